@@ -1,0 +1,105 @@
+#!/usr/bin/env bash
+# Sets up everything Sonavelle needs on a Debian machine, builds it, registers
+# the component libraries, then runs what was asked:
+#   scripts/setup.sh run    build and start the editor
+#   scripts/setup.sh test   build and run every test
+#   scripts/setup.sh build  build only
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+mode="${1:-build}"; shift || true
+build="${SONAVELLE_BUILD:-$here/build}"
+jobs="$(nproc 2>/dev/null || echo 2)"
+
+say() { printf '==> %s\n' "$*"; }
+
+as_root() {
+  if [[ $(id -u) == 0 ]]; then "$@"
+  elif command -v sudo >/dev/null; then sudo "$@"
+  else echo "setup: need root (or sudo) to install: $*" >&2; exit 1; fi
+}
+
+install_packages() {
+  local wanted=() missing=()
+  mapfile -t wanted < <(grep -v '^\s*#' "$here/scripts/packages.txt" | sed '/^\s*$/d')
+  for p in "${wanted[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+      missing+=("$p")
+    fi
+  done
+  if ((${#missing[@]})); then
+    say "installing ${missing[*]}"
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  fi
+}
+
+configure_and_build() {
+  local dir="$1"; shift
+  if [[ ! -f "$dir/build.ninja" ]]; then
+    cmake -S "$here" -B "$dir" -G Ninja "$@" >/dev/null
+  fi
+  say "building in $dir"
+  cmake --build "$dir" -j "$jobs" "${targets[@]}"
+}
+
+register_components() {
+  # The machine hives live under the build tree; registration writes the class
+  # table there exactly as an installer would.
+  local regsvr="$build/bin/sonavelle-regsvr"
+  [[ -x "$regsvr" ]] || return 0
+  for lib in "$build"/lib/lib*.so; do
+    [[ -e "$lib" ]] || continue
+    if nm -D --defined-only "$lib" 2>/dev/null | grep -q ' DllRegisterServer$'; then
+      "$regsvr" -s "$lib"
+    fi
+  done
+}
+
+start_display() {
+  if [[ -n "${DISPLAY:-}" ]] && xdpyinfo >/dev/null 2>&1; then return; fi
+  local fifo; fifo="$(mktemp -u)"; mkfifo "$fifo"
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
+  xvfb_pid=$!
+  local n; read -r n <"$fifo"; rm -f "$fifo"
+  export DISPLAY=":$n"
+  trap 'kill $xvfb_pid 2>/dev/null || true' EXIT
+}
+
+targets=()
+install_packages
+
+case "$mode" in
+  build)
+    configure_and_build "$build"
+    register_components
+    ;;
+  run)
+    configure_and_build "$build"
+    register_components
+    if [[ -x "$build/bin/sonavelle" ]]; then
+      exec "$build/bin/sonavelle" "$@"
+    fi
+    say "built; the editor program does not exist yet"
+    ;;
+  test)
+    configure_and_build "$build"
+    register_components
+    start_display
+    status=0
+    (cd "$build" && ctest --output-on-failure -j "$jobs" --timeout 600) || status=$?
+    # Some tests also run under sanitizers, in builds of their own.
+    while read -r kind target; do
+      [[ -z "$kind" || "$kind" == \#* ]] && continue
+      dir="$build-$kind"
+      opt="-DSONAVELLE_$(tr a-z A-Z <<<"$kind")=ON"
+      targets=(--target "$target")
+      configure_and_build "$dir" "$opt" -DSONAVELLE_BENCH=OFF
+      say "running $target under $kind"
+      (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 600 -R "^$target\\.") || status=$?
+    done < "$here/scripts/sanitized-tests.txt"
+    targets=()
+    exit $status
+    ;;
+  *)
+    echo "usage: scripts/setup.sh [build|run|test] [args for the editor]" >&2; exit 2 ;;
+esac

@@ -1,0 +1,31 @@
+# sonavelle_add_test(NAME name SOURCES ... LIBS ... [GUI])
+# Registers a GoogleTest binary with CTest. Every test case runs in a sandbox of
+# its own (registry, XDG folders, temp folder) made by the launcher script, so no
+# test touches the user's settings and parallel cases never share a hive by accident.
+function(sonavelle_add_test)
+  cmake_parse_arguments(T "GUI" "NAME;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock sonavelle_warnings Threads::Threads)
+  target_compile_definitions(${T_NAME} PRIVATE
+    SONAVELLE_TEST_DATA="${CMAKE_SOURCE_DIR}/tests/data"
+    SONAVELLE_BUILD_DIR="${CMAKE_BINARY_DIR}")
+  if(T_GUI)
+    set(launcher ${CMAKE_SOURCE_DIR}/scripts/run-test.sh --gui)
+    set(label gui)
+  else()
+    set(launcher ${CMAKE_SOURCE_DIR}/scripts/run-test.sh)
+    set(label unit)
+  endif()
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  set_property(TARGET ${T_NAME} PROPERTY CROSSCOMPILING_EMULATOR ${launcher})
+  gtest_discover_tests(${T_NAME}
+    DISCOVERY_TIMEOUT 120
+    DISCOVERY_MODE PRE_TEST
+    TEST_PREFIX "${T_NAME}."
+    PROPERTIES
+      ENVIRONMENT "SONAVELLE_SANDBOX_ROOT=${CMAKE_BINARY_DIR}/test-sandbox;SONAVELLE_BUILD_DIR=${CMAKE_BINARY_DIR}"
+      LABELS ${label}
+      TIMEOUT ${T_TIMEOUT})
+endfunction()
