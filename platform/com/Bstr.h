@@ -3,6 +3,7 @@
 // project speaks UTF-8 (std::string); convert at the COM boundary with the helpers.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -43,7 +44,7 @@ public:
         return *this;
     }
     CComBSTR& operator=(CComBSTR&& o) noexcept {
-        if (this != &o) { SysFreeString(m_str); m_str = o.m_str; o.m_str = nullptr; }
+        if (this != std::addressof(o)) { SysFreeString(m_str); m_str = o.m_str; o.m_str = nullptr; }
         return *this;
     }
 

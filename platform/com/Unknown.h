@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 #include <tuple>
 #include <utility>
 
@@ -19,7 +20,9 @@ struct IUnknown {
     }
 
 protected:
-    ~IUnknown() = default;
+    // Virtual so that every interface derived from it needs no destructor of its own;
+    // protected because objects go away through Release, never through delete.
+    virtual ~IUnknown() = default;
 };
 COM_INTERFACE_ID(IUnknown, "{00000000-0000-0000-C000-000000000046}");
 
@@ -55,7 +58,7 @@ public:
     }
     CComPtr& operator=(const CComPtr& o) noexcept { return *this = o.p; }
     CComPtr& operator=(CComPtr&& o) noexcept {
-        if (this != &o) {
+        if (this != std::addressof(o)) {
             T* old = std::exchange(p, std::exchange(o.p, nullptr));
             if (old) old->Release();
         }

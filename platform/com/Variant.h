@@ -6,6 +6,8 @@
 // out-parameter becomes the caller's, who destroys it with SafeArrayDestroy.
 #pragma once
 
+#include <memory>
+
 #include "platform/com/Bstr.h"
 #include "platform/com/Unknown.h"
 
@@ -66,7 +68,7 @@ public:
     CSafeArray& operator=(const CSafeArray&) = delete;
     CSafeArray(CSafeArray&& o) noexcept : psa_(o.psa_) { o.psa_ = nullptr; }
     CSafeArray& operator=(CSafeArray&& o) noexcept {
-        if (this != &o) { Destroy(); psa_ = o.psa_; o.psa_ = nullptr; }
+        if (this != std::addressof(o)) { Destroy(); psa_ = o.psa_; o.psa_ = nullptr; }
         return *this;
     }
     void Destroy() { if (psa_) { SafeArrayDestroy(psa_); psa_ = nullptr; } }
