@@ -1,0 +1,53 @@
+// Markers, regions and sampler loops, and the list that holds them.
+#pragma once
+
+#include "platform/com/Com.h"
+
+// Common face of every anchor (CLSID_Marker, CLSID_RegionMarker, CLSID_SamplerLoop).
+struct IBaseAnchor : IUnknown {
+    // Frame position (for a region, its start); not negative.
+    virtual HRESULT SetPosition(LONGLONG position) = 0;
+    virtual HRESULT GetPosition(LONGLONG* position) = 0;
+    // May be empty; a null BSTR counts as empty.
+    virtual HRESULT SetName(BSTR name) = 0;
+    virtual HRESULT GetName(BSTR* name) = 0;
+    // Deep copy of the same class with position, name, length and loop data.
+    virtual HRESULT Clone(IBaseAnchor** copy) = 0;
+    virtual HRESULT GetClassID(CLSID* clsid) = 0;
+};
+COM_INTERFACE_ID(IBaseAnchor, "{E3641B64-E3BC-5BDB-86DD-2F4820D14990}");
+
+// Regions and sampler loops: an anchor with a length (0 allowed).
+struct IRegion : IBaseAnchor {
+    virtual HRESULT SetLength(LONGLONG length) = 0;
+    virtual HRESULT GetLength(LONGLONG* length) = 0;
+};
+COM_INTERFACE_ID(IRegion, "{9456B601-9E83-938F-50A1-58B0B5F772EA}");
+
+// A sampler loop: a region with a repeat count; 0 means an infinite loop. Default 1.
+struct ISamplerLoop : IRegion {
+    virtual HRESULT SetLoopCount(LONG count) = 0;
+    virtual HRESULT GetLoopCount(LONG* count) = 0;
+};
+COM_INTERFACE_ID(ISamplerLoop, "{2FB39B6E-98E1-4695-B6B5-973CB895D9E9}");
+
+// An ordered list of anchors, in the order they were added. A position is an opaque
+// key of one entry (never 0); removing an entry never changes the key of another.
+struct IAnchorList : IUnknown {
+    // Appends an anchor (the list takes a reference); `position` (may be null) gets its key.
+    virtual HRESULT Add(IUnknown* anchor, LONGLONG* position) = 0;
+    // Number of anchors whose class is `type` (e.g. CLSID_RegionMarker).
+    virtual HRESULT GetCount(REFGUID type, LONG* count) = 0;
+    // Key of the first entry, 0 when the list is empty.
+    virtual HRESULT GetHeadPosition(LONGLONG* position) = 0;
+    // Advances *position to the key of the next entry; 0 ends the walk.
+    virtual HRESULT GetNext(LONGLONG* position) = 0;
+    virtual HRESULT GetAt(LONGLONG position, IBaseAnchor** anchor) = 0;
+    virtual HRESULT RemoveAt(LONGLONG position) = 0;
+    virtual HRESULT RemoveAll() = 0;
+};
+COM_INTERFACE_ID(IAnchorList, "{F682FA77-50BC-1186-9D6B-C99046250615}");
+
+inline constexpr CLSID CLSID_Marker = MakeGuid("{BF68DF44-23A2-20A3-6093-4DA49F86E81D}");
+inline constexpr CLSID CLSID_RegionMarker = MakeGuid("{28DC0CF6-D95A-79BB-239D-C60AF95E6184}");
+inline constexpr CLSID CLSID_SamplerLoop = MakeGuid("{D6D1AB1E-7FCF-4E77-A212-59237EB640C1}");

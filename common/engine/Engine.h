@@ -1,0 +1,37 @@
+// Entry points of the engine library (libsonorith.so) outside COM.
+#pragma once
+
+#include <dlfcn.h>
+
+#include "platform/com/Com.h"
+#include "common/engine/Wave.h"
+
+extern "C" {
+// Registers the engine's classes with RegisterStaticClass, so CoCreateInstance finds
+// them without the registry (programs and tests that link the library).
+__attribute__((visibility("default"))) void SonorithRegisterStaticClasses();
+// Clean shutdown: deletes every temporary audio and peak file of this process,
+// including recovered files that were adopted. Call once when the program ends
+// normally; objects still alive keep reading their (now unlinked) files.
+__attribute__((visibility("default"))) HRESULT SonorithShutdown();
+}
+
+// Calls SonorithShutdown of the engine when it is loaded in this process (linked or
+// loaded by CoCreateInstance); S_FALSE when it is not.
+inline HRESULT EngineShutdown() {
+    using Fn = HRESULT (*)();
+    void* fn = dlsym(RTLD_DEFAULT, "SonorithShutdown");
+    if (!fn) {
+        std::string path = GetInprocServerPath(CLSID_WaveStorage);
+        if (!path.empty()) {
+            if (void* lib = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD)) {
+                HRESULT hr = S_FALSE;
+                if (void* loaded = dlsym(lib, "SonorithShutdown")) hr = reinterpret_cast<Fn>(loaded)();
+                dlclose(lib);  // drops only the reference taken by RTLD_NOLOAD
+                return hr;
+            }
+        }
+        return S_FALSE;
+    }
+    return reinterpret_cast<Fn>(fn)();
+}
