@@ -1,0 +1,40 @@
+#include "processing/TaskCoreWrapper.h"
+
+CCoreTaskWrapper::CCoreTaskWrapper(ICoreTask* task) : m_task(task) {}
+
+bool CCoreTaskWrapper::Start() {
+    m_startResult = m_task ? m_task->Start() : E_POINTER;
+    return m_startResult == S_OK;
+}
+
+void CCoreTaskWrapper::Stop() {
+    if (m_task) m_task->Stop();
+}
+
+bool CCoreTaskWrapper::IsRunning() {
+    VARIANT_BOOL running = VARIANT_FALSE;
+    if (m_task) m_task->IsRunning(&running);
+    return running == VARIANT_TRUE;
+}
+
+float CCoreTaskWrapper::GetProgress() {
+    float progress = 0.0f;
+    if (m_task) m_task->GetProgress(&progress);
+    return progress;
+}
+
+std::string CCoreTaskWrapper::GetDescription() {
+    if (!m_task) return {};
+    CComBSTR text;
+    m_task->GetDescription(&text);
+    return BstrToUtf8(text);
+}
+
+HRESULT CCoreTaskWrapper::GetResult() {
+    if (m_startResult != S_OK) return FAILED(m_startResult) ? m_startResult : E_FAIL;
+    CComQIPtr<ITaskResult> result(m_task);
+    if (!result) return S_OK;
+    HRESULT status = E_FAIL;
+    HRESULT hr = result->GetResult(&status);
+    return FAILED(hr) ? hr : status;
+}
