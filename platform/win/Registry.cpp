@@ -1,0 +1,1200 @@
+#include "platform/win/Registry.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <functional>
+#include <mutex>
+#include <string_view>
+#include <unordered_map>
+
+#include "platform/win/System.h"
+
+struct RegKeyHandle {
+    Hive hive;
+    std::vector<std::string> path;
+    REGSAM access;
+};
+
+namespace {
+
+// ---------------------------------------------------------------- text
+
+char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string Fold(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = AsciiLower(c);
+    return out;
+}
+
+// UTF-8 → UTF-16. Bytes that are not UTF-8 become lone surrogates U+DC80..U+DCFF and
+// come back as the same bytes, so no byte string is lost on the way through.
+std::u16string Utf8ToUtf16(std::string_view s) {
+    std::u16string out;
+    out.reserve(s.size());
+    std::size_t i = 0;
+    auto cont = [&](std::size_t k) {
+        return k < s.size() && (static_cast<unsigned char>(s[k]) & 0xC0) == 0x80;
+    };
+    while (i < s.size()) {
+        unsigned char b = static_cast<unsigned char>(s[i]);
+        char32_t cp = 0;
+        std::size_t n = 0;
+        if (b < 0x80) {
+            cp = b;
+            n = 1;
+        } else if (b >= 0xC2 && b <= 0xDF && cont(i + 1)) {
+            cp = (char32_t(b & 0x1F) << 6) | (s[i + 1] & 0x3F);
+            n = 2;
+        } else if (b >= 0xE0 && b <= 0xEF && cont(i + 1) && cont(i + 2)) {
+            cp = (char32_t(b & 0x0F) << 12) | (char32_t(s[i + 1] & 0x3F) << 6) | (s[i + 2] & 0x3F);
+            n = (cp >= 0x800 && (cp < 0xD800 || cp > 0xDFFF)) ? 3 : 0;
+        } else if (b >= 0xF0 && b <= 0xF4 && cont(i + 1) && cont(i + 2) && cont(i + 3)) {
+            cp = (char32_t(b & 0x07) << 18) | (char32_t(s[i + 1] & 0x3F) << 12) | (char32_t(s[i + 2] & 0x3F) << 6) |
+                 (s[i + 3] & 0x3F);
+            n = (cp >= 0x10000 && cp <= 0x10FFFF) ? 4 : 0;
+        }
+        if (n == 0) {
+            out.push_back(static_cast<char16_t>(0xDC00 + b));
+            ++i;
+            continue;
+        }
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+            out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+        } else {
+            out.push_back(static_cast<char16_t>(cp));
+        }
+        i += n;
+    }
+    return out;
+}
+
+void AppendUtf8(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+// UTF-16 → UTF-8; *exact is cleared when a lone surrogate had to be mapped.
+std::string Utf16ToUtf8(std::u16string_view s, bool* exact = nullptr) {
+    std::string out;
+    out.reserve(s.size());
+    if (exact) *exact = true;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        char16_t u = s[i];
+        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
+            AppendUtf8(out, 0x10000 + ((char32_t(u) - 0xD800) << 10) + (char32_t(s[i + 1]) - 0xDC00));
+            ++i;
+        } else if (u >= 0xD800 && u <= 0xDFFF) {
+            if (exact) *exact = false;
+            if (u >= 0xDC80 && u <= 0xDCFF)
+                out += static_cast<char>(u - 0xDC00);
+            else
+                AppendUtf8(out, 0xFFFD);
+        } else {
+            AppendUtf8(out, u);
+        }
+    }
+    return out;
+}
+
+std::size_t Utf16Length(std::string_view s) { return Utf8ToUtf16(s).size(); }
+
+// Text as REG_SZ bytes: UTF-16LE with the terminator.
+std::vector<BYTE> SzBytes(std::string_view utf8) {
+    std::u16string w = Utf8ToUtf16(utf8);
+    std::vector<BYTE> out;
+    out.reserve(w.size() * 2 + 2);
+    for (char16_t c : w) {
+        out.push_back(static_cast<BYTE>(c & 0xFF));
+        out.push_back(static_cast<BYTE>(c >> 8));
+    }
+    out.push_back(0);
+    out.push_back(0);
+    return out;
+}
+
+std::u16string Utf16FromBytes(const std::vector<BYTE>& d) {
+    std::u16string w;
+    w.reserve(d.size() / 2);
+    for (std::size_t i = 0; i + 1 < d.size(); i += 2)
+        w.push_back(static_cast<char16_t>(d[i] | (d[i + 1] << 8)));
+    return w;
+}
+
+// True when REG_SZ bytes can be written as a quoted line and read back byte for byte.
+bool PlainText(const std::vector<BYTE>& d, std::string* utf8) {
+    if (d.size() < 2 || d.size() % 2 != 0) return false;
+    std::u16string w = Utf16FromBytes(d);
+    if (w.back() != 0) return false;
+    w.pop_back();
+    for (char16_t c : w)
+        if (c < 0x20 || c == 0x7F) return false;
+    bool exact = false;
+    *utf8 = Utf16ToUtf8(w, &exact);
+    return exact;
+}
+
+bool ValidName(std::string_view name, std::size_t maxUnits) {
+    for (char c : name)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return false;
+    return Utf16Length(name) <= maxUnits;
+}
+
+// ---------------------------------------------------------------- the tree
+
+struct Value {
+    std::string name;
+    DWORD type = REG_NONE;
+    std::vector<BYTE> data;
+};
+
+// Children in insertion order with a case-folded index beside them.
+template <class T>
+class Ordered {
+public:
+    T* Find(std::string_view name) {
+        auto it = index_.find(Fold(name));
+        return it == index_.end() ? nullptr : &items_[it->second];
+    }
+    const T* Find(std::string_view name) const { return const_cast<Ordered*>(this)->Find(name); }
+    T& Add(T item) {
+        index_[Fold(item.name)] = items_.size();
+        items_.push_back(std::move(item));
+        return items_.back();
+    }
+    bool Remove(std::string_view name) {
+        auto it = index_.find(Fold(name));
+        if (it == index_.end()) return false;
+        items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(it->second));
+        index_.clear();
+        for (std::size_t i = 0; i < items_.size(); ++i) index_[Fold(items_[i].name)] = i;
+        return true;
+    }
+    std::size_t Size() const { return items_.size(); }
+    T& At(std::size_t i) { return items_[i]; }
+    const T& At(std::size_t i) const { return items_[i]; }
+
+private:
+    std::vector<T> items_;
+    std::unordered_map<std::string, std::size_t> index_;
+};
+
+struct Key {
+    std::string name;
+    Ordered<Value> values;
+    Ordered<Key> keys;
+};
+
+Key* Walk(Key& from, const std::vector<std::string>& path) {
+    Key* k = &from;
+    for (const std::string& part : path) {
+        k = k->keys.Find(part);
+        if (!k) return nullptr;
+    }
+    return k;
+}
+
+// Creates what is missing along `path`; *created tells whether anything was.
+Key& WalkCreate(Key& from, const std::vector<std::string>& path, bool* created) {
+    Key* k = &from;
+    for (const std::string& part : path) {
+        Key* next = k->keys.Find(part);
+        if (!next) {
+            Key fresh;
+            fresh.name = part;
+            next = &k->keys.Add(std::move(fresh));
+            if (created) *created = true;
+        }
+        k = next;
+    }
+    return *k;
+}
+
+void SetValue(Key& k, const std::string& name, DWORD type, std::vector<BYTE> data) {
+    if (Value* v = k.values.Find(name)) {
+        v->type = type;
+        v->data = std::move(data);
+        return;
+    }
+    k.values.Add(Value{name, type, std::move(data)});
+}
+
+// ---------------------------------------------------------------- the file format
+
+const char kHeader[] = "Windows Registry Editor Version 5.00";
+// As deep as Windows lets a key tree grow; also bounds the recursion over a tree.
+constexpr std::size_t kMaxDepth = 512;
+
+void AppendQuoted(std::string& out, std::string_view s) {
+    out += '"';
+    for (char c : s) {
+        if (c == '\\' || c == '"') out += '\\';
+        out += c;
+    }
+    out += '"';
+}
+
+void AppendHex(std::string& out, std::size_t lineStart, const std::vector<BYTE>& data) {
+    static const char digits[] = "0123456789abcdef";
+    std::size_t column = out.size() - lineStart;
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        std::size_t width = (i + 1 < data.size()) ? 3 : 2;
+        if (i > 0 && column + width > 77) {
+            out += "\\\n  ";
+            column = 2;
+        }
+        out += digits[data[i] >> 4];
+        out += digits[data[i] & 0xF];
+        if (i + 1 < data.size()) out += ',';
+        column += width;
+    }
+}
+
+void AppendValue(std::string& out, const Value& v) {
+    std::size_t lineStart = out.size();
+    if (v.name.empty())
+        out += '@';
+    else
+        AppendQuoted(out, v.name);
+    out += '=';
+    std::string text;
+    if (v.type == REG_SZ && PlainText(v.data, &text)) {
+        AppendQuoted(out, text);
+    } else if (v.type == REG_DWORD && v.data.size() == 4) {
+        char buf[16];
+        DWORD d = DWORD(v.data[0]) | DWORD(v.data[1]) << 8 | DWORD(v.data[2]) << 16 | DWORD(v.data[3]) << 24;
+        std::snprintf(buf, sizeof buf, "dword:%08x", d);
+        out += buf;
+    } else {
+        if (v.type == REG_BINARY) {
+            out += "hex:";
+        } else {
+            char buf[24];
+            std::snprintf(buf, sizeof buf, "hex(%x):", v.type);
+            out += buf;
+        }
+        AppendHex(out, lineStart, v.data);
+    }
+    out += '\n';
+}
+
+void AppendKey(std::string& out, const Key& k, std::string& path) {
+    out += '[';
+    out += path;
+    out += "]\n";
+    for (std::size_t i = 0; i < k.values.Size(); ++i) AppendValue(out, k.values.At(i));
+    out += '\n';
+    for (std::size_t i = 0; i < k.keys.Size(); ++i) {
+        std::size_t keep = path.size();
+        path += '\\';
+        path += k.keys.At(i).name;
+        AppendKey(out, k.keys.At(i), path);
+        path.resize(keep);
+    }
+}
+
+std::string Serialize(const Key& root, const char* rootName) {
+    std::string out = kHeader;
+    out += "\n\n";
+    std::string path = rootName;
+    AppendKey(out, root, path);
+    return out;
+}
+
+struct ParseError {
+    std::size_t line = 0;
+    std::string what;
+};
+
+class HiveParser {
+public:
+    HiveParser(std::string_view text, const char* rootName) : rootName_(rootName) {
+        if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+        std::size_t pos = 0;
+        while (pos <= text.size()) {
+            std::size_t nl = text.find('\n', pos);
+            if (nl == std::string_view::npos) nl = text.size();
+            std::string_view line = text.substr(pos, nl - pos);
+            if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+            lines_.push_back(line);
+            pos = nl + 1;
+        }
+        // The newline ending the last line does not start another one.
+        if (lines_.size() > 1 && lines_.back().empty()) lines_.pop_back();
+    }
+
+    bool Parse(Key& root, ParseError& err) {
+        bool sawHeader = false;
+        Key* current = nullptr;
+        for (line_ = 0; line_ < lines_.size(); ++line_) {
+            std::string_view l = TrimLeft(lines_[line_]);
+            if (TrimRight(l).empty() || l.front() == ';') continue;
+            if (!sawHeader) {
+                if (TrimRight(l) != kHeader) return Fail(err, "the first line is not the REGEDIT5 header");
+                sawHeader = true;
+                continue;
+            }
+            if (l.front() == '[') {
+                current = Section(TrimRight(l), root, err);
+                if (!current) return false;
+            } else if (l.front() == '"' || l.front() == '@') {
+                if (!current) return Fail(err, "a value before the first key");
+                if (!ValueLine(l, *current, err)) return false;
+            } else {
+                return Fail(err, "a line that is neither a key nor a value");
+            }
+        }
+        return true;
+    }
+
+private:
+    static std::string_view TrimLeft(std::string_view s) {
+        while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+        return s;
+    }
+    static std::string_view TrimRight(std::string_view s) {
+        while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+        return s;
+    }
+    bool Fail(ParseError& err, std::string what) const {
+        err.line = line_ + 1;
+        err.what = std::move(what);
+        return false;
+    }
+
+    Key* Section(std::string_view l, Key& root, ParseError& err) {
+        if (l.back() != ']') return Fail(err, "a key line without its closing bracket"), nullptr;
+        std::string_view path = l.substr(1, l.size() - 2);
+        std::vector<std::string> parts;
+        std::size_t pos = 0;
+        while (true) {
+            std::size_t bs = path.find('\\', pos);
+            std::string_view part = path.substr(pos, bs == std::string_view::npos ? path.npos : bs - pos);
+            if (part.empty()) return Fail(err, "an empty key name"), nullptr;
+            parts.emplace_back(part);
+            if (bs == std::string_view::npos) break;
+            pos = bs + 1;
+        }
+        if (Fold(parts.front()) != Fold(rootName_))
+            return Fail(err, "a key outside " + std::string(rootName_)), nullptr;
+        if (parts.size() > kMaxDepth) return Fail(err, "a key nested too deep"), nullptr;
+        parts.erase(parts.begin());
+        return &WalkCreate(root, parts, nullptr);
+    }
+
+    // A quoted string with \\ and \" escapes; p is at the opening quote.
+    bool Quoted(std::string_view l, std::size_t& p, std::string& out) {
+        ++p;
+        while (p < l.size()) {
+            char c = l[p++];
+            if (c == '"') return true;
+            if (c == '\\' && p < l.size() && (l[p] == '\\' || l[p] == '"')) c = l[p++];
+            out += c;
+        }
+        return false;
+    }
+
+    static int HexDigit(char c) {
+        if (c >= '0' && c <= '9') return c - '0';
+        c = AsciiLower(c);
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        return -1;
+    }
+
+    bool ValueLine(std::string_view l, Key& key, ParseError& err) {
+        std::size_t p = 0;
+        std::string name;
+        if (l[0] == '@') {
+            p = 1;
+        } else if (!Quoted(l, p, name)) {
+            return Fail(err, "a value name without its closing quote");
+        }
+        while (p < l.size() && (l[p] == ' ' || l[p] == '\t')) ++p;
+        if (p >= l.size() || l[p] != '=') return Fail(err, "a value without '='");
+        ++p;
+        while (p < l.size() && (l[p] == ' ' || l[p] == '\t')) ++p;
+        std::string_view rest = l.substr(p);
+
+        if (!rest.empty() && rest.front() == '"') {
+            std::size_t q = 0;
+            std::string text;
+            if (!Quoted(rest, q, text)) return Fail(err, "a text value without its closing quote");
+            if (!TrimRight(rest.substr(q)).empty()) return Fail(err, "text after a quoted value");
+            SetValue(key, name, REG_SZ, SzBytes(text));
+            return true;
+        }
+        if (rest.substr(0, 6) == "dword:") {
+            std::string_view digits = TrimRight(rest.substr(6));
+            if (digits.empty() || digits.size() > 8) return Fail(err, "a dword that is not 1 to 8 hex digits");
+            DWORD d = 0;
+            for (char c : digits) {
+                int v = HexDigit(c);
+                if (v < 0) return Fail(err, "a dword that is not 1 to 8 hex digits");
+                d = d << 4 | static_cast<DWORD>(v);
+            }
+            SetValue(key, name, REG_DWORD,
+                     {BYTE(d & 0xFF), BYTE((d >> 8) & 0xFF), BYTE((d >> 16) & 0xFF), BYTE(d >> 24)});
+            return true;
+        }
+        if (rest.substr(0, 3) == "hex") {
+            std::size_t q = 3;
+            DWORD type = REG_BINARY;
+            if (q < rest.size() && rest[q] == '(') {
+                ++q;
+                std::size_t start = q;
+                type = 0;
+                while (q < rest.size() && HexDigit(rest[q]) >= 0 && q - start < 8)
+                    type = type << 4 | static_cast<DWORD>(HexDigit(rest[q++]));
+                if (q == start || q >= rest.size() || rest[q] != ')') return Fail(err, "a malformed hex(type)");
+                ++q;
+            }
+            if (q >= rest.size() || rest[q] != ':') return Fail(err, "a hex value without ':'");
+            std::vector<BYTE> data;
+            if (!HexBytes(rest.substr(q + 1), data, err)) return false;
+            SetValue(key, name, type, std::move(data));
+            return true;
+        }
+        return Fail(err, "a value of unknown form");
+    }
+
+    // Comma-separated bytes, continued on the next line after a trailing backslash.
+    bool HexBytes(std::string_view s, std::vector<BYTE>& out, ParseError& err) {
+        std::size_t p = 0;
+        auto skipBlank = [&] {
+            while (p < s.size() && (s[p] == ' ' || s[p] == '\t')) ++p;
+        };
+        while (true) {
+            skipBlank();
+            if (p >= s.size()) return true;
+            if (s[p] == '\\' && TrimRight(s.substr(p + 1)).empty()) {
+                if (line_ + 1 >= lines_.size()) return Fail(err, "a continued hex value at the end of the file");
+                s = lines_[++line_];
+                if (TrimRight(s).empty()) return Fail(err, "a continued hex value followed by an empty line");
+                p = 0;
+                continue;
+            }
+            int hi = HexDigit(s[p]);
+            if (hi < 0) return Fail(err, "a hex value with a bad byte");
+            int v = hi;
+            ++p;
+            if (p < s.size() && HexDigit(s[p]) >= 0) v = v * 16 + HexDigit(s[p++]);
+            out.push_back(static_cast<BYTE>(v));
+            skipBlank();
+            if (p < s.size() && s[p] == ',') ++p;
+            else if (p < s.size() && s[p] != '\\') return Fail(err, "a hex value with a bad separator");
+        }
+    }
+
+    const char* rootName_;
+    std::vector<std::string_view> lines_;
+    std::size_t line_ = 0;
+};
+
+// ---------------------------------------------------------------- hives on disk
+
+const char* RootName(Hive h) {
+    switch (h) {
+        case Hive::CurrentUser: return "HKEY_CURRENT_USER";
+        case Hive::LocalMachine: return "HKEY_LOCAL_MACHINE";
+        case Hive::ClassesRoot: return "HKEY_CLASSES_ROOT";
+    }
+    return "";
+}
+
+const char* FileName(Hive h) {
+    switch (h) {
+        case Hive::CurrentUser: return "HKCU.reg";
+        case Hive::LocalMachine: return "HKLM.reg";
+        case Hive::ClassesRoot: return "HKCR.reg";
+    }
+    return "";
+}
+
+std::string JoinPath(std::string dir, const std::string& name) {
+    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+    if (dir.empty() || dir.back() != '/') dir += '/';
+    return dir + name;
+}
+
+std::string DirName(const std::string& path) {
+    std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+struct FileId {
+    bool exists = false;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = 0;
+    long long mtimeNs = 0;
+    bool operator==(const FileId&) const = default;
+};
+
+FileId IdOf(const struct stat& sb) {
+    return FileId{true, sb.st_dev, sb.st_ino, sb.st_size,
+                  static_cast<long long>(sb.st_mtim.tv_sec) * 1000000000LL + sb.st_mtim.tv_nsec};
+}
+
+struct HiveState {
+    std::string path;
+    bool loaded = false;
+    // The file exists but could not be read or set aside: reads see an empty hive,
+    // writes are refused so they cannot replace what is there.
+    bool unreadable = false;
+    std::string unreadableReason;
+    FileId id;
+    // The file the tree came from stays open, so its inode number cannot be reused by a
+    // later file and a matching stat() really means "unchanged".
+    int pinFd = -1;
+    Key root;
+    bool tempsSwept = false;
+};
+
+struct Registry {
+    std::mutex mutex;
+    HiveState hives[3];
+    // Handle values count up and are never given out twice, so a closed handle stays
+    // invalid instead of quietly meaning some later key.
+    std::unordered_map<HKEY, RegKeyHandle> handles;
+    std::uintptr_t nextHandle = std::uintptr_t(1) << 32;
+    std::string lastError;
+};
+
+// Never destroyed: handles may still be closed from other objects' static destructors.
+Registry& R() {
+    static Registry* r = new Registry;
+    return *r;
+}
+
+HiveState& StateOf(Hive h) { return R().hives[static_cast<int>(h)]; }
+
+bool IsMachine(Hive h) { return h != Hive::CurrentUser; }
+
+void ResetState(HiveState& st) {
+    if (st.pinFd >= 0) close(st.pinFd);
+    st.pinFd = -1;
+    st.loaded = false;
+    st.unreadable = false;
+    st.unreadableReason.clear();
+    st.id = FileId{};
+    st.root = Key{};
+}
+
+void Report(const std::string& text) {
+    R().lastError = text;
+    std::fprintf(stderr, "sonavelle: %s\n", text.c_str());
+}
+
+LONG FromErrno(int e) {
+    switch (e) {
+        case EACCES:
+        case EPERM:
+        case EROFS: return ERROR_ACCESS_DENIED;
+        case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
+        default: return ERROR_WRITE_FAULT;
+    }
+}
+
+void FsyncDir(const std::string& dir) {
+    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    fsync(fd);
+    close(fd);
+}
+
+bool ReadAll(int fd, std::string& out) {
+    char buf[65536];
+    while (true) {
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) return true;
+        out.append(buf, static_cast<std::size_t>(n));
+    }
+}
+
+bool WriteAll(int fd, std::string_view data) {
+    while (!data.empty()) {
+        ssize_t n = write(fd, data.data(), data.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+int OpenLock(const std::string& path) {
+    // Read-only is enough for flock, and lets a lock file made by another user serve.
+    int fd = open((path + ".lock").c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return -1;
+    while (flock(fd, LOCK_EX) != 0) {
+        if (errno != EINTR) {
+            int e = errno;
+            close(fd);
+            errno = e;
+            return -1;
+        }
+    }
+    return fd;
+}
+
+struct LockGuard {
+    int fd = -1;
+    ~LockGuard() {
+        if (fd >= 0) close(fd);
+    }
+};
+
+std::string Timestamp() {
+    std::time_t now = std::time(nullptr);
+    struct tm tmv {};
+    localtime_r(&now, &tmv);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y%m%d-%H%M%S", &tmv);
+    return buf;
+}
+
+void MarkUnreadable(HiveState& st, const std::string& reason) {
+    bool fresh = !st.unreadable || st.unreadableReason != reason;
+    if (st.pinFd >= 0) close(st.pinFd);
+    st.pinFd = -1;
+    st.root = Key{};
+    st.loaded = true;
+    st.unreadable = true;
+    st.unreadableReason = reason;
+    st.id = FileId{};
+    if (fresh) Report(reason);
+}
+
+// A hive that does not parse is moved aside (never overwritten) and an empty one takes
+// its place. Returns false when the file changed meanwhile and should be read again.
+bool SetAside(HiveState& st, const FileId& parsed, const ParseError& err, bool haveLock) {
+    LockGuard lock;
+    if (!haveLock) lock.fd = OpenLock(st.path);
+    struct stat sb {};
+    if (stat(st.path.c_str(), &sb) != 0 || !(IdOf(sb) == parsed)) return false;
+    std::string problem = "registry hive " + st.path + " is damaged (line " + std::to_string(err.line) + ": " +
+                          err.what + ")";
+    std::string aside = st.path + ".corrupt-" + Timestamp();
+    for (int n = 2; access(aside.c_str(), F_OK) == 0; ++n)
+        aside = st.path + ".corrupt-" + Timestamp() + "-" + std::to_string(n);
+    if (rename(st.path.c_str(), aside.c_str()) != 0) {
+        MarkUnreadable(st, problem + "; it could not be moved aside (" + std::strerror(errno) +
+                               "), so it is left as it is and nothing is written to it");
+        return true;
+    }
+    FsyncDir(DirName(st.path));
+    if (st.pinFd >= 0) close(st.pinFd);
+    st.pinFd = -1;
+    st.root = Key{};
+    st.loaded = true;
+    st.unreadable = false;
+    st.id = FileId{};
+    Report(problem + "; it was kept as " + aside + " and an empty hive takes its place");
+    return true;
+}
+
+// Brings the in-memory tree up to the file on disk.
+void Refresh(Hive h, bool haveLock) {
+    HiveState& st = StateOf(h);
+    std::string path = RegHivePath(h);
+    if (st.path != path) {
+        ResetState(st);
+        st.tempsSwept = false;
+        st.path = path;
+    }
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        struct stat sb {};
+        FileId now;
+        if (stat(path.c_str(), &sb) == 0) {
+            now = IdOf(sb);
+        } else if (errno != ENOENT && errno != ENOTDIR) {
+            MarkUnreadable(st, "registry hive " + path + " cannot be read: " + std::strerror(errno));
+            return;
+        }
+        if (st.loaded && !st.unreadable && now == st.id) return;
+        if (!now.exists) {
+            ResetState(st);
+            st.loaded = true;
+            return;
+        }
+        int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            if (errno == ENOENT) continue;
+            MarkUnreadable(st, "registry hive " + path + " cannot be read: " + std::strerror(errno));
+            return;
+        }
+        std::string text;
+        if (fstat(fd, &sb) != 0 || !ReadAll(fd, text)) {
+            int e = errno;
+            close(fd);
+            MarkUnreadable(st, "registry hive " + path + " cannot be read: " + std::strerror(e));
+            return;
+        }
+        FileId read = IdOf(sb);
+        Key root;
+        ParseError err;
+        if (HiveParser(text, RootName(h)).Parse(root, err)) {
+            if (st.pinFd >= 0) close(st.pinFd);
+            st.pinFd = fd;
+            st.root = std::move(root);
+            st.id = read;
+            st.loaded = true;
+            st.unreadable = false;
+            return;
+        }
+        close(fd);
+        if (SetAside(st, read, err, haveLock)) return;
+    }
+    MarkUnreadable(st, "registry hive " + path + " keeps changing while it is read");
+}
+
+// Removes temp files of writers that died mid-save; only under the hive's lock, when no
+// live writer can have one open.
+void SweepTemps(HiveState& st) {
+    if (st.tempsSwept) return;
+    st.tempsSwept = true;
+    std::string dir = DirName(st.path);
+    std::string prefix = st.path.substr(st.path.rfind('/') + 1) + ".tmp.";
+    DIR* d = opendir(dir.c_str());
+    if (!d) return;
+    while (struct dirent* e = readdir(d)) {
+        if (std::strncmp(e->d_name, prefix.c_str(), prefix.size()) == 0) unlinkat(dirfd(d), e->d_name, 0);
+    }
+    closedir(d);
+}
+
+int MakeDirs(const std::string& dir) {
+    struct stat sb {};
+    if (stat(dir.c_str(), &sb) == 0) return S_ISDIR(sb.st_mode) ? 0 : ENOTDIR;
+    std::string parent = DirName(dir);
+    if (parent != dir) {
+        if (int e = MakeDirs(parent)) return e;
+    }
+    if (mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) return errno;
+    return 0;
+}
+
+// Whether this process may replace the hive file (Windows' ACL check on opening with
+// write access).
+bool HiveWritable(Hive h) {
+    std::string path = RegHivePath(h);
+    if (access(path.c_str(), F_OK) == 0 && faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) return false;
+    std::string dir = DirName(path);
+    while (access(dir.c_str(), F_OK) != 0 && dir != "/" && dir != ".") dir = DirName(dir);
+    return faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+}
+
+LONG Store(Hive h, HiveState& st) {
+    std::string text = Serialize(st.root, RootName(h));
+    std::string tmp = st.path + ".tmp." + std::to_string(getpid());
+    mode_t mode = IsMachine(h) ? 0644 : 0600;
+    struct stat old {};
+    bool haveOld = st.pinFd >= 0 && fstat(st.pinFd, &old) == 0;
+    if (haveOld) mode = old.st_mode & 07777;
+    int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+    if (fd < 0) return FromErrno(errno);
+    int e = 0;
+    if (fchmod(fd, mode) != 0) e = errno;
+    // Root writing someone else's hive leaves it theirs.
+    if (!e && haveOld && geteuid() == 0 && (old.st_uid != 0 || old.st_gid != 0) && fchown(fd, old.st_uid, old.st_gid) != 0)
+        e = errno;
+    if (!e && !WriteAll(fd, text)) e = errno ? errno : EIO;
+    if (!e && fsync(fd) != 0) e = errno;
+    if (!e && rename(tmp.c_str(), st.path.c_str()) != 0) e = errno;
+    struct stat sb {};
+    if (!e && fstat(fd, &sb) != 0) e = errno;
+    if (e) {
+        close(fd);
+        unlink(tmp.c_str());
+        return FromErrno(e);
+    }
+    FsyncDir(DirName(st.path));
+    if (st.pinFd >= 0) close(st.pinFd);
+    st.pinFd = fd;
+    st.id = IdOf(sb);
+    st.loaded = true;
+    return ERROR_SUCCESS;
+}
+
+// One write: lock the hive file, catch up with other processes' writes, apply `op`,
+// write the whole hive atomically. `op` must check before it changes anything and
+// sets `changed` when there is something to write.
+LONG Mutate(Hive h, const std::function<LONG(Key&, bool&)>& op) {
+    HiveState& st = StateOf(h);
+    std::string path = RegHivePath(h);
+    if (int e = MakeDirs(DirName(path))) return FromErrno(e);
+    LockGuard lock;
+    lock.fd = OpenLock(path);
+    if (lock.fd < 0) return FromErrno(errno);
+    Refresh(h, true);
+    if (st.unreadable) return ERROR_ACCESS_DENIED;
+    SweepTemps(st);
+    if (st.id.exists && faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) return ERROR_ACCESS_DENIED;
+    bool changed = false;
+    LONG rc = op(st.root, changed);
+    if (rc != ERROR_SUCCESS || !changed) return rc;
+    rc = Store(h, st);
+    // The tree now holds a change the file does not: read the file again next time.
+    if (rc != ERROR_SUCCESS) st.loaded = false;
+    return rc;
+}
+
+// ---------------------------------------------------------------- handles
+
+struct Target {
+    Hive hive = Hive::CurrentUser;
+    std::vector<std::string> path;
+    REGSAM access = 0;
+};
+
+constexpr REGSAM kWriteRights = KEY_SET_VALUE | KEY_CREATE_SUB_KEY | 0x0020 /* create link */ |
+                                0x00010000 /* delete */ | 0x00040000 /* write DAC */ | 0x00080000 /* write owner */;
+
+bool Resolve(HKEY key, Target& t) {
+    if (key == HKEY_CURRENT_USER || key == HKEY_LOCAL_MACHINE || key == HKEY_CLASSES_ROOT) {
+        t.hive = key == HKEY_CURRENT_USER    ? Hive::CurrentUser
+                 : key == HKEY_LOCAL_MACHINE ? Hive::LocalMachine
+                                             : Hive::ClassesRoot;
+        t.path.clear();
+        t.access = KEY_ALL_ACCESS;
+        return true;
+    }
+    auto it = R().handles.find(key);
+    if (it == R().handles.end()) return false;
+    t.hive = it->second.hive;
+    t.path = it->second.path;
+    t.access = it->second.access;
+    return true;
+}
+
+LONG SplitSubkey(const std::string& subkey, std::vector<std::string>& parts) {
+    std::size_t pos = 0;
+    while (pos <= subkey.size()) {
+        std::size_t sep = subkey.find_first_of("\\/", pos);
+        if (sep == std::string::npos) sep = subkey.size();
+        if (sep > pos) {
+            std::string part = subkey.substr(pos, sep - pos);
+            if (!ValidName(part, 255)) return ERROR_INVALID_PARAMETER;
+            parts.push_back(std::move(part));
+        }
+        pos = sep + 1;
+    }
+    return parts.size() > kMaxDepth ? ERROR_INVALID_PARAMETER : ERROR_SUCCESS;
+}
+
+// Finds the handle's key after catching up with the file.
+LONG Locate(HKEY key, REGSAM need, Target& t, Key*& k) {
+    if (!Resolve(key, t)) return ERROR_INVALID_HANDLE;
+    if ((t.access & need) != need) return ERROR_ACCESS_DENIED;
+    Refresh(t.hive, false);
+    k = Walk(StateOf(t.hive).root, t.path);
+    return k ? ERROR_SUCCESS : ERROR_KEY_DELETED;
+}
+
+HKEY NewHandle(Hive hive, std::vector<std::string> path, REGSAM access) {
+    HKEY h = reinterpret_cast<HKEY>(R().nextHandle);
+    R().nextHandle += 8;
+    R().handles.emplace(h, RegKeyHandle{hive, std::move(path), access});
+    return h;
+}
+
+LONG CopyValue(HKEY key, const std::string& name, DWORD& type, std::vector<BYTE>& data) {
+    std::lock_guard<std::mutex> guard(R().mutex);
+    Target t;
+    Key* k = nullptr;
+    if (LONG rc = Locate(key, KEY_QUERY_VALUE, t, k)) return rc;
+    const Value* v = k->values.Find(name);
+    if (!v) return ERROR_FILE_NOT_FOUND;
+    type = v->type;
+    data = v->data;
+    return ERROR_SUCCESS;
+}
+
+LONG DeleteKeyImpl(HKEY key, const std::string& subkey, bool tree) {
+    std::lock_guard<std::mutex> guard(R().mutex);
+    Target t;
+    if (!Resolve(key, t)) return ERROR_INVALID_HANDLE;
+    std::vector<std::string> parts;
+    if (LONG rc = SplitSubkey(subkey, parts)) return rc;
+    std::vector<std::string> full = t.path;
+    full.insert(full.end(), parts.begin(), parts.end());
+    if (full.empty()) return ERROR_ACCESS_DENIED;
+    // As on Windows, the handle's own access does not matter here; the rights to the
+    // hive do.
+    return Mutate(t.hive, [&](Key& root, bool& changed) -> LONG {
+        if (!Walk(root, t.path)) return ERROR_KEY_DELETED;
+        Key* parent = Walk(root, std::vector<std::string>(full.begin(), full.end() - 1));
+        Key* victim = parent ? parent->keys.Find(full.back()) : nullptr;
+        if (!victim) return ERROR_FILE_NOT_FOUND;
+        if (!tree && victim->keys.Size() > 0) return ERROR_ACCESS_DENIED;
+        parent->keys.Remove(full.back());
+        changed = true;
+        return ERROR_SUCCESS;
+    });
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- the API
+
+std::string RegHivePath(Hive hive) {
+    const char* dir = std::getenv("SONAVELLE_REGISTRY_DIR");
+    if (dir && *dir) return JoinPath(dir, FileName(hive));
+    if (hive == Hive::CurrentUser) {
+        const char* config = std::getenv("XDG_CONFIG_HOME");
+        std::string base = (config && config[0] == '/') ? config : JoinPath(win::GetHomeFolder(), ".config");
+        return JoinPath(JoinPath(base, "sonavelle"), FileName(hive));
+    }
+    return JoinPath(JoinPath(win::GetInstallPrefix(), "share/sonavelle/registry"), FileName(hive));
+}
+
+std::string RegLastHiveError() {
+    std::lock_guard<std::mutex> guard(R().mutex);
+    return R().lastError;
+}
+
+void RegClearLastHiveError() {
+    std::lock_guard<std::mutex> guard(R().mutex);
+    R().lastError.clear();
+}
+
+void RegResetForTesting() {
+    std::lock_guard<std::mutex> guard(R().mutex);
+    for (HiveState& st : R().hives) {
+        ResetState(st);
+        st.path.clear();
+        st.tempsSwept = false;
+    }
+}
+
+LONG RegCreateKeyEx(HKEY root, const std::string& subkey, DWORD, const char*, DWORD, REGSAM access, void*,
+                    PHKEY out, DWORD* disposition) {
+    if (!out) return ERROR_INVALID_PARAMETER;
+    *out = nullptr;
+    std::lock_guard<std::mutex> guard(R().mutex);
+    Target t;
+    if (!Resolve(root, t)) return ERROR_INVALID_HANDLE;
+    std::vector<std::string> parts;
+    if (LONG rc = SplitSubkey(subkey, parts)) return rc;
+    if (IsMachine(t.hive) && (access & kWriteRights) && !HiveWritable(t.hive)) return ERROR_ACCESS_DENIED;
+    Refresh(t.hive, false);
+    Key* base = Walk(StateOf(t.hive).root, t.path);
+    if (!base) return ERROR_KEY_DELETED;
+    DWORD disp = REG_OPENED_EXISTING_KEY;
+    if (!Walk(*base, parts)) {
+        if (!(t.access & KEY_CREATE_SUB_KEY)) return ERROR_ACCESS_DENIED;
+        LONG rc = Mutate(t.hive, [&](Key& r, bool& changed) -> LONG {
+            Key* b = Walk(r, t.path);
+            if (!b) return ERROR_KEY_DELETED;
+            WalkCreate(*b, parts, &changed);
+            return ERROR_SUCCESS;
+        });
+        if (rc != ERROR_SUCCESS) return rc;
+        disp = REG_CREATED_NEW_KEY;
+    }
+    std::vector<std::string> full = t.path;
+    full.insert(full.end(), parts.begin(), parts.end());
+    *out = NewHandle(t.hive, std::move(full), access);
+    if (disposition) *disposition = disp;
+    return ERROR_SUCCESS;
+}
+
+LONG RegOpenKeyEx(HKEY root, const std::string& subkey, DWORD, REGSAM access, PHKEY out) {
+    if (!out) return ERROR_INVALID_PARAMETER;
+    *out = nullptr;
+    std::lock_guard<std::mutex> guard(R().mutex);
+    Target t;
+    if (!Resolve(root, t)) return ERROR_INVALID_HANDLE;
+    std::vector<std::string> parts;
+    if (LONG rc = SplitSubkey(subkey, parts)) return rc;
+    Refresh(t.hive, false);
+    Key* base = Walk(StateOf(t.hive).root, t.path);
+    if (!base) return ERROR_KEY_DELETED;
+    if (!Walk(*base, parts)) return ERROR_FILE_NOT_FOUND;
+    if (IsMachine(t.hive) && (access & kWriteRights) && !HiveWritable(t.hive)) return ERROR_ACCESS_DENIED;
+    std::vector<std::string> full = t.path;
+    full.insert(full.end(), parts.begin(), parts.end());
+    *out = NewHandle(t.hive, std::move(full), access);
+    return ERROR_SUCCESS;
+}
+
+LONG RegCloseKey(HKEY key) {
+    if (key == HKEY_CURRENT_USER || key == HKEY_LOCAL_MACHINE || key == HKEY_CLASSES_ROOT) return ERROR_SUCCESS;
+    std::lock_guard<std::mutex> guard(R().mutex);
+    return R().handles.erase(key) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
+}
+
+LONG RegQueryValueEx(HKEY key, const std::string& name, DWORD*, DWORD* type, BYTE* data, DWORD* size) {
+    if (data && !size) return ERROR_INVALID_PARAMETER;
+    std::lock_guard<std::mutex> guard(R().mutex);
+    Target t;
+    Key* k = nullptr;
+    if (LONG rc = Locate(key, KEY_QUERY_VALUE, t, k)) return rc;
+    const Value* v = k->values.Find(name);
+    if (!v) return ERROR_FILE_NOT_FOUND;
+    if (type) *type = v->type;
+    DWORD needed = static_cast<DWORD>(v->data.size());
+    if (data && *size < needed) {
+        *size = needed;
+        return ERROR_MORE_DATA;
+    }
+    if (data && needed) std::memcpy(data, v->data.data(), needed);
+    if (size) *size = needed;
+    return ERROR_SUCCESS;
+}
+
+LONG RegSetValueEx(HKEY key, const std::string& name, DWORD, DWORD type, const BYTE* data, DWORD size) {
+    if (size && !data) return ERROR_INVALID_PARAMETER;
+    if (!ValidName(name, 16383)) return ERROR_INVALID_PARAMETER;
+    std::vector<BYTE> bytes(data, data + size);
+    std::lock_guard<std::mutex> guard(R().mutex);
+    Target t;
+    if (!Resolve(key, t)) return ERROR_INVALID_HANDLE;
+    if (!(t.access & KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
+    return Mutate(t.hive, [&](Key& root, bool& changed) -> LONG {
+        Key* k = Walk(root, t.path);
+        if (!k) return ERROR_KEY_DELETED;
+        const Value* v = k->values.Find(name);
+        if (v && v->type == type && v->data == bytes) return ERROR_SUCCESS;
+        SetValue(*k, name, type, std::move(bytes));
+        changed = true;
+        return ERROR_SUCCESS;
+    });
+}
+
+LONG RegDeleteValue(HKEY key, const std::string& name) {
+    std::lock_guard<std::mutex> guard(R().mutex);
+    Target t;
+    if (!Resolve(key, t)) return ERROR_INVALID_HANDLE;
+    if (!(t.access & KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
+    return Mutate(t.hive, [&](Key& root, bool& changed) -> LONG {
+        Key* k = Walk(root, t.path);
+        if (!k) return ERROR_KEY_DELETED;
+        if (!k->values.Remove(name)) return ERROR_FILE_NOT_FOUND;
+        changed = true;
+        return ERROR_SUCCESS;
+    });
+}
+
+LONG RegDeleteKey(HKEY key, const std::string& subkey) { return DeleteKeyImpl(key, subkey, false); }
+
+LONG SHDeleteKey(HKEY key, const std::string& subkey) { return DeleteKeyImpl(key, subkey, true); }
+
+LONG RegEnumKeyEx(HKEY key, DWORD index, std::string* name, DWORD* nameChars) {
+    if (!name || !nameChars) return ERROR_INVALID_PARAMETER;
+    std::lock_guard<std::mutex> guard(R().mutex);
+    Target t;
+    Key* k = nullptr;
+    if (LONG rc = Locate(key, KEY_ENUMERATE_SUB_KEYS, t, k)) return rc;
+    if (index >= k->keys.Size()) return ERROR_NO_MORE_ITEMS;
+    const std::string& n = k->keys.At(index).name;
+    DWORD units = static_cast<DWORD>(Utf16Length(n));
+    if (*nameChars <= units) return ERROR_MORE_DATA;
+    *name = n;
+    *nameChars = units;
+    return ERROR_SUCCESS;
+}
+
+LONG RegEnumValue(HKEY key, DWORD index, std::string* name, DWORD* nameChars, DWORD*, DWORD* type, BYTE* data,
+                  DWORD* size) {
+    if ((name && !nameChars) || (data && !size)) return ERROR_INVALID_PARAMETER;
+    std::lock_guard<std::mutex> guard(R().mutex);
+    Target t;
+    Key* k = nullptr;
+    if (LONG rc = Locate(key, KEY_QUERY_VALUE, t, k)) return rc;
+    if (index >= k->values.Size()) return ERROR_NO_MORE_ITEMS;
+    const Value& v = k->values.At(index);
+    if (name) {
+        DWORD units = static_cast<DWORD>(Utf16Length(v.name));
+        if (*nameChars <= units) return ERROR_MORE_DATA;
+        *name = v.name;
+        *nameChars = units;
+    }
+    if (type) *type = v.type;
+    DWORD needed = static_cast<DWORD>(v.data.size());
+    if (data && *size < needed) {
+        *size = needed;
+        return ERROR_MORE_DATA;
+    }
+    if (data && needed) std::memcpy(data, v.data.data(), needed);
+    if (size) *size = needed;
+    return ERROR_SUCCESS;
+}
+
+LONG RegQueryInfoKey(HKEY key, DWORD* subkeys, DWORD* values) {
+    std::lock_guard<std::mutex> guard(R().mutex);
+    Target t;
+    Key* k = nullptr;
+    if (LONG rc = Locate(key, KEY_QUERY_VALUE, t, k)) return rc;
+    if (subkeys) *subkeys = static_cast<DWORD>(k->keys.Size());
+    if (values) *values = static_cast<DWORD>(k->values.Size());
+    return ERROR_SUCCESS;
+}
+
+LONG RegFlushKey(HKEY key) {
+    std::lock_guard<std::mutex> guard(R().mutex);
+    Target t;
+    return Resolve(key, t) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
+}
+
+LONG RegGetStringValue(HKEY key, const std::string& name, std::string* out) {
+    if (!out) return ERROR_INVALID_PARAMETER;
+    DWORD type = 0;
+    std::vector<BYTE> data;
+    if (LONG rc = CopyValue(key, name, type, data)) return rc;
+    if (type != REG_SZ && type != REG_EXPAND_SZ) return ERROR_UNSUPPORTED_TYPE;
+    std::u16string w = Utf16FromBytes(data);
+    std::size_t nul = w.find(u'\0');
+    if (nul != std::u16string::npos) w.resize(nul);
+    *out = Utf16ToUtf8(w);
+    return ERROR_SUCCESS;
+}
+
+LONG RegSetStringValue(HKEY key, const std::string& name, const std::string& value, DWORD type) {
+    if (type != REG_SZ && type != REG_EXPAND_SZ) return ERROR_INVALID_PARAMETER;
+    std::vector<BYTE> bytes = SzBytes(value);
+    return RegSetValueEx(key, name, 0, type, bytes.data(), static_cast<DWORD>(bytes.size()));
+}
+
+LONG RegGetDwordValue(HKEY key, const std::string& name, DWORD* out) {
+    if (!out) return ERROR_INVALID_PARAMETER;
+    DWORD type = 0;
+    std::vector<BYTE> data;
+    if (LONG rc = CopyValue(key, name, type, data)) return rc;
+    if (type != REG_DWORD || data.size() != 4) return ERROR_UNSUPPORTED_TYPE;
+    *out = DWORD(data[0]) | DWORD(data[1]) << 8 | DWORD(data[2]) << 16 | DWORD(data[3]) << 24;
+    return ERROR_SUCCESS;
+}
+
+LONG RegSetDwordValue(HKEY key, const std::string& name, DWORD value) {
+    BYTE bytes[4] = {BYTE(value & 0xFF), BYTE((value >> 8) & 0xFF), BYTE((value >> 16) & 0xFF), BYTE(value >> 24)};
+    return RegSetValueEx(key, name, 0, REG_DWORD, bytes, 4);
+}
