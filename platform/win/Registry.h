@@ -93,7 +93,8 @@ LONG RegQueryInfoKey(HKEY key, DWORD* subkeys, DWORD* values);
 // Makes the changes visible on disk (writes are immediate anyway).
 LONG RegFlushKey(HKEY key);
 
-// UTF-8 convenience over the calls above.
+// UTF-8 convenience over the calls above. The getters give ERROR_UNSUPPORTED_TYPE for a
+// value of another type; bytes that are not UTF-8 survive a set/get round trip.
 LONG RegGetStringValue(HKEY key, const std::string& name, std::string* out);  // REG_SZ or REG_EXPAND_SZ
 LONG RegSetStringValue(HKEY key, const std::string& name, const std::string& value, DWORD type = REG_SZ);
 LONG RegGetDwordValue(HKEY key, const std::string& name, DWORD* out);

@@ -187,17 +187,20 @@ bool CreateDirectories(const std::string& path) {
 namespace {
 std::string MutexPath(const std::string& name) {
     std::string dir = Env("XDG_RUNTIME_DIR");
-    if (!dir.starts_with('/') || !IsDirectory(dir))
-        dir = GetTempPath();
-    else
-        dir += '/';
     std::string file = "sonavelle-";
+    if (!dir.starts_with('/') || !IsDirectory(dir)) {
+        // The temp folder is shared between users: one user's lock must not stop another.
+        dir = GetTempPath();
+        file += std::to_string(getuid()) + "-";
+    } else {
+        dir += '/';
+    }
     for (char c : name) file += (c == '/' || c == '\\') ? '_' : c;
     return dir + file + ".lock";
 }
 
 int OpenAndLock(const std::string& path, int how) {
-    int fd = open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
+    int fd = open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return -1;
     int rc;
     do {

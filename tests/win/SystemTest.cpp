@@ -181,6 +181,10 @@ TEST_F(System, NamedMutexIsHeldUntilReleasedOrItsHolderDies) {
     kill(holder.pid, SIGKILL);
     EXPECT_EQ(Wait(holder), 128 + SIGKILL);
     EXPECT_TRUE(a.TryAcquire());
+
+    EnvGuard noRuntimeDir;
+    noRuntimeDir.Set("XDG_RUNTIME_DIR", std::nullopt);
+    EXPECT_EQ(fs::path(win::NamedMutex(name).Path()).parent_path(), fs::path(win::GetTempPath()).parent_path());
 }
 
 TEST_F(System, SpawnPassesEachArgumentUnchanged) {
