@@ -1,0 +1,124 @@
+// File import and export filters, and the information they carry beside the audio:
+// format, text tags and tempo. Anchors travel through IAnchorList (Anchors.h),
+// sampler pitch through ISamplerInfo (Wave.h), the coding work through ICoreTask
+// and ITaskResult (Task.h).
+//
+// The program finds the filters through the machine registry: every value of
+// "Software\Brimwick\Sonavelle Ferrow Edition 6\Import Filters" (and "...\Export
+// Filters") holds the class identifier string of one filter.
+#pragma once
+
+#include "platform/com/Com.h"
+#include "common/engine/Task.h"
+
+// A window of the windowing layer (the same alias as platform/ui/WinTypes.h).
+struct WindowHandleTag;
+using HWND = WindowHandleTag*;
+
+// A decoder. The same object answers ICoreTask and ITaskResult (the decoding),
+// IFormatInfo, and where the format carries them IAnchorList, ISamplerInfo,
+// IMetaDataReader and ITempoInfo.
+struct IImportFilter : IUnknown {
+    // S_OK exactly when this filter decodes the file (judged by its content, not by
+    // its name); S_FALSE otherwise, also for a missing or unreadable file.
+    virtual HRESULT CanOpen(BSTR path) = 0;
+    // Opens the file and reads its format, length and tags. With a target (any object
+    // answering IWaveSink) the filter's ICoreTask then decodes the whole file into it:
+    // SetFormat (the file's rate and channels), Open, Write (float blocks) …, Close.
+    // With a null target the file is only read for its information.
+    // A negative result: the file is not supported or broken; S_OK otherwise.
+    // Refused with E_UNEXPECTED while a decoding runs.
+    virtual HRESULT Open(BSTR path, IUnknown* target) = 0;
+    // One or more complete file-dialog pairs "description|*.ext;*.ext2|" in *entry and
+    // all their patterns "*.ext;*.ext2" in *patterns.
+    virtual HRESULT GetFileTypes(BSTR* entry, BSTR* patterns) = 0;
+    // The length in the file's own frames, after Open.
+    virtual HRESULT GetLength(LONGLONG* frames) = 0;
+    // Among the filters that accept a file the highest priority wins; negative never does.
+    virtual HRESULT GetPriority(SHORT* priority) = 0;
+};
+COM_INTERFACE_ID(IImportFilter, "{E84F17C9-D8D5-F944-2E0C-2390B1F52046}");
+
+// An encoder. The same object answers ICoreTask and ITaskResult (the encoding), and
+// where the format takes them IAnchorList, ISamplerInfo, IMetaDataWriter and
+// ITempoWriter, whose values go into the next file written.
+//
+// Saving never destroys the previous file: the filter writes a temporary file in the
+// target's folder and renames it over the target only when the encoding completed.
+// A failed or stopped encoding leaves the target as it was and removes the
+// temporary file.
+struct IExportFilter : IUnknown {
+    // An extension without the dot, any case: "WAV" yes, ".wav" no.
+    virtual HRESULT SupportsExtension(BSTR extension, VARIANT_BOOL* supported) = 0;
+    // Prepares the file `path` (the temporary file beside it is created here; a
+    // result other than S_OK means the file cannot be written). With a source
+    // (IWaveData) the filter's ICoreTask reads the whole source on its own thread and
+    // encodes it. With a null source the filter answers IWaveSink and encodes what is
+    // written into it; its Close completes the file.
+    virtual HRESULT Open(BSTR path, IUnknown* source) = 0;
+    // Sample resolution of the file: 8, 16 (default), 24, or 32 for float, as far as
+    // the format has it; lossy formats ignore it.
+    virtual HRESULT SetResolution(SHORT bits) = 0;
+    // As IImportFilter::GetFileTypes; the first pattern names the extension.
+    virtual HRESULT GetFileTypes(BSTR* entry, BSTR* patterns) = 0;
+    virtual HRESULT HasSettings(BSTR extension, VARIANT_BOOL* hasSettings) = 0;
+    // A modal dialog over `parent`; the choice stays in this object.
+    virtual HRESULT ShowSettings(BSTR extension, HWND parent) = 0;
+    // As IImportFilter::GetPriority; −1 is never chosen.
+    virtual HRESULT GetPriority(SHORT* priority) = 0;
+    virtual HRESULT IsLossy(VARIANT_BOOL* lossy) = 0;
+};
+COM_INTERFACE_ID(IExportFilter, "{DFD9F34B-63C9-2021-E0B9-8B777DFC613C}");
+
+// The format of an opened file.
+struct IFormatInfo : IUnknown {
+    virtual HRESULT GetFormat(LONG* rate, SHORT* channels) = 0;
+    // 8, 16, 24 or 32 (float); lossy formats report 16.
+    virtual HRESULT GetResolution(SHORT* bits) = 0;
+};
+COM_INTERFACE_ID(IFormatInfo, "{F1142EB7-CC2C-25A2-6270-915DE3DAD7D6}");
+
+// The five text tags of a file; a missing tag is an empty string.
+struct IMetaDataReader : IUnknown {
+    virtual HRESULT GetMetaData(BSTR* title, BSTR* artist, BSTR* album, BSTR* year, BSTR* genre) = 0;
+};
+COM_INTERFACE_ID(IMetaDataReader, "{1497DB6D-A4CE-9C7E-0A20-EF0304D4B936}");
+
+// Tags for the next file an export filter writes; null or empty leaves a tag out.
+struct IMetaDataWriter : IUnknown {
+    virtual HRESULT SetMetaData(BSTR title, BSTR artist, BSTR album, BSTR year, BSTR genre) = 0;
+};
+COM_INTERFACE_ID(IMetaDataWriter, "{8FE85E08-45BF-75B3-D30C-013941B6A1A8}");
+
+// Tempo and key of a file. Key: 0 no tonal centre, 2 to 13 the keynote C to B.
+struct ITempoInfo : IUnknown {
+    // VARIANT_TRUE when the file states tempo data.
+    virtual HRESULT HasTempo(VARIANT_BOOL* hasTempo) = 0;
+    // Time signature numerator/denominator, the number of beats in the recording
+    // (0 when not stated) and beats per minute.
+    virtual HRESULT GetTempo(SHORT* key, SHORT* numerator, SHORT* denominator, LONG* beats, float* tempo) = 0;
+};
+COM_INTERFACE_ID(ITempoInfo, "{841DEDA4-1E00-4B13-AB5E-6E70E27C98C2}");
+
+// Tempo and key for the next file an export filter writes (as ITempoInfo; the
+// 16-bit values arrive widened).
+struct ITempoWriter : IUnknown {
+    virtual HRESULT SetTempo(LONG key, LONG numerator, LONG denominator, LONG beats, float tempo) = 0;
+};
+COM_INTERFACE_ID(ITempoWriter, "{2DF9414C-FC88-4806-9D10-B66D458C1483}");
+
+// Import filters.
+inline constexpr CLSID CLSID_WaveImport = MakeGuid("{E171C64B-D984-45AF-9785-6993022506C8}");
+inline constexpr CLSID CLSID_AiffImport = MakeGuid("{09BE83A6-D9C5-488A-9269-8AD8CDDCAD7D}");
+inline constexpr CLSID CLSID_FlacImport = MakeGuid("{23BBA53F-D408-4EDD-95DB-1028CF19E867}");
+// Ogg Vorbis and Opus.
+inline constexpr CLSID CLSID_OggImport = MakeGuid("{E2460A87-09C3-49D3-BFF5-031BBCBFCA98}");
+inline constexpr CLSID CLSID_Mp3Import = MakeGuid("{A0FDD830-1684-4A16-AB5B-62BCE5CBF9BD}");
+// Export filters.
+inline constexpr CLSID CLSID_WaveExport = MakeGuid("{23423EF8-0A3A-521E-AF4D-445F2B6F9369}");
+inline constexpr CLSID CLSID_FlacExport = MakeGuid("{C77BABD6-1FA9-43EF-AE76-68DDA8096A37}");
+inline constexpr CLSID CLSID_OggExport = MakeGuid("{BA2978AC-68FC-4706-91B4-5639BF90687E}");
+
+// Registry lists under the product key (machine hive).
+inline constexpr const char* kImportFiltersKey = "Software\\Brimwick\\Sonavelle Ferrow Edition 6\\Import Filters";
+inline constexpr const char* kExportFiltersKey = "Software\\Brimwick\\Sonavelle Ferrow Edition 6\\Export Filters";

@@ -1,0 +1,47 @@
+// Services the program sets up at start-up: the engine session, the shared image
+// table and the help viewer. Their state is process-wide: an object may be released
+// right after use and a later one sees the same state.
+#pragma once
+
+#include "platform/com/Com.h"
+
+// The engine session (CLSID_AudioEngine).
+struct IAudioEngine : IUnknown {
+    // Once at start-up. mode: 2 for the editor. appName may be null. productKey is the
+    // settings key under the user hive ("Software\Brimwick\Sonavelle Ferrow Edition 6").
+    // Chooses the temporary folder; S_FALSE when no writable one was found (the engine
+    // keeps running; storage then reports its own failure).
+    virtual HRESULT Initialize(LONG mode, BSTR appName, BSTR productKey) = 0;
+};
+COM_INTERFACE_ID(IAudioEngine, "{21E69622-C622-4702-BEDD-AC74FAE67A57}");
+
+// Images by number that the program's windows draw from (CLSID_ImageRegistry).
+struct IImageRegistry : IUnknown {
+    // A BMP file image (32-bit with premultiplied alpha, or any other BMP depth) read
+    // from the stream's current position; it replaces image `id`. flags: 1.
+    // A stream that holds no valid BMP is refused (E_INVALIDARG) and changes nothing.
+    virtual HRESULT SetImage(LONG id, LONG flags, IStream* image) = 0;
+    // Image `target` becomes a copy of image `source`; E_INVALIDARG when there is none.
+    virtual HRESULT CopyImage(LONG target, LONG flags, LONG source) = 0;
+    // A new stream at position 0 holding the BMP image and its flags; S_FALSE and
+    // null when `id` has no image.
+    virtual HRESULT GetImage(LONG id, LONG* flags, IStream** image) = 0;
+};
+COM_INTERFACE_ID(IImageRegistry, "{AE41149C-87CE-416A-9D82-1741541BB0B1}");
+
+// The program's help (CLSID_HelpViewer): a folder of HTML topics, "<topic>.html".
+struct IHelpViewer : IUnknown {
+    // The help folder. A path to a file "X.chm" that does not exist as a folder names
+    // the folder "X" beside it. S_FALSE when the folder does not exist (kept anyway).
+    virtual HRESULT SetHelpFile(BSTR path) = 0;
+    // Opens the topic ("Introduction", or "...chm::/Introduction.html") in the
+    // desktop's browser. STG_E_FILENOTFOUND when the topic file is missing, E_FAIL
+    // when no browser could be started, E_INVALIDARG for a name that is not a plain
+    // topic name.
+    virtual HRESULT ShowTopic(BSTR topic) = 0;
+};
+COM_INTERFACE_ID(IHelpViewer, "{6BC76CE6-87D9-4E3E-BB12-1B16644DAA3E}");
+
+inline constexpr CLSID CLSID_AudioEngine = MakeGuid("{B02A6AED-26E7-4330-A466-4247D5779042}");
+inline constexpr CLSID CLSID_ImageRegistry = MakeGuid("{DBBFAD6F-623E-415D-9C77-EFD28D88502D}");
+inline constexpr CLSID CLSID_HelpViewer = MakeGuid("{FC63BE98-8E48-4713-BEB9-7D115DFCC719}");
