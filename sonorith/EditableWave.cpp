@@ -1,0 +1,381 @@
+#include "sonorith/EditableWave.h"
+
+#include <algorithm>
+#include <atomic>
+
+#include "sonorith/ClassTable.h"
+#include "sonorith/SourceContent.h"
+
+namespace sonorith {
+namespace {
+constexpr LONG kMaxRate = 10'000'000;
+constexpr SHORT kMaxChannels = 64;
+
+// Anchor keys are unique in the process, so they stay valid when anchors move
+// between waves with their undo states.
+std::atomic<LONGLONG> nextAnchorKey{1};
+
+bool ValidBits(SHORT bits) { return bits == 8 || bits == 16 || bits == 24 || bits == 32; }
+
+EditableWave* WaveOf(IUnknown* unknown) {
+    CComQIPtr<ISonorithWave> w(unknown);
+    return w ? w->Self() : nullptr;
+}
+}  // namespace
+
+EditableWave::EditableWave() : events_(static_cast<IConnectionPointContainer*>(this), IID__IEditableWaveEvents) {}
+
+EditableWave::~EditableWave() = default;
+
+ContentPtr EditableWave::Current() {
+    std::lock_guard lock(mutex_);
+    return state_.audio;
+}
+
+WaveState EditableWave::Exchange(WaveState state) {
+    std::lock_guard lock(mutex_);
+    std::swap(state_, state);
+    return state;
+}
+
+// ---- edit bracket ---------------------------------------------------------------
+
+HRESULT EditableWave::BeginEdit(LONG undoable, BSTR description) {
+    std::lock_guard lock(mutex_);
+    if (editDepth_++ > 0) return S_OK;
+    undoable_ = undoable != 0;
+    hasDescription_ = description != nullptr;
+    description_.assign(description ? description : u"", SysStringLen(description));
+    before_.reset();
+    if (undoable_) {
+        // The state keeps its own copies of the anchors: the live ones may be changed
+        // in place during the edit.
+        WaveState b;
+        b.audio = state_.audio;
+        b.bits = state_.bits;
+        b.unityNote = state_.unityNote;
+        b.fineTune = state_.fineTune;
+        for (const AnchorEntry& e : state_.anchors) {
+            CComPtr<IBaseAnchor> copy;
+            if (SUCCEEDED(e.anchor->Clone(&copy)) && copy) b.anchors.push_back({e.key, copy});
+        }
+        before_ = std::move(b);
+    }
+    return S_OK;
+}
+
+HRESULT EditableWave::EndEdit() {
+    std::optional<WaveState> before;
+    CComVariant text;
+    {
+        std::lock_guard lock(mutex_);
+        if (editDepth_ == 0) return E_UNEXPECTED;
+        if (--editDepth_ > 0 || !undoable_) return S_OK;
+        before = std::move(before_);
+        before_.reset();
+        text.vt = VT_BSTR;
+        text.bstrVal = hasDescription_ ? SysAllocStringLen(description_.data(), UINT(description_.size())) : nullptr;
+    }
+    if (!before) return S_OK;
+    CComPtr<EditableWave> state = MakeComObject<EditableWave>();
+    state->Exchange(std::move(*before));
+    // Synchronously, on the caller's thread: the document stores the step before
+    // EndEdit returns.
+    events_.FireEvent(DISPID_FIRESTOREUNDO, {text, CComVariant(static_cast<IUnknown*>(
+                                                        static_cast<IEditableWave*>(state.p)))});
+    return S_OK;
+}
+
+// ---- samples --------------------------------------------------------------------
+
+HRESULT EditableWave::Remove(LONGLONG start, LONGLONG end) {
+    ContentPtr old;
+    std::lock_guard lock(mutex_);
+    const std::int64_t length = state_.audio->Length();
+    if (start < 0 || end < start || end > length) return E_INVALIDARG;
+    if (start == end) return S_OK;
+    old = std::exchange(state_.audio, state_.audio->Removed(start, end));
+    return S_OK;
+}
+
+HRESULT EditableWave::InsertSlice(LONGLONG position, IUnknown* source, LONGLONG sourceStart, LONGLONG length) {
+    {
+        std::lock_guard lock(mutex_);
+        if (position < 0 || position > state_.audio->Length()) return E_INVALIDARG;
+    }
+    SourceSlice slice;
+    HRESULT hr = GetSourceSlice(source, sourceStart, length, &slice);
+    if (FAILED(hr)) return hr;
+    if (slice.length == 0) return S_OK;
+    ContentPtr old;
+    {
+        std::lock_guard lock(mutex_);
+        const ContentPtr& a = state_.audio;
+        if (position < 0 || position > a->Length()) return E_INVALIDARG;
+        ContentPtr base = a;
+        if (a->Length() == 0)
+            base = Content::Empty(slice.rate, slice.channels);  // an empty wave takes the source's format
+        else if (slice.channels != a->Channels() || slice.rate != a->Rate())
+            return E_INVALIDARG;
+        old = std::exchange(state_.audio, base->Inserted(position, slice.pieces));
+    }
+    AdoptRecovered(slice.pieces);
+    return S_OK;
+}
+
+HRESULT EditableWave::Insert(LONGLONG position, IUnknown* source, LONGLONG sourceStart, LONGLONG length) {
+    if (!source || sourceStart < 0 || length < 0) return E_INVALIDARG;
+    return InsertSlice(position, source, sourceStart, length);
+}
+
+HRESULT EditableWave::InsertWave(LONGLONG position, IUnknown* wave) {
+    if (!wave) return E_INVALIDARG;
+    return InsertSlice(position, wave, 0, -1);
+}
+
+HRESULT EditableWave::Assign(IUnknown* source, LONGLONG sourceStart, LONGLONG length) {
+    if (!source || sourceStart < 0 || length < 0) return E_INVALIDARG;
+    SourceSlice slice;
+    HRESULT hr = GetSourceSlice(source, sourceStart, length, &slice);
+    if (FAILED(hr)) return hr;
+    ContentPtr fresh = Content::Make(slice.rate, slice.channels, slice.pieces);
+    ContentPtr old;
+    {
+        std::lock_guard lock(mutex_);
+        old = std::exchange(state_.audio, std::move(fresh));
+    }
+    AdoptRecovered(slice.pieces);
+    return S_OK;
+}
+
+HRESULT EditableWave::Clear() {
+    ContentPtr old;
+    std::lock_guard lock(mutex_);
+    old = std::exchange(state_.audio, Content::Empty(state_.audio->Rate(), state_.audio->Channels()));
+    return S_OK;
+}
+
+HRESULT EditableWave::SetFormat(LONG rate, SHORT channels, SHORT bits) {
+    if (rate <= 0 || rate > kMaxRate || channels < 1 || channels > kMaxChannels || !ValidBits(bits))
+        return E_INVALIDARG;
+    ContentPtr old;
+    std::lock_guard lock(mutex_);
+    const ContentPtr& a = state_.audio;
+    // Samples stored with another channel count cannot be read with this one.
+    ContentPtr fresh = channels != a->Channels() ? Content::Empty(rate, channels) : a->WithFormat(rate, channels);
+    old = std::exchange(state_.audio, std::move(fresh));
+    state_.bits = bits;
+    return S_OK;
+}
+
+HRESULT EditableWave::GetResolution(SHORT* bits) {
+    if (!bits) return E_POINTER;
+    std::lock_guard lock(mutex_);
+    *bits = state_.bits;
+    return S_OK;
+}
+
+HRESULT EditableWave::CopyTo(IUnknown* target, LONGLONG start, LONGLONG end) {
+    EditableWave* t = WaveOf(target);
+    if (!t) return E_INVALIDARG;
+    ContentPtr copy;
+    SHORT bits;
+    {
+        std::lock_guard lock(mutex_);
+        const ContentPtr& a = state_.audio;
+        if (start < 0 || end < start || end > a->Length()) return E_INVALIDARG;
+        copy = Content::Make(a->Rate(), a->Channels(), a->Slice(start, end));
+        bits = state_.bits;
+    }
+    ContentPtr oldAudio;
+    std::vector<AnchorEntry> oldAnchors;
+    {
+        std::lock_guard lock(t->mutex_);
+        oldAudio = std::exchange(t->state_.audio, std::move(copy));
+        t->state_.bits = bits;
+        oldAnchors.swap(t->state_.anchors);
+    }
+    return S_OK;
+}
+
+HRESULT EditableWave::TransferTo(IUnknown* target) {
+    EditableWave* t = WaveOf(target);
+    if (!t) return E_INVALIDARG;
+    if (t == this) return S_OK;
+    WaveState moved = Exchange(WaveState{});
+    WaveState dropped = t->Exchange(std::move(moved));
+    return S_OK;
+}
+
+HRESULT EditableWave::GetPeaks(LONGLONG start, LONGLONG end, SAFEARRAY* peaks) {
+    if (!peaks) return E_POINTER;
+    float* data = nullptr;
+    std::size_t count = 0;
+    if (!FloatArray(peaks, &data, &count) || start < 0 || end < start) return E_INVALIDARG;
+    const ContentPtr a = Current();
+    const int ch = a->Channels();
+    if (ch == 0) {
+        std::fill(data, data + count, 0.0f);
+        return S_OK;
+    }
+    if (count % std::size_t(2 * ch) != 0) return E_INVALIDARG;
+    const std::int64_t n = std::int64_t(count / std::size_t(2 * ch));
+    // Block boundaries start + span·i/n, without overflowing 64 bits.
+    const std::int64_t span = end - start, whole = span / n, part = span % n;
+    auto boundary = [&](std::int64_t i) { return start + whole * i + part * i / n; };
+    bool ok = true;
+    for (std::int64_t i = 0; i < n; ++i) {
+        const std::int64_t a0 = boundary(i);
+        std::int64_t b0 = boundary(i + 1);
+        if (b0 <= a0) b0 = a0 + 1;
+        float* acc = data + std::size_t(i) * std::size_t(2 * ch);
+        ResetMinMax(acc, ch);
+        ok = a->MinMax(a0, b0, acc) && ok;
+    }
+    return ok ? S_OK : STG_E_READFAULT;
+}
+
+HRESULT EditableWave::SetOutputDriver(IUnknown* outputDriver) {
+    CComPtr<IUnknown> old;
+    std::lock_guard lock(mutex_);
+    old = std::exchange(outputDriver_, CComPtr<IUnknown>(outputDriver));
+    return S_OK;
+}
+
+HRESULT EditableWave::Close() {
+    cursors_.CloseAll();
+    CComPtr<IUnknown> old;
+    std::lock_guard lock(mutex_);
+    old = std::exchange(outputDriver_, nullptr);
+    return S_OK;
+}
+
+// ---- IWaveData ------------------------------------------------------------------
+
+HRESULT EditableWave::Read(LONGLONG cursor, SAFEARRAY* block) { return cursors_.Read(cursor, block); }
+HRESULT EditableWave::Seek(LONGLONG cursor, LONGLONG frame) { return cursors_.Seek(cursor, frame); }
+HRESULT EditableWave::GetFormat(LONG* rate, SHORT* channels) { return ContentFormat(Current(), rate, channels); }
+HRESULT EditableWave::GetLength(LONGLONG* frames) { return ContentLength(Current(), frames); }
+HRESULT EditableWave::Open(LONGLONG* cursor) { return cursors_.Open(Current(), cursor); }
+HRESULT EditableWave::Close(LONGLONG cursor) { return cursors_.Close(cursor); }
+
+HRESULT EditableWave::GetContent(ContentPtr* out) {
+    if (!out) return E_POINTER;
+    *out = Current();
+    return S_OK;
+}
+
+// ---- anchors --------------------------------------------------------------------
+
+std::vector<AnchorEntry>::iterator EditableWave::Find(LONGLONG key) {
+    return std::find_if(state_.anchors.begin(), state_.anchors.end(),
+                        [key](const AnchorEntry& e) { return e.key == key; });
+}
+
+HRESULT EditableWave::Add(IUnknown* anchor, LONGLONG* position) {
+    CComQIPtr<IBaseAnchor> a(anchor);
+    if (!a) return E_INVALIDARG;
+    std::lock_guard lock(mutex_);
+    for (const AnchorEntry& e : state_.anchors)
+        if (e.anchor.p == a.p) return E_INVALIDARG;  // one object, one entry
+    const LONGLONG key = nextAnchorKey.fetch_add(1);
+    state_.anchors.push_back({key, a});
+    if (position) *position = key;
+    return S_OK;
+}
+
+HRESULT EditableWave::GetCount(REFGUID type, LONG* count) {
+    if (!count) return E_POINTER;
+    std::vector<AnchorEntry> anchors;
+    {
+        std::lock_guard lock(mutex_);
+        anchors = state_.anchors;
+    }
+    LONG n = 0;
+    for (const AnchorEntry& e : anchors) {
+        CLSID clsid{};
+        if (SUCCEEDED(e.anchor->GetClassID(&clsid)) && clsid == type) ++n;
+    }
+    *count = n;
+    return S_OK;
+}
+
+HRESULT EditableWave::GetHeadPosition(LONGLONG* position) {
+    if (!position) return E_POINTER;
+    std::lock_guard lock(mutex_);
+    *position = state_.anchors.empty() ? 0 : state_.anchors.front().key;
+    return S_OK;
+}
+
+HRESULT EditableWave::GetNext(LONGLONG* position) {
+    if (!position) return E_POINTER;
+    std::lock_guard lock(mutex_);
+    auto it = Find(*position);
+    if (it == state_.anchors.end()) {
+        *position = 0;  // ends any walk
+        return E_INVALIDARG;
+    }
+    ++it;
+    *position = it == state_.anchors.end() ? 0 : it->key;
+    return S_OK;
+}
+
+HRESULT EditableWave::GetAt(LONGLONG position, IBaseAnchor** anchor) {
+    if (!anchor) return E_POINTER;
+    *anchor = nullptr;
+    std::lock_guard lock(mutex_);
+    auto it = Find(position);
+    if (it == state_.anchors.end()) return E_INVALIDARG;
+    return it->anchor.CopyTo(anchor);
+}
+
+HRESULT EditableWave::RemoveAt(LONGLONG position) {
+    CComPtr<IBaseAnchor> removed;
+    std::lock_guard lock(mutex_);
+    auto it = Find(position);
+    if (it == state_.anchors.end()) return E_INVALIDARG;
+    removed = std::move(it->anchor);
+    state_.anchors.erase(it);
+    return S_OK;
+}
+
+HRESULT EditableWave::RemoveAll() {
+    std::vector<AnchorEntry> removed;
+    std::lock_guard lock(mutex_);
+    removed.swap(state_.anchors);
+    return S_OK;
+}
+
+// ---- sampler pitch --------------------------------------------------------------
+
+HRESULT EditableWave::GetPitch(LONG* unityNote, ULONG* fineTune) {
+    if (!unityNote || !fineTune) return E_POINTER;
+    std::lock_guard lock(mutex_);
+    *unityNote = state_.unityNote;
+    *fineTune = state_.fineTune;
+    return S_OK;
+}
+
+HRESULT EditableWave::SetPitch(LONG unityNote, ULONG fineTune) {
+    if (unityNote < 0 || unityNote > 127) return E_INVALIDARG;
+    std::lock_guard lock(mutex_);
+    state_.unityNote = unityNote;
+    state_.fineTune = fineTune;
+    return S_OK;
+}
+
+// ---- events ---------------------------------------------------------------------
+
+HRESULT EditableWave::FindConnectionPoint(REFIID iid, IConnectionPoint** out) {
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    if (iid != IID__IEditableWaveEvents) return CONNECT_E_NOCONNECTION;
+    *out = &events_;
+    events_.AddRef();
+    return S_OK;
+}
+
+SONORITH_CLASS(EditableWave, CLSID_EditableWave, "Sonorith.EditableWave", "Editable wave",
+               &CreateComInstance<EditableWave>);
+
+}  // namespace sonorith

@@ -1,0 +1,110 @@
+// The editable wave: a document's audio, anchors and sampler pitch, with the edit
+// bracket that reports undo states.
+#pragma once
+
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "common/engine/Anchors.h"
+#include "common/engine/Wave.h"
+#include "sonorith/core/Cursors.h"
+
+namespace sonorith {
+class EditableWave;
+}
+
+// Internal face: the implementation behind an IUnknown, for wave-to-wave operations.
+struct ISonorithWave : IUnknown {
+    virtual sonorith::EditableWave* Self() = 0;
+};
+COM_INTERFACE_ID(ISonorithWave, "{F44E155A-A4C0-4A10-8A73-23AD3B4E5F0A}");
+
+namespace sonorith {
+
+struct AnchorEntry {
+    LONGLONG key;
+    CComPtr<IBaseAnchor> anchor;
+};
+
+// Everything an undo state carries.
+struct WaveState {
+    static constexpr SHORT kDefaultBits = 16;
+    static constexpr LONG kDefaultUnityNote = 60;
+    ContentPtr audio = Content::Empty(Content::kDefaultRate, 0);
+    SHORT bits = kDefaultBits;
+    std::vector<AnchorEntry> anchors;
+    LONG unityNote = kDefaultUnityNote;
+    ULONG fineTune = 0;
+};
+
+class EditableWave final
+    : public ComObject<EditableWave, IEditableWave, IWaveData, IAnchorList, ISamplerInfo, IConnectionPointContainer,
+                       ISonorithContent, ISonorithWave> {
+public:
+    EditableWave();
+    ~EditableWave() override;
+
+    // IEditableWave
+    HRESULT BeginEdit(LONG undoable, BSTR description) override;
+    HRESULT EndEdit() override;
+    HRESULT Remove(LONGLONG start, LONGLONG end) override;
+    HRESULT Insert(LONGLONG position, IUnknown* source, LONGLONG sourceStart, LONGLONG length) override;
+    HRESULT InsertWave(LONGLONG position, IUnknown* wave) override;
+    HRESULT Assign(IUnknown* source, LONGLONG sourceStart, LONGLONG length) override;
+    HRESULT Clear() override;
+    HRESULT SetFormat(LONG rate, SHORT channels, SHORT bits) override;
+    HRESULT GetResolution(SHORT* bits) override;
+    HRESULT CopyTo(IUnknown* target, LONGLONG start, LONGLONG end) override;
+    HRESULT TransferTo(IUnknown* target) override;
+    HRESULT GetPeaks(LONGLONG start, LONGLONG end, SAFEARRAY* peaks) override;
+    HRESULT SetOutputDriver(IUnknown* outputDriver) override;
+    HRESULT Close() override;
+
+    // IWaveData
+    HRESULT Read(LONGLONG cursor, SAFEARRAY* block) override;
+    HRESULT Seek(LONGLONG cursor, LONGLONG frame) override;
+    HRESULT GetFormat(LONG* rate, SHORT* channels) override;
+    HRESULT GetLength(LONGLONG* frames) override;
+    HRESULT Open(LONGLONG* cursor) override;
+    HRESULT Close(LONGLONG cursor) override;
+
+    // IAnchorList
+    HRESULT Add(IUnknown* anchor, LONGLONG* position) override;
+    HRESULT GetCount(REFGUID type, LONG* count) override;
+    HRESULT GetHeadPosition(LONGLONG* position) override;
+    HRESULT GetNext(LONGLONG* position) override;
+    HRESULT GetAt(LONGLONG position, IBaseAnchor** anchor) override;
+    HRESULT RemoveAt(LONGLONG position) override;
+    HRESULT RemoveAll() override;
+
+    // ISamplerInfo
+    HRESULT GetPitch(LONG* unityNote, ULONG* fineTune) override;
+    HRESULT SetPitch(LONG unityNote, ULONG fineTune) override;
+
+    // IConnectionPointContainer
+    HRESULT FindConnectionPoint(REFIID iid, IConnectionPoint** out) override;
+
+    HRESULT GetContent(ContentPtr* out) override;
+    EditableWave* Self() override { return this; }
+
+private:
+    ContentPtr Current();
+    // Replaces the whole state; the old one is returned, to be dropped outside the lock.
+    WaveState Exchange(WaveState state);
+    std::vector<AnchorEntry>::iterator Find(LONGLONG key);
+    HRESULT InsertSlice(LONGLONG position, IUnknown* source, LONGLONG sourceStart, LONGLONG length);
+
+    std::mutex mutex_;
+    WaveState state_;
+    int editDepth_ = 0;
+    bool undoable_ = false;
+    std::u16string description_;
+    bool hasDescription_ = false;
+    std::optional<WaveState> before_;
+    CComPtr<IUnknown> outputDriver_;
+    CursorTable cursors_;
+    ConnectionPoint events_;
+};
+
+}  // namespace sonorith

@@ -1,0 +1,152 @@
+// Temporary-file audio buffer: every Open…Close run on its sink becomes one wave.
+#include <cstring>
+#include <deque>
+#include <mutex>
+
+#include "common/engine/Transform.h"
+#include "common/engine/Wave.h"
+#include "sonorith/ClassTable.h"
+#include "sonorith/StoredWave.h"
+#include "sonorith/core/Recovery.h"
+#include "sonorith/core/StoreWriter.h"
+#include "sonorith/core/TempFolder.h"
+
+namespace sonorith {
+namespace {
+
+class WaveStorage final : public ComObject<WaveStorage, IWaveStorage, IWaveSink> {
+public:
+    explicit WaveStorage(std::string folder) : writer_(std::move(folder)) {}
+
+    // IWaveSink
+    HRESULT Open() override {
+        std::lock_guard lock(mutex_);
+        return writer_.Begin(rate_, channels_);
+    }
+
+    HRESULT Write(SAFEARRAY* block) override {
+        if (!block) return E_POINTER;
+        float* data = nullptr;
+        std::size_t count = 0;
+        if (!FloatArray(block, &data, &count)) return E_INVALIDARG;
+        std::lock_guard lock(mutex_);
+        if (!writer_.IsOpen()) return E_UNEXPECTED;
+        const std::size_t ch = std::size_t(writer_.Channels());
+        if (count % ch != 0) return E_INVALIDARG;
+        if (effects_.empty()) return writer_.Write(data, std::int64_t(count / ch));
+        // The caller's array stays untouched: effects work on a copy.
+        CSafeArray work(VT_R4, ULONG(count));
+        if (!work.get()) return E_OUTOFMEMORY;
+        if (count) std::memcpy(work.data<float>(), data, count * sizeof(float));
+        return WriteThrough(std::move(work), 0);
+    }
+
+    HRESULT Close() override {
+        std::lock_guard lock(mutex_);
+        if (!writer_.IsOpen()) return E_UNEXPECTED;
+        HRESULT result = S_OK;
+        // Each effect's tail still passes the effects after it.
+        for (std::size_t i = 0; i < effects_.size(); ++i) {
+            CSafeArray tail;
+            if (SUCCEEDED(effects_[i]->Drain(&tail)) && tail.get()) {
+                HRESULT hr = WriteThrough(std::move(tail), i + 1);
+                if (FAILED(hr)) result = hr;
+            }
+        }
+        std::shared_ptr<const Store> store;
+        HRESULT hr = writer_.Finish(&store);
+        if (FAILED(hr)) return hr;
+        finished_.push_back(Content::OfStore(std::move(store)));
+        return result;
+    }
+
+    HRESULT SetFormat(LONG rate, SHORT channels) override {
+        if (rate <= 0 || rate > 10'000'000 || channels < 1 || channels > 64) return E_INVALIDARG;
+        std::lock_guard lock(mutex_);
+        rate_ = rate;
+        channels_ = channels;
+        return S_OK;
+    }
+
+    // IWaveStorage
+    HRESULT GetWave(IWaveData** audio) override {
+        if (!audio) return E_POINTER;
+        *audio = nullptr;
+        ContentPtr c;
+        {
+            std::lock_guard lock(mutex_);
+            if (finished_.empty()) return S_FALSE;
+            c = std::move(finished_.front());
+            finished_.pop_front();
+        }
+        CComPtr<StoredWave> w = MakeComObject<StoredWave>(std::move(c));
+        *audio = w.Detach();
+        return S_OK;
+    }
+
+    HRESULT SetSampleFormat(SHORT bits, LONG ditherMode) override {
+        if ((bits != 8 && bits != 16 && bits != 24 && bits != 32) || ditherMode < 0 || ditherMode > 2)
+            return E_INVALIDARG;
+        std::lock_guard lock(mutex_);
+        writer_.SetSampleFormat(bits, ditherMode);
+        return S_OK;
+    }
+
+    HRESULT AddSource(IUnknown* transform) override {
+        CComQIPtr<IAudioTransform> t(transform);
+        if (!t) return E_INVALIDARG;
+        std::lock_guard lock(mutex_);
+        effects_.push_back(t);
+        return S_OK;
+    }
+
+    HRESULT Recover(BSTR audioPath, BSTR peaksPath, IWaveData** audio) override {
+        if (!audio) return E_POINTER;
+        *audio = nullptr;
+        if (SysStringLen(audioPath) == 0) return E_INVALIDARG;
+        std::shared_ptr<const Store> store;
+        HRESULT hr = RecoverStore(BstrToUtf8(audioPath), BstrToUtf8(peaksPath), &store);
+        if (hr != S_OK) return hr;
+        CComPtr<StoredWave> w = MakeComObject<StoredWave>(Content::OfStore(std::move(store)));
+        *audio = w.Detach();
+        return S_OK;
+    }
+
+private:
+    // Runs a block through the effects from `first` on and stores what comes out.
+    HRESULT WriteThrough(CSafeArray block, std::size_t first) {
+        for (std::size_t i = first; i < effects_.size() && block.get(); ++i) {
+            SAFEARRAY* out = nullptr;
+            effects_[i]->Process(block, &out);
+            if (out) block.Attach(out);
+        }
+        float* data = nullptr;
+        std::size_t count = 0;
+        if (!block.get() || !FloatArray(block, &data, &count)) return S_OK;  // the effect kept it all
+        const std::size_t ch = std::size_t(writer_.Channels());
+        return writer_.Write(data, std::int64_t(count / ch));
+    }
+
+    std::mutex mutex_;
+    StoreWriter writer_;
+    LONG rate_ = Content::kDefaultRate;
+    SHORT channels_ = 2;
+    std::deque<ContentPtr> finished_;
+    std::vector<CComPtr<IAudioTransform>> effects_;
+};
+
+// Creation fails, as the caller expects, when no temporary folder is usable.
+HRESULT CreateWaveStorage(REFIID iid, void** out) {
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    std::string folder = ChooseTemporaryFolder();
+    if (folder.empty()) return STG_E_ACCESSDENIED;
+    CComPtr<WaveStorage> s = MakeComObject<WaveStorage>(std::move(folder));
+    return s->QueryInterface(iid, out);
+}
+
+}  // namespace
+
+SONORITH_CLASS(WaveStorage, CLSID_WaveStorage, "Sonorith.WaveStorage", "Wave storage", &CreateWaveStorage);
+
+}  // namespace sonorith

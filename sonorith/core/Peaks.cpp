@@ -1,0 +1,90 @@
+#include "sonorith/core/Peaks.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace sonorith {
+
+void ResetMinMax(float* acc, int channels) {
+    for (int c = 0; c < channels; ++c) {
+        acc[2 * c] = std::numeric_limits<float>::infinity();
+        acc[2 * c + 1] = -std::numeric_limits<float>::infinity();
+    }
+}
+
+void AccumulateFrames(float* acc, const float* frames, std::int64_t count, int channels) {
+    if (channels == 1) {
+        float mn = acc[0], mx = acc[1];
+        for (std::int64_t i = 0; i < count; ++i) {
+            mn = std::min(mn, frames[i]);
+            mx = std::max(mx, frames[i]);
+        }
+        acc[0] = mn;
+        acc[1] = mx;
+    } else if (channels == 2) {
+        float mn0 = acc[0], mx0 = acc[1], mn1 = acc[2], mx1 = acc[3];
+        for (std::int64_t i = 0; i < count; ++i) {
+            mn0 = std::min(mn0, frames[2 * i]);
+            mx0 = std::max(mx0, frames[2 * i]);
+            mn1 = std::min(mn1, frames[2 * i + 1]);
+            mx1 = std::max(mx1, frames[2 * i + 1]);
+        }
+        acc[0] = mn0;
+        acc[1] = mx0;
+        acc[2] = mn1;
+        acc[3] = mx1;
+    } else {
+        for (std::int64_t i = 0; i < count; ++i)
+            for (int c = 0; c < channels; ++c) {
+                float v = frames[i * channels + c];
+                acc[2 * c] = std::min(acc[2 * c], v);
+                acc[2 * c + 1] = std::max(acc[2 * c + 1], v);
+            }
+    }
+}
+
+void PeakIndex::Reset(int channels) {
+    channels_ = channels;
+    frames_ = in1_ = in2_ = 0;
+    cur1_.assign(std::size_t(2 * channels), 0.0f);
+    cur2_.assign(std::size_t(2 * channels), 0.0f);
+    ResetMinMax(cur1_.data(), channels);
+    ResetMinMax(cur2_.data(), channels);
+    l1_.clear();
+    l2_.clear();
+}
+
+void PeakIndex::Add(const float* frames, std::int64_t count) {
+    while (count > 0) {
+        std::int64_t n = std::min(count, kLevel1 - in1_);
+        AccumulateFrames(cur1_.data(), frames, n, channels_);
+        in1_ += n;
+        frames_ += n;
+        frames += n * channels_;
+        count -= n;
+        if (in1_ == kLevel1) CloseLevel1();
+    }
+}
+
+void PeakIndex::CloseLevel1() {
+    l1_.insert(l1_.end(), cur1_.begin(), cur1_.end());
+    MergeMinMax(cur2_.data(), cur1_.data(), channels_);
+    ResetMinMax(cur1_.data(), channels_);
+    in1_ = 0;
+    if (++in2_ == kLevel2 / kLevel1) CloseLevel2();
+}
+
+void PeakIndex::CloseLevel2() {
+    l2_.insert(l2_.end(), cur2_.begin(), cur2_.end());
+    ResetMinMax(cur2_.data(), channels_);
+    in2_ = 0;
+}
+
+void PeakIndex::Finish() {
+    if (in1_ > 0) CloseLevel1();
+    if (in2_ > 0) CloseLevel2();
+    l1_.shrink_to_fit();
+    l2_.shrink_to_fit();
+}
+
+}  // namespace sonorith

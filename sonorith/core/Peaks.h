@@ -1,0 +1,54 @@
+// Minimum and maximum per channel over every 256 frames (level 1) and every 65536
+// frames (level 2) of one stored wave, built while the wave is written.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace sonorith {
+
+class PeakIndex {
+public:
+    static constexpr std::int64_t kLevel1 = 256;
+    static constexpr std::int64_t kLevel2 = 65536;
+
+    explicit PeakIndex(int channels = 0) { Reset(channels); }
+    void Reset(int channels);
+    // Adds interleaved frames at the end.
+    void Add(const float* frames, std::int64_t count);
+    // Closes the last, partial buckets; no frames may follow.
+    void Finish();
+
+    int Channels() const { return channels_; }
+    std::int64_t Frames() const { return frames_; }
+    // Bucket b of a level: channels × (min, max). Only buckets already closed.
+    const float* Level1(std::int64_t b) const { return &l1_[std::size_t(b) * std::size_t(channels_) * 2]; }
+    const float* Level2(std::int64_t b) const { return &l2_[std::size_t(b) * std::size_t(channels_) * 2]; }
+    std::int64_t Level1Count() const { return std::int64_t(l1_.size()) / (2 * std::max(channels_, 1)); }
+    std::int64_t Level2Count() const { return std::int64_t(l2_.size()) / (2 * std::max(channels_, 1)); }
+    std::size_t MemoryBytes() const { return (l1_.capacity() + l2_.capacity()) * sizeof(float); }
+
+private:
+    void CloseLevel1();
+    void CloseLevel2();
+    int channels_ = 0;
+    std::int64_t frames_ = 0;
+    std::int64_t in1_ = 0;  // frames in the open level-1 bucket
+    std::int64_t in2_ = 0;  // level-1 buckets in the open level-2 bucket
+    std::vector<float> cur1_, cur2_;
+    std::vector<float> l1_, l2_;
+};
+
+// Merges one (min, max) pair list of `channels` into an accumulator.
+inline void MergeMinMax(float* acc, const float* pairs, int channels) {
+    for (int c = 0; c < channels; ++c) {
+        if (pairs[2 * c] < acc[2 * c]) acc[2 * c] = pairs[2 * c];
+        if (pairs[2 * c + 1] > acc[2 * c + 1]) acc[2 * c + 1] = pairs[2 * c + 1];
+    }
+}
+// An accumulator that no value has touched yet.
+void ResetMinMax(float* acc, int channels);
+// Folds interleaved frames into an accumulator.
+void AccumulateFrames(float* acc, const float* frames, std::int64_t count, int channels);
+
+}  // namespace sonorith

@@ -1,0 +1,233 @@
+#include "sonorith/core/StorageFile.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <random>
+#include <vector>
+
+#include "sonorith/core/FileFormat.h"
+
+namespace sonorith {
+namespace {
+
+// Never destroyed: files may outlive every static object of the program.
+struct Registry {
+    std::mutex mutex;
+    std::vector<std::weak_ptr<StorageFile>> live;
+    std::vector<std::shared_ptr<StorageFile>> adopted;
+};
+Registry& Files() {
+    static Registry* r = new Registry;
+    return *r;
+}
+
+// A program that ends normally leaves no file behind, also when nobody called
+// the shutdown entry point.
+struct ShutdownAtExit {
+    ~ShutdownAtExit() { ShutdownStorageFiles(); }
+} shutdownAtExit;
+
+std::atomic<unsigned> nextFileNumber{1};
+
+bool WriteAllAt(int fd, const void* data, std::size_t bytes, std::int64_t offset) {
+    const auto* p = static_cast<const unsigned char*>(data);
+    while (bytes > 0) {
+        ssize_t n = pwrite(fd, p, bytes, offset);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        p += n;
+        bytes -= std::size_t(n);
+        offset += n;
+    }
+    return true;
+}
+
+HRESULT ErrnoResult(int err) {
+    switch (err) {
+        case ENOENT: return STG_E_FILENOTFOUND;
+        case EACCES: case EPERM: case EROFS: return STG_E_ACCESSDENIED;
+        case ENOSPC: case EDQUOT: return STG_E_MEDIUMFULL;
+        default: return E_FAIL;
+    }
+}
+
+std::uint64_t RandomId() {
+    std::random_device rd;
+    return (std::uint64_t(rd()) << 32) ^ rd() ^
+           std::uint64_t(std::chrono::steady_clock::now().time_since_epoch().count());
+}
+
+void Track(const std::shared_ptr<StorageFile>& f) {
+    Registry& r = Files();
+    std::lock_guard lock(r.mutex);
+    std::erase_if(r.live, [](const std::weak_ptr<StorageFile>& w) { return w.expired(); });
+    r.live.push_back(f);
+}
+}  // namespace
+
+HRESULT StorageFile::Create(const std::string& folder, std::shared_ptr<StorageFile>* out) {
+    const unsigned pid = static_cast<unsigned>(getpid());
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        const std::string n = std::to_string(pid) + "_" + std::to_string(nextFileNumber.fetch_add(1)) + ".tmp";
+        const std::string audioPath = folder + "sonavelle_audio_" + n;
+        const std::string peaksPath = folder + "sonavelle_peaks_" + n;
+        int afd = open(audioPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (afd < 0) {
+            if (errno == EEXIST) continue;  // a leftover of an earlier process with our pid
+            return ErrnoResult(errno);
+        }
+        int pfd = open(peaksPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (pfd < 0) {
+            int err = errno;
+            unlink(audioPath.c_str());
+            close(afd);
+            if (err == EEXIST) continue;
+            return ErrnoResult(err);
+        }
+        // Blocking: a recovery that looks at the new, still empty file lets go at once.
+        while (flock(afd, LOCK_EX) != 0 && errno == EINTR) {}
+        std::shared_ptr<StorageFile> f(new StorageFile);
+        f->audioPath_ = audioPath;
+        f->peaksPath_ = peaksPath;
+        f->audioFd_ = afd;
+        f->peaksFd_ = pfd;
+        f->fileId_ = RandomId();
+        file::FileHeader h;
+        h.pid = pid;
+        h.fileId = f->fileId_;
+        h.created = std::uint64_t(std::chrono::duration_cast<std::chrono::seconds>(
+                                      std::chrono::system_clock::now().time_since_epoch())
+                                      .count());
+        unsigned char buf[file::kFileHeaderBytes];
+        file::WriteFileHeader(h, buf);
+        bool ok = WriteAllAt(afd, buf, sizeof buf, 0);
+        h.peaks = true;
+        file::WriteFileHeader(h, buf);
+        ok = ok && WriteAllAt(pfd, buf, sizeof buf, 0);
+        if (!ok) {
+            int err = errno;
+            f->Unlink();
+            return ErrnoResult(err ? err : EIO);
+        }
+        f->audioEnd_ = f->peaksEnd_ = file::kFileHeaderBytes;
+        Track(f);
+        *out = std::move(f);
+        return S_OK;
+    }
+    return E_FAIL;
+}
+
+HRESULT StorageFile::OpenLeftover(const std::string& audioPath, std::shared_ptr<StorageFile>* out) {
+    // O_NOATIME where we may: recovery leaves the file exactly as it was.
+    int fd = open(audioPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOATIME);
+    if (fd < 0 && errno == EPERM) fd = open(audioPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return ErrnoResult(errno);
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        close(fd);
+        return HRESULT_FROM_WIN32(32);  // ERROR_SHARING_VIOLATION: in use by a running instance
+    }
+    std::shared_ptr<StorageFile> f(new StorageFile);
+    f->audioPath_ = audioPath;
+    f->audioFd_ = fd;
+    f->recovered_ = true;
+    Track(f);
+    *out = std::move(f);
+    return S_OK;
+}
+
+StorageFile::~StorageFile() {
+    if (!recovered_) Unlink();
+    if (audioFd_ >= 0) close(audioFd_);
+    if (peaksFd_ >= 0) close(peaksFd_);
+}
+
+bool StorageFile::ReadAt(void* buffer, std::size_t bytes, std::int64_t offset) const {
+    auto* p = static_cast<unsigned char*>(buffer);
+    while (bytes > 0) {
+        ssize_t n = pread(audioFd_, p, bytes, offset);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        p += n;
+        bytes -= std::size_t(n);
+        offset += n;
+    }
+    return true;
+}
+
+std::int64_t StorageFile::AppendAudio(const void* data, std::size_t bytes) {
+    std::lock_guard lock(mutex_);
+    if (recovered_ || audioFd_ < 0) return -1;
+    if (!WriteAllAt(audioFd_, data, bytes, audioEnd_)) return -1;
+    std::int64_t at = audioEnd_;
+    audioEnd_ += std::int64_t(bytes);
+    return at;
+}
+
+bool StorageFile::AppendPeaks(const void* data, std::size_t bytes) {
+    std::lock_guard lock(mutex_);
+    if (recovered_ || peaksFd_ < 0) return false;
+    if (!WriteAllAt(peaksFd_, data, bytes, peaksEnd_)) return false;
+    peaksEnd_ += std::int64_t(bytes);
+    return true;
+}
+
+std::int64_t StorageFile::AudioBytes() const {
+    std::lock_guard lock(mutex_);
+    return audioEnd_;
+}
+
+std::int64_t StorageFile::PeakBytes() const {
+    std::lock_guard lock(mutex_);
+    return peaksEnd_;
+}
+
+void StorageFile::Adopt() {
+    if (!recovered_ || adopted_.exchange(true)) return;
+    Registry& r = Files();
+    std::lock_guard lock(r.mutex);
+    for (auto& w : r.live) {
+        if (auto f = w.lock(); f.get() == this) {
+            r.adopted.push_back(std::move(f));
+            break;
+        }
+    }
+}
+
+void StorageFile::Unlink() {
+    if (unlinked_.exchange(true)) return;
+    if (!audioPath_.empty()) unlink(audioPath_.c_str());
+    if (!peaksPath_.empty()) unlink(peaksPath_.c_str());
+}
+
+HRESULT ShutdownStorageFiles() {
+    std::vector<std::shared_ptr<StorageFile>> doomed;
+    {
+        Registry& r = Files();
+        std::lock_guard lock(r.mutex);
+        for (auto& w : r.live)
+            if (auto f = w.lock(); f && !f->IsRecovered()) doomed.push_back(std::move(f));
+        for (auto& f : r.adopted) doomed.push_back(f);
+        r.adopted.clear();
+    }
+    for (auto& f : doomed) f->Unlink();
+    return S_OK;
+}
+
+std::int64_t LiveStorageBytes() {
+    std::vector<std::shared_ptr<StorageFile>> files;
+    {
+        Registry& r = Files();
+        std::lock_guard lock(r.mutex);
+        for (auto& w : r.live)
+            if (auto f = w.lock(); f && !f->IsRecovered()) files.push_back(std::move(f));
+    }
+    std::int64_t total = 0;
+    for (auto& f : files) total += f->AudioBytes() + f->PeakBytes();
+    return total;
+}
+
+}  // namespace sonorith

@@ -1,0 +1,71 @@
+// One temporary audio file and its companion peak file.
+//
+// A live file is created by this process, holds an exclusive advisory lock for its
+// whole life (so another instance's recovery leaves it alone) and is deleted when the
+// last reference goes or at clean shutdown. A leftover file opened for recovery is
+// only read; it is deleted at clean shutdown when it was adopted, and never otherwise.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/com/ComTypes.h"
+
+namespace sonorith {
+
+class StorageFile {
+public:
+    // New "sonavelle_audio_<pid>_<n>.tmp" / "sonavelle_peaks_<pid>_<n>.tmp" in `folder`
+    // (ending with "/"), never replacing an existing file.
+    static HRESULT Create(const std::string& folder, std::shared_ptr<StorageFile>* out);
+    // A leftover audio file, read-only. Refused when another process holds it.
+    static HRESULT OpenLeftover(const std::string& audioPath, std::shared_ptr<StorageFile>* out);
+    ~StorageFile();
+    StorageFile(const StorageFile&) = delete;
+    StorageFile& operator=(const StorageFile&) = delete;
+
+    const std::string& AudioPath() const { return audioPath_; }
+    const std::string& PeaksPath() const { return peaksPath_; }
+    std::uint64_t FileId() const { return fileId_; }
+    bool IsRecovered() const { return recovered_; }
+
+    bool ReadAt(void* buffer, std::size_t bytes, std::int64_t offset) const;
+    // Appends to the audio file; the offset written at, or -1 (nothing counted then).
+    std::int64_t AppendAudio(const void* data, std::size_t bytes);
+    bool AppendPeaks(const void* data, std::size_t bytes);
+    std::uint64_t NextSequence() { return sequence_.fetch_add(1); }
+    std::uint32_t NextSession() { return session_.fetch_add(1); }
+    std::int64_t AudioBytes() const;
+    std::int64_t PeakBytes() const;
+
+    // A recovered file whose audio went into a live wave: kept (and locked) until
+    // clean shutdown, then deleted with its peak file.
+    void Adopt();
+    // For a recovered file: the companion peak file that goes with it on adoption.
+    void SetCompanionPeaks(const std::string& path) { peaksPath_ = path; }
+    // Deletes both files from disk (once); open descriptors stay readable.
+    void Unlink();
+
+private:
+    StorageFile() = default;
+    std::string audioPath_, peaksPath_;
+    int audioFd_ = -1, peaksFd_ = -1;
+    bool recovered_ = false;
+    std::atomic<bool> adopted_{false};
+    std::atomic<bool> unlinked_{false};
+    std::uint64_t fileId_ = 0;
+    mutable std::mutex mutex_;
+    std::int64_t audioEnd_ = 0, peaksEnd_ = 0;
+    std::atomic<std::uint64_t> sequence_{0};
+    std::atomic<std::uint32_t> session_{0};
+};
+
+// Deletes every file of this process (live and adopted). Safe to call more than once.
+HRESULT ShutdownStorageFiles();
+// Live files of this process (for statistics and tests): total bytes on disk.
+std::int64_t LiveStorageBytes();
+
+}  // namespace sonorith

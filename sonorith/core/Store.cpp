@@ -1,0 +1,113 @@
+#include "sonorith/core/Store.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace sonorith {
+
+Store::Store(std::shared_ptr<StorageFile> file, std::int32_t rate, int channels)
+    : file_(std::move(file)), rate_(rate), channels_(channels), peaks_(channels) {}
+
+void Store::AppendBlock(const BlockRef& block) {
+    blocks_.push_back(block);
+    frames_ = block.firstFrame + block.frames;
+}
+
+bool Store::Read(std::int64_t first, std::int64_t count, float* out) const {
+    if (count <= 0) return true;
+    // The block holding `first`: the last one starting at or before it.
+    auto it = std::upper_bound(blocks_.begin(), blocks_.end(), first,
+                               [](std::int64_t f, const BlockRef& b) { return f < b.firstFrame; });
+    if (it == blocks_.begin()) {
+        std::memset(out, 0, std::size_t(count) * channels_ * sizeof(float));
+        return false;
+    }
+    --it;
+    bool ok = true;
+    std::vector<unsigned char> raw;
+    const std::size_t ch = std::size_t(channels_);
+    while (count > 0 && it != blocks_.end()) {
+        const std::int64_t within = first - it->firstFrame;
+        const std::int64_t n = std::min<std::int64_t>(count, std::int64_t(it->frames) - within);
+        const std::size_t bps = BytesPerSample(it->encoding);
+        const std::size_t samples = std::size_t(n) * ch;
+        const std::int64_t offset = it->payloadOffset + within * std::int64_t(ch * bps);
+        bool got;
+        if (it->encoding == Encoding::Float32) {
+            got = file_->ReadAt(out, samples * 4, offset);
+        } else {
+            raw.resize(samples * bps);
+            got = file_->ReadAt(raw.data(), raw.size(), offset);
+            if (got) DecodeSamples(it->encoding, raw.data(), samples, out);
+        }
+        if (!got) {
+            std::memset(out, 0, samples * sizeof(float));
+            ok = false;
+        }
+        out += samples;
+        first += n;
+        count -= n;
+        ++it;
+    }
+    if (count > 0) {
+        std::memset(out, 0, std::size_t(count) * ch * sizeof(float));
+        ok = false;
+    }
+    return ok;
+}
+
+bool Store::ReadRaw(std::int64_t first, std::int64_t end, float* acc) const {
+    float buffer[PeakIndex::kLevel1 * 8];
+    const std::int64_t step = std::max<std::int64_t>(1, std::int64_t(std::size(buffer)) / channels_);
+    bool ok = true;
+    std::vector<float> big;
+    float* dst = buffer;
+    while (first < end) {
+        std::int64_t n = std::min(step, end - first);
+        if (std::size_t(n) * channels_ > std::size(buffer)) {
+            big.resize(std::size_t(n) * channels_);
+            dst = big.data();
+        }
+        ok = Read(first, n, dst) && ok;
+        AccumulateFrames(acc, dst, n, channels_);
+        first += n;
+    }
+    return ok;
+}
+
+bool Store::MinMax(std::int64_t first, std::int64_t end, float* acc) const {
+    first = std::max<std::int64_t>(first, 0);
+    end = std::min(end, frames_);
+    if (first >= end) return true;
+    const std::int64_t L1 = PeakIndex::kLevel1, L2 = PeakIndex::kLevel2;
+    const int ch = channels_;
+    // Summaries first; then the unaligned edges, read only where their level-1
+    // bucket could still widen what the summaries gave.
+    std::int64_t headEnd = std::min(end, (first + L1 - 1) / L1 * L1);
+    std::int64_t tailStart = std::max(headEnd, end / L1 * L1);
+    if (end == frames_) tailStart = end;  // the last bucket may be partial, and then covers the tail exactly
+    std::int64_t f = headEnd;
+    while (f < tailStart) {
+        if (f % L2 == 0 && std::min(f + L2, frames_) <= tailStart && f / L2 < peaks_.Level2Count()) {
+            MergeMinMax(acc, peaks_.Level2(f / L2), ch);
+            f += L2;
+        } else {
+            MergeMinMax(acc, peaks_.Level1(f / L1), ch);
+            f += L1;
+        }
+    }
+    bool ok = true;
+    auto edge = [&](std::int64_t a, std::int64_t b) {
+        if (a >= b) return;
+        const float* bucket = peaks_.Level1(a / L1);
+        bool couldWiden = false;
+        for (int c = 0; c < ch && !couldWiden; ++c)
+            couldWiden = bucket[2 * c] < acc[2 * c] || bucket[2 * c + 1] > acc[2 * c + 1];
+        if (couldWiden) ok = ReadRaw(a, b, acc) && ok;
+    };
+    edge(first, headEnd);
+    edge(tailStart, end);
+    return ok;
+}
+
+}  // namespace sonorith

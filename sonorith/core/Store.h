@@ -1,0 +1,53 @@
+// The audio of one finished write session: a run of immutable blocks in a storage
+// file, with its peak index. Shared read-only by every wave that refers to it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "sonorith/core/Format.h"
+#include "sonorith/core/Peaks.h"
+#include "sonorith/core/StorageFile.h"
+
+namespace sonorith {
+
+struct BlockRef {
+    std::int64_t firstFrame;
+    std::int64_t payloadOffset;
+    std::uint32_t frames;
+    Encoding encoding;
+};
+
+class Store {
+public:
+    Store(std::shared_ptr<StorageFile> file, std::int32_t rate, int channels);
+
+    int Channels() const { return channels_; }
+    std::int32_t Rate() const { return rate_; }
+    std::int64_t Frames() const { return frames_; }
+    const std::shared_ptr<StorageFile>& File() const { return file_; }
+    const PeakIndex& Peaks() const { return peaks_; }
+
+    // Frames [first, first + count), which must lie inside the store. False on an I/O
+    // error (the frames concerned read as 0.0).
+    bool Read(std::int64_t first, std::int64_t count, float* out) const;
+    // Folds [first, end) into an accumulator of channels × (min, max).
+    bool MinMax(std::int64_t first, std::int64_t end, float* acc) const;
+
+    // Building, before the store is shared.
+    void AppendBlock(const BlockRef& block);
+    void AttachFile(std::shared_ptr<StorageFile> file) { file_ = std::move(file); }
+    PeakIndex& MutablePeaks() { return peaks_; }
+
+private:
+    bool ReadRaw(std::int64_t first, std::int64_t end, float* acc) const;
+    std::shared_ptr<StorageFile> file_;
+    std::int32_t rate_;
+    int channels_;
+    std::int64_t frames_ = 0;
+    std::vector<BlockRef> blocks_;
+    PeakIndex peaks_;
+};
+
+}  // namespace sonorith

@@ -1,0 +1,199 @@
+#include "sonorith/core/StoreWriter.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+#include "sonorith/core/Crc32.h"
+#include "sonorith/core/FileFormat.h"
+
+namespace sonorith {
+
+static_assert(std::endian::native == std::endian::little, "the file layout is written as in memory");
+
+void Quantiser::Reset(Encoding encoding, int ditherMode, int channels) {
+    encoding_ = encoding;
+    dither_ = ditherMode;
+    channels_ = channels;
+    error_.assign(std::size_t(std::max(channels, 0)), 0.0);
+}
+
+double Quantiser::NextUniform() {
+    // xorshift64*: uniform in [0, 1).
+    rng_ ^= rng_ >> 12;
+    rng_ ^= rng_ << 25;
+    rng_ ^= rng_ >> 27;
+    return double((rng_ * 0x2545F4914F6CDD1Dull) >> 11) * (1.0 / 9007199254740992.0);
+}
+
+void Quantiser::Encode(const float* in, std::int64_t frames, unsigned char* bytes, float* decoded) {
+    const std::size_t samples = std::size_t(frames) * std::size_t(channels_);
+    if (encoding_ == Encoding::Float32) {
+        for (std::size_t i = 0; i < samples; ++i) decoded[i] = std::isfinite(in[i]) ? in[i] : 0.0f;
+        std::memcpy(bytes, decoded, samples * 4);
+        return;
+    }
+    const double scale = ScaleOf(encoding_);
+    const double lo = -scale, hi = scale - 1;
+    const std::size_t bps = BytesPerSample(encoding_);
+    for (std::size_t i = 0; i < samples; ++i) {
+        const double x = std::isfinite(in[i]) ? double(in[i]) * scale : 0.0;
+        double q;
+        if (dither_ == 0) {
+            q = std::nearbyint(x);
+        } else {
+            // First-order error feedback: the quantisation error is pushed towards high
+            // frequencies and its mean stays 0; mode 2 adds triangular dither first.
+            double& e = error_[i % std::size_t(channels_)];
+            const double w = x - e;
+            const double d = dither_ == 2 ? NextUniform() - NextUniform() : 0.0;
+            q = std::nearbyint(w + d);
+            q = std::clamp(q, lo, hi);
+            e = std::clamp(q - w, -2.0, 2.0);
+        }
+        q = std::clamp(q, lo, hi);
+        EncodeInteger(encoding_, std::int32_t(q), bytes + i * bps);
+        decoded[i] = float(q / scale);
+    }
+}
+
+StoreWriter::~StoreWriter() = default;
+
+HRESULT StoreWriter::Begin(std::int32_t rate, int channels) {
+    Abandon();
+    store_ = std::make_shared<Store>(nullptr, rate, channels);
+    session_ = file_ ? file_->NextSession() : 0;
+    quantiser_.Reset(encoding_, dither_, channels);
+    pending_.clear();
+    pendingFrames_ = 0;
+    pendingEncoding_ = encoding_;
+    written_ = 0;
+    peakBucketsWritten_ = 0;
+    lastFlush_ = std::chrono::steady_clock::now();
+    return S_OK;
+}
+
+void StoreWriter::Abandon() {
+    store_.reset();
+    pending_.clear();
+    pendingFrames_ = 0;
+}
+
+void StoreWriter::SetSampleFormat(int bits, int ditherMode) {
+    Encoding e = EncodingForBits(bits);
+    if (store_ && pendingFrames_ > 0 && e != pendingEncoding_) EmitPending();
+    encoding_ = e;
+    dither_ = ditherMode;
+    if (store_) {
+        quantiser_.Reset(encoding_, dither_, store_->Channels());
+        if (pendingFrames_ == 0) pendingEncoding_ = encoding_;
+    }
+}
+
+HRESULT StoreWriter::EnsureFile() {
+    if (file_) return S_OK;
+    HRESULT hr = StorageFile::Create(folder_, &file_);
+    if (FAILED(hr)) return hr;
+    session_ = file_->NextSession();
+    return S_OK;
+}
+
+HRESULT StoreWriter::Write(const float* frames, std::int64_t count) {
+    if (!store_) return E_UNEXPECTED;
+    const int ch = store_->Channels();
+    while (count > 0) {
+        if (pendingFrames_ == file::kMaxBlockFrames || (pendingFrames_ > 0 && pendingEncoding_ != encoding_)) {
+            if (HRESULT hr = EmitPending(); FAILED(hr)) return hr;
+        }
+        pendingEncoding_ = encoding_;
+        const std::int64_t n = std::min<std::int64_t>(count, file::kMaxBlockFrames - pendingFrames_);
+        const std::size_t samples = std::size_t(n) * std::size_t(ch);
+        const std::size_t at = pending_.size();
+        pending_.resize(at + samples * BytesPerSample(encoding_));
+        decoded_.resize(samples);
+        quantiser_.Encode(frames, n, pending_.data() + at, decoded_.data());
+        store_->MutablePeaks().Add(decoded_.data(), n);
+        pendingFrames_ += std::uint32_t(n);
+        frames += samples;
+        count -= n;
+    }
+    if (pendingFrames_ == file::kMaxBlockFrames) {
+        if (HRESULT hr = EmitPending(); FAILED(hr)) return hr;
+    }
+    if (pendingFrames_ > 0 && std::chrono::steady_clock::now() - lastFlush_ >= kFlushInterval)
+        return EmitPending();
+    return S_OK;
+}
+
+HRESULT StoreWriter::EmitPending() {
+    if (pendingFrames_ == 0) return S_OK;
+    if (HRESULT hr = EnsureFile(); FAILED(hr)) return hr;
+    if (!store_->File()) store_->AttachFile(file_);
+    file::BlockHeader h;
+    h.encoding = static_cast<std::uint16_t>(pendingEncoding_);
+    h.sequence = file_->NextSequence();
+    h.firstFrame = std::uint64_t(written_);
+    h.session = session_;
+    h.rate = std::uint32_t(store_->Rate());
+    h.frames = pendingFrames_;
+    h.payloadBytes = std::uint32_t(pending_.size());
+    h.channels = std::uint16_t(store_->Channels());
+    std::vector<unsigned char> block(file::kBlockHeaderBytes + pending_.size());
+    file::WriteBlockHeader(h, block.data());
+    std::memcpy(block.data() + file::kBlockHeaderBytes, pending_.data(), pending_.size());
+    std::uint32_t crc = Crc32(block.data(), file::kBlockCrcOffset);
+    crc = Crc32(pending_.data(), pending_.size(), crc);
+    file::PutBlockCrc(block.data(), crc);
+    const std::int64_t at = file_->AppendAudio(block.data(), block.size());
+    if (at < 0) return STG_E_WRITEFAULT;
+    store_->AppendBlock({written_, at + std::int64_t(file::kBlockHeaderBytes), pendingFrames_, pendingEncoding_});
+    written_ += pendingFrames_;
+    pending_.clear();
+    pendingFrames_ = 0;
+    lastFlush_ = std::chrono::steady_clock::now();
+    WritePeakRecords(false);
+    return S_OK;
+}
+
+void StoreWriter::WritePeakRecords(bool final) {
+    const PeakIndex& p = store_->Peaks();
+    const std::int64_t closed = p.Level1Count();
+    // Buckets that lie wholly in blocks already written; at the end, all of them.
+    const std::int64_t upto = final ? closed : std::min(closed, written_ / PeakIndex::kLevel1);
+    if (upto <= peakBucketsWritten_ || !file_) return;
+    const int ch = p.Channels();
+    file::PeakRecordHeader h;
+    h.session = session_;
+    h.firstBucket = std::uint64_t(peakBucketsWritten_);
+    h.count = std::uint32_t(upto - peakBucketsWritten_);
+    h.channels = std::uint16_t(ch);
+    h.lastBucketFrames = final && written_ % PeakIndex::kLevel1 ? std::uint32_t(written_ % PeakIndex::kLevel1)
+                                                                 : std::uint32_t(PeakIndex::kLevel1);
+    const std::size_t dataBytes = std::size_t(h.count) * std::size_t(ch) * 2 * sizeof(float);
+    std::vector<unsigned char> record(file::kPeakRecordHeaderBytes + dataBytes);
+    file::WritePeakRecordHeader(h, record.data());
+    std::memcpy(record.data() + file::kPeakRecordHeaderBytes, p.Level1(peakBucketsWritten_), dataBytes);
+    std::uint32_t crc = Crc32(record.data(), file::kPeakRecordCrcOffset);
+    crc = Crc32(record.data() + file::kPeakRecordHeaderBytes, dataBytes, crc);
+    file::Put32(record.data() + file::kPeakRecordCrcOffset, crc);
+    // Recovery rebuilds peaks from the blocks it checks anyway, so a failed write here
+    // loses nothing.
+    if (file_->AppendPeaks(record.data(), record.size())) peakBucketsWritten_ = upto;
+}
+
+HRESULT StoreWriter::Finish(std::shared_ptr<const Store>* out) {
+    if (!store_) return E_UNEXPECTED;
+    HRESULT hr = EmitPending();
+    if (FAILED(hr)) {
+        Abandon();
+        return hr;
+    }
+    store_->MutablePeaks().Finish();
+    WritePeakRecords(true);
+    *out = std::move(store_);
+    store_.reset();
+    return S_OK;
+}
+
+}  // namespace sonorith

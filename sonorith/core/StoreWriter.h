@@ -1,0 +1,72 @@
+// Writes the sessions of one wave storage into its file: quantises and dithers once,
+// at write time, builds the peaks, and appends blocks of at most 64 Ki frames. A
+// partial block is flushed when a second has passed since the last flush, so a crash
+// loses at most about a second of what was written.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sonorith/core/Store.h"
+
+namespace sonorith {
+
+// Float → stored samples, with optional first-order noise shaping and TPDF dither.
+class Quantiser {
+public:
+    void Reset(Encoding encoding, int ditherMode, int channels);
+    // `frames` interleaved frames → their bytes and the values they read back as.
+    void Encode(const float* in, std::int64_t frames, unsigned char* bytes, float* decoded);
+
+private:
+    Encoding encoding_ = Encoding::Float32;
+    int dither_ = 0;
+    int channels_ = 0;
+    std::vector<double> error_;
+    std::uint64_t rng_ = 0x9E3779B97F4A7C15ull;
+    double NextUniform();
+};
+
+class StoreWriter {
+public:
+    explicit StoreWriter(std::string folder) : folder_(std::move(folder)) {}
+    ~StoreWriter();
+
+    // Starts a session; an open one is dropped.
+    HRESULT Begin(std::int32_t rate, int channels);
+    HRESULT Write(const float* frames, std::int64_t count);
+    // Seals the session; its store is handed out.
+    HRESULT Finish(std::shared_ptr<const Store>* out);
+    void Abandon();
+    bool IsOpen() const { return store_ != nullptr; }
+    int Channels() const { return store_ ? store_->Channels() : 0; }
+    // 8, 16, 24 or 32 (float) bits; 0, 1, 2 dither mode. Applies from the next frame.
+    void SetSampleFormat(int bits, int ditherMode);
+
+    static constexpr std::chrono::milliseconds kFlushInterval{1000};
+
+private:
+    HRESULT EnsureFile();
+    HRESULT EmitPending();
+    void WritePeakRecords(bool final);
+
+    std::string folder_;
+    std::shared_ptr<StorageFile> file_;
+    std::shared_ptr<Store> store_;
+    std::uint32_t session_ = 0;
+    Encoding encoding_ = Encoding::Float32;
+    int dither_ = 0;
+    Quantiser quantiser_;
+    std::vector<unsigned char> pending_;
+    std::uint32_t pendingFrames_ = 0;
+    Encoding pendingEncoding_ = Encoding::Float32;
+    std::int64_t written_ = 0;  // frames of the session already in the file
+    std::int64_t peakBucketsWritten_ = 0;
+    std::chrono::steady_clock::time_point lastFlush_;
+    std::vector<float> decoded_;
+};
+
+}  // namespace sonorith
