@@ -2,9 +2,9 @@
 // export filters and the engine's copy tasks.
 #pragma once
 
+#include "common/engine/Task.h"
 #include "platform/com/Unknown.h"
 #include "processing/Task.h"
-#include "processing/TaskCoreInterfaces.h"
 
 class CCoreTaskWrapper : public IAudioTask {
 public:

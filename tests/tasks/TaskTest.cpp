@@ -183,8 +183,8 @@ public:
     }
     HRESULT GetResult(HRESULT* status) override {
         if (FAILED(resultCallAnswer)) return resultCallAnswer;
-        *status = finalStatus;
-        return S_OK;
+        *status = resultCallAnswer == S_FALSE ? E_UNEXPECTED : finalStatus;  // S_FALSE: no run has ended
+        return resultCallAnswer;
     }
     ULONG References() {
         AddRef();
@@ -273,6 +273,7 @@ TEST(CoreTaskWrapperTest, ResultIsTheEngineTasksFinalStatus) {
         {true, STG_E_WRITEFAULT, S_OK, STG_E_WRITEFAULT},
         {true, E_ABORT, S_OK, E_ABORT},
         {true, S_OK, E_UNEXPECTED, E_UNEXPECTED},  // the status cannot be read
+        {true, S_OK, S_FALSE, E_UNEXPECTED},       // the engine saw no run end
     };
     for (const auto& c : cases) {
         CComPtr<FakeEngineTask> engine = MakeComObject<FakeEngineTask>();
