@@ -1,0 +1,527 @@
+// The wave storage: write sessions, sample formats and dither, effects while writing,
+// temporary files, and recovery of files left by a killed process.
+#include <dirent.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <fstream>
+#include <functional>
+#include <numeric>
+#include <sstream>
+
+#include "EngineTestUtil.h"
+#include "common/engine/Transform.h"
+#include "platform/win/Registry.h"
+#include "platform/win/System.h"
+
+using namespace enginetest;
+
+namespace {
+
+std::vector<std::string> FilesStartingWith(const std::string& folder, const std::string& prefix) {
+    std::vector<std::string> out;
+    if (DIR* d = opendir(folder.c_str())) {
+        while (dirent* e = readdir(d))
+            if (std::string(e->d_name).rfind(prefix, 0) == 0) out.push_back(folder + e->d_name);
+        closedir(d);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::string Slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void Spit(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
+std::string PeaksPathOf(std::string audio) {
+    audio.replace(audio.find("sonavelle_audio"), 15, "sonavelle_peaks");
+    return audio;
+}
+
+// Frames whose samples are exact in 16 bits, different in every frame and channel.
+std::vector<float> Pattern(LONGLONG first, LONGLONG frames, int channels) {
+    std::vector<float> v(size_t(frames) * channels);
+    for (LONGLONG f = 0; f < frames; ++f)
+        for (int c = 0; c < channels; ++c)
+            v[size_t(f * channels + c)] = float(((first + f) * 7 + c * 13) % 2001 - 1000) / 32768.0f;
+    return v;
+}
+
+struct Storage {
+    CComPtr<IWaveStorage> storage = Create<IWaveStorage>(CLSID_WaveStorage);
+    CComQIPtr<IWaveSink> sink{storage};
+    HRESULT Write(const std::vector<float>& v) {
+        CSafeArray a = FloatBlock(v);
+        return sink->Write(a);
+    }
+};
+
+// Runs `body` in a child process that then waits to be killed; returns its pid once
+// the body has finished.
+pid_t StartChild(const std::function<void()>& body) {
+    int fds[2];
+    EXPECT_EQ(pipe(fds), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        body();
+        char done = 'k';
+        if (write(fds[1], &done, 1) != 1) _exit(3);
+        for (;;) pause();
+    }
+    close(fds[1]);
+    char c = 0;
+    EXPECT_EQ(read(fds[0], &c, 1), 1) << "the child died before it was done";
+    close(fds[0]);
+    return pid;
+}
+
+void Kill(pid_t pid) {
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+}
+
+HRESULT Recover(const std::string& audio, const std::string& peaks, IWaveData** out) {
+    auto storage = Create<IWaveStorage>(CLSID_WaveStorage);
+    return storage->Recover(CComBSTR(audio), CComBSTR(peaks), out);
+}
+
+// ---- write sessions ---------------------------------------------------------------
+
+TEST(WaveStorage, HandsOutOneWavePerSessionOnceOldestFirstAndTheyOutliveTheStorage) {
+    CComPtr<IWaveData> first, second, none;
+    {
+        Storage s;
+        ASSERT_EQ(s.sink->SetFormat(48000, 2), S_OK);
+        ASSERT_EQ(s.sink->Open(), S_OK);
+        ASSERT_EQ(s.Write(Pattern(0, 100, 2)), S_OK);
+        ASSERT_EQ(s.Write(Pattern(100, 50, 2)), S_OK);
+        ASSERT_EQ(s.sink->Close(), S_OK);
+        ASSERT_EQ(s.storage->SetFormat(22050, 1), S_OK);
+        ASSERT_EQ(s.sink->Open(), S_OK);
+        ASSERT_EQ(s.Write(Pattern(0, 70000, 1)), S_OK);  // more than one block
+        ASSERT_EQ(s.sink->Close(), S_OK);
+        ASSERT_EQ(s.storage->GetWave(&first), S_OK);
+        ASSERT_EQ(s.storage->GetWave(&second), S_OK);
+        EXPECT_EQ(s.storage->GetWave(&none), S_FALSE);
+        EXPECT_EQ(none.p, nullptr);
+    }
+    EXPECT_EQ(FormatOf(first), (Format{48000, 2}));
+    EXPECT_EQ(ReadAll(first), Pattern(0, 150, 2));
+    EXPECT_EQ(FormatOf(second), (Format{22050, 1}));
+    EXPECT_EQ(ReadAll(second), Pattern(0, 70000, 1));
+}
+
+TEST(WaveStorage, OpeningAgainStartsOverAndAnEmptySessionGivesAnEmptyWave) {
+    Storage s;
+    ASSERT_EQ(s.sink->Open(), S_OK);
+    ASSERT_EQ(s.Write(Pattern(0, 10, 2)), S_OK);
+    ASSERT_EQ(s.sink->Open(), S_OK);  // the unfinished run is dropped
+    ASSERT_EQ(s.Write(Pattern(5, 3, 2)), S_OK);
+    ASSERT_EQ(s.sink->Close(), S_OK);
+    ASSERT_EQ(s.sink->Open(), S_OK);
+    ASSERT_EQ(s.sink->Close(), S_OK);
+    CComPtr<IWaveData> a, b, c;
+    ASSERT_EQ(s.storage->GetWave(&a), S_OK);
+    ASSERT_EQ(s.storage->GetWave(&b), S_OK);
+    EXPECT_EQ(s.storage->GetWave(&c), S_FALSE);
+    EXPECT_EQ(ReadAll(a), Pattern(5, 3, 2));
+    EXPECT_EQ(LengthOf(b), 0);
+}
+
+TEST(WaveStorage, RefusesBadCallsAndLeavesTheCallersArrayAlone) {
+    Storage s;
+    CSafeArray ints(VT_I4, 4);
+    CSafeArray odd(VT_R4, 3);
+    CSafeArray block = FloatBlock({0.25f, -0.5f});
+    CComPtr<IWaveData> out;
+    EXPECT_EQ(s.sink->Write(block), E_UNEXPECTED);  // not open
+    EXPECT_EQ(s.sink->Close(), E_UNEXPECTED);
+    EXPECT_EQ(s.sink->SetFormat(0, 2), E_INVALIDARG);
+    EXPECT_EQ(s.sink->SetFormat(44100, 0), E_INVALIDARG);
+    EXPECT_EQ(s.storage->SetSampleFormat(12, 0), E_INVALIDARG);
+    EXPECT_EQ(s.storage->SetSampleFormat(16, 3), E_INVALIDARG);
+    EXPECT_EQ(s.storage->AddSource(nullptr), E_INVALIDARG);
+    EXPECT_EQ(s.storage->AddSource(s.storage), E_INVALIDARG);  // not an effect
+    EXPECT_EQ(s.storage->GetWave(nullptr), E_POINTER);
+    EXPECT_EQ(s.storage->Recover(nullptr, nullptr, &out), E_INVALIDARG);
+    ASSERT_EQ(s.sink->Open(), S_OK);
+    EXPECT_EQ(s.sink->Write(ints), E_INVALIDARG);
+    EXPECT_EQ(s.sink->Write(odd), E_INVALIDARG);  // 3 samples, 2 channels
+    EXPECT_EQ(s.sink->Write(nullptr), E_POINTER);
+    ASSERT_EQ(s.storage->SetSampleFormat(8, 2), S_OK);
+    ASSERT_EQ(s.sink->Write(block), S_OK);
+    EXPECT_EQ(block.data<float>()[0], 0.25f);
+    EXPECT_EQ(block.data<float>()[1], -0.5f);
+    ASSERT_EQ(s.sink->Close(), S_OK);
+    ASSERT_EQ(s.storage->GetWave(&out), S_OK);
+    EXPECT_EQ(LengthOf(out), 1);
+}
+
+// ---- sample formats -----------------------------------------------------------------
+
+struct QuantCase {
+    SHORT bits;
+    LONG dither;
+    double maxErrorLsb;      // per sample, for a signal well inside full scale
+    bool keepsDcBelowOneLsb;  // the mean of a 0.3 LSB level survives
+    bool silenceStaysSilent;
+};
+
+void PrintTo(const QuantCase& q, std::ostream* os) { *os << q.bits << " bits, dither mode " << q.dither; }
+
+class Quantisation : public ::testing::TestWithParam<QuantCase> {};
+
+TEST_P(Quantisation, StoredValuesAreOnTheGridWithTheErrorTheModeGives) {
+    const QuantCase q = GetParam();
+    const double lsb = std::ldexp(1.0, -(q.bits - 1));
+    const int n = 40000;
+    std::vector<float> sine(n), dc(n, float(0.3 * lsb)), silence(n, 0.0f);
+    for (int i = 0; i < n; ++i) sine[size_t(i)] = float(0.7 * std::sin(i * 0.01));
+    auto stored = [&](const std::vector<float>& v) { return ReadAll(Stored(v, 44100, 1, q.bits, q.dither)); };
+
+    const std::vector<float> s = stored(sine);
+    double worst = 0;
+    for (int i = 0; i < n; ++i) {
+        const double steps = double(s[size_t(i)]) / lsb;
+        ASSERT_EQ(steps, std::round(steps)) << "sample " << i << " is not on the " << q.bits << "-bit grid";
+        worst = std::max(worst, std::abs(double(s[size_t(i)]) - sine[size_t(i)]) / lsb);
+    }
+    EXPECT_LE(worst, q.maxErrorLsb);
+
+    const std::vector<float> d = stored(dc);
+    const double mean = std::accumulate(d.begin(), d.end(), 0.0) / n / lsb;
+    EXPECT_NEAR(mean, q.keepsDcBelowOneLsb ? 0.3 : 0.0, 0.01);
+
+    const std::vector<float> z = stored(silence);
+    EXPECT_EQ(std::all_of(z.begin(), z.end(), [](float v) { return v == 0.0f; }), q.silenceStaysSilent);
+
+    const std::vector<float> clipped = stored({2.0f, -2.0f});
+    EXPECT_EQ(clipped[0], float(1.0 - lsb));
+    EXPECT_EQ(clipped[1], -1.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BitsAndDither, Quantisation,
+    ::testing::Values(QuantCase{8, 0, 0.5, false, true}, QuantCase{8, 1, 1.0, true, true},
+                      QuantCase{8, 2, 3.0, true, false}, QuantCase{16, 0, 0.5, false, true},
+                      QuantCase{16, 1, 1.0, true, true}, QuantCase{16, 2, 3.0, true, false},
+                      QuantCase{24, 0, 0.5, false, true}, QuantCase{24, 1, 1.0, true, true},
+                      QuantCase{24, 2, 3.0, true, false}),
+    [](const auto& info) {
+        return std::to_string(info.param.bits) + "bit_mode" + std::to_string(info.param.dither);
+    });
+
+TEST(WaveStorage, FloatKeepsEverySampleAndNoNonNumbers) {
+    std::vector<float> v = {0.1234567f, -3.5f, 1e-30f, std::nanf(""), INFINITY};
+    EXPECT_EQ(ReadAll(Stored(v, 44100, 1, 32)), (std::vector<float>{0.1234567f, -3.5f, 1e-30f, 0.0f, 0.0f}));
+}
+
+TEST(WaveStorage, ASampleFormatChangeAppliesFromTheNextFrameOn) {
+    Storage s;
+    ASSERT_EQ(s.sink->SetFormat(44100, 1), S_OK);
+    ASSERT_EQ(s.sink->Open(), S_OK);
+    ASSERT_EQ(s.Write({0.1f, 0.2f}), S_OK);
+    ASSERT_EQ(s.storage->SetSampleFormat(8, 0), S_OK);
+    ASSERT_EQ(s.Write({0.1f, 0.2f}), S_OK);
+    ASSERT_EQ(s.sink->Close(), S_OK);
+    CComPtr<IWaveData> w;
+    ASSERT_EQ(s.storage->GetWave(&w), S_OK);
+    EXPECT_EQ(ReadAll(w), (std::vector<float>{0.1f, 0.2f, 13 / 128.0f, 26 / 128.0f}));
+}
+
+// ---- effects while writing ----------------------------------------------------------
+
+// Halves every sample in place.
+class Halve : public ComObject<Halve, IAudioTransform> {
+public:
+    HRESULT Process(SAFEARRAY* block, SAFEARRAY** out) override {
+        for (ULONG i = 0; i < SafeArrayElementCount(block); ++i) static_cast<float*>(block->pvData)[i] *= 0.5f;
+        *out = nullptr;
+        return S_OK;
+    }
+    HRESULT Drain(SAFEARRAY** tail) override { *tail = nullptr; return S_OK; }
+    HRESULT Reset() override { return S_OK; }
+    HRESULT Init(LONG, SHORT) override { return S_OK; }
+    HRESULT Save(IStream*) override { return E_NOTIMPL; }
+    HRESULT Load(IStream*) override { return E_NOTIMPL; }
+    HRESULT GetName(BSTR*) override { return E_NOTIMPL; }
+    HRESULT SetRange(LONGLONG, LONGLONG) override { return S_OK; }
+};
+
+// Delays by one mono sample through new arrays; the held sample comes out at the end.
+class DelayOne : public ComObject<DelayOne, IAudioTransform> {
+public:
+    HRESULT Process(SAFEARRAY* block, SAFEARRAY** out) override {
+        const ULONG n = SafeArrayElementCount(block);
+        *out = SafeArrayCreateVector(VT_R4, 0, n);
+        auto* in = static_cast<float*>(block->pvData);
+        auto* o = static_cast<float*>((*out)->pvData);
+        for (ULONG i = 0; i < n; ++i) {
+            o[i] = held_;
+            held_ = in[i];
+        }
+        return S_OK;
+    }
+    HRESULT Drain(SAFEARRAY** tail) override {
+        *tail = SafeArrayCreateVector(VT_R4, 0, 1);
+        static_cast<float*>((*tail)->pvData)[0] = held_;
+        return S_OK;
+    }
+    HRESULT Reset() override { return S_OK; }
+    HRESULT Init(LONG, SHORT) override { return S_OK; }
+    HRESULT Save(IStream*) override { return E_NOTIMPL; }
+    HRESULT Load(IStream*) override { return E_NOTIMPL; }
+    HRESULT GetName(BSTR*) override { return E_NOTIMPL; }
+    HRESULT SetRange(LONGLONG, LONGLONG) override { return S_OK; }
+
+private:
+    float held_ = 0;
+};
+
+TEST(WaveStorage, AppliesAddedEffectsInOrderToEveryBlockAndTheirTails) {
+    Storage s;
+    ASSERT_EQ(s.storage->AddSource(MakeComObject<DelayOne>()->GetUnknown()), S_OK);
+    ASSERT_EQ(s.storage->AddSource(MakeComObject<Halve>()->GetUnknown()), S_OK);
+    ASSERT_EQ(s.sink->SetFormat(44100, 1), S_OK);
+    ASSERT_EQ(s.sink->Open(), S_OK);
+    CSafeArray block = FloatBlock({0.5f, 1.0f});
+    ASSERT_EQ(s.sink->Write(block), S_OK);
+    EXPECT_EQ(block.data<float>()[0], 0.5f);  // processed on a copy
+    ASSERT_EQ(s.Write({-1.0f}), S_OK);
+    ASSERT_EQ(s.sink->Close(), S_OK);
+    CComPtr<IWaveData> w;
+    ASSERT_EQ(s.storage->GetWave(&w), S_OK);
+    EXPECT_EQ(ReadAll(w), (std::vector<float>{0.0f, 0.25f, 0.5f, -0.5f}));
+}
+
+// ---- temporary files ------------------------------------------------------------------
+
+TEST(WaveStorage, FilesGoWhenNothingUsesThemAndAtShutdown) {
+    const std::string tmp = win::GetTempPath();
+    const std::string mine = "sonavelle_audio_" + std::to_string(getpid()) + "_";
+    const auto before = FilesStartingWith(tmp, mine);
+    {
+        CComPtr<IWaveData> w = Stored(Pattern(0, 1000, 2), 44100, 2);
+        const auto during = FilesStartingWith(tmp, mine);
+        ASSERT_EQ(during.size(), before.size() + 1);
+        EXPECT_TRUE(Exists(PeaksPathOf(during.back())));
+    }
+    EXPECT_EQ(FilesStartingWith(tmp, mine), before);
+
+    CComPtr<IWaveData> kept = Stored(Pattern(0, 1000, 2), 44100, 2);
+    ASSERT_EQ(FilesStartingWith(tmp, mine).size(), before.size() + 1);
+    EXPECT_EQ(EngineShutdown(), S_OK);
+    EXPECT_TRUE(FilesStartingWith(tmp, mine).empty());
+    EXPECT_TRUE(FilesStartingWith(tmp, "sonavelle_peaks_" + std::to_string(getpid()) + "_").empty());
+    EXPECT_EQ(ReadAll(kept), Pattern(0, 1000, 2)) << "live audio stays readable after shutdown";
+}
+
+TEST(WaveStorage, UsesTheSharedTemporaryFolderSettingElseFallsBack) {
+    const std::string folder = win::GetTempPath() + "shared-temp";
+    ASSERT_TRUE(win::CreateDirectories(folder));
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, "Software\\Brimwick\\Common\\Directories", 0, nullptr, 0,
+                             KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    ASSERT_EQ(RegSetStringValue(key, "Temporary", folder + "\\"), ERROR_SUCCESS);
+    {
+        CComPtr<IWaveData> w = Stored(Pattern(0, 10, 1), 44100, 1);
+        EXPECT_EQ(FilesStartingWith(folder + "/", "sonavelle_audio_").size(), 1u);
+    }
+    ASSERT_EQ(RegSetStringValue(key, "Temporary", folder + "/does-not-exist"), ERROR_SUCCESS);
+    {
+        CComPtr<IWaveData> w = Stored(Pattern(0, 10, 1), 44100, 1);
+        EXPECT_EQ(ReadAll(w), Pattern(0, 10, 1));
+        EXPECT_EQ(FilesStartingWith(win::GetTempPath(), "sonavelle_audio_").size(), 1u);
+    }
+    RegCloseKey(key);
+}
+
+// ---- recovery -----------------------------------------------------------------------
+
+constexpr LONGLONG kBlock = 65536;
+
+// A child that closes one short session, then records into a second one and is killed
+// while that is still open.
+struct KilledRecording {
+    std::string audio, peaks;
+    LONGLONG flushed;  // frames of the open session that reached the file
+};
+
+KilledRecording RecordAndKill(LONGLONG frames, LONGLONG afterPause) {
+    pid_t pid = StartChild([&] {
+        Storage s;
+        s.storage->SetSampleFormat(16, 0);
+        s.sink->SetFormat(48000, 2);
+        s.sink->Open();
+        s.Write(Pattern(1000000, 500, 2));
+        s.sink->Close();
+        s.sink->Open();
+        for (LONGLONG at = 0; at < frames; at += 4800) s.Write(Pattern(at, std::min<LONGLONG>(4800, frames - at), 2));
+        if (afterPause > 0) {
+            usleep(1'100'000);  // past the flush interval: the next write flushes all
+            s.Write(Pattern(frames, afterPause, 2));
+        }
+        s.storage.p->AddRef();  // never released: the process dies with the files open
+    });
+    Kill(pid);
+    const auto files = FilesStartingWith(win::GetTempPath(), "sonavelle_audio_" + std::to_string(pid) + "_");
+    EXPECT_EQ(files.size(), 1u);
+    KilledRecording r;
+    if (!files.empty()) r.audio = files[0], r.peaks = PeaksPathOf(files[0]);
+    r.flushed = afterPause > 0 ? frames + afterPause : frames / kBlock * kBlock;
+    return r;
+}
+
+TEST(Recovery, GivesEveryFlushedFrameOfTheLastSessionAndChangesNeitherFile) {
+    for (auto [frames, afterPause] : {std::pair<LONGLONG, LONGLONG>{3 * kBlock + 1000, 0}, {1000, 10}}) {
+        SCOPED_TRACE(frames);
+        KilledRecording r = RecordAndKill(frames, afterPause);
+        ASSERT_FALSE(r.audio.empty());
+        const std::string audioBefore = Slurp(r.audio), peaksBefore = Slurp(r.peaks);
+        CComPtr<IWaveData> data;
+        ASSERT_EQ(Recover(r.audio, r.peaks, &data), S_OK);
+        EXPECT_EQ(FormatOf(data), (Format{48000, 2}));
+        ASSERT_EQ(LengthOf(data), r.flushed);
+        EXPECT_EQ(ReadAll(data), Pattern(0, r.flushed, 2));
+        data.Release();
+        EXPECT_EQ(Slurp(r.audio), audioBefore);
+        EXPECT_EQ(Slurp(r.peaks), peaksBefore);
+    }
+}
+
+TEST(Recovery, ACorruptBlockEndsTheAudioThere) {
+    KilledRecording r = RecordAndKill(3 * kBlock, 0);
+    ASSERT_FALSE(r.audio.empty());
+    const std::string good = Slurp(r.audio);
+    // File header 64 bytes; session 1 is one block of 500 frames; then 64 Ki-frame blocks.
+    const size_t header = 64, blockHeader = 48, firstSession = blockHeader + 500 * 4;
+    const size_t block = blockHeader + size_t(kBlock) * 4;
+    struct Case {
+        const char* what;
+        size_t offset;  // byte to flip; npos: cut the file there instead
+        bool cut;
+        LONGLONG frames;
+    };
+    const Case cases[] = {
+        {"samples of the second block", header + firstSession + block + 100000, false, kBlock},
+        {"header of the third block", header + firstSession + 2 * block + 9, false, 2 * kBlock},
+        {"file ends inside the third block", header + firstSession + 2 * block + 5000, true, 2 * kBlock},
+        {"samples of the recording's first block", header + firstSession + 60, false, 500},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string bytes = good;
+        if (c.cut)
+            bytes.resize(c.offset);
+        else
+            bytes[c.offset] = char(bytes[c.offset] ^ 0x40);
+        const std::string copy = win::GetTempPath() + "sonavelle_audio_copy_" + std::to_string(n++) + ".tmp";
+        Spit(copy, bytes);
+        CComPtr<IWaveData> data;
+        ASSERT_EQ(Recover(copy, PeaksPathOf(copy), &data), S_OK);
+        ASSERT_EQ(LengthOf(data), c.frames);
+        // With the recording's first block broken, the earlier, intact session is what is left.
+        EXPECT_EQ(ReadAll(data), c.frames == 500 ? Pattern(1000000, 500, 2) : Pattern(0, c.frames, 2));
+    }
+    Spit(r.audio + ".x", good.substr(0, 70));
+    CComPtr<IWaveData> none;
+    EXPECT_EQ(Recover(r.audio + ".x", "", &none), S_FALSE);
+    EXPECT_EQ(none.p, nullptr);
+    EXPECT_EQ(Recover(r.audio + ".missing", "", &none), STG_E_FILENOTFOUND);
+}
+
+TEST(Recovery, SkipsTheLockedFilesOfARunningInstance) {
+    Storage s;
+    ASSERT_EQ(s.sink->Open(), S_OK);
+    ASSERT_EQ(s.Write(Pattern(0, kBlock, 2)), S_OK);  // one whole block reaches the file
+    const auto files = FilesStartingWith(win::GetTempPath(), "sonavelle_audio_" + std::to_string(getpid()) + "_");
+    ASSERT_EQ(files.size(), 1u);
+    const std::string path = files[0];
+    // Another process, as a second instance would, is refused.
+    pid_t pid = fork();
+    if (pid == 0) {
+        CComPtr<IWaveData> data;
+        _exit(Recover(path, PeaksPathOf(path), &data) == S_OK ? 1 : 0);
+    }
+    int status = -1;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "recovered a live file";
+    CComPtr<IWaveData> data;
+    EXPECT_LT(Recover(path, PeaksPathOf(path), &data), 0);
+    // The owner goes on undisturbed.
+    ASSERT_EQ(s.Write(Pattern(kBlock, 10, 2)), S_OK);
+    ASSERT_EQ(s.sink->Close(), S_OK);
+    ASSERT_EQ(s.storage->GetWave(&data), S_OK);
+    EXPECT_EQ(LengthOf(data), kBlock + 10);
+}
+
+TEST(Recovery, AnAssignedFileIsAdoptedAndGoesAtShutdownADeclinedOneStays) {
+    KilledRecording adopted = RecordAndKill(1000, 10);
+    KilledRecording declined = RecordAndKill(1000, 10);
+    ASSERT_FALSE(adopted.audio.empty());
+    ASSERT_FALSE(declined.audio.empty());
+    {
+        CComPtr<IWaveData> data;
+        ASSERT_EQ(Recover(adopted.audio, adopted.peaks, &data), S_OK);
+        auto wave = Create<IEditableWave>(CLSID_EditableWave);
+        ASSERT_EQ(wave->Assign(data, 0, LengthOf(data)), S_OK);
+        EXPECT_EQ(ReadAll(wave), Pattern(0, 1010, 2));
+        CComPtr<IWaveData> again;
+        EXPECT_LT(Recover(adopted.audio, adopted.peaks, &again), 0) << "an adopted file is held";
+        CComPtr<IWaveData> other;
+        ASSERT_EQ(Recover(declined.audio, declined.peaks, &other), S_OK);
+    }
+    EXPECT_TRUE(Exists(adopted.audio)) << "kept until the clean shutdown";
+    EXPECT_EQ(EngineShutdown(), S_OK);
+    EXPECT_FALSE(Exists(adopted.audio));
+    EXPECT_FALSE(Exists(adopted.peaks));
+    EXPECT_TRUE(Exists(declined.audio));
+    EXPECT_TRUE(Exists(declined.peaks));
+}
+
+TEST(Recovery, RebuildsPeaksWhenThePeakFileIsMissingOrStale) {
+    KilledRecording r = RecordAndKill(3 * kBlock, 0);
+    ASSERT_FALSE(r.audio.empty());
+    Spit(r.peaks, "not a peak file");
+    // Taking the audio into a wave adopts the file, so the second case works on a copy.
+    const std::string copy = win::GetTempPath() + "sonavelle_audio_copy.tmp";
+    Spit(copy, Slurp(r.audio));
+    for (auto [audio, peaks] : {std::pair{r.audio, r.peaks}, {copy, PeaksPathOf(copy)}}) {
+        CComPtr<IWaveData> data;
+        ASSERT_EQ(Recover(audio, peaks, &data), S_OK);
+        auto wave = Create<IEditableWave>(CLSID_EditableWave);
+        ASSERT_EQ(wave->Assign(data, 0, LengthOf(data)), S_OK);
+        CSafeArray peaksArray(VT_R4, 2 * 2 * 3);
+        ASSERT_EQ(wave->GetPeaks(0, 3 * kBlock, peaksArray), S_OK);
+        const std::vector<float> all = ReadAll(data);
+        for (int b = 0; b < 3; ++b)
+            for (int c = 0; c < 2; ++c) {
+                float mn = INFINITY, mx = -INFINITY;
+                for (LONGLONG f = b * kBlock; f < (b + 1) * kBlock; ++f) {
+                    mn = std::min(mn, all[size_t(f * 2 + c)]);
+                    mx = std::max(mx, all[size_t(f * 2 + c)]);
+                }
+                EXPECT_EQ(peaksArray.data<float>()[(b * 2 + c) * 2], mn);
+                EXPECT_EQ(peaksArray.data<float>()[(b * 2 + c) * 2 + 1], mx);
+            }
+    }
+    EXPECT_EQ(Slurp(r.peaks), "not a peak file");
+}
+
+}  // namespace
