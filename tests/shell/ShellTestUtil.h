@@ -1,0 +1,159 @@
+// A private registry and scratch folder for each test case, also when the whole
+// binary runs in one process, and fake import and export filters that the tests list
+// in the machine hive.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <utility>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "common/Registry.h"
+#include "common/engine/Filters.h"
+#include "platform/com/Com.h"
+#include "platform/win/Registry.h"
+#include "platform/win/System.h"
+
+namespace shelltest {
+
+class SandboxTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        std::string name = std::string(info->test_suite_name()) + "." + info->name();
+        for (char& c : name)
+            if (c == '/') c = '_';
+        dir_ = win::GetTempPath() + "shelltest-" + name;
+        std::filesystem::remove_all(dir_);
+        std::filesystem::create_directories(dir_ + "/registry");
+        const char* reg = std::getenv("SONAVELLE_REGISTRY_DIR");
+        savedRegistry_ = reg ? reg : "";
+        setenv("SONAVELLE_REGISTRY_DIR", (dir_ + "/registry").c_str(), 1);
+        RegResetForTesting();
+    }
+    void TearDown() override {
+        if (savedRegistry_.empty())
+            unsetenv("SONAVELLE_REGISTRY_DIR");
+        else
+            setenv("SONAVELLE_REGISTRY_DIR", savedRegistry_.c_str(), 1);
+        RegResetForTesting();
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+    }
+    // A scratch folder of this test case.
+    const std::string& Dir() const { return dir_; }
+
+    // Writes a filter list in the machine hive: one value per class identifier text.
+    static void ListFilters(const char* key, const std::vector<std::string>& clsids) {
+        CRegistry reg;
+        ASSERT_EQ(reg.Open(HKEY_LOCAL_MACHINE, key, false), ERROR_SUCCESS);
+        int n = 0;
+        for (const std::string& text : clsids) reg.SetString("Filter" + std::to_string(++n), text);
+    }
+
+private:
+    std::string dir_;
+    std::string savedRegistry_;
+};
+
+// What one fake filter answers. Each slot has a class identifier of its own.
+struct FakeSpec {
+    SHORT priority = 0;
+    HRESULT canOpen = S_OK;        // import: CanOpen's answer
+    VARIANT_BOOL supports = VARIANT_TRUE;  // export: SupportsExtension's answer
+    HRESULT supportsResult = S_OK;  // export: SupportsExtension's own result
+    HRESULT fileTypesResult = S_OK;
+    std::string entry{};
+    std::string patterns{};
+    bool hasSettings = false;
+};
+
+constexpr int kFakeSlots = 6;
+inline std::array<FakeSpec, kFakeSlots> gImportSpecs;
+inline std::array<FakeSpec, kFakeSlots> gExportSpecs;
+// The last argument each fake received (path or extension), per slot.
+inline std::array<std::string, kFakeSlots> gLastArgument;
+inline std::array<int, kFakeSlots> gSettingsShown{};
+
+inline CLSID FakeImportClsid(int slot) {
+    CLSID c = MakeGuid("{5A0E3C10-0000-4000-8000-00000000A000}");
+    c.Data4[7] = static_cast<std::uint8_t>(slot);
+    return c;
+}
+inline CLSID FakeExportClsid(int slot) {
+    CLSID c = MakeGuid("{5A0E3C10-0000-4000-8000-00000000B000}");
+    c.Data4[7] = static_cast<std::uint8_t>(slot);
+    return c;
+}
+
+template <int Slot>
+class FakeImport : public ComObject<FakeImport<Slot>, IImportFilter> {
+public:
+    HRESULT CanOpen(BSTR path) override {
+        gLastArgument[Slot] = BstrToUtf8(path);
+        return gImportSpecs[Slot].canOpen;
+    }
+    HRESULT Open(BSTR, IUnknown*) override { return E_NOTIMPL; }
+    HRESULT GetFileTypes(BSTR* entry, BSTR* patterns) override {
+        *entry = SysAllocStringUtf8(gImportSpecs[Slot].entry);
+        *patterns = SysAllocStringUtf8(gImportSpecs[Slot].patterns);
+        return gImportSpecs[Slot].fileTypesResult;
+    }
+    HRESULT GetLength(LONGLONG* frames) override { return E_NOTIMPL; }
+    HRESULT GetPriority(SHORT* priority) override {
+        *priority = gImportSpecs[Slot].priority;
+        return S_OK;
+    }
+};
+
+template <int Slot>
+class FakeExport : public ComObject<FakeExport<Slot>, IExportFilter> {
+public:
+    HRESULT SupportsExtension(BSTR extension, VARIANT_BOOL* supported) override {
+        gLastArgument[Slot] = BstrToUtf8(extension);
+        *supported = gExportSpecs[Slot].supports;
+        return gExportSpecs[Slot].supportsResult;
+    }
+    HRESULT Open(BSTR, IUnknown*) override { return E_NOTIMPL; }
+    HRESULT SetResolution(SHORT) override { return S_OK; }
+    HRESULT GetFileTypes(BSTR* entry, BSTR* patterns) override {
+        *entry = SysAllocStringUtf8(gExportSpecs[Slot].entry);
+        *patterns = SysAllocStringUtf8(gExportSpecs[Slot].patterns);
+        return gExportSpecs[Slot].fileTypesResult;
+    }
+    HRESULT HasSettings(BSTR, VARIANT_BOOL* has) override {
+        *has = gExportSpecs[Slot].hasSettings ? VARIANT_TRUE : VARIANT_FALSE;
+        return S_OK;
+    }
+    HRESULT ShowSettings(BSTR extension, HWND) override {
+        gLastArgument[Slot] = BstrToUtf8(extension);
+        ++gSettingsShown[Slot];
+        return S_OK;
+    }
+    HRESULT GetPriority(SHORT* priority) override {
+        *priority = gExportSpecs[Slot].priority;
+        return S_OK;
+    }
+    HRESULT IsLossy(VARIANT_BOOL* lossy) override {
+        *lossy = VARIANT_FALSE;
+        return S_OK;
+    }
+};
+
+// Registers every fake class in this process and resets what they answer.
+inline void RegisterFakeFilters() {
+    [&]<int... I>(std::integer_sequence<int, I...>) {
+        (RegisterStaticClass(FakeImportClsid(I), &CreateComInstance<FakeImport<I>>), ...);
+        (RegisterStaticClass(FakeExportClsid(I), &CreateComInstance<FakeExport<I>>), ...);
+    }(std::make_integer_sequence<int, kFakeSlots>{});
+    gImportSpecs = {};
+    gExportSpecs = {};
+    gLastArgument = {};
+    gSettingsShown = {};
+}
+
+}  // namespace shelltest
