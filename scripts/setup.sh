@@ -85,8 +85,23 @@ case "$mode" in
     configure_and_build "$build"
     register_components
     start_display
-    status=0
-    (cd "$build" && ctest --output-on-failure -j "$jobs" --timeout 600) || status=$?
+    status=0 passed=0 failed=0
+    run_ctest() {  # dir [ctest args…]; adds its counts to the totals
+      local dir="$1"; shift
+      local log; log="$(mktemp)"
+      (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 600 "$@") 2>&1 | tee "$log"
+      local rc=${PIPESTATUS[0]}
+      local line; line="$(grep -E 'tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -1 || true)"
+      if [[ -n "$line" ]]; then
+        local total bad
+        total="$(sed -E 's/.*out of ([0-9]+).*/\1/' <<<"$line")"
+        bad="$(sed -E 's/.*tests passed, ([0-9]+) tests? failed.*/\1/' <<<"$line")"
+        passed=$((passed + total - bad)); failed=$((failed + bad))
+      fi
+      rm -f "$log"
+      return "$rc"
+    }
+    run_ctest "$build" || status=$?
     # Some tests also run under sanitizers, in builds of their own.
     while read -r kind target; do
       [[ -z "$kind" || "$kind" == \#* ]] && continue
@@ -95,9 +110,11 @@ case "$mode" in
       targets=(--target "$target")
       configure_and_build "$dir" "$opt" -DSONAVELLE_BENCH=OFF
       say "running $target under $kind"
-      (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 600 -R "^$target\\.") || status=$?
+      run_ctest "$dir" -R "^$target\\." || status=$?
     done < "$here/scripts/sanitized-tests.txt"
     targets=()
+    echo
+    echo "Total: $passed passed, $failed failed"
     exit $status
     ;;
   *)
