@@ -40,3 +40,62 @@ std::string PathWithExtension(const std::string& path, const std::string& extens
 }
 
 }  // namespace exfile
+
+CFilePreview::CFilePreview(IAudioOutputDriver* output) : output_(output) {}
+
+CFilePreview::~CFilePreview() { StopTask(); }
+
+void CFilePreview::Initialize() {
+    stopEnabled_ = false;
+    playEnabled_ = !OutputBusy();
+}
+
+bool CFilePreview::OutputBusy() const {
+    VARIANT_BOOL playing = VARIANT_FALSE;
+    return output_ && SUCCEEDED(output_->IsPlaying(&playing)) && playing == VARIANT_TRUE;
+}
+
+void CFilePreview::StopTask() {
+    if (task_) {
+        task_->Stop();
+        task_.Release();
+    }
+}
+
+bool CFilePreview::Play(const std::string& path) {
+    if (OutputBusy()) {
+        playEnabled_ = false;
+        return false;
+    }
+    StopTask();
+    return Start(path);
+}
+
+bool CFilePreview::Start(const std::string& path) {
+    if (!output_ || path.empty()) return false;
+    CComQIPtr<IWaveSink> sink(output_.p);
+    if (!sink) return false;
+    CComPtr<IImportFilter> filter = CreateImportFilter(path);
+    if (!filter) return false;
+    if (FAILED(filter->Open(CComBSTR(path), sink))) return false;
+    CComQIPtr<ICoreTask> task(filter.p);
+    if (!task || task->Start() != S_OK) return false;
+    task_ = task;
+    playEnabled_ = false;
+    stopEnabled_ = true;
+    return true;
+}
+
+void CFilePreview::Stop() {
+    if (task_) StopTask();
+    playEnabled_ = true;
+    stopEnabled_ = false;
+}
+
+void CFilePreview::FileChanged(const std::string& path) {
+    if (!task_) return;
+    Stop();
+    // The output still sounds the end of the preview just stopped; that is no reason to
+    // refuse the next one, whose Open drops it.
+    Start(path);
+}

@@ -3,6 +3,10 @@
 
 #include <string>
 
+#include "common/engine/Devices.h"
+#include "common/engine/Task.h"
+#include "platform/com/Com.h"
+
 namespace exfile {
 
 // The extension of entry `index` (0-based) of a dialog filter string, as the type box
@@ -18,3 +22,40 @@ std::string NameForType(const std::string& typed, const std::string& extension);
 std::string PathWithExtension(const std::string& path, const std::string& extension);
 
 }  // namespace exfile
+
+// The open dialog's preview: the highlighted file decoded by its import filter straight
+// into the program's output driver. It tracks the states of the play and stop buttons.
+class CFilePreview {
+public:
+    explicit CFilePreview(IAudioOutputDriver* output);
+    // A preview still playing is stopped.
+    ~CFilePreview();
+    CFilePreview(const CFilePreview&) = delete;
+    CFilePreview& operator=(const CFilePreview&) = delete;
+
+    // The state when the dialog opens: nothing to stop, and nothing to play while the
+    // program's output is busy with something else.
+    void Initialize();
+    // The play button: true when the preview of `path` started. While the output plays
+    // something else, or for a file no filter opens, nothing starts.
+    bool Play(const std::string& path);
+    // The stop button.
+    void Stop();
+    // Another file was highlighted: a running preview moves on to it; without one
+    // nothing starts.
+    void FileChanged(const std::string& path);
+
+    bool IsPreviewing() const { return task_ != nullptr; }
+    bool PlayEnabled() const { return playEnabled_; }
+    bool StopEnabled() const { return stopEnabled_; }
+
+private:
+    bool OutputBusy() const;
+    bool Start(const std::string& path);
+    void StopTask();
+
+    CComPtr<IAudioOutputDriver> output_;
+    CComPtr<ICoreTask> task_;
+    bool playEnabled_ = true;
+    bool stopEnabled_ = false;
+};

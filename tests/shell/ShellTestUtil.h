@@ -70,6 +70,8 @@ struct FakeSpec {
     std::string entry{};
     std::string patterns{};
     bool hasSettings = false;
+    std::string acceptSuffix{};  // import: when set, CanOpen accepts only paths ending so
+    HRESULT openResult = S_OK;   // import: Open's answer
 };
 
 constexpr int kFakeSlots = 6;
@@ -78,6 +80,8 @@ inline std::array<FakeSpec, kFakeSlots> gExportSpecs;
 // The last argument each fake received (path or extension), per slot.
 inline std::array<std::string, kFakeSlots> gLastArgument;
 inline std::array<int, kFakeSlots> gSettingsShown{};
+// What the fake import filters were asked to do: "open 0 <path>", "start 0", "stop 0".
+inline std::vector<std::string> gEvents;
 
 inline CLSID FakeImportClsid(int slot) {
     CLSID c = MakeGuid("{5A0E3C10-0000-4000-8000-00000000A000}");
@@ -91,13 +95,19 @@ inline CLSID FakeExportClsid(int slot) {
 }
 
 template <int Slot>
-class FakeImport : public ComObject<FakeImport<Slot>, IImportFilter> {
+class FakeImport : public ComObject<FakeImport<Slot>, IImportFilter, ICoreTask> {
 public:
     HRESULT CanOpen(BSTR path) override {
         gLastArgument[Slot] = BstrToUtf8(path);
-        return gImportSpecs[Slot].canOpen;
+        const FakeSpec& spec = gImportSpecs[Slot];
+        if (!spec.acceptSuffix.empty()) return gLastArgument[Slot].ends_with(spec.acceptSuffix) ? S_OK : S_FALSE;
+        return spec.canOpen;
     }
-    HRESULT Open(BSTR, IUnknown*) override { return E_NOTIMPL; }
+    HRESULT Open(BSTR path, IUnknown* target) override {
+        if (FAILED(gImportSpecs[Slot].openResult)) return gImportSpecs[Slot].openResult;
+        gEvents.push_back("open " + std::to_string(Slot) + " " + BstrToUtf8(path) + (target ? "" : " (no target)"));
+        return S_OK;
+    }
     HRESULT GetFileTypes(BSTR* entry, BSTR* patterns) override {
         *entry = SysAllocStringUtf8(gImportSpecs[Slot].entry);
         *patterns = SysAllocStringUtf8(gImportSpecs[Slot].patterns);
@@ -108,6 +118,31 @@ public:
         *priority = gImportSpecs[Slot].priority;
         return S_OK;
     }
+    HRESULT Start() override {
+        gEvents.push_back("start " + std::to_string(Slot));
+        running_ = true;
+        return S_OK;
+    }
+    HRESULT Stop() override {
+        gEvents.push_back("stop " + std::to_string(Slot));
+        running_ = false;
+        return S_OK;
+    }
+    HRESULT IsRunning(VARIANT_BOOL* running) override {
+        *running = running_ ? VARIANT_TRUE : VARIANT_FALSE;
+        return S_OK;
+    }
+    HRESULT GetProgress(float* progress) override {
+        *progress = 0;
+        return S_OK;
+    }
+    HRESULT GetDescription(BSTR* description) override {
+        *description = nullptr;
+        return S_OK;
+    }
+
+private:
+    bool running_ = false;
 };
 
 template <int Slot>
@@ -154,6 +189,7 @@ inline void RegisterFakeFilters() {
     gExportSpecs = {};
     gLastArgument = {};
     gSettingsShown = {};
+    gEvents.clear();
 }
 
 }  // namespace shelltest
