@@ -1,0 +1,164 @@
+#include "sonorith/filters/AnchorStore.h"
+
+#include <algorithm>
+
+#include "sonorith/ClassTable.h"
+
+namespace sonorith::filters {
+
+HRESULT AnchorStore::Add(IUnknown* anchor, LONGLONG* position) {
+    if (position) *position = 0;
+    if (!anchor) return E_POINTER;
+    CComQIPtr<IBaseAnchor> a(anchor);
+    if (!a) return E_INVALIDARG;
+    std::lock_guard lock(mutex_);
+    const LONGLONG key = nextKey_++;
+    entries_.emplace_back(key, a);
+    if (position) *position = key;
+    return S_OK;
+}
+
+HRESULT AnchorStore::GetCount(REFGUID type, LONG* count) {
+    if (!count) return E_POINTER;
+    std::lock_guard lock(mutex_);
+    LONG n = 0;
+    for (const auto& [key, a] : entries_) {
+        CLSID clsid{};
+        if (SUCCEEDED(a->GetClassID(&clsid)) && clsid == type) ++n;
+    }
+    *count = n;
+    return S_OK;
+}
+
+HRESULT AnchorStore::GetHeadPosition(LONGLONG* position) {
+    if (!position) return E_POINTER;
+    std::lock_guard lock(mutex_);
+    *position = entries_.empty() ? 0 : entries_.front().first;
+    return S_OK;
+}
+
+HRESULT AnchorStore::GetNext(LONGLONG* position) {
+    if (!position) return E_POINTER;
+    std::lock_guard lock(mutex_);
+    auto it = std::find_if(entries_.begin(), entries_.end(), [&](const auto& e) { return e.first == *position; });
+    if (it == entries_.end()) return E_INVALIDARG;
+    ++it;
+    *position = it == entries_.end() ? 0 : it->first;
+    return S_OK;
+}
+
+HRESULT AnchorStore::GetAt(LONGLONG position, IBaseAnchor** anchor) {
+    if (!anchor) return E_POINTER;
+    *anchor = nullptr;
+    std::lock_guard lock(mutex_);
+    auto it = std::find_if(entries_.begin(), entries_.end(), [&](const auto& e) { return e.first == position; });
+    if (it == entries_.end()) return E_INVALIDARG;
+    return it->second.CopyTo(anchor);
+}
+
+HRESULT AnchorStore::RemoveAt(LONGLONG position) {
+    std::lock_guard lock(mutex_);
+    auto it = std::find_if(entries_.begin(), entries_.end(), [&](const auto& e) { return e.first == position; });
+    if (it == entries_.end()) return E_INVALIDARG;
+    entries_.erase(it);
+    return S_OK;
+}
+
+HRESULT AnchorStore::RemoveAll() {
+    std::lock_guard lock(mutex_);
+    entries_.clear();
+    return S_OK;
+}
+
+HRESULT AnchorStore::Assign(const std::vector<AnchorValue>& values) {
+    std::vector<CComPtr<IBaseAnchor>> made;
+    made.reserve(values.size());
+    for (const AnchorValue& v : values) {
+        CComPtr<IBaseAnchor> a;
+        HRESULT hr = CreateAnchor(v, &a);
+        if (FAILED(hr)) return hr;
+        made.push_back(a);
+    }
+    std::lock_guard lock(mutex_);
+    entries_.clear();
+    for (auto& a : made) entries_.emplace_back(nextKey_++, std::move(a));
+    return S_OK;
+}
+
+std::vector<AnchorValue> AnchorStore::Values() {
+    std::vector<CComPtr<IBaseAnchor>> anchors;
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& e : entries_) anchors.push_back(e.second);
+    }
+    std::vector<AnchorValue> out;
+    out.reserve(anchors.size());
+    for (const auto& a : anchors) {
+        AnchorValue v;
+        if (SUCCEEDED(ReadAnchor(a, &v))) out.push_back(std::move(v));
+    }
+    return out;
+}
+
+namespace {
+// The engine's own class table first, so that filters work before (or without) the
+// classes being in the registry; then the registry.
+HRESULT CreateEngineObject(REFCLSID clsid, REFIID iid, void** out) {
+    for (const ComClassInfo& c : sonorith::Classes())
+        if (c.clsid == clsid && c.creator) return c.creator(iid, out);
+    return CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, iid, out);
+}
+}  // namespace
+
+HRESULT CreateAnchor(const AnchorValue& value, IBaseAnchor** anchor) {
+    if (!anchor) return E_POINTER;
+    *anchor = nullptr;
+    const CLSID& clsid = value.kind == AnchorKind::Marker   ? CLSID_Marker
+                         : value.kind == AnchorKind::Region ? CLSID_RegionMarker
+                                                            : CLSID_SamplerLoop;
+    CComPtr<IBaseAnchor> a;
+    HRESULT hr = CreateEngineObject(clsid, IID_IBaseAnchor, reinterpret_cast<void**>(&a));
+    if (FAILED(hr)) return hr;
+    if (FAILED(hr = a->SetPosition(value.position))) return hr;
+    CComBSTR name(value.name);
+    if (FAILED(hr = a->SetName(name))) return hr;
+    if (value.kind != AnchorKind::Marker) {
+        CComQIPtr<IRegion> region(a.p);
+        if (!region) return E_NOINTERFACE;
+        if (FAILED(hr = region->SetLength(value.length))) return hr;
+    }
+    if (value.kind == AnchorKind::Loop) {
+        CComQIPtr<ISamplerLoop> loop(a.p);
+        if (!loop) return E_NOINTERFACE;
+        if (FAILED(hr = loop->SetLoopCount(value.loopCount))) return hr;
+    }
+    *anchor = a.Detach();
+    return S_OK;
+}
+
+HRESULT ReadAnchor(IBaseAnchor* anchor, AnchorValue* value) {
+    if (!anchor || !value) return E_POINTER;
+    AnchorValue v;
+    HRESULT hr = anchor->GetPosition(&v.position);
+    if (FAILED(hr)) return hr;
+    CComBSTR name;
+    if (SUCCEEDED(anchor->GetName(&name))) v.name = std::u16string(name.View());
+    CLSID clsid{};
+    anchor->GetClassID(&clsid);
+    CComQIPtr<ISamplerLoop> loop(anchor);
+    CComQIPtr<IRegion> region(anchor);
+    if (clsid == CLSID_SamplerLoop || (clsid != CLSID_RegionMarker && clsid != CLSID_Marker && loop)) {
+        v.kind = AnchorKind::Loop;
+    } else if (clsid == CLSID_RegionMarker || (clsid != CLSID_Marker && region)) {
+        v.kind = AnchorKind::Region;
+    }
+    if (v.kind != AnchorKind::Marker && region) region->GetLength(&v.length);
+    if (v.kind == AnchorKind::Loop && loop) {
+        LONG count = 1;
+        if (SUCCEEDED(loop->GetLoopCount(&count))) v.loopCount = count;
+    }
+    *value = std::move(v);
+    return S_OK;
+}
+
+}  // namespace sonorith::filters

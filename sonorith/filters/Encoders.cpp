@@ -1,0 +1,270 @@
+#include "sonorith/filters/Encoders.h"
+
+#include <bit>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <unistd.h>
+#include <vector>
+
+#include "platform/com/Bstr.h"
+#include "sonorith/filters/SafeSave.h"
+#include "sonorith/filters/WaveChunks.h"
+
+namespace sonorith::filters {
+
+static_assert(std::endian::native == std::endian::little, "the WAVE writer stores samples as they lie in memory");
+
+std::int32_t Quantise(float x, int bits) {
+    const float scale = float(std::int32_t(1) << (bits - 1));
+    const float v = x * scale;
+    if (!(v == v)) return 0;  // NaN
+    if (v >= scale - 1.0f) return std::int32_t(scale) - 1;
+    if (v <= -scale) return -std::int32_t(scale);
+    return std::int32_t(std::lrint(v));
+}
+
+namespace {
+
+HRESULT WriteAll(int fd, const void* data, std::size_t size) {
+    const auto* p = static_cast<const unsigned char*>(data);
+    while (size > 0) {
+        ssize_t n = write(fd, p, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return ErrnoResult(errno);
+        if (n == 0) return STG_E_MEDIUMFULL;
+        p += n;
+        size -= std::size_t(n);
+    }
+    return S_OK;
+}
+
+HRESULT WriteAllAt(int fd, const void* data, std::size_t size, std::uint64_t offset) {
+    const auto* p = static_cast<const unsigned char*>(data);
+    while (size > 0) {
+        ssize_t n = pwrite(fd, p, size, off_t(offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return ErrnoResult(errno);
+        if (n == 0) return STG_E_MEDIUMFULL;
+        p += n;
+        size -= std::size_t(n);
+        offset += std::uint64_t(n);
+    }
+    return S_OK;
+}
+
+class WaveEncoder final : public Encoder {
+public:
+    explicit WaveEncoder(int bits) : bits_(bits) {}
+
+    HRESULT Begin(int fd, std::int32_t rate, int channels, const Extras& extras) override {
+        fd_ = fd;
+        rate_ = std::uint32_t(rate);
+        channels_ = channels;
+        extras_ = extras;
+        const std::vector<std::uint8_t> header = wav::InitialHeader(rate_, std::uint16_t(channels), std::uint16_t(bits_));
+        headerBytes_ = header.size();
+        return Fail(WriteAll(fd_, header.data(), header.size()));
+    }
+
+    HRESULT Write(const float* frames, std::int64_t count) override {
+        if (FAILED(error_)) return error_;
+        const std::size_t samples = std::size_t(count) * std::size_t(channels_);
+        const std::size_t width = std::size_t(bits_ / 8);
+        buffer_.resize(samples * width);
+        std::uint8_t* out = buffer_.data();
+        switch (bits_) {
+            case 8:
+                for (std::size_t i = 0; i < samples; ++i) out[i] = std::uint8_t(Quantise(frames[i], 8) + 128);
+                break;
+            case 16:
+                for (std::size_t i = 0; i < samples; ++i) {
+                    const std::uint16_t v = std::uint16_t(Quantise(frames[i], 16));
+                    std::memcpy(out + 2 * i, &v, 2);
+                }
+                break;
+            case 24:
+                for (std::size_t i = 0; i < samples; ++i) {
+                    const std::uint32_t v = std::uint32_t(Quantise(frames[i], 24));
+                    out[3 * i] = std::uint8_t(v);
+                    out[3 * i + 1] = std::uint8_t(v >> 8);
+                    out[3 * i + 2] = std::uint8_t(v >> 16);
+                }
+                break;
+            default:
+                std::memcpy(out, frames, samples * 4);
+                break;
+        }
+        dataBytes_ += buffer_.size();
+        return Fail(WriteAll(fd_, buffer_.data(), buffer_.size()));
+    }
+
+    HRESULT Finish() override {
+        if (FAILED(error_)) return error_;
+        std::vector<std::uint8_t> trailer;
+        if (dataBytes_ & 1) trailer.push_back(0);
+        const std::vector<std::uint8_t> chunks = wav::BuildTrailer(ToWave(extras_), rate_);
+        trailer.insert(trailer.end(), chunks.begin(), chunks.end());
+        if (FAILED(Fail(WriteAll(fd_, trailer.data(), trailer.size())))) return error_;
+        const std::vector<std::uint8_t> header = wav::FinalHeader(rate_, std::uint16_t(channels_), std::uint16_t(bits_),
+                                                                  dataBytes_, chunks.size());
+        if (header.size() != headerBytes_) return Fail(E_UNEXPECTED);
+        return Fail(WriteAllAt(fd_, header.data(), header.size(), 0));
+    }
+
+private:
+    HRESULT Fail(HRESULT hr) {
+        if (FAILED(hr) && SUCCEEDED(error_)) error_ = hr;
+        return hr;
+    }
+
+    int bits_;
+    int fd_ = -1;
+    std::uint32_t rate_ = 0;
+    int channels_ = 0;
+    Extras extras_;
+    std::size_t headerBytes_ = 0;
+    std::uint64_t dataBytes_ = 0;
+    std::vector<std::uint8_t> buffer_;
+    HRESULT error_ = S_OK;
+};
+
+// libsndfile writes through these callbacks, so that every failed write is seen
+// (it does not report all of them itself).
+struct VirtualFile {
+    int fd = -1;
+    sf_count_t pos = 0;
+    sf_count_t size = 0;
+    int error = 0;
+
+    static sf_count_t GetLength(void* self) { return static_cast<VirtualFile*>(self)->size; }
+    static sf_count_t Seek(sf_count_t offset, int whence, void* self) {
+        auto* f = static_cast<VirtualFile*>(self);
+        sf_count_t base = whence == SEEK_CUR ? f->pos : whence == SEEK_END ? f->size : 0;
+        if (base + offset < 0) return -1;
+        f->pos = base + offset;
+        return f->pos;
+    }
+    static sf_count_t Read(void* ptr, sf_count_t count, void* self) {
+        auto* f = static_cast<VirtualFile*>(self);
+        ssize_t n;
+        do n = pread(f->fd, ptr, std::size_t(count), off_t(f->pos));
+        while (n < 0 && errno == EINTR);
+        if (n < 0) return 0;
+        f->pos += n;
+        return n;
+    }
+    static sf_count_t Write(const void* ptr, sf_count_t count, void* self) {
+        auto* f = static_cast<VirtualFile*>(self);
+        if (f->error) return 0;
+        const auto* p = static_cast<const unsigned char*>(ptr);
+        sf_count_t done = 0;
+        while (done < count) {
+            ssize_t n = pwrite(f->fd, p + done, std::size_t(count - done), off_t(f->pos + done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                f->error = n < 0 ? errno : ENOSPC;
+                break;
+            }
+            done += n;
+        }
+        f->pos += done;
+        if (f->pos > f->size) f->size = f->pos;
+        return done;
+    }
+    static sf_count_t Tell(void* self) { return static_cast<VirtualFile*>(self)->pos; }
+};
+
+class SndfileEncoder final : public Encoder {
+public:
+    SndfileEncoder(Family family, int bits) : family_(family), bits_(bits) {}
+    ~SndfileEncoder() override {
+        if (file_) sf_close(file_);
+    }
+
+    HRESULT Begin(int fd, std::int32_t rate, int channels, const Extras& extras) override {
+        vf_.fd = fd;
+        channels_ = channels;
+        SF_INFO info{};
+        info.samplerate = rate;
+        info.channels = channels;
+        info.format = FormatOf(family_, bits_);
+        SF_VIRTUAL_IO io{&VirtualFile::GetLength, &VirtualFile::Seek, &VirtualFile::Read, &VirtualFile::Write,
+                         &VirtualFile::Tell};
+        file_ = sf_open_virtual(&io, SFM_WRITE, &info, &vf_);
+        if (!file_) return Fail(vf_.error ? ErrnoResult(vf_.error) : E_INVALIDARG);
+        const std::pair<int, const std::u16string*> tags[] = {{SF_STR_TITLE, &extras.tags.title},
+                                                              {SF_STR_ARTIST, &extras.tags.artist},
+                                                              {SF_STR_ALBUM, &extras.tags.album},
+                                                              {SF_STR_DATE, &extras.tags.year},
+                                                              {SF_STR_GENRE, &extras.tags.genre}};
+        for (const auto& [which, text] : tags)
+            if (!text->empty()) sf_set_string(file_, which, Utf16ToUtf8(*text).c_str());
+        return S_OK;
+    }
+
+    HRESULT Write(const float* frames, std::int64_t count) override {
+        if (FAILED(error_)) return error_;
+        sf_count_t written;
+        if (family_ == Family::Flac) {
+            const std::size_t samples = std::size_t(count) * std::size_t(channels_);
+            ints_.resize(samples);
+            const int shift = 32 - bits_;
+            for (std::size_t i = 0; i < samples; ++i)
+                ints_[i] = std::int32_t(std::uint32_t(Quantise(frames[i], bits_)) << shift);
+            written = sf_writef_int(file_, ints_.data(), count);
+        } else {
+            written = sf_writef_float(file_, frames, count);
+        }
+        if (vf_.error) return Fail(ErrnoResult(vf_.error));
+        if (written != count) return Fail(E_FAIL);
+        return S_OK;
+    }
+
+    HRESULT Finish() override {
+        if (FAILED(error_)) return error_;
+        int rc = sf_close(file_);
+        file_ = nullptr;
+        if (vf_.error) return Fail(ErrnoResult(vf_.error));
+        if (rc != 0) return Fail(E_FAIL);
+        return S_OK;
+    }
+
+    static int FormatOf(Family family, int bits) {
+        if (family == Family::Ogg) return SF_FORMAT_OGG | SF_FORMAT_VORBIS;
+        return SF_FORMAT_FLAC | (bits == 8 ? SF_FORMAT_PCM_S8 : bits == 24 ? SF_FORMAT_PCM_24 : SF_FORMAT_PCM_16);
+    }
+
+private:
+    HRESULT Fail(HRESULT hr) {
+        if (FAILED(hr) && SUCCEEDED(error_)) error_ = hr;
+        return hr;
+    }
+
+    Family family_;
+    int bits_;
+    int channels_ = 0;
+    VirtualFile vf_;
+    SNDFILE* file_ = nullptr;
+    std::vector<std::int32_t> ints_;
+    HRESULT error_ = S_OK;
+};
+
+}  // namespace
+
+std::unique_ptr<Encoder> MakeEncoder(Family family, int bits) {
+    if (family == Family::Wave) return std::make_unique<WaveEncoder>(bits);
+    return std::make_unique<SndfileEncoder>(family, bits);
+}
+
+HRESULT CheckEncodable(Family family, std::int32_t rate, int channels, int bits) {
+    if (rate < 1 || channels < 1 || channels > 64) return E_INVALIDARG;
+    if (family == Family::Wave) return bits == 8 || bits == 16 || bits == 24 || bits == 32 ? S_OK : E_INVALIDARG;
+    SF_INFO info{};
+    info.samplerate = rate;
+    info.channels = channels;
+    info.format = SndfileEncoder::FormatOf(family, bits);
+    return sf_format_check(&info) ? S_OK : E_INVALIDARG;
+}
+
+}  // namespace sonorith::filters

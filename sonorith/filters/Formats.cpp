@@ -1,0 +1,163 @@
+#include "sonorith/filters/Formats.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace sonorith::filters {
+namespace {
+
+constexpr const char* kWaveEntry = "Wave-Dateien (*.wav;*.wave)|*.wav;*.wave|";
+constexpr const char* kWavePatterns = "*.wav;*.wave";
+
+const ImportKind kImports[] = {
+    {Family::Wave, CLSID_WaveImport, "Sonorith.WaveImport", "Wave import filter", kWaveEntry, kWavePatterns, 100},
+    {Family::Aiff, CLSID_AiffImport, "Sonorith.AiffImport", "AIFF import filter",
+     "AIFF-Dateien (*.aif;*.aiff;*.aifc)|*.aif;*.aiff;*.aifc|", "*.aif;*.aiff;*.aifc", 100},
+    {Family::Flac, CLSID_FlacImport, "Sonorith.FlacImport", "FLAC import filter", "FLAC-Dateien (*.flac)|*.flac|",
+     "*.flac", 100},
+    {Family::Ogg, CLSID_OggImport, "Sonorith.OggImport", "Ogg Vorbis and Opus import filter",
+     "Ogg Vorbis- und Opus-Dateien (*.ogg;*.oga;*.opus)|*.ogg;*.oga;*.opus|", "*.ogg;*.oga;*.opus", 100},
+    {Family::Mp3, CLSID_Mp3Import, "Sonorith.Mp3Import", "MP3 import filter",
+     "MPEG Layer 3 Audio-Dateien (*.mp3)|*.mp3|", "*.mp3", 100},
+};
+
+const char* const kWaveExt[] = {"wav", "wave", nullptr};
+const char* const kFlacExt[] = {"flac", nullptr};
+const char* const kOggExt[] = {"ogg", "oga", nullptr};
+
+const ExportKind kExports[] = {
+    {Family::Wave, CLSID_WaveExport, "Sonorith.WaveExport", "Wave export filter", kWaveEntry, kWavePatterns, kWaveExt,
+     100, false},
+    {Family::Flac, CLSID_FlacExport, "Sonorith.FlacExport", "FLAC export filter", "FLAC-Dateien (*.flac)|*.flac|",
+     "*.flac", kFlacExt, 100, false},
+    {Family::Ogg, CLSID_OggExport, "Sonorith.OggExport", "Ogg Vorbis export filter",
+     "Ogg Vorbis-Dateien (*.ogg)|*.ogg|", "*.ogg", kOggExt, 100, true},
+};
+
+}  // namespace
+
+const ImportKind* ImportKinds(std::size_t* count) {
+    *count = std::size(kImports);
+    return kImports;
+}
+
+const ExportKind* ExportKinds(std::size_t* count) {
+    *count = std::size(kExports);
+    return kExports;
+}
+
+bool FamilyAccepts(Family family, int sfFormat) {
+    const int major = sfFormat & SF_FORMAT_TYPEMASK;
+    const int sub = sfFormat & SF_FORMAT_SUBMASK;
+    switch (family) {
+        case Family::Wave:
+            return major == SF_FORMAT_WAV || major == SF_FORMAT_WAVEX || major == SF_FORMAT_RF64;
+        case Family::Aiff:
+            return major == SF_FORMAT_AIFF;
+        case Family::Flac:
+            return major == SF_FORMAT_FLAC;
+        case Family::Ogg:
+            return major == SF_FORMAT_OGG && (sub == SF_FORMAT_VORBIS || sub == SF_FORMAT_OPUS);
+        case Family::Mp3:
+            return major == SF_FORMAT_MPEG;
+    }
+    return false;
+}
+
+SHORT ResolutionOf(int sfFormat) {
+    switch (sfFormat & SF_FORMAT_SUBMASK) {
+        case SF_FORMAT_PCM_S8:
+        case SF_FORMAT_PCM_U8:
+            return 8;
+        case SF_FORMAT_PCM_16:
+            return 16;
+        case SF_FORMAT_PCM_24:
+            return 24;
+        case SF_FORMAT_PCM_32:
+        case SF_FORMAT_FLOAT:
+        case SF_FORMAT_DOUBLE:
+            return 32;
+        default:
+            return 16;
+    }
+}
+
+UniqueFd& UniqueFd::operator=(UniqueFd&& o) noexcept {
+    if (this != &o) Reset(o.Release());
+    return *this;
+}
+
+void UniqueFd::Reset(int fd) {
+    if (fd_ >= 0) close(fd_);
+    fd_ = fd;
+}
+
+HRESULT OpenRegularFile(const std::string& path, UniqueFd* fd, std::uint64_t* fileSize) {
+    fd->Reset();
+    if (path.empty()) return E_INVALIDARG;
+    // Non-blocking so that a FIFO cannot hang the caller before it is refused.
+    UniqueFd f(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (f.Get() < 0) return errno == EACCES || errno == EPERM ? STG_E_ACCESSDENIED : STG_E_FILENOTFOUND;
+    struct stat st{};
+    if (fstat(f.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return E_FAIL;
+    fcntl(f.Get(), F_SETFL, fcntl(f.Get(), F_GETFL) & ~O_NONBLOCK);
+    if (fileSize) *fileSize = std::uint64_t(st.st_size);
+    *fd = std::move(f);
+    return S_OK;
+}
+
+HRESULT OpenSoundFile(int fd, SndfilePtr* file, SF_INFO* info) {
+    file->reset();
+    *info = SF_INFO{};
+    int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) return E_OUTOFMEMORY;
+    if (lseek(copy, 0, SEEK_SET) != 0) {
+        close(copy);
+        return E_FAIL;
+    }
+    SNDFILE* f = sf_open_fd(copy, SFM_READ, info, SF_TRUE);
+    if (!f) return E_FAIL;  // libsndfile closed the copy
+    file->reset(f);
+    return S_OK;
+}
+
+bool ReadAt(int fd, std::uint64_t offset, void* buffer, std::size_t size) {
+    auto* p = static_cast<unsigned char*>(buffer);
+    while (size > 0) {
+        ssize_t n = pread(fd, p, size, off_t(offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        p += n;
+        offset += std::uint64_t(n);
+        size -= std::size_t(n);
+    }
+    return true;
+}
+
+bool AiffDeclaredFrames(int fd, std::uint64_t fileSize, std::uint64_t* frames) {
+    auto be32 = [](const unsigned char* p) {
+        return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3];
+    };
+    unsigned char head[12];
+    if (fileSize < 12 || !ReadAt(fd, 0, head, 12) || std::memcmp(head, "FORM", 4) != 0) return false;
+    std::uint64_t pos = 12;
+    for (int guard = 0; guard < 100000 && fileSize - pos >= 8; ++guard) {
+        unsigned char h[8];
+        if (!ReadAt(fd, pos, h, 8)) return false;
+        const std::uint64_t size = be32(h + 4);
+        if (std::memcmp(h, "COMM", 4) == 0) {
+            unsigned char c[6];
+            if (size < 6 || !ReadAt(fd, pos + 8, c, 6)) return false;
+            *frames = be32(c + 2);
+            return true;
+        }
+        pos += 8 + size + (size & 1);
+        if (pos > fileSize) return false;
+    }
+    return false;
+}
+
+}  // namespace sonorith::filters

@@ -1,0 +1,85 @@
+// The file formats the filters handle, and the libsndfile handle they read through.
+#pragma once
+
+#include <sndfile.h>
+
+#include <memory>
+#include <string>
+
+#include "common/engine/Filters.h"
+
+namespace sonorith::filters {
+
+enum class Family { Wave, Aiff, Flac, Ogg, Mp3 };
+
+struct ImportKind {
+    Family family;
+    CLSID clsid;
+    const char* progId;
+    const char* description;
+    const char* entry;     // file-dialog pair(s)
+    const char* patterns;  // "*.a;*.b"
+    SHORT priority;
+};
+
+struct ExportKind {
+    Family family;
+    CLSID clsid;
+    const char* progId;
+    const char* description;
+    const char* entry;
+    const char* patterns;
+    const char* const* extensions;  // null-terminated list, lower case
+    SHORT priority;
+    bool lossy;
+};
+
+// In registry order.
+const ImportKind* ImportKinds(std::size_t* count);
+const ExportKind* ExportKinds(std::size_t* count);
+
+// Whether a libsndfile format (major | subtype) belongs to the family.
+bool FamilyAccepts(Family family, int sfFormat);
+// Bits a file of this libsndfile format keeps: 8, 16, 24 or 32 (float, and wider
+// integers); lossy codings report 16.
+SHORT ResolutionOf(int sfFormat);
+
+struct SndfileCloser {
+    void operator()(SNDFILE* f) const {
+        if (f) sf_close(f);
+    }
+};
+using SndfilePtr = std::unique_ptr<SNDFILE, SndfileCloser>;
+
+// A descriptor that closes itself.
+class UniqueFd {
+public:
+    UniqueFd() = default;
+    explicit UniqueFd(int fd) : fd_(fd) {}
+    UniqueFd(UniqueFd&& o) noexcept : fd_(o.Release()) {}
+    UniqueFd& operator=(UniqueFd&& o) noexcept;
+    ~UniqueFd() { Reset(); }
+    int Get() const { return fd_; }
+    int Release() {
+        int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+    void Reset(int fd = -1);
+
+private:
+    int fd_ = -1;
+};
+
+// Opens a regular file for reading (a FIFO or a device is refused before anything
+// reads from it). Failure: STG_E_FILENOTFOUND, STG_E_ACCESSDENIED or E_FAIL.
+HRESULT OpenRegularFile(const std::string& path, UniqueFd* fd, std::uint64_t* fileSize);
+// libsndfile on its own duplicate of `fd`, read from the start. E_FAIL when it finds
+// no audio it can read.
+HRESULT OpenSoundFile(int fd, SndfilePtr* file, SF_INFO* info);
+// pread that retries interrupted and short reads.
+bool ReadAt(int fd, std::uint64_t offset, void* buffer, std::size_t size);
+// The frame count an AIFF file's header states; false when it states none.
+bool AiffDeclaredFrames(int fd, std::uint64_t fileSize, std::uint64_t* frames);
+
+}  // namespace sonorith::filters

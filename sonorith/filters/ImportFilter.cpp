@@ -1,0 +1,315 @@
+// Import filters: libsndfile decodes the audio; on WAVE files the chunks beside the
+// audio (anchors, sampler, acid, INFO) are read by our own parser.
+#include "sonorith/filters/ImportFilter.h"
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+#include "common/engine/Filters.h"
+#include "common/engine/Wave.h"
+#include "sonorith/filters/AnchorStore.h"
+#include "sonorith/filters/Extras.h"
+#include "sonorith/filters/TaskRunner.h"
+
+namespace sonorith::filters {
+namespace {
+
+constexpr sf_count_t kBlockFrames = 16384;
+constexpr int kMaxChannels = 64;
+constexpr int kMaxRate = 10'000'000;
+
+class ImportFilter final : public ComObject<ImportFilter, IImportFilter, ICoreTask, ITaskResult, IFormatInfo,
+                                            IMetaDataReader, IAnchorList, ISamplerInfo, ITempoInfo> {
+public:
+    explicit ImportFilter(const ImportKind& kind) : kind_(kind) {}
+    ~ImportFilter() override { runner_.Join(); }
+
+    HRESULT QueryInterface(REFIID iid, void** out) override {
+        // Anchors, pitch and tempo come from WAVE chunks only.
+        if (kind_.family != Family::Wave && (iid == IID_IAnchorList || iid == IID_ISamplerInfo || iid == IID_ITempoInfo)) {
+            if (out) *out = nullptr;
+            return E_NOINTERFACE;
+        }
+        return ComObject::QueryInterface(iid, out);
+    }
+
+    // IImportFilter
+    HRESULT CanOpen(BSTR path) override {
+        UniqueFd fd;
+        if (FAILED(OpenRegularFile(BstrToUtf8(path), &fd, nullptr))) return S_FALSE;
+        SndfilePtr file;
+        SF_INFO info{};
+        if (FAILED(OpenSoundFile(fd.Get(), &file, &info))) return S_FALSE;
+        return FamilyAccepts(kind_.family, info.format) ? S_OK : S_FALSE;
+    }
+
+    HRESULT Open(BSTR path, IUnknown* target) override {
+        std::lock_guard lock(mutex_);
+        if (runner_.IsRunning()) return E_UNEXPECTED;
+        file_.reset();
+        sink_.Release();
+        opened_ = false;
+        extras_ = Extras{};
+        anchors_.RemoveAll();
+
+        CComQIPtr<IWaveSink> sink;
+        if (target) {
+            sink = target;
+            if (!sink) return E_INVALIDARG;
+        }
+        const std::string name = BstrToUtf8(path);
+        UniqueFd fd;
+        std::uint64_t fileSize = 0;
+        HRESULT hr = OpenRegularFile(name, &fd, &fileSize);
+        if (FAILED(hr)) return hr;
+        SndfilePtr file;
+        SF_INFO info{};
+        if (FAILED(hr = OpenSoundFile(fd.Get(), &file, &info))) return hr;
+        if (!FamilyAccepts(kind_.family, info.format)) return E_FAIL;
+        if (info.channels < 1 || info.channels > kMaxChannels || info.samplerate < 1 || info.samplerate > kMaxRate ||
+            info.frames < 0)
+            return E_FAIL;
+
+        Extras extras;
+        if (kind_.family == Family::Wave) {
+            wav::Layout layout;
+            wav::Metadata meta;
+            auto read = [&](std::uint64_t offset, void* buffer, std::size_t size) {
+                return ReadAt(fd.Get(), offset, buffer, size);
+            };
+            // A file whose chunks do not add up (truncated audio among them) is refused.
+            if (FAILED(wav::Parse(read, fileSize, &layout, &meta))) return E_FAIL;
+            extras = FromWave(meta);
+            if (FAILED(hr = anchors_.Assign(extras.anchors))) return hr;
+        } else {
+            if (kind_.family == Family::Aiff) {
+                std::uint64_t declared = 0;
+                if (AiffDeclaredFrames(fd.Get(), fileSize, &declared) && std::uint64_t(info.frames) < declared)
+                    return E_FAIL;  // truncated
+            }
+            extras.tags = TagsOf(file.get());
+        }
+
+        extras_ = std::move(extras);
+        rate_ = info.samplerate;
+        channels_ = SHORT(info.channels);
+        bits_ = ResolutionOf(info.format);
+        frames_ = info.frames;
+        description_ = "Lädt " + name;
+        if (sink) {
+            file_ = std::move(file);
+            sink_ = sink;
+            decoded_ = false;
+        }
+        opened_ = true;
+        return S_OK;
+    }
+
+    HRESULT GetFileTypes(BSTR* entry, BSTR* patterns) override {
+        if (!entry || !patterns) return E_POINTER;
+        *entry = SysAllocStringUtf8(kind_.entry);
+        *patterns = SysAllocStringUtf8(kind_.patterns);
+        return *entry && *patterns ? S_OK : E_OUTOFMEMORY;
+    }
+
+    HRESULT GetLength(LONGLONG* frames) override {
+        if (!frames) return E_POINTER;
+        std::lock_guard lock(mutex_);
+        if (!opened_) return E_UNEXPECTED;
+        *frames = frames_;
+        return S_OK;
+    }
+
+    HRESULT GetPriority(SHORT* priority) override {
+        if (!priority) return E_POINTER;
+        *priority = kind_.priority;
+        return S_OK;
+    }
+
+    // ICoreTask
+    HRESULT Start() override {
+        std::lock_guard lock(mutex_);
+        if (!file_ || !sink_) return E_UNEXPECTED;
+        return runner_.Start([this] { return Decode(); });
+    }
+    HRESULT Stop() override {
+        runner_.RequestStop();
+        return S_OK;
+    }
+    HRESULT IsRunning(VARIANT_BOOL* running) override {
+        if (!running) return E_POINTER;
+        *running = runner_.IsRunning() ? VARIANT_TRUE : VARIANT_FALSE;
+        return S_OK;
+    }
+    HRESULT GetProgress(float* progress) override {
+        if (!progress) return E_POINTER;
+        *progress = runner_.Progress();
+        return S_OK;
+    }
+    HRESULT GetDescription(BSTR* description) override {
+        if (!description) return E_POINTER;
+        std::lock_guard lock(mutex_);
+        *description = SysAllocStringUtf8(description_);
+        return *description ? S_OK : E_OUTOFMEMORY;
+    }
+
+    // ITaskResult
+    HRESULT GetResult(HRESULT* result) override { return runner_.GetResult(result); }
+
+    // IFormatInfo
+    HRESULT GetFormat(LONG* rate, SHORT* channels) override {
+        if (!rate || !channels) return E_POINTER;
+        std::lock_guard lock(mutex_);
+        if (!opened_) return E_UNEXPECTED;
+        *rate = rate_;
+        *channels = channels_;
+        return S_OK;
+    }
+    HRESULT GetResolution(SHORT* bits) override {
+        if (!bits) return E_POINTER;
+        std::lock_guard lock(mutex_);
+        if (!opened_) return E_UNEXPECTED;
+        *bits = bits_;
+        return S_OK;
+    }
+
+    // IMetaDataReader
+    HRESULT GetMetaData(BSTR* title, BSTR* artist, BSTR* album, BSTR* year, BSTR* genre) override {
+        if (!title || !artist || !album || !year || !genre) return E_POINTER;
+        std::lock_guard lock(mutex_);
+        if (!opened_) return E_UNEXPECTED;
+        const Tags& t = extras_.tags;
+        *title = CComBSTR(t.title).Detach();
+        *artist = CComBSTR(t.artist).Detach();
+        *album = CComBSTR(t.album).Detach();
+        *year = CComBSTR(t.year).Detach();
+        *genre = CComBSTR(t.genre).Detach();
+        return S_OK;
+    }
+
+    // IAnchorList
+    HRESULT Add(IUnknown* anchor, LONGLONG* position) override { return anchors_.Add(anchor, position); }
+    HRESULT GetCount(REFGUID type, LONG* count) override { return anchors_.GetCount(type, count); }
+    HRESULT GetHeadPosition(LONGLONG* position) override { return anchors_.GetHeadPosition(position); }
+    HRESULT GetNext(LONGLONG* position) override { return anchors_.GetNext(position); }
+    HRESULT GetAt(LONGLONG position, IBaseAnchor** anchor) override { return anchors_.GetAt(position, anchor); }
+    HRESULT RemoveAt(LONGLONG position) override { return anchors_.RemoveAt(position); }
+    HRESULT RemoveAll() override { return anchors_.RemoveAll(); }
+
+    // ISamplerInfo
+    HRESULT GetPitch(LONG* unityNote, ULONG* fineTune) override {
+        if (!unityNote || !fineTune) return E_POINTER;
+        std::lock_guard lock(mutex_);
+        *unityNote = extras_.unityNote;
+        *fineTune = extras_.fineTune;
+        return S_OK;
+    }
+    HRESULT SetPitch(LONG unityNote, ULONG fineTune) override {
+        if (unityNote < 0 || unityNote > 127) return E_INVALIDARG;
+        std::lock_guard lock(mutex_);
+        extras_.unityNote = unityNote;
+        extras_.fineTune = fineTune;
+        return S_OK;
+    }
+
+    // ITempoInfo
+    HRESULT HasTempo(VARIANT_BOOL* hasTempo) override {
+        if (!hasTempo) return E_POINTER;
+        std::lock_guard lock(mutex_);
+        *hasTempo = opened_ && extras_.tempo.present ? VARIANT_TRUE : VARIANT_FALSE;
+        return S_OK;
+    }
+    HRESULT GetTempo(SHORT* key, SHORT* numerator, SHORT* denominator, LONG* beats, float* tempo) override {
+        if (!key || !numerator || !denominator || !beats || !tempo) return E_POINTER;
+        std::lock_guard lock(mutex_);
+        const Tempo& t = extras_.tempo;
+        *key = t.key;
+        *numerator = t.numerator;
+        *denominator = t.denominator;
+        *beats = t.beats;
+        *tempo = t.tempo;
+        return opened_ && t.present ? S_OK : S_FALSE;
+    }
+
+private:
+    static Tags TagsOf(SNDFILE* file) {
+        auto get = [file](int which) {
+            const char* s = sf_get_string(file, which);
+            return s ? wav::DecodeText(s) : std::u16string();
+        };
+        return Tags{get(SF_STR_TITLE), get(SF_STR_ARTIST), get(SF_STR_ALBUM), get(SF_STR_DATE), get(SF_STR_GENRE)};
+    }
+
+    // On the task's thread. Open refuses while it runs, so the members it reads stay.
+    // A run that fails or is stopped leaves the sink's run unclosed: the receiver
+    // drops an unfinished run, where a closed one would pass for the whole file.
+    HRESULT Decode() {
+        SNDFILE* file = file_.get();
+        IWaveSink* sink = sink_;
+        const int channels = channels_;
+        if (decoded_ && sf_seek(file, 0, SEEK_SET) != 0) return E_FAIL;
+        decoded_ = true;
+        HRESULT hr = sink->SetFormat(rate_, SHORT(channels));
+        if (FAILED(hr)) return hr;
+        if (FAILED(hr = sink->Open())) return hr;
+
+        CSafeArray block(VT_R4, ULONG(kBlockFrames * channels));
+        if (!block.get()) return E_OUTOFMEMORY;
+        sf_count_t done = 0;
+        for (;;) {
+            if (runner_.StopRequested()) return E_ABORT;
+            const sf_count_t n = sf_readf_float(file, block.data<float>(), kBlockFrames);
+            if (n <= 0) break;
+            if (n < kBlockFrames) {
+                CSafeArray last(VT_R4, ULONG(n * channels));
+                if (!last.get()) return E_OUTOFMEMORY;
+                std::memcpy(last.data<float>(), block.data<float>(), std::size_t(n * channels) * sizeof(float));
+                hr = sink->Write(last);
+            } else {
+                hr = sink->Write(block);
+            }
+            if (FAILED(hr)) return hr;
+            done += n;
+            if (frames_ > 0) runner_.SetProgress(std::min(1.0f, float(double(done) / double(frames_))));
+        }
+        if (sf_error(file) != SF_ERR_NO_ERROR) return E_FAIL;
+        // Fewer frames than the header promised: the file was cut. MPEG lengths of
+        // files without a frame index are estimates, hence the slack there.
+        const sf_count_t slack = kind_.family == Family::Mp3 ? frames_ / 50 : 0;
+        if (done + slack < frames_) return E_FAIL;
+        if (FAILED(hr = sink->Close())) return hr;
+        runner_.SetProgress(1.0f);
+        return S_OK;
+    }
+
+    const ImportKind& kind_;
+    std::mutex mutex_;
+    bool opened_ = false;
+    LONG rate_ = 0;
+    SHORT channels_ = 0;
+    SHORT bits_ = 0;
+    LONGLONG frames_ = 0;
+    std::string description_;
+    Extras extras_;
+    AnchorStore anchors_;
+    SndfilePtr file_;
+    CComPtr<IWaveSink> sink_;
+    bool decoded_ = false;
+    TaskRunner runner_;  // last: joined before the members above go
+};
+
+}  // namespace
+
+HRESULT CreateImportFilter(const ImportKind& kind, REFIID iid, void** out) {
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    auto* filter = new (std::nothrow) ImportFilter(kind);
+    if (!filter) return E_OUTOFMEMORY;
+    filter->AddRef();
+    HRESULT hr = filter->QueryInterface(iid, out);
+    filter->Release();
+    return hr;
+}
+
+}  // namespace sonorith::filters

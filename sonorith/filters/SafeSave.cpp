@@ -1,0 +1,116 @@
+#include "sonorith/filters/SafeSave.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <random>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace sonorith::filters {
+
+HRESULT ErrnoResult(int error) {
+    switch (error) {
+        case 0:
+            return E_FAIL;
+        case ENOSPC:
+        case EDQUOT:
+        case EFBIG:
+            return STG_E_MEDIUMFULL;
+        case EACCES:
+        case EPERM:
+        case EROFS:
+            return E_ACCESSDENIED;
+        case ENOENT:
+        case ENOTDIR:
+            return STG_E_FILENOTFOUND;
+        case ENOMEM:
+            return E_OUTOFMEMORY;
+        default:
+            return HRESULT_FROM_WIN32(29);  // ERROR_WRITE_FAULT
+    }
+}
+
+HRESULT SafeSave::Begin(const std::string& target) {
+    Discard();
+    if (target.empty() || target.back() == '/') return E_INVALIDARG;
+    const std::size_t slash = target.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : target.substr(0, slash));
+    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+
+    struct stat dir{};
+    if (stat(folder.c_str(), &dir) != 0) return STG_E_FILENOTFOUND;
+    if (!S_ISDIR(dir.st_mode)) return STG_E_FILENOTFOUND;
+    if (access(folder.c_str(), W_OK | X_OK) != 0) return E_ACCESSDENIED;
+
+    mode_t keepMode = 0;
+    struct stat old{};
+    if (stat(target.c_str(), &old) == 0) {
+        if (!S_ISREG(old.st_mode)) return E_ACCESSDENIED;
+        if (access(target.c_str(), W_OK) != 0) return E_ACCESSDENIED;
+        keepMode = old.st_mode & 07777;
+    }
+
+    std::random_device seed;
+    std::mt19937_64 rng(seed());
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char suffix[24];
+        std::snprintf(suffix, sizeof suffix, ".%08llx.part", static_cast<unsigned long long>(rng() & 0xFFFFFFFFull));
+        std::string temp = (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) + "." + name + suffix;
+        // 0666 and the umask, as any new file; an existing target's mode below.
+        int fd = open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            return ErrnoResult(errno);
+        }
+        if (keepMode) fchmod(fd, keepMode);
+        fd_ = fd;
+        target_ = target;
+        temp_ = std::move(temp);
+        return S_OK;
+    }
+    return E_FAIL;
+}
+
+HRESULT SafeSave::Restart() {
+    if (fd_ < 0) return E_UNEXPECTED;
+    if (ftruncate(fd_, 0) != 0 || lseek(fd_, 0, SEEK_SET) != 0) return ErrnoResult(errno);
+    return S_OK;
+}
+
+HRESULT SafeSave::Commit() {
+    if (fd_ < 0) return E_UNEXPECTED;
+    HRESULT hr = S_OK;
+    if (fsync(fd_) != 0) hr = ErrnoResult(errno);
+    if (close(fd_) != 0 && SUCCEEDED(hr)) hr = ErrnoResult(errno);
+    fd_ = -1;
+    if (SUCCEEDED(hr) && rename(temp_.c_str(), target_.c_str()) != 0) hr = ErrnoResult(errno);
+    if (FAILED(hr)) {
+        unlink(temp_.c_str());
+        temp_.clear();
+        return hr;
+    }
+    temp_.clear();
+    // The rename itself reaches the disk with the folder.
+    const std::size_t slash = target_.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : target_.substr(0, slash));
+    int dirFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+        fsync(dirFd);
+        close(dirFd);
+    }
+    return S_OK;
+}
+
+void SafeSave::Discard() {
+    if (fd_ >= 0) {
+        close(fd_);
+        fd_ = -1;
+    }
+    if (!temp_.empty()) {
+        unlink(temp_.c_str());
+        temp_.clear();
+    }
+}
+
+}  // namespace sonorith::filters

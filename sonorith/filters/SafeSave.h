@@ -1,0 +1,43 @@
+// Saving that never destroys the previous file: the new content goes into a hidden
+// temporary file in the target's folder, which replaces the target (rename) only once
+// it is complete and on disk.
+#pragma once
+
+#include <string>
+
+#include "platform/com/ComTypes.h"
+
+namespace sonorith::filters {
+
+class SafeSave {
+public:
+    SafeSave() = default;
+    SafeSave(const SafeSave&) = delete;
+    SafeSave& operator=(const SafeSave&) = delete;
+    ~SafeSave() { Discard(); }
+
+    // Creates the temporary file for `target`. Refused when the folder is missing or
+    // not writable, when the target is a folder, or when an existing target may not
+    // be written (E_ACCESSDENIED). The new file gets the old one's permissions.
+    HRESULT Begin(const std::string& target);
+    bool Active() const { return fd_ >= 0; }
+    int Fd() const { return fd_; }
+    const std::string& Target() const { return target_; }
+    const std::string& TempPath() const { return temp_; }
+    // Empties the temporary file to start over.
+    HRESULT Restart();
+    // Flushes the temporary file to disk and renames it over the target.
+    HRESULT Commit();
+    // Removes the temporary file; the target stays as it was.
+    void Discard();
+
+private:
+    int fd_ = -1;
+    std::string target_;
+    std::string temp_;
+};
+
+// errno → HRESULT for file work.
+HRESULT ErrnoResult(int error);
+
+}  // namespace sonorith::filters

@@ -1,0 +1,3 @@
+# Libraries of the import and export filters (included by sonorith/CMakeLists.txt).
+pkg_check_modules(SONORITH_FILTERS_SNDFILE REQUIRED IMPORTED_TARGET sndfile)
+target_link_libraries(sonorith PRIVATE PkgConfig::SONORITH_FILTERS_SNDFILE)
