@@ -224,13 +224,14 @@ HRESULT EditableWave::GetPeaks(LONGLONG start, LONGLONG end, SAFEARRAY* peaks) {
     const std::int64_t span = end - start, whole = span / n, part = span % n;
     auto boundary = [&](std::int64_t i) { return start + whole * i + part * i / n; };
     bool ok = true;
+    PeakReadCache cache;
     for (std::int64_t i = 0; i < n; ++i) {
         const std::int64_t a0 = boundary(i);
         std::int64_t b0 = boundary(i + 1);
         if (b0 <= a0) b0 = a0 + 1;
         float* acc = data + std::size_t(i) * std::size_t(2 * ch);
         ResetMinMax(acc, ch);
-        ok = a->MinMax(a0, b0, acc) && ok;
+        ok = a->MinMax(a0, b0, acc, &cache) && ok;
     }
     return ok ? S_OK : STG_E_READFAULT;
 }

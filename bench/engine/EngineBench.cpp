@@ -103,6 +103,7 @@ struct Recording {
     CComPtr<IWaveData> audio;
     LONGLONG frames;
     double writeSeconds;
+    long long fileBytes;  // its audio and peak files
 };
 
 const Recording& RecordingOf(LONGLONG minutes) {
@@ -110,6 +111,7 @@ const Recording& RecordingOf(LONGLONG minutes) {
     auto it = made.find(minutes);
     if (it != made.end()) return it->second;
     SonorithRegisterStaticClasses();
+    const long long bytesBefore = TemporaryBytes();
     const auto start = std::chrono::steady_clock::now();
     auto storage = Create<IWaveStorage>(CLSID_WaveStorage);
     CComQIPtr<IWaveSink> sink(storage);
@@ -138,6 +140,7 @@ const Recording& RecordingOf(LONGLONG minutes) {
     storage->GetWave(&r.audio);
     r.frames = frames;
     r.writeSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    r.fileBytes = TemporaryBytes() - bytesBefore;
     return made.emplace(minutes, std::move(r)).first->second;
 }
 
@@ -244,6 +247,7 @@ void BM_StorageAfter15CutsAndAPaste(benchmark::State& state) {
     const Recording& r = RecordingOf(state.range(0));
     const double audioBytes = double(r.frames) * 2 * 2;
     for (auto _ : state) {
+        const long long before = TemporaryBytes();
         Document doc(r.audio, r.frames);
         auto clip = Create<IEditableWave>(CLSID_EditableWave);
         for (int i = 0; i < 15; ++i) {
@@ -252,7 +256,7 @@ void BM_StorageAfter15CutsAndAPaste(benchmark::State& state) {
             doc.Edit("Ausschneiden", [&] { doc.wave->Remove(at, at + 10 * kRate); });
         }
         doc.Edit("Einfügen", [&] { doc.wave->InsertWave(r.frames / 3, clip); });
-        const double bytes = double(TemporaryBytes());
+        const double bytes = double(r.fileBytes + TemporaryBytes() - before);
         state.SetIterationTime(1e-9);
         state.counters["audio_MB"] = audioBytes / 1e6;
         state.counters["storage_MB"] = bytes / 1e6;

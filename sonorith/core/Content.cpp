@@ -112,7 +112,7 @@ bool Content::Read(std::int64_t pos, std::int64_t count, float* out) const {
     return ok;
 }
 
-bool Content::MinMax(std::int64_t a, std::int64_t b, float* acc) const {
+bool Content::MinMax(std::int64_t a, std::int64_t b, float* acc, PeakReadCache* cache) const {
     if (a >= b) return true;
     const int ch = channels_;
     auto zero = [&] {
@@ -131,7 +131,7 @@ bool Content::MinMax(std::int64_t a, std::int64_t b, float* acc) const {
         const std::int64_t from = std::max(a, starts_[i]) - starts_[i];
         const std::int64_t to = std::min(b, starts_[i] + p.frames) - starts_[i];
         if (p.store)
-            ok = p.store->MinMax(p.offset + from, p.offset + to, acc) && ok;
+            ok = p.store->MinMax(p.offset + from, p.offset + to, acc, cache) && ok;
         else
             zero();
     }

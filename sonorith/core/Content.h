@@ -47,7 +47,7 @@ public:
     bool Read(std::int64_t pos, std::int64_t count, float* out) const;
     // Folds [a, b) into an accumulator of channels × (min, max); frames outside
     // [0, length) count as 0.0.
-    bool MinMax(std::int64_t a, std::int64_t b, float* acc) const;
+    bool MinMax(std::int64_t a, std::int64_t b, float* acc, PeakReadCache* cache = nullptr) const;
 
 private:
     Content(std::int32_t rate, int channels) : rate_(rate), channels_(channels) {}

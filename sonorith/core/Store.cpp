@@ -24,7 +24,7 @@ bool Store::Read(std::int64_t first, std::int64_t count, float* out) const {
     }
     --it;
     bool ok = true;
-    std::vector<unsigned char> raw;
+    thread_local std::vector<unsigned char> raw;
     const std::size_t ch = std::size_t(channels_);
     while (count > 0 && it != blocks_.end()) {
         const std::int64_t within = first - it->firstFrame;
@@ -56,26 +56,28 @@ bool Store::Read(std::int64_t first, std::int64_t count, float* out) const {
     return ok;
 }
 
-bool Store::ReadRaw(std::int64_t first, std::int64_t end, float* acc) const {
-    float buffer[PeakIndex::kLevel1 * 8];
-    const std::int64_t step = std::max<std::int64_t>(1, std::int64_t(std::size(buffer)) / channels_);
-    bool ok = true;
-    std::vector<float> big;
-    float* dst = buffer;
-    while (first < end) {
-        std::int64_t n = std::min(step, end - first);
-        if (std::size_t(n) * channels_ > std::size(buffer)) {
-            big.resize(std::size_t(n) * channels_);
-            dst = big.data();
+bool Store::ReadRaw(std::int64_t first, std::int64_t end, float* acc, PeakReadCache* cache) const {
+    const std::int64_t K = PeakReadCache::kFrames;
+    if (cache && first / K == (end - 1) / K) {
+        const std::int64_t region = first / K * K;
+        bool ok = true;
+        if (cache->store != this || cache->first != region) {
+            cache->count = std::min(K, frames_ - region);
+            cache->frames.resize(std::size_t(cache->count) * channels_);
+            ok = Read(region, cache->count, cache->frames.data());
+            cache->store = ok ? this : nullptr;
+            cache->first = region;
         }
-        ok = Read(first, n, dst) && ok;
-        AccumulateFrames(acc, dst, n, channels_);
-        first += n;
+        AccumulateFrames(acc, cache->frames.data() + std::size_t(first - region) * channels_, end - first, channels_);
+        return ok;
     }
+    std::vector<float> buffer(std::size_t(end - first) * channels_);
+    const bool ok = Read(first, end - first, buffer.data());
+    AccumulateFrames(acc, buffer.data(), end - first, channels_);
     return ok;
 }
 
-bool Store::MinMax(std::int64_t first, std::int64_t end, float* acc) const {
+bool Store::MinMax(std::int64_t first, std::int64_t end, float* acc, PeakReadCache* cache) const {
     first = std::max<std::int64_t>(first, 0);
     end = std::min(end, frames_);
     if (first >= end) return true;
@@ -103,7 +105,7 @@ bool Store::MinMax(std::int64_t first, std::int64_t end, float* acc) const {
         bool couldWiden = false;
         for (int c = 0; c < ch && !couldWiden; ++c)
             couldWiden = bucket[2 * c] < acc[2 * c] || bucket[2 * c + 1] > acc[2 * c + 1];
-        if (couldWiden) ok = ReadRaw(a, b, acc) && ok;
+        if (couldWiden) ok = ReadRaw(a, b, acc, cache) && ok;
     };
     edge(first, headEnd);
     edge(tailStart, end);

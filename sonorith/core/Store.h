@@ -19,6 +19,17 @@ struct BlockRef {
     Encoding encoding;
 };
 
+// The decoded level-1 bucket that a peak query last read for an unaligned edge: the
+// end of one block and the start of the next mostly fall into the same bucket.
+// One per query, never shared between threads.
+struct PeakReadCache {
+    static constexpr std::int64_t kFrames = 256;
+    const void* store = nullptr;
+    std::int64_t first = -1;
+    std::int64_t count = 0;
+    std::vector<float> frames;
+};
+
 class Store {
 public:
     Store(std::shared_ptr<StorageFile> file, std::int32_t rate, int channels);
@@ -33,7 +44,7 @@ public:
     // error (the frames concerned read as 0.0).
     bool Read(std::int64_t first, std::int64_t count, float* out) const;
     // Folds [first, end) into an accumulator of channels × (min, max).
-    bool MinMax(std::int64_t first, std::int64_t end, float* acc) const;
+    bool MinMax(std::int64_t first, std::int64_t end, float* acc, PeakReadCache* cache = nullptr) const;
 
     // Building, before the store is shared.
     void AppendBlock(const BlockRef& block);
@@ -41,7 +52,7 @@ public:
     PeakIndex& MutablePeaks() { return peaks_; }
 
 private:
-    bool ReadRaw(std::int64_t first, std::int64_t end, float* acc) const;
+    bool ReadRaw(std::int64_t first, std::int64_t end, float* acc, PeakReadCache* cache) const;
     std::shared_ptr<StorageFile> file_;
     std::int32_t rate_;
     int channels_;
