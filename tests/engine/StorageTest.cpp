@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <numeric>
+#include <random>
 #include <sstream>
 
 #include "EngineTestUtil.h"
@@ -444,6 +445,46 @@ TEST(Recovery, ACorruptBlockEndsTheAudioThere) {
     EXPECT_EQ(Recover(r.audio + ".x", "", &none), S_FALSE);
     EXPECT_EQ(none.p, nullptr);
     EXPECT_EQ(Recover(r.audio + ".missing", "", &none), STG_E_FILENOTFOUND);
+}
+
+TEST(Recovery, DamageAnywhereNeverYieldsWrongAudio) {
+    // One short session, then one of five blocks (a sample format change closes a block).
+    Storage s;
+    ASSERT_EQ(s.sink->SetFormat(44100, 2), S_OK);
+    ASSERT_EQ(s.sink->Open(), S_OK);
+    ASSERT_EQ(s.Write(Pattern(1000000, 1000, 2)), S_OK);
+    ASSERT_EQ(s.sink->Close(), S_OK);
+    ASSERT_EQ(s.sink->Open(), S_OK);
+    for (int b = 0; b < 5; ++b) {
+        ASSERT_EQ(s.storage->SetSampleFormat(b % 2 ? 16 : 32, 0), S_OK);
+        ASSERT_EQ(s.Write(Pattern(300 * b, 300, 2)), S_OK);
+    }
+    ASSERT_EQ(s.sink->Close(), S_OK);
+    const auto files = FilesStartingWith(win::GetTempPath(), "sonavelle_audio_" + std::to_string(getpid()) + "_");
+    ASSERT_EQ(files.size(), 1u);
+    const std::string good = Slurp(files[0]);
+    std::mt19937 rng(17);
+    const std::string copy = win::GetTempPath() + "sonavelle_audio_damaged.tmp";
+    for (int round = 0; round < 300; ++round) {
+        std::string bytes = good;
+        const size_t at = std::uniform_int_distribution<size_t>(0, bytes.size() - 1)(rng);
+        if (round % 3 == 0)
+            bytes.resize(at);
+        else
+            bytes[at] = char(bytes[at] ^ (1 << (round % 8)));
+        Spit(copy, bytes);
+        CComPtr<IWaveData> data;
+        const HRESULT hr = Recover(copy, "", &data);
+        ASSERT_TRUE(hr == S_OK || hr == S_FALSE) << round;
+        if (hr != S_OK) continue;
+        const LONGLONG n = LengthOf(data);
+        const std::vector<float> got = ReadAll(data);
+        // Whole blocks of the last intact session, and nothing else.
+        if (got.size() == 2000)
+            EXPECT_EQ(got, Pattern(1000000, 1000, 2)) << round;
+        else
+            EXPECT_TRUE(n % 300 == 0 && n <= 1500 && got == Pattern(0, n, 2)) << round << ": " << n << " frames";
+    }
 }
 
 TEST(Recovery, SkipsTheLockedFilesOfARunningInstance) {
