@@ -175,16 +175,6 @@ bool StorageFile::AppendPeaks(const void* data, std::size_t bytes) {
     return true;
 }
 
-std::int64_t StorageFile::AudioBytes() const {
-    std::lock_guard lock(mutex_);
-    return audioEnd_;
-}
-
-std::int64_t StorageFile::PeakBytes() const {
-    std::lock_guard lock(mutex_);
-    return peaksEnd_;
-}
-
 void StorageFile::Adopt() {
     if (!recovered_ || adopted_.exchange(true)) return;
     Registry& r = Files();
@@ -215,19 +205,6 @@ HRESULT ShutdownStorageFiles() {
     }
     for (auto& f : doomed) f->Unlink();
     return S_OK;
-}
-
-std::int64_t LiveStorageBytes() {
-    std::vector<std::shared_ptr<StorageFile>> files;
-    {
-        Registry& r = Files();
-        std::lock_guard lock(r.mutex);
-        for (auto& w : r.live)
-            if (auto f = w.lock(); f && !f->IsRecovered()) files.push_back(std::move(f));
-    }
-    std::int64_t total = 0;
-    for (auto& f : files) total += f->AudioBytes() + f->PeakBytes();
-    return total;
 }
 
 }  // namespace sonorith

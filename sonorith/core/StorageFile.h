@@ -38,8 +38,6 @@ public:
     bool AppendPeaks(const void* data, std::size_t bytes);
     std::uint64_t NextSequence() { return sequence_.fetch_add(1); }
     std::uint32_t NextSession() { return session_.fetch_add(1); }
-    std::int64_t AudioBytes() const;
-    std::int64_t PeakBytes() const;
 
     // A recovered file whose audio went into a live wave: kept (and locked) until
     // clean shutdown, then deleted with its peak file.
@@ -65,7 +63,5 @@ private:
 
 // Deletes every file of this process (live and adopted). Safe to call more than once.
 HRESULT ShutdownStorageFiles();
-// Live files of this process (for statistics and tests): total bytes on disk.
-std::int64_t LiveStorageBytes();
 
 }  // namespace sonorith
