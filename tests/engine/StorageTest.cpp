@@ -360,7 +360,8 @@ constexpr LONGLONG kBlock = 65536;
 // while that is still open.
 struct KilledRecording {
     std::string audio, peaks;
-    LONGLONG flushed;  // frames of the open session that reached the file
+    LONGLONG flushed;  // frames of the open session known to have reached the file
+    LONGLONG written;  // frames written into it
 };
 
 KilledRecording RecordAndKill(LONGLONG frames, LONGLONG afterPause) {
@@ -384,7 +385,9 @@ KilledRecording RecordAndKill(LONGLONG frames, LONGLONG afterPause) {
     EXPECT_EQ(files.size(), 1u);
     KilledRecording r;
     if (!files.empty()) r.audio = files[0], r.peaks = PeaksPathOf(files[0]);
-    r.flushed = afterPause > 0 ? frames + afterPause : frames / kBlock * kBlock;
+    // Whole blocks go to the file at once; the rest when a second has passed.
+    r.written = frames + afterPause;
+    r.flushed = afterPause > 0 ? r.written : frames / kBlock * kBlock;
     return r;
 }
 
@@ -397,8 +400,10 @@ TEST(Recovery, GivesEveryFlushedFrameOfTheLastSessionAndChangesNeitherFile) {
         CComPtr<IWaveData> data;
         ASSERT_EQ(Recover(r.audio, r.peaks, &data), S_OK);
         EXPECT_EQ(FormatOf(data), (Format{48000, 2}));
-        ASSERT_EQ(LengthOf(data), r.flushed);
-        EXPECT_EQ(ReadAll(data), Pattern(0, r.flushed, 2));
+        const LONGLONG n = LengthOf(data);
+        ASSERT_GE(n, r.flushed);
+        ASSERT_LE(n, r.written) << "a slow writer may have flushed part of the tail by time";
+        EXPECT_EQ(ReadAll(data), Pattern(0, n, 2));
         data.Release();
         EXPECT_EQ(Slurp(r.audio), audioBefore);
         EXPECT_EQ(Slurp(r.peaks), peaksBefore);
@@ -409,20 +414,33 @@ TEST(Recovery, ACorruptBlockEndsTheAudioThere) {
     KilledRecording r = RecordAndKill(3 * kBlock, 0);
     ASSERT_FALSE(r.audio.empty());
     const std::string good = Slurp(r.audio);
-    // File header 64 bytes; session 1 is one block of 500 frames; then 64 Ki-frame blocks.
-    const size_t header = 64, blockHeader = 48, firstSession = blockHeader + 500 * 4;
-    const size_t block = blockHeader + size_t(kBlock) * 4;
+    // Where the blocks start, from their headers (64-byte file header, 48-byte block
+    // headers, payload size at byte 36), and how many frames come before each.
+    struct Block {
+        size_t at;
+        LONGLONG framesBefore;  // in the recording, the second session
+    };
+    std::vector<Block> blocks;
+    LONGLONG frames = 0;
+    for (size_t at = 64; at + 48 <= good.size();) {
+        const auto* h = reinterpret_cast<const unsigned char*>(good.data() + at);
+        const uint32_t payload = h[36] | h[37] << 8 | h[38] << 16 | uint32_t(h[39]) << 24;
+        blocks.push_back({at, frames});
+        if (blocks.size() > 1) frames += payload / 4;  // 16-bit stereo: 4 bytes a frame
+        at += 48 + payload;
+    }
+    ASSERT_GE(blocks.size(), 4u);  // the short session, then the recording's blocks
     struct Case {
         const char* what;
-        size_t offset;  // byte to flip; npos: cut the file there instead
+        size_t offset;  // byte to flip, or where to cut the file
         bool cut;
         LONGLONG frames;
     };
     const Case cases[] = {
-        {"samples of the second block", header + firstSession + block + 100000, false, kBlock},
-        {"header of the third block", header + firstSession + 2 * block + 9, false, 2 * kBlock},
-        {"file ends inside the third block", header + firstSession + 2 * block + 5000, true, 2 * kBlock},
-        {"samples of the recording's first block", header + firstSession + 60, false, 500},
+        {"samples of the second block", blocks[2].at + 48 + 1000, false, blocks[2].framesBefore},
+        {"header of the third block", blocks[3].at + 9, false, blocks[3].framesBefore},
+        {"file ends inside the third block", blocks[3].at + 5000, true, blocks[3].framesBefore},
+        {"samples of the recording's first block", blocks[1].at + 60, false, 500},
     };
     int n = 0;
     for (const Case& c : cases) {
