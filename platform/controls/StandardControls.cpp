@@ -1,0 +1,529 @@
+#include "platform/controls/StandardControls.h"
+
+#include <cstring>
+
+#include "platform/ui/Bitmap.h"
+
+namespace {
+
+bool IsPut(WORD flags) { return (flags & DISPATCH_PROPERTYPUT) != 0; }
+
+// Reads the whole stream from its start: hosts hand it over still positioned after
+// what they wrote.
+bool ReadWholeStream(IStream* stream, std::vector<BYTE>* out) {
+    out->clear();
+    if (!stream || FAILED(stream->Seek(0, STREAM_SEEK_SET, nullptr))) return false;
+    BYTE buffer[8192];
+    while (true) {
+        ULONG read = 0;
+        HRESULT hr = stream->Read(buffer, sizeof buffer, &read);
+        if (FAILED(hr)) return false;
+        out->insert(out->end(), buffer, buffer + read);
+        if (read < sizeof buffer) break;
+        if (out->size() > (std::size_t(1) << 28)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Fader
+
+HRESULT FaderControl::SetMinimum(LONG value) {
+    model_.SetMinimum(value);
+    Invalidate();
+    return S_OK;
+}
+
+HRESULT FaderControl::GetMinimum(LONG* value) {
+    if (!value) return E_POINTER;
+    *value = model_.Minimum();
+    return S_OK;
+}
+
+HRESULT FaderControl::SetMaximum(LONG value) {
+    model_.SetMaximum(value);
+    Invalidate();
+    return S_OK;
+}
+
+HRESULT FaderControl::GetMaximum(LONG* value) {
+    if (!value) return E_POINTER;
+    *value = model_.Maximum();
+    return S_OK;
+}
+
+HRESULT FaderControl::SetValue(LONG value) {
+    model_.SetValue(value);
+    Invalidate();
+    return S_OK;
+}
+
+HRESULT FaderControl::GetValue(LONG* value) {
+    if (!value) return E_POINTER;
+    *value = model_.Value();
+    return S_OK;
+}
+
+HRESULT FaderControl::SetTickCount(LONG count) {
+    ticks_ = count < 0 ? 0 : count;
+    Invalidate();
+    return S_OK;
+}
+
+HRESULT FaderControl::SetShowValue(LONG show) {
+    showValue_ = show != 0;
+    Invalidate();
+    return S_OK;
+}
+
+HRESULT FaderControl::SetThumbSize(LONG extra) {
+    model_.SetThumbExtra(extra);
+    Invalidate();
+    return S_OK;
+}
+
+HRESULT FaderControl::SetBackColor(OLE_COLOR color) {
+    back_ = color;
+    Invalidate();
+    return S_OK;
+}
+
+HRESULT FaderControl::SetForeColor(OLE_COLOR color) {
+    fore_ = color;
+    Invalidate();
+    return S_OK;
+}
+
+void FaderControl::UserChanged(bool changed) {
+    if (changed) Fire(DISPID_FADER_EVENT_CHANGED, {CComVariant(model_.Value())});
+}
+
+LRESULT FaderControl::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, bool& handled) {
+    POINT p{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+    const bool vertical = FaderModel::IsVertical(Size());
+    switch (message) {
+    case WM_LBUTTONDOWN:
+        handled = true;
+        CaptureMouse(true);
+        UserChanged(model_.BeginDrag(p, Size()));
+        return 0;
+    case WM_MOUSEMOVE:
+        if (!model_.Dragging()) return 0;
+        handled = true;
+        UserChanged(model_.Drag(p, Size()));
+        return 0;
+    case WM_LBUTTONUP:
+        if (!model_.Dragging()) return 0;
+        handled = true;
+        UserChanged(model_.Drag(p, Size()));
+        model_.EndDrag();
+        CaptureMouse(false);
+        return 0;
+    case WM_MOUSEWHEEL:
+        handled = true;
+        UserChanged(model_.Step(GET_WHEEL_DELTA_WPARAM(wParam) / WHEEL_DELTA));
+        return 1;
+    case WM_KEYDOWN:
+        switch (wParam) {
+        case VK_ESCAPE:
+            // The answer tells the host whether the key was used (it ends a drag).
+            if (!model_.Dragging()) return 0;
+            handled = true;
+            CaptureMouse(false);
+            UserChanged(model_.CancelDrag());
+            return 1;
+        case VK_UP:
+        case VK_RIGHT:
+            handled = true;
+            UserChanged(model_.Step(1));
+            return 1;
+        case VK_DOWN:
+        case VK_LEFT:
+            handled = true;
+            UserChanged(model_.Step(-1));
+            return 1;
+        case VK_PRIOR:
+            handled = true;
+            UserChanged(model_.Step(10));
+            return 1;
+        case VK_NEXT:
+            handled = true;
+            UserChanged(model_.Step(-10));
+            return 1;
+        case VK_HOME:
+            handled = true;
+            UserChanged(vertical ? model_.ToHigh() : model_.ToLow());
+            return 1;
+        case VK_END:
+            handled = true;
+            UserChanged(vertical ? model_.ToLow() : model_.ToHigh());
+            return 1;
+        default:
+            return 0;
+        }
+    default:
+        return 0;
+    }
+}
+
+bool FaderControl::SetProperty(const std::string& name, const std::string& value) {
+    LONG v = 0;
+    if (!ParseLongText(value, &v)) return false;
+    if (name == "Minimum") return SUCCEEDED(SetMinimum(v));
+    if (name == "Maximum") return SUCCEEDED(SetMaximum(v));
+    if (name == "Value") return SUCCEEDED(SetValue(v));
+    if (name == "TickCount") return SUCCEEDED(SetTickCount(v));
+    if (name == "ShowValue") return SUCCEEDED(SetShowValue(v));
+    if (name == "ThumbSize") return SUCCEEDED(SetThumbSize(v));
+    if (name == "BackColor") return SUCCEEDED(SetBackColor(static_cast<OLE_COLOR>(v)));
+    if (name == "ForeColor") return SUCCEEDED(SetForeColor(static_cast<OLE_COLOR>(v)));
+    return false;
+}
+
+HRESULT FaderControl::InvokeMember(DISPID id, WORD flags, const VARIANT* arg, VARIANT* result) {
+    const bool put = IsPut(flags) || (flags == DISPATCH_METHOD && arg);
+    LONG v = VariantToLong(arg);
+    switch (id) {
+    case DISPID_FADER_MINIMUM:
+        if (put) return SetMinimum(v);
+        SetResultLong(result, model_.Minimum());
+        return S_OK;
+    case DISPID_FADER_MAXIMUM:
+        if (put) return SetMaximum(v);
+        SetResultLong(result, model_.Maximum());
+        return S_OK;
+    case DISPID_FADER_VALUE:
+        if (put) return SetValue(v);
+        SetResultLong(result, model_.Value());
+        return S_OK;
+    case DISPID_FADER_TICKCOUNT:
+        if (put) return SetTickCount(v);
+        SetResultLong(result, ticks_);
+        return S_OK;
+    case DISPID_FADER_SHOWVALUE:
+        if (put) return SetShowValue(v);
+        SetResultLong(result, showValue_ ? 1 : 0);
+        return S_OK;
+    case DISPID_FADER_THUMBSIZE:
+        if (put) return SetThumbSize(v);
+        return DISP_E_MEMBERNOTFOUND;
+    case DISPID_FADER_BACKCOLOR:
+        if (put) return SetBackColor(static_cast<OLE_COLOR>(v));
+        SetResultLong(result, static_cast<LONG>(back_));
+        return S_OK;
+    case DISPID_FADER_FORECOLOR:
+        if (put) return SetForeColor(static_cast<OLE_COLOR>(v));
+        SetResultLong(result, static_cast<LONG>(fore_));
+        return S_OK;
+    default:
+        return DISP_E_MEMBERNOTFOUND;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Image button
+
+HRESULT ButtonControl::SetCaption(BSTR caption) {
+    caption_ = BstrToUtf8(caption);
+    Invalidate();
+    return S_OK;
+}
+
+HRESULT ButtonControl::GetCaption(BSTR* caption) {
+    if (!caption) return E_POINTER;
+    *caption = SysAllocStringUtf8(caption_);
+    return S_OK;
+}
+
+HRESULT ButtonControl::SetFrameStyle(LONG style) {
+    frameStyle_ = style;
+    Invalidate();
+    return S_OK;
+}
+
+HRESULT ButtonControl::SetImage(IStream* image) {
+    if (!image) {
+        image_.clear();
+        imageSize_ = SIZE{};
+        Invalidate();
+        return S_OK;
+    }
+    std::vector<BYTE> data;
+    if (!ReadWholeStream(image, &data)) return E_FAIL;
+    // The stream's 32-bit pixels are premultiplied already, so they are taken as stored
+    // (a bitmap loader would premultiply them a second time).
+    DibImage dib;
+    std::string error;
+    if (!ParseBmpFile(data.data(), data.size(), &dib, &error)) return E_INVALIDARG;
+    const int w = dib.Width(), h = dib.Height();
+    std::vector<BYTE> pixels(static_cast<std::size_t>(w) * h * 4);
+    for (int y = 0; y < h; ++y) {
+        const BYTE* row = dib.Row(y);
+        BYTE* dst = pixels.data() + static_cast<std::size_t>(y) * w * 4;
+        for (int x = 0; x < w; ++x, dst += 4) {
+            if (dib.header.biBitCount == 32) {
+                std::memcpy(dst, row + x * 4, 4);
+            } else if (dib.header.biBitCount == 24) {
+                std::memcpy(dst, row + x * 3, 3);
+                dst[3] = 255;
+            } else {
+                int bpp = dib.header.biBitCount, perByte = 8 / bpp;
+                unsigned index = (row[x / perByte] >> ((perByte - 1 - x % perByte) * bpp)) & ((1u << bpp) - 1);
+                RGBQUAD c = index < dib.colors.size() ? dib.colors[index] : RGBQUAD{};
+                dst[0] = c.rgbBlue;
+                dst[1] = c.rgbGreen;
+                dst[2] = c.rgbRed;
+                dst[3] = 255;
+            }
+        }
+    }
+    image_ = std::move(pixels);
+    imageSize_ = SIZE{w, h};
+    Invalidate();
+    return S_OK;
+}
+
+HRESULT ButtonControl::SetBackColor(OLE_COLOR color) {
+    back_ = color;
+    Invalidate();
+    return S_OK;
+}
+
+HRESULT ButtonControl::SetImagePosition(LONG position) {
+    imagePosition_ = position;
+    Invalidate();
+    return S_OK;
+}
+
+HRESULT ButtonControl::SetPressed(VARIANT_BOOL pressed) {
+    pressed_ = pressed != VARIANT_FALSE;
+    Invalidate();
+    return S_OK;
+}
+
+HRESULT ButtonControl::GetPressed(VARIANT_BOOL* pressed) {
+    if (!pressed) return E_POINTER;
+    *pressed = pressed_ ? VARIANT_TRUE : VARIANT_FALSE;
+    return S_OK;
+}
+
+void ButtonControl::OnClick() { Fire(DISPID_BUTTON_EVENT_CLICK); }
+
+bool ButtonControl::SetProperty(const std::string& name, const std::string& value) {
+    if (SetCommonProperty(name, value)) return true;
+    LONG v = 0;
+    bool b = false;
+    if (name == "FrameStyle" && ParseLongText(value, &v)) return SUCCEEDED(SetFrameStyle(v));
+    if (name == "ImagePosition" && ParseLongText(value, &v)) return SUCCEEDED(SetImagePosition(v));
+    if (name == "Pressed" && ParseBoolText(value, &b)) return SUCCEEDED(SetPressed(b ? VARIANT_TRUE : VARIANT_FALSE));
+    return false;
+}
+
+HRESULT ButtonControl::InvokeMember(DISPID id, WORD flags, const VARIANT* arg, VARIANT* result) {
+    const bool put = IsPut(flags) || (flags == DISPATCH_METHOD && arg);
+    switch (id) {
+    case DISPID_BUTTON_CAPTION:
+        if (put) {
+            caption_ = VariantToString(arg);
+            Invalidate();
+            return S_OK;
+        }
+        SetResultString(result, caption_);
+        return S_OK;
+    case DISPID_BUTTON_FRAMESTYLE:
+        if (put) return SetFrameStyle(VariantToLong(arg));
+        SetResultLong(result, frameStyle_);
+        return S_OK;
+    case DISPID_BUTTON_IMAGE: {
+        if (!put) return DISP_E_MEMBERNOTFOUND;
+        CComQIPtr<IStream> stream(arg && arg->vt == VT_UNKNOWN ? arg->punkVal : nullptr);
+        return SetImage(stream);
+    }
+    case DISPID_BUTTON_BACKCOLOR:
+        if (put) return SetBackColor(static_cast<OLE_COLOR>(VariantToLong(arg)));
+        SetResultLong(result, static_cast<LONG>(back_));
+        return S_OK;
+    case DISPID_BUTTON_IMAGEPOSITION:
+        if (put) return SetImagePosition(VariantToLong(arg));
+        SetResultLong(result, imagePosition_);
+        return S_OK;
+    case DISPID_BUTTON_PRESSED:
+        if (put) return SetPressed(VariantToBool(arg) ? VARIANT_TRUE : VARIANT_FALSE);
+        SetResultBool(result, pressed_);
+        return S_OK;
+    default:
+        return DISP_E_MEMBERNOTFOUND;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Option item
+
+HRESULT LinkButtonControl::SetCaption(BSTR caption) {
+    caption_ = BstrToUtf8(caption);
+    Invalidate();
+    return S_OK;
+}
+
+HRESULT LinkButtonControl::GetCaption(BSTR* caption) {
+    if (!caption) return E_POINTER;
+    *caption = SysAllocStringUtf8(caption_);
+    return S_OK;
+}
+
+HRESULT LinkButtonControl::SetSelected(VARIANT_BOOL selected) {
+    selected_ = selected != VARIANT_FALSE;
+    Invalidate();
+    return S_OK;
+}
+
+HRESULT LinkButtonControl::GetSelected(VARIANT_BOOL* selected) {
+    if (!selected) return E_POINTER;
+    *selected = selected_ ? VARIANT_TRUE : VARIANT_FALSE;
+    return S_OK;
+}
+
+HRESULT LinkButtonControl::SetBackColor(OLE_COLOR color) {
+    back_ = color;
+    Invalidate();
+    return S_OK;
+}
+
+HRESULT LinkButtonControl::SetForeColor(OLE_COLOR color) {
+    fore_ = color;
+    Invalidate();
+    return S_OK;
+}
+
+void LinkButtonControl::OnClick() { Fire(DISPID_LINK_EVENT_CLICK); }
+
+bool LinkButtonControl::SetProperty(const std::string& name, const std::string& value) {
+    if (SetCommonProperty(name, value)) return true;
+    bool b = false;
+    if (name == "Selected" && ParseBoolText(value, &b)) return SUCCEEDED(SetSelected(b ? VARIANT_TRUE : VARIANT_FALSE));
+    return false;
+}
+
+HRESULT LinkButtonControl::InvokeMember(DISPID id, WORD flags, const VARIANT* arg, VARIANT* result) {
+    const bool put = IsPut(flags) || (flags == DISPATCH_METHOD && arg);
+    switch (id) {
+    case DISPID_LINK_CAPTION:
+        if (put) {
+            caption_ = VariantToString(arg);
+            Invalidate();
+            return S_OK;
+        }
+        SetResultString(result, caption_);
+        return S_OK;
+    case DISPID_LINK_SELECTED:
+        if (put) return SetSelected(VariantToBool(arg) ? VARIANT_TRUE : VARIANT_FALSE);
+        SetResultBool(result, selected_);
+        return S_OK;
+    case DISPID_LINK_BACKCOLOR:
+        if (put) return SetBackColor(static_cast<OLE_COLOR>(VariantToLong(arg)));
+        SetResultLong(result, static_cast<LONG>(back_));
+        return S_OK;
+    case DISPID_LINK_FORECOLOR:
+        if (put) return SetForeColor(static_cast<OLE_COLOR>(VariantToLong(arg)));
+        SetResultLong(result, static_cast<LONG>(fore_));
+        return S_OK;
+    default:
+        return DISP_E_MEMBERNOTFOUND;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Switch
+
+HRESULT SwitchControl::SetCaption(BSTR caption) {
+    caption_ = BstrToUtf8(caption);
+    Invalidate();
+    return S_OK;
+}
+
+HRESULT SwitchControl::GetCaption(BSTR* caption) {
+    if (!caption) return E_POINTER;
+    *caption = SysAllocStringUtf8(caption_);
+    return S_OK;
+}
+
+HRESULT SwitchControl::SetState(VARIANT_BOOL on) {
+    on_ = on != VARIANT_FALSE;
+    Invalidate();
+    return S_OK;
+}
+
+HRESULT SwitchControl::GetState(VARIANT_BOOL* on) {
+    if (!on) return E_POINTER;
+    *on = on_ ? VARIANT_TRUE : VARIANT_FALSE;
+    return S_OK;
+}
+
+HRESULT SwitchControl::SetBackColor(OLE_COLOR color) {
+    back_ = color;
+    Invalidate();
+    return S_OK;
+}
+
+HRESULT SwitchControl::SetForeColor(OLE_COLOR color) {
+    fore_ = color;
+    Invalidate();
+    return S_OK;
+}
+
+void SwitchControl::OnClick() {
+    on_ = !on_;
+    Invalidate();
+    Fire(DISPID_SWITCH_EVENT_CHANGED, {CComVariant(on_)});
+}
+
+bool SwitchControl::SetProperty(const std::string& name, const std::string& value) {
+    if (SetCommonProperty(name, value)) return true;
+    bool b = false;
+    if (name == "State" && ParseBoolText(value, &b)) return SUCCEEDED(SetState(b ? VARIANT_TRUE : VARIANT_FALSE));
+    return false;
+}
+
+HRESULT SwitchControl::InvokeMember(DISPID id, WORD flags, const VARIANT* arg, VARIANT* result) {
+    const bool put = IsPut(flags) || (flags == DISPATCH_METHOD && arg);
+    switch (id) {
+    case DISPID_SWITCH_CAPTION:
+        if (put) {
+            caption_ = VariantToString(arg);
+            Invalidate();
+            return S_OK;
+        }
+        SetResultString(result, caption_);
+        return S_OK;
+    case DISPID_SWITCH_STATE:
+        if (put) return SetState(VariantToBool(arg) ? VARIANT_TRUE : VARIANT_FALSE);
+        SetResultBool(result, on_);
+        return S_OK;
+    case DISPID_SWITCH_BACKCOLOR:
+        if (put) return SetBackColor(static_cast<OLE_COLOR>(VariantToLong(arg)));
+        SetResultLong(result, static_cast<LONG>(back_));
+        return S_OK;
+    case DISPID_SWITCH_FORECOLOR:
+        if (put) return SetForeColor(static_cast<OLE_COLOR>(VariantToLong(arg)));
+        SetResultLong(result, static_cast<LONG>(fore_));
+        return S_OK;
+    default:
+        return DISP_E_MEMBERNOTFOUND;
+    }
+}
+
+// ---------------------------------------------------------------------------
+
+void RegisterStandardControls() {
+    RegisterStaticClass(CLSID_FaderCtrl, &CreateComInstance<FaderControl>);
+    RegisterStaticClass(CLSID_ButtonCtrl, &CreateComInstance<ButtonControl>);
+    RegisterStaticClass(CLSID_LinkButtonCtrl, &CreateComInstance<LinkButtonControl>);
+    RegisterStaticClass(CLSID_SwitchCtrl, &CreateComInstance<SwitchControl>);
+    RegisterControlClassName("FaderCtrl", CLSID_FaderCtrl);
+    RegisterControlClassName("ButtonCtrl", CLSID_ButtonCtrl);
+    RegisterControlClassName("LinkButtonCtrl", CLSID_LinkButtonCtrl);
+    RegisterControlClassName("SwitchCtrl", CLSID_SwitchCtrl);
+    RegisterControlClassName("ToggleHeaderCtrl", CLSID_SwitchCtrl);
+}

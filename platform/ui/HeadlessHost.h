@@ -1,0 +1,137 @@
+// The host without a display: windows are plain records (text, rectangle, visibility,
+// children), posted work waits until RunPending, and time moves only when told to.
+// Unit tests drive documents, commands, dialogs and timers through it.
+#pragma once
+
+#include <deque>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "platform/ui/UiHost.h"
+#include "platform/ui/Wnd.h"
+
+class HeadlessUiHost;
+
+class HeadlessWindowPeer : public IWindowPeer {
+public:
+    HeadlessWindowPeer(HeadlessUiHost& host, CWnd* wnd, CWnd* parent, const WindowCreate& params);
+    ~HeadlessWindowPeer() override;
+
+    HWND Handle() override { return reinterpret_cast<HWND>(this); }
+    void SetText(const std::string& text) override { text_ = text; }
+    std::string GetText() override { return text_; }
+    RECT ClientRect() override { return RECT{0, 0, rect_.Width(), rect_.Height()}; }
+    RECT ScreenRect() override;
+    POINT ClientToScreen(POINT p) override;
+    void Move(const RECT& inParentClient, bool repaint) override;
+    void Show(int command) override;
+    bool IsVisible() override;
+    void Enable(bool on) override { enabled_ = on; }
+    bool IsEnabled() override { return enabled_; }
+    void Invalidate(bool erase) override { ++invalidations_; }
+    void Update() override {}
+    void SetFocus() override;
+    bool HasFocus() override;
+    CWnd* Parent() override { return parent_; }
+    std::vector<CWnd*> Children() override;
+    int ControlId() override { return id_; }
+    IUnknown* ControlUnknown() override { return control_; }
+    LRESULT DefaultProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+    void Destroy() override;
+
+    CWnd* Wnd() const { return wnd_; }
+    // The peer deletes its CWnd when destroyed (wrappers of layout items and controls).
+    void OwnWnd(std::unique_ptr<CWnd> wnd) { owned_ = std::move(wnd); }
+    bool ShownFlag() const { return shown_; }
+    int Invalidations() const { return invalidations_; }
+    int MoveCount() const { return moves_; }
+    WindowKind Kind() const { return kind_; }
+    const std::string& ItemKind() const { return itemKind_; }
+    void SetItemKind(std::string kind) { itemKind_ = std::move(kind); }
+
+private:
+    friend class HeadlessUiHost;
+    HeadlessUiHost& host_;
+    CWnd* wnd_;
+    CWnd* parent_;
+    WindowKind kind_;
+    std::string itemKind_;
+    std::string text_;
+    RECT rect_{};
+    int id_ = 0;
+    bool shown_ = true;
+    bool enabled_ = true;
+    int invalidations_ = 0;
+    int moves_ = 0;
+    bool dying_ = false;
+    IUnknown* control_ = nullptr;  // holds a reference
+    std::unique_ptr<CWnd> owned_;
+};
+
+class HeadlessUiHost : public IUiHost {
+public:
+    HeadlessUiHost();
+    ~HeadlessUiHost() override;
+
+    void Post(std::function<void()> work) override;
+    void SetTimer(CWnd* wnd, UINT_PTR id, UINT ms) override;
+    void KillTimer(CWnd* wnd, UINT_PTR id) override;
+    void KillAllTimers(CWnd* wnd) override;
+    void BeginWaitCursor() override { ++waitDepth_; }
+    void EndWaitCursor() override {
+        if (waitDepth_ > 0) --waitDepth_;
+    }
+    bool CreateWindowPeer(CWnd& wnd, const WindowCreate& params) override;
+    CWnd* FromHandle(HWND hwnd) override;
+    void Quit(int exitCode) override {
+        quit_ = true;
+        exitCode_ = exitCode;
+    }
+    UINT TrackPopupMenu(const MenuItem& popup, POINT screen, CWnd* owner) override;
+    // The command the next popup menu answers (0: dismissed).
+    void SetNextPopupChoice(UINT command) { popupChoice_ = command; }
+    // Texts of the last popup's items ("" for separators), in order.
+    const std::vector<std::string>& LastPopupTexts() const { return lastPopup_; }
+
+    // Runs posted work, including work posted meanwhile; returns how much ran.
+    int RunPending();
+    std::size_t PendingCount() const { return posted_.size(); }
+    // Moves the clock on, firing every timer that falls due on the way, in time order.
+    void AdvanceTime(UINT ms);
+    ULONGLONG Now() const { return now_; }
+    bool IsTimerRunning(const CWnd* wnd, UINT_PTR id) const;
+    int WaitCursorDepth() const { return waitDepth_; }
+    bool QuitRequested() const { return quit_; }
+    int ExitCode() const { return exitCode_; }
+    // The focused window's peer, or null.
+    HeadlessWindowPeer* Focus() const { return focus_; }
+    // Fails the next window creation (to test creation failures).
+    void FailNextCreate() { failNext_ = true; }
+
+private:
+    friend class HeadlessWindowPeer;
+    void Forget(HeadlessWindowPeer* peer);
+    void CreateLayoutItems(CWnd& parent, const std::vector<struct DialogItem>& items);
+
+    std::deque<std::function<void()>> posted_;
+    struct Timer {
+        CWnd* wnd;
+        std::weak_ptr<int> alive;
+        UINT_PTR id;
+        UINT period;
+        ULONGLONG due;
+        ULONGLONG order;
+    };
+    std::vector<Timer> timers_;
+    ULONGLONG now_ = 0;
+    ULONGLONG timerOrder_ = 0;
+    int waitDepth_ = 0;
+    bool quit_ = false;
+    int exitCode_ = 0;
+    bool failNext_ = false;
+    UINT popupChoice_ = 0;
+    std::vector<std::string> lastPopup_;
+    HeadlessWindowPeer* focus_ = nullptr;
+    std::vector<HeadlessWindowPeer*> peers_;
+};

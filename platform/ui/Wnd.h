@@ -1,0 +1,206 @@
+// CWnd: a window of the framework. The object holds the behaviour (message handlers,
+// command routing); a peer of the windowing layer holds the real window. Without a
+// peer (before Create, after destruction, or in headless runs that never made one)
+// the calls that need a window do nothing and answer defaults.
+//
+// Messages: SendMessage calls WindowProc, which offers the message to the handlers
+// registered with ON_MESSAGE and to the virtual On* handlers, and otherwise to the
+// peer's default handling (for a hosted control, the control itself).
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <typeindex>
+#include <vector>
+
+#include "platform/com/Unknown.h"
+#include "platform/ui/CmdTarget.h"
+#include "platform/ui/ControlHost.h"
+
+class CDC;  // a drawing surface of the windowing layer; opaque to the core
+class CWnd;
+class CFrameWnd;
+
+struct MSG {
+    HWND hwnd = nullptr;
+    UINT message = 0;
+    WPARAM wParam = 0;
+    LPARAM lParam = 0;
+    POINT pt{};
+};
+
+// The windowing layer's side of one window.
+class IWindowPeer {
+public:
+    virtual ~IWindowPeer() = default;
+    virtual HWND Handle() = 0;
+    virtual void SetText(const std::string& text) = 0;
+    virtual std::string GetText() = 0;
+    virtual RECT ClientRect() = 0;          // origin (0, 0)
+    virtual RECT ScreenRect() = 0;          // the whole window in screen coordinates
+    virtual POINT ClientToScreen(POINT p) = 0;
+    virtual void Move(const RECT& inParentClient, bool repaint) = 0;
+    virtual void Show(int command) = 0;
+    virtual bool IsVisible() = 0;
+    virtual void Enable(bool on) = 0;
+    virtual bool IsEnabled() = 0;
+    virtual void Invalidate(bool erase) = 0;
+    virtual void Update() = 0;
+    virtual void SetFocus() = 0;
+    virtual bool HasFocus() = 0;
+    virtual CWnd* Parent() = 0;
+    // Direct children, first to last (the order of GetTopWindow / GW_HWNDNEXT).
+    virtual std::vector<CWnd*> Children() = 0;
+    virtual int ControlId() = 0;
+    // The hosted control's object, when this window is a hosted control.
+    virtual IUnknown* ControlUnknown() = 0;
+    // What the window does with a message its CWnd did not handle.
+    virtual LRESULT DefaultProc(UINT message, WPARAM wParam, LPARAM lParam) = 0;
+    // Destroys the real window; the peer is gone afterwards.
+    virtual void Destroy() = 0;
+};
+
+class CWnd : public CCmdTarget {
+public:
+    CWnd();
+    ~CWnd() override;
+
+    HWND GetSafeHwnd() const;
+    IWindowPeer* GetPeer() const { return peer_; }
+    // The windowing layer attaches and detaches peers.
+    void AttachPeer(IWindowPeer* peer) { peer_ = peer; }
+    void DetachPeer() { peer_ = nullptr; }
+    static CWnd* FromHandle(HWND hwnd);
+
+    // Text and geometry.
+    void SetWindowText(const std::string& text);
+    std::string GetWindowText() const;
+    RECT GetClientRect() const;
+    RECT GetWindowRect() const;  // screen coordinates
+    void ScreenToClient(RECT& rect) const;
+    void ScreenToClient(POINT& point) const;
+    void ClientToScreen(RECT& rect) const;
+    void ClientToScreen(POINT& point) const;
+    void MoveWindow(const RECT& rect, bool repaint = true);
+    void MoveWindow(int x, int y, int width, int height, bool repaint = true);
+
+    // State.
+    bool ShowWindow(int command);  // returns whether it was visible before
+    bool IsWindowVisible() const;
+    bool EnableWindow(bool on = true);  // returns whether it was disabled before
+    bool IsWindowEnabled() const;
+    void Invalidate(bool erase = true);
+    void UpdateWindow();
+    void SetFocus();
+
+    // The window tree.
+    CWnd* GetParent() const;
+    CFrameWnd* GetParentFrame() const;
+    std::vector<CWnd*> GetChildren() const;
+    CWnd* GetDlgItem(int id) const;
+    int GetDlgCtrlID() const;
+    void SetDlgItemText(int id, const std::string& text);
+    std::string GetDlgItemText(int id) const;
+    // The object of the control hosted in this window (no reference added), or null.
+    IUnknown* GetControlUnknown() const;
+
+    // Messages.
+    LRESULT SendMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
+    // Queued on the user-interface loop; dropped when the window is gone by then.
+    bool PostMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
+    UINT_PTR SetTimer(UINT_PTR id, UINT elapseMs);
+    bool KillTimer(UINT_PTR id);
+
+    virtual LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam);
+    virtual bool OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
+    LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam);
+    // Offered keyboard messages before they reach the focused window, from the focused
+    // window up through its parents; true consumes the message.
+    virtual bool PreTranslateMessage(MSG* msg);
+    // WM_COMMAND: routes (LOWORD id, HIWORD code) through OnCmdMsg.
+    virtual bool OnCommand(WPARAM wParam, LPARAM lParam);
+
+    // Destroys the window (and, with it, its children). Safe to call twice.
+    virtual bool DestroyWindow();
+    // The peer calls these when the real window goes away, however that came about:
+    // first NotifyDestroying (OnDestroy, while the children still exist), then, after
+    // the children are gone, NotifyDestroyed (timers and event connections end, the
+    // peer is detached, PostNcDestroy).
+    void NotifyDestroying();
+    void NotifyDestroyed();
+
+    // Handlers of registered and user messages: ON_MESSAGE(WM_USER + 100, OnCheck).
+    void AddMessage(UINT message, std::function<LRESULT(WPARAM, LPARAM)> handler);
+
+    // Hosting a control: makes this object the window of a new control of class
+    // `clsid` inside `parent`, with child id `id`. The control's events go to the
+    // parent's event sink map. `persisted` (from a dialog layout) is applied first.
+    // False when the class cannot be created or gives no window interface.
+    bool CreateControl(REFCLSID clsid, const std::string& windowName, DWORD style, const RECT& rect, CWnd* parent,
+                       int id, const std::vector<std::pair<std::string, std::string>>* persisted = nullptr);
+    // Event sink map of a host window: ON_EVENT(childId, dispid, handler).
+    void AddEventSink(int childId, DISPID dispid, std::function<void(const ControlEvent&)> handler);
+    // Looks the event up in the sink map; true when a handler ran.
+    virtual bool OnControlEvent(const ControlEvent& event);
+
+    // The windowing layer calls these as the real window lives.
+    virtual int OnCreate();  // -1 fails the creation
+    virtual void OnDestroy();
+    virtual void PostNcDestroy();  // after destruction; self-deleting windows delete here
+    virtual void OnSize(UINT type, int cx, int cy);
+    virtual void OnTimer(UINT_PTR id);
+    virtual void OnClose();
+    virtual void OnPaint(CDC* dc);
+    virtual bool OnEraseBkgnd(CDC* dc);  // true: the background is done
+    virtual void OnShowWindow(bool show, UINT status);
+    virtual void OnSetFocus(CWnd* old);
+    virtual void OnKillFocus(CWnd* next);
+    virtual void OnLButtonDown(UINT flags, POINT point);
+    virtual void OnLButtonUp(UINT flags, POINT point);
+    virtual void OnMouseMove(UINT flags, POINT point);
+    virtual bool OnMouseWheel(UINT flags, short delta, POINT point);
+    virtual void OnKeyDown(UINT key, UINT repeat, UINT flags);
+
+    bool IsDestroying() const { return destroying_; }
+    // Expires when the object is deleted; posted work checks it before it runs.
+    std::weak_ptr<int> AliveToken() const { return alive_; }
+
+protected:
+    // The default handling of the message being handled; the base On* handlers call it,
+    // so a handler that calls its base lets the window (or hosted control) see the message.
+    LRESULT Default();
+
+private:
+    IWindowPeer* peer_ = nullptr;
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    bool destroying_ = false;
+    bool destroyNotified_ = false;
+    struct Current {
+        UINT message;
+        WPARAM wParam;
+        LPARAM lParam;
+        LRESULT result;
+    };
+    Current current_{};
+    struct MessageEntry {
+        std::type_index owner;
+        UINT message;
+        std::function<LRESULT(WPARAM, LPARAM)> handler;
+    };
+    std::vector<MessageEntry> messages_;
+    struct SinkEntry {
+        int childId;
+        DISPID dispid;
+        std::function<void(const ControlEvent&)> handler;
+    };
+    std::vector<SinkEntry> sinks_;
+    // As a hosted control's window: the connection of its events to the parent.
+    CComPtr<IUnknown> eventSource_;
+    IID eventIid_{};
+    DWORD eventCookie_ = 0;
+};
+
+#define ON_MESSAGE(msg, fn) this->AddMessage((msg), [this](WPARAM w_, LPARAM l_) { return this->fn(w_, l_); })
+#define ON_EVENT(childId, dispid, fn) \
+    this->AddEventSink((childId), (dispid), [this](const ControlEvent& e_) { this->fn(e_); })

@@ -1,0 +1,164 @@
+// The resource files: strings, menus, accelerators, toolbars and dialog layouts, the
+// placeholder, and the program's own resource tree.
+#include <gtest/gtest.h>
+
+#include "platform/ui/Resources.h"
+
+namespace {
+
+TEST(Placeholders, AppNameAndPercentArguments) {
+    struct Case {
+        const char* text;
+        const char* expected;
+    };
+    for (Case c : {Case{"Über §APPNAME§…", "Über Sonavelle…"},
+                   Case{"§APPNAME§ und §APPNAME§", "Sonavelle und Sonavelle"},
+                   Case{"ohne", "ohne"},
+                   Case{"§APPNAME", "§APPNAME"}})
+        EXPECT_EQ(ReplaceAppName(c.text, "Sonavelle"), c.expected) << c.text;
+    EXPECT_EQ(FormatPercentArgs("Änderungen in %1 speichern?", {"a.wav"}), "Änderungen in a.wav speichern?");
+    EXPECT_EQ(FormatPercentArgs("%2-%1 %% %3", {"a", "b"}), "b-a %% ");
+}
+
+TEST(ResourceParsing, StringsKeepTheirTextAndRejectDuplicates) {
+    ResourceSet set;
+    std::string error;
+    ASSERT_TRUE(set.ParseStrings("# comment\n220\t&Rückgängig %s\\tStrg+Z\n278\t (Spektrogramm)\r\n", "a.tsv", &error))
+        << error;
+    EXPECT_EQ(set.LoadString(220), "&Rückgängig %s\tStrg+Z");
+    EXPECT_EQ(set.LoadString(278), " (Spektrogramm)");
+    EXPECT_EQ(set.LoadString(9999), "");
+    EXPECT_FALSE(set.ParseStrings("220\tnochmal\n", "b.tsv", &error));
+    EXPECT_NE(error.find("b.tsv:1"), std::string::npos) << error;
+    EXPECT_NE(error.find("a.tsv:2"), std::string::npos) << error;
+    EXPECT_FALSE(set.ParseStrings("\n\nabc\ttext\n", "c.tsv", &error));
+    EXPECT_NE(error.find("c.tsv:3"), std::string::npos) << error;
+}
+
+TEST(ResourceParsing, MenusAndAccelerators) {
+    ResourceSet set;
+    std::string error;
+    const char* text =
+        "MENU\t128\n"
+        "  POPUP\t&Datei\n"
+        "    POPUP\tNeu\n"
+        "      ITEM\t1000\tAufnahme...\\tStrg+N\n"
+        "    END\n"
+        "    SEPARATOR\n"
+        "    ITEM\t57665\t&Beenden\tGRAYED\n"
+        "  END\n"
+        "END\n"
+        "ACCELERATORS\t128\n"
+        "  KEY\tCtrl+N\t1000\n"
+        "  KEY\tShift+B\t33030\n"
+        "  KEY\tF11\t32923\n"
+        "END\n";
+    ASSERT_TRUE(set.ParseMenus(text, "m", &error)) << error;
+    const MenuResource* menu = set.FindMenu(128);
+    ASSERT_NE(menu, nullptr);
+    ASSERT_EQ(menu->items.size(), 1u);
+    const MenuItem& file = menu->items[0];
+    EXPECT_EQ(file.text, "&Datei");
+    ASSERT_EQ(file.items.size(), 3u);
+    EXPECT_EQ(file.items[1].kind, MenuItem::Kind::Separator);
+    EXPECT_TRUE(file.items[2].grayed);
+    const MenuItem* record = menu->FindCommand(1000);
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->text, "Aufnahme...\tStrg+N");
+
+    const AcceleratorTable* keys = set.FindAccelerators(128);
+    ASSERT_NE(keys, nullptr);
+    ASSERT_EQ(keys->keys.size(), 3u);
+    EXPECT_TRUE(keys->keys[0].ctrl);
+    EXPECT_EQ(keys->keys[0].key, static_cast<UINT>('N'));
+    EXPECT_TRUE(keys->keys[1].shift);
+    EXPECT_EQ(keys->keys[2].key, VK_F1 + 10);
+    EXPECT_EQ(keys->keys[2].command, 32923u);
+
+    EXPECT_FALSE(set.ParseMenus("MENU\t5\n  POPUP\tx\n  ITEM\t1\ta\nEND\n", "open", &error));
+    EXPECT_NE(error.find("missing END"), std::string::npos);
+    EXPECT_FALSE(set.ParseMenus("ACCELERATORS\t6\n  KEY\tHyper+Q\t1\nEND\n", "keys", &error));
+    EXPECT_NE(error.find("keys:2"), std::string::npos) << error;
+}
+
+TEST(ResourceParsing, AcceleratorKeyNames) {
+    struct Case {
+        const char* text;
+        bool ok;
+        bool ctrl, shift, alt;
+        UINT key;
+    };
+    for (Case c : {Case{"Ctrl+Shift+N", true, true, true, false, 'N'}, Case{"Strg+z", true, true, false, false, 'Z'},
+                   Case{"Delete", true, false, false, false, VK_DELETE}, Case{"Alt+F4", true, false, false, true, 0x73},
+                   Case{"Escape", true, false, false, false, VK_ESCAPE}, Case{"F25", false, false, false, false, 0},
+                   Case{"Ctrl+", false, false, false, false, 0}, Case{"Ctrl+Foo", false, false, false, false, 0}}) {
+        auto a = ParseAcceleratorKey(c.text);
+        ASSERT_EQ(a.has_value(), c.ok) << c.text;
+        if (!c.ok) continue;
+        EXPECT_EQ(a->ctrl, c.ctrl) << c.text;
+        EXPECT_EQ(a->shift, c.shift) << c.text;
+        EXPECT_EQ(a->alt, c.alt) << c.text;
+        EXPECT_EQ(a->key, c.key) << c.text;
+    }
+}
+
+TEST(ResourceParsing, ToolbarsNumberTheirImagesWithoutSeparators) {
+    ResourceSet set;
+    std::string error;
+    ASSERT_TRUE(set.ParseToolbars("TOOLBAR\t214\t16,15\t598\nBUTTON\t1400\nSEPARATOR\nBUTTON\t1203\nEND\n", "t", &error))
+        << error;
+    const ToolbarResource* tb = set.FindToolbar(214);
+    ASSERT_NE(tb, nullptr);
+    EXPECT_EQ(tb->largeBitmap, 598u);
+    EXPECT_EQ(tb->buttons, (std::vector<UINT>{1400, 0, 1203}));
+    EXPECT_EQ(tb->ImageIndex(1203), 1);
+    EXPECT_EQ(tb->ImageIndex(9), -1);
+}
+
+TEST(ResourceParsing, DialogLayoutsWithControlsPanelsAndProperties) {
+    ResourceSet set;
+    std::string error;
+    const char* text =
+        "DIALOG\t399\t200,120\tPOPUP,CAPTION\n"
+        "CAPTION\tÜber §APPNAME§\n"
+        "FONT\tMS Sans Serif\t8\n"
+        "  LTEXT\t-1\t10,10,100,8\t-\t§APPNAME§ Version 6\n"
+        "  CONTROL\t1079\t10,20,20,80\t-\tFaderCtrl\n"
+        "    PROP\tMinimum\t-601\n"
+        "    PROP\tMaximum\t0\n"
+        "  PANEL\t500\t40,20,100,40\t-\n"
+        "    LTEXT\t501\t0,0,90,8\t-\tIn §APPNAME§\n"
+        "  END\n"
+        "  DEFPUSHBUTTON\t1\t140,100,50,14\tTABSTOP\tOK\n"
+        "END\n";
+    ASSERT_TRUE(set.ParseDialogs(text, "d", &error)) << error;
+    const DialogTemplate* dlg = set.FindDialog(399);
+    ASSERT_NE(dlg, nullptr);
+    EXPECT_EQ(dlg->caption, "Über §APPNAME§");
+    EXPECT_EQ(dlg->size, (SIZE{200, 120}));
+    EXPECT_EQ(dlg->fontName, "MS Sans Serif");
+    EXPECT_TRUE(dlg->HasStyle("CAPTION"));
+    ASSERT_EQ(dlg->items.size(), 4u);
+    EXPECT_EQ(dlg->items[1].text, "FaderCtrl");
+    EXPECT_EQ(dlg->items[1].properties.size(), 2u);
+    EXPECT_EQ(dlg->items[1].rect, MakeRect(10, 20, 20, 80));
+    ASSERT_NE(dlg->FindItem(501), nullptr);
+    EXPECT_EQ(dlg->FindItem(501)->text, "In §APPNAME§");
+    EXPECT_TRUE(dlg->items[3].HasStyle("TABSTOP"));
+
+    for (const char* bad : {"DIALOG\t1\t10,10\n  BUTTONX\t1\t0,0,1,1\nEND\n", "DIALOG\t2\t10,10\n  LTEXT\t1\t0,0,1\nEND\n",
+                            "DIALOG\t3\t10,10\n  PROP\ta\tb\nEND\n", "DIALOG\t4\t10,10\n  CONTROL\t1\t0,0,1,1\t-\nEND\n",
+                            "DIALOG\t5\t10,10\n  LTEXT\t1\t0,0,1,1\n"})
+        EXPECT_FALSE(set.ParseDialogs(bad, "bad", &error)) << bad;
+}
+
+// The program's own resource tree reads without an error, and the framework's texts are there.
+TEST(ProgramResources, TheResourceTreeLoads) {
+    ResourceSet set;
+    std::string error;
+    ASSERT_TRUE(set.LoadDirectory(FindResourceRoot(), &error)) << error;
+    EXPECT_EQ(set.LoadString(61699), "Änderungen in %1 speichern?");
+    EXPECT_EQ(set.LoadString(61443), "Unbenannt");
+}
+
+}  // namespace
