@@ -55,9 +55,8 @@ public:
         }
         std::shared_ptr<const Store> store;
         HRESULT hr = writer_.Finish(&store);
-        if (FAILED(hr)) return hr;
-        finished_.push_back(Content::OfStore(std::move(store)));
-        return result;
+        if (store) finished_.push_back(Content::OfStore(std::move(store)));
+        return FAILED(hr) ? hr : result;
     }
 
     HRESULT SetFormat(LONG rate, SHORT channels) override {

@@ -158,10 +158,16 @@ bool StorageFile::ReadAt(void* buffer, std::size_t bytes, std::int64_t offset) c
     return true;
 }
 
-std::int64_t StorageFile::AppendAudio(const void* data, std::size_t bytes) {
+std::int64_t StorageFile::AppendAudio(const void* data, std::size_t bytes, HRESULT* error) {
     std::lock_guard lock(mutex_);
-    if (recovered_ || audioFd_ < 0) return -1;
-    if (!WriteAllAt(audioFd_, data, bytes, audioEnd_)) return -1;
+    if (recovered_ || audioFd_ < 0) {
+        *error = STG_E_ACCESSDENIED;
+        return -1;
+    }
+    if (!WriteAllAt(audioFd_, data, bytes, audioEnd_)) {
+        *error = errno == ENOSPC || errno == EDQUOT ? STG_E_MEDIUMFULL : STG_E_WRITEFAULT;
+        return -1;
+    }
     std::int64_t at = audioEnd_;
     audioEnd_ += std::int64_t(bytes);
     return at;

@@ -33,8 +33,9 @@ public:
     bool IsRecovered() const { return recovered_; }
 
     bool ReadAt(void* buffer, std::size_t bytes, std::int64_t offset) const;
-    // Appends to the audio file; the offset written at, or -1 (nothing counted then).
-    std::int64_t AppendAudio(const void* data, std::size_t bytes);
+    // Appends to the audio file; the offset written at, or -1 (nothing counted then)
+    // with the reason in *error.
+    std::int64_t AppendAudio(const void* data, std::size_t bytes, HRESULT* error);
     bool AppendPeaks(const void* data, std::size_t bytes);
     std::uint64_t NextSequence() { return sequence_.fetch_add(1); }
     std::uint32_t NextSession() { return session_.fetch_add(1); }

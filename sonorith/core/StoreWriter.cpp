@@ -66,6 +66,7 @@ HRESULT StoreWriter::Begin(std::int32_t rate, int channels) {
     session_ = file_ ? file_->NextSession() : 0;
     quantiser_.Reset(encoding_, dither_, channels);
     pending_.clear();
+    decoded_.clear();
     pendingFrames_ = 0;
     pendingEncoding_ = encoding_;
     written_ = 0;
@@ -77,6 +78,7 @@ HRESULT StoreWriter::Begin(std::int32_t rate, int channels) {
 void StoreWriter::Abandon() {
     store_.reset();
     pending_.clear();
+    decoded_.clear();
     pendingFrames_ = 0;
 }
 
@@ -109,11 +111,10 @@ HRESULT StoreWriter::Write(const float* frames, std::int64_t count) {
         pendingEncoding_ = encoding_;
         const std::int64_t n = std::min<std::int64_t>(count, file::kMaxBlockFrames - pendingFrames_);
         const std::size_t samples = std::size_t(n) * std::size_t(ch);
-        const std::size_t at = pending_.size();
+        const std::size_t at = pending_.size(), atDecoded = decoded_.size();
         pending_.resize(at + samples * BytesPerSample(encoding_));
-        decoded_.resize(samples);
-        quantiser_.Encode(frames, n, pending_.data() + at, decoded_.data());
-        store_->MutablePeaks().Add(decoded_.data(), n);
+        decoded_.resize(atDecoded + samples);
+        quantiser_.Encode(frames, n, pending_.data() + at, decoded_.data() + atDecoded);
         pendingFrames_ += std::uint32_t(n);
         frames += samples;
         count -= n;
@@ -145,11 +146,15 @@ HRESULT StoreWriter::EmitPending() {
     std::uint32_t crc = Crc32(block.data(), file::kBlockCrcOffset);
     crc = Crc32(pending_.data(), pending_.size(), crc);
     file::PutBlockCrc(block.data(), crc);
-    const std::int64_t at = file_->AppendAudio(block.data(), block.size());
-    if (at < 0) return STG_E_WRITEFAULT;
+    HRESULT error = S_OK;
+    const std::int64_t at = file_->AppendAudio(block.data(), block.size(), &error);
+    if (at < 0) return error;
     store_->AppendBlock({written_, at + std::int64_t(file::kBlockHeaderBytes), pendingFrames_, pendingEncoding_});
+    // Peaks only of what is in the file, so they always match the blocks.
+    store_->MutablePeaks().Add(decoded_.data(), pendingFrames_);
     written_ += pendingFrames_;
     pending_.clear();
+    decoded_.clear();
     pendingFrames_ = 0;
     lastFlush_ = std::chrono::steady_clock::now();
     WritePeakRecords(false);
@@ -184,16 +189,16 @@ void StoreWriter::WritePeakRecords(bool final) {
 
 HRESULT StoreWriter::Finish(std::shared_ptr<const Store>* out) {
     if (!store_) return E_UNEXPECTED;
-    HRESULT hr = EmitPending();
-    if (FAILED(hr)) {
-        Abandon();
-        return hr;
-    }
+    // What could not be written is lost, but everything already in the file is kept.
+    const HRESULT hr = EmitPending();
+    pending_.clear();
+    decoded_.clear();
+    pendingFrames_ = 0;
     store_->MutablePeaks().Finish();
     WritePeakRecords(true);
     *out = std::move(store_);
     store_.reset();
-    return S_OK;
+    return hr;
 }
 
 }  // namespace sonorith

@@ -38,7 +38,8 @@ public:
     // Starts a session; an open one is dropped.
     HRESULT Begin(std::int32_t rate, int channels);
     HRESULT Write(const float* frames, std::int64_t count);
-    // Seals the session; its store is handed out.
+    // Seals the session and hands out its store, also when the last frames could not
+    // be written (the failure is returned with the store of what was).
     HRESULT Finish(std::shared_ptr<const Store>* out);
     void Abandon();
     bool IsOpen() const { return store_ != nullptr; }
@@ -66,7 +67,7 @@ private:
     std::int64_t written_ = 0;  // frames of the session already in the file
     std::int64_t peakBucketsWritten_ = 0;
     std::chrono::steady_clock::time_point lastFlush_;
-    std::vector<float> decoded_;
+    std::vector<float> decoded_;  // the pending frames as they read back
 };
 
 }  // namespace sonorith

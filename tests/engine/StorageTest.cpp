@@ -2,6 +2,7 @@
 // temporary files, and recovery of files left by a killed process.
 #include <dirent.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,6 +22,8 @@
 using namespace enginetest;
 
 namespace {
+
+constexpr LONGLONG kBlock = 65536;  // frames in a whole storage block
 
 std::vector<std::string> FilesStartingWith(const std::string& folder, const std::string& prefix) {
     std::vector<std::string> out;
@@ -311,6 +314,37 @@ TEST(WaveStorage, AppliesAddedEffectsInOrderToEveryBlockAndTheirTails) {
 
 // ---- temporary files ------------------------------------------------------------------
 
+TEST(WaveStorage, AFullDiskIsReportedAndKeepsWhatWasStored) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        // Files may not grow past 1 MB in this process; writes beyond fail with EFBIG.
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{1 << 20, 1 << 20};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        Storage s;
+        s.sink->SetFormat(44100, 2);
+        s.sink->Open();
+        s.Write(Pattern(0, 1000, 2));
+        s.sink->Close();
+        CComPtr<IWaveData> early;
+        s.storage->GetWave(&early);
+        s.sink->Open();
+        HRESULT hr = S_OK;
+        for (int i = 0; i < 10 && hr == S_OK; ++i) hr = s.Write(Pattern(0, kBlock, 2));
+        const bool reported = FAILED(hr);
+        const bool closeFails = FAILED(s.sink->Close());
+        const bool readable = ReadAll(early) == Pattern(0, 1000, 2);
+        // The run's whole blocks that reached the disk are still handed out.
+        CComPtr<IWaveData> partial;
+        const bool kept = s.storage->GetWave(&partial) == S_OK && LengthOf(partial) == kBlock &&
+                          ReadAll(partial) == Pattern(0, kBlock, 2);
+        _exit(reported && closeFails && readable && kept ? 0 : 1);
+    }
+    int status = -1;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
 TEST(WaveStorage, FilesGoWhenNothingUsesThemAndAtShutdown) {
     const std::string tmp = win::GetTempPath();
     const std::string mine = "sonavelle_audio_" + std::to_string(getpid()) + "_";
@@ -353,8 +387,6 @@ TEST(WaveStorage, UsesTheSharedTemporaryFolderSettingElseFallsBack) {
 }
 
 // ---- recovery -----------------------------------------------------------------------
-
-constexpr LONGLONG kBlock = 65536;
 
 // A child that closes one short session, then records into a second one and is killed
 // while that is still open.
