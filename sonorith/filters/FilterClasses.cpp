@@ -91,3 +91,8 @@ void RegisterFiltersStaticClasses() {
 }
 
 }  // namespace sonorith
+
+// Into the engine's class table and its DllRegisterServer.
+#include "sonorith/ClassTable.h"
+SONORITH_CLASS_LIST(Filters, sonorith::FiltersClasses);
+SONORITH_REGISTRY_HOOK(Filters, sonorith::RegisterFiltersLists, sonorith::UnregisterFiltersLists);

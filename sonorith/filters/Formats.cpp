@@ -1,6 +1,7 @@
 #include "sonorith/filters/Formats.h"
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -135,6 +136,35 @@ bool ReadAt(int fd, std::uint64_t offset, void* buffer, std::size_t size) {
         size -= std::size_t(n);
     }
     return true;
+}
+
+bool MpegHasFrameIndex(int fd, std::uint64_t fileSize) {
+    std::uint64_t pos = 0;
+    unsigned char id3[10];
+    // Skip ID3v2 tags (their size is four 7-bit bytes).
+    for (int guard = 0; guard < 4 && fileSize - pos >= 10 && ReadAt(fd, pos, id3, 10) && std::memcmp(id3, "ID3", 3) == 0;
+         ++guard) {
+        const std::uint64_t size = (std::uint64_t(id3[6] & 0x7F) << 21) | (std::uint64_t(id3[7] & 0x7F) << 14) |
+                                   (std::uint64_t(id3[8] & 0x7F) << 7) | std::uint64_t(id3[9] & 0x7F);
+        pos += 10 + size + ((id3[5] & 0x10) ? 10 : 0);
+    }
+    if (pos >= fileSize) return false;
+    unsigned char buf[4096];
+    const std::size_t n = std::size_t(std::min<std::uint64_t>(sizeof buf, fileSize - pos));
+    if (!ReadAt(fd, pos, buf, n)) return false;
+    for (std::size_t i = 0; i + 4 <= n; ++i) {
+        if (buf[i] != 0xFF || (buf[i + 1] & 0xE0) != 0xE0) continue;
+        const int version = (buf[i + 1] >> 3) & 3;  // 3: MPEG-1, 2: MPEG-2, 0: MPEG-2.5
+        const int layer = (buf[i + 1] >> 1) & 3;    // 1: layer III
+        if (version == 1 || layer != 1 || (buf[i + 2] >> 4) == 15) continue;
+        const bool mono = (buf[i + 3] >> 6) == 3;
+        const std::size_t side = version == 3 ? (mono ? 17 : 32) : (mono ? 9 : 17);
+        auto tagAt = [&](std::size_t at, const char* tag) { return i + at + 4 <= n && std::memcmp(buf + i + at, tag, 4) == 0; };
+        for (std::size_t at : {4 + side, 6 + side})
+            if (tagAt(at, "Xing") || tagAt(at, "Info")) return true;
+        return tagAt(36, "VBRI");
+    }
+    return false;
 }
 
 bool AiffDeclaredFrames(int fd, std::uint64_t fileSize, std::uint64_t* frames) {

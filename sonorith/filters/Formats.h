@@ -79,6 +79,9 @@ HRESULT OpenRegularFile(const std::string& path, UniqueFd* fd, std::uint64_t* fi
 HRESULT OpenSoundFile(int fd, SndfilePtr* file, SF_INFO* info);
 // pread that retries interrupted and short reads.
 bool ReadAt(int fd, std::uint64_t offset, void* buffer, std::size_t size);
+// Whether an MPEG audio file's first frame carries a frame index (Xing, Info or VBRI
+// header), which makes its length exact rather than estimated from its size.
+bool MpegHasFrameIndex(int fd, std::uint64_t fileSize);
 // The frame count an AIFF file's header states; false when it states none.
 bool AiffDeclaredFrames(int fd, std::uint64_t fileSize, std::uint64_t* frames);
 

@@ -67,6 +67,7 @@ public:
         SF_INFO info{};
         if (FAILED(hr = OpenSoundFile(fd.Get(), &file, &info))) return hr;
         if (!FamilyAccepts(kind_.family, info.format)) return E_FAIL;
+        exactLength_ = true;
         if (info.channels < 1 || info.channels > kMaxChannels || info.samplerate < 1 || info.samplerate > kMaxRate ||
             info.frames < 0)
             return E_FAIL;
@@ -83,6 +84,7 @@ public:
             extras = FromWave(meta);
             if (FAILED(hr = anchors_.Assign(extras.anchors))) return hr;
         } else {
+            if (kind_.family == Family::Mp3) exactLength_ = MpegHasFrameIndex(fd.Get(), fileSize);
             if (kind_.family == Family::Aiff) {
                 std::uint64_t declared = 0;
                 if (AiffDeclaredFrames(fd.Get(), fileSize, &declared) && std::uint64_t(info.frames) < declared)
@@ -276,7 +278,7 @@ private:
         if (sf_error(file) != SF_ERR_NO_ERROR) return E_FAIL;
         // Fewer frames than the header promised: the file was cut. MPEG lengths of
         // files without a frame index are estimates, hence the slack there.
-        const sf_count_t slack = kind_.family == Family::Mp3 ? frames_ / 50 : 0;
+        const sf_count_t slack = exactLength_ ? 0 : frames_ / 50;
         if (done + slack < frames_) return E_FAIL;
         if (FAILED(hr = sink->Close())) return hr;
         runner_.SetProgress(1.0f);
@@ -296,6 +298,7 @@ private:
     SndfilePtr file_;
     CComPtr<IWaveSink> sink_;
     bool decoded_ = false;
+    bool exactLength_ = true;
     TaskRunner runner_;  // last: joined before the members above go
 };
 

@@ -240,3 +240,7 @@ void RegisterServicesStaticClasses() {
 }
 
 }  // namespace sonorith
+
+// Into the engine's class table.
+#include "sonorith/ClassTable.h"
+SONORITH_CLASS_LIST(Services, sonorith::ServicesClasses);

@@ -1,0 +1,142 @@
+// Broken files of every format: cut or damaged, they fail cleanly (a failure from
+// Open or from the decoding task, never a crash, never a closed sink that would pass
+// for the whole file).
+#include <functional>
+
+#include "FilterTestUtil.h"
+#include "Mp3Fixture.h"
+
+using namespace filtertest;
+
+namespace {
+
+struct Format {
+    const char* name;
+    CLSID filter;
+    int sfFormat;  // 0: MP3 by LAME
+    int rate;
+};
+
+const Format kFormats[] = {
+    {"Wav", CLSID_WaveImport, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100},
+    {"Aiff", CLSID_AiffImport, SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 44100},
+    {"Flac", CLSID_FlacImport, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100},
+    {"Ogg", CLSID_OggImport, SF_FORMAT_OGG | SF_FORMAT_VORBIS, 44100},
+    {"Opus", CLSID_OggImport, SF_FORMAT_OGG | SF_FORMAT_OPUS, 48000},
+    {"Mp3", CLSID_Mp3Import, 0, 44100},
+};
+
+enum class Expect { Fails, NoCrash };
+
+struct Damage {
+    const char* name;
+    std::function<void(std::string&)> apply;
+    Expect expect;
+};
+
+const Damage kDamages[] = {
+    {"Empty", [](std::string& b) { b.clear(); }, Expect::Fails},
+    {"Cut11", [](std::string& b) { b.resize(11); }, Expect::Fails},
+    {"Cut100", [](std::string& b) { b.resize(100); }, Expect::Fails},
+    {"CutHalf", [](std::string& b) { b.resize(b.size() / 2); }, Expect::Fails},
+    {"Cut90Percent", [](std::string& b) { b.resize(b.size() * 9 / 10); }, Expect::Fails},
+    {"CutLastByte", [](std::string& b) { b.pop_back(); }, Expect::Fails},
+    {"HeaderScrambled",
+     [](std::string& b) {
+         for (std::size_t i = 4; i < 64 && i < b.size(); ++i) b[i] = char(0xA5 ^ i);
+     },
+     Expect::Fails},
+    // Damaged audio in the middle: a decoder may resync (MP3 does by design) or not.
+    {"GarbageInTheMiddle",
+     [](std::string& b) {
+         std::uint32_t x = 12345;
+         for (std::size_t i = b.size() / 4; i < b.size() * 3 / 4; ++i) {
+             x = x * 1664525u + 1013904223u;
+             b[i] = char(x >> 24);
+         }
+     },
+     Expect::NoCrash},
+};
+
+struct Case {
+    const Format* format;
+    const Damage* damage;
+};
+void PrintTo(const Case& c, std::ostream* os) { *os << c.format->name << "_" << c.damage->name; }
+
+std::vector<Case> AllCases() {
+    std::vector<Case> out;
+    for (const Format& f : kFormats)
+        for (const Damage& d : kDamages) {
+            // A scrambled first frame of an MP3 is skipped and the rest plays.
+            const bool resyncs = f.sfFormat == 0 && std::string(d.name) == "HeaderScrambled";
+            if (!resyncs) out.push_back({&f, &d});
+        }
+    return out;
+}
+
+class BrokenFile : public ::testing::TestWithParam<Case> {};
+
+TEST_P(BrokenFile, FailsCleanly) {
+    RegisterClasses();
+    const Format& f = *GetParam().format;
+    const Damage& d = *GetParam().damage;
+    const std::string dir = MakeTempDir();
+    const std::string path = dir + "/broken";
+    const auto data = Pattern(2 * f.rate, 2, 16);
+    if (f.sfFormat)
+        ASSERT_TRUE(WriteSndfile(path, f.sfFormat, f.rate, 2, data));
+    else
+        ASSERT_TRUE(WriteMp3(path, f.rate, 2, data));
+    std::string bytes = Slurp(path);
+    d.apply(bytes);
+    Spit(path, bytes);
+
+    auto sink = MakeComObject<RecordingSink>();
+    CComPtr<IImportFilter> filter = Create<IImportFilter>(f.filter);
+    filter->CanOpen(CComBSTR(path));
+    const HRESULT open = filter->Open(CComBSTR(path), sink->GetUnknown());
+    HRESULT decoded = E_UNEXPECTED;
+    if (open == S_OK) {
+        LONGLONG length = -1;
+        EXPECT_EQ(filter->GetLength(&length), S_OK);
+        EXPECT_GE(length, 0);
+        decoded = RunTask(filter);
+        if (FAILED(decoded)) {
+            EXPECT_EQ(sink->closes, 0);
+        }
+        if (decoded == S_OK) {
+            EXPECT_EQ(sink->closes, 1);
+        }
+    } else {
+        EXPECT_FAILED(open);
+    }
+    if (d.expect == Expect::Fails) {
+        EXPECT_TRUE(FAILED(open) || FAILED(decoded)) << "open " << open << " decode " << decoded;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, BrokenFile, ::testing::ValuesIn(AllCases()), [](const auto& info) {
+    return std::string(info.param.format->name) + "_" + info.param.damage->name;
+});
+
+// Chunks with counts that do not fit, through the filter.
+TEST(BrokenWave, HostileChunkCountsAreRefused) {
+    RegisterClasses();
+    const std::string dir = MakeTempDir();
+    const std::string path = dir + "/hostile.wav";
+    ASSERT_TRUE(WriteSndfile(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 8000, 1, Pattern(800, 1, 16)));
+    std::string bytes = Slurp(path);
+    // cue chunk: one point of 24 bytes, claiming four billion
+    std::string cue = std::string("cue ") + std::string("\x1c\x00\x00\x00", 4) + std::string("\xff\xff\xff\xff", 4) +
+                      std::string(24, '\0');
+    bytes += cue;
+    Spit(path, bytes);
+    CComPtr<IImportFilter> filter = Create<IImportFilter>(CLSID_WaveImport);
+    EXPECT_EQ(filter->CanOpen(CComBSTR(path)), S_OK);  // it is WAVE audio
+    EXPECT_FAILED(filter->Open(CComBSTR(path), nullptr));
+    LONGLONG length = 0;
+    EXPECT_FAILED(filter->GetLength(&length));  // nothing is open
+}
+
+}  // namespace
