@@ -1,0 +1,152 @@
+// The import path on arbitrary bytes: the WAVE chunk reader straight on the input,
+// then every import filter on it as a file (CanOpen, Open, the information a caller
+// reads, and the decoding task into a sink).
+//
+// With SONAVELLE_FUZZ_SEEDS=<folder> the target first writes one small file of each
+// format there, as a starting corpus.
+#include <sndfile.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/engine/Anchors.h"
+#include "common/engine/Engine.h"
+#include "common/engine/Filters.h"
+#include "common/engine/Wave.h"
+#include "sonorith/filters/Extras.h"
+#include "sonorith/filters/WaveChunks.h"
+
+using namespace sonorith;
+
+namespace {
+
+std::string gInput;
+
+class NullSink final : public ComObject<NullSink, IWaveSink> {
+public:
+    HRESULT Write(SAFEARRAY* block) override { return block ? S_OK : E_POINTER; }
+    HRESULT Open() override { return S_OK; }
+    HRESULT Close() override { return S_OK; }
+    HRESULT SetFormat(LONG, SHORT) override { return S_OK; }
+};
+
+void WriteFile(const std::string& path, const void* data, std::size_t size) {
+    if (FILE* f = std::fopen(path.c_str(), "wb")) {
+        if (size) std::fwrite(data, 1, size, f);
+        std::fclose(f);
+    }
+}
+
+std::vector<float> Tone(int frames, int channels) {
+    std::vector<float> v(std::size_t(frames * channels));
+    for (std::size_t i = 0; i < v.size(); ++i) v[i] = 0.5f * float(std::sin(0.05 * double(i)));
+    return v;
+}
+
+void WriteSeeds(const std::string& folder) {
+    // WAVE with every chunk the reader knows.
+    filters::Extras e;
+    e.anchors = {{filters::AnchorKind::Marker, 10, 0, u"m", 1},
+                 {filters::AnchorKind::Region, 20, 30, u"r", 1},
+                 {filters::AnchorKind::Loop, 40, 50, u"l", 0}};
+    e.unityNote = 61;
+    e.tags = {u"t", u"a", u"b", u"2000", u"g"};
+    e.tempo = {true, 3, 3, 4, 8, 100.0f};
+    const std::vector<std::uint8_t> trailer = wav::BuildTrailer(filters::ToWave(e), 8000);
+    std::vector<std::uint8_t> wave = wav::FinalHeader(8000, 1, 16, 400, trailer.size());
+    for (int i = 0; i < 400; ++i) wave.push_back(std::uint8_t(i * 13));
+    wave.insert(wave.end(), trailer.begin(), trailer.end());
+    WriteFile(folder + "/seed.wav", wave.data(), wave.size());
+
+    const std::pair<const char*, int> formats[] = {{"seed.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16},
+                                                   {"seed.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
+                                                   {"seed.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS},
+                                                   {"seed.opus", SF_FORMAT_OGG | SF_FORMAT_OPUS},
+                                                   {"seed.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III}};
+    for (const auto& [name, format] : formats) {
+        SF_INFO info{};
+        info.samplerate = 8000;
+        info.channels = 1;
+        info.format = format;
+        const std::string path = folder + "/" + name;
+        if (SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info)) {
+            const auto tone = Tone(800, 1);
+            sf_writef_float(f, tone.data(), 800);
+            sf_close(f);
+        }
+    }
+}
+
+void Drive(REFCLSID clsid) {
+    CComPtr<IImportFilter> filter;
+    if (FAILED(filter.CoCreateInstance(clsid))) return;
+    CComBSTR path(gInput);
+    filter->CanOpen(path);
+    auto sink = MakeComObject<NullSink>();
+    if (filter->Open(path, sink->GetUnknown()) != S_OK) return;
+    LONGLONG length = 0;
+    filter->GetLength(&length);
+    if (CComQIPtr<IFormatInfo> format{filter.p}) {
+        LONG rate = 0;
+        SHORT channels = 0, bits = 0;
+        format->GetFormat(&rate, &channels);
+        format->GetResolution(&bits);
+    }
+    if (CComQIPtr<IMetaDataReader> tags{filter.p}) {
+        CComBSTR t, a, b, y, g;
+        tags->GetMetaData(&t, &a, &b, &y, &g);
+    }
+    if (CComQIPtr<IAnchorList> anchors{filter.p}) {
+        LONGLONG pos = 0;
+        anchors->GetHeadPosition(&pos);
+        for (int guard = 0; pos && guard < 100000; ++guard) {
+            CComPtr<IBaseAnchor> a, copy;
+            if (SUCCEEDED(anchors->GetAt(pos, &a))) a->Clone(&copy);
+            anchors->GetNext(&pos);
+        }
+    }
+    CComQIPtr<ICoreTask> task(filter);
+    if (task->Start() != S_OK) return;
+    VARIANT_BOOL running = VARIANT_TRUE;
+    while (task->IsRunning(&running) == S_OK && running == VARIANT_TRUE)
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+    HRESULT result = S_OK;
+    CComQIPtr<ITaskResult>(filter)->GetResult(&result);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    SonorithRegisterStaticClasses();
+    const char* tmp = std::getenv("TMPDIR");
+    gInput = std::string(tmp && *tmp ? tmp : "/tmp") + "/sonavelle_fuzz_input_" + std::to_string(getpid());
+    if (const char* seeds = std::getenv("SONAVELLE_FUZZ_SEEDS")) WriteSeeds(seeds);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    wav::Layout layout;
+    wav::Metadata meta;
+    auto read = [&](std::uint64_t offset, void* buffer, std::size_t n) {
+        if (offset > size || n > size - offset) return false;
+        std::memcpy(buffer, data + offset, n);
+        return true;
+    };
+    if (SUCCEEDED(wav::Parse(read, size, &layout, &meta))) {
+        const filters::Extras extras = filters::FromWave(meta);
+        wav::BuildTrailer(filters::ToWave(extras), layout.rate);
+    }
+
+    WriteFile(gInput, data, size);
+    for (const CLSID& clsid : {CLSID_WaveImport, CLSID_AiffImport, CLSID_FlacImport, CLSID_OggImport, CLSID_Mp3Import})
+        Drive(clsid);
+    return 0;
+}
