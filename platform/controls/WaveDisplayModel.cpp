@@ -390,8 +390,9 @@ void WaveDisplayModel::Move(int x, int y) {
         break;
     }
     case Gesture::MoveAnchor:
+        // The marker moves with the mouse from where it was grabbed.
         if (anchorIndex_ >= 0 && std::size_t(anchorIndex_) < anchors_.size())
-            anchors_[std::size_t(anchorIndex_)].position = frameAt(x);
+            anchors_[std::size_t(anchorIndex_)].position = ClampFrame(savedAnchorPos_ + frameAt(x) - frameAt(pressX_));
         break;
     case Gesture::MaybeDragOut:
         if (std::abs(x - pressX_) >= kDragThreshold || std::abs(y - pressY_) >= kDragThreshold)

@@ -337,7 +337,7 @@ TEST(MouseDrag, MarkerDragAndEscape) {
     WaveDisplayModel m = MakeModel();
     m.SetAnchors({AnchorMark{7, 2000, 0, false, "Marke 1"}, AnchorMark{8, 6000, 500, true, "Spur1"}});
     // The flag band starts at the strips' top (row 2).
-    EXPECT_EQ(m.Press(205, 5, false), G::MoveAnchor);
+    EXPECT_EQ(m.Press(201, 5, false), G::MoveAnchor);
     EXPECT_EQ(m.DraggedAnchor(), 0);
     m.Move(401, 5);
     EXPECT_EQ(m.Anchors()[0].position, 4000);

@@ -1,0 +1,281 @@
+#include "platform/controls/TimeRulerControl.h"
+
+#include <algorithm>
+
+using wavedisplay::FrameRange;
+
+namespace {
+bool IsPut(WORD flags) { return (flags & DISPATCH_PROPERTYPUT) != 0; }
+}  // namespace
+
+// Told by the linked display when its range, selection or cursor moved.
+class TimeRulerControl::Follower final : public IWaveDisplayFollower {
+public:
+    explicit Follower(TimeRulerControl* owner) : owner_(owner) {}
+    HRESULT QueryInterface(REFIID iid, void** out) override {
+        if (!out) return E_POINTER;
+        if (iid == IID_IWaveDisplayFollower || iid == IID_IUnknown) {
+            *out = static_cast<IWaveDisplayFollower*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    // The ruler unregisters before it goes; the link holds no reference.
+    ULONG AddRef() override { return 2; }
+    ULONG Release() override { return 1; }
+    HRESULT DisplayChanged() override {
+        owner_->Invalidate();
+        return S_OK;
+    }
+
+private:
+    TimeRulerControl* owner_;
+};
+
+TimeRulerControl::TimeRulerControl() : follower_(std::make_unique<Follower>(this)) {}
+
+TimeRulerControl::~TimeRulerControl() { Unlink(); }
+
+void TimeRulerControl::Unlink() {
+    if (link_) link_->RemoveFollower(follower_.get());
+    link_.Release();
+}
+
+FrameRange TimeRulerControl::View() {
+    if (link_) {
+        LONGLONG a = 0, b = 0;
+        if (SUCCEEDED(link_->GetVisibleRange(&a, &b))) return {a, b};
+    }
+    return view_;
+}
+
+HRESULT TimeRulerControl::GetViewStart(LONGLONG* frame) {
+    if (!frame) return E_POINTER;
+    *frame = View().start;
+    return S_OK;
+}
+
+HRESULT TimeRulerControl::SetViewStart(LONGLONG frame) {
+    view_.start = std::max<LONGLONG>(frame, 0);
+    Invalidate();
+    return S_OK;
+}
+
+HRESULT TimeRulerControl::GetViewEnd(LONGLONG* frame) {
+    if (!frame) return E_POINTER;
+    *frame = View().end;
+    return S_OK;
+}
+
+HRESULT TimeRulerControl::SetViewEnd(LONGLONG frame) {
+    view_.end = std::max<LONGLONG>(frame, 0);
+    Invalidate();
+    return S_OK;
+}
+
+HRESULT TimeRulerControl::GetDisplayFlags(LONG* flags) {
+    if (!flags) return E_POINTER;
+    *flags = flags_;
+    return S_OK;
+}
+
+HRESULT TimeRulerControl::SetDisplayFlags(LONG flags) {
+    flags_ = flags;
+    Invalidate();
+    return S_OK;
+}
+
+HRESULT TimeRulerControl::GetSampleRate(LONGLONG* rate) {
+    if (!rate) return E_POINTER;
+    *rate = format_.sampleRate;
+    return S_OK;
+}
+
+HRESULT TimeRulerControl::SetSampleRate(LONGLONG rate) {
+    format_.sampleRate = std::max<LONGLONG>(rate, 1);
+    Invalidate();
+    return S_OK;
+}
+
+HRESULT TimeRulerControl::GetBeatsPerBar(LONG* beats) {
+    if (!beats) return E_POINTER;
+    *beats = static_cast<LONG>(format_.beatsPerBar);
+    return S_OK;
+}
+
+HRESULT TimeRulerControl::SetBeatsPerBar(LONG beats) {
+    format_.beatsPerBar = std::max<LONG>(beats, 1);
+    Invalidate();
+    return S_OK;
+}
+
+HRESULT TimeRulerControl::GetSamplesPerBeat(LONGLONG* frames) {
+    if (!frames) return E_POINTER;
+    *frames = format_.samplesPerBeat;
+    return S_OK;
+}
+
+HRESULT TimeRulerControl::SetSamplesPerBeat(LONGLONG frames) {
+    format_.samplesPerBeat = std::max<LONGLONG>(frames, 1);
+    Invalidate();
+    return S_OK;
+}
+
+HRESULT TimeRulerControl::GetTimeFormat(LONG* mode) {
+    if (!mode) return E_POINTER;
+    *mode = format_.mode;
+    return S_OK;
+}
+
+HRESULT TimeRulerControl::SetTimeFormat(LONG mode) {
+    if (mode < 0 || mode > 5) return E_INVALIDARG;
+    format_.mode = mode;
+    Invalidate();
+    return S_OK;
+}
+
+HRESULT TimeRulerControl::GetBackColor(OLE_COLOR* color) {
+    if (!color) return E_POINTER;
+    *color = back_;
+    return S_OK;
+}
+
+HRESULT TimeRulerControl::SetBackColor(OLE_COLOR color) {
+    back_ = color;
+    Invalidate();
+    return S_OK;
+}
+
+HRESULT TimeRulerControl::GetMarkerColor(OLE_COLOR* color) {
+    if (!color) return E_POINTER;
+    *color = marker_;
+    return S_OK;
+}
+
+HRESULT TimeRulerControl::SetMarkerColor(OLE_COLOR color) {
+    marker_ = color;
+    Invalidate();
+    return S_OK;
+}
+
+HRESULT TimeRulerControl::GetForeColor(OLE_COLOR* color) {
+    if (!color) return E_POINTER;
+    *color = fore_;
+    return S_OK;
+}
+
+HRESULT TimeRulerControl::SetForeColor(OLE_COLOR color) {
+    fore_ = color;
+    Invalidate();
+    return S_OK;
+}
+
+HRESULT TimeRulerControl::SetAnchorList(IAnchorList* anchors) {
+    anchors_ = anchors;
+    Invalidate();
+    return S_OK;
+}
+
+HRESULT TimeRulerControl::SetDisplayLink(IWaveDisplayLink* link) {
+    Unlink();
+    link_ = link;
+    if (link_) link_->AddFollower(follower_.get());
+    Invalidate();
+    return S_OK;
+}
+
+TimeRulerControl::Picture TimeRulerControl::Draw(int charWidth) {
+    Picture p;
+    const FrameRange view = View();
+    const int width = std::max<LONG>(Size().cx, 1);
+    p.axis = wavedisplay::TimeAxis(view, width);
+    if (view.Empty()) return p;
+    p.scale = timeruler::MakeScale(format_, view, width, charWidth);
+    if (link_) {
+        LONGLONG a = 0, b = 0, c = 0;
+        if (SUCCEEDED(link_->GetSelectionRange(&a, &b))) p.selection = {a, b};
+        if (SUCCEEDED(link_->GetCursorPosition(&c))) p.cursor = c;
+    }
+    if (anchors_ && (flags_ & 1) == 0) {
+        LONGLONG pos = 0;
+        anchors_->GetHeadPosition(&pos);
+        for (int guard = 0; pos != 0 && guard < 100000; ++guard) {
+            CComPtr<IBaseAnchor> a;
+            if (SUCCEEDED(anchors_->GetAt(pos, &a)) && a) {
+                wavedisplay::AnchorMark m;
+                m.key = pos;
+                a->GetPosition(&m.position);
+                if (CComQIPtr<IRegion> r(a); r) {
+                    r->GetLength(&m.length);
+                    m.region = true;
+                }
+                BSTR name = nullptr;
+                if (SUCCEEDED(a->GetName(&name))) {
+                    m.name = BstrToUtf8(name);
+                    SysFreeString(name);
+                }
+                if (m.position < view.end && m.position + m.length >= view.start) p.anchors.push_back(std::move(m));
+            }
+            if (FAILED(anchors_->GetNext(&pos))) break;
+        }
+    }
+    return p;
+}
+
+LRESULT TimeRulerControl::OnMessage(UINT message, WPARAM, LPARAM, bool&) {
+    if (message == WM_SIZE) Invalidate();
+    return 0;
+}
+
+bool TimeRulerControl::SetProperty(const std::string& name, const std::string& value) {
+    LONG v = 0;
+    if (!ParseLongText(value, &v)) return false;
+    if (name == "TimeFormat") return SUCCEEDED(SetTimeFormat(v));
+    if (name == "BackColor") return SUCCEEDED(SetBackColor(static_cast<OLE_COLOR>(v)));
+    if (name == "ForeColor") return SUCCEEDED(SetForeColor(static_cast<OLE_COLOR>(v)));
+    if (name == "DisplayFlags") return SUCCEEDED(SetDisplayFlags(v));
+    return false;
+}
+
+HRESULT TimeRulerControl::InvokeMember(DISPID id, WORD flags, const VARIANT* arg, VARIANT* result) {
+    const bool put = IsPut(flags) || (flags == DISPATCH_METHOD && arg);
+    auto as64 = [&]() -> LONGLONG {
+        CComVariant c;
+        return arg && SUCCEEDED(VariantChangeType(&c, arg, 0, VT_I8)) ? c.llVal : 0;
+    };
+    auto result64 = [&](LONGLONG v) {
+        if (!result) return S_OK;
+        VariantClear(result);
+        result->vt = VT_I8;
+        result->llVal = v;
+        return S_OK;
+    };
+    switch (id) {
+    case DISPID_TIMERULER_VIEWSTART:
+        return put ? SetViewStart(as64()) : result64(View().start);
+    case DISPID_TIMERULER_VIEWEND:
+        return put ? SetViewEnd(as64()) : result64(View().end);
+    case DISPID_TIMERULER_SAMPLERATE:
+        return put ? SetSampleRate(as64()) : result64(format_.sampleRate);
+    case DISPID_TIMERULER_FLAGS:
+        if (put) return SetDisplayFlags(VariantToLong(arg));
+        SetResultLong(result, flags_);
+        return S_OK;
+    case DISPID_TIMERULER_TIMEFORMAT:
+        if (put) return SetTimeFormat(VariantToLong(arg));
+        SetResultLong(result, format_.mode);
+        return S_OK;
+    case DISPID_TIMERULER_BACKCOLOR:
+        if (put) return SetBackColor(static_cast<OLE_COLOR>(VariantToLong(arg)));
+        SetResultLong(result, static_cast<LONG>(back_));
+        return S_OK;
+    case DISPID_TIMERULER_FORECOLOR:
+        if (put) return SetForeColor(static_cast<OLE_COLOR>(VariantToLong(arg)));
+        SetResultLong(result, static_cast<LONG>(fore_));
+        return S_OK;
+    default:
+        return DISP_E_MEMBERNOTFOUND;
+    }
+}

@@ -1,0 +1,186 @@
+// Waves made by code for the display tests (a tone, silence and clicks), a silent wave
+// of any length without samples, a playback device paced by the clock, and a check
+// that playing moves the cursor until the end.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <thread>
+#include <vector>
+
+#include "common/engine/Devices.h"
+#include "common/engine/Wave.h"
+#include "platform/com/Com.h"
+#include "platform/controls/WaveDisplayCtrl.h"
+
+namespace wavetest {
+
+// Where the parts of the test wave are, as fractions of its length.
+constexpr double kToneEnd = 0.4, kSilenceEnd = 0.7;
+constexpr float kToneAmplitude = 0.8f, kClickAmplitude = 0.9f;
+
+// Stereo: a 441 Hz tone (left 0.8, right 0.4) up to 40 %, silence up to 70 %, then
+// single-frame clicks of ±0.9 every 5 % of the length.
+inline std::vector<float> TestSamples(LONG rate, LONGLONG frames) {
+    std::vector<float> s(std::size_t(frames) * 2, 0.0f);
+    const LONGLONG toneEnd = LONGLONG(double(frames) * kToneEnd), silenceEnd = LONGLONG(double(frames) * kSilenceEnd);
+    for (LONGLONG i = 0; i < toneEnd; ++i) {
+        const float v = float(std::sin(2.0 * M_PI * 441.0 * double(i) / rate));
+        s[std::size_t(2 * i)] = kToneAmplitude * v;
+        s[std::size_t(2 * i + 1)] = 0.5f * kToneAmplitude * v;
+    }
+    const LONGLONG every = std::max<LONGLONG>(frames / 20, 1);
+    int sign = 1;
+    for (LONGLONG i = silenceEnd + every / 2; i < frames; i += every, sign = -sign) {
+        s[std::size_t(2 * i)] = float(sign) * kClickAmplitude;
+        s[std::size_t(2 * i + 1)] = float(sign) * kClickAmplitude;
+    }
+    return s;
+}
+
+inline CComPtr<IEditableWave> WaveOf(const std::vector<float>& samples, LONG rate, SHORT channels) {
+    CComPtr<IWaveStorage> storage;
+    EXPECT_EQ(storage.CoCreateInstance(CLSID_WaveStorage, nullptr, CLSCTX_INPROC_SERVER), S_OK);
+    CComQIPtr<IWaveSink> sink(storage);
+    storage->SetSampleFormat(32, 0);
+    sink->SetFormat(rate, channels);
+    sink->Open();
+    CSafeArray block(VT_R4, ULONG(samples.size()));
+    std::copy(samples.begin(), samples.end(), block.data<float>());
+    sink->Write(block);
+    sink->Close();
+    CComPtr<IWaveData> data;
+    EXPECT_EQ(storage->GetWave(&data), S_OK);
+    CComPtr<IEditableWave> wave;
+    EXPECT_EQ(wave.CoCreateInstance(CLSID_EditableWave, nullptr, CLSCTX_INPROC_SERVER), S_OK);
+    LONGLONG length = 0;
+    data->GetLength(&length);
+    EXPECT_EQ(wave->Assign(data, 0, length), S_OK);
+    return wave;
+}
+
+inline CComPtr<IEditableWave> MakeTestWave(LONG rate, LONGLONG frames) {
+    return WaveOf(TestSamples(rate, frames), rate, 2);
+}
+
+inline CComPtr<IEditableWave> MakeSilentWave(LONG rate, SHORT channels, LONGLONG frames) {
+    CComPtr<ISilenceSource> silence;
+    EXPECT_EQ(silence.CoCreateInstance(CLSID_SilenceSource, nullptr, CLSCTX_INPROC_SERVER), S_OK);
+    silence->Init(frames, rate, channels);
+    CComPtr<IEditableWave> wave;
+    EXPECT_EQ(wave.CoCreateInstance(CLSID_EditableWave, nullptr, CLSCTX_INPROC_SERVER), S_OK);
+    EXPECT_EQ(wave->Assign(silence, 0, frames), S_OK);
+    return wave;
+}
+
+inline LONGLONG LengthOf(IUnknown* wave) {
+    CComQIPtr<IWaveData> data(wave);
+    LONGLONG n = -1;
+    if (data) data->GetLength(&n);
+    return n;
+}
+
+// Plays in real time against the clock, keeping 50 ms queued; nothing is heard.
+class ClockedDriver final : public ComObject<ClockedDriver, IAudioOutputDriver, IWaveSink> {
+public:
+    using Clock = std::chrono::steady_clock;
+    HRESULT SetRegistryKey(BSTR) override { return S_OK; }
+    HRESULT SetPlaybackFormat(LONG rate, SHORT, SHORT) override {
+        rate_ = rate;
+        return S_OK;
+    }
+    HRESULT GetPosition(LONGLONG* p) override {
+        *p = stream_ + Played();
+        return S_OK;
+    }
+    HRESULT SetStreamPosition(LONGLONG p) override {
+        stream_ = p - Played();
+        return S_OK;
+    }
+    HRESULT GetStreamPosition(LONGLONG* p) override {
+        *p = stream_ + written_;
+        return S_OK;
+    }
+    HRESULT SelectDevice(LONG) override { return S_OK; }
+    HRESULT SetLatency(LONG) override { return S_OK; }
+    HRESULT AddAnalyzer(IUnknown*) override { return S_OK; }
+    HRESULT IsPlaying(VARIANT_BOOL* playing) override {
+        *playing = (open_ || Played() < written_) ? VARIANT_TRUE : VARIANT_FALSE;
+        return S_OK;
+    }
+    HRESULT Write(SAFEARRAY* block) override {
+        written_ += LONGLONG(SafeArrayElementCount(block) / 2);
+        // Wait until no more than 50 ms are queued.
+        while (written_ - Played() > rate_ / 20) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        return S_OK;
+    }
+    HRESULT Open() override {
+        start_ = Clock::now();
+        stream_ += written_ > 0 ? Played() : 0;
+        written_ = 0;
+        open_ = true;
+        return S_OK;
+    }
+    HRESULT Close() override {
+        open_ = false;
+        return S_OK;
+    }
+    HRESULT SetFormat(LONG rate, SHORT) override {
+        rate_ = rate;
+        return S_OK;
+    }
+
+private:
+    LONGLONG Played() const {
+        const double s = std::chrono::duration<double>(Clock::now() - start_).count();
+        return std::min<LONGLONG>(written_, LONGLONG(s * rate_));
+    }
+    std::atomic<LONGLONG> written_{0}, stream_{0};
+    std::atomic<bool> open_{false};
+    LONG rate_ = 44100;
+    Clock::time_point start_ = Clock::now();
+};
+
+inline CComPtr<IAudioOutputDriver> MakeClockedDriver() {
+    CComPtr<IAudioOutputDriver> d(new ClockedDriver);
+    return d;
+}
+
+// Plays the selection [start, end) and watches: exactly VARIANT_TRUE (and the driver
+// playing) until the end, the cursor moving forward inside the range; afterwards the
+// cursor is back where it was before playing.
+inline void PlayAndWatch(IWaveDisplayCtrl* ctrl, IAudioOutputDriver* driver, LONGLONG start, LONGLONG end) {
+    LONGLONG before = 0;
+    ctrl->GetCursor(&before);
+    ASSERT_EQ(ctrl->Play(1, 0), S_OK);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    LONGLONG last = start;
+    int moves = 0;
+    while (true) {
+        VARIANT_BOOL playing = 0;
+        ctrl->IsPlaying(&playing);
+        if (playing == VARIANT_FALSE) break;
+        ASSERT_EQ(playing, VARIANT_TRUE);
+        VARIANT_BOOL driverPlaying = 0;
+        driver->IsPlaying(&driverPlaying);
+        ASSERT_NE(driverPlaying, VARIANT_FALSE);
+        LONGLONG c = 0;
+        ctrl->GetCursor(&c);
+        ASSERT_GE(c, last);
+        ASSERT_LE(c, end);
+        if (c > last) ++moves;
+        last = c;
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "playing never ended";
+        std::this_thread::sleep_for(std::chrono::milliseconds(15));
+    }
+    EXPECT_GE(moves, 3);
+    EXPECT_GT(last, start + (end - start) / 2);
+    LONGLONG after = -1;
+    ctrl->GetCursor(&after);
+    EXPECT_EQ(after, before);
+}
+
+}  // namespace wavetest
