@@ -1,0 +1,3 @@
+#include "wizards/WizardDoc.h"
+
+bool CWizardDoc::CreatePages(std::vector<CWizardPage*>*, CWizardMgr*) { return false; }
