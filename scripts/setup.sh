@@ -113,6 +113,8 @@ case "$mode" in
       run_ctest "$dir" -R "^$target\\." || status=$?
     done < "$here/scripts/sanitized-tests.txt"
     targets=()
+    # Parsers of outside input run under libFuzzer for a short fixed time.
+    "$here/scripts/fuzz.sh" "${SONAVELLE_FUZZ_SECONDS:-30}" || { status=1; failed=$((failed + 1)); }
     echo
     echo "Total: $passed passed, $failed failed"
     exit $status
