@@ -181,7 +181,7 @@ public:
         if (!result) return E_POINTER;
         std::lock_guard lock(mutex_);
         if (lastWasPush_) {
-            *result = pushResult_;
+            *result = pushEnded_ ? pushResult_ : E_UNEXPECTED;
             return pushEnded_ ? S_OK : S_FALSE;
         }
         return runner_.GetResult(result);

@@ -263,6 +263,10 @@ HRESULT Parse(const ReadAtFn& read, std::uint64_t fileSize, Layout* layout, Meta
     if ((riff != FourCC("RIFF") && riff != FourCC("RF64") && riff != FourCC("BW64")) || U32(head + 8) != FourCC("WAVE"))
         return E_FAIL;
     layout->rf64 = riff != FourCC("RIFF");
+    // Bytes past the end the RIFF header states (an ID3 tag some taggers append) are
+    // not held to the chunk rules.
+    const std::uint64_t riffSize = U32(head + 4);
+    const std::uint64_t riffEnd = layout->rf64 || riffSize < 4 ? fileSize : std::min(fileSize, 8 + riffSize);
 
     bool haveFormat = false, haveData = false;
     std::uint64_t ds64Data = 0;
@@ -296,7 +300,10 @@ HRESULT Parse(const ReadAtFn& read, std::uint64_t fileSize, Layout* layout, Meta
                 return E_FAIL;
             }
         } else {
-            if (size > room) return E_FAIL;
+            if (size > room) {
+                if (pos >= riffEnd && haveData) break;
+                return E_FAIL;
+            }
             const bool wanted = id == FourCC("fmt ") || id == FourCC("cue ") || id == FourCC("LIST") ||
                                 id == FourCC("smpl") || id == FourCC("acid") || id == FourCC("ds64");
             if (wanted) {

@@ -156,6 +156,12 @@ TEST(WaveChunks, ToleratesWhatOtherWritersLeave) {
     noPad.pop_back();
     EXPECT_EQ(ParseBytes(noPad, &layout, &meta), S_OK);
 
+    Bytes tagged = good;  // an ID3 tag after the RIFF data, whose size field means nothing here
+    const char id3[] = "ID3\x04\x00\x00\x7f\x7f\x7f\x7f and then some tag text";
+    tagged.insert(tagged.end(), id3, id3 + sizeof id3);
+    ASSERT_EQ(ParseBytes(tagged, &layout, &meta), S_OK);
+    EXPECT_EQ(meta.cues.size(), 3u);
+
     Bytes open = MakeFile(wav::Metadata{}, 400);  // a recording whose header was never finished
     Put32(open, Find(open, "data") + 4, 0xFFFFFFFFu);
     ASSERT_EQ(ParseBytes(open, &layout, &meta), S_OK);
