@@ -18,7 +18,8 @@ COM_INTERFACE_ID(IAudioEngine, "{21E69622-C622-4702-BEDD-AC74FAE67A57}");
 // Images by number that the program's windows draw from (CLSID_ImageRegistry).
 struct IImageRegistry : IUnknown {
     // A BMP file image (32-bit with premultiplied alpha, or any other BMP depth) read
-    // from the stream's current position; it replaces image `id`. flags: 1.
+    // from the stream's current position, or from its start when there is none there
+    // (a stream just written); it replaces image `id`. flags: 1.
     // A stream that holds no valid BMP is refused (E_INVALIDARG) and changes nothing.
     virtual HRESULT SetImage(LONG id, LONG flags, IStream* image) = 0;
     // Image `target` becomes a copy of image `source`; E_INVALIDARG when there is none.

@@ -81,20 +81,30 @@ bool IsValidBmp(const std::vector<std::uint8_t>& b) {
     return offBits >= 14ull + headerSize && offBits + stride * rows <= b.size();
 }
 
+HRESULT ReadRest(IStream* stream, std::vector<std::uint8_t>* bytes) {
+    bytes->clear();
+    std::uint8_t chunk[65536];
+    for (;;) {
+        ULONG got = 0;
+        HRESULT hr = stream->Read(chunk, sizeof chunk, &got);
+        if (FAILED(hr)) return hr;
+        if (got == 0) return S_OK;
+        if (bytes->size() + got > kMaxImageBytes) return E_INVALIDARG;
+        bytes->insert(bytes->end(), chunk, chunk + got);
+    }
+}
+
 class ImageRegistry final : public ComObject<ImageRegistry, IImageRegistry> {
 public:
     HRESULT SetImage(LONG id, LONG flags, IStream* image) override {
         if (!image) return E_POINTER;
         std::vector<std::uint8_t> bytes;
-        std::uint8_t chunk[65536];
-        for (;;) {
-            ULONG got = 0;
-            HRESULT hr = image->Read(chunk, sizeof chunk, &got);
-            if (FAILED(hr)) return hr;
-            if (got == 0) break;
-            if (bytes.size() + got > kMaxImageBytes) return E_INVALIDARG;
-            bytes.insert(bytes.end(), chunk, chunk + got);
-        }
+        HRESULT hr = ReadRest(image, &bytes);
+        if (FAILED(hr)) return hr;
+        // A stream handed over right after the image was written into it is at its end.
+        if (!IsValidBmp(bytes) && SUCCEEDED(image->Seek(0, STREAM_SEEK_SET, nullptr)) &&
+            FAILED(hr = ReadRest(image, &bytes)))
+            return hr;
         if (!IsValidBmp(bytes)) return E_INVALIDARG;
         std::lock_guard lock(ImageMutex());
         Images()[id] = Image{flags, std::move(bytes)};

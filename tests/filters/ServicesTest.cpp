@@ -79,7 +79,20 @@ TEST(ImageRegistry, KeepsImagesForEveryObjectOfTheProcess) {
         EXPECT_EQ(r->SetImage(7, 1, StreamOf(image)), S_OK);
         EXPECT_EQ(r->CopyImage(12, 1, 7), S_OK);
     }  // released right away, as at start-up
+    // As the start-up hands it over: the stream the image was just written into.
+    CComPtr<IStream> written;
+    CreateMemoryStream(&written);
+    const auto other = Bmp(3, 2, 24);
+    ULONG n = 0;
+    written->Write(other.data(), ULONG(other.size()), &n);
     CComPtr<IImageRegistry> later = Create<IImageRegistry>(CLSID_ImageRegistry);
+    ASSERT_EQ(later->SetImage(8, 1, written), S_OK);
+    {
+        LONG flags = 0;
+        CComPtr<IStream> s;
+        ASSERT_EQ(later->GetImage(8, &flags, &s), S_OK);
+        EXPECT_EQ(BytesOf(s), other);
+    }
     for (LONG id : {7, 12}) {
         LONG flags = 0;
         CComPtr<IStream> s;
