@@ -1,0 +1,353 @@
+// The audio document: creation, loading, the framework overrides and the task life cycle.
+#include "editor/AudioDoc.h"
+
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+#include "editor/AudioDocHost.h"
+#include "editor/AudioDocIds.h"
+#include "editor/AudioDocTools.h"
+#include "platform/ui/App.h"
+#include "platform/ui/Frame.h"
+#include "platform/ui/Resources.h"
+#include "platform/ui/UiHost.h"
+#include "platform/win/System.h"
+#include "shell/FilterRegistry.h"
+
+using audiodoc::TaskOutcome;
+
+std::unique_ptr<CEditingState> CEditingState::Create(const std::string& description, IEditableWave* source) {
+    CComPtr<IEditableWave> state;
+    if (!source || FAILED(state.CoCreateInstance(CLSID_EditableWave)) || !state) return nullptr;
+    if (FAILED(source->TransferTo(state))) return nullptr;
+    auto step = std::make_unique<CEditingState>();
+    step->m_description = description;
+    step->m_state = state;
+    return step;
+}
+
+CAudioDoc::CAudioDoc() {
+    ON_COMMAND(ID_FILE_SAVE, OnFileSave);
+    ON_UPDATE_COMMAND_UI(ID_FILE_SAVE, OnUpdateFileSave);
+    ON_COMMAND(ID_FILE_SAVE_AS, OnFileSaveAs);
+    ON_UPDATE_COMMAND_UI(ID_FILE_SAVE_AS, OnUpdateFileSaveAs);
+    ON_COMMAND(ID_STOP_TASK, OnStopTask);
+    ON_COMMAND(ID_SPLIT_INTO_TRACKS, OnSplitIntoTracks);
+    ON_UPDATE_COMMAND_UI(ID_SPLIT_INTO_TRACKS, OnUpdateSplitIntoTracks);
+    ON_COMMAND(ID_SAVE_REGIONS_AS_FILES, OnSaveRegionsAsFiles);
+    ON_UPDATE_COMMAND_UI(ID_SAVE_REGIONS_AS_FILES, OnUpdateSaveRegionsAsFiles);
+
+    CAudioDocHost& host = GetAudioDocHost();
+    if (FAILED(m_pWave.CoCreateInstance(CLSID_EditableWave)) || !m_pWave) {
+        host.ShowMessageById(IDS_COM_CLASS_MISSING);
+        throw CAudioDocCreateError("no editable wave");
+    }
+    m_pWave->SetOutputDriver(host.GetOutputDriver());
+    Connect();
+    m_pStorage = CreateStorage();
+    if (!m_pStorage) {
+        // Nothing may work on a document without its storage.
+        Disconnect();
+        m_pWave->Close();
+        throw CAudioDocCreateError("no wave storage");
+    }
+    m_exportFilterString = BuildExportFilterString();
+}
+
+CAudioDoc::~CAudioDoc() {
+    if (m_pTask) {
+        // Only a forced shutdown gets here with a task; its worker must not outlive us.
+        m_pTask->Stop();
+        while (m_pTask->IsRunning()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        m_pTask.reset();
+    }
+    if (m_pWave) m_pWave->Close();
+    Disconnect();
+    m_undoList.clear();
+    m_redoList.clear();
+    m_anchorSnapshot.clear();
+}
+
+void CAudioDoc::Connect() {
+    // The wave reports each undoable edit through its event interface.
+    m_pEventSink = DispatchSink::Create(DIID__IEditableWaveEvents, [this](DISPID id, DISPPARAMS* params, VARIANT*) {
+        if (id != DISPID_FIRESTOREUNDO) return DISP_E_MEMBERNOTFOUND;
+        if (!params || params->cArgs < 2) return DISP_E_BADPARAMCOUNT;
+        // Arguments arrive last first.
+        const VARIANT& text = params->rgvarg[params->cArgs - 1];
+        const VARIANT& state = params->rgvarg[params->cArgs - 2];
+        OnFireStoreUndo(text.vt == VT_BSTR ? text.bstrVal : nullptr,
+                        state.vt == VT_UNKNOWN || state.vt == VT_DISPATCH ? state.punkVal : nullptr);
+        return S_OK;
+    });
+    if (!ConnectionAdvise(m_pWave, DIID__IEditableWaveEvents, m_pEventSink, &m_dwCookie)) m_dwCookie = 0;
+}
+
+void CAudioDoc::Disconnect() {
+    if (m_dwCookie != 0 && m_pWave) ConnectionUnadvise(m_pWave, DIID__IEditableWaveEvents, m_dwCookie);
+    m_dwCookie = 0;
+    m_pEventSink.Release();
+}
+
+CComPtr<IWaveStorage> CAudioDoc::CreateStorage() {
+    CComPtr<IWaveStorage> storage;
+    if (SUCCEEDED(storage.CoCreateInstance(CLSID_WaveStorage)) && storage) return storage;
+    GetAudioDocHost().ShowMessageById(IDS_TEMP_FOLDER_FAILED);
+    WriteDocProfileString("Directories", "Temporary", win::GetTempPath());
+    storage.Release();
+    if (SUCCEEDED(storage.CoCreateInstance(CLSID_WaveStorage)) && storage) return storage;
+    return nullptr;
+}
+
+void CAudioDoc::DiscardStoredAudio() {
+    for (int i = 0; i < 64; ++i) {
+        CComPtr<IWaveData> stale;
+        if (m_pStorage->GetWave(&stale) != S_OK) break;
+    }
+}
+
+CComPtr<IWaveSink> CAudioDoc::OpenStorageRun(LONG rate, SHORT channels) {
+    CComQIPtr<IWaveSink> sink(m_pStorage);
+    if (!sink) return nullptr;
+    DiscardStoredAudio();
+    if (FAILED(sink->SetFormat(rate, channels)) || FAILED(sink->Open())) return nullptr;
+    return CComPtr<IWaveSink>(sink.p);
+}
+
+CComPtr<IWaveData> CAudioDoc::CloseStorageRun(IWaveSink* sink) {
+    CComPtr<IWaveData> audio;
+    if (FAILED(sink->Close()) || m_pStorage->GetWave(&audio) != S_OK) return nullptr;
+    return audio;
+}
+
+std::int64_t CAudioDoc::GetLength() const { return audiodoc::FormatOf(m_pWave).length; }
+LONG CAudioDoc::GetSampleRate() const { return audiodoc::FormatOf(m_pWave).rate; }
+SHORT CAudioDoc::GetChannelCount() const { return audiodoc::FormatOf(m_pWave).channels; }
+
+SHORT CAudioDoc::GetResolution() const {
+    SHORT bits = 16;
+    m_pWave->GetResolution(&bits);
+    return bits;
+}
+
+void CAudioDoc::SetOutputDriver(IUnknown* driver) { m_pWave->SetOutputDriver(driver); }
+
+void CAudioDoc::SetClipLink(IUnknown* source) { m_pClipLink = source; }
+
+void CAudioDoc::InitTimeString(CTimeString& text) const {
+    text.m_mode = CTimeString::GetModeSetting();
+    const LONG rate = GetSampleRate();
+    text.m_sampleRate = rate > 0 ? rate : 1;
+    text.m_beatsPerBar = m_nNumerator > 0 ? m_nNumerator : 4;
+    const double tempo = std::isfinite(m_fTempo) && m_fTempo > 0.0f ? m_fTempo : 120.0;
+    const double perBeat = double(text.m_sampleRate) * 60.0 / tempo;
+    text.m_samplesPerBeat = perBeat >= 1.0 && perBeat < 9.0e18 ? static_cast<std::int64_t>(perBeat) : 1;
+}
+
+bool CAudioDoc::LoadAudioData(IWaveData* data) {
+    if (HasTask() || !data) return false;
+    LONGLONG length = 0;
+    data->GetLength(&length);
+    UpdateAllViews(nullptr, kHintNewAudio);
+    m_pWave->BeginEdit(0, nullptr);
+    m_pWave->Assign(data, 0, length);
+    m_pWave->EndEdit();
+    return true;
+}
+
+void CAudioDoc::SetTitle(const std::string& title) {
+    CWizardDoc::SetTitle(m_bRestoration ? LoadResString(IDS_RESTORATION_WIZARD) : title);
+}
+
+bool CAudioDoc::OnNewDocument() {
+    UpdateAllViews(nullptr, kHintNewAudio);
+    return CWizardDoc::OnNewDocument();
+}
+
+bool CAudioDoc::OnOpenDocument(const std::string& path) {
+    if (!CWizardDoc::OnOpenDocument(path)) return false;
+    CAudioDocHost& host = GetAudioDocHost();
+    const std::string unsupported = FormatText(LoadResString(IDS_FORMAT_UNSUPPORTED), {path});
+    auto refuse = [&] {
+        host.ShowMessageText(IDS_FORMAT_UNSUPPORTED, unsupported);
+        return false;
+    };
+
+    CComPtr<IImportFilter> reader = CreateImportFilter(path);
+    if (!reader) return refuse();
+    CWaitCursor wait;
+    CComQIPtr<IWaveSink> sink(m_pStorage);
+    DiscardStoredAudio();
+    const HRESULT opened = reader->Open(CComBSTR(path), sink);
+    if (FAILED(opened)) return refuse();
+    if (opened != S_OK) return false;
+
+    CComQIPtr<IFormatInfo> format(reader);
+    LONG rate = 0;
+    SHORT channels = 0;
+    SHORT bits = 16;
+    if (!format || FAILED(format->GetFormat(&rate, &channels)) || FAILED(format->GetResolution(&bits)) || rate <= 0 ||
+        (channels != 1 && channels != 2))
+        return refuse();
+
+    m_pStorage->SetSampleFormat(bits, WAVE_DITHER_NONE);
+    const TaskOutcome decoded = audiodoc::RunEngineTask(reader);
+    if (decoded != TaskOutcome::Done) {
+        // Whatever the decoder wrote before it stopped is no document.
+        DiscardStoredAudio();
+        m_pStorage->SetSampleFormat(32, WAVE_DITHER_NONE);
+        return decoded == TaskOutcome::Failed ? refuse() : false;
+    }
+
+    m_pWave->SetFormat(rate, channels, bits);
+    CComPtr<IWaveData> audio;
+    m_pStorage->GetWave(&audio);
+    m_pStorage->SetSampleFormat(32, WAVE_DITHER_NONE);
+    if (!audio) {
+        UpdateAllViews(nullptr, kHintNewAudio);
+        return true;
+    }
+    LONGLONG length = 0;
+    audio->GetLength(&length);
+    m_pWave->Assign(audio, 0, length);
+
+    CComQIPtr<IAnchorList> fileAnchors(reader);
+    CComQIPtr<IAnchorList> anchors(m_pWave);
+    if (fileAnchors && anchors) {
+        LONGLONG pos = 0;
+        fileAnchors->GetHeadPosition(&pos);
+        while (pos != 0) {
+            CComPtr<IBaseAnchor> anchor;
+            CComPtr<IBaseAnchor> copy;
+            if (SUCCEEDED(fileAnchors->GetAt(pos, &anchor)) && anchor && SUCCEEDED(anchor->Clone(&copy)) && copy)
+                anchors->Add(copy, nullptr);
+            if (FAILED(fileAnchors->GetNext(&pos))) break;
+        }
+    }
+
+    CComQIPtr<ISamplerInfo> filePitch(reader);
+    CComQIPtr<ISamplerInfo> pitch(m_pWave);
+    if (filePitch && pitch) {
+        LONG note = 60;
+        ULONG fine = 0;
+        if (SUCCEEDED(filePitch->GetPitch(&note, &fine))) pitch->SetPitch(note, fine);
+    }
+
+    if (CComQIPtr<IMetaDataReader> tags(reader); tags) {
+        BSTR title = nullptr, artist = nullptr, album = nullptr, year = nullptr, genre = nullptr;
+        if (SUCCEEDED(tags->GetMetaData(&title, &artist, &album, &year, &genre))) {
+            m_strTitle = BstrToUtf8(title);
+            m_strArtist = BstrToUtf8(artist);
+            m_strAlbum = BstrToUtf8(album);
+            m_strYear = BstrToUtf8(year);
+            m_strGenre = BstrToUtf8(genre);
+        }
+        for (BSTR b : {title, artist, album, year, genre}) SysFreeString(b);
+    }
+
+    if (CComQIPtr<ITempoInfo> tempo(reader); tempo) {
+        VARIANT_BOOL has = VARIANT_FALSE;
+        if (SUCCEEDED(tempo->HasTempo(&has)) && has == VARIANT_TRUE) {
+            tempo->GetTempo(&m_nKey, &m_nNumerator, &m_nDenominator, &m_nBeats, &m_fTempo);
+            // The beat count and the length state the tempo more exactly than the file's
+            // rounded figure.
+            if (m_nBeats > 0 && length > 0)
+                m_fTempo = static_cast<float>(double(m_nBeats) * 60.0 / (double(length) / double(rate)));
+        }
+    }
+
+    UpdateAllViews(nullptr, kHintNewAudio);
+    return true;
+}
+
+bool CAudioDoc::CanCloseFrame(CFrameWnd* frame) {
+    if (HasTask()) return false;
+    if (!m_pClipLink || !IsModified()) return CWizardDoc::CanCloseFrame(frame);
+    switch (GetAudioDocHost().ShowMessageById(IDS_UPDATE_CLIP, MB_YESNOCANCEL | MB_ICONQUESTION)) {
+    case IDYES:
+        UpdateMultitrackClip();
+        return true;
+    case IDNO:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool CAudioDoc::SaveModified() {
+    CAudioDocHost& host = GetAudioDocHost();
+    if (m_bRestoration) return host.ShowMessageById(IDS_CLOSE_WIZARD, MB_YESNO | MB_ICONQUESTION) == IDYES;
+    if (!IsModified()) return true;
+    std::string name = GetPathName().empty() ? GetTitle() : audiodoc::FileNameOf(GetPathName());
+    if (name.empty()) name = LoadResString(AFX_IDS_UNTITLED);
+    const std::string text = FormatPercentArgs(LoadResString(AFX_IDP_ASK_TO_SAVE), {name});
+    switch (AfxMessageBoxFormatted(AFX_IDP_ASK_TO_SAVE, text, MB_YESNOCANCEL, AFX_IDP_ASK_TO_SAVE)) {
+    case IDCANCEL:
+        return false;
+    case IDYES: {
+        const bool saved = GetPathName().empty() ? DoSaveAs(nullptr) : SaveToFile(GetPathName(), nullptr, nullptr);
+        if (!saved) return false;
+        break;
+    }
+    default:
+        SetModifiedFlag(false);
+        break;
+    }
+    return true;
+}
+
+bool CAudioDoc::UpdateMultitrackClip() {
+    // The clip's source and the session's mixer are not reachable from here yet, so
+    // there is nothing to write into; the edited audio stays in this document only.
+    return false;
+}
+
+// ---- tasks ----------------------------------------------------------------------
+
+bool CAudioDoc::StartTask(IAudioTask* task) {
+    if (!task || HasTask()) return false;
+    SnapshotAnchors(m_pWave);
+    m_pTask.reset(task);
+    const bool started = m_pTask->Start();
+    UpdateAllViews(nullptr, kHintTaskStarted);
+    return started;
+}
+
+void CAudioDoc::OnStopTask() {
+    if (m_pTask) m_pTask->Stop();
+}
+
+void CAudioDoc::OnTaskFinished() {
+    if (!m_pTask || m_pTask->IsRunning()) return;
+    m_pTask->OnFinished();
+    CSection section;
+    if (m_pTask->GetResultSection(section)) {
+        CComPtr<IWaveData> audio;
+        m_pStorage->GetWave(&audio);
+        if (audio) {
+            LONGLONG length = 0;
+            audio->GetLength(&length);
+            CComBSTR description(m_pTask->GetDescription());
+            m_pWave->BeginEdit(1, description);
+            m_pWave->Remove(section.m_start, section.m_end);
+            m_pWave->Insert(section.m_start, audio, 0, length);
+            RestoreAnchors(section, length);
+            m_pWave->EndEdit();
+            CSectionHint hint(CSection(section.m_start, section.m_start + length));
+            UpdateAllViews(nullptr, kHintSection, &hint);
+        } else {
+            // The task changed the wave itself (a whole-document conversion).
+            const std::int64_t length = GetLength();
+            RestoreAnchors(section, length);
+            CSectionHint hint(CSection(0, length));
+            UpdateAllViews(nullptr, kHintSection, &hint);
+        }
+    }
+    DiscardStoredAudio();
+    m_anchorSnapshot.clear();
+    m_pTask.reset();
+    UpdateAllViews(nullptr, kHintAll);
+}
+
+void CAudioDoc::OnUpdateSplitIntoTracks(CCmdUI* ui) { ui->Enable(!HasTask()); }

@@ -1,0 +1,189 @@
+// CAudioDoc: the document of one audio window. The engine's editable wave holds the
+// samples, markers, regions, loops and sampler pitch; the document adds the undo and
+// redo history, the text tags, tempo and key, the temporary storage that decoders and
+// tasks write into, and the one task that may run on the audio.
+//
+// While a task is current nothing else changes the wave or the storage: the document's
+// own edits refuse (false), its commands are disabled, and views ask HasTask.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "common/engine/Anchors.h"
+#include "common/engine/Filters.h"
+#include "common/engine/Wave.h"
+#include "editor/Section.h"
+#include "editor/TimeString.h"
+#include "platform/com/Com.h"
+#include "platform/ui/Object.h"
+#include "processing/Task.h"
+#include "wizards/WizardDoc.h"
+
+// One undo or redo step: its name and the wave content from before (or after) it.
+class CEditingState {
+public:
+    // Moves the whole content of `source` into a wave of the step's own (no samples
+    // are copied). Null when that wave cannot be made; `source` is then unchanged.
+    static std::unique_ptr<CEditingState> Create(const std::string& description, IEditableWave* source);
+
+    std::string m_description;
+    CComPtr<IEditableWave> m_state;
+};
+
+// The hint object of hint 5: the section that was replaced, in its new extent.
+class CSectionHint : public CObject, public CSection {
+public:
+    explicit CSectionHint(const CSection& section) : CSection(section) {}
+};
+
+// Thrown by the constructor when the engine's wave or storage cannot be made; the user
+// has been told. NewAudioDocument turns it into "no document".
+class CAudioDocCreateError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Maps a position across a section [s, e) that was replaced by ratio × its length.
+std::int64_t MapAnchorPosition(const CSection& section, std::int64_t position, double ratio);
+
+// out[i] = a fading into b over `total` frames, of which these are frames
+// first … first + frames − 1 (so a long fade can be done in pieces). Linear, or with
+// equal power √(1 − t)·a + √t·b.
+void Crossfade(const float* a, const float* b, float* out, std::int64_t frames, int channels, bool equalPower,
+               std::int64_t first = 0, std::int64_t total = -1);
+
+class CAudioDoc : public CWizardDoc {
+public:
+    // Update hints.
+    enum Hint : LPARAM {
+        kHintAll = 0,          // anything may have changed (task finished, undo, redo)
+        kHintInfo = 1,         // tags, tempo, key, pitch or anchors changed
+        kHintNewAudio = 2,     // new document, file opened, audio loaded
+        kHintTaskStarted = 3,  // a task started
+        kHintDisplay = 4,      // display settings changed
+        kHintSection = 5,      // a section was replaced; the object is a CSectionHint
+    };
+
+    // Throws CAudioDocCreateError (after telling the user) when the wave or the
+    // storage cannot be made.
+    CAudioDoc();
+    ~CAudioDoc() override;
+
+    IEditableWave* GetWave() const { return m_pWave; }
+    IWaveStorage* GetStorage() const { return m_pStorage; }
+    std::int64_t GetLength() const;
+    LONG GetSampleRate() const;
+    SHORT GetChannelCount() const;
+    SHORT GetResolution() const;
+    void SetOutputDriver(IUnknown* driver);
+    void SetClipLink(IUnknown* source);
+    IUnknown* GetClipLink() const { return m_pClipLink; }
+    // Mode, rate and beat grid of this document; never a zero divisor.
+    void InitTimeString(CTimeString& text) const;
+    // Replaces the whole audio without an undo step; false while a task is current.
+    bool LoadAudioData(IWaveData* data);
+
+    // Framework.
+    void SetTitle(const std::string& title) override;
+    bool OnNewDocument() override;
+    bool OnOpenDocument(const std::string& path) override;
+    bool CanCloseFrame(CFrameWnd* frame) override;
+    bool SaveModified() override;
+
+    // Saving. `filter` may be null (chosen by the extension); `source` null writes the
+    // document itself, which then takes the path and becomes clean. True only when
+    // the file was written completely.
+    virtual bool SaveToFile(const std::string& path, IExportFilter* filter, IUnknown* source);
+    bool DoSaveAs(IUnknown* source);
+
+    // Edits, undo and redo.
+    void OnFireStoreUndo(BSTR description, IUnknown* state);
+    // count < 0 undoes −count steps, count > 0 redoes; clamped to the list. False while
+    // a task is current.
+    bool UndoSteps(int count);
+    void GetUndoDescriptions(std::vector<std::string>& list) const;
+    void GetRedoDescriptions(std::vector<std::string>& list) const;
+    std::size_t GetUndoCount() const { return m_undoList.size(); }
+    std::size_t GetRedoCount() const { return m_redoList.size(); }
+    bool InterpolateSelection(CSection section, DWORD channelMask);
+    std::int64_t FindZeroCrossing(std::int64_t position, std::int32_t distance);
+
+    // Markers, regions, loops and tracks.
+    void SnapshotAnchors(IUnknown* wave);
+    void RestoreAnchors(const CSection& section, std::int64_t newLength);
+    void DetectTracks(std::vector<CSection>& tracks, double minPause, double minTrack, float threshold);
+    void SetTrackRegions(std::vector<CSection>& tracks);
+    void SplitIntoTracks(bool alwaysRegions);
+    bool CrossfadeLoop(int percent, bool equalPower, CSection loop);
+    std::size_t GetAnchorSnapshotSize() const { return m_anchorSnapshot.size(); }
+
+    // Tasks: at most one, owned by the document while current.
+    bool StartTask(IAudioTask* task);
+    // Applies the stopped task's result; the view's timer calls it once the task no
+    // longer runs.
+    void OnTaskFinished();
+    bool HasTask() const { return m_pTask != nullptr; }
+    IAudioTask* GetTask() const { return m_pTask.get(); }
+
+    // Writes the audio back into the multitrack clip it was opened from.
+    bool UpdateMultitrackClip();
+
+    // Commands.
+    void OnFileSave();
+    void OnFileSaveAs();
+    void OnUpdateFileSave(CCmdUI* ui);
+    void OnUpdateFileSaveAs(CCmdUI* ui);
+    void OnStopTask();
+    void OnSplitIntoTracks();
+    void OnUpdateSplitIntoTracks(CCmdUI* ui);
+    void OnSaveRegionsAsFiles();
+    void OnUpdateSaveRegionsAsFiles(CCmdUI* ui);
+
+    // Fields.
+    std::string m_exportFilterString;
+    bool m_bRestoration = false;
+    std::string m_strTitle, m_strArtist, m_strAlbum, m_strGenre, m_strYear;
+    void* m_pWizardData = nullptr;
+    std::int16_t m_nNumerator = 4;
+    std::int16_t m_nDenominator = 4;
+    std::int32_t m_nBeats = 0;
+    float m_fTempo = 120.0f;
+    std::int16_t m_nKey = 0;
+
+private:
+    void Connect();
+    void Disconnect();
+    CComPtr<IWaveStorage> CreateStorage();
+    // Drops finished runs nobody collected (a cancelled decode, a failed task), so the
+    // next GetWave hands out the audio just written.
+    void DiscardStoredAudio();
+    // One run of blocks into the storage: open it, write, then close it for the audio.
+    CComPtr<IWaveSink> OpenStorageRun(LONG rate, SHORT channels);
+    CComPtr<IWaveData> CloseStorageRun(IWaveSink* sink);
+    bool MoveStep(std::vector<std::unique_ptr<CEditingState>>& from, std::vector<std::unique_ptr<CEditingState>>& to);
+
+    std::vector<std::unique_ptr<CEditingState>> m_undoList;
+    std::vector<std::unique_ptr<CEditingState>> m_redoList;
+    std::vector<CComPtr<IBaseAnchor>> m_anchorSnapshot;
+    CComPtr<IUnknown> m_pClipLink;
+    DWORD m_dwCookie = 0;
+    CComPtr<IDispatch> m_pEventSink;
+    std::unique_ptr<IAudioTask> m_pTask;
+    CComPtr<IEditableWave> m_pWave;
+    CComPtr<IWaveStorage> m_pStorage;
+};
+
+// The document templates' factory: a new CAudioDoc (or class derived from it), null
+// when it could not be made.
+template <class Doc>
+CDocument* NewAudioDocument() {
+    try {
+        return new Doc;
+    } catch (const CAudioDocCreateError&) {
+        return nullptr;
+    }
+}

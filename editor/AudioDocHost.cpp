@@ -1,0 +1,85 @@
+#include "editor/AudioDocHost.h"
+
+#include "common/Registry.h"
+#include "platform/ui/App.h"
+#include "platform/ui/Resources.h"
+
+namespace {
+constexpr const char* kProductKey = "Software\\Brimwick\\Sonavelle Ferrow Edition 6\\";
+
+CAudioDocHost gDefaultHost;
+CAudioDocHost* gHost = nullptr;
+}  // namespace
+
+int CAudioDocHost::ShowMessageById(UINT id, UINT type) { return AfxMessageBox(id, type); }
+
+int CAudioDocHost::ShowMessageText(UINT stringId, const std::string& text, UINT type) {
+    return AfxMessageBoxFormatted(stringId, text, type);
+}
+
+void CAudioDocHost::ShowNotice(const std::string& key, UINT stringId) {
+    const int silenced = GetDocProfileInt("Warnings", key, 0);
+    if (silenced == 0) ShowMessageById(stringId, MB_OK | MB_ICONINFORMATION);
+    WriteDocProfileInt("Warnings", key, silenced);
+}
+
+CAudioDocHost& GetAudioDocHost() { return gHost ? *gHost : gDefaultHost; }
+void SetAudioDocHost(CAudioDocHost* host) { gHost = host; }
+
+int GetDocProfileInt(const std::string& section, const std::string& entry, int defaultValue) {
+    if (CWinApp* app = AfxGetApp()) return static_cast<int>(app->GetProfileInt(section, entry, defaultValue));
+    CRegistry key;
+    if (key.Open(HKEY_CURRENT_USER, kProductKey + section, true) != ERROR_SUCCESS || !key.ValueExists(entry))
+        return defaultValue;
+    return static_cast<int>(key.GetDword(entry, static_cast<DWORD>(defaultValue)));
+}
+
+std::string GetDocProfileString(const std::string& section, const std::string& entry, const std::string& defaultValue) {
+    if (CWinApp* app = AfxGetApp()) return app->GetProfileString(section, entry, defaultValue);
+    CRegistry key;
+    if (key.Open(HKEY_CURRENT_USER, kProductKey + section, true) != ERROR_SUCCESS) return defaultValue;
+    return key.GetString(entry, defaultValue);
+}
+
+void WriteDocProfileInt(const std::string& section, const std::string& entry, int value) {
+    if (CWinApp* app = AfxGetApp()) {
+        app->WriteProfileInt(section, entry, value);
+        return;
+    }
+    CRegistry key;
+    if (key.Open(HKEY_CURRENT_USER, kProductKey + section, false) == ERROR_SUCCESS)
+        key.SetDword(entry, static_cast<DWORD>(value));
+}
+
+void WriteDocProfileString(const std::string& section, const std::string& entry, const std::string& value) {
+    if (CWinApp* app = AfxGetApp()) {
+        app->WriteProfileString(section, entry, value);
+        return;
+    }
+    CRegistry key;
+    if (key.Open(HKEY_CURRENT_USER, kProductKey + section, false) == ERROR_SUCCESS) key.SetString(entry, value);
+}
+
+std::string FormatText(std::string_view format, const std::vector<std::string>& args) {
+    std::string out;
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < format.size(); ++i) {
+        const char c = format[i];
+        if (c == '%' && i + 1 < format.size()) {
+            const char kind = format[i + 1];
+            if (kind == '%') {
+                out += '%';
+                ++i;
+                continue;
+            }
+            if (kind == 's' || kind == 'd') {
+                if (next < args.size()) out += args[next];
+                ++next;
+                ++i;
+                continue;
+            }
+        }
+        out += c;
+    }
+    return out;
+}

@@ -1,0 +1,38 @@
+// Command, string and dialog numbers of the audio document and its dialogs.
+#pragma once
+
+#include "platform/com/ComTypes.h"
+
+// Commands.
+constexpr UINT ID_CONVERT_SAMPLE_FORMAT = 1407;
+constexpr UINT ID_STOP_TASK = 32812;
+constexpr UINT ID_EDIT_PROPERTIES = 32860;
+constexpr UINT ID_SPLIT_INTO_TRACKS = 32862;
+constexpr UINT ID_SAVE_REGIONS_AS_FILES = 32904;
+
+// Strings.
+constexpr UINT IDS_INTERPOLATE = 138;             // "Interpolieren"
+constexpr UINT IDS_TEMP_FOLDER_FAILED = 141;
+constexpr UINT IDS_LABELS_SAVE = 159;
+constexpr UINT IDS_SAMPLE_FORMAT_UNSUPPORTED = 170;
+constexpr UINT IDS_TRACK_SPLITTING = 172;         // "Automatische Spurtrennung"
+constexpr UINT IDS_TRACK_NAME = 173;              // "Spur%d"
+constexpr UINT IDS_RESTORATION_WIZARD = 226;      // "Restaurationsassistent"
+constexpr UINT IDS_CANNOT_SAVE = 242;             // "... kann die Datei %s nicht speichern ..."
+constexpr UINT IDS_LOSSY_SAVE = 243;
+constexpr UINT IDS_CLOSE_WIZARD = 289;
+constexpr UINT IDS_COM_CLASS_MISSING = 353;
+constexpr UINT IDS_FORMAT_UNSUPPORTED = 501;      // "Das Dateiformat von %s ..."
+constexpr UINT IDS_NOTE_FIRST = 541;              // "C" … 552 "B"
+constexpr UINT IDS_UPDATE_CLIP = 580;
+// The data exchange of dialog fields.
+constexpr UINT AFX_IDP_PARSE_INT = 61712;
+constexpr UINT AFX_IDP_PARSE_REAL = 61713;
+constexpr UINT AFX_IDP_PARSE_INT_RANGE = 61714;
+
+// Dialogs and pages.
+constexpr UINT IDD_SELECTION = 223;
+constexpr UINT IDD_META_TAGS = 225;
+constexpr UINT IDD_TRACK_SPLITTING = 226;
+constexpr UINT IDD_SAVE_REGIONS = 234;
+constexpr UINT IDD_TEMPO_KEY = 235;

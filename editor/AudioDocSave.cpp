@@ -1,0 +1,128 @@
+// The audio document: saving through the export filters, Save and Save As.
+#include "editor/AudioDoc.h"
+
+#include "editor/AudioDocHost.h"
+#include "editor/AudioDocIds.h"
+#include "editor/AudioDocTools.h"
+#include "platform/ui/Dialog.h"
+#include "platform/ui/Resources.h"
+#include "platform/ui/UiHost.h"
+#include "shell/ExFileDialogLogic.h"
+#include "shell/FilterRegistry.h"
+
+using audiodoc::TaskOutcome;
+
+bool CAudioDoc::SaveToFile(const std::string& path, IExportFilter* givenFilter, IUnknown* givenSource) {
+    CAudioDocHost& host = GetAudioDocHost();
+    const std::string extension = audiodoc::ExtensionForFilter(path);
+    CComPtr<IUnknown> source = givenSource ? givenSource : static_cast<IUnknown*>(m_pWave.p);
+    CWaitCursor wait;
+
+    CComPtr<IExportFilter> filter = givenFilter;
+    if (!filter) {
+        filter = CreateExportFilter(extension);
+        if (!filter) {
+            host.ShowMessageText(IDS_SAMPLE_FORMAT_UNSUPPORTED,
+                                 FormatText(LoadResString(IDS_SAMPLE_FORMAT_UNSUPPORTED), {path}));
+            return false;
+        }
+        filter->SetResolution(GetResolution());
+    }
+
+    VARIANT_BOOL lossy = VARIANT_FALSE;
+    if (SUCCEEDED(filter->IsLossy(&lossy)) && lossy != VARIANT_FALSE) host.ShowNotice("LossySave", IDS_LOSSY_SAVE);
+
+    const std::string cannotSave = FormatText(LoadResString(IDS_CANNOT_SAVE), {path});
+    CComQIPtr<IWaveData> data(source);
+    if (!data || filter->Open(CComBSTR(path), data) != S_OK) {
+        host.ShowMessageText(IDS_CANNOT_SAVE, cannotSave);
+        return false;
+    }
+
+    CComQIPtr<IAnchorList> sourceAnchors(source);
+    if (sourceAnchors) {
+        LONGLONG pos = 0;
+        sourceAnchors->GetHeadPosition(&pos);
+        if (CComQIPtr<IAnchorList> fileAnchors(filter); fileAnchors) {
+            fileAnchors->RemoveAll();
+            while (pos != 0) {
+                CComPtr<IBaseAnchor> anchor;
+                CComPtr<IBaseAnchor> copy;
+                if (SUCCEEDED(sourceAnchors->GetAt(pos, &anchor)) && anchor && SUCCEEDED(anchor->Clone(&copy)) && copy)
+                    fileAnchors->Add(copy, nullptr);
+                if (FAILED(sourceAnchors->GetNext(&pos))) break;
+            }
+        } else if (pos != 0) {
+            host.ShowNotice("LabelsSave", IDS_LABELS_SAVE);
+        }
+    }
+
+    CComQIPtr<ISamplerInfo> sourcePitch(source);
+    CComQIPtr<ISamplerInfo> filePitch(filter);
+    if (sourcePitch && filePitch) {
+        LONG note = 60;
+        ULONG fine = 0;
+        if (SUCCEEDED(sourcePitch->GetPitch(&note, &fine))) filePitch->SetPitch(note, fine);
+    }
+
+    if (CComQIPtr<IMetaDataWriter> tags(filter); tags)
+        tags->SetMetaData(CComBSTR(m_strTitle), CComBSTR(m_strArtist), CComBSTR(m_strAlbum), CComBSTR(m_strYear),
+                          CComBSTR(m_strGenre));
+    if (CComQIPtr<ITempoWriter> tempo(filter); tempo)
+        tempo->SetTempo(static_cast<std::uint16_t>(m_nKey), static_cast<std::uint16_t>(m_nNumerator),
+                        static_cast<std::uint16_t>(m_nDenominator), m_nBeats, m_fTempo);
+
+    switch (audiodoc::RunEngineTask(filter)) {
+    case TaskOutcome::Done:
+        break;
+    case TaskOutcome::Failed:
+        // The filter left the old file as it was; the user must know it was not written.
+        host.ShowMessageText(IDS_CANNOT_SAVE, cannotSave);
+        return false;
+    case TaskOutcome::Cancelled:
+        return false;
+    }
+    if (!givenSource) {
+        SetTitle(audiodoc::FileNameOf(path));
+        SetPathName(path, true);
+        SetModifiedFlag(false);
+    }
+    return true;
+}
+
+bool CAudioDoc::DoSaveAs(IUnknown* source) {
+    const std::string proposed = audiodoc::WithoutExtension(GetPathName().empty() ? GetTitle() : GetPathName());
+    CFileDialog dialog(false, std::string(), proposed, CFileDialog::OFN_HIDEREADONLY | CFileDialog::OFN_OVERWRITEPROMPT,
+                       m_exportFilterString);
+    dialog.SetInitialDir(GetDocProfileString("General", "LastAudioDir"));
+    dialog.SetFilterIndex(GetDocProfileInt("General", "LastSaveFilter", 1));
+    if (dialog.DoModal() != IDOK) return false;
+
+    // The chosen file type names the extension when the user typed none.
+    const int typeIndex = dialog.GetFilterIndex();
+    std::string path = dialog.GetPathName();
+    const std::string typeExtension = exfile::ExtensionOfType(m_exportFilterString, typeIndex - 1);
+    if (!typeExtension.empty() && typeExtension != "*") path = exfile::PathWithExtension(path, typeExtension);
+
+    const bool saved = SaveToFile(path, nullptr, source);
+    WriteDocProfileString("General", "LastAudioDir", audiodoc::FolderOf(path));
+    WriteDocProfileInt("General", "LastSaveFilter", typeIndex);
+    return saved;
+}
+
+void CAudioDoc::OnFileSave() {
+    if (HasTask()) return;
+    if (GetPathName().empty())
+        DoSaveAs(nullptr);
+    else
+        SaveToFile(GetPathName(), nullptr, nullptr);
+}
+
+void CAudioDoc::OnFileSaveAs() {
+    if (HasTask()) return;
+    DoSaveAs(nullptr);
+}
+
+void CAudioDoc::OnUpdateFileSave(CCmdUI* ui) { ui->Enable(!HasTask() && IsModified()); }
+
+void CAudioDoc::OnUpdateFileSaveAs(CCmdUI* ui) { ui->Enable(!HasTask()); }

@@ -1,0 +1,97 @@
+#include "editor/AudioDocTools.h"
+
+#include <chrono>
+#include <thread>
+
+#include "common/engine/Task.h"
+#include "processing/ProgressDlg.h"
+#include "processing/TaskCoreWrapper.h"
+
+namespace audiodoc {
+
+TaskOutcome RunEngineTask(IUnknown* object) {
+    CComQIPtr<ICoreTask> task(object);
+    if (!task) return TaskOutcome::Failed;
+    CCoreTaskWrapper wrapper(task);
+    CProgressDlg dialog(&wrapper);
+    if (dialog.DoModal() != IDOK) {
+        // A dialog that could not be shown may leave the task running.
+        wrapper.Stop();
+        while (wrapper.IsRunning()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return TaskOutcome::Cancelled;
+    }
+    return wrapper.GetResult() == S_OK ? TaskOutcome::Done : TaskOutcome::Failed;
+}
+
+namespace {
+std::size_t LastSeparator(const std::string& path) { return path.find_last_of("/\\"); }
+}  // namespace
+
+std::string FileNameOf(const std::string& path) {
+    const std::size_t slash = LastSeparator(path);
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string FolderOf(const std::string& path) {
+    const std::size_t slash = LastSeparator(path);
+    return slash == std::string::npos ? path : path.substr(0, slash);
+}
+
+std::string ExtensionForFilter(const std::string& path) {
+    const std::size_t slash = LastSeparator(path);
+    const std::size_t dot = path.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return path;
+    return path.substr(dot + 1);
+}
+
+std::string WithoutExtension(const std::string& path) {
+    const std::size_t slash = LastSeparator(path);
+    const std::size_t dot = path.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return path;
+    return path.substr(0, dot);
+}
+
+std::string SafeFileNameComponent(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '.' && i + 1 < text.size() && text[i + 1] == '.') {
+            // A run of dots could name a folder above; it becomes one "_".
+            while (i + 1 < text.size() && text[i + 1] == '.') ++i;
+            out += '_';
+        } else {
+            out += (u < 0x20 || u == 0x7F || c == '/' || c == '\\') ? '_' : c;
+        }
+    }
+    constexpr std::size_t kMaxBytes = 200;
+    if (out.size() > kMaxBytes) {
+        std::size_t cut = kMaxBytes;
+        while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80) --cut;
+        out.resize(cut);
+    }
+    return out;
+}
+
+WaveFormat FormatOf(IUnknown* wave) {
+    WaveFormat f;
+    CComQIPtr<IWaveData> data(wave);
+    if (!data) return f;
+    data->GetFormat(&f.rate, &f.channels);
+    LONGLONG length = 0;
+    if (SUCCEEDED(data->GetLength(&length))) f.length = length;
+    return f;
+}
+
+HRESULT ReadFrames(IWaveData* data, std::int64_t frame, SAFEARRAY* block) {
+    LONGLONG cursor = 0;
+    HRESULT hr = data->Open(&cursor);
+    if (FAILED(hr)) return hr;
+    hr = data->Seek(cursor, frame);
+    if (SUCCEEDED(hr)) hr = data->Read(cursor, block);
+    data->Close(cursor);
+    return hr;
+}
+
+}  // namespace audiodoc

@@ -1,0 +1,43 @@
+// Helpers the audio document's parts share: running an engine task under the
+// progress dialog, path pieces, and the engine calls that come in pairs.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "common/engine/Wave.h"
+#include "platform/com/Com.h"
+
+namespace audiodoc {
+
+enum class TaskOutcome { Done, Failed, Cancelled };
+
+// Runs the engine task of `object` (ICoreTask) under the modal progress dialog. Done
+// only when the dialog closed by itself and the engine reports the work complete; a
+// task that was cancelled has stopped when this returns.
+TaskOutcome RunEngineTask(IUnknown* object);
+
+// The file name of a path (after its last "/" or "\").
+std::string FileNameOf(const std::string& path);
+// The path before its last "/" or "\"; the whole path when it has none.
+std::string FolderOf(const std::string& path);
+// The text after the last "." of the file name; the whole path when the name has none.
+std::string ExtensionForFilter(const std::string& path);
+// The path without the last "." of its file name and what follows.
+std::string WithoutExtension(const std::string& path);
+// One file-name component made from any text: no "/", "\", ".." or control
+// characters, at most 200 bytes (cut on a character boundary).
+std::string SafeFileNameComponent(const std::string& text);
+
+struct WaveFormat {
+    LONG rate = 0;
+    SHORT channels = 0;
+    std::int64_t length = 0;
+};
+WaveFormat FormatOf(IUnknown* wave);
+
+// Reads `frames` frames from `frame` on through a cursor of its own into `block`
+// (frames × channels floats).
+HRESULT ReadFrames(IWaveData* data, std::int64_t frame, SAFEARRAY* block);
+
+}  // namespace audiodoc

@@ -1,0 +1,357 @@
+#include "editor/DocumentDialogs.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+
+#include "editor/AudioDocHost.h"
+#include "editor/AudioDocIds.h"
+#include "platform/ui/Resources.h"
+#include "shell/FilterRegistry.h"
+
+namespace {
+
+bool HasWindow(const CWnd& wnd) { return wnd.GetSafeHwnd() != nullptr; }
+
+std::string Trimmed(const std::string& text) {
+    const std::size_t first = text.find_first_not_of(" \t");
+    if (first == std::string::npos) return {};
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+std::optional<double> ParseReal(const std::string& text) {
+    const std::string t = Trimmed(text);
+    if (t.empty()) return std::nullopt;
+    char* end = nullptr;
+    errno = 0;
+    const double v = std::strtod(t.c_str(), &end);
+    if (end != t.c_str() + t.size() || errno == ERANGE || !std::isfinite(v)) return std::nullopt;
+    return v;
+}
+
+std::optional<long> ParseInt(const std::string& text) {
+    const std::string t = Trimmed(text);
+    if (t.empty()) return std::nullopt;
+    char* end = nullptr;
+    errno = 0;
+    const long v = std::strtol(t.c_str(), &end, 10);
+    if (end != t.c_str() + t.size() || errno == ERANGE || v < INT32_MIN || v > INT32_MAX) return std::nullopt;
+    return v;
+}
+
+// As the framework's float exchange shows a value: six significant digits.
+std::string FormatReal(double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.6g", value);
+    return text;
+}
+
+// The framework's message for a field that is not acceptable; the field gets the focus.
+void RejectField(CDialog& dialog, int id, UINT message, const std::vector<std::string>& args = {}) {
+    const std::string text = args.empty() ? LoadResString(message) : FormatPercentArgs(LoadResString(message), args);
+    GetAudioDocHost().ShowMessageText(message, text, MB_OK | MB_ICONEXCLAMATION);
+    if (CWnd* field = dialog.GetDlgItem(id)) field->SetFocus();
+}
+
+bool TakeReal(CDialog& dialog, int id, float& value) {
+    const std::optional<double> v = ParseReal(dialog.GetDlgItemText(id));
+    if (!v || std::fabs(*v) > 3.4e38) {
+        RejectField(dialog, id, AFX_IDP_PARSE_REAL);
+        return false;
+    }
+    value = static_cast<float>(*v);
+    return true;
+}
+
+bool TakeInt(CDialog& dialog, int id, int& value) {
+    const std::optional<long> v = ParseInt(dialog.GetDlgItemText(id));
+    if (!v) {
+        RejectField(dialog, id, AFX_IDP_PARSE_INT);
+        return false;
+    }
+    value = static_cast<int>(*v);
+    return true;
+}
+
+bool CheckRange(CDialog& dialog, int id, int value, int low, int high) {
+    if (value >= low && value <= high) return true;
+    RejectField(dialog, id, AFX_IDP_PARSE_INT_RANGE, {std::to_string(low), std::to_string(high)});
+    return false;
+}
+
+int IndexOf(const std::vector<std::string>& items, const std::string& text) {
+    auto it = std::find(items.begin(), items.end(), text);
+    return it == items.end() ? -1 : static_cast<int>(it - items.begin());
+}
+
+}  // namespace
+
+// ---- track splitting --------------------------------------------------------------
+
+CTrackSplittingDlg::CTrackSplittingDlg(bool regionsOnly, CWnd* parent)
+    : CBaseDialog(IDD, parent), m_bRegionsOnly(regionsOnly) {
+    AddCommand(kRegions, kRegions, [this](UINT) { m_nTarget = 0; });
+    AddCommand(kNewWindows, kNewWindows, [this](UINT) { m_nTarget = 1; });
+    m_nTarget = GetDocProfileInt("Track Splitting", "CreateNewWindows", 0);
+    m_fMinPause = float(static_cast<unsigned>(GetDocProfileInt("Track Splitting", "MinimumPauseLength", 200)) / 100.0);
+    m_fMinTrack = float(static_cast<unsigned>(GetDocProfileInt("Track Splitting", "MinimumTrackLength", 3000)) / 100.0);
+    m_fThreshold = float(GetDocProfileInt("Track Splitting", "Threshold", -400) / 10.0);
+}
+
+bool CTrackSplittingDlg::OnInitDialog() {
+    CBaseDialog::OnInitDialog();
+    SetDlgItemText(kMinPause, FormatReal(m_fMinPause));
+    SetDlgItemText(kMinTrack, FormatReal(m_fMinTrack));
+    SetDlgItemText(kThreshold, FormatReal(m_fThreshold));
+    if (m_bRegionsOnly)
+        for (int id : {kRegions, kNewWindows})
+            if (CWnd* choice = GetDlgItem(id)) choice->ShowWindow(SW_HIDE);
+    return true;
+}
+
+void CTrackSplittingDlg::OnOK() {
+    if (HasWindow(*this)) {
+        float pause = 0, track = 0, threshold = 0;
+        if (!TakeReal(*this, kMinPause, pause) || !TakeReal(*this, kMinTrack, track) ||
+            !TakeReal(*this, kThreshold, threshold))
+            return;
+        m_fMinPause = pause;
+        m_fMinTrack = track;
+        m_fThreshold = threshold;
+    }
+    WriteSettings();
+    CBaseDialog::OnOK();
+}
+
+void CTrackSplittingDlg::WriteSettings() const {
+    if (!m_bRegionsOnly) WriteDocProfileInt("Track Splitting", "CreateNewWindows", m_nTarget);
+    auto hundredths = [](float seconds) { return static_cast<int>(std::clamp(double(seconds) * 100.0 + 0.5, -2e9, 2e9)); };
+    WriteDocProfileInt("Track Splitting", "MinimumPauseLength", hundredths(m_fMinPause));
+    WriteDocProfileInt("Track Splitting", "MinimumTrackLength", hundredths(m_fMinTrack));
+    WriteDocProfileInt("Track Splitting", "Threshold",
+                       static_cast<int>(std::clamp(double(m_fThreshold) * 10.0 - 0.5, -2e9, 2e9)));
+}
+
+// ---- tags -------------------------------------------------------------------------
+
+CMetaTagPage::CMetaTagPage() : CPropertyPage(IDD) {}
+
+bool CMetaTagPage::OnInitDialog() {
+    CPropertyPage::OnInitDialog();
+    SetDlgItemText(kTitle, m_strTitle);
+    SetDlgItemText(kArtist, m_strArtist);
+    SetDlgItemText(kAlbum, m_strAlbum);
+    SetDlgItemText(kYear, m_strYear);
+    SetDlgItemText(kGenre, m_strGenre);
+    return true;
+}
+
+bool CMetaTagPage::OnKillActive() {
+    if (HasWindow(*this)) {
+        m_strTitle = GetDlgItemText(kTitle);
+        m_strArtist = GetDlgItemText(kArtist);
+        m_strAlbum = GetDlgItemText(kAlbum);
+        m_strYear = GetDlgItemText(kYear);
+        m_strGenre = GetDlgItemText(kGenre);
+    }
+    return true;
+}
+
+const std::vector<std::string>& CMetaTagPage::GenreNames() {
+    static const std::vector<std::string> names = {
+        "Blues", "Classic Rock", "Country", "Dance", "Disco", "Funk", "Grunge", "Hip-Hop", "Jazz", "Metal",
+        "New Age", "Oldies", "Other", "Pop", "R&B", "Rap", "Reggae", "Rock", "Techno", "Industrial",
+        "Alternative", "Ska", "Death Metal", "Pranks", "Soundtrack", "Euro-Techno", "Ambient", "Trip-Hop", "Vocal",
+        "Jazz+Funk", "Fusion", "Trance", "Classical", "Instrumental", "Acid", "House", "Game", "Sound Clip",
+        "Gospel", "Noise", "AlternRock", "Bass", "Soul", "Punk", "Space", "Meditative", "Instrumental Rock",
+        "Ethnic", "Gothic", "Darkwave", "Techno-Industrial", "Electronic", "Pop-Folk", "Eurodance", "Dream",
+        "Southern Rock", "Cult", "Gangsta", "Top 40", "Christian Rap", "Pop/Funk", "Jungle", "Native American",
+        "Cabaret", "New Wave", "Psychadelic", "Rave", "Showtunes", "Trailer", "Lo-Fi", "Tribal", "Acid Punk",
+        "Acid Jazz", "Polka", "Retro", "Musical", "Rock & Roll", "Hard Rock"};
+    return names;
+}
+
+// ---- tempo and key ----------------------------------------------------------------
+
+CTempoKeyPage::CTempoKeyPage(std::int64_t length, int sampleRate)
+    : CPropertyPage(IDD), m_llLength(length), m_nSampleRate(sampleRate) {
+    ON_BN_CLICKED(kCalculate, OnCalculateTempo);
+}
+
+std::vector<std::string> CTempoKeyPage::KeyNames() {
+    std::vector<std::string> names{"Nicht-tonaler Klang"};
+    for (UINT i = 0; i < 12; ++i) names.push_back(LoadResString(IDS_NOTE_FIRST + i));
+    return names;
+}
+
+std::string CTempoKeyPage::NoteName(int note) {
+    return LoadResString(IDS_NOTE_FIRST + UINT(note % 12)) + std::to_string(note / 12 - 1);
+}
+
+bool CTempoKeyPage::OnInitDialog() {
+    CPropertyPage::OnInitDialog();
+    SetDlgItemText(kBeats, std::to_string(m_nBeats));
+    SetDlgItemText(kTempo, FormatReal(m_fTempo));
+    const std::vector<std::string> keys = KeyNames();
+    if (m_nKey >= 0 && m_nKey < int(keys.size())) SetDlgItemText(kKey, keys[std::size_t(m_nKey)]);
+    SetDlgItemText(kNumerator, m_strNumerator);
+    SetDlgItemText(kDenominator, m_strDenominator);
+    SetDlgItemText(kFineTune, std::to_string(m_nFineTune));
+    if (m_nRootNote >= 0 && m_nRootNote < 128) SetDlgItemText(kRootNote, NoteName(m_nRootNote));
+    return true;
+}
+
+bool CTempoKeyPage::OnKillActive() {
+    if (!HasWindow(*this)) return true;
+    int beats = 0, fine = 0;
+    float tempo = 0;
+    if (!TakeInt(*this, kBeats, beats) || !TakeReal(*this, kTempo, tempo) || !TakeInt(*this, kFineTune, fine) ||
+        !CheckRange(*this, kFineTune, fine, 0, 99))
+        return false;
+    int root = m_nRootNote;
+    const std::string rootText = GetDlgItemText(kRootNote);
+    for (int note = 0; note < 128; ++note)
+        if (NoteName(note) == rootText) root = note;
+    if (!CheckRange(*this, kRootNote, root, 0, 127)) return false;
+    m_nBeats = beats;
+    m_fTempo = tempo;
+    m_nFineTune = fine;
+    m_nRootNote = root;
+    if (const int key = IndexOf(KeyNames(), GetDlgItemText(kKey)); key >= 0) m_nKey = key;
+    m_strNumerator = GetDlgItemText(kNumerator);
+    m_strDenominator = GetDlgItemText(kDenominator);
+    return true;
+}
+
+void CTempoKeyPage::OnCalculateTempo() {
+    int beats = m_nBeats;
+    if (HasWindow(*this))
+        if (const std::optional<long> typed = ParseInt(GetDlgItemText(kBeats))) beats = int(*typed);
+    if (m_llLength <= 0 || m_nSampleRate <= 0) return;
+    const double tempo = double(beats) * 60.0 / (double(m_llLength) / double(m_nSampleRate));
+    char text[64];
+    std::snprintf(text, sizeof text, "%.3f", tempo);
+    SetDlgItemText(kTempo, text);
+}
+
+// ---- selection --------------------------------------------------------------------
+
+CSelectionDlg::CSelectionDlg(int sampleRate, CWnd* parent) : CBaseDialog(IDD, parent) {
+    for (CTimeString* text : {&m_startText, &m_endText}) {
+        text->m_mode = CTimeString::kHoursMinutesSeconds;
+        text->m_sampleRate = sampleRate > 0 ? sampleRate : 1;
+    }
+}
+
+bool CSelectionDlg::OnInitDialog() {
+    CBaseDialog::OnInitDialog();
+    m_startText.Format(m_section.m_start);
+    m_endText.Format(m_section.m_end);
+    SetDlgItemText(kStart, m_startText);
+    SetDlgItemText(kEnd, m_endText);
+    return true;
+}
+
+void CSelectionDlg::OnOK() {
+    if (HasWindow(*this)) {
+        m_startText = GetDlgItemText(kStart);
+        m_endText = GetDlgItemText(kEnd);
+    }
+    m_section.m_start = m_startText.Parse();
+    m_section.m_end = m_endText.Parse();
+    CBaseDialog::OnOK();
+}
+
+// ---- regions as files -------------------------------------------------------------
+
+CSaveRegionsDlg::CSaveRegionsDlg(const std::string& fileTypes, CWnd* parent)
+    : CBaseDialog(IDD, parent), m_fileTypes(fileTypes) {
+    ON_CBN_SELCHANGE(kFileType, OnFileTypeChange);
+    ON_BN_CLICKED(kOptions, OnOptions);
+    ON_BN_CLICKED(kBrowse, OnBrowse);
+    m_strFolder = GetDocProfileString("General", "LastAudioDir");
+}
+
+std::vector<std::string> CSaveRegionsDlg::FileTypeDescriptions() const {
+    std::vector<std::string> out;
+    for (const filterstring::Entry& entry : filterstring::Split(m_fileTypes)) out.push_back(entry.description);
+    return out;
+}
+
+bool CSaveRegionsDlg::OnInitDialog() {
+    CBaseDialog::OnInitDialog();
+    SetDlgItemText(kFolder, m_strFolder);
+    SetDlgItemText(kPrefix, m_strPrefix);
+    const int index = GetDocProfileInt("General", "LastSaveFilter", 1) - 1;
+    if (index >= 0 && index < int(FileTypeDescriptions().size()))
+        SelectFileType(index);
+    else
+        ApplyTypeText(std::string());
+    return true;
+}
+
+void CSaveRegionsDlg::OnOK() {
+    if (HasWindow(*this)) {
+        m_strFolder = GetDlgItemText(kFolder);
+        m_strPrefix = GetDlgItemText(kPrefix);
+    }
+    CBaseDialog::OnOK();
+}
+
+void CSaveRegionsDlg::SelectFileType(int index) {
+    const std::vector<std::string> types = FileTypeDescriptions();
+    if (index < 0 || index >= int(types.size())) return;
+    m_nFileType = index;
+    if (HasWindow(*this)) SetDlgItemText(kFileType, types[std::size_t(index)]);
+    ApplyTypeText(types[std::size_t(index)]);
+}
+
+std::string CSaveRegionsDlg::ExtensionOfTypeText(const std::string& text) {
+    const std::size_t star = text.find("*.");
+    if (star == std::string::npos) return {};
+    std::string extension = text.substr(star + 2);
+    const std::size_t semicolon = extension.find(';');
+    extension = extension.substr(0, semicolon != std::string::npos ? semicolon : extension.find(')'));
+    return extension;
+}
+
+void CSaveRegionsDlg::ApplyTypeText(const std::string& text) {
+    const std::string extension = ExtensionOfTypeText(text);
+    if (text.find("*.") == std::string::npos) return;
+    m_strExtension = extension;
+    m_pExportFilter.Release();
+    m_pExportFilter = CreateExportFilter(extension);
+    if (!m_pExportFilter) return;
+    m_pExportFilter->SetResolution(m_nResolution);
+    VARIANT_BOOL has = VARIANT_FALSE;
+    m_pExportFilter->HasSettings(CComBSTR(extension), &has);
+    m_bOptionsEnabled = has == VARIANT_TRUE;
+    if (CWnd* options = GetDlgItem(kOptions)) options->EnableWindow(m_bOptionsEnabled);
+}
+
+void CSaveRegionsDlg::OnFileTypeChange() {
+    const std::string text = GetDlgItemText(kFileType);
+    if (const int index = IndexOf(FileTypeDescriptions(), text); index >= 0) m_nFileType = index;
+    ApplyTypeText(text);
+}
+
+void CSaveRegionsDlg::OnOptions() {
+    if (!m_pExportFilter) return;
+    CComBSTR extension(m_strExtension);
+    VARIANT_BOOL has = VARIANT_FALSE;
+    if (SUCCEEDED(m_pExportFilter->HasSettings(extension, &has)) && has == VARIANT_TRUE)
+        m_pExportFilter->ShowSettings(extension, GetSafeHwnd());
+}
+
+void CSaveRegionsDlg::OnBrowse() {
+    const std::string current = HasWindow(*this) ? GetDlgItemText(kFolder) : m_strFolder;
+    const std::string chosen = BrowseForFolder(std::string(), current);
+    if (chosen.empty()) return;
+    if (HasWindow(*this))
+        SetDlgItemText(kFolder, chosen);
+    else
+        m_strFolder = chosen;
+}

@@ -1,0 +1,356 @@
+// Saving audio documents: round trips through the real WAV filter, failures that keep
+// the old file and the modified flag, the two notices, Save As, and closing with
+// unsaved changes.
+#include <cmath>
+
+#include "DocTestSupport.h"
+#include "editor/AudioDocIds.h"
+#include "shell/FilterRegistry.h"
+
+namespace {
+
+using namespace doctest;
+
+std::vector<float> Tone(std::int64_t frames, int channels) {
+    std::vector<float> v(std::size_t(frames * channels));
+    for (std::int64_t f = 0; f < frames; ++f)
+        for (int c = 0; c < channels; ++c)
+            v[std::size_t(f * channels + c)] = float(std::round(0.4 * std::sin(0.02 * double(f) + c) * 32768.0) / 32768.0);
+    return v;
+}
+
+std::string Slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// An encoder whose outcome the test decides; like the real ones it never touches the
+// target unless the encoding completes.
+struct FakeEncode {
+    HRESULT openResult = S_OK;
+    HRESULT taskResult = S_OK;
+    bool endless = false;
+    std::vector<std::string> written;  // targets completed
+    std::vector<LONG> tempo;           // key, numerator, denominator, beats, bpm × 1000
+    std::vector<std::string> tags;
+};
+FakeEncode gEncode;
+const CLSID kFakeExport = MakeGuid("{7C3D2E10-5B1A-4F0E-9A77-3D1C0B2E4F02}");
+
+class FakeExport : public ComObject<FakeExport, IExportFilter, ICoreTask, ITaskResult, ITempoWriter, IMetaDataWriter> {
+public:
+    HRESULT SupportsExtension(BSTR extension, VARIANT_BOOL* supported) override {
+        *supported = BstrToUtf8(extension) == "bad" ? VARIANT_TRUE : VARIANT_FALSE;
+        return S_OK;
+    }
+    HRESULT Open(BSTR path, IUnknown*) override {
+        path_ = BstrToUtf8(path);
+        return gEncode.openResult;
+    }
+    HRESULT SetResolution(SHORT) override { return S_OK; }
+    HRESULT GetFileTypes(BSTR* entry, BSTR* patterns) override {
+        *entry = SysAllocStringUtf8("Test (*.bad)|*.bad|");
+        *patterns = SysAllocStringUtf8("*.bad");
+        return S_OK;
+    }
+    HRESULT HasSettings(BSTR, VARIANT_BOOL* has) override {
+        *has = VARIANT_FALSE;
+        return S_OK;
+    }
+    HRESULT ShowSettings(BSTR, HWND) override { return S_OK; }
+    HRESULT GetPriority(SHORT* priority) override {
+        *priority = 100;
+        return S_OK;
+    }
+    HRESULT IsLossy(VARIANT_BOOL* lossy) override {
+        *lossy = VARIANT_FALSE;
+        return S_OK;
+    }
+    HRESULT Start() override {
+        running_ = gEncode.endless;
+        result_ = gEncode.taskResult;
+        if (!running_ && result_ == S_OK) {
+            std::ofstream(path_) << "NEU";
+            gEncode.written.push_back(path_);
+        }
+        return S_OK;
+    }
+    HRESULT Stop() override {
+        if (running_) result_ = E_ABORT;
+        running_ = false;
+        return S_OK;
+    }
+    HRESULT IsRunning(VARIANT_BOOL* running) override {
+        *running = running_ ? VARIANT_TRUE : VARIANT_FALSE;
+        return S_OK;
+    }
+    HRESULT GetProgress(float* progress) override {
+        *progress = 0;
+        return S_OK;
+    }
+    HRESULT GetDescription(BSTR* text) override {
+        *text = SysAllocStringUtf8("Kodieren");
+        return S_OK;
+    }
+    HRESULT GetResult(HRESULT* result) override {
+        *result = result_;
+        return S_OK;
+    }
+    HRESULT SetTempo(LONG key, LONG numerator, LONG denominator, LONG beats, float tempo) override {
+        gEncode.tempo = {key, numerator, denominator, beats, LONG(std::lround(tempo * 1000))};
+        return S_OK;
+    }
+    HRESULT SetMetaData(BSTR title, BSTR artist, BSTR album, BSTR year, BSTR genre) override {
+        gEncode.tags = {BstrToUtf8(title), BstrToUtf8(artist), BstrToUtf8(album), BstrToUtf8(year), BstrToUtf8(genre)};
+        return S_OK;
+    }
+
+private:
+    std::string path_;
+    bool running_ = false;
+    HRESULT result_ = E_UNEXPECTED;
+};
+
+class SaveTest : public DocTest {
+protected:
+    void SetUp() override {
+        DocTest::SetUp();
+        RegisterStaticClass(kFakeExport, &CreateComInstance<FakeExport>);
+        HKEY key = nullptr;
+        RegCreateKeyEx(HKEY_LOCAL_MACHINE, kExportFiltersKey, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr);
+        RegSetStringValue(key, "Test.Fake", GuidToString(kFakeExport));
+        RegCloseKey(key);
+        gEncode = {};
+    }
+    void TearDown() override {
+        UnregisterStaticClass(kFakeExport);
+        DocTest::TearDown();
+    }
+
+    // A document opened from `name` (stereo 16-bit, a marker at 1000), then edited.
+    CAudioDoc* EditedDoc(const std::string& name, std::int64_t frames = 20000) {
+        CComPtr<IEditableWave> source;
+        source.CoCreateInstance(CLSID_EditableWave);
+        source->Assign(dochar::MakeAudio(Tone(frames, 2), 44100, 2), 0, frames);
+        CComPtr<IBaseAnchor> marker;
+        marker.CoCreateInstance(CLSID_Marker);
+        marker->SetPosition(1000);
+        marker->SetName(CComBSTR("Marke"));
+        CComQIPtr<IAnchorList>(source)->Add(marker, nullptr);
+        dochar::FileInfo info;
+        info.title = "Stück";
+        info.tempo = true;
+        info.key = 5;
+        info.numerator = 6;
+        info.denominator = 8;
+        info.bpm = 90.0f;
+        if (!dochar::WriteWav(Path(name), source, info)) return nullptr;
+        CAudioDoc* doc = OpenDoc(Path(name));
+        if (!doc) return nullptr;
+        Edit(doc, "Löschen", [](IEditableWave* w) { w->Remove(100, 200); });
+        return doc;
+    }
+};
+
+TEST_F(SaveTest, SavedDocumentReopensWithEverything) {
+    CAudioDoc* doc = EditedDoc("alt.wav");
+    ASSERT_NE(doc, nullptr);
+    ASSERT_TRUE(doc->IsModified());
+    const std::string target = Path("neu.wav");
+    ASSERT_TRUE(doc->SaveToFile(target, nullptr, nullptr));
+    EXPECT_FALSE(doc->IsModified());
+    EXPECT_EQ(doc->GetPathName(), target);
+    EXPECT_EQ(doc->GetTitle(), "neu.wav");
+    EXPECT_EQ(prompt.MessageIds(), std::vector<UINT>{});
+
+    CAudioDoc* again = OpenDoc(target);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(dochar::ReadAll(again->GetWave()), dochar::ReadAll(doc->GetWave()));
+    EXPECT_EQ(again->GetLength(), 19900);
+    EXPECT_EQ(again->m_strTitle, "Stück");
+    EXPECT_EQ(again->m_nKey, 5);
+    EXPECT_EQ(again->m_nNumerator, 6);
+    EXPECT_EQ(again->m_nDenominator, 8);
+    EXPECT_FLOAT_EQ(again->m_fTempo, 90.0f);
+    CComQIPtr<IAnchorList> anchors(again->GetWave());
+    LONGLONG pos = 0;
+    anchors->GetHeadPosition(&pos);
+    ASSERT_NE(pos, 0);
+    CComPtr<IBaseAnchor> marker;
+    anchors->GetAt(pos, &marker);
+    LONGLONG at = 0;
+    marker->GetPosition(&at);
+    EXPECT_EQ(at, 1000);
+}
+
+TEST_F(SaveTest, FailedSavesKeepTheOldFileAndTheModifiedFlag) {
+    struct Case {
+        const char* what;
+        const char* target;  // below the test folder
+        FakeEncode encode;
+        bool cancel;
+        std::vector<UINT> messages;
+    };
+    auto encode = [](auto change) {
+        FakeEncode e;
+        change(e);
+        return e;
+    };
+    const Case cases[] = {
+        {"encoding fails", "ziel.bad", encode([](FakeEncode& e) { e.taskResult = STG_E_MEDIUMFULL; }), false,
+         {IDS_CANNOT_SAVE}},
+        {"file cannot be prepared", "ziel.bad", encode([](FakeEncode& e) { e.openResult = E_ACCESSDENIED; }), false,
+         {IDS_CANNOT_SAVE}},
+        {"open gives a status", "ziel.bad", encode([](FakeEncode& e) { e.openResult = S_FALSE; }), false,
+         {IDS_CANNOT_SAVE}},
+        {"encoding cancelled", "ziel.bad", encode([](FakeEncode& e) { e.endless = true; }), true, {}},
+        {"folder missing", "fehlt/ziel.wav", {}, false, {IDS_CANNOT_SAVE}},
+        {"no filter for the extension", "ziel.xyz", {}, false, {IDS_SAMPLE_FORMAT_UNSUPPORTED}},
+        {"no extension at all", "ohne", {}, false, {IDS_SAMPLE_FORMAT_UNSUPPORTED}},
+    };
+    CAudioDoc* doc = EditedDoc("alt.wav");
+    ASSERT_NE(doc, nullptr);
+    app->WriteProfileInt("Warnings", "LabelsSave", 1);  // the fake keeps no markers
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string target = Path(c.target);
+        std::error_code ec;
+        std::filesystem::remove(target, ec);
+        const bool exists = std::filesystem::exists(std::filesystem::path(target).parent_path());
+        if (exists) std::ofstream(target) << "ALT";
+        gEncode = c.encode;
+        prompt.Clear();
+        prompt.cancelProgress = c.cancel;
+        EXPECT_FALSE(doc->SaveToFile(target, nullptr, nullptr));
+        EXPECT_EQ(prompt.MessageIds(), c.messages);
+        EXPECT_TRUE(doc->IsModified());
+        EXPECT_EQ(doc->GetPathName(), Path("alt.wav"));
+        EXPECT_EQ(doc->GetTitle(), "alt.wav");
+        if (exists) {
+            EXPECT_EQ(Slurp(target), "ALT");
+        }
+        EXPECT_TRUE(gEncode.written.empty());
+    }
+}
+
+TEST_F(SaveTest, FilterGetsTheDocumentsTagsAndTempo) {
+    CAudioDoc* doc = DocWith(Tone(1000, 1));
+    ASSERT_NE(doc, nullptr);
+    doc->m_strArtist = "Jemand";
+    ASSERT_TRUE(doc->SaveToFile(Path("a.bad"), nullptr, nullptr));
+    EXPECT_EQ(gEncode.tempo, (std::vector<LONG>{0, 4, 4, 0, 120000}));
+    EXPECT_EQ(gEncode.tags, (std::vector<std::string>{"", "Jemand", "", "", ""}));
+    // A negative 16-bit value is widened without its sign, as the file field holds it.
+    doc->m_nKey = -1;
+    ASSERT_TRUE(doc->SaveToFile(Path("b.bad"), nullptr, nullptr));
+    EXPECT_EQ(gEncode.tempo[0], 65535);
+}
+
+TEST_F(SaveTest, NoticesBeforeLossyFormatsAndLostMarkers) {
+    struct Case {
+        const char* target;
+        bool markers;
+        bool lossySilenced;
+        std::vector<UINT> messages;
+    };
+    const Case cases[] = {
+        {"a.wav", true, false, {}},
+        {"b.flac", true, false, {IDS_LABELS_SAVE}},
+        {"c.flac", false, false, {}},
+        {"d.ogg", true, false, {IDS_LOSSY_SAVE, IDS_LABELS_SAVE}},
+        {"e.ogg", false, true, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target);
+        CAudioDoc* doc = DocWith(Tone(44100, 2), 44100, 2);
+        ASSERT_NE(doc, nullptr);
+        if (c.markers) {
+            CComPtr<IBaseAnchor> marker;
+            marker.CoCreateInstance(CLSID_Marker);
+            marker->SetPosition(10);
+            CComQIPtr<IAnchorList>(doc->GetWave())->Add(marker, nullptr);
+        }
+        app->WriteProfileInt("Warnings", "LossySave", c.lossySilenced ? 1 : 0);
+        prompt.Clear();
+        EXPECT_TRUE(doc->SaveToFile(Path(c.target), nullptr, nullptr));
+        EXPECT_EQ(prompt.MessageIds(), c.messages);
+        EXPECT_TRUE(std::filesystem::exists(Path(c.target)));
+        doc->OnCloseDocument();
+    }
+}
+
+TEST_F(SaveTest, SaveWithoutPathAsksForOneAndRemembersTheChoice) {
+    CAudioDoc* doc = DocWith(Tone(5000, 1));
+    ASSERT_NE(doc, nullptr);
+    ASSERT_TRUE(doc->GetPathName().empty());
+    const auto types = filterstring::Split(doc->m_exportFilterString);
+    int wavType = 0;
+    for (std::size_t i = 0; i < types.size(); ++i)
+        if (types[i].patterns.find("*.wav") != std::string::npos) wavType = int(i) + 1;
+    ASSERT_GT(wavType, 0);
+
+    prompt.AnswerFile({Path("ohne")}, wavType);
+    doc->OnCmdMsg(ID_FILE_SAVE, CN_COMMAND, nullptr, nullptr);
+    EXPECT_TRUE(std::filesystem::exists(Path("ohne.wav"))) << "the type's extension is added";
+    EXPECT_EQ(doc->GetPathName(), Path("ohne.wav"));
+    EXPECT_FALSE(doc->IsModified());
+    EXPECT_EQ(app->GetProfileString("General", "LastAudioDir"), dir);
+    EXPECT_EQ(int(app->GetProfileInt("General", "LastSaveFilter", 0)), wavType);
+
+    // The choice is remembered also when the save then fails.
+    app->WriteProfileInt("General", "LastSaveFilter", 0);
+    prompt.AnswerFile({Path("fehlt/x.wav")}, wavType);
+    EXPECT_FALSE(doc->DoSaveAs(nullptr));
+    EXPECT_EQ(app->GetProfileString("General", "LastAudioDir"), Path("fehlt"));
+    EXPECT_EQ(int(app->GetProfileInt("General", "LastSaveFilter", 0)), wavType);
+    EXPECT_EQ(doc->GetPathName(), Path("ohne.wav"));
+}
+
+TEST_F(SaveTest, ClosingWithUnsavedChanges) {
+    struct Case {
+        int answer;
+        bool closed;
+        bool fileRewritten;
+    };
+    const Case cases[] = {{IDYES, true, true}, {IDNO, true, false}, {IDCANCEL, false, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer);
+        const std::string name = "lied" + std::to_string(c.answer) + ".wav";
+        CAudioDoc* doc = EditedDoc(name);
+        ASSERT_NE(doc, nullptr);
+        const std::string before = Slurp(Path(name));
+        const std::size_t open = OpenDocuments();
+        prompt.Clear();
+        prompt.AnswerMessage(c.answer);
+        ViewOf(doc)->GetParentFrame()->SendMessage(WM_CLOSE);
+        ASSERT_EQ(prompt.MessageIds(), std::vector<UINT>{AFX_IDP_ASK_TO_SAVE});
+        EXPECT_NE(prompt.Asked()[0].text.find(name), std::string::npos);
+        EXPECT_EQ(OpenDocuments(), c.closed ? open - 1 : open);
+        EXPECT_EQ(Slurp(Path(name)) != before, c.fileRewritten);
+        if (!c.closed) {
+            EXPECT_TRUE(doc->IsModified());
+        }
+        if (c.fileRewritten) {
+            CAudioDoc* reopened = OpenDoc(Path(name));
+            ASSERT_NE(reopened, nullptr);
+            EXPECT_EQ(reopened->GetLength(), 19900);
+        }
+    }
+}
+
+TEST_F(SaveTest, FailedSaveOnCloseKeepsTheWindow) {
+    CAudioDoc* doc = EditedDoc("x.wav");
+    ASSERT_NE(doc, nullptr);
+    gEncode.taskResult = E_FAIL;
+    app->WriteProfileInt("Warnings", "LabelsSave", 1);
+    doc->SetPathName(Path("x.bad"), false);
+    prompt.AnswerMessage(IDYES);
+    ViewOf(doc)->GetParentFrame()->SendMessage(WM_CLOSE);
+    EXPECT_EQ(prompt.MessageIds(), (std::vector<UINT>{AFX_IDP_ASK_TO_SAVE, IDS_CANNOT_SAVE}));
+    EXPECT_EQ(OpenDocuments(), 1u);
+    EXPECT_TRUE(doc->IsModified());
+}
+
+}  // namespace
