@@ -202,7 +202,10 @@ void CAudioDoc::OnSaveRegionsAsFiles() {
     while (pos != 0 && saved) {
         CComPtr<IBaseAnchor> anchor;
         anchors->GetAt(pos, &anchor);
-        if (CComQIPtr<IRegion> region(anchor); region) {
+        // Sampler loops have a length too, but only regions become files.
+        CLSID type{};
+        if (anchor) anchor->GetClassID(&type);
+        if (CComQIPtr<IRegion> region(anchor); region && type == CLSID_RegionMarker) {
             LONGLONG start = 0, length = 0;
             CComBSTR name;
             region->GetPosition(&start);
