@@ -19,8 +19,8 @@ class IControlView {
 public:
     virtual ~IControlView() = default;
     virtual HWND Handle() = 0;
-    virtual void Refresh() = 0;  // repaint from the control's state
-    virtual void CaptureMouse(bool capture) = 0;
+    virtual void Repaint() = 0;  // repaint from the control's state
+    virtual void SetMouseCapture(bool capture) = 0;
     // The control object is going away; the view must not call it any more.
     virtual void Detach() = 0;
 };
@@ -46,7 +46,7 @@ public:
     // The view is gone (its window was destroyed).
     void ViewDestroyed() { view_ = nullptr; }
     void Invalidate() {
-        if (view_) view_->Refresh();
+        if (view_) view_->Repaint();
     }
 
     // Messages sent to the control's window (from the host, or the view's input).
@@ -55,7 +55,7 @@ public:
 protected:
     HRESULT MakeWindow(HWND parent, const RECT& rect, int id, DWORD style, HWND* out);
     void CaptureMouse(bool capture) {
-        if (view_) view_->CaptureMouse(capture);
+        if (view_) view_->SetMouseCapture(capture);
     }
     // The control's own handling; `handled` false lets the common handling run.
     virtual LRESULT OnMessage(UINT message, WPARAM wParam, LPARAM lParam, bool& handled) = 0;

@@ -260,6 +260,15 @@ void CMDIChildWnd::ActivateFrame(int showCommand) {
     MDIActivate();
 }
 
+void CMDIChildWnd::OnUpdateFrameTitle(bool addToTitle) {
+    CDocument* doc = GetActiveDocument();
+    std::string title = addToTitle && doc ? doc->GetTitle() : GetTitle();
+    if (m_nWindow > 0) title += ":" + std::to_string(m_nWindow);
+    SetWindowText(title);
+    // The main frame's title names the active document.
+    if (mdiFrame_ && mdiFrame_->MDIGetActive() == this) mdiFrame_->OnUpdateFrameTitle(true);
+}
+
 void CMDIChildWnd::OnMDIActivate(bool activate, CMDIChildWnd*, CMDIChildWnd*) {
     CView* view = GetActiveView();
     if (view) view->OnActivateView(activate, view, view);

@@ -141,6 +141,8 @@ public:
     CMDIFrameWnd* GetMDIFrame() const { return mdiFrame_; }
     void MDIActivate();
     void ActivateFrame(int showCommand = -1) override;
+    // The document's title, with ":n" when the document has several windows.
+    void OnUpdateFrameTitle(bool addToTitle) override;
     // The menu of this child's template when it has one, else the main frame's.
     UINT GetMenuId() const;
     // Called by the main frame when this child comes to the front or leaves it.

@@ -343,6 +343,13 @@ bool ParseDialogItems(const std::vector<Line>& lines, std::size_t& i, std::vecto
             ++i;
             continue;
         }
+        if (kw == "LIST") {
+            if (out.empty() || (out.back().kind != "COMBOBOX" && out.back().kind != "LISTBOX"))
+                return Fail(error, source, l.number, "LIST<TAB><entry>… must follow a COMBOBOX or LISTBOX");
+            for (std::size_t f = 1; f < l.fields.size(); ++f) out.back().listItems.push_back(Unescape(l.fields[f]));
+            ++i;
+            continue;
+        }
         if (std::none_of(std::begin(kKinds), std::end(kKinds), [&](const char* k) { return kw == k; }))
             return Fail(error, source, l.number, "unknown dialog item " + std::string(kw));
         DialogItem item;

@@ -81,6 +81,7 @@ struct DialogItem {
     std::vector<std::string> styles;
     std::string text;         // caption; for CONTROL the class (name or "{CLSID}")
     std::vector<std::pair<std::string, std::string>> properties;  // CONTROL: persisted properties
+    std::vector<std::string> listItems;                           // COMBOBOX, LISTBOX: initial entries
     std::vector<DialogItem> children;                             // PANEL
     bool HasStyle(std::string_view style) const;
 };

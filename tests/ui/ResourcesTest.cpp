@@ -129,6 +129,8 @@ TEST(ResourceParsing, DialogLayoutsWithControlsPanelsAndProperties) {
         "  PANEL\t500\t40,20,100,40\t-\n"
         "    LTEXT\t501\t0,0,90,8\t-\tIn §APPNAME§\n"
         "  END\n"
+        "  COMBOBOX\t1098\t83,0,44,125\tDROPDOWN\n"
+        "    LIST\t100%\t200%\n"
         "  DEFPUSHBUTTON\t1\t140,100,50,14\tTABSTOP\tOK\n"
         "END\n";
     ASSERT_TRUE(set.ParseDialogs(text, "d", &error)) << error;
@@ -138,17 +140,18 @@ TEST(ResourceParsing, DialogLayoutsWithControlsPanelsAndProperties) {
     EXPECT_EQ(dlg->size, (SIZE{200, 120}));
     EXPECT_EQ(dlg->fontName, "MS Sans Serif");
     EXPECT_TRUE(dlg->HasStyle("CAPTION"));
-    ASSERT_EQ(dlg->items.size(), 4u);
+    ASSERT_EQ(dlg->items.size(), 5u);
     EXPECT_EQ(dlg->items[1].text, "FaderCtrl");
     EXPECT_EQ(dlg->items[1].properties.size(), 2u);
     EXPECT_EQ(dlg->items[1].rect, MakeRect(10, 20, 20, 80));
     ASSERT_NE(dlg->FindItem(501), nullptr);
     EXPECT_EQ(dlg->FindItem(501)->text, "In §APPNAME§");
-    EXPECT_TRUE(dlg->items[3].HasStyle("TABSTOP"));
+    EXPECT_EQ(dlg->items[3].listItems, (std::vector<std::string>{"100%", "200%"}));
+    EXPECT_TRUE(dlg->items[4].HasStyle("TABSTOP"));
 
     for (const char* bad : {"DIALOG\t1\t10,10\n  BUTTONX\t1\t0,0,1,1\nEND\n", "DIALOG\t2\t10,10\n  LTEXT\t1\t0,0,1\nEND\n",
                             "DIALOG\t3\t10,10\n  PROP\ta\tb\nEND\n", "DIALOG\t4\t10,10\n  CONTROL\t1\t0,0,1,1\t-\nEND\n",
-                            "DIALOG\t5\t10,10\n  LTEXT\t1\t0,0,1,1\n"})
+                            "DIALOG\t5\t10,10\n  LTEXT\t1\t0,0,1,1\n", "DIALOG\t6\t10,10\n  LIST\ta\nEND\n"})
         EXPECT_FALSE(set.ParseDialogs(bad, "bad", &error)) << bad;
 }
 

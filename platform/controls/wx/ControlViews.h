@@ -1,0 +1,35 @@
+// The wx views of the program's standard controls (fader, image button, option item,
+// switch), and the call that makes control hosting work on screen.
+#pragma once
+
+#include <wx/window.h>
+
+#include "platform/controls/ControlBase.h"
+
+// Registers the standard control classes and their views: after this, controls
+// created by class identifier get windows. The program calls it at start-up.
+void AfxEnableControlContainer();
+
+// The base of a control's view: its input becomes window messages for the control
+// (through the control's host window, so a class wrapping the control sees them
+// first), and it paints from the control's state.
+class ControlView : public wxWindow, public IControlView {
+public:
+    ControlView(CControlObject& control, wxWindow* parent, const RECT& rect, int id, DWORD style);
+    ~ControlView() override;
+
+    HWND Handle() override;
+    void Repaint() override { Refresh(false); }
+    void SetMouseCapture(bool capture) override;
+    void Detach() override { control_ = nullptr; }
+
+protected:
+    virtual void Paint(wxDC& dc) = 0;
+    CControlObject* Control() const { return control_; }
+    LRESULT Deliver(UINT message, WPARAM wParam, LPARAM lParam);
+
+private:
+    void OnMouse(wxMouseEvent& e, UINT message);
+    CControlObject* control_;
+    CComPtr<IUnknown> keep_;  // the control lives as long as its window
+};

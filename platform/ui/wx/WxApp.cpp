@@ -1,0 +1,131 @@
+// The program's entry on wx: translations, host and prompt, the main loop.
+#include <clocale>
+#include <memory>
+
+#include <wx/app.h>
+#include <wx/evtloop.h>
+#include <wx/image.h>
+#include <wx/intl.h>
+#include <wx/translation.h>
+#include <wx/utils.h>
+
+#include "platform/controls/ControlBase.h"
+#include "platform/ui/UserPrompt.h"
+#include "platform/ui/wx/WxHost.h"
+#include "platform/ui/wx/WxSupport.h"
+
+IUiHost* MakeWxHost();
+int WxHostExitCode(IUiHost* host);
+IUserPrompt* MakeWxPrompt();
+bool PreTranslateKeyDown(wxWindow* focus, int keyCode, const wxPoint& screen);
+
+namespace {
+
+std::unique_ptr<IUiHost> gHost;
+std::unique_ptr<IUserPrompt> gPrompt;
+// The loop events are dispatched through when wx runs without its main loop.
+wxGUIEventLoop* gLoop = nullptr;
+
+void InstallFramework() {
+    wxInitAllImageHandlers();
+    InstallGermanTranslations();
+    // Numbers are written and read the C way whatever the desktop's language.
+    std::setlocale(LC_NUMERIC, "C");
+    // Update requests only for frames and toolbars: dialogs' controls have no handlers.
+    wxUpdateUIEvent::SetMode(wxUPDATE_UI_PROCESS_SPECIFIED);
+    gHost.reset(MakeWxHost());
+    gPrompt.reset(MakeWxPrompt());
+    SetUiHost(gHost.get());
+    SetUserPrompt(gPrompt.get());
+    RegisterStandardControls();
+}
+
+void RemoveFramework() {
+    SetUserPrompt(nullptr);
+    SetUiHost(nullptr);
+    gPrompt.reset();
+    gHost.reset();
+}
+
+class SvApp : public wxApp {
+public:
+    explicit SvApp(CWinApp* app) : app_(app) {}
+    bool OnInit() override {
+        InstallFramework();
+        if (app_ && !app_->InitInstance()) return false;
+        return true;
+    }
+    int OnRun() override {
+        wxApp::OnRun();
+        int code = app_ ? app_->ExitInstance() : 0;
+        return code ? code : WxHostExitCode(gHost.get());
+    }
+    int OnExit() override {
+        int r = wxApp::OnExit();
+        RemoveFramework();
+        return r;
+    }
+    int FilterEvent(wxEvent& event) override {
+        if (event.GetEventType() == wxEVT_KEY_DOWN) {
+            auto& key = static_cast<wxKeyEvent&>(event);
+            wxWindow* focus = wxWindow::FindFocus();
+            if (focus && PreTranslateKeyDown(focus, key.GetKeyCode(), wxGetMousePosition())) return Event_Processed;
+        }
+        return Event_Skip;
+    }
+
+private:
+    CWinApp* app_;
+};
+
+}  // namespace
+
+bool InstallGermanTranslations() {
+    auto* translations = new wxTranslations;
+    translations->SetLanguage(wxLANGUAGE_GERMAN);
+    bool found = translations->AddStdCatalog();
+    wxTranslations::Set(translations);
+    return found;
+}
+
+int RunApplication(CWinApp& app, int argc, char** argv) {
+    wxApp::SetInstance(new SvApp(&app));
+    return wxEntry(argc, argv);
+}
+
+bool StartWxFramework(int& argc, char** argv) {
+    wxApp::SetInstance(new SvApp(nullptr));
+    if (!wxEntryStart(argc, argv)) return false;
+    if (!wxTheApp->CallOnInit()) {
+        wxEntryCleanup();
+        return false;
+    }
+    gLoop = new wxGUIEventLoop;
+    wxEventLoopBase::SetActive(gLoop);
+    return true;
+}
+
+void StopWxFramework() {
+    if (!wxTheApp) return;
+    // Windows still open are destroyed before wx goes.
+    for (wxWindow* w : wxTopLevelWindows) w->Destroy();
+    PumpEvents(0);
+    wxTheApp->OnExit();
+    wxEventLoopBase::SetActive(nullptr);
+    delete gLoop;
+    gLoop = nullptr;
+    wxEntryCleanup();
+}
+
+void PumpEvents(int ms) {
+    wxLongLong end = wxGetLocalTimeMillis() + ms;
+    wxEventLoopBase* loop = wxEventLoopBase::GetActive();
+    if (!loop || !wxTheApp) return;
+    do {
+        while (loop->Pending()) loop->Dispatch();
+        wxTheApp->ProcessPendingEvents();
+        loop->ProcessIdle();
+        if (ms > 0) wxMilliSleep(5);
+    } while (wxGetLocalTimeMillis() < end);
+}
+

@@ -1,0 +1,77 @@
+// Drawing on wx: CDC helpers, the bitmap classes' Draw, and control messages.
+#include <algorithm>
+
+#include <wx/bitmap.h>
+#include <wx/dcmemory.h>
+#include <wx/image.h>
+
+#include "platform/ui/Bitmap.h"
+#include "platform/ui/wx/WxSupport.h"
+
+void CDC::FillSolidRect(const RECT& rect, COLORREF color) {
+    dc_.SetPen(*wxTRANSPARENT_PEN);
+    dc_.SetBrush(wxBrush(ToWxColour(color)));
+    dc_.DrawRectangle(ToWxRect(rect));
+}
+
+RECT CDC::GetClipBox() const {
+    wxCoord x, y, w, h;
+    dc_.GetClippingBox(&x, &y, &w, &h);
+    if (w == 0 && h == 0) {
+        wxSize s = dc_.GetSize();
+        return RECT{0, 0, s.x, s.y};
+    }
+    return RECT{x, y, x + w, y + h};
+}
+
+wxImage ImageFromPremultipliedBgra(const BYTE* bgra, int width, int height) {
+    wxImage image(width, height, false);
+    image.InitAlpha();
+    unsigned char* rgb = image.GetData();
+    unsigned char* alpha = image.GetAlpha();
+    for (int i = 0; i < width * height; ++i) {
+        const BYTE* p = bgra + i * 4;
+        unsigned a = p[3];
+        // Back to straight alpha; a premultiplied channel never exceeds its alpha.
+        auto un = [a](unsigned c) { return static_cast<unsigned char>(a ? std::min(255u, (c * 255 + a / 2) / a) : 0); };
+        rgb[i * 3 + 0] = un(p[2]);
+        rgb[i * 3 + 1] = un(p[1]);
+        rgb[i * 3 + 2] = un(p[0]);
+        alpha[i] = static_cast<unsigned char>(a);
+    }
+    return image;
+}
+
+void CAlphaBitmap::Draw(CDC* dc, int dl, int dt, int dr, int db, int sl, int st, int sr, int sb) const {
+    if (!dc || IsEmpty()) return;
+    std::vector<BYTE> bgra = ToTopDownBgra();
+    wxImage image = ImageFromPremultipliedBgra(bgra.data(), GetWidth(), GetHeight());
+    if (!HasAlpha()) image.ClearAlpha();
+    int sw = sr - sl, sh = sb - st, dw = dr - dl, dh = db - dt;
+    if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0) return;
+    wxRect source = wxRect(sl, st, sw, sh).Intersect(wxRect(0, 0, GetWidth(), GetHeight()));
+    if (source.IsEmpty()) return;
+    image = image.GetSubImage(source);
+    // Equal sizes are copied; others are stretched smoothly.
+    if (dw != source.width || dh != source.height) image.Rescale(dw, dh, wxIMAGE_QUALITY_HIGH);
+    dc->Dc().DrawBitmap(wxBitmap(image), dl, dt, HasAlpha());
+}
+
+void CAlphaBitmap::DrawAt(CDC* dc, int x, int y) const {
+    Draw(dc, x, y, x + GetWidth(), y + GetHeight(), 0, 0, GetWidth(), GetHeight());
+}
+
+BOOL CDIBSectionLite::Draw(CDC* dc, int x, int y, int width, int height) const {
+    if (!dc || IsEmpty() || width <= 0 || height <= 0) return FALSE;
+    std::vector<BYTE> rgb = ToTopDownRgb();
+    wxImage image(GetWidth(), GetHeight(), false);
+    std::copy(rgb.begin(), rgb.end(), image.GetData());
+    if (width != GetWidth() || height != GetHeight()) image.Rescale(width, height, wxIMAGE_QUALITY_NEAREST);
+    dc->Dc().DrawBitmap(wxBitmap(image), x, y, false);
+    return TRUE;
+}
+
+LRESULT DeliverControlMessage(wxWindow* window, UINT message, WPARAM wParam, LPARAM lParam) {
+    CWnd* wnd = CWnd::FromHandle(ToHandle(window));
+    return wnd ? wnd->SendMessage(message, wParam, lParam) : 0;
+}

@@ -1,0 +1,122 @@
+// Questions to the user on screen: message boxes, file and folder dialogs, modal dialogs.
+#include <wx/app.h>
+#include <wx/dirdlg.h>
+#include <wx/filedlg.h>
+#include <wx/msgdlg.h>
+#include <wx/stockitem.h>
+
+#include "platform/ui/App.h"
+#include "platform/ui/Dialog.h"
+#include "platform/ui/wx/WxSupport.h"
+
+namespace {
+
+wxString ToWxString(const std::string& s) { return wxString::FromUTF8(s.c_str()); }
+
+wxWindow* DialogParent() {
+    wxWindow* active = wxGetActiveWindow();
+    if (active) return wxGetTopLevelParent(active);
+    CWnd* main = AfxGetMainWnd();
+    if (main && main->GetSafeHwnd()) return ToWx(main->GetSafeHwnd());
+    return wxTheApp ? wxTheApp->GetTopWindow() : nullptr;
+}
+
+// "Text|*.wav;*.aif|Alle Dateien (*.*)|*.*||" → the wildcard of wx (no trailing pairs).
+wxString Wildcard(const std::string& filter) {
+    std::string f = filter;
+    while (!f.empty() && f.back() == '|') f.pop_back();
+    return f.empty() ? wxString("*") : ToWxString(f);
+}
+
+}  // namespace
+
+void SetMessageBoxLabels(wxMessageDialog& dlg, UINT buttons) {
+    // wx's own translated labels: the toolkit's would follow the desktop's language.
+    const wxString ok = wxGetStockLabel(wxID_OK), cancel = wxGetStockLabel(wxID_CANCEL);
+    switch (buttons & MB_TYPEMASK) {
+    case MB_OKCANCEL: dlg.SetOKCancelLabels(ok, cancel); break;
+    case MB_RETRYCANCEL: dlg.SetOKCancelLabels(_("&Retry"), cancel); break;
+    case MB_YESNO: dlg.SetYesNoLabels(wxGetStockLabel(wxID_YES), wxGetStockLabel(wxID_NO)); break;
+    case MB_YESNOCANCEL: dlg.SetYesNoCancelLabels(wxGetStockLabel(wxID_YES), wxGetStockLabel(wxID_NO), cancel); break;
+    case MB_ABORTRETRYIGNORE: dlg.SetYesNoCancelLabels(_("&Abort"), _("&Retry"), _("&Ignore")); break;
+    default: dlg.SetOKLabel(ok); break;
+    }
+}
+
+namespace {
+
+class WxPrompt : public IUserPrompt {
+public:
+    int ShowMessage(const MessageRequest& r) override {
+        long style = 0;
+        const UINT buttons = r.type & MB_TYPEMASK;
+        switch (buttons) {
+        case MB_OKCANCEL:
+        case MB_RETRYCANCEL: style = wxOK | wxCANCEL; break;
+        case MB_YESNO: style = wxYES_NO; break;
+        case MB_YESNOCANCEL:
+        case MB_ABORTRETRYIGNORE: style = wxYES_NO | wxCANCEL; break;
+        default: style = wxOK; break;
+        }
+        switch (r.type & MB_ICONMASK) {
+        case MB_ICONERROR: style |= wxICON_ERROR; break;
+        case MB_ICONQUESTION: style |= wxICON_QUESTION; break;
+        case MB_ICONWARNING: style |= wxICON_WARNING; break;
+        case MB_ICONINFORMATION: style |= wxICON_INFORMATION; break;
+        default: break;
+        }
+        if ((r.type & MB_DEFMASK) == MB_DEFBUTTON2) style |= (style & wxYES_NO) ? wxNO_DEFAULT : wxCANCEL_DEFAULT;
+        wxMessageDialog dlg(DialogParent(), ToWxString(r.text), ToWxString(r.caption), style);
+        SetMessageBoxLabels(dlg, buttons);
+        int answer = dlg.ShowModal();
+        if (buttons == MB_RETRYCANCEL) return answer == wxID_OK ? IDRETRY : IDCANCEL;
+        if (buttons == MB_ABORTRETRYIGNORE) return answer == wxID_YES ? IDABORT : answer == wxID_NO ? IDRETRY : IDIGNORE;
+        switch (answer) {
+        case wxID_OK: return IDOK;
+        case wxID_YES: return IDYES;
+        case wxID_NO: return IDNO;
+        default: return EscapeAnswer(r.type);
+        }
+    }
+
+    bool ShowFileDialog(FileDialogRequest& r) override {
+        wxWindow* parent = DialogParent();
+        if (r.mode == FileDialogRequest::Mode::Folder) {
+            wxDirDialog dlg(parent, r.title.empty() ? wxString(wxDirSelectorPromptStr) : ToWxString(r.title),
+                            ToWxString(r.initialDir), wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
+            if (dlg.ShowModal() != wxID_OK) return false;
+            r.paths = {std::string(dlg.GetPath().utf8_str())};
+            return true;
+        }
+        const bool open = r.mode == FileDialogRequest::Mode::Open;
+        long style = open ? wxFD_OPEN : wxFD_SAVE;
+        if (open && r.mustExist) style |= wxFD_FILE_MUST_EXIST;
+        if (open && r.multiSelect) style |= wxFD_MULTIPLE;
+        if (!open && r.overwritePrompt) style |= wxFD_OVERWRITE_PROMPT;
+        wxString title = r.title.empty() ? wxString(open ? wxFileSelectorPromptStr : _("Save file as"))
+                                         : ToWxString(r.title);
+        wxFileDialog dlg(parent, title, ToWxString(r.initialDir), ToWxString(r.fileName), Wildcard(r.filter), style);
+        dlg.SetFilterIndex(r.filterIndex > 0 ? r.filterIndex - 1 : 0);
+        if (dlg.ShowModal() != wxID_OK) return false;
+        r.paths.clear();
+        if (open && r.multiSelect) {
+            wxArrayString paths;
+            dlg.GetPaths(paths);
+            for (const wxString& p : paths) r.paths.emplace_back(p.utf8_str());
+        } else {
+            std::string path(dlg.GetPath().utf8_str());
+            // A typed name without an extension gets the default one.
+            if (!open && !r.defaultExt.empty() && path.find('.', path.rfind('/') + 1) == std::string::npos)
+                path += "." + r.defaultExt;
+            r.paths.push_back(path);
+        }
+        r.filterIndex = dlg.GetFilterIndex() + 1;
+        return !r.paths.empty();
+    }
+
+    int RunModal(CDialog& dialog) override { return dialog.RunModalWindow(); }
+};
+
+}  // namespace
+
+IUserPrompt* MakeWxPrompt() { return new WxPrompt; }

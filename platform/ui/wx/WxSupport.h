@@ -1,0 +1,56 @@
+// What code that draws or uses wx widgets directly needs from the wx layer: the
+// drawing surface CDC, the wx window behind a CWnd, id and colour conversions.
+#pragma once
+
+#include <wx/dc.h>
+#include <wx/window.h>
+
+#include "platform/ui/Wnd.h"
+
+// The handle of a window is its wxWindow.
+inline wxWindow* ToWx(HWND hwnd) { return reinterpret_cast<wxWindow*>(hwnd); }
+inline HWND ToHandle(wxWindow* window) { return reinterpret_cast<HWND>(window); }
+// The wx window of a framework window (null without one). Dialog code reaches the
+// native widgets of its layout this way: static_cast<wxListCtrl*>(WxWindowOf(GetDlgItem(1139))).
+inline wxWindow* WxWindowOf(const CWnd* wnd) { return wnd ? ToWx(wnd->GetSafeHwnd()) : nullptr; }
+
+// Window and command ids: IDOK and IDCANCEL are wx's own OK and Cancel; ids wx cannot
+// take (0x7FFF and above, or in its stock range) get wx ids of their own for the run;
+// every other id is the same number.
+int ToWxId(int id);
+int FromWxId(int wxId);
+int ToWxCommandId(UINT command);
+UINT FromWxCommandId(int wxId);
+
+inline wxColour ToWxColour(COLORREF c) { return wxColour(GetRValue(c), GetGValue(c), GetBValue(c)); }
+inline COLORREF FromWxColour(const wxColour& c) { return RGB(c.Red(), c.Green(), c.Blue()); }
+inline wxRect ToWxRect(const RECT& r) { return wxRect(r.left, r.top, r.Width(), r.Height()); }
+inline RECT FromWxRect(const wxRect& r) { return RECT{r.x, r.y, r.x + r.width, r.y + r.height}; }
+
+// A drawing surface: the wx device context of a paint, with the few helpers the
+// program's views use in the spelling they use.
+class CDC {
+public:
+    explicit CDC(wxDC& dc) : dc_(dc) {}
+    wxDC& Dc() { return dc_; }
+    wxDC* operator->() { return &dc_; }
+    void FillSolidRect(const RECT& rect, COLORREF color);
+    RECT GetClipBox() const;
+
+private:
+    wxDC& dc_;
+};
+
+// Premultiplied BGRA rows (as CAlphaBitmap and image buttons keep them) → a wx image
+// with straight alpha.
+class wxImage;
+wxImage ImageFromPremultipliedBgra(const BYTE* bgra, int width, int height);
+
+// Gives a message box wx's translated button labels ("Ja", "Nein", "Abbrechen" …)
+// for the Windows button set `buttons` (MB_YESNO …).
+class wxMessageDialog;
+void SetMessageBoxLabels(wxMessageDialog& dialog, UINT buttons);
+
+// Delivers a message from a control's window to the framework: to the CWnd of that
+// window (so a class that wraps the control sees it first), or straight to the control.
+LRESULT DeliverControlMessage(wxWindow* window, UINT message, WPARAM wParam, LPARAM lParam);

@@ -1,0 +1,282 @@
+// The framework on screen (under Xvfb): German stock buttons, dialogs from layouts,
+// controls created by class identifier and clicked, and a main frame with toolbars,
+// docking panes and two document windows that opens and closes cleanly.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+
+#include <wx/app.h>
+#include <wx/aui/aui.h>
+#include <wx/dialog.h>
+#include <wx/frame.h>
+#include <wx/msgdlg.h>
+#include <wx/stattext.h>
+#include <wx/stockitem.h>
+
+#include "platform/controls/StandardControls.h"
+#include "platform/controls/wx/ControlViews.h"
+#include "platform/ui/App.h"
+#include "platform/ui/BaseDialog.h"
+#include "platform/ui/DocTemplate.h"
+#include "platform/ui/Document.h"
+#include "platform/ui/Frame.h"
+#include "platform/ui/wx/WxHost.h"
+#include "platform/ui/wx/WxSupport.h"
+
+namespace {
+
+class WxEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        static int argc = 1;
+        static char name[] = "ui_gui_tests";
+        static char* argv[] = {name, nullptr};
+        ASSERT_TRUE(StartWxFramework(argc, argv)) << "no display";
+        AfxEnableControlContainer();
+    }
+    void TearDown() override { StopWxFramework(); }
+};
+::testing::Environment* const gEnvironment = ::testing::AddGlobalTestEnvironment(new WxEnvironment);
+
+std::string Plain(const wxString& label) {
+    std::string s(label.utf8_str());
+    std::string out;
+    for (char c : s)
+        if (c != '&' && c != '_') out += c;
+    return out;
+}
+
+TEST(GermanTexts, StockButtonsReadJaNeinAbbrechen) {
+    EXPECT_EQ(Plain(wxGetStockLabel(wxID_YES)), "Ja");
+    EXPECT_EQ(Plain(wxGetStockLabel(wxID_NO)), "Nein");
+    EXPECT_EQ(Plain(wxGetStockLabel(wxID_CANCEL)), "Abbrechen");
+    // The message boxes of the prompt use wx's labels, not the toolkit's.
+    wxMessageDialog question(nullptr, "?", "?", wxYES_NO | wxCANCEL);
+    SetMessageBoxLabels(question, MB_YESNOCANCEL);
+    EXPECT_EQ(Plain(question.GetYesLabel()), "Ja");
+    EXPECT_EQ(Plain(question.GetNoLabel()), "Nein");
+    EXPECT_EQ(Plain(question.GetCancelLabel()), "Abbrechen");
+}
+
+const char* kLayouts =
+    "DIALOG\t7100\t220,150\tPOPUP,CAPTION\n"
+    "CAPTION\tÜber §APPNAME§\n"
+    "  LTEXT\t1001\t7,7,200,8\t-\tWillkommen bei §APPNAME§\n"
+    "  PANEL\t1002\t7,20,200,12\t-\n"
+    "    LTEXT\t1003\t0,0,180,8\t-\tIn §APPNAME§ eingebettet\n"
+    "  END\n"
+    "  CONTROL\t1079\t7,36,20,100\t-\tFaderCtrl\n"
+    "    PROP\tMinimum\t-601\n"
+    "    PROP\tMaximum\t0\n"
+    "  CONTROL\t1158\t40,36,70,16\t-\tButtonCtrl\n"
+    "    PROP\tCaption\tAufnahme\n"
+    "  CONTROL\t1144\t40,58,90,12\t-\tSwitchCtrl\n"
+    "    PROP\tCaption\tDC korrigieren\n"
+    "  CONTROL\t1277\t40,74,90,12\t-\tLinkButtonCtrl\n"
+    "    PROP\tCaption\tSpitzenwert\n"
+    "  DEFPUSHBUTTON\t1\t110,130,50,14\t-\tOK\n"
+    "  PUSHBUTTON\t2\t164,130,50,14\t-\tAbbrechen\n"
+    "END\n";
+
+class AboutDialog : public CBaseDialog {
+public:
+    AboutDialog() : CBaseDialog(7100) {
+        ON_EVENT(1079, DISPID_FADER_EVENT_CHANGED, OnFader);
+        ON_EVENT(1158, DISPID_BUTTON_EVENT_CLICK, OnRecord);
+    }
+    bool OnInitDialog() override {
+        CBaseDialog::OnInitDialog();
+        SetButtonImage(1158, 336);
+        if (closeAtOnce) PostMessage(WM_COMMAND, IDOK);
+        return true;
+    }
+    void OnFader(const ControlEvent& e) { events.push_back("fader " + std::to_string(e.Long(0))); }
+    void OnRecord(const ControlEvent&) { events.push_back("record"); }
+    std::vector<std::string> events;
+    bool closeAtOnce = false;
+};
+
+class DialogTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string error;
+        ASSERT_TRUE(layouts.ParseDialogs(kLayouts, "gui", &error)) << error;
+        dlg.SetTemplate(layouts.FindDialog(7100));
+    }
+    void TearDown() override {
+        dlg.DestroyWindow();
+        PumpEvents(50);
+    }
+    void Click(wxWindow* w, wxPoint at) {
+        for (wxEventType type : {wxEVT_LEFT_DOWN, wxEVT_LEFT_UP}) {
+            wxMouseEvent e(type);
+            e.SetPosition(at);
+            e.SetEventObject(w);
+            e.m_leftDown = type == wxEVT_LEFT_DOWN;
+            w->GetEventHandler()->ProcessEvent(e);
+        }
+    }
+    CWinApp app{"Sonavelle Ferrow Edition"};
+    ResourceSet layouts;
+    AboutDialog dlg;
+};
+
+TEST_F(DialogTest, LayoutShowsTheApplicationNameInCaptionAndChildButNotGrandchild) {
+    ASSERT_TRUE(dlg.Create(7100, nullptr));
+    dlg.ShowWindow(SW_SHOW);
+    PumpEvents(100);
+    auto* window = dynamic_cast<wxDialog*>(WxWindowOf(&dlg));
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->IsShown());
+    EXPECT_EQ(std::string(window->GetTitle().utf8_str()), "Über Sonavelle Ferrow Edition");
+    auto* text = dynamic_cast<wxStaticText*>(window->FindWindow(1001));
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(std::string(text->GetLabel().utf8_str()), "Willkommen bei Sonavelle Ferrow Edition");
+    auto* grandchild = dynamic_cast<wxStaticText*>(window->FindWindow(1003));
+    ASSERT_NE(grandchild, nullptr);
+    EXPECT_EQ(std::string(grandchild->GetLabel().utf8_str()), "In §APPNAME§ eingebettet");
+    // IDOK and IDCANCEL are wx's own buttons; the layout's other ids stay.
+    EXPECT_NE(window->FindWindow(wxID_OK), nullptr);
+    EXPECT_NE(window->FindWindow(wxID_CANCEL), nullptr);
+    EXPECT_EQ(dlg.GetDlgItem(IDOK)->GetWindowText(), "OK");
+}
+
+TEST_F(DialogTest, FaderAndImageButtonCreatedByClassRaiseEventOneOnAClick) {
+    ASSERT_TRUE(dlg.Create(7100, nullptr));
+    dlg.ShowWindow(SW_SHOW);
+    PumpEvents(100);
+    wxWindow* fader = WxWindowOf(dlg.GetDlgItem(1079));
+    wxWindow* button = WxWindowOf(dlg.GetDlgItem(1158));
+    ASSERT_TRUE(fader && button);
+    EXPECT_GT(fader->GetSize().y, fader->GetSize().x);
+    Click(fader, wxPoint(fader->GetSize().x / 2, fader->GetSize().y - 2));
+    Click(button, wxPoint(button->GetSize().x / 2, button->GetSize().y / 2));
+    PumpEvents(50);
+    EXPECT_EQ(dlg.events, (std::vector<std::string>{"fader -601", "record"}));
+    // The image button got its bitmap through a stream.
+    CComQIPtr<IButtonCtrl> control(dlg.GetDlgItem(1158)->GetControlUnknown());
+    ASSERT_TRUE(control);
+    EXPECT_EQ(static_cast<ButtonControl*>(control.p)->ImageSize(), (SIZE{14, 14}));
+    // A disabled button takes no clicks.
+    dlg.GetDlgItem(1158)->EnableWindow(false);
+    Click(button, wxPoint(5, 5));
+    EXPECT_EQ(dlg.events.size(), 2u);
+    std::string shot = std::string(SONAVELLE_BUILD_DIR) + "/ui-dialog.png";
+    SaveWindowScreenshot(WxWindowOf(&dlg), shot);
+}
+
+TEST_F(DialogTest, ModalDialogEndsWithTheButtonsResult) {
+    dlg.closeAtOnce = true;
+    EXPECT_EQ(dlg.DoModal(), IDOK);
+    EXPECT_EQ(dlg.GetSafeHwnd(), nullptr);
+}
+
+// A main frame as the program builds it, with a document type whose view draws.
+class WaveLikeView : public CView {
+public:
+    void OnDraw(CDC* dc) override {
+        RECT r = GetClientRect();
+        dc->FillSolidRect(r, RGB(255, 255, 255));
+        wxDC& d = dc->Dc();
+        d.SetPen(wxPen(wxColour(70, 130, 180)));
+        const int mid = r.Height() / 2;
+        for (int x = 0; x + 1 < r.Width(); ++x) {
+            auto y = [&](int px) {
+                double t = px / 12.0;
+                return mid - static_cast<int>(std::sin(t) * std::sin(t / 7.0) * (mid - 8));
+            };
+            d.DrawLine(x, y(x), x + 1, y(x + 1));
+        }
+    }
+};
+
+class ChildFrame : public CMDIChildWnd {
+public:
+    int OnCreate() override {
+        if (CMDIChildWnd::OnCreate() == -1) return -1;
+        if (!status.Create(this, WS_CHILD | WS_VISIBLE, 200)) return -1;
+        status.SetIndicators({149, 155, 349, 200});
+        status.SetPaneStyle(3, SBPS_STRETCH);
+        return 0;
+    }
+    CStatusBar status;
+};
+
+class MainFrame : public CMDIFrameWnd {
+public:
+    int OnCreate() override {
+        if (CMDIFrameWnd::OnCreate() == -1) return -1;
+        standard.Create(this, 59392, 128, "Standard");
+        transport.Create(this, 59393, 214, "Transport");
+        zoom.Create(this, 401, WS_CHILD | WS_VISIBLE, 59394);
+        zoom.SetWindowText("Vertikale Vergrößerung");
+        DockPane(&zoom);
+        DockPaneNextTo(&transport, &zoom, DockSide::Left);
+        DockPaneNextTo(&standard, &transport, DockSide::Left);
+        status.Create(this, WS_CHILD | WS_VISIBLE, 59393);
+        status.SetIndicators({ID_SEPARATOR, ID_INDICATOR_SCRL});
+        volume.Create("Lautstärke (Ausgabe)", this, SIZE{100, 300}, 59431, 406);
+        regions.Create("Liste der Bereiche", this, SIZE{400, 160}, 59428);
+        markers.Create("Liste der Marken", this, SIZE{400, 160}, 59429);
+        DockPane(&volume, DockSide::Right);
+        DockPane(&regions, DockSide::Bottom);
+        AttachToTabs(&markers, &regions, false);
+        return 0;
+    }
+    CToolBar standard, transport;
+    CDialogToolBar zoom;
+    CStatusBar status;
+    CDockablePane volume, regions, markers;
+};
+
+TEST(MainFrame, ToolbarsPanesAndTwoDocumentWindowsOpenAndCloseCleanly) {
+    CWinApp app("Sonavelle Ferrow Edition");
+    auto wave = MakeDocTemplate<CDocument, ChildFrame, WaveLikeView>(129);
+    wave->SetDocString("\nAufnahme\nAufnahme\n\n\nWave.Document\nWave.Document");
+    CDocTemplate* waveTemplate = wave.get();
+    app.AddDocTemplate(std::move(wave));
+    auto* main = new MainFrame;
+    ASSERT_TRUE(main->LoadFrame(128));
+    app.m_pMainWnd = main;
+    main->ShowWindow(SW_SHOW);
+    CDocument* first = waveTemplate->OpenDocumentFile("");
+    CDocument* second = waveTemplate->OpenDocumentFile("");
+    ASSERT_TRUE(first && second);
+    PumpEvents(400);
+
+    auto* frame = dynamic_cast<wxFrame*>(WxWindowOf(main));
+    ASSERT_NE(frame, nullptr);
+    ASSERT_NE(frame->GetMenuBar(), nullptr);
+    EXPECT_EQ(std::string(frame->GetMenuBar()->GetMenuLabelText(0).utf8_str()), "Datei");
+    EXPECT_EQ(main->GetChildFrames().size(), 2u);
+    EXPECT_EQ(main->GetActiveDocument(), second);
+    EXPECT_TRUE(main->IsPaneVisible(&main->standard));
+    EXPECT_TRUE(main->IsPaneVisible(&main->volume));
+    EXPECT_TRUE(main->IsPaneVisible(&main->markers));  // a tab behind the regions counts as visible
+    EXPECT_EQ(main->zoom.CalcSize(false).cy, main->zoom.GetDialog().GetWindowRect().Height());
+    auto* fader = main->volume.GetDlgItem(1223);
+    ASSERT_NE(fader, nullptr);
+    EXPECT_TRUE(CComQIPtr<IFaderCtrl>(fader->GetControlUnknown()));
+    EXPECT_EQ(std::string(frame->GetTitle().utf8_str()), "Sonavelle Ferrow Edition - Aufnahme2");
+    EXPECT_EQ(second->GetFirstView()->GetParentFrame()->GetWindowText(), "Aufnahme2");
+
+    std::string shot = std::string(SONAVELLE_BUILD_DIR) + "/ui-main-frame.png";
+    std::filesystem::remove(shot);
+    EXPECT_TRUE(SaveWindowScreenshot(frame, shot));
+    EXPECT_TRUE(std::filesystem::exists(shot));
+
+    // One document window closes; the other comes to the front.
+    second->GetFirstView()->GetParentFrame()->SendMessage(WM_CLOSE);
+    PumpEvents(100);
+    EXPECT_EQ(main->GetChildFrames().size(), 1u);
+    EXPECT_EQ(main->GetActiveDocument(), first);
+    // Closing the main frame closes the rest and ends the program's windows.
+    main->SendMessage(WM_CLOSE);
+    PumpEvents(200);
+    EXPECT_EQ(app.m_pMainWnd, nullptr);
+    EXPECT_TRUE(waveTemplate->GetDocuments().empty());
+    EXPECT_TRUE(wxTopLevelWindows.IsEmpty());
+}
+
+}  // namespace
