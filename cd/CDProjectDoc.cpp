@@ -1,0 +1,1 @@
+#include "cd/CDProjectDoc.h"

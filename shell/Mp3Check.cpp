@@ -1,0 +1,92 @@
+#include "shell/Mp3Check.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+
+#include "common/Registry.h"
+#include "platform/ui/App.h"
+#include "platform/win/System.h"
+#include "shell/DialogData.h"
+#include "shell/WarningBox.h"
+
+namespace {
+
+constexpr const char* kWarnings = "Warnings";
+constexpr const char* kMp3Association = "Mp3Association";
+
+ElevatedStart& StartHook() {
+    static ElevatedStart hook;
+    return hook;
+}
+
+std::string CurrentMp3Codec() {
+    HKEY h = nullptr;
+    if (RegOpenKeyEx(HKEY_LOCAL_MACHINE, kCodecDriversKey, 0, KEY_READ, &h) != ERROR_SUCCESS) return {};
+    std::string value;
+    if (RegGetStringValue(h, kMp3CodecValue, &value) != ERROR_SUCCESS) value.clear();
+    RegCloseKey(h);
+    return value;
+}
+
+int Mp3AssociationSetting() {
+    CWinApp* app = AfxGetApp();
+    return app ? static_cast<int>(app->GetProfileInt(kWarnings, kMp3Association, 0)) : 0;
+}
+
+}  // namespace
+
+std::string GetCodecFolder() { return win::GetInstallPrefix() + "/lib/codecs"; }
+
+std::string GetCodecRegistrationProgram() { return win::GetProgramFolder() + "/elevard"; }
+
+void SetElevatedStart(ElevatedStart start) { StartHook() = std::move(start); }
+
+bool ShouldOfferMp3CodecRegistration() {
+    if (Mp3AssociationSetting() == 1) return false;
+    std::string current = CurrentMp3Codec();
+    std::transform(current.begin(), current.end(), current.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (current.find(kProMp3CodecFile) != std::string::npos) return false;
+    std::error_code ec;
+    return std::filesystem::is_regular_file(GetCodecFolder() + "/" + kProMp3CodecFile, ec);
+}
+
+void RegisterMp3Codec() {
+    CRegistry key;
+    if (key.Open(HKEY_LOCAL_MACHINE, kCodecDriversKey, false) == ERROR_SUCCESS) {
+        key.SetString(kMp3CodecValue, kProMp3CodecFile);
+        return;
+    }
+    const std::string program = GetCodecRegistrationProgram();
+    const std::vector<std::string> args = {"-mp3reg"};
+    if (StartHook()) {
+        StartHook()(program, args);
+        return;
+    }
+    win::SpawnOptions options;
+    options.hidden = true;
+    options.elevate = true;
+    win::Spawn(program, args, options);
+}
+
+CMp3CheckDialog::CMp3CheckDialog(CWnd* parent) : CBaseDialog(IDD_MP3CHECK, parent) {
+    m_bDontShow = Mp3AssociationSetting();
+    AddCommand(IDC_USE_PRO_CODEC, IDC_USE_PRO_CODEC, [this](UINT) { m_nChoice = 0; });
+    AddCommand(IDC_KEEP_SYSTEM_CODEC, IDC_KEEP_SYSTEM_CODEC, [this](UINT) { m_nChoice = 1; });
+    AddCommand(IDC_DONT_SHOW_AGAIN, IDC_DONT_SHOW_AGAIN, [this](UINT) { m_bDontShow = m_bDontShow ? 0 : 1; });
+}
+
+bool CMp3CheckDialog::OnInitDialog() {
+    CBaseDialog::OnInitDialog();
+    dialogdata::SetCheck(*this, IDC_USE_PRO_CODEC, m_nChoice == 0);
+    dialogdata::SetCheck(*this, IDC_KEEP_SYSTEM_CODEC, m_nChoice == 1);
+    dialogdata::SetCheck(*this, IDC_DONT_SHOW_AGAIN, m_bDontShow != 0);
+    return true;
+}
+
+void CMp3CheckDialog::OnOK() {
+    if (m_nChoice == 0) RegisterMp3Codec();
+    if (CWinApp* app = AfxGetApp()) app->WriteProfileInt(kWarnings, kMp3Association, m_bDontShow);
+    CBaseDialog::OnOK();
+}

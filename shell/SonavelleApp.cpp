@@ -1,0 +1,543 @@
+#include "shell/SonavelleApp.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+
+#include "common/Registry.h"
+#include "common/engine/Engine.h"
+#include "platform/com/Bstr.h"
+#include "platform/com/Stream.h"
+#include "platform/ui/Bitmap.h"
+#include "platform/ui/DocTemplate.h"
+#include "platform/ui/Document.h"
+#include "platform/ui/Frame.h"
+#include "platform/win/System.h"
+#include "shell/AppTemplates.h"
+#include "shell/FilterRegistry.h"
+#include "shell/Mp3Check.h"
+#include "shell/WindowMessages.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr DWORD WS_OVERLAPPEDWINDOW = 0x00CF0000;
+constexpr DWORD FWS_ADDTOTITLE = 0x00008000;
+constexpr int kRecentFiles = 8;
+constexpr LONG kEngineModeEditor = 2;
+
+UINT gHandOverMessage = 0;
+std::mutex gSignalProcessingLock;
+int gSignalProcessingInits = 0;
+
+// A crashed run's audio files, named by the engine as sonavelle_audio_<pid>_<n>.tmp.
+constexpr std::string_view kAudioPrefix = "sonavelle_audio";
+constexpr std::string_view kPeaksPrefix = "sonavelle_peaks";
+
+bool IsLeftoverAudioFile(const std::string& name) {
+    return name.size() > kAudioPrefix.size() + 5 && name.starts_with(std::string(kAudioPrefix) + "_") &&
+           name.ends_with(".tmp");
+}
+
+// "/x/sonavelle_audio_1_2.tmp" → "/x/sonavelle_peaks_1_2.tmp". Only the file name is
+// changed, so a folder that happens to carry the prefix in its name stays as it is.
+std::string PeaksPathFor(const fs::path& audio) {
+    std::string name = audio.filename().string();
+    for (std::size_t pos = 0; (pos = name.find(kAudioPrefix, pos)) != std::string::npos; pos += kPeaksPrefix.size())
+        name.replace(pos, kAudioPrefix.size(), kPeaksPrefix);
+    return (audio.parent_path() / name).string();
+}
+
+std::string WithSlashes(std::string path) {
+    std::replace(path.begin(), path.end(), '\\', '/');
+    return path;
+}
+
+// A string value of a machine key, read without creating anything; "" when missing.
+std::string ReadMachineString(const std::string& key, const std::string& value) {
+    HKEY h = nullptr;
+    if (RegOpenKeyEx(HKEY_LOCAL_MACHINE, key, 0, KEY_READ, &h) != ERROR_SUCCESS) return {};
+    std::string text;
+    if (RegGetStringValue(h, value, &text) != ERROR_SUCCESS) text.clear();
+    RegCloseKey(h);
+    return text;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- command line
+
+void CCommandLineInfo::Parse(const std::vector<std::string>& args) {
+    m_nShellCommand = FileNew;
+    m_strFileName.clear();
+    for (const std::string& a : args) {
+        if (a.empty() || a.front() == '-') continue;
+        m_nShellCommand = FileOpen;
+        m_strFileName = a;
+        return;
+    }
+}
+
+// ---------------------------------------------------------------- the application
+
+CSonavelleApp::CSonavelleApp() : CWinApp(kAppName) {
+    ON_COMMAND(ID_FILE_NEW_RECORDING, OnFileNewRecording);
+    ON_COMMAND(ID_FILE_NEW_CDPROJECT, OnFileNewCDProject);
+    ON_COMMAND(ID_FILE_NEW_SESSION, OnFileNewSession);
+}
+
+CSonavelleApp::~CSonavelleApp() = default;
+
+CSonavelleApp* GetSonavelleApp() { return dynamic_cast<CSonavelleApp*>(AfxGetApp()); }
+
+HRESULT CSonavelleApp::CreateObject(REFCLSID clsid, REFIID iid, void** out) {
+    return ::CoCreateInstance(clsid, nullptr, CLSCTX_ALL, iid, out);
+}
+
+int CSonavelleApp::ColorDepth() const { return colorDepth_ ? colorDepth_() : 32; }
+
+bool CSonavelleApp::InitInstance() {
+    steps_.clear();
+
+    Step("InitCommonControls");
+    InitCommonControls();
+
+    Step("CreateFrameworkManagers");
+    CreateFrameworkManagers();
+
+    Step("BaseInitInstance");
+    if (!CWinApp::InitInstance()) return false;
+
+    Step("CheckColorDepth");
+    if (ColorDepth() < 15) {
+        ShowMessageById(IDS_NEED_COLORS);
+        return false;
+    }
+
+    Step("InitOle");
+    if (!InitOle()) {
+        AfxMessageBox(std::string("Unable to initialize OLE subsystem."));
+        return false;
+    }
+
+    Step("EnableControlContainer");
+    EnableControlContainer();
+
+    Step("SetRegistryKey");
+    SetRegistryKey(kRegistryKey);
+    m_pszProfileName = kProfileName;
+
+    Step("LoadStdProfileSettings");
+    LoadStdProfileSettings(kRecentFiles);
+
+    Step("SetRegistryBase");
+    registryBase_ = "Settings";
+
+    Step("ConfigureOleMessageFilter");
+    ConfigureOleMessageFilter();
+
+    Step("InitSignalProcessing");
+    InitSignalProcessing();
+
+    Step("RegisterHandOverMessage");
+    gHandOverMessage = RegisterWindowMessage(kHandOverMessageName);
+
+    Step("ParseCommandLine");
+    cmdInfo_.Parse(args_);
+
+    Step("ShowSplashWindow");
+    ShowSplashWindow();
+
+    Step("CheckDirectXVersion");
+    if (!CheckDirectXVersion()) {
+        ShowMessageById(IDS_NEED_DIRECTX);
+        return false;
+    }
+
+    Step("CreateAudioEngine");
+    if (FAILED(Create(CLSID_AudioEngine, engine_))) {
+        std::fprintf(stderr, "sonavelle: the audio engine cannot be created (is it registered?)\n");
+        return false;
+    }
+    {
+        CComBSTR name = m_pszAppName.empty() ? CComBSTR() : CComBSTR(m_pszAppName);
+        CComBSTR key(kProductKey);
+        if ((!m_pszAppName.empty() && !name.m_str) || !key.m_str) throw std::bad_alloc();
+        engine_->Initialize(kEngineModeEditor, name, key);
+    }
+
+    Step("CreateClipboardWave");
+    if (FAILED(Create(CLSID_EditableWave, clipboard_))) {
+        std::fprintf(stderr, "sonavelle: the engine's editable wave cannot be created\n");
+        return false;
+    }
+
+    Step("CreateDocTemplates");
+    CreateDocTemplates();
+
+    Step("RegisterSkinImages");
+    if (!RegisterSkinImages()) return false;
+
+    Step("CreateOutputDriver");
+    if (!CreateOutputDriver()) return false;
+
+    Step("InitHelpViewer");
+    if (!InitHelpViewer()) return false;
+
+    Step("CreateMainFrame");
+    if (!CreateMainFrame()) return false;
+
+    Step("OfferMp3Codec");
+    OfferMp3Codec();
+
+    Step("SingleInstance");
+    bool recovered = false;
+    if (!IsAnotherInstanceRunning()) recovered = OfferCrashRecovery();
+
+    Step("ProcessCommandLine");
+    // A file named on the command line is opened even after a recovery; only the start
+    // dialog gives way to the recovered documents.
+    if (cmdInfo_.m_nShellCommand != CCommandLineInfo::FileNew) {
+        if (!ProcessShellCommand()) return false;
+    } else if (!recovered) {
+        RunStartDialog();
+    }
+
+    Step("Ready");
+    return true;
+}
+
+void CSonavelleApp::InitSignalProcessing() {
+    std::lock_guard lock(gSignalProcessingLock);
+    // The FFT library plans under its own lock and needs no processor dispatch set up;
+    // the count still pairs each start-up with its exit.
+    ++gSignalProcessingInits;
+    countedSignalProcessing_ = true;
+}
+
+UINT GetHandOverMessage() { return gHandOverMessage; }
+
+int GetSignalProcessingInitCount() {
+    std::lock_guard lock(gSignalProcessingLock);
+    return gSignalProcessingInits;
+}
+
+bool CSonavelleApp::CreateOutputDriver() {
+    CLSID driverClass{};
+    LONG index = 0;
+    LoadAudioDeviceSetting(false, &driverClass, &index);
+    CComPtr<IAudioOutputDriver> driver;
+    if (FAILED(Create(driverClass, driver))) {
+        // The stored driver is gone: the default driver, and the null device when the
+        // default has no device at all. The program never runs without an output driver.
+        index = 0;
+        bool useNull = FAILED(Create(CLSID_DefaultPlaybackDriver, driver));
+        if (!useNull) {
+            LONG count = 0;
+            CComQIPtr<IDriverInfo> info(driver.p);
+            useNull = info && SUCCEEDED(info->GetDeviceCount(&count)) && count == 0;
+        }
+        if (useNull && FAILED(Create(CLSID_NullOutputDriver, driver))) {
+            ShowMessageById(IDS_COM_CLASS_MISSING);
+            return false;
+        }
+    }
+    outputDriver_ = driver;
+    CComBSTR key(kProductKey);
+    if (!key.m_str) throw std::bad_alloc();
+    outputDriver_->SetRegistryKey(key);
+    outputDriver_->SelectDevice(index);
+    return true;
+}
+
+bool CSonavelleApp::CreateMainFrame() {
+    auto* frame = new CMDIFrameWnd;
+    m_pMainWnd = frame;
+    frame->SetTitle(m_pszAppName);
+    if (!frame->LoadFrame(IDR_MAINFRAME, WS_OVERLAPPEDWINDOW | FWS_ADDTOTITLE, nullptr, nullptr)) {
+        m_pMainWnd = nullptr;  // a frame that failed is already gone
+        return false;
+    }
+    frame->ShowWindow(SW_SHOW);
+    frame->UpdateWindow();
+    return true;
+}
+
+void CSonavelleApp::OfferMp3Codec() {
+    if (!ShouldOfferMp3CodecRegistration()) return;
+    CMp3CheckDialog dialog;
+    dialog.DoModal();
+}
+
+bool CSonavelleApp::ProcessShellCommand() {
+    switch (cmdInfo_.m_nShellCommand) {
+    case CCommandLineInfo::FileOpen: return OpenDocumentFile(cmdInfo_.m_strFileName) != nullptr;
+    case CCommandLineInfo::FileNew: OnFileNew(); return true;
+    }
+    return false;
+}
+
+int CSonavelleApp::ExitInstance() {
+    outputDriver_.Release();
+    engine_.Release();
+    clipboard_.Release();
+    if (countedSignalProcessing_) {
+        std::lock_guard lock(gSignalProcessingLock);
+        if (gSignalProcessingInits > 0) --gSignalProcessingInits;
+        countedSignalProcessing_ = false;
+    }
+    int code = CWinApp::ExitInstance();
+    // A clean end: the engine removes its temporary files, recovered ones included,
+    // so a later start offers only what a crash leaves behind.
+    EngineShutdown();
+    return code;
+}
+
+void CSonavelleApp::LoadCustomState() {
+    if (auto* frame = dynamic_cast<CFrameWnd*>(m_pMainWnd)) frame->RecalcLayout(true);
+}
+
+// ---------------------------------------------------------------- single instance, recovery
+
+bool CSonavelleApp::IsAnotherInstanceRunning() {
+    if (!instanceLock_) {
+        instanceLock_ = std::make_unique<win::NamedMutex>(kInstanceMutexName);
+        if (!instanceLock_->TryAcquire()) instanceLock_.reset();
+    }
+    return instanceLock_ == nullptr;
+}
+
+std::vector<std::string> CSonavelleApp::RecoveryFolders() {
+    // Every folder the engine may have written to: the shared setting, the editor's own
+    // fall-back setting, and the system's temporary folder.
+    std::vector<std::string> candidates = {GetTemporaryFolder(), GetProfileString("Directories", "Temporary"),
+                                           win::GetTempPath()};
+    std::vector<std::string> folders;
+    std::vector<fs::path> seen;
+    for (std::string folder : candidates) {
+        folder = WithSlashes(folder);
+        std::error_code ec;
+        if (folder.empty() || !fs::is_directory(folder, ec)) continue;
+        fs::path canonical = fs::weakly_canonical(folder, ec);
+        if (ec) canonical = folder;
+        if (std::find(seen.begin(), seen.end(), canonical) != seen.end()) continue;
+        seen.push_back(canonical);
+        folders.push_back(folder);
+    }
+    return folders;
+}
+
+bool CSonavelleApp::OfferCrashRecovery() {
+    bool restored = false;
+    for (const std::string& folder : RecoveryFolders()) {
+        std::vector<fs::path> files;
+        std::error_code ec;
+        for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+            std::error_code typeError;
+            if (IsLeftoverAudioFile(it->path().filename().string()) && it->is_regular_file(typeError))
+                files.push_back(it->path());
+        }
+        std::sort(files.begin(), files.end());
+        for (const fs::path& audioPath : files) {
+            CComPtr<IWaveStorage> storage;
+            if (FAILED(Create(CLSID_WaveStorage, storage))) continue;
+            CComBSTR audioName(audioPath.string());
+            CComBSTR peaksName(PeaksPathFor(audioPath));
+            CComPtr<IWaveData> data;
+            if (storage->Recover(audioName, peaksName, &data) != S_OK || !data) continue;
+            if (ShowMessage(IDS_OFFER_RECOVERY, MB_YESNO | MB_ICONQUESTION) != IDYES) continue;
+            // Audio the editor cannot open is left where it is: taking it into a wave
+            // would have it deleted at the next clean exit.
+            LONG rate = 0;
+            SHORT channels = 0;
+            if (SUCCEEDED(data->GetFormat(&rate, &channels)) && channels > 2) {
+                ShowMessageById(IDS_TOO_MANY_CHANNELS);
+                continue;
+            }
+            CComPtr<IEditableWave> wave;
+            if (FAILED(Create(CLSID_EditableWave, wave))) continue;
+            LONGLONG length = 0;
+            data->GetLength(&length);
+            if (FAILED(wave->Assign(data, 0, length))) continue;
+            if (OpenAudioData(LoadAppString(IDS_RECOVERED_TITLE), nullptr, wave, 0xFFFF)) restored = true;
+        }
+    }
+    return restored;
+}
+
+// ---------------------------------------------------------------- start dialog and new documents
+
+void CSonavelleApp::RunStartDialog() {
+    // The start dialog answers 100 (a new recording) until it has choices to offer.
+    const int result = 100;
+    CWnd* main = m_pMainWnd;
+    switch (result) {
+    case IDCANCEL: break;
+    case 100: OnFileNewRecording(); break;
+    case 101: OnFileOpen(); break;
+    case 102:
+        OnFileNewRecording();
+        if (main) main->PostMessage(WM_COMMAND, ID_TRANSPORT_RECORD);
+        break;
+    case 103:
+        if (main) main->PostMessage(WM_COMMAND, ID_RESTORATION_WIZARD);
+        break;
+    case 104: OnFileNewCDProject(); break;
+    case 105: OnFileNewSession(); break;
+    default:
+        if (main) main->PostMessage(WM_COMMAND, static_cast<WPARAM>(result));
+        break;
+    }
+    CDocTemplate* wave = templates_[WaveTemplate];
+    if (GetProfileInt("General", "EnableStartupDialog", 1) != 0 && wave && !wave->GetDocuments().empty()) {
+        CView* view = wave->GetDocuments().front()->GetFirstView();
+        if (CFrameWnd* frame = view ? view->GetParentFrame() : nullptr) frame->ActivateFrame(SW_SHOWMAXIMIZED);
+    }
+}
+
+void CSonavelleApp::OnFileNewRecording() {
+    if (CDocTemplate* t = templates_[WaveTemplate]) t->OpenDocumentFile(std::string());
+}
+
+void CSonavelleApp::OnFileNewCDProject() {
+    if (CDocTemplate* t = templates_[CDProjectTemplate]) t->OpenDocumentFile(std::string());
+}
+
+void CSonavelleApp::OnFileNewSession() {
+    CDocTemplate* t = templates_[MultitrackTemplate];
+    CDocument* doc = t ? t->OpenDocumentFile(std::string()) : nullptr;
+    CView* view = doc ? doc->GetFirstView() : nullptr;
+    if (CFrameWnd* frame = view ? view->GetParentFrame() : nullptr) frame->ActivateFrame(SW_SHOWMAXIMIZED);
+}
+
+// ---------------------------------------------------------------- engine services
+
+bool CSonavelleApp::RegisterSkinImages() {
+    CComPtr<IImageRegistry> images;
+    if (FAILED(Create(CLSID_ImageRegistry, images))) {
+        ShowMessageById(IDS_COM_CLASS_MISSING);
+        return false;
+    }
+    SetSkinImage(images, 369, 7);
+    SetSkinImage(images, 368, 10);
+    SetSkinImage(images, 372, 11);
+    SetSkinImage(images, 370, 9);
+    SetSkinImage(images, 371, 8);
+    images->CopyImage(12, 1, 7);
+    images->CopyImage(13, 1, 2);
+    SetSkinImage(images, 374, 16);
+    SetSkinImage(images, 375, 18);
+    SetSkinImage(images, 378, 17);
+    SetSkinImage(images, 375, 20);
+    SetSkinImage(images, 378, 19);
+    SetSkinImage(images, 377, 21);
+    SetSkinImage(images, 377, 22);
+    return true;
+}
+
+void CSonavelleApp::SetSkinImage(IImageRegistry* registry, UINT bitmapId, LONG imageId) {
+    CAlphaBitmap bitmap;
+    // A bitmap the resources lack leaves the engine's own image in place.
+    if (!registry || !bitmap.Load(bitmapId)) return;
+    CComPtr<IStream> stream;
+    if (FAILED(CreateStreamOnHGlobal(nullptr, TRUE, &stream)) || FAILED(bitmap.SaveToStream(stream))) return;
+    stream->Seek(0, STREAM_SEEK_SET, nullptr);
+    registry->SetImage(imageId, 1, stream);
+}
+
+bool CSonavelleApp::InitHelpViewer() {
+    CComPtr<IHelpViewer> help;
+    if (FAILED(Create(CLSID_HelpViewer, help))) {
+        ShowMessageById(IDS_COM_CLASS_MISSING);
+        return false;
+    }
+    CComBSTR file(GetInstallDirectory() + "/Sonavelle.chm");
+    if (!file.m_str) throw std::bad_alloc();
+    help->SetHelpFile(file);
+    return true;
+}
+
+bool CSonavelleApp::OpenAudioData(const std::string& title, IUnknown* clip, IEditableWave* audio, DWORD channelMask) {
+    if (audio) {
+        CComQIPtr<IWaveData> data(audio);
+        LONG rate = 0;
+        SHORT channels = 0;
+        if (data && SUCCEEDED(data->GetFormat(&rate, &channels)) && channels > 2) {
+            ShowMessageById(IDS_TOO_MANY_CHANNELS);
+            return false;
+        }
+    }
+    CDocTemplate* t = templates_[WaveTemplate];
+    CDocument* doc = t ? t->OpenDocumentFile(std::string()) : nullptr;
+    if (!doc) return false;
+    if (!title.empty()) doc->SetTitle(title);
+    if (channelMask == 0xFFFF) {
+        if (IEditableWave* wave = GetDocumentWave(doc); wave && audio) {
+            wave->BeginEdit(0, nullptr);
+            wave->InsertWave(0, audio);
+            wave->EndEdit();
+        }
+        if (clip) {
+            CComPtr<IUnknown> current(GetDocumentClipLink(doc));
+            if (!current.IsEqualObject(clip)) SetDocumentClipLink(doc, clip);
+        }
+    } else {
+        clipboard_ = audio;
+        clipboardMask_ = channelMask;
+        if (m_pMainWnd) m_pMainWnd->SendMessage(WM_COMMAND, ID_EDIT_PASTE);
+    }
+    doc->SetModifiedFlag(true);
+    return true;
+}
+
+// ---------------------------------------------------------------- services
+
+void ShowMessageById(UINT id) {
+    if (CWinApp* app = AfxGetApp())
+        app->ShowMessage(id, MB_OK);
+    else
+        AfxMessageBox(id, MB_OK);
+}
+
+void ShowMessageText(const std::string& text) {
+    if (CWinApp* app = AfxGetApp())
+        app->ShowMessageText(text, MB_OK);
+    else
+        AfxMessageBox(text, MB_OK);
+}
+
+std::string GetInstallDirectory() { return ReadMachineString(kProductKey, "InstallDirectory"); }
+
+void UpdateAllDocuments() {
+    CWinApp* app = AfxGetApp();
+    if (!app) return;
+    for (CDocTemplate* t : app->GetDocTemplates())
+        for (CDocument* doc : std::vector<CDocument*>(t->GetDocuments())) doc->UpdateAllViews(nullptr, 4);
+}
+
+void LoadAudioDeviceSetting(bool recording, CLSID* driverClass, LONG* deviceIndex) {
+    const char* section = recording ? "Recording Device" : "Playback Device";
+    CWinApp* app = AfxGetApp();
+    std::vector<BYTE> bytes;
+    CLSID clsid = recording ? CLSID_DefaultRecordingDriver : CLSID_DefaultPlaybackDriver;
+    if (app && app->GetProfileBinary(section, "DriverCLSID", &bytes) && bytes.size() == sizeof(CLSID))
+        std::memcpy(&clsid, bytes.data(), sizeof(CLSID));
+    if (driverClass) *driverClass = clsid;
+    if (deviceIndex) *deviceIndex = app ? static_cast<LONG>(app->GetProfileInt(section, "DeviceIndex", 0)) : 0;
+}
+
+bool CheckDirectXVersion() {
+    std::string version = ReadMachineString("SOFTWARE\\Microsoft\\DirectX", "Version");
+    std::size_t dot = version.find('.');
+    if (dot == 0) return false;
+    std::string rest = dot == std::string::npos ? version : version.substr(dot + 1);
+    long number = 0;
+    for (char c : rest) {
+        if (c < '0' || c > '9') break;
+        number = std::min(number * 10 + (c - '0'), 1000000L);
+    }
+    return number > 7;
+}

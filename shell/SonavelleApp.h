@@ -1,0 +1,193 @@
+// The editor's application object: start-up and shut-down, the engine objects the
+// whole program shares, the document templates, the single-instance lock and crash
+// recovery, and the services documents, views and panes reach through it.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/engine/Devices.h"
+#include "common/engine/Services.h"
+#include "common/engine/Wave.h"
+#include "platform/ui/App.h"
+
+class CDocTemplate;
+class CDocument;
+class CView;
+namespace win {
+class NamedMutex;
+}
+
+// The program's name (it replaces "§APPNAME§" in every text) and where its settings live.
+inline constexpr const char* kAppName = "Sonavelle Ferrow Edition";
+inline constexpr const char* kRegistryKey = "Brimwick";
+inline constexpr const char* kProfileName = "Sonavelle Ferrow Edition 6";
+inline constexpr const char* kProductKey = "Software\\Brimwick\\Sonavelle Ferrow Edition 6";
+inline constexpr const char* kInstanceMutexName = "BRIMWICK_SONAVELLE";
+inline constexpr const char* kHandOverMessageName = "{29B21CF1-F5A3-4bdd-88C9-423BBA7754D3}";
+
+// Document templates (resource ids: document string, menu).
+constexpr UINT IDR_WAVETYPE = 129;
+constexpr UINT IDR_CDPROJECTTYPE = 136;
+constexpr UINT IDR_COLORMAPTYPE = 133;
+constexpr UINT IDR_SPECTRUMTYPE = 590;
+constexpr UINT IDR_RESTORATIONTYPE = 279;
+constexpr UINT IDR_BATCHTYPE = 530;
+constexpr UINT IDR_MULTITRACKTYPE = 568;
+constexpr UINT IDR_MAINFRAME = 128;
+
+// Commands the application object handles or posts.
+constexpr UINT ID_FILE_NEW_RECORDING = 1000;
+constexpr UINT ID_FILE_NEW_CDPROJECT = 142;
+constexpr UINT ID_FILE_NEW_SESSION = 33014;
+constexpr UINT ID_TRANSPORT_RECORD = 1400;
+constexpr UINT ID_RESTORATION_WIZARD = 32917;
+
+// Messages.
+constexpr UINT IDS_NEED_DIRECTX = 152;
+constexpr UINT IDS_COM_CLASS_MISSING = 353;
+constexpr UINT IDS_NEED_COLORS = 430;
+constexpr UINT IDS_RECOVERED_TITLE = 604;
+constexpr UINT IDS_OFFER_RECOVERY = 605;
+constexpr UINT IDS_TOO_MANY_CHANNELS = 613;
+
+// What the command line asks for.
+struct CCommandLineInfo {
+    enum ShellCommand { FileNew, FileOpen };
+    ShellCommand m_nShellCommand = FileNew;
+    std::string m_strFileName;
+    // The arguments after the program's name: the first one that is not an option
+    // (options start with "-") is the file to open.
+    void Parse(const std::vector<std::string>& args);
+};
+
+class CSonavelleApp : public CWinApp {
+public:
+    // The templates, in the order they are added.
+    enum TemplateIndex { WaveTemplate, CDProjectTemplate, ColorMapTemplate, SpectrumTemplate,
+                         RestorationTemplate, BatchTemplate, MultitrackTemplate, TemplateCount };
+
+    CSonavelleApp();
+    ~CSonavelleApp() override;
+
+    bool InitInstance() override;
+    int ExitInstance() override;
+
+    // The program's arguments after its name; given before InitInstance.
+    void SetCommandLine(std::vector<std::string> args) { args_ = std::move(args); }
+    // Where the display's colour depth (planes × bits per pixel) comes from; without a
+    // source the display counts as true colour.
+    void SetColorDepthSource(std::function<int()> source) { colorDepth_ = std::move(source); }
+
+    // Takes the single-instance lock, which the first instance keeps for its whole run;
+    // true when another instance holds it.
+    bool IsAnotherInstanceRunning();
+    // Offers each recording a crashed run left in the temporary folders; true when at
+    // least one was restored into a document.
+    bool OfferCrashRecovery();
+    // The start dialog's choice carried out.
+    void RunStartDialog();
+    // Puts the engine's skin images in place; false (message shown) when the image
+    // registry cannot be made.
+    bool RegisterSkinImages();
+    void SetSkinImage(IImageRegistry* registry, UINT bitmapId, LONG imageId);
+    // Gives the engine's help viewer the help file; false (message shown) when it
+    // cannot be made.
+    bool InitHelpViewer();
+    // After the stored frame state is loaded: the main frame lays itself out again.
+    void LoadCustomState();
+    void SaveCustomState() {}
+
+    // Opens the audio in a new audio document (see the services below).
+    bool OpenAudioData(const std::string& title, IUnknown* clip, IEditableWave* audio, DWORD channelMask);
+    // The view last made active (views tell the application when they become active);
+    // a view that goes away clears it when it is that one.
+    void SetActiveView(CView* view) { activeView_ = view; }
+    CView* GetActiveView() const { return activeView_; }
+    void ForgetActiveView(CView* view) {
+        if (activeView_ == view) activeView_ = nullptr;
+    }
+
+    IAudioOutputDriver* GetOutputDriver() const { return outputDriver_; }
+    IAudioEngine* GetAudioEngine() const { return engine_; }
+    IEditableWave* GetClipboardWave() const { return clipboard_; }
+    DWORD GetClipboardChannelMask() const { return clipboardMask_; }
+    void SetClipboardChannelMask(DWORD mask) { clipboardMask_ = mask; }
+    CDocTemplate* GetTemplate(TemplateIndex index) const { return templates_[index]; }
+    const CCommandLineInfo& GetCommandLineInfo() const { return cmdInfo_; }
+
+    // New documents: an empty recording, CD project or multitrack session.
+    void OnFileNewRecording();
+    void OnFileNewCDProject();
+    void OnFileNewSession();
+
+    // The start-up steps InitInstance went through, by name, in order.
+    const std::vector<std::string>& StartupSteps() const { return steps_; }
+
+protected:
+    // Every engine object is made here; tests let single classes fail.
+    virtual HRESULT CreateObject(REFCLSID clsid, REFIID iid, void** out);
+    template <class T>
+    HRESULT Create(REFCLSID clsid, CComPtr<T>& out) {
+        out.Release();
+        return CreateObject(clsid, __uuidof(T), reinterpret_cast<void**>(&out.p));
+    }
+
+    // Steps that have nothing to do on this platform; each stays in the sequence under
+    // its name so that the order of start-up stays as it is on every platform.
+    virtual void InitCommonControls() {}
+    virtual void CreateFrameworkManagers() {}
+    virtual bool InitOle() { return true; }
+    virtual void EnableControlContainer() {}
+    virtual void ConfigureOleMessageFilter() {}
+    virtual void ShowSplashWindow() {}
+
+private:
+    void Step(const char* name) { steps_.emplace_back(name); }
+    int ColorDepth() const;
+    void InitSignalProcessing();
+    void CreateDocTemplates();
+    bool CreateOutputDriver();
+    bool CreateMainFrame();
+    void OfferMp3Codec();
+    bool ProcessShellCommand();
+    // The folders crash recovery searches, each once.
+    std::vector<std::string> RecoveryFolders();
+
+    std::vector<std::string> args_;
+    std::function<int()> colorDepth_;
+    std::vector<std::string> steps_;
+    CCommandLineInfo cmdInfo_;
+    std::string registryBase_;
+
+    CComPtr<IAudioOutputDriver> outputDriver_;
+    CComPtr<IAudioEngine> engine_;
+    CDocTemplate* templates_[TemplateCount] = {};
+    CComPtr<IEditableWave> clipboard_;
+    DWORD clipboardMask_ = 0xFFFF;
+    CView* activeView_ = nullptr;
+    std::unique_ptr<win::NamedMutex> instanceLock_;
+    bool countedSignalProcessing_ = false;
+};
+
+// The application object, when it is a CSonavelleApp.
+CSonavelleApp* GetSonavelleApp();
+
+// The number of the registered hand-over message (0 before start-up registers it).
+UINT GetHandOverMessage();
+// How many start-ups initialised the signal-processing library and have not ended.
+int GetSignalProcessingInitCount();
+
+// Message boxes with OK: string `id`, or a text, with the program's name put in.
+void ShowMessageById(UINT id);
+void ShowMessageText(const std::string& text);
+// The installation folder the installer recorded in the machine hive; "" when none.
+std::string GetInstallDirectory();
+// Tells every document's views that the display settings changed (hint 4).
+void UpdateAllDocuments();
+// The playback (or recording) driver class and device chosen in the settings.
+void LoadAudioDeviceSetting(bool recording, CLSID* driverClass, LONG* deviceIndex);
+// True when the machine's DirectX version after its first "." is above 7.
+bool CheckDirectXVersion();
