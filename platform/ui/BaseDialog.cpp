@@ -111,3 +111,9 @@ void CDialogToolBar::OnShowWindow(bool show, UINT status) {
 bool CAXControl::Create(const std::string& windowName, DWORD style, const RECT& rect, CWnd* parent, int id) {
     return CreateControl(clsid_, windowName, style, rect, parent, id, nullptr);
 }
+
+bool CAxWindow::Create(CWnd* parent, const RECT& rect, const std::string& controlName, DWORD style, int id) {
+    CLSID clsid{};
+    if (!ResolveControlClass(controlName, &clsid)) return false;
+    return CreateControl(clsid, std::string(), style, rect, parent, id, nullptr);
+}

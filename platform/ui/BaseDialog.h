@@ -99,3 +99,18 @@ public:
 private:
     CLSID clsid_;
 };
+
+// A host window named by its control: "{CLSID}" or a registered class name, the way
+// property pages of component libraries place a control in their dialog.
+class CAxWindow : public CWnd {
+public:
+    bool Create(CWnd* parent, const RECT& rect, const std::string& controlName, DWORD style, int id);
+    // The hosted control's interface (a reference added), or E_NOINTERFACE / E_FAIL.
+    template <class Interface>
+    HRESULT QueryControl(Interface** out) {
+        IUnknown* unknown = GetControlUnknown();
+        if (!out) return E_POINTER;
+        *out = nullptr;
+        return unknown ? unknown->QueryInterface(out) : E_FAIL;
+    }
+};

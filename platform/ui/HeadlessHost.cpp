@@ -117,13 +117,21 @@ void HeadlessUiHost::Forget(HeadlessWindowPeer* peer) {
     if (focus_ == peer) focus_ = nullptr;
 }
 
-void HeadlessUiHost::Post(std::function<void()> work) { posted_.push_back(std::move(work)); }
+void HeadlessUiHost::Post(std::function<void()> work) {
+    std::lock_guard lock(postMutex_);
+    posted_.push_back(std::move(work));
+}
 
 int HeadlessUiHost::RunPending() {
     int ran = 0;
-    while (!posted_.empty()) {
-        auto work = std::move(posted_.front());
-        posted_.pop_front();
+    while (true) {
+        std::function<void()> work;
+        {
+            std::lock_guard lock(postMutex_);
+            if (posted_.empty()) break;
+            work = std::move(posted_.front());
+            posted_.pop_front();
+        }
         work();
         ++ran;
     }

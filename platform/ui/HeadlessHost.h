@@ -6,6 +6,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "platform/ui/UiHost.h"
@@ -96,7 +97,10 @@ public:
 
     // Runs posted work, including work posted meanwhile; returns how much ran.
     int RunPending();
-    std::size_t PendingCount() const { return posted_.size(); }
+    std::size_t PendingCount() const {
+        std::lock_guard lock(postMutex_);
+        return posted_.size();
+    }
     // Moves the clock on, firing every timer that falls due on the way, in time order.
     void AdvanceTime(UINT ms);
     ULONGLONG Now() const { return now_; }
@@ -114,6 +118,7 @@ private:
     void Forget(HeadlessWindowPeer* peer);
     void CreateLayoutItems(CWnd& parent, const std::vector<struct DialogItem>& items);
 
+    mutable std::mutex postMutex_;  // work may be posted from worker threads
     std::deque<std::function<void()>> posted_;
     struct Timer {
         CWnd* wnd;

@@ -227,6 +227,21 @@ TEST_F(HeadlessUiTest, SixtyFourBitValuesAndObjectsTravelWhole) {
     hostWnd.DestroyWindow();
 }
 
+TEST_F(DialogHostingTest, HostWindowNamedByClassIdentifierString) {
+    CWnd page;
+    ASSERT_TRUE(host.CreateWindowPeer(page, WindowCreate{}));
+    CAxWindow window;
+    ASSERT_TRUE(window.Create(&page, RECT{0, 0, 200, 20}, "{F7499266-0951-71B8-7757-00A9379793CB}",
+                              WS_CHILD | WS_VISIBLE, 1));
+    CComPtr<IFaderCtrl> fader;
+    ASSERT_EQ(window.QueryControl(&fader), S_OK);
+    EXPECT_EQ(fader->SetMaximum(10000), S_OK);
+    CAxWindow unknown;
+    EXPECT_FALSE(unknown.Create(&page, RECT{}, "{00000000-0000-0000-0000-000000000001}", WS_CHILD, 2));
+    EXPECT_FALSE(unknown.Create(&page, RECT{}, "kein Steuerelement", WS_CHILD, 2));
+    page.DestroyWindow();
+}
+
 TEST_F(DialogHostingTest, ModalResultsComeFromThePromptSeam) {
     prompt.AnswerModal(IDOK, [](CDialog& d) { static_cast<HostDialog&>(d).events.push_back("shown"); });
     EXPECT_EQ(dlg.DoModal(), IDOK);

@@ -172,9 +172,51 @@ TEST_F(DialogTest, ModalDialogEndsWithTheButtonsResult) {
     EXPECT_EQ(dlg.GetSafeHwnd(), nullptr);
 }
 
+class CountingPage : public CPropertyPage {
+public:
+    CountingPage(const DialogTemplate* layout) : CPropertyPage(layout->id) { SetTemplate(layout); }
+    void OnOK() override { ++oks; }
+    int oks = 0;
+};
+
+TEST_F(DialogTest, PropertySheetShowsPagesOnTabsAndAppliesThePagesShownOnOK) {
+    std::string error;
+    ASSERT_TRUE(layouts.ParseDialogs("DIALOG\t7101\t150,60\tCHILD\nCAPTION\tAllgemein\n"
+                                     "  CHECKBOX\t1200\t7,7,120,10\t-\t§APPNAME§ beim Start zeigen\nEND\n",
+                                     "pages", &error))
+        << error;
+    CountingPage first(layouts.FindDialog(7101)), second(layouts.FindDialog(7101));
+    CPropertySheet sheet("Einstellungen");
+    sheet.AddPage(&first);
+    sheet.AddPage(&second);
+    std::vector<std::string> tabs;
+    GetUiHost().Post([&] {
+        wxWindow* window = WxWindowOf(&sheet);
+        ASSERT_NE(window, nullptr);
+        tabs.emplace_back(window->GetLabel().utf8_str());
+        wxWindow* ok = window->FindWindow(wxID_OK);
+        ASSERT_NE(ok, nullptr);
+        wxCommandEvent press(wxEVT_BUTTON, wxID_OK);
+        press.SetEventObject(ok);
+        ok->GetEventHandler()->ProcessEvent(press);
+    });
+    EXPECT_EQ(sheet.DoModal(), IDOK);
+    EXPECT_EQ(tabs, (std::vector<std::string>{"Einstellungen"}));
+    EXPECT_EQ(first.oks, 1);
+    EXPECT_EQ(second.oks, 0);  // never shown
+}
+
 // A main frame as the program builds it, with a document type whose view draws.
 class WaveLikeView : public CView {
 public:
+    bool PreTranslateMessage(MSG* msg) override {
+        if (msg->message == WM_KEYDOWN && msg->wParam == VK_ESCAPE) {
+            ++escapes;
+            return true;
+        }
+        return CView::PreTranslateMessage(msg);
+    }
+    int escapes = 0;
     void OnDraw(CDC* dc) override {
         RECT r = GetClientRect();
         dc->FillSolidRect(r, RGB(255, 255, 255));
@@ -260,6 +302,14 @@ TEST(MainFrame, ToolbarsPanesAndTwoDocumentWindowsOpenAndCloseCleanly) {
     EXPECT_TRUE(CComQIPtr<IFaderCtrl>(fader->GetControlUnknown()));
     EXPECT_EQ(std::string(frame->GetTitle().utf8_str()), "Sonavelle Ferrow Edition - Aufnahme2");
     EXPECT_EQ(second->GetFirstView()->GetParentFrame()->GetWindowText(), "Aufnahme2");
+
+    // Keys reach the views' PreTranslateMessage before the window.
+    auto* view = static_cast<WaveLikeView*>(second->GetFirstView());
+    wxKeyEvent escape(wxEVT_KEY_DOWN);
+    escape.m_keyCode = WXK_ESCAPE;
+    escape.SetEventObject(WxWindowOf(view));
+    WxWindowOf(view)->GetEventHandler()->ProcessEvent(escape);
+    EXPECT_EQ(view->escapes, 1);
 
     std::string shot = std::string(SONAVELLE_BUILD_DIR) + "/ui-main-frame.png";
     std::filesystem::remove(shot);

@@ -67,9 +67,11 @@ public:
     }
     int FilterEvent(wxEvent& event) override {
         if (event.GetEventType() == wxEVT_KEY_DOWN) {
+            // The window a key goes to is the focused one.
             auto& key = static_cast<wxKeyEvent&>(event);
-            wxWindow* focus = wxWindow::FindFocus();
-            if (focus && PreTranslateKeyDown(focus, key.GetKeyCode(), wxGetMousePosition())) return Event_Processed;
+            auto* target = dynamic_cast<wxWindow*>(event.GetEventObject());
+            if (!target) target = wxWindow::FindFocus();
+            if (target && PreTranslateKeyDown(target, key.GetKeyCode(), wxGetMousePosition())) return Event_Processed;
         }
         return Event_Skip;
     }

@@ -801,9 +801,15 @@ void WxFramePeer::SetMenu(UINT menuId) {
     if (!keys) keys = AppResources().FindAccelerators(128);
     if (keys)
         for (const Accelerator& a : keys->keys) {
-            if (bar->FindItem(ToWxCommandId(a.command))) continue;
             int flags = (a.ctrl ? wxACCEL_CTRL : 0) | (a.shift ? wxACCEL_SHIFT : 0) | (a.alt ? wxACCEL_ALT : 0);
-            entries.emplace_back(flags ? flags : wxACCEL_NORMAL, WxKeyOf(a.key), ToWxCommandId(a.command));
+            int key = WxKeyOf(a.key);
+            // A menu item whose text names the same key has it already (twice would run
+            // the command twice).
+            if (wxMenuItem* item = bar->FindItem(ToWxCommandId(a.command))) {
+                std::unique_ptr<wxAcceleratorEntry> own(item->GetAccel());
+                if (own && own->GetKeyCode() == key && own->GetFlags() == flags) continue;
+            }
+            entries.emplace_back(flags ? flags : wxACCEL_NORMAL, key, ToWxCommandId(a.command));
         }
     frame_->SetAcceleratorTable(wxAcceleratorTable(static_cast<int>(entries.size()), entries.data()));
 }
@@ -1434,6 +1440,15 @@ bool WxHost::CreateWindowPeer(CWnd& wnd, const WindowCreate& p) {
             std::string path = AppResources().BitmapPath(p.resourceId);
             if (!path.empty()) strip.LoadFile(ToWxString(path));
             const int w = res->buttonSize.cx, h = res->buttonSize.cy;
+            // Screens above 96 pixels per inch get images one and a half times as large:
+            // the large strip when there is one, else the normal one scaled.
+            const bool large = LogicalDpi() > 96;
+            wxImage largeStrip;
+            if (large && res->largeBitmap) {
+                std::string lp = AppResources().BitmapPath(res->largeBitmap);
+                if (!lp.empty()) largeStrip.LoadFile(ToWxString(lp));
+            }
+            const int lw = w * 3 / 2, lh = h * 3 / 2;
             std::string app = AppName();
             for (UINT id : res->buttons) {
                 if (id == ID_SEPARATOR) {
@@ -1442,10 +1457,15 @@ bool WxHost::CreateWindowPeer(CWnd& wnd, const WindowCreate& p) {
                 }
                 int index = res->ImageIndex(id);
                 wxBitmap image;
-                if (strip.IsOk() && (index + 1) * w <= strip.GetWidth())
-                    image = wxBitmap(strip.GetSubImage(wxRect(index * w, 0, w, std::min(h, strip.GetHeight()))));
-                else
-                    image = wxBitmap(w, h);
+                if (large && largeStrip.IsOk() && (index + 1) * lw <= largeStrip.GetWidth()) {
+                    image = wxBitmap(largeStrip.GetSubImage(wxRect(index * lw, 0, lw, std::min(lh, largeStrip.GetHeight()))));
+                } else if (strip.IsOk() && (index + 1) * w <= strip.GetWidth()) {
+                    wxImage one = strip.GetSubImage(wxRect(index * w, 0, w, std::min(h, strip.GetHeight())));
+                    if (large) one.Rescale(lw, lh, wxIMAGE_QUALITY_HIGH);
+                    image = wxBitmap(one);
+                } else {
+                    image = wxBitmap(large ? lw : w, large ? lh : h);
+                }
                 // The command's string: "status prompt\ntooltip".
                 std::string tip = ReplaceAppName(LoadResString(id), app);
                 if (auto nl = tip.find('\n'); nl != std::string::npos) tip = tip.substr(nl + 1);
