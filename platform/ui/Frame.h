@@ -86,7 +86,7 @@ public:
     virtual void RecalcLayout(bool notify = true);
     // The command-update request of every bar, menu item and status pane goes through
     // here; the windowing layer calls it when idle.
-    void UpdateCommandUI(CCmdUI& ui) { ui.DoUpdate(this, autoMenuEnable_); }
+    void UpdateCommandUI(CCmdUI& ui) { ui.DoUpdate(this, m_bAutoMenuEnable); }
     bool m_bAutoMenuEnable = true;
 
     bool OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo) override;
@@ -107,7 +107,6 @@ protected:
 private:
     CView* activeView_ = nullptr;
     std::string title_;
-    bool autoMenuEnable_ = true;
 };
 
 class CMDIFrameWnd : public CFrameWnd {

@@ -59,6 +59,8 @@ public:
     virtual LRESULT DefaultProc(UINT message, WPARAM wParam, LPARAM lParam) = 0;
     // Destroys the real window; the peer is gone afterwards.
     virtual void Destroy() = 0;
+    // Files dropped on the window reach CWnd::OnDropFiles.
+    virtual void AcceptFiles(bool) {}
 };
 
 class CWnd : public CCmdTarget {
@@ -129,6 +131,12 @@ public:
     // peer is detached, PostNcDestroy).
     void NotifyDestroying();
     void NotifyDestroyed();
+
+    // Files dropped on the window (paths in drop order) go to OnDropFiles.
+    void DragAcceptFiles(bool accept = true) {
+        if (peer_) peer_->AcceptFiles(accept);
+    }
+    virtual void OnDropFiles(const std::vector<std::string>& paths, POINT point) {}
 
     // Handlers of registered and user messages: ON_MESSAGE(WM_USER + 100, OnCheck).
     void AddMessage(UINT message, std::function<LRESULT(WPARAM, LPARAM)> handler);

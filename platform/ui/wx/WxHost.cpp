@@ -356,6 +356,19 @@ public:
     }
     void Destroy() override;
 
+    void AcceptFiles(bool accept) override {
+        window_->DragAcceptFiles(accept);
+        if (accept && !filesBound_) {
+            filesBound_ = true;
+            window_->Bind(wxEVT_DROP_FILES, [this](wxDropFilesEvent& e) {
+                if (!wnd_) return;
+                std::vector<std::string> paths;
+                for (int i = 0; i < e.GetNumberOfFiles(); ++i) paths.emplace_back(e.GetFiles()[i].utf8_str());
+                wxPoint p = e.GetPosition();
+                wnd_->OnDropFiles(paths, POINT{p.x, p.y});
+            });
+        }
+    }
     wxWindow* Window() const { return window_; }
     CWnd* Wnd() const { return wnd_; }
     WindowKind Kind() const { return kind_; }
@@ -394,6 +407,7 @@ protected:
     std::unique_ptr<CWnd> owned_;
     CComPtr<IUnknown> control_;
     bool dying_ = false;
+    bool filesBound_ = false;
 };
 
 void WxPeer::Teardown() {
@@ -1041,6 +1055,8 @@ public:
     void Show(int command) override {
         if (command == SW_HIDE) return;  // a page is shown by its notebook
         page_->Show(true);
+        // Showing a document window brings it to the front, as it does in an MDI frame.
+        if (auto* child = dynamic_cast<CMDIChildWnd*>(wnd_); child && child->GetMDIFrame()) child->MDIActivate();
     }
     void Destroy() override {
         if (dying_) return;

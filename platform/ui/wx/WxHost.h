@@ -14,6 +14,11 @@ class wxMenu;
 // Runs `app` as the program: wx and the German translations start, the wx host and
 // prompt are installed, the standard controls registered, then InitInstance; the
 // main loop runs until the main window closes; ExitInstance gives the exit code.
+//
+//   int main(int argc, char** argv) {
+//       CSonavelleApp app;                    // InitInstance calls AfxEnableControlContainer()
+//       return RunApplication(app, argc, argv);
+//   }
 int RunApplication(CWinApp& app, int argc, char** argv);
 
 // For tests and tools that drive wx themselves: starts wx without running InitInstance
