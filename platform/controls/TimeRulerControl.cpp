@@ -220,6 +220,8 @@ TimeRulerControl::Picture TimeRulerControl::Draw(int charWidth) {
             }
             if (FAILED(anchors_->GetNext(&pos))) break;
         }
+        std::stable_sort(p.anchors.begin(), p.anchors.end(),
+                         [](const auto& a, const auto& b) { return a.position < b.position; });
     }
     return p;
 }

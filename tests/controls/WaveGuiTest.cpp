@@ -1,0 +1,300 @@
+// The display and rulers on screen (Xvfb), laid out as the wave view lays them out:
+// the picture of a generated wave (tone, silence, clicks) has the expected shape in
+// its pixel columns, a mouse drag selects and reaches the host's sink map, and
+// playing moves the cursor until the end. Screenshots are left in the build folder.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+
+#include <wx/app.h>
+#include <wx/image.h>
+#include <wx/window.h>
+
+#include "common/engine/Engine.h"
+#include "platform/controls/LevelRulerControl.h"
+#include "platform/controls/TimeRulerControl.h"
+#include "platform/controls/WaveDisplayControl.h"
+#include "platform/controls/wx/ControlViews.h"
+#include "platform/controls/wx/WaveDisplayViews.h"
+#include "platform/ui/BaseDialog.h"
+#include "platform/ui/UiHost.h"
+#include "platform/ui/wx/WxHost.h"
+#include "platform/ui/wx/WxSupport.h"
+#include "WaveFixtures.h"
+
+namespace {
+
+class WxEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        static int argc = 1;
+        static char name[] = "waveform_gui_tests";
+        static char* argv[] = {name, nullptr};
+        ASSERT_TRUE(StartWxFramework(argc, argv)) << "no display";
+        wxInitAllImageHandlers();
+        AfxEnableControlContainer();
+        RegisterWaveControlViews();
+        SonorithRegisterStaticClasses();
+    }
+    void TearDown() override { StopWxFramework(); }
+};
+::testing::Environment* const gEnvironment = ::testing::AddGlobalTestEnvironment(new WxEnvironment);
+
+constexpr int kWidth = 960, kHeight = 430;  // the view's client size
+constexpr LONGLONG kFrames = 441000;          // 10 s
+
+// The wave view's arrangement of the three controls (display 1027 at 55, 35).
+class WaveViewHost : public CWnd {
+public:
+    WaveViewHost() {
+        for (DISPID d : {1, 2, 3, 4}) {
+            AddEventSink(1027, d, [this, d](const ControlEvent& e) {
+                events.push_back({d, e.LongLong(0), e.LongLong(2)});
+            });
+        }
+    }
+    bool Make() {
+        WindowCreate p;
+        p.kind = WindowKind::Frame;
+        p.text = "Wellenform";
+        p.rect = MakeRect(0, 0, kWidth, kHeight);
+        if (!GetUiHost().CreateWindowPeer(*this, p)) return false;
+        ShowWindow(SW_SHOW);
+        const int cx = kWidth, cy = kHeight;
+        displayWnd.SetClassId(CLSID_WaveDisplayCtrl);
+        timeWnd.SetClassId(CLSID_TimeRulerCtrl);
+        levelWnd.SetClassId(CLSID_LevelRulerCtrl);
+        if (!displayWnd.Create("", WS_CHILD | WS_VISIBLE, MakeRect(55, 35, cx - 55, cy - 39), this, 1027)) return false;
+        if (!timeWnd.Create("", WS_CHILD | WS_VISIBLE, MakeRect(56, 0, cx - 56, 35), this, 0)) return false;
+        if (!levelWnd.Create("", WS_CHILD | WS_VISIBLE, MakeRect(20, 0, 37, cy), this, 0)) return false;
+        display = CComQIPtr<IWaveDisplayCtrl>(displayWnd.GetControlUnknown());
+        time = CComQIPtr<ITimeRulerCtrl>(timeWnd.GetControlUnknown());
+        level = CComQIPtr<ILevelRulerCtrl>(levelWnd.GetControlUnknown());
+        if (!display || !time || !level) return false;
+        // As the wave view sets them up.
+        time->SetBackColor(0xFFEEE8);
+        time->SetForeColor(0xB49678);
+        time->SetOption(0);
+        time->SetDisplayLink(CComQIPtr<IWaveDisplayLink>(display));
+        level->SetTopMargin(37);
+        level->SetRightMargin(2);
+        level->SetBottomMargin(7);
+        level->SetMinimum(-100);
+        level->SetMaximum(100);
+        level->SetScaleSetting(8);
+        level->SetBackColor(0xFFEEE8);
+        level->SetForeColor(0xB49678);
+        level->SetLabelMode(0);
+        level->SetDecibelScale(VARIANT_TRUE);
+        return true;
+    }
+    void Show(IEditableWave* wave) {
+        display->SetWave(wave);
+        time->SetAnchors(CComQIPtr<IAnchorList>(wave));
+        time->SetSampleRate(44100);
+        time->SetTimeFormat(0);
+        level->SetChannelCount(2);
+    }
+    struct Event {
+        DISPID dispid;
+        LONGLONG start, end;
+    };
+    std::vector<Event> events;
+    CAXControl displayWnd, timeWnd, levelWnd;
+    CComQIPtr<IWaveDisplayCtrl> display;
+    CComQIPtr<ITimeRulerCtrl> time;
+    CComQIPtr<ILevelRulerCtrl> level;
+};
+
+class WaveGuiTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(host.Make());
+        wave = wavetest::MakeTestWave(44100, kFrames);
+        host.Show(wave);
+        PumpEvents(200);
+    }
+    void TearDown() override {
+        host.DestroyWindow();
+        PumpEvents(50);
+    }
+    // A picture of what the X server shows in the window's rectangle.
+    std::string Shot(const std::string& name, wxWindow* window) {
+        const std::string path = std::string(SONAVELLE_BUILD_DIR) + "/" + name;
+        std::filesystem::remove(path);
+        window->Refresh();
+        window->Update();
+        PumpEvents(100);
+        const wxRect r = window->GetScreenRect();
+        const std::string command = "/usr/bin/import -silent -window root -crop " + std::to_string(r.width) + "x" +
+                                    std::to_string(r.height) + "+" + std::to_string(r.x) + "+" +
+                                    std::to_string(r.y) + " +repage 'png:" + path + "' </dev/null";
+        EXPECT_EQ(std::system(command.c_str()), 0) << command;
+        return path;
+    }
+    wxWindow* DisplayWindow() { return WxWindowOf(&host.displayWnd); }
+    void Mouse(wxWindow* w, wxEventType type, int x, int y, bool leftDown) {
+        wxMouseEvent e(type);
+        e.SetPosition(wxPoint(x, y));
+        e.SetEventObject(w);
+        e.m_leftDown = leftDown;
+        w->GetEventHandler()->ProcessEvent(e);
+    }
+
+    WaveViewHost host;
+    CComPtr<IEditableWave> wave;
+};
+
+// The rows of one column that carry the wave's colour (inside strip 0 or 1).
+std::vector<int> WaveRows(const wxImage& image, int x, int top, int bottom, wavedisplay::Rgb colour) {
+    std::vector<int> rows;
+    for (int y = top; y < bottom; ++y) {
+        const wavedisplay::Rgb p = (wavedisplay::Rgb(image.GetRed(x, y)) << 16) | (image.GetGreen(x, y) << 8) | image.GetBlue(x, y);
+        if (p == colour) rows.push_back(y);
+    }
+    return rows;
+}
+
+TEST_F(WaveGuiTest, PictureHasTheWavesShape) {
+    wxImage image(wxString::FromUTF8(Shot("waveform-display.png", DisplayWindow()).c_str()), wxBITMAP_TYPE_PNG);
+    ASSERT_TRUE(image.IsOk());
+    Shot("waveform-view.png", WxWindowOf(&host));
+    const wavedisplay::WaveDisplayModel& model =
+        static_cast<WaveDisplayControl*>(static_cast<IWaveDisplayCtrl*>(host.display.p))->Model();
+    const wavedisplay::StripLayout strips = model.Layout().Strips(2);
+    const wavedisplay::TimeAxis axis = model.Axis();
+    const wavedisplay::Rgb waveColour = wavedisplay::Palette().wave;
+    auto column = [&](double fraction) { return wavedisplay::DisplayLayout::kLeftInset + axis.PixelOf(LONGLONG(fraction * kFrames)); };
+    for (int c = 0; c < 2; ++c) {
+        const int top = strips.StripTop(c), bottom = strips.StripBottom(c), h = strips.height;
+        const float amplitude = c == 0 ? wavetest::kToneAmplitude : wavetest::kToneAmplitude / 2;
+        // The tone column spans its amplitude, top to bottom.
+        const std::vector<int> tone = WaveRows(image, column(0.2), top, bottom, waveColour);
+        ASSERT_FALSE(tone.empty());
+        EXPECT_NEAR(tone.front() - top, wavedisplay::AmplitudeRow(amplitude, h, 100), 1) << "channel " << c;
+        EXPECT_NEAR(tone.back() - top, wavedisplay::AmplitudeRow(-amplitude, h, 100), 1) << "channel " << c;
+        EXPECT_GE(int(tone.size()), tone.back() - tone.front());  // solid, no gaps
+        // The silence column is flat: the zero row only.
+        const std::vector<int> silence = WaveRows(image, column(0.55), top, bottom, waveColour);
+        ASSERT_EQ(silence.size(), 1u) << "channel " << c;
+        EXPECT_EQ(silence[0] - top, wavedisplay::AmplitudeRow(0.0f, h, 100));
+        // Each click is a spike reaching 0.9 in the column that holds it.
+        const LONGLONG every = kFrames / 20;
+        const LONGLONG click = LONGLONG(kFrames * wavetest::kSilenceEnd) + every / 2;
+        const std::vector<int> spike = WaveRows(image, wavedisplay::DisplayLayout::kLeftInset + axis.PixelOf(click), top, bottom, waveColour);
+        ASSERT_FALSE(spike.empty());
+        EXPECT_NEAR(spike.front() - top, wavedisplay::AmplitudeRow(wavetest::kClickAmplitude, h, 100), 1);
+        // Between clicks it is flat again.
+        EXPECT_EQ(WaveRows(image, wavedisplay::DisplayLayout::kLeftInset + axis.PixelOf(click + every / 2), top, bottom, waveColour).size(), 1u);
+    }
+}
+
+TEST_F(WaveGuiTest, DragSelectsAndTheHostHearsIt) {
+    wxWindow* w = DisplayWindow();
+    host.events.clear();
+    const int y = 150;
+    Mouse(w, wxEVT_LEFT_DOWN, 201, y, true);
+    for (int x = 221; x <= 401; x += 20) Mouse(w, wxEVT_MOTION, x, y, true);
+    Mouse(w, wxEVT_LEFT_UP, 401, y, false);
+    PumpEvents(50);
+    LONGLONG s = 0, e = 0;
+    host.display->GetSelectionStart(&s);
+    host.display->GetSelectionEnd(&e);
+    const wavedisplay::TimeAxis axis =
+        static_cast<WaveDisplayControl*>(static_cast<IWaveDisplayCtrl*>(host.display.p))->Model().Axis();
+    EXPECT_EQ(s, axis.FrameAt(200));
+    EXPECT_EQ(e, axis.FrameAt(400));
+    ASSERT_EQ(host.events.size(), 2u);
+    EXPECT_EQ(host.events[0].dispid, 2);  // SelectionChanging: the empty selection before
+    EXPECT_EQ(host.events[1].dispid, 1);  // SelectionChanged: the new one
+    EXPECT_EQ(host.events[1].start, s);
+    EXPECT_EQ(host.events[1].end, e);
+    // The selection is drawn.
+    wxImage image(wxString::FromUTF8(Shot("waveform-selection.png", DisplayWindow()).c_str()), wxBITMAP_TYPE_PNG);
+    ASSERT_TRUE(image.IsOk());
+    const wxColour inside(image.GetRed(300, 6), image.GetGreen(300, 6), image.GetBlue(300, 6));  // above the tone
+    const wavedisplay::Rgb sel = wavedisplay::Palette().selection;
+    EXPECT_EQ(wxColour((sel >> 16) & 0xFF, (sel >> 8) & 0xFF, sel & 0xFF), inside);
+    Shot("waveform-view-selection.png", WxWindowOf(&host));
+}
+
+TEST_F(WaveGuiTest, PlayingMovesTheCursorUntilTheEnd) {
+    CComPtr<IAudioOutputDriver> driver;
+    if (FAILED(driver.CoCreateInstance(CLSID_NullOutputDriver, nullptr, CLSCTX_INPROC_SERVER)))
+        driver = wavetest::MakeClockedDriver();  // the engine's null device is not in this build
+    host.display->SetOutputDriver(driver);
+    host.display->SetSelectionStart(44100);
+    host.display->SetSelectionEnd(44100 + 44100);  // 1 s
+    host.display->SetCursor(44100);
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_EQ(host.display->Play(1, 0), S_OK);
+    LONGLONG last = 44100;
+    int moves = 0;
+    bool shot = false;
+    for (int i = 0; i < 300; ++i) {
+        PumpEvents(10);
+        VARIANT_BOOL playing = 0;
+        host.display->IsPlaying(&playing);
+        if (playing == VARIANT_FALSE) break;
+        ASSERT_EQ(playing, VARIANT_TRUE);
+        LONGLONG c = 0;
+        host.display->GetCursor(&c);
+        ASSERT_GE(c, last);
+        moves += c > last;
+        last = c;
+        if (!shot && c > 44100 + 20000) {
+            Shot("waveform-playing.png", WxWindowOf(&host));
+            shot = true;
+        }
+    }
+    VARIANT_BOOL playing = VARIANT_TRUE;
+    host.display->IsPlaying(&playing);
+    EXPECT_EQ(playing, VARIANT_FALSE);
+    // A second of audio plays in about a second (the device is paced by the clock).
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_GT(seconds, 0.8);
+    EXPECT_GE(moves, 3);
+    EXPECT_GT(last, 44100);
+    // Afterwards the cursor is back where playing began.
+    LONGLONG c = 0;
+    host.display->GetCursor(&c);
+    EXPECT_EQ(c, 44100);
+}
+
+TEST_F(WaveGuiTest, ZoomedInShowsTheSampleLineAndMarkers) {
+    CComQIPtr<IAnchorList> anchors(wave);
+    for (auto [pos, name] : {std::pair<LONGLONG, const char*>{22050, "Marke 1"}, {22300, "Einsatz"}}) {
+        CComPtr<IBaseAnchor> m;
+        m.CoCreateInstance(CLSID_Marker, nullptr, CLSCTX_INPROC_SERVER);
+        m->SetPosition(pos);
+        CComBSTR text(name);
+        m->SetName(text);
+        anchors->Add(m, nullptr);
+    }
+    CComPtr<IRegion> region;
+    region.CoCreateInstance(CLSID_RegionMarker, nullptr, CLSCTX_INPROC_SERVER);
+    region->SetPosition(21900);
+    region->SetLength(150);
+    CComBSTR rname("Spur1");
+    region->SetName(rname);
+    anchors->Add(region, nullptr);
+    host.display->SetViewStart(21800);
+    host.display->SetViewEnd(22400);  // 600 frames: the sample line with dots
+    host.display->SetSelectionStart(22100);
+    host.display->SetSelectionEnd(22200);
+    host.display->SetGridLineCount(4);
+    host.level->SetBottomMargin(wavedisplay::DisplayLayout::kScrollBarHeight + 6);
+    PumpEvents(100);
+    Shot("waveform-zoomed.png", WxWindowOf(&host));
+    host.time->SetTimeFormat(2);
+    host.time->SetSamplesPerBeat(22050);
+    host.time->SetBeatsPerBar(4);
+    host.display->SetViewStart(0);
+    host.display->SetViewEnd(kFrames);
+    PumpEvents(100);
+    Shot("waveform-bars.png", WxWindowOf(&host));
+}
+
+}  // namespace
