@@ -34,8 +34,7 @@ public:
         static char* argv[] = {name, nullptr};
         ASSERT_TRUE(StartWxFramework(argc, argv)) << "no display";
         wxInitAllImageHandlers();
-        AfxEnableControlContainer();
-        RegisterWaveControlViews();
+        AfxEnableControlContainer();  // the display and rulers come with the standard controls
         SonorithRegisterStaticClasses();
     }
     void TearDown() override { StopWxFramework(); }

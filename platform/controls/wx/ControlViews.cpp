@@ -1,4 +1,5 @@
 #include "platform/controls/wx/ControlViews.h"
+#include "platform/controls/wx/WaveDisplayViews.h"
 
 #include <algorithm>
 
@@ -303,4 +304,5 @@ void AfxEnableControlContainer() {
     RegisterControlView(CLSID_ButtonCtrl, Factory<ButtonView, ButtonControl>());
     RegisterControlView(CLSID_LinkButtonCtrl, Factory<LinkView, LinkButtonControl>());
     RegisterControlView(CLSID_SwitchCtrl, Factory<SwitchView, SwitchControl>());
+    RegisterWaveControlViews();
 }
