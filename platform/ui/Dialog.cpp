@@ -130,11 +130,20 @@ CPropertyPage* CPropertySheet::GetActivePage() const {
 bool CPropertySheet::SetActivePage(int index) {
     if (index < 0 || index >= static_cast<int>(pages_.size())) return false;
     if (index == active_ && pages_[index]->created_) return true;
+    if (index != active_ && !CanLeaveActivePage()) return false;
+    PageShown(index);
+    return true;
+}
+
+bool CPropertySheet::CanLeaveActivePage() {
     CPropertyPage* current = GetActivePage();
-    if (current && current->created_ && index != active_ && !current->OnKillActive()) return false;
+    return !current || !current->created_ || current->OnKillActive();
+}
+
+void CPropertySheet::PageShown(int index) {
+    if (index < 0 || index >= static_cast<int>(pages_.size())) return;
     active_ = index;
     pages_[index]->OnSetActive();
-    return true;
 }
 
 bool CPropertySheet::EnsurePageCreated(int index, CWnd* parent) {

@@ -107,6 +107,10 @@ public:
     // The windowing layer's sheet calls these.
     // Makes page `index`'s window inside `parent` the first time it is shown.
     bool EnsurePageCreated(int index, CWnd* parent);
+    // Whether the active page may be left (its OnKillActive, once it has a window).
+    bool CanLeaveActivePage();
+    // Page `index` is now in front: it becomes the active page and hears OnSetActive.
+    void PageShown(int index);
     // OK: the active page's OnKillActive, then OnOK of every page that was shown.
     // False when the active page refuses.
     bool ApplyAll();

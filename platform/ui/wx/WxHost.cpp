@@ -1241,17 +1241,18 @@ wxDialog* BuildSheet(WxHost& host, CPropertySheet& sheet, wxWindow* parent) {
         sheet.EnsurePageCreated(index, host.FromHandle(ToHandle(holders[index])));
     };
     book->Bind(wxEVT_NOTEBOOK_PAGE_CHANGING, [&sheet](wxBookCtrlEvent& e) {
-        if (!sheet.SetActivePage(e.GetSelection())) e.Veto();
+        if (!sheet.CanLeaveActivePage()) e.Veto();
     });
-    book->Bind(wxEVT_NOTEBOOK_PAGE_CHANGED, [ensure](wxBookCtrlEvent& e) {
+    book->Bind(wxEVT_NOTEBOOK_PAGE_CHANGED, [ensure, &sheet](wxBookCtrlEvent& e) {
         e.Skip();
         ensure(e.GetSelection());
+        sheet.PageShown(e.GetSelection());
     });
     dlg->Bind(wxEVT_BUTTON, [&sheet](wxCommandEvent&) {
         if (CPropertyPage* page = sheet.GetActivePage()) page->OnApply();
     }, wxID_APPLY);
     ensure(0);
-    sheet.SetActivePage(0);
+    sheet.PageShown(0);
     return dlg;
 }
 
