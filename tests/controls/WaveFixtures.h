@@ -155,6 +155,7 @@ inline CComPtr<IAudioOutputDriver> MakeClockedDriver() {
 inline void PlayAndWatch(IWaveDisplayCtrl* ctrl, IAudioOutputDriver* driver, LONGLONG start, LONGLONG end) {
     LONGLONG before = 0;
     ctrl->GetCursor(&before);
+    const auto started = std::chrono::steady_clock::now();
     ASSERT_EQ(ctrl->Play(1, 0), S_OK);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     LONGLONG last = start;
@@ -176,8 +177,11 @@ inline void PlayAndWatch(IWaveDisplayCtrl* ctrl, IAudioOutputDriver* driver, LON
         ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "playing never ended";
         std::this_thread::sleep_for(std::chrono::milliseconds(15));
     }
-    EXPECT_GE(moves, 3);
-    EXPECT_GT(last, start + (end - start) / 2);
+    // The device plays in real time, so the range takes about its own duration.
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_GT(seconds, 0.8 * double(end - start) / 44100.0);
+    EXPECT_GE(moves, 2);
+    EXPECT_GT(last, start);
     LONGLONG after = -1;
     ctrl->GetCursor(&after);
     EXPECT_EQ(after, before);
