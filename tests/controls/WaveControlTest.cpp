@@ -236,6 +236,35 @@ TEST_F(WaveControlTest, PlayingToTheNullDevice) {
     EXPECT_GT(c, 4410);
 }
 
+TEST_F(WaveControlTest, ScrubbingPlaysWhileTheMouseIsHeld) {
+    CComPtr<IAudioOutputDriver> driver = wavetest::MakeClockedDriver();
+    ctrl->SetOutputDriver(driver);
+    ctrl->SetScrubMode(1);
+    host.Take();
+    Mouse(WM_LBUTTONDOWN, 101, 100);
+    Mouse(WM_MOUSEMOVE, 301, 100);
+    std::this_thread::sleep_for(std::chrono::milliseconds(80));
+    VARIANT_BOOL sounding = VARIANT_FALSE;
+    driver->IsPlaying(&sounding);
+    EXPECT_NE(sounding, VARIANT_FALSE);
+    LONGLONG written = 0;
+    driver->GetStreamPosition(&written);
+    EXPECT_GT(written, 0);
+    Mouse(WM_LBUTTONUP, 401, 100);
+    // The cursor stays where scrubbing ended; the selection was not touched.
+    LONGLONG c = 0, s = -1, e = -1;
+    ctrl->GetCursor(&c);
+    ctrl->GetSelectionStart(&s);
+    ctrl->GetSelectionEnd(&e);
+    EXPECT_EQ(c, 4000);
+    EXPECT_EQ(s, 0);
+    EXPECT_EQ(e, 0);
+    VARIANT_BOOL playing = VARIANT_TRUE;
+    ctrl->IsPlaying(&playing);
+    EXPECT_EQ(playing, VARIANT_FALSE);
+    EXPECT_TRUE(host.Take().empty());
+}
+
 TEST_F(WaveControlTest, PlayWithoutDriverOrWaveFailsCleanly) {
     EXPECT_EQ(ctrl->Play(0, 0), E_UNEXPECTED);
     VARIANT_BOOL p = VARIANT_TRUE;
