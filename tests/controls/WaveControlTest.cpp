@@ -219,6 +219,8 @@ TEST_F(WaveControlTest, PlayingToTheNullDevice) {
     ctrl->SetSelectionEnd(4410 + 11025);  // 0.25 s
     wavetest::PlayAndWatch(ctrl, driver, 4410, 4410 + 11025);
     // Stop in the middle: the cursor goes back, playing ends at once.
+    ctrl->SetCursor(4410);
+    ctrl->PlayFromCursor(1);
     ctrl->Play(0, 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(60));
     ctrl->Stop();
