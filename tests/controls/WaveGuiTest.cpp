@@ -33,7 +33,6 @@ public:
         static char name[] = "waveform_gui_tests";
         static char* argv[] = {name, nullptr};
         ASSERT_TRUE(StartWxFramework(argc, argv)) << "no display";
-        wxInitAllImageHandlers();
         AfxEnableControlContainer();  // the display and rulers come with the standard controls
         SonorithRegisterStaticClasses();
     }
@@ -41,7 +40,7 @@ public:
 };
 ::testing::Environment* const gEnvironment = ::testing::AddGlobalTestEnvironment(new WxEnvironment);
 
-constexpr int kWidth = 960, kHeight = 430;  // the view's client size
+constexpr int kWidth = 960, kHeight = 430;  // the wave view's client size
 constexpr LONGLONG kFrames = 441000;          // 10 s
 
 // The wave view's arrangement of the three controls (display 1027 at 55, 35).
@@ -294,6 +293,45 @@ TEST_F(WaveGuiTest, ZoomedInShowsTheSampleLineAndMarkers) {
     host.display->SetViewEnd(kFrames);
     PumpEvents(100);
     Shot("waveform-bars.png", WxWindowOf(&host));
+}
+
+}  // namespace
+
+namespace {
+
+// The spectrum view's two level rulers: a horizontal logarithmic frequency axis and a
+// vertical level axis in dB, each with its caption.
+TEST_F(WaveGuiTest, SpectrumRulersWithCaptions) {
+    CAXControl bottom(CLSID_LevelRulerCtrl), left(CLSID_LevelRulerCtrl);
+    ASSERT_TRUE(bottom.Create("", WS_CHILD | WS_VISIBLE, MakeRect(100, 440, 640, 44), &host, 0));
+    ASSERT_TRUE(left.Create("", WS_CHILD | WS_VISIBLE, MakeRect(40, 440, 60, 260), &host, 0));
+    CComQIPtr<ILevelRulerCtrl> f(bottom.GetControlUnknown()), l(left.GetControlUnknown());
+    ASSERT_TRUE(f && l);
+    f->SetMaximum(20000);
+    f->SetHorizontal(1);
+    CComBSTR hz(u"Frequenz (Hz)"), db(u"Intensität (dB)");
+    f->SetCaption(hz);
+    f->SetLeftMargin(7);
+    f->SetRightMargin(22);
+    f->SetLabelMode(1);
+    f->SetMinimum(20);
+    f->SetLogarithmic(VARIANT_TRUE);
+    l->SetChannelCount(2);
+    l->SetTopMargin(22);
+    l->SetBottomMargin(7);
+    l->SetMinimum(-120);
+    l->SetMaximum(0);
+    l->SetCaption(db);
+    l->SetScaleSetting(8);
+    l->SetLabelMode(1);
+    PumpEvents(100);
+    const std::string path = Shot("level-rulers.png", WxWindowOf(&host));
+    wxImage image(wxString::FromUTF8(path.c_str()), wxBITMAP_TYPE_PNG);
+    ASSERT_TRUE(image.IsOk());
+    // The frequency ruler's line runs along its top from the left margin.
+    const wxPoint at = WxWindowOf(&bottom)->GetPosition() + wxPoint(300, 0);
+    EXPECT_EQ(wxColour(image.GetRed(at.x, at.y), image.GetGreen(at.x, at.y), image.GetBlue(at.x, at.y)),
+              wxColour(0x78, 0x96, 0xB4));
 }
 
 }  // namespace
