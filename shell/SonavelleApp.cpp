@@ -16,6 +16,7 @@
 #include "platform/ui/Frame.h"
 #include "platform/win/System.h"
 #include "shell/AppTemplates.h"
+#include "shell/EditorDocHost.h"
 #include "shell/FilterRegistry.h"
 #include "shell/Mp3Check.h"
 #include "shell/WindowMessages.h"
@@ -29,6 +30,7 @@ constexpr DWORD FWS_ADDTOTITLE = 0x00008000;
 constexpr int kRecentFiles = 8;
 constexpr LONG kEngineModeEditor = 2;
 
+CEditorDocHost gDocHost;
 UINT gHandOverMessage = 0;
 std::mutex gSignalProcessingLock;
 int gSignalProcessingInits = 0;
@@ -84,12 +86,15 @@ void CCommandLineInfo::Parse(const std::vector<std::string>& args) {
 // ---------------------------------------------------------------- the application
 
 CSonavelleApp::CSonavelleApp() : CWinApp(kAppName) {
+    SetAudioDocHost(&gDocHost);
     ON_COMMAND(ID_FILE_NEW_RECORDING, OnFileNewRecording);
     ON_COMMAND(ID_FILE_NEW_CDPROJECT, OnFileNewCDProject);
     ON_COMMAND(ID_FILE_NEW_SESSION, OnFileNewSession);
 }
 
-CSonavelleApp::~CSonavelleApp() = default;
+CSonavelleApp::~CSonavelleApp() {
+    if (AfxGetApp() == this) SetAudioDocHost(nullptr);
+}
 
 CSonavelleApp* GetSonavelleApp() { return dynamic_cast<CSonavelleApp*>(AfxGetApp()); }
 

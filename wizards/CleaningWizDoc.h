@@ -1,6 +1,7 @@
-// The restoration wizard's document.
+// The restoration wizard's document: audio that the wizard's pages import, clean,
+// split into tracks and export.
 #pragma once
 
-#include "wizards/WizardDoc.h"
+#include "editor/AudioDoc.h"
 
-class CCleaningWizDoc : public CWizardDoc {};
+class CCleaningWizDoc : public CAudioDoc {};

@@ -1,0 +1,31 @@
+#include "shell/EditorDocHost.h"
+
+#include "shell/SonavelleApp.h"
+#include "shell/WarningBox.h"
+
+int CEditorDocHost::ShowMessageById(UINT id, UINT type) {
+    CSonavelleApp* app = GetSonavelleApp();
+    return app ? app->ShowMessage(id, type) : CAudioDocHost::ShowMessageById(id, type);
+}
+
+int CEditorDocHost::ShowMessageText(UINT stringId, const std::string& text, UINT type) {
+    CSonavelleApp* app = GetSonavelleApp();
+    return app ? app->ShowMessageText(text, type, 0, stringId) : CAudioDocHost::ShowMessageText(stringId, text, type);
+}
+
+void CEditorDocHost::ShowNotice(const std::string& key, UINT stringId) {
+    CSonavelleApp* app = GetSonavelleApp();
+    if (!app) return CAudioDocHost::ShowNotice(key, stringId);
+    CWarningBox box(app->LoadAppString(stringId), key);
+    if (box.ShouldShow()) box.DoModal();
+}
+
+IUnknown* CEditorDocHost::GetOutputDriver() {
+    CSonavelleApp* app = GetSonavelleApp();
+    return app ? app->GetOutputDriver() : nullptr;
+}
+
+bool CEditorDocHost::OpenAudioData(const std::string& title, IUnknown* clip, IEditableWave* audio, DWORD channelMask) {
+    CSonavelleApp* app = GetSonavelleApp();
+    return app && app->OpenAudioData(title, clip, audio, channelMask);
+}

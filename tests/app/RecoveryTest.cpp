@@ -1,0 +1,292 @@
+// Crash recovery end to end: a process recording into the engine's storage is killed
+// with SIGKILL; the next start finds what it left, asks, and opens the recorded audio.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "AppTestSupport.h"
+#include "platform/com/Variant.h"
+#include "shell/AppTemplates.h"
+
+namespace apptest {
+namespace {
+
+std::vector<float> Pattern(LONGLONG first, LONGLONG frames, int channels) {
+    std::vector<float> v(std::size_t(frames * channels));
+    for (LONGLONG f = 0; f < frames; ++f)
+        for (int c = 0; c < channels; ++c)
+            v[std::size_t(f * channels + c)] = float(((first + f) * 7 + c * 13) % 2001 - 1000) / 32768.0f;
+    return v;
+}
+
+std::vector<float> ReadAll(IUnknown* source) {
+    CComQIPtr<IWaveData> data(source);
+    LONG rate = 0;
+    SHORT channels = 0;
+    LONGLONG length = 0;
+    if (!data || FAILED(data->GetFormat(&rate, &channels)) || FAILED(data->GetLength(&length))) return {};
+    LONGLONG cursor = 0;
+    EXPECT_EQ(data->Open(&cursor), S_OK);
+    CSafeArray block(VT_R4, ULONG(length * channels));
+    EXPECT_EQ(data->Read(cursor, block), S_OK);
+    data->Close(cursor);
+    return std::vector<float>(block.data<float>(), block.data<float>() + length * channels);
+}
+
+struct Leftover {
+    std::string audio;
+    std::string peaks;
+    std::vector<float> samples;  // what was recorded, every frame of it flushed
+};
+
+// A child process records `frames` frames and is killed while the recording is still
+// open, as a crash would end it.
+Leftover RecordAndKill(LONGLONG frames, int channels = 2) {
+    int fds[2];
+    EXPECT_EQ(pipe(fds), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        CComPtr<IWaveStorage> storage;
+        if (FAILED(storage.CoCreateInstance(CLSID_WaveStorage))) _exit(2);
+        CComQIPtr<IWaveSink> sink(storage.p);
+        storage->SetSampleFormat(32, 0);
+        sink->SetFormat(44100, SHORT(channels));
+        sink->Open();
+        const LONGLONG tail = 100;
+        for (LONGLONG at = 0; at < frames - tail; at += 4410) {
+            CSafeArray block(VT_R4, ULONG(std::min<LONGLONG>(4410, frames - tail - at) * channels));
+            std::vector<float> v = Pattern(at, block.size() / channels, channels);
+            std::copy(v.begin(), v.end(), block.data<float>());
+            sink->Write(block);
+        }
+        usleep(1'100'000);  // past the flush interval: the next write puts everything in the file
+        CSafeArray block(VT_R4, ULONG(tail * channels));
+        std::vector<float> v = Pattern(frames - tail, tail, channels);
+        std::copy(v.begin(), v.end(), block.data<float>());
+        sink->Write(block);
+        char done = 'k';
+        if (write(fds[1], &done, 1) != 1) _exit(3);
+        for (;;) pause();
+    }
+    close(fds[1]);
+    char c = 0;
+    EXPECT_EQ(read(fds[0], &c, 1), 1) << "the recording process died early";
+    close(fds[0]);
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+
+    Leftover left;
+    for (const std::string& folder : {win::GetTempPath()}) {
+        auto files = FilesStartingWith(folder, "sonavelle_audio_" + std::to_string(pid) + "_");
+        if (files.size() == 1) left.audio = files[0];
+    }
+    left.peaks = left.audio;
+    if (auto at = left.peaks.rfind("sonavelle_audio"); at != std::string::npos)
+        left.peaks.replace(at, 15, "sonavelle_peaks");
+    left.samples = Pattern(0, frames, channels);
+    return left;
+}
+
+bool Exists(const std::string& path) { return std::filesystem::exists(path); }
+
+using RecoveryTest = AppTest;
+
+TEST_F(RecoveryTest, YesOpensTheRecordingAndACleanExitRemovesItsFile) {
+    Leftover left = RecordAndKill(3 * 44100);
+    ASSERT_TRUE(Exists(left.audio));
+    prompt.AnswerMessage(IDYES);
+    TestApp app;
+    ASSERT_TRUE(app.InitInstance()) << app.LastStep();
+    EXPECT_EQ(prompt.MessageIds(), std::vector<UINT>{IDS_OFFER_RECOVERY});
+    ASSERT_EQ(prompt.Asked().size(), 1u);
+    EXPECT_EQ(prompt.Asked()[0].type & MB_TYPEMASK, MB_YESNO);
+    EXPECT_EQ(prompt.Asked()[0].text,
+              "Sonavelle Ferrow Edition wurde das letzte Mal scheinbar nicht richtig abgeschlossen. Möchten Sie, "
+              "dass Sonavelle Ferrow Edition versucht die Aufnahmen wiederherzustellen?");
+
+    // The recovered document, and no start dialog's recording beside it.
+    CDocTemplate* wave = app.GetTemplate(CSonavelleApp::WaveTemplate);
+    ASSERT_EQ(Titles(wave), std::vector<std::string>{"Wiederhergestellt"});
+    CDocument* doc = wave->GetDocuments()[0];
+    EXPECT_TRUE(doc->IsModified());
+    EXPECT_EQ(ReadAll(GetDocumentWave(doc)), left.samples);
+
+    Finish(app);
+    EXPECT_FALSE(Exists(left.audio)) << "a recovered recording goes at the next clean exit";
+    EXPECT_FALSE(Exists(left.peaks));
+}
+
+TEST_F(RecoveryTest, NoKeepsTheFileAndTheNextStartAsksAgain) {
+    Leftover left = RecordAndKill(44100);
+    {
+        prompt.AnswerMessage(IDNO);
+        TestApp app;
+        ASSERT_TRUE(app.InitInstance()) << app.LastStep();
+        EXPECT_EQ(prompt.MessageIds(), std::vector<UINT>{IDS_OFFER_RECOVERY});
+        EXPECT_EQ(Titles(app.GetTemplate(CSonavelleApp::WaveTemplate)), std::vector<std::string>{"Aufnahme1"})
+            << "nothing was restored, so the start dialog follows";
+        Finish(app);
+    }
+    EXPECT_TRUE(Exists(left.audio));
+    prompt.Clear();
+    prompt.AnswerMessage(IDYES);
+    TestApp app;
+    ASSERT_TRUE(app.InitInstance()) << app.LastStep();
+    EXPECT_EQ(prompt.MessageIds(), std::vector<UINT>{IDS_OFFER_RECOVERY});
+    EXPECT_EQ(Titles(app.GetTemplate(CSonavelleApp::WaveTemplate)), std::vector<std::string>{"Wiederhergestellt"});
+    Finish(app);
+    EXPECT_FALSE(Exists(left.audio));
+}
+
+TEST_F(RecoveryTest, EachLeftoverIsAskedForOnItsOwn) {
+    Leftover first = RecordAndKill(22050);
+    Leftover second = RecordAndKill(33075);
+    {
+        prompt.AnswerMessage(IDNO).AnswerMessage(IDNO);
+        TestApp app;
+        ASSERT_TRUE(app.InitInstance()) << app.LastStep();
+        EXPECT_EQ(prompt.MessageIds(), (std::vector<UINT>{IDS_OFFER_RECOVERY, IDS_OFFER_RECOVERY}));
+        EXPECT_EQ(Titles(app.GetTemplate(CSonavelleApp::WaveTemplate)), std::vector<std::string>{"Aufnahme1"});
+        Finish(app);
+    }
+    prompt.Clear();
+    prompt.AnswerMessage(IDYES).AnswerMessage(IDNO);
+    TestApp app;
+    ASSERT_TRUE(app.InitInstance()) << app.LastStep();
+    CDocTemplate* wave = app.GetTemplate(CSonavelleApp::WaveTemplate);
+    ASSERT_EQ(Titles(wave), std::vector<std::string>{"Wiederhergestellt"});
+    // Files are offered in name order; either way exactly one of the two was taken.
+    std::vector<float> restored = ReadAll(GetDocumentWave(wave->GetDocuments()[0]));
+    const bool firstTaken = restored == first.samples;
+    EXPECT_TRUE(firstTaken || restored == second.samples);
+    Finish(app);
+    EXPECT_NE(Exists(first.audio), Exists(second.audio));
+    EXPECT_EQ(Exists(first.audio), !firstTaken);
+}
+
+TEST_F(RecoveryTest, ASecondInstanceAsksNothing) {
+    Leftover left = RecordAndKill(44100);
+    // The first instance: another process holding the single-instance lock.
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    pid_t first = fork();
+    if (first == 0) {
+        close(fds[0]);
+        win::NamedMutex lock(kInstanceMutexName);
+        char ok = lock.TryAcquire() ? 'y' : 'n';
+        if (write(fds[1], &ok, 1) != 1) _exit(3);
+        for (;;) pause();
+    }
+    close(fds[1]);
+    char ok = 0;
+    ASSERT_EQ(read(fds[0], &ok, 1), 1);
+    close(fds[0]);
+    ASSERT_EQ(ok, 'y');
+
+    TestApp app;
+    const bool started = app.InitInstance();
+    kill(first, SIGKILL);
+    waitpid(first, nullptr, 0);
+    ASSERT_TRUE(started) << app.LastStep();
+    EXPECT_EQ(prompt.Asked().size(), 0u);
+    EXPECT_EQ(Titles(app.GetTemplate(CSonavelleApp::WaveTemplate)), std::vector<std::string>{"Aufnahme1"})
+        << "the second instance still runs";
+    Finish(app);
+    EXPECT_TRUE(Exists(left.audio)) << "only the first instance recovers";
+}
+
+TEST_F(RecoveryTest, AFileOnTheCommandLineStillOpensAfterARecovery) {
+    Leftover left = RecordAndKill(4410);
+    const std::string project = std::string(getenv("TMPDIR")) + "/Album.cdp";
+    std::ofstream(project) << "<cdproject/>";
+    prompt.AnswerMessage(IDYES);
+    TestApp app;
+    app.SetCommandLine({project});
+    ASSERT_TRUE(app.InitInstance()) << app.LastStep();
+    EXPECT_EQ(Titles(app.GetTemplate(CSonavelleApp::WaveTemplate)), std::vector<std::string>{"Wiederhergestellt"});
+    CDocTemplate* cd = app.GetTemplate(CSonavelleApp::CDProjectTemplate);
+    ASSERT_EQ(cd->GetDocuments().size(), 1u);
+    EXPECT_EQ(cd->GetDocuments()[0]->GetPathName(), project);
+    Finish(app);
+}
+
+TEST_F(RecoveryTest, LooksInEveryFolderTheEngineMayHaveWrittenTo) {
+    const std::string sandbox = getenv("TMPDIR");
+    const std::string shared = sandbox + "/shared", own = sandbox + "/own";
+    std::filesystem::create_directories(shared);
+    std::filesystem::create_directories(own);
+    auto setFolder = [](const std::string& key, const std::string& folder) {
+        HKEY h = nullptr;
+        ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, key, 0, "", 0, KEY_ALL_ACCESS, nullptr, &h, nullptr),
+                  ERROR_SUCCESS);
+        if (folder.empty())
+            RegDeleteValue(h, "Temporary");
+        else
+            RegSetStringValue(h, "Temporary", folder);
+        RegCloseKey(h);
+    };
+    const std::string commonKey = "Software\\Brimwick\\Common\\Directories";
+    const std::string profileKey = std::string(kProductKey) + "\\Directories";
+    const struct {
+        const char* what;
+        std::string common, profile;  // the settings while recording
+        std::string folder;           // where the recording lands
+    } rows[] = {
+        {"the shared folder", shared, "", shared},
+        {"the editor's own fall-back folder", "", own, own},
+        {"the system folder", "", "", sandbox},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        setFolder(commonKey, row.common);
+        setFolder(profileKey, row.profile);
+        Leftover left = RecordAndKill(4410);
+        if (left.audio.empty()) {
+            auto files = FilesStartingWith(row.folder, "sonavelle_audio_");
+            ASSERT_EQ(files.size(), 1u);
+            left.audio = files[0];
+        }
+        EXPECT_EQ(std::filesystem::path(left.audio).parent_path(), std::filesystem::path(row.folder));
+        // A later start with both settings made: the engine would write to the shared
+        // folder only, but recovery looks in all three.
+        setFolder(commonKey, shared);
+        setFolder(profileKey, own);
+        prompt.Clear();
+        prompt.AnswerMessage(IDYES);
+        TestApp app;
+        ASSERT_TRUE(app.InitInstance()) << app.LastStep();
+        EXPECT_EQ(prompt.MessageIds(), std::vector<UINT>{IDS_OFFER_RECOVERY});
+        Finish(app);
+        EXPECT_FALSE(Exists(left.audio));
+    }
+}
+
+TEST_F(RecoveryTest, WhatIsNoRecordingIsPassedOverWithoutAQuestion) {
+    const std::string tmp = win::GetTempPath();
+    std::ofstream(tmp + "sonavelle_audio_1_1.tmp") << "not audio at all";
+    std::ofstream(tmp + "sonavelle_audio_2_1.tmp");
+    std::filesystem::create_directories(tmp + "sonavelle_audio_3_1.tmp");
+    std::ofstream(tmp + "sonavelle_audio_4_1.txt") << "x";
+    TestApp app;
+    ASSERT_TRUE(app.InitInstance()) << app.LastStep();
+    EXPECT_EQ(prompt.Asked().size(), 0u);
+    Finish(app);
+    EXPECT_TRUE(Exists(tmp + "sonavelle_audio_1_1.tmp"));
+}
+
+TEST_F(RecoveryTest, AudioTheEditorCannotOpenStaysForLater) {
+    Leftover left = RecordAndKill(4410, 3);
+    prompt.AnswerMessage(IDYES);
+    TestApp app;
+    ASSERT_TRUE(app.InitInstance()) << app.LastStep();
+    EXPECT_EQ(prompt.MessageIds(), (std::vector<UINT>{IDS_OFFER_RECOVERY, IDS_TOO_MANY_CHANNELS}));
+    EXPECT_EQ(Titles(app.GetTemplate(CSonavelleApp::WaveTemplate)), std::vector<std::string>{"Aufnahme1"});
+    Finish(app);
+    EXPECT_TRUE(Exists(left.audio)) << "refused audio is not taken, so it is not deleted either";
+}
+
+}  // namespace
+}  // namespace apptest
