@@ -1,10 +1,13 @@
 #include "shell/ShellStrings.h"
 
+#include "platform/ui/Resources.h"
+
 std::string LoadShellString(UINT id) {
+    std::string text = LoadResString(id);
+    if (!text.empty()) return text;
     switch (id) {
     case IDS_FILTER_ALL_FILES: return "Alle Dateien (*.*)|*.*|";
     case IDS_FILTER_ALL_AUDIO: return "Alle bekannte Audiodatei-Formate (%s)|%s|";
-    case IDS_CHOOSE_FOLDER: return "Neues Verzeichnis wählen";
     default: return {};
     }
 }

@@ -193,3 +193,43 @@ inline void RegisterFakeFilters() {
 }
 
 }  // namespace shelltest
+
+#include <functional>
+
+#include "platform/ui/Dialog.h"
+#include "platform/ui/HeadlessHost.h"
+#include "platform/ui/UserPrompt.h"
+
+namespace shelltest {
+
+// A sandbox with a headless windowing layer and a scripted prompt.
+class DialogTest : public SandboxTest {
+protected:
+    void SetUp() override {
+        SandboxTest::SetUp();
+        SetUiHost(&host);
+        SetUserPrompt(&prompt);
+    }
+    void TearDown() override {
+        SetUserPrompt(nullptr);
+        SetUiHost(nullptr);
+        SandboxTest::TearDown();
+    }
+    // Answers the next modal dialog as the user would: it opens, `act` works in it, and
+    // it ends the way `act` ended it (IDCANCEL when it did not).
+    void AsUser(std::function<void(CDialog&)> act) {
+        prompt.AnswerModal([act](CDialog& d) {
+            if (!d.Create(d.GetTemplateId(), nullptr)) return -1;
+            act(d);
+            const int result = d.GetModalResult();
+            d.DestroyWindow();
+            return result;
+        });
+    }
+    static void Press(CWnd& dialog, int id) { dialog.SendMessage(WM_COMMAND, static_cast<WPARAM>(id), 0); }
+
+    HeadlessUiHost host;
+    ScriptedPrompt prompt;
+};
+
+}  // namespace shelltest

@@ -1,0 +1,17 @@
+#include <mutex>
+
+#include "shell/FolderTreeCtrl.h"
+#include "shell/ItemListCtrl.h"
+
+void RegisterShellControlViews();
+
+void RegisterShellControls() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        RegisterStaticClass(CLSID_FolderTreeCtrl, &CreateComInstance<FolderTreeControl>);
+        RegisterStaticClass(CLSID_ItemListCtrl, &CreateComInstance<ItemListControl>);
+        RegisterControlClassName("FolderTreeCtrl", CLSID_FolderTreeCtrl);
+        RegisterControlClassName("ItemListCtrl", CLSID_ItemListCtrl);
+    });
+    RegisterShellControlViews();
+}
