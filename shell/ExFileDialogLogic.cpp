@@ -81,6 +81,7 @@ bool CFilePreview::Start(const std::string& path) {
     CComQIPtr<ICoreTask> task(filter.p);
     if (!task || task->Start() != S_OK) return false;
     task_ = task;
+    path_ = path;
     playEnabled_ = false;
     stopEnabled_ = true;
     return true;
@@ -93,7 +94,7 @@ void CFilePreview::Stop() {
 }
 
 void CFilePreview::FileChanged(const std::string& path) {
-    if (!task_) return;
+    if (!task_ || path == path_) return;
     Stop();
     // The output still sounds the end of the preview just stopped; that is no reason to
     // refuse the next one, whose Open drops it.

@@ -42,7 +42,7 @@ public:
     // The stop button.
     void Stop();
     // Another file was highlighted: a running preview moves on to it; without one
-    // nothing starts.
+    // nothing starts. The file already playing goes on undisturbed.
     void FileChanged(const std::string& path);
 
     bool IsPreviewing() const { return task_ != nullptr; }
@@ -56,6 +56,7 @@ private:
 
     CComPtr<IAudioOutputDriver> output_;
     CComPtr<ICoreTask> task_;
+    std::string path_;  // of the running preview
     bool playEnabled_ = true;
     bool stopEnabled_ = false;
 };

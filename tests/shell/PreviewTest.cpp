@@ -7,25 +7,6 @@ using namespace shelltest;
 
 namespace {
 
-// An output driver that plays nothing; `playing` is what IsPlaying reports.
-class FakeOutput : public ComObject<FakeOutput, IAudioOutputDriver, IWaveSink> {
-public:
-    bool playing = false;
-    HRESULT SetRegistryKey(BSTR) override { return S_OK; }
-    HRESULT SetPlaybackFormat(LONG, SHORT, SHORT) override { return S_OK; }
-    HRESULT GetPosition(LONGLONG* p) override { return *p = 0, S_OK; }
-    HRESULT SetStreamPosition(LONGLONG) override { return S_OK; }
-    HRESULT GetStreamPosition(LONGLONG* p) override { return *p = 0, S_OK; }
-    HRESULT SelectDevice(LONG) override { return S_OK; }
-    HRESULT SetLatency(LONG) override { return S_OK; }
-    HRESULT AddAnalyzer(IUnknown*) override { return S_OK; }
-    HRESULT IsPlaying(VARIANT_BOOL* p) override { return *p = playing ? VARIANT_TRUE : VARIANT_FALSE, S_OK; }
-    HRESULT Write(SAFEARRAY*) override { return S_OK; }
-    HRESULT Open() override { return S_OK; }
-    HRESULT Close() override { return S_OK; }
-    HRESULT SetFormat(LONG, SHORT) override { return S_OK; }
-};
-
 class Preview : public SandboxTest {
 protected:
     void SetUp() override {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/Registry.h"
+#include "common/engine/Devices.h"
 #include "common/engine/Filters.h"
 #include "platform/com/Com.h"
 #include "platform/win/Registry.h"
@@ -70,7 +71,7 @@ struct FakeSpec {
     std::string entry{};
     std::string patterns{};
     bool hasSettings = false;
-    std::string acceptSuffix{};  // import: when set, CanOpen accepts only paths ending so
+    std::string acceptSuffix{};  // when set: import accepts only paths ending so, export only this extension
     HRESULT openResult = S_OK;   // import: Open's answer
 };
 
@@ -150,7 +151,9 @@ class FakeExport : public ComObject<FakeExport<Slot>, IExportFilter> {
 public:
     HRESULT SupportsExtension(BSTR extension, VARIANT_BOOL* supported) override {
         gLastArgument[Slot] = BstrToUtf8(extension);
-        *supported = gExportSpecs[Slot].supports;
+        const FakeSpec& spec = gExportSpecs[Slot];
+        *supported = spec.acceptSuffix.empty() ? spec.supports
+                                               : (gLastArgument[Slot] == spec.acceptSuffix ? VARIANT_TRUE : VARIANT_FALSE);
         return gExportSpecs[Slot].supportsResult;
     }
     HRESULT Open(BSTR, IUnknown*) override { return E_NOTIMPL; }
@@ -177,6 +180,25 @@ public:
         *lossy = VARIANT_FALSE;
         return S_OK;
     }
+};
+
+// An output driver that plays nothing; `playing` is what IsPlaying reports.
+class FakeOutput : public ComObject<FakeOutput, IAudioOutputDriver, IWaveSink> {
+public:
+    bool playing = false;
+    HRESULT SetRegistryKey(BSTR) override { return S_OK; }
+    HRESULT SetPlaybackFormat(LONG, SHORT, SHORT) override { return S_OK; }
+    HRESULT GetPosition(LONGLONG* p) override { return *p = 0, S_OK; }
+    HRESULT SetStreamPosition(LONGLONG) override { return S_OK; }
+    HRESULT GetStreamPosition(LONGLONG* p) override { return *p = 0, S_OK; }
+    HRESULT SelectDevice(LONG) override { return S_OK; }
+    HRESULT SetLatency(LONG) override { return S_OK; }
+    HRESULT AddAnalyzer(IUnknown*) override { return S_OK; }
+    HRESULT IsPlaying(VARIANT_BOOL* p) override { return *p = playing ? VARIANT_TRUE : VARIANT_FALSE, S_OK; }
+    HRESULT Write(SAFEARRAY*) override { return S_OK; }
+    HRESULT Open() override { return S_OK; }
+    HRESULT Close() override { return S_OK; }
+    HRESULT SetFormat(LONG, SHORT) override { return S_OK; }
 };
 
 // Registers every fake class in this process and resets what they answer.
