@@ -266,8 +266,8 @@ bool CAudioDoc::CanCloseFrame(CFrameWnd* frame) {
     if (!m_pClipLink || !IsModified()) return CWizardDoc::CanCloseFrame(frame);
     switch (GetAudioDocHost().ShowMessageById(IDS_UPDATE_CLIP, MB_YESNOCANCEL | MB_ICONQUESTION)) {
     case IDYES:
-        UpdateMultitrackClip();
-        return true;
+        // Closing after a write-back that did not happen would lose the changes.
+        return UpdateMultitrackClip();
     case IDNO:
         return true;
     default:

@@ -353,4 +353,74 @@ TEST_F(SaveTest, FailedSaveOnCloseKeepsTheWindow) {
     EXPECT_TRUE(doc->IsModified());
 }
 
+TEST_F(SaveTest, RestorationWizardNeverOffersToSave) {
+    CAudioDoc* doc = EditedDoc("wizard.wav");
+    ASSERT_NE(doc, nullptr);
+    doc->m_bRestoration = true;
+    doc->SetTitle("irgendwas");
+    EXPECT_EQ(doc->GetTitle(), "Restaurationsassistent");
+    const std::string before = Slurp(Path("wizard.wav"));
+    for (int answer : {IDNO, IDYES}) {
+        prompt.Clear();
+        prompt.AnswerMessage(answer);
+        ViewOf(doc)->GetParentFrame()->SendMessage(WM_CLOSE);
+        EXPECT_EQ(prompt.MessageIds(), std::vector<UINT>{IDS_CLOSE_WIZARD});
+        EXPECT_EQ(OpenDocuments(), answer == IDNO ? 1u : 0u);
+    }
+    EXPECT_EQ(Slurp(Path("wizard.wav")), before);
+}
+
+TEST_F(SaveTest, ClosingAnEditedClipAsksAboutTheSession) {
+    struct Case {
+        int answer;
+        bool closed;
+    };
+    // The write-back is not possible yet, so Yes keeps the changes open.
+    const Case cases[] = {{IDNO, true}, {IDCANCEL, false}, {IDYES, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer);
+        CAudioDoc* doc = DocWith(Tone(1000, 1));
+        ASSERT_NE(doc, nullptr);
+        CComPtr<IEditableWave> clip;
+        clip.CoCreateInstance(CLSID_EditableWave);
+        doc->SetClipLink(clip);
+        Edit(doc, "Löschen", [](IEditableWave* w) { w->Remove(0, 10); });
+        const std::size_t open = OpenDocuments();
+        prompt.Clear();
+        prompt.AnswerMessage(c.answer);
+        ViewOf(doc)->GetParentFrame()->SendMessage(WM_CLOSE);
+        EXPECT_EQ(prompt.MessageIds(), std::vector<UINT>{IDS_UPDATE_CLIP});
+        EXPECT_EQ(OpenDocuments(), c.closed ? open - 1 : open);
+    }
+}
+
+TEST_F(SaveTest, TimeStringsNeverGetAZeroDivisor) {
+    struct Case {
+        LONG rate;
+        std::int16_t numerator;
+        float tempo;
+        std::int64_t beatsPerBar, samplesPerBeat;
+    };
+    const Case cases[] = {
+        {44100, 4, 120.0f, 4, 22050},   {44100, 0, 120.0f, 4, 22050},        {44100, -3, 120.0f, 4, 22050},
+        {44100, 3, 0.0f, 3, 22050},     {8000, 3, std::nanf(""), 3, 4000},   {44100, 4, INFINITY, 4, 22050},
+        {44100, 4, -60.0f, 4, 22050},   {8000, 7, 60.0f, 7, 8000},           {44100, 4, 1e-30f, 4, 1},
+    };
+    app->WriteProfileInt("TimeString", "Mode", 2);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tempo);
+        CAudioDoc* doc = DocWith(Tone(100, 1), c.rate, 1);
+        ASSERT_NE(doc, nullptr);
+        doc->m_nNumerator = c.numerator;
+        doc->m_fTempo = c.tempo;
+        CTimeString text;
+        doc->InitTimeString(text);
+        EXPECT_EQ(text.m_mode, 2);
+        EXPECT_EQ(text.m_sampleRate, c.rate);
+        EXPECT_EQ(text.m_beatsPerBar, c.beatsPerBar);
+        EXPECT_EQ(text.m_samplesPerBeat, c.samplesPerBeat);
+        doc->OnCloseDocument();
+    }
+}
+
 }  // namespace

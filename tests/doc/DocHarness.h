@@ -63,7 +63,7 @@ public:
                 progress->SendMessage(WM_COMMAND, MAKEWPARAM(IDCANCEL, 0));
                 break;
             }
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
             host_.AdvanceTime(100);
         }
         const int result = progress->GetModalResult();

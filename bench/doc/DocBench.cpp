@@ -1,0 +1,322 @@
+// The audio document on a one-hour 44.1 kHz stereo 16-bit WAV: opening it (import
+// filter under the progress dialog, into the document's wave), saving it again, and
+// undo plus redo of a cut of its middle third. Each is measured next to the engine
+// doing the same work without the document, and the ratios are printed at the end.
+// The registry is a private one for the run; the dialogs run on the headless host.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "editor/AudioDoc.h"
+#include "platform/win/Registry.h"
+#include "tests/doc/DocHarness.h"
+
+namespace {
+
+constexpr int kRate = 44100;
+constexpr int kChannels = 2;
+constexpr long long kFrames = 3600LL * kRate;
+
+std::string gFolder;
+
+void Put16(std::vector<unsigned char>& b, unsigned v) {
+    b.push_back(static_cast<unsigned char>(v));
+    b.push_back(static_cast<unsigned char>(v >> 8));
+}
+void Put32(std::vector<unsigned char>& b, unsigned v) {
+    Put16(b, v & 0xFFFF);
+    Put16(b, v >> 16);
+}
+
+// Music-like content (two tones and a little noise), written once per run.
+const std::string& HourLongWave() {
+    static const std::string path = [] {
+        std::string p = gFolder + "/hour.wav";
+        FILE* f = std::fopen(p.c_str(), "wb");
+        if (!f) return std::string();
+        const unsigned dataBytes = unsigned(kFrames * kChannels * 2);
+        std::vector<unsigned char> h;
+        for (char c : std::string("RIFF")) h.push_back(static_cast<unsigned char>(c));
+        Put32(h, 36 + dataBytes);
+        for (char c : std::string("WAVEfmt ")) h.push_back(static_cast<unsigned char>(c));
+        Put32(h, 16);
+        Put16(h, 1);
+        Put16(h, kChannels);
+        Put32(h, kRate);
+        Put32(h, kRate * kChannels * 2);
+        Put16(h, kChannels * 2);
+        Put16(h, 16);
+        for (char c : std::string("data")) h.push_back(static_cast<unsigned char>(c));
+        Put32(h, dataBytes);
+        std::fwrite(h.data(), 1, h.size(), f);
+        std::vector<short> block(std::size_t(kRate) * kChannels);
+        unsigned noise = 1;
+        for (long long done = 0; done < kFrames; done += kRate) {
+            for (int i = 0; i < kRate; ++i) {
+                const double t = double(done + i) / kRate;
+                for (int c = 0; c < kChannels; ++c) {
+                    noise = noise * 1664525u + 1013904223u;
+                    const double x = 0.4 * std::sin(2 * M_PI * (220.0 + 110 * c) * t) +
+                                     0.05 * (double(noise >> 8) / double(1 << 24) - 0.5);
+                    block[std::size_t(i * kChannels + c)] = short(std::lrint(x * 32767));
+                }
+            }
+            std::fwrite(block.data(), sizeof(short), block.size(), f);
+        }
+        std::fclose(f);
+        return p;
+    }();
+    return path;
+}
+
+// The headless windowing layer and the prompt that runs progress dialogs.
+struct Ui {
+    Ui() {
+        SetUiHost(&host);
+        SetUserPrompt(&prompt);
+    }
+    ~Ui() {
+        SetUserPrompt(nullptr);
+        SetUiHost(nullptr);
+    }
+    HeadlessUiHost host;
+    dochar::ProgressPrompt prompt{host};
+};
+
+std::unique_ptr<CAudioDoc> OpenedDoc() {
+    auto doc = std::make_unique<CAudioDoc>();
+    doc->m_bAutoDelete = false;
+    if (!doc->OnOpenDocument(HourLongWave())) return nullptr;
+    return doc;
+}
+
+void BM_DocOpen(benchmark::State& state) {
+    Ui ui;
+    for (auto _ : state) {
+        std::unique_ptr<CAudioDoc> doc = OpenedDoc();
+        if (!doc || doc->GetLength() != kFrames) {
+            state.SkipWithError("the document did not open");
+            return;
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * kFrames * kChannels * 2);
+}
+BENCHMARK(BM_DocOpen)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_EngineOpen(benchmark::State& state) {
+    for (auto _ : state) {
+        CComPtr<IImportFilter> filter;
+        filter.CoCreateInstance(CLSID_WaveImport);
+        CComPtr<IWaveStorage> storage;
+        storage.CoCreateInstance(CLSID_WaveStorage);
+        CComQIPtr<IWaveSink> sink(storage);
+        if (!filter || !sink || filter->Open(CComBSTR(HourLongWave()), sink) != S_OK) {
+            state.SkipWithError("cannot open the fixture");
+            return;
+        }
+        storage->SetSampleFormat(16, 0);
+        CComPtr<IWaveData> audio;
+        if (dochar::RunToEnd(filter) != S_OK || storage->GetWave(&audio) != S_OK) {
+            state.SkipWithError("import failed");
+            return;
+        }
+        CComPtr<IEditableWave> wave;
+        wave.CoCreateInstance(CLSID_EditableWave);
+        wave->Assign(audio, 0, kFrames);
+    }
+    state.SetBytesProcessed(state.iterations() * kFrames * kChannels * 2);
+}
+BENCHMARK(BM_EngineOpen)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_DocSave(benchmark::State& state) {
+    Ui ui;
+    std::unique_ptr<CAudioDoc> doc = OpenedDoc();
+    if (!doc) {
+        state.SkipWithError("the document did not open");
+        return;
+    }
+    const std::string target = gFolder + "/saved-by-document.wav";
+    for (auto _ : state)
+        if (!doc->SaveToFile(target, nullptr, nullptr)) {
+            state.SkipWithError("the save failed");
+            return;
+        }
+    state.SetBytesProcessed(state.iterations() * kFrames * kChannels * 2);
+}
+BENCHMARK(BM_DocSave)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_EngineSave(benchmark::State& state) {
+    Ui ui;
+    std::unique_ptr<CAudioDoc> doc = OpenedDoc();
+    if (!doc) {
+        state.SkipWithError("the document did not open");
+        return;
+    }
+    CComQIPtr<IWaveData> data(doc->GetWave());
+    const std::string target = gFolder + "/saved-by-engine.wav";
+    for (auto _ : state) {
+        CComPtr<IExportFilter> filter;
+        filter.CoCreateInstance(CLSID_WaveExport);
+        if (!filter || filter->SetResolution(16) != S_OK || filter->Open(CComBSTR(target), data) != S_OK ||
+            dochar::RunToEnd(filter) != S_OK) {
+            state.SkipWithError("export failed");
+            return;
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * kFrames * kChannels * 2);
+}
+BENCHMARK(BM_EngineSave)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// Cuts the middle third as the wave view does: one undoable edit.
+void Cut(IEditableWave* wave) {
+    wave->BeginEdit(1, CComBSTR("Ausschneiden"));
+    wave->Remove(kFrames / 3, 2 * kFrames / 3);
+    wave->EndEdit();
+}
+
+void BM_DocUndoRedoCut(benchmark::State& state) {
+    Ui ui;
+    std::unique_ptr<CAudioDoc> doc = OpenedDoc();
+    if (!doc) {
+        state.SkipWithError("the document did not open");
+        return;
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        Cut(doc->GetWave());
+        state.ResumeTiming();
+        doc->UndoSteps(-1);
+        doc->UndoSteps(1);
+        state.PauseTiming();
+        if (doc->GetLength() != kFrames - kFrames / 3 || doc->GetUndoCount() != 1) {
+            state.SkipWithError("undo and redo went wrong");
+            return;
+        }
+        doc->UndoSteps(-1);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_DocUndoRedoCut)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(200);
+
+// The same moves on bare engine objects: the state the edit reports, and the two
+// transfers each of undo and redo make.
+void BM_EngineUndoRedoCut(benchmark::State& state) {
+    Ui ui;
+    std::unique_ptr<CAudioDoc> doc = OpenedDoc();
+    if (!doc) {
+        state.SkipWithError("the document did not open");
+        return;
+    }
+    CComPtr<IEditableWave> wave;
+    wave.CoCreateInstance(CLSID_EditableWave);
+    wave->Assign(CComQIPtr<IWaveData>(doc->GetWave()), 0, kFrames);
+    doc.reset();
+    CComPtr<IEditableWave> saved;
+    CComPtr<IDispatch> sink = DispatchSink::Create(DIID__IEditableWaveEvents, [&](DISPID, DISPPARAMS* p, VARIANT*) {
+        saved.Release();
+        CComQIPtr<IEditableWave> state(p->rgvarg[0].punkVal);
+        saved.CoCreateInstance(CLSID_EditableWave);
+        state->TransferTo(saved);
+        return S_OK;
+    });
+    DWORD cookie = 0;
+    ConnectionAdvise(wave, DIID__IEditableWaveEvents, sink, &cookie);
+    CComPtr<IEditableWave> other;
+    auto swap = [&] {
+        other.Release();
+        other.CoCreateInstance(CLSID_EditableWave);
+        wave->TransferTo(other);
+        saved->TransferTo(wave);
+        std::swap(saved, other);
+    };
+    for (auto _ : state) {
+        state.PauseTiming();
+        Cut(wave);
+        state.ResumeTiming();
+        swap();  // undo
+        swap();  // redo
+        state.PauseTiming();
+        swap();
+        state.ResumeTiming();
+    }
+    ConnectionUnadvise(wave, DIID__IEditableWaveEvents, cookie);
+}
+BENCHMARK(BM_EngineUndoRedoCut)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(200);
+
+class PairReporter : public benchmark::ConsoleReporter {
+public:
+    // The mean time per iteration of each benchmark over its repetitions.
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& r : runs) {
+            if (r.error_occurred || r.iterations <= 0) continue;
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "mean") {
+                means[r.run_name.function_name] = r.real_accumulated_time / double(r.iterations);
+            } else if (r.run_type == Run::RT_Iteration) {
+                Sum& sum = sums[r.run_name.function_name];
+                sum.seconds += r.real_accumulated_time;
+                sum.iterations += double(r.iterations);
+            }
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    double Of(const std::string& name) const {
+        if (auto mean = means.find(name); mean != means.end()) return mean->second;
+        auto it = sums.find(name);
+        return it == sums.end() || it->second.iterations == 0 ? 0 : it->second.seconds / it->second.iterations;
+    }
+    struct Sum {
+        double seconds = 0;
+        double iterations = 0;
+    };
+    std::map<std::string, Sum> sums;
+    std::map<std::string, double> means;  // when only aggregates are reported
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    gFolder = win::GetTempPath() + "sonavelle_doc_bench_" + std::to_string(getpid());
+    std::filesystem::create_directories(gFolder + "/registry");
+    setenv("SONAVELLE_REGISTRY_DIR", (gFolder + "/registry").c_str(), 1);
+    RegResetForTesting();
+    dochar::RegisterEngine();
+    if (HourLongWave().empty()) {
+        std::fprintf(stderr, "cannot write the fixture into %s\n", gFolder.c_str());
+        return 1;
+    }
+
+    benchmark::Initialize(&argc, argv);
+    PairReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const struct {
+        const char* what;
+        const char* doc;
+        const char* engine;
+        double scale;
+        const char* unit;
+    } pairs[] = {
+        {"open one hour   ", "BM_DocOpen", "BM_EngineOpen", 1.0, "s"},
+        {"save one hour   ", "BM_DocSave", "BM_EngineSave", 1.0, "s"},
+        {"undo+redo a cut ", "BM_DocUndoRedoCut", "BM_EngineUndoRedoCut", 1e6, "µs"},
+    };
+    std::printf("\n%-17s %12s %12s %8s\n", "", "document", "engine", "ratio");
+    for (const auto& p : pairs) {
+        const double doc = reporter.Of(p.doc), engine = reporter.Of(p.engine);
+        if (doc > 0 && engine > 0)
+            std::printf("%s %9.3f %-2s %9.3f %-2s %8.2f\n", p.what, doc * p.scale, p.unit, engine * p.scale, p.unit,
+                        doc / engine);
+    }
+    EngineShutdown();
+    std::error_code ec;
+    std::filesystem::remove_all(gFolder, ec);
+    benchmark::Shutdown();
+    return 0;
+}
