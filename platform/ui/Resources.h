@@ -123,6 +123,7 @@ public:
 
     const std::string& Root() const { return root_; }
     const std::map<UINT, std::string>& Strings() const { return strings_; }
+    const std::map<UINT, ToolbarResource>& Toolbars() const { return toolbars_; }
 
 private:
     std::string root_;

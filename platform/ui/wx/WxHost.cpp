@@ -164,10 +164,6 @@ int WxKeyOf(UINT vk) {
 // ---------------------------------------------------------------------------
 // Menus
 
-struct MruSlot {
-    wxMenu* menu;
-    wxString text;
-};
 
 void AppendItems(wxMenu* menu, const std::vector<MenuItem>& items, const std::string& app) {
     for (const MenuItem& item : items) {
@@ -182,6 +178,8 @@ void AppendItems(wxMenu* menu, const std::vector<MenuItem>& items, const std::st
             break;
         }
         case MenuItem::Kind::Command: {
+            // Checkable, so any command's update handler may check it (GTK shows no
+            // images in menus, so none are set).
             wxMenuItem* mi = menu->Append(ToWxCommandId(item.id), ToWxString(ReplaceAppName(item.text, app)),
                                           wxEmptyString, wxITEM_CHECK);
             if (item.grayed) mi->Enable(false);
