@@ -4,10 +4,9 @@
 #include "editor/AudioDocHost.h"
 #include "editor/AudioDocIds.h"
 #include "editor/AudioDocTools.h"
-#include "platform/ui/Dialog.h"
 #include "platform/ui/Resources.h"
 #include "platform/ui/UiHost.h"
-#include "shell/ExFileDialogLogic.h"
+#include "shell/ExFileDialog.h"
 #include "shell/FilterRegistry.h"
 
 using audiodoc::TaskOutcome;
@@ -92,21 +91,16 @@ bool CAudioDoc::SaveToFile(const std::string& path, IExportFilter* givenFilter, 
 
 bool CAudioDoc::DoSaveAs(IUnknown* source) {
     const std::string proposed = audiodoc::WithoutExtension(GetPathName().empty() ? GetTitle() : GetPathName());
-    CFileDialog dialog(false, std::string(), proposed, CFileDialog::OFN_HIDEREADONLY | CFileDialog::OFN_OVERWRITEPROMPT,
-                       m_exportFilterString);
+    CExSaveDialog dialog(proposed, std::string(), m_exportFilterString);
+    dialog.SetResolution(GetResolution());
     dialog.SetInitialDir(GetDocProfileString("General", "LastAudioDir"));
     dialog.SetFilterIndex(GetDocProfileInt("General", "LastSaveFilter", 1));
     if (dialog.DoModal() != IDOK) return false;
 
-    // The chosen file type names the extension when the user typed none.
-    const int typeIndex = dialog.GetFilterIndex();
-    std::string path = dialog.GetPathName();
-    const std::string typeExtension = exfile::ExtensionOfType(m_exportFilterString, typeIndex - 1);
-    if (!typeExtension.empty() && typeExtension != "*") path = exfile::PathWithExtension(path, typeExtension);
-
-    const bool saved = SaveToFile(path, nullptr, source);
+    const std::string path = dialog.GetPathWithExtension();
+    const bool saved = SaveToFile(path, dialog.GetExportFilter(), source);
     WriteDocProfileString("General", "LastAudioDir", audiodoc::FolderOf(path));
-    WriteDocProfileInt("General", "LastSaveFilter", typeIndex);
+    WriteDocProfileInt("General", "LastSaveFilter", dialog.GetFilterIndex());
     return saved;
 }
 

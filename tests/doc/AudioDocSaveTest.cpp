@@ -5,6 +5,7 @@
 
 #include "DocTestSupport.h"
 #include "editor/AudioDocIds.h"
+#include "shell/ExFileDialog.h"
 #include "shell/FilterRegistry.h"
 
 namespace {
@@ -286,13 +287,34 @@ TEST_F(SaveTest, SaveWithoutPathAsksForOneAndRemembersTheChoice) {
     ASSERT_NE(doc, nullptr);
     ASSERT_TRUE(doc->GetPathName().empty());
     const auto types = filterstring::Split(doc->m_exportFilterString);
-    int wavType = 0;
-    for (std::size_t i = 0; i < types.size(); ++i)
-        if (types[i].patterns.find("*.wav") != std::string::npos) wavType = int(i) + 1;
+    auto typeOf = [&](const std::string& pattern) {
+        for (std::size_t i = 0; i < types.size(); ++i)
+            if (types[i].patterns.find(pattern) != std::string::npos) return int(i) + 1;
+        return 0;
+    };
+    const int wavType = typeOf("*.wav"), badType = typeOf("*.bad");
     ASSERT_GT(wavType, 0);
+    ASSERT_GT(badType, 0);
+    // The user picks a folder, a type and a name without extension, then OK.
+    std::string proposed;
+    auto answer = [&](int type, const std::string& name) {
+        prompt.AnswerModal([&, type, name](CDialog& d) {
+            if (!d.Create(d.GetTemplateId(), nullptr)) return -1;
+            auto& dialog = static_cast<CExSaveDialog&>(d);
+            proposed = dialog.GetDlgItemText(CExFileDialog::kNameId);
+            dialog.NavigateTo(dir);
+            dialog.ChooseType(type - 1);
+            dialog.SetDlgItemText(CExFileDialog::kNameId, name);
+            dialog.SendMessage(WM_COMMAND, IDOK, 0);
+            const int result = dialog.GetModalResult();
+            dialog.DestroyWindow();
+            return result;
+        });
+    };
 
-    prompt.AnswerFile({Path("ohne")}, wavType);
+    answer(wavType, "ohne");
     doc->OnCmdMsg(ID_FILE_SAVE, CN_COMMAND, nullptr, nullptr);
+    EXPECT_EQ(proposed, "Aufnahme1.wav") << "the title with the type's extension";
     EXPECT_TRUE(std::filesystem::exists(Path("ohne.wav"))) << "the type's extension is added";
     EXPECT_EQ(doc->GetPathName(), Path("ohne.wav"));
     EXPECT_FALSE(doc->IsModified());
@@ -300,11 +322,13 @@ TEST_F(SaveTest, SaveWithoutPathAsksForOneAndRemembersTheChoice) {
     EXPECT_EQ(int(app->GetProfileInt("General", "LastSaveFilter", 0)), wavType);
 
     // The choice is remembered also when the save then fails.
-    app->WriteProfileInt("General", "LastSaveFilter", 0);
-    prompt.AnswerFile({Path("fehlt/x.wav")}, wavType);
+    gEncode.taskResult = E_FAIL;
+    app->WriteProfileString("General", "LastAudioDir", "/");
+    answer(badType, "kaputt");
     EXPECT_FALSE(doc->DoSaveAs(nullptr));
-    EXPECT_EQ(app->GetProfileString("General", "LastAudioDir"), Path("fehlt"));
-    EXPECT_EQ(int(app->GetProfileInt("General", "LastSaveFilter", 0)), wavType);
+    EXPECT_EQ(prompt.MessageIds(), std::vector<UINT>{IDS_CANNOT_SAVE});
+    EXPECT_EQ(app->GetProfileString("General", "LastAudioDir"), dir);
+    EXPECT_EQ(int(app->GetProfileInt("General", "LastSaveFilter", 0)), badType);
     EXPECT_EQ(doc->GetPathName(), Path("ohne.wav"));
 }
 
