@@ -77,6 +77,9 @@ std::vector<CWnd*> HeadlessWindowPeer::Children() {
 }
 
 LRESULT HeadlessWindowPeer::DefaultProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    bool handled = false;
+    LRESULT standard = StandardControlMessage(*this, message, wParam, lParam, &handled);
+    if (handled && !control_) return standard;
     if (!control_) return 0;
     CComQIPtr<IControlWindow> window(control_);
     LRESULT result = 0;
@@ -239,6 +242,7 @@ void HeadlessUiHost::CreateLayoutItems(CWnd& parent, const std::vector<DialogIte
         }
         auto* peer = static_cast<HeadlessWindowPeer*>(raw->GetPeer());
         peer->SetItemKind(item.kind);
+        for (const std::string& entry : item.listItems) peer->AddItem(entry);
         peer->OwnWnd(std::move(child));
         if (item.kind == "PANEL") CreateLayoutItems(*raw, item.children);
     }

@@ -40,6 +40,32 @@ public:
     IUnknown* ControlUnknown() override { return control_; }
     LRESULT DefaultProc(UINT message, WPARAM wParam, LPARAM lParam) override;
     void Destroy() override;
+    int GetCheck() override { return check_; }
+    void SetCheck(int check) override { check_ = check; }
+    int AddItem(const std::string& text) override {
+        items_.push_back(text);
+        return static_cast<int>(items_.size()) - 1;
+    }
+    void ResetItems() override {
+        items_.clear();
+        selection_ = CB_ERR;
+    }
+    int ItemCount() override { return static_cast<int>(items_.size()); }
+    std::string ItemText(int i) override { return i >= 0 && i < ItemCount() ? items_[i] : std::string(); }
+    int GetSelection() override { return selection_; }
+    bool SetSelection(int i) override {
+        if (i < -1 || i >= ItemCount()) return false;
+        selection_ = i;
+        return i >= 0;
+    }
+    void SetRange(int low, int high) override {
+        low_ = low;
+        high_ = high;
+    }
+    void SetPos(int pos) override { pos_ = pos < low_ ? low_ : pos > high_ ? high_ : pos; }
+    int GetPos() override { return pos_; }
+    void Capture(bool on) override { captured_ = on; }
+    bool Captured() const { return captured_; }
 
     CWnd* Wnd() const { return wnd_; }
     // The peer deletes its CWnd when destroyed (wrappers of layout items and controls).
@@ -66,6 +92,11 @@ private:
     int invalidations_ = 0;
     int moves_ = 0;
     bool dying_ = false;
+    int check_ = BST_UNCHECKED;
+    std::vector<std::string> items_;
+    int selection_ = CB_ERR;
+    int low_ = 0, high_ = 100, pos_ = 0;
+    bool captured_ = false;
     IUnknown* control_ = nullptr;  // holds a reference
     std::unique_ptr<CWnd> owned_;
 };

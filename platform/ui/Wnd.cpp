@@ -281,6 +281,58 @@ void CWnd::NotifyDestroyed() {
     PostNcDestroy();
 }
 
+bool CWnd::Create(const std::string& windowName, DWORD style, const RECT& rect, CWnd* parent, int id) {
+    WindowCreate params;
+    params.kind = WindowKind::Child;
+    params.parent = parent;
+    params.text = windowName;
+    params.rect = rect;
+    params.id = id;
+    params.style = style;
+    return GetUiHost().CreateWindowPeer(*this, params);
+}
+
+void CWnd::CheckDlgButton(int id, int check) {
+    if (CWnd* item = GetDlgItem(id)) item->SendMessage(BM_SETCHECK, static_cast<WPARAM>(check));
+}
+
+int CWnd::IsDlgButtonChecked(int id) const {
+    CWnd* item = GetDlgItem(id);
+    return item ? static_cast<int>(item->SendMessage(BM_GETCHECK)) : BST_UNCHECKED;
+}
+
+LRESULT StandardControlMessage(IWindowPeer& peer, UINT message, WPARAM wParam, LPARAM lParam, bool* handled) {
+    *handled = true;
+    switch (message) {
+    case BM_GETCHECK: return peer.GetCheck();
+    case BM_SETCHECK: peer.SetCheck(static_cast<int>(wParam)); return 0;
+    case CB_ADDSTRING:
+    case LB_ADDSTRING: return lParam ? peer.AddItem(reinterpret_cast<const char*>(lParam)) : CB_ERR;
+    case CB_RESETCONTENT:
+    case LB_RESETCONTENT: peer.ResetItems(); return 0;
+    case CB_GETCOUNT:
+    case LB_GETCOUNT: return peer.ItemCount();
+    case CB_GETCURSEL:
+    case LB_GETCURSEL: return peer.GetSelection();
+    case CB_SETCURSEL:
+    case LB_SETCURSEL: {
+        int index = static_cast<int>(static_cast<std::intptr_t>(wParam));
+        return peer.SetSelection(index) ? index : CB_ERR;
+    }
+    case PBM_SETRANGE: peer.SetRange(LOWORD(static_cast<std::uintptr_t>(lParam)), HIWORD(static_cast<std::uintptr_t>(lParam))); return 0;
+    case TBM_SETRANGE: peer.SetRange(static_cast<SHORT>(LOWORD(static_cast<std::uintptr_t>(lParam))), static_cast<SHORT>(HIWORD(static_cast<std::uintptr_t>(lParam)))); return 0;
+    case PBM_SETPOS: {
+        int old = peer.GetPos();
+        peer.SetPos(static_cast<int>(wParam));
+        return old;
+    }
+    case TBM_SETPOS: peer.SetPos(static_cast<int>(lParam)); return 0;
+    case PBM_GETPOS:
+    case TBM_GETPOS: return peer.GetPos();
+    default: *handled = false; return 0;
+    }
+}
+
 int CWnd::OnCreate() { return 0; }
 void CWnd::OnDestroy() {}
 void CWnd::PostNcDestroy() {}

@@ -20,6 +20,7 @@
 
 class CDC;  // a drawing surface of the windowing layer; opaque to the core
 class CWnd;
+struct CFont;
 class CFrameWnd;
 
 struct MSG {
@@ -61,7 +62,25 @@ public:
     virtual void Destroy() = 0;
     // Files dropped on the window reach CWnd::OnDropFiles.
     virtual void AcceptFiles(bool) {}
+    // The state of standard controls, for windows that are one (others ignore it).
+    virtual int GetCheck() { return BST_UNCHECKED; }
+    virtual void SetCheck(int) {}
+    virtual int AddItem(const std::string&) { return CB_ERR; }
+    virtual void ResetItems() {}
+    virtual int ItemCount() { return 0; }
+    virtual std::string ItemText(int) { return {}; }
+    virtual int GetSelection() { return CB_ERR; }
+    virtual bool SetSelection(int) { return false; }
+    virtual void SetRange(int, int) {}
+    virtual void SetPos(int) {}
+    virtual int GetPos() { return 0; }
+    virtual void SetFont(const CFont*) {}
+    virtual void Capture(bool) {}
 };
+
+// The standard controls' messages (BM_SETCHECK, CB_ADDSTRING, PBM_SETPOS …) carried
+// out on a peer; `handled` false for any other message.
+LRESULT StandardControlMessage(IWindowPeer& peer, UINT message, WPARAM wParam, LPARAM lParam, bool* handled);
 
 class CWnd : public CCmdTarget {
 public:
@@ -131,6 +150,44 @@ public:
     // peer is detached, PostNcDestroy).
     void NotifyDestroying();
     void NotifyDestroyed();
+
+    // A plain child window (a view's or pane's part), kept by the caller.
+    bool Create(const std::string& windowName, DWORD style, const RECT& rect, CWnd* parent, int id);
+
+    // Standard controls: check boxes and radio buttons, combo and list boxes, progress
+    // bars and sliders. They do nothing on other windows.
+    void CheckDlgButton(int id, int check);
+    int IsDlgButtonChecked(int id) const;
+    int GetCheck() const { return peer_ ? peer_->GetCheck() : BST_UNCHECKED; }
+    void SetCheck(int check) {
+        if (peer_) peer_->SetCheck(check);
+    }
+    int AddString(const std::string& text) { return peer_ ? peer_->AddItem(text) : CB_ERR; }
+    void ResetContent() {
+        if (peer_) peer_->ResetItems();
+    }
+    int GetCount() const { return peer_ ? peer_->ItemCount() : 0; }
+    std::string GetLBText(int index) const { return peer_ ? peer_->ItemText(index) : std::string(); }
+    int GetCurSel() const { return peer_ ? peer_->GetSelection() : CB_ERR; }
+    int SetCurSel(int index) { return peer_ && peer_->SetSelection(index) ? index : CB_ERR; }
+    void SetRange(int low, int high) {
+        if (peer_) peer_->SetRange(low, high);
+    }
+    void SetPos(int pos) {
+        if (peer_) peer_->SetPos(pos);
+    }
+    int GetPos() const { return peer_ ? peer_->GetPos() : 0; }
+    // A font described by the program (CBaseDialog::GetHeadingFont); the windowing layer makes it.
+    void SetFont(const CFont* font) {
+        if (peer_) peer_->SetFont(font);
+    }
+    // Mouse capture: the window gets the mouse messages while a button is held.
+    void SetCapture() {
+        if (peer_) peer_->Capture(true);
+    }
+    void ReleaseCapture() {
+        if (peer_) peer_->Capture(false);
+    }
 
     // Files dropped on the window (paths in drop order) go to OnDropFiles.
     void DragAcceptFiles(bool accept = true) {

@@ -32,6 +32,10 @@ const char* kLayout =
     "  CONTROL\t1144\t40,65,60,10\t-\tToggleHeaderCtrl\n"
     "  CONTROL\t1277\t40,80,60,10\t-\t{0167FEEE-776B-A4B6-020E-E9018A7BFDAB}\n"
     "  CONTROL\t1300\t40,95,60,10\t-\tNoSuchCtrl\n"
+    "  CHECKBOX\t1200\t120,5,100,10\t-\tMonitor\n"
+    "  COMBOBOX\t1098\t120,20,60,80\tDROPDOWN\n"
+    "    LIST\t100%\t200%\t500%\n"
+    "  PROGRESS\t1400\t120,40,100,8\t-\n"
     "  DEFPUSHBUTTON\t1\t180,140,50,14\t-\tOK\n"
     "END\n";
 
@@ -85,6 +89,31 @@ TEST_F(DialogHostingTest, PlaceholderIsReplacedInTheDialogAndItsChildrenOnly) {
     CWnd* panel = dlg.GetDlgItem(1002);
     ASSERT_NE(panel, nullptr);
     EXPECT_EQ(panel->GetDlgItemText(1003), "In §APPNAME§");
+}
+
+TEST_F(DialogHostingTest, StandardControlsKeepTheirState) {
+    ASSERT_TRUE(dlg.Create(7001, nullptr));
+    EXPECT_EQ(dlg.IsDlgButtonChecked(1200), BST_UNCHECKED);
+    dlg.CheckDlgButton(1200, BST_CHECKED);
+    EXPECT_EQ(dlg.IsDlgButtonChecked(1200), BST_CHECKED);
+    dlg.GetDlgItem(1200)->SendMessage(BM_SETCHECK, BST_UNCHECKED);  // as code written with messages does
+    EXPECT_EQ(dlg.IsDlgButtonChecked(1200), BST_UNCHECKED);
+
+    CWnd* zoom = dlg.GetDlgItem(1098);
+    ASSERT_EQ(zoom->GetCount(), 3);  // the layout's entries
+    EXPECT_EQ(zoom->GetLBText(2), "500%");
+    EXPECT_EQ(zoom->GetCurSel(), CB_ERR);
+    EXPECT_EQ(zoom->SetCurSel(1), 1);
+    EXPECT_EQ(zoom->SetCurSel(7), CB_ERR);
+    EXPECT_EQ(zoom->SendMessage(CB_GETCURSEL), 1);
+    EXPECT_EQ(zoom->SendMessage(CB_ADDSTRING, 0, reinterpret_cast<LPARAM>("1000%")), 3);
+    zoom->ResetContent();
+    EXPECT_EQ(zoom->GetCount(), 0);
+
+    CWnd* progress = dlg.GetDlgItem(1400);
+    progress->SetRange(0, 100);
+    progress->SetPos(142);  // beyond the end: the end
+    EXPECT_EQ(progress->GetPos(), 100);
 }
 
 TEST_F(DialogHostingTest, HeadingFontIsMadeOnce) {

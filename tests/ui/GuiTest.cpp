@@ -8,6 +8,8 @@
 
 #include <wx/app.h>
 #include <wx/aui/aui.h>
+#include <wx/checkbox.h>
+#include <wx/combobox.h>
 #include <wx/dialog.h>
 #include <wx/frame.h>
 #include <wx/msgdlg.h>
@@ -75,6 +77,9 @@ const char* kLayouts =
     "    PROP\tCaption\tDC korrigieren\n"
     "  CONTROL\t1277\t40,74,90,12\t-\tLinkButtonCtrl\n"
     "    PROP\tCaption\tSpitzenwert\n"
+    "  CHECKBOX\t1200\t140,36,70,10\t-\tMonitor\n"
+    "  COMBOBOX\t1098\t140,50,60,80\tDROPDOWNLIST\n"
+    "    LIST\t100%\t200%\t500%\n"
     "  DEFPUSHBUTTON\t1\t110,130,50,14\t-\tOK\n"
     "  PUSHBUTTON\t2\t164,130,50,14\t-\tAbbrechen\n"
     "END\n";
@@ -140,6 +145,14 @@ TEST_F(DialogTest, LayoutShowsTheApplicationNameInCaptionAndChildButNotGrandchil
     EXPECT_NE(window->FindWindow(wxID_OK), nullptr);
     EXPECT_NE(window->FindWindow(wxID_CANCEL), nullptr);
     EXPECT_EQ(dlg.GetDlgItem(IDOK)->GetWindowText(), "OK");
+    // The native widgets keep the state the dialog code sets.
+    dlg.CheckDlgButton(1200, BST_CHECKED);
+    EXPECT_TRUE(static_cast<wxCheckBox*>(window->FindWindow(1200))->GetValue());
+    EXPECT_EQ(dlg.IsDlgButtonChecked(1200), BST_CHECKED);
+    CWnd* zoom = dlg.GetDlgItem(1098);
+    EXPECT_EQ(zoom->GetCount(), 3);
+    EXPECT_EQ(zoom->SetCurSel(2), 2);
+    EXPECT_EQ(std::string(static_cast<wxComboBox*>(window->FindWindow(1098))->GetValue().utf8_str()), "500%");
 }
 
 TEST_F(DialogTest, FaderAndImageButtonCreatedByClassRaiseEventOneOnAClick) {

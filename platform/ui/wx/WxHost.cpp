@@ -346,7 +346,11 @@ public:
     int ControlId() override { return FromWxId(window_->GetId()); }
     IUnknown* ControlUnknown() override { return control_; }
     LRESULT DefaultProc(UINT message, WPARAM wParam, LPARAM lParam) override {
-        if (!control_) return 0;
+        if (!control_) {
+            bool handled = false;
+            LRESULT r = StandardControlMessage(*this, message, wParam, lParam, &handled);
+            return handled ? r : 0;
+        }
         CComQIPtr<IControlWindow> c(control_.p);
         LRESULT r = 0;
         if (c) c->WindowMessage(message, wParam, lParam, &r);
@@ -354,6 +358,77 @@ public:
     }
     void Destroy() override;
 
+    int GetCheck() override {
+        if (auto* c = dynamic_cast<wxCheckBox*>(window_))
+            return c->Is3State() && c->Get3StateValue() == wxCHK_UNDETERMINED ? BST_INDETERMINATE
+                                                                              : (c->GetValue() ? BST_CHECKED : BST_UNCHECKED);
+        if (auto* r = dynamic_cast<wxRadioButton*>(window_)) return r->GetValue() ? BST_CHECKED : BST_UNCHECKED;
+        return BST_UNCHECKED;
+    }
+    void SetCheck(int check) override {
+        if (auto* c = dynamic_cast<wxCheckBox*>(window_)) {
+            if (check == BST_INDETERMINATE && c->Is3State()) c->Set3StateValue(wxCHK_UNDETERMINED);
+            else c->SetValue(check != BST_UNCHECKED);
+        } else if (auto* r = dynamic_cast<wxRadioButton*>(window_)) {
+            r->SetValue(check != BST_UNCHECKED);
+        }
+    }
+    int AddItem(const std::string& text) override {
+        auto* items = dynamic_cast<wxItemContainer*>(window_);
+        return items ? items->Append(ToWxString(text)) : CB_ERR;
+    }
+    void ResetItems() override {
+        if (auto* items = dynamic_cast<wxItemContainer*>(window_)) items->Clear();
+    }
+    int ItemCount() override {
+        auto* items = dynamic_cast<wxItemContainer*>(window_);
+        return items ? static_cast<int>(items->GetCount()) : 0;
+    }
+    std::string ItemText(int i) override {
+        auto* items = dynamic_cast<wxItemContainer*>(window_);
+        return items && i >= 0 && i < static_cast<int>(items->GetCount()) ? FromWxString(items->GetString(static_cast<unsigned>(i)))
+                                                                            : std::string();
+    }
+    int GetSelection() override {
+        auto* items = dynamic_cast<wxItemContainer*>(window_);
+        int sel = items ? items->GetSelection() : wxNOT_FOUND;
+        return sel == wxNOT_FOUND ? CB_ERR : sel;
+    }
+    bool SetSelection(int i) override {
+        auto* items = dynamic_cast<wxItemContainer*>(window_);
+        if (!items || i < -1 || i >= static_cast<int>(items->GetCount())) return false;
+        items->SetSelection(i < 0 ? wxNOT_FOUND : i);
+        return i >= 0;
+    }
+    void SetRange(int low, int high) override {
+        if (auto* g = dynamic_cast<wxGauge*>(window_)) {
+            low_ = low;
+            g->SetRange(std::max(1, high - low));
+        } else if (auto* s = dynamic_cast<wxSlider*>(window_)) {
+            s->SetRange(low, high);
+        }
+    }
+    void SetPos(int pos) override {
+        if (auto* g = dynamic_cast<wxGauge*>(window_)) g->SetValue(std::clamp(pos - low_, 0, g->GetRange()));
+        else if (auto* s = dynamic_cast<wxSlider*>(window_)) s->SetValue(pos);
+    }
+    int GetPos() override {
+        if (auto* g = dynamic_cast<wxGauge*>(window_)) return g->GetValue() + low_;
+        if (auto* s = dynamic_cast<wxSlider*>(window_)) return s->GetValue();
+        return 0;
+    }
+    void SetFont(const CFont* font) override {
+        if (!font) return;
+        wxFontInfo info = font->height > 0 ? wxFontInfo(wxSize(font->width, font->height)) : wxFontInfo();
+        info.Family(font->swiss ? wxFONTFAMILY_SWISS : wxFONTFAMILY_DEFAULT).Italic(font->italic).Underlined(font->underline).Strikethrough(font->strikeOut);
+        if (!font->face.empty()) info.FaceName(ToWxString(font->face));
+        if (font->weight >= FW_BOLD) info.Bold();
+        window_->SetFont(wxFont(info));
+    }
+    void Capture(bool on) override {
+        if (on && !window_->HasCapture()) window_->CaptureMouse();
+        if (!on && window_->HasCapture()) window_->ReleaseMouse();
+    }
     void AcceptFiles(bool accept) override {
         window_->DragAcceptFiles(accept);
         if (accept && !filesBound_) {
@@ -406,6 +481,7 @@ protected:
     CComPtr<IUnknown> control_;
     bool dying_ = false;
     bool filesBound_ = false;
+    int low_ = 0;  // a progress bar's lower end (wx's gauges start at 0)
 };
 
 void WxPeer::Teardown() {
@@ -504,6 +580,7 @@ void WxPeer::BindMessages(bool paint) {
                   MAKELPARAM(s.x, s.y)))
             e.Skip();
     });
+    w->Bind(wxEVT_MOUSE_CAPTURE_LOST, [](wxMouseCaptureLostEvent&) {});
     w->Bind(wxEVT_KEY_DOWN, [this](wxKeyEvent& e) {
         UINT vk = VirtualKey(e.GetKeyCode());
         if (!vk || !Send(WM_KEYDOWN, vk, 1)) e.Skip();
