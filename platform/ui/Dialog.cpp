@@ -66,6 +66,19 @@ int CDialog::RunModalWindow() {
     return result;
 }
 
+int CDialog::RunModalWindowAs(const std::function<void(CDialog&)>& user) {
+    if (!MakeWindow(templateId_, parent_, true, false)) return -1;
+    std::weak_ptr<int> alive = AliveToken();
+    OnInitDialog();
+    if (alive.expired()) return IDCANCEL;
+    if (!ended_ && user) user(*this);
+    if (alive.expired()) return IDCANCEL;
+    int result = ended_ ? result_ : IDCANCEL;
+    DestroyWindow();
+    modal_ = false;
+    return result;
+}
+
 bool CDialog::OnInitDialog() { return true; }
 
 void CDialog::OnOK() { EndDialog(IDOK); }

@@ -5,6 +5,7 @@
 // are the windowing layer's own OK and Cancel, so Enter and Escape work as usual.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,10 @@ public:
     // What the windowing layer's prompt calls to show the dialog modally: makes the
     // window, runs OnInitDialog, loops until EndDialog, destroys the window.
     int RunModalWindow();
+    // The same without a loop, for tests: `user` acts on the live dialog (sets its
+    // controls, sends its commands) in place of the user; the result is the value given
+    // to EndDialog, IDCANCEL when nothing ended it.
+    int RunModalWindowAs(const std::function<void(CDialog&)>& user);
 
     // Dialog commands: the dialog's own map, then the application.
     bool OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo) override;

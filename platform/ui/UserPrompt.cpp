@@ -55,6 +55,10 @@ ScriptedPrompt& ScriptedPrompt::AnswerModal(std::function<int(CDialog&)> answer)
     return *this;
 }
 
+ScriptedPrompt& ScriptedPrompt::OperateModal(std::function<void(CDialog&)> user) {
+    return AnswerModal([user = std::move(user)](CDialog& d) { return d.RunModalWindowAs(user); });
+}
+
 bool ScriptedPrompt::Take(Kind kind, Answer* out) {
     // A question the script did not expect here takes nothing from it, so the test
     // sees exactly where the flow left the script.

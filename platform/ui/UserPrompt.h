@@ -77,6 +77,10 @@ public:
     // `before` may set the dialog's members the way the user's input would have.
     ScriptedPrompt& AnswerModal(int result, std::function<void(CDialog&)> before = {});
     ScriptedPrompt& AnswerModal(std::function<int(CDialog&)> answer);
+    // Makes the dialog's window (headless) and lets `user` work it as the user would:
+    // set controls, press buttons (SendMessage(WM_COMMAND, IDOK)); the dialog's own
+    // EndDialog gives the answer.
+    ScriptedPrompt& OperateModal(std::function<void(CDialog&)> user);
     // Message boxes with only an OK button are answered IDOK without a script entry
     // (they are still recorded). On by default.
     void SetAutoAcknowledge(bool on) { autoAck_ = on; }

@@ -271,6 +271,38 @@ TEST_F(DialogHostingTest, HostWindowNamedByClassIdentifierString) {
     page.DestroyWindow();
 }
 
+class OptionsDialog : public CBaseDialog {
+public:
+    OptionsDialog() : CBaseDialog(7001) {}
+    bool OnInitDialog() override {
+        CBaseDialog::OnInitDialog();
+        CheckDlgButton(1200, monitor ? BST_CHECKED : BST_UNCHECKED);
+        return true;
+    }
+    void OnOK() override {
+        monitor = IsDlgButtonChecked(1200) == BST_CHECKED;
+        CBaseDialog::OnOK();
+    }
+    bool monitor = true;
+};
+
+TEST_F(DialogHostingTest, ModalDialogOperatedLikeTheUserReadsItsControlsOnOK) {
+    OptionsDialog options;
+    options.SetTemplate(layouts.FindDialog(7001));
+    prompt.OperateModal([](CDialog& d) {
+        EXPECT_EQ(d.IsDlgButtonChecked(1200), BST_CHECKED);
+        d.CheckDlgButton(1200, BST_UNCHECKED);
+        d.SendMessage(WM_COMMAND, IDOK);
+    });
+    EXPECT_EQ(options.DoModal(), IDOK);
+    EXPECT_FALSE(options.monitor);
+    EXPECT_EQ(options.GetSafeHwnd(), nullptr);
+    // Closed without OK, the members keep their values.
+    prompt.OperateModal([](CDialog& d) { d.CheckDlgButton(1200, BST_CHECKED); });
+    EXPECT_EQ(options.DoModal(), IDCANCEL);
+    EXPECT_FALSE(options.monitor);
+}
+
 TEST_F(DialogHostingTest, ModalResultsComeFromThePromptSeam) {
     prompt.AnswerModal(IDOK, [](CDialog& d) { static_cast<HostDialog&>(d).events.push_back("shown"); });
     EXPECT_EQ(dlg.DoModal(), IDOK);
