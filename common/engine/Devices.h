@@ -155,8 +155,8 @@ struct IInputLineMixer : IUnknown {
     virtual HRESULT GetSourceName(LONG index, BSTR* name) = 0;
     // S_FALSE and an empty name when none is selected.
     virtual HRESULT GetSelectedSource(BSTR* name) = 0;
-    // Selects the source whose name equals `name` exactly and deselects all others (an
-    // unknown name leaves none selected).
+    // Selects the source whose name equals `name` exactly and deselects the others; an
+    // unknown name gives E_INVALIDARG and changes nothing.
     virtual HRESULT SelectSource(BSTR name) = 0;
     // The source's capture level as a fraction 0–1 of its range.
     virtual HRESULT GetVolume(LONG index, float* fraction) = 0;

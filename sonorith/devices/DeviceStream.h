@@ -1,0 +1,44 @@
+// A running device: a sound card stream or a device paced by a clock. It calls its
+// StreamCallback for every buffer until it is stopped.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+#include "platform/com/ComTypes.h"
+#include "sonorith/devices/Clock.h"
+
+namespace sonorith::devices {
+
+struct StreamConfig {
+    int rate = 0;
+    int outputChannels = 0;  // 0: no playback side
+    int inputChannels = 0;   // 0: no capture side
+    int latencyMs = 150;
+    friend bool operator==(const StreamConfig&, const StreamConfig&) = default;
+};
+
+class StreamCallback {
+public:
+    virtual ~StreamCallback() = default;
+    // On the device's thread, for a sound card the audio callback: no locks, no waits,
+    // no allocation. `in` holds frames × inputChannels samples (null without a capture
+    // side); `out` takes frames × outputChannels (null without a playback side).
+    virtual void OnBuffer(const float* in, float* out, std::size_t frames) = 0;
+};
+
+class DeviceStream {
+public:
+    virtual ~DeviceStream() = default;
+    // Returns once no callback runs any more.
+    virtual void Stop() = 0;
+    // A sound card can stop calling back (unplugged); a clocked device cannot.
+    virtual bool CanStall() const = 0;
+};
+
+// Starts a stream paced by `clock`: the input is silence, the output goes nowhere.
+std::unique_ptr<DeviceStream> StartClockedStream(const StreamConfig& config, StreamCallback* callback,
+                                                 std::shared_ptr<Clock> clock);
+
+}  // namespace sonorith::devices

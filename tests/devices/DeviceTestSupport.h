@@ -1,0 +1,115 @@
+// Helpers of the device tests: waiting for a state the driver's threads reach, blocks,
+// and an analyzer that records what it is fed.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "common/engine/Devices.h"
+#include "sonorith/devices/Clock.h"
+#include "sonorith/devices/Drivers.h"
+
+namespace devtest {
+
+using sonorith::devices::ManualClock;
+
+// The driver's threads reach a state soon after the clock moved; this waits for it
+// without guessing how long (the limit only ends a test that would otherwise hang).
+inline bool WaitUntil(const std::function<bool()>& done) {
+    auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > limit) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// frames × channels floats; sample i = first + i × step.
+inline CSafeArray Ramp(std::size_t samples, float first = 0.0f, float step = 1.0f / 4096) {
+    CSafeArray a(VT_R4, static_cast<ULONG>(samples));
+    for (std::size_t i = 0; i < samples; ++i) a.data<float>()[i] = first + static_cast<float>(i) * step;
+    return a;
+}
+
+inline LONGLONG PlayPosition(IAudioOutputDriver* d) {
+    LONGLONG p = 0;
+    EXPECT_EQ(d->GetPosition(&p), S_OK);
+    return p;
+}
+
+inline LONGLONG StreamPosition(IAudioOutputDriver* d) {
+    LONGLONG p = 0;
+    EXPECT_EQ(d->GetStreamPosition(&p), S_OK);
+    return p;
+}
+
+inline bool Playing(IAudioOutputDriver* d) {
+    VARIANT_BOOL b = 0;
+    EXPECT_EQ(d->IsPlaying(&b), S_OK);
+    return b == VARIANT_TRUE;
+}
+
+inline std::string Status(IUnknown* driver, HRESULT* hr = nullptr) {
+    CComQIPtr<IDriverStatus> s(driver);
+    if (!s) return "<no IDriverStatus>";
+    CComBSTR text;
+    HRESULT r = s->GetStatusText(&text);
+    if (hr) *hr = r;
+    return text.ToUtf8();
+}
+
+class RecordingAnalyzer final : public ComObject<RecordingAnalyzer, IAnalyzer> {
+public:
+    HRESULT SetFormat(LONG rate, SHORT channels) override {
+        std::lock_guard lock(mutex_);
+        formats.push_back({rate, channels});
+        return S_OK;
+    }
+    HRESULT Process(LONGLONG position, SAFEARRAY* block) override {
+        {
+            std::unique_lock lock(mutex_);
+            released_.wait(lock, [&] { return !hold; });
+            positions.push_back(position);
+            blockSizes.push_back(SafeArrayElementCount(block));
+            const float* data = static_cast<const float*>(block->pvData);
+            samples.insert(samples.end(), data, data + SafeArrayElementCount(block));
+        }
+        return S_OK;
+    }
+    HRESULT GetSize(LONG* cx, LONG* cy) override {
+        *cx = 100;
+        *cy = 20;
+        return S_OK;
+    }
+    // While held, Process waits: a caller on the device's thread would stop playback.
+    void Hold(bool on) {
+        {
+            std::lock_guard lock(mutex_);
+            hold = on;
+        }
+        released_.notify_all();
+    }
+    template <class F>
+    auto With(F f) {
+        std::lock_guard lock(mutex_);
+        return f(*this);
+    }
+
+    std::vector<std::pair<LONG, SHORT>> formats;
+    std::vector<LONGLONG> positions;
+    std::vector<ULONG> blockSizes;
+    std::vector<float> samples;
+    bool hold = false;
+
+private:
+    std::mutex mutex_;
+    std::condition_variable released_;
+};
+
+}  // namespace devtest
