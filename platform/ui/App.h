@@ -58,6 +58,11 @@ public:
 
     // Sets the registry key; the profile name becomes the application name unless set.
     void SetRegistryKey(const std::string& key);
+    // The profile section that keeps the main frame's docking layout ("Settings"); the
+    // layout is saved when the main frame closes and restored when it is made. Empty:
+    // nothing is kept.
+    void SetRegistryBase(const std::string& section) { m_strRegistryBase = section; }
+    std::string m_strRegistryBase;
     // "Software\<key>\<profile>".
     std::string GetProfileKeyPath() const;
     // Opens (creating) the application's key or one section of it; the caller closes it.

@@ -132,6 +132,21 @@ bool CFrameWnd::IsPaneVisible(CWnd* bar) {
     return bar->IsWindowVisible();
 }
 
+void CFrameWnd::SaveBarState(const std::string& section) {
+    CWinApp* app = AfxGetApp();
+    IFramePeer* p = FramePeer();
+    if (app && p && !section.empty()) app->WriteProfileString(section, "Layout", p->SaveLayout());
+}
+
+bool CFrameWnd::LoadBarState(const std::string& section) {
+    CWinApp* app = AfxGetApp();
+    IFramePeer* p = FramePeer();
+    if (!app || !p || section.empty()) return false;
+    std::string layout = app->GetProfileString(section, "Layout");
+    // A layout from another version of the frame, or a damaged one, leaves the default.
+    return !layout.empty() && p->LoadLayout(layout);
+}
+
 void CFrameWnd::RecalcLayout(bool) {
     if (IFramePeer* p = FramePeer()) p->RecalcLayout();
 }
@@ -152,6 +167,7 @@ void CFrameWnd::OnClose() {
     std::weak_ptr<int> alive = AliveToken();
     if (app && app->m_pMainWnd == this) {
         if (!doc && !app->SaveAllModified()) return;
+        SaveBarState(app->m_strRegistryBase);
         app->CloseAllDocuments(false);
         if (alive.expired()) return;
         doc = nullptr;  // closed with the others

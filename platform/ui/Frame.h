@@ -44,6 +44,9 @@ public:
     // As the framework counts it: a hidden tab of a visible group counts as visible.
     virtual bool IsBarVisible(CWnd& bar) = 0;
     virtual void RecalcLayout() = 0;
+    // The docking layout (bars and panes: places, sizes, visibility) as text, and back.
+    virtual std::string SaveLayout() = 0;
+    virtual bool LoadLayout(const std::string& layout) = 0;
     // MDI: the document window shown in front, as the user picked it.
     virtual void ActivateChild(CWnd& child) = 0;
     virtual void MaximizeChild(CWnd& child) = 0;
@@ -84,6 +87,9 @@ public:
     void ShowPane(CWnd* bar, bool show);
     bool IsPaneVisible(CWnd* bar);
     virtual void RecalcLayout(bool notify = true);
+    // The docking layout in the application profile: section `section`, entry "Layout".
+    void SaveBarState(const std::string& section);
+    bool LoadBarState(const std::string& section);
     // The command-update request of every bar, menu item and status pane goes through
     // here; the windowing layer calls it when idle.
     void UpdateCommandUI(CCmdUI& ui) { ui.DoUpdate(this, m_bAutoMenuEnable); }

@@ -343,3 +343,44 @@ TEST(MainFrame, ToolbarsPanesAndTwoDocumentWindowsOpenAndCloseCleanly) {
 }
 
 }  // namespace
+
+namespace {
+
+MainFrame* OpenMainFrame(CWinApp& app) {
+    auto* main = new MainFrame;
+    if (!main->LoadFrame(128)) return nullptr;
+    app.m_pMainWnd = main;
+    main->ShowWindow(SW_SHOW);
+    PumpEvents(100);
+    return main;
+}
+
+TEST(MainFrame, DockingLayoutIsKeptInTheProfile) {
+    CWinApp app("Sonavelle Ferrow Edition");
+    app.SetRegistryKey("Brimwick");
+    app.SetRegistryBase("Settings");
+    MainFrame* main = OpenMainFrame(app);
+    ASSERT_NE(main, nullptr);
+    EXPECT_TRUE(main->IsPaneVisible(&main->volume));  // nothing kept yet: the default layout
+    main->ShowPane(&main->volume, false);
+    main->SendMessage(WM_CLOSE);
+    PumpEvents(100);
+    EXPECT_NE(app.GetProfileString("Settings", "Layout"), "");
+
+    main = OpenMainFrame(app);
+    ASSERT_NE(main, nullptr);
+    EXPECT_FALSE(main->IsPaneVisible(&main->volume));
+    EXPECT_TRUE(main->IsPaneVisible(&main->standard));
+    main->SendMessage(WM_CLOSE);
+    PumpEvents(100);
+
+    // A damaged layout is not taken; the frame starts with its default.
+    app.WriteProfileString("Settings", "Layout", "layout2|name=unbekannt;caption=x|");
+    main = OpenMainFrame(app);
+    ASSERT_NE(main, nullptr);
+    EXPECT_TRUE(main->IsPaneVisible(&main->volume));
+    main->SendMessage(WM_CLOSE);
+    PumpEvents(100);
+}
+
+}  // namespace

@@ -804,6 +804,19 @@ public:
     void ShowBar(CWnd& bar, bool show) override;
     bool IsBarVisible(CWnd& bar) override;
     void RecalcLayout() override;
+    std::string SaveLayout() override { return FromWxString(aui_.SavePerspective()); }
+    bool LoadLayout(const std::string& layout) override {
+        // Only a layout naming exactly the panes this frame has.
+        wxString text = ToWxString(layout);
+        std::vector<wxString> names;
+        for (wxAuiPaneInfo& p : Panes()) names.push_back(p.name);
+        for (const wxString& name : names)
+            if (!text.Contains("name=" + name + ";")) return false;
+        if (!aui_.LoadPerspective(text, true)) return false;
+        SizeDialogBars();
+        aui_.Update();
+        return true;
+    }
     void SizeDialogBars();
     void ActivateChild(CWnd& child) override;
     void MaximizeChild(CWnd&) override {}
@@ -1608,7 +1621,13 @@ bool WxHost::CreateWindowPeer(CWnd& wnd, const WindowCreate& p) {
         }
         if (alive.expired() || !wnd.GetPeer()) return false;
     }
-    if (auto* fp = dynamic_cast<WxFramePeer*>(peer)) fp->Aui().Update();
+    if (auto* fp = dynamic_cast<WxFramePeer*>(peer)) {
+        fp->Aui().Update();
+        // The main frame comes back with the layout the user left.
+        CWinApp* app = AfxGetApp();
+        if (app && !app->m_strRegistryBase.empty() && p.kind != WindowKind::MdiChild)
+            if (auto* frame = dynamic_cast<CFrameWnd*>(&wnd)) frame->LoadBarState(app->m_strRegistryBase);
+    }
     return true;
 }
 
