@@ -248,6 +248,10 @@ public:
 
 class ChildFrame : public CMDIChildWnd {
 public:
+    ChildFrame() {
+        AddUpdate(149, 149, [](CCmdUI* ui) { ui->SetText("Markierung, 00:00:01:000 - 00:00:02:500 (00:00:01:500)"); });
+        AddUpdate(200, 200, [](CCmdUI* ui) { ui->SetText("44100 Hz, 16 Bits, stereo"); });
+    }
     int OnCreate() override {
         if (CMDIChildWnd::OnCreate() == -1) return -1;
         if (!status.Create(this, WS_CHILD | WS_VISIBLE, 200)) return -1;
@@ -315,6 +319,11 @@ TEST(MainFrame, ToolbarsPanesAndTwoDocumentWindowsOpenAndCloseCleanly) {
     EXPECT_TRUE(CComQIPtr<IFaderCtrl>(fader->GetControlUnknown()));
     EXPECT_EQ(std::string(frame->GetTitle().utf8_str()), "Sonavelle Ferrow Edition - Aufnahme2");
     EXPECT_EQ(second->GetFirstView()->GetParentFrame()->GetWindowText(), "Aufnahme2");
+
+    // The document window's status bar shows what its update handlers say.
+    auto* child = static_cast<ChildFrame*>(second->GetFirstView()->GetParentFrame());
+    EXPECT_EQ(child->status.GetPaneText(3), "44100 Hz, 16 Bits, stereo");
+    EXPECT_TRUE(WxWindowOf(&child->status)->IsShownOnScreen());
 
     // Keys reach the views' PreTranslateMessage before the window.
     auto* view = static_cast<WaveLikeView*>(second->GetFirstView());
