@@ -139,7 +139,7 @@ bool CSonavelleApp::InitInstance() {
     LoadStdProfileSettings(kRecentFiles);
 
     Step("SetRegistryBase");
-    registryBase_ = "Settings";
+    SetRegistryBase("Settings");
 
     Step("ConfigureOleMessageFilter");
     ConfigureOleMessageFilter();

@@ -113,6 +113,8 @@ public:
     IAudioOutputDriver* GetOutputDriver() const { return outputDriver_; }
     IAudioEngine* GetAudioEngine() const { return engine_; }
     IEditableWave* GetClipboardWave() const { return clipboard_; }
+    // Copying puts a fresh wave here; dropped audio puts the dropped wave here.
+    void SetClipboardWave(IEditableWave* wave) { clipboard_ = wave; }
     DWORD GetClipboardChannelMask() const { return clipboardMask_; }
     void SetClipboardChannelMask(DWORD mask) { clipboardMask_ = mask; }
     CDocTemplate* GetTemplate(TemplateIndex index) const { return templates_[index]; }
@@ -160,7 +162,6 @@ private:
     std::function<int()> colorDepth_;
     std::vector<std::string> steps_;
     CCommandLineInfo cmdInfo_;
-    std::string registryBase_;
 
     CComPtr<IAudioOutputDriver> outputDriver_;
     CComPtr<IAudioEngine> engine_;

@@ -31,6 +31,7 @@ TEST_F(StartupTest, RunsTheStepsInOrderAndLeavesTheProgramRunning) {
     EXPECT_EQ(app.m_pszRegistryKey, "Brimwick");
     EXPECT_EQ(app.GetProfileKeyPath(), "Software\\Brimwick\\Sonavelle Ferrow Edition 6");
     EXPECT_EQ(app.GetRecentFileList()->GetSize(), 8);
+    EXPECT_EQ(app.m_strRegistryBase, "Settings");
     EXPECT_NE(GetHandOverMessage(), 0u);
     EXPECT_EQ(GetSignalProcessingInitCount(), 1);
     EXPECT_NE(app.GetAudioEngine(), nullptr);
