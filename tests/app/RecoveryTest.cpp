@@ -110,14 +110,19 @@ TEST_F(RecoveryTest, ASecondInstanceAsksNothing) {
     close(fds[0]);
     ASSERT_EQ(ok, 'y');
 
+    const std::string project = std::string(getenv("TMPDIR")) + "/Album.cdp";
+    std::ofstream(project) << "<cdproject/>";
     TestApp app;
+    app.SetCommandLine({project});
     const bool started = app.InitInstance();
     kill(first, SIGKILL);
     waitpid(first, nullptr, 0);
     ASSERT_TRUE(started) << app.LastStep();
     EXPECT_EQ(prompt.Asked().size(), 0u);
-    EXPECT_EQ(Titles(app.GetTemplate(CSonavelleApp::WaveTemplate)), std::vector<std::string>{"Aufnahme1"})
-        << "the second instance still runs";
+    // The second instance still runs and opens its file.
+    CDocTemplate* cd = app.GetTemplate(CSonavelleApp::CDProjectTemplate);
+    ASSERT_EQ(cd->GetDocuments().size(), 1u);
+    EXPECT_EQ(cd->GetDocuments()[0]->GetPathName(), project);
     Finish(app);
     EXPECT_TRUE(Exists(left.audio)) << "only the first instance recovers";
 }
