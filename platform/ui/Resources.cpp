@@ -499,18 +499,23 @@ bool ResourceSet::LoadDirectory(const std::string& root, std::string* error) {
                           {"menus", ".menu", &ResourceSet::ParseMenus},
                           {"toolbars", ".tb", &ResourceSet::ParseToolbars},
                           {"dialogs", ".dlg", &ResourceSet::ParseDialogs}};
+    // A broken file costs only what follows its error: every other file is still read.
+    std::string problems;
     for (const Kind& k : kinds) {
         for (const fs::path& file : FilesWithExtension(fs::path(root) / k.folder, k.ext)) {
             bool ok = false;
             std::string text = ReadFile(file, &ok);
-            if (!ok) {
-                if (error) *error = file.string() + ": cannot be read";
-                return false;
-            }
-            if (!(this->*k.parse)(text, file.string(), error)) return false;
+            std::string one;
+            if (!ok)
+                one = file.string() + ": cannot be read";
+            else if ((this->*k.parse)(text, file.string(), &one))
+                continue;
+            if (!problems.empty()) problems += "\n";
+            problems += one;
         }
     }
-    return true;
+    if (error) *error = problems;
+    return problems.empty();
 }
 
 std::string ResourceSet::LoadString(UINT id) const {

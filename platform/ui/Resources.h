@@ -101,8 +101,9 @@ struct DialogTemplate {
 
 class ResourceSet {
 public:
-    // Reads every resource file under `root`. False with a message naming file and
-    // line when a file does not parse; what was read before the error stays.
+    // Reads every resource file under `root`. False with messages naming file and line
+    // when files do not parse; what a broken file held before its error, and every
+    // other file, are read all the same.
     bool LoadDirectory(const std::string& root, std::string* error);
 
     // The parsers, one per file kind; `source` names the text in error messages.

@@ -2,6 +2,10 @@
 // placeholder, and the program's own resource tree.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
 #include "platform/ui/Resources.h"
 
 namespace {
@@ -153,6 +157,21 @@ TEST(ResourceParsing, DialogLayoutsWithControlsPanelsAndProperties) {
                             "DIALOG\t3\t10,10\n  PROP\ta\tb\nEND\n", "DIALOG\t4\t10,10\n  CONTROL\t1\t0,0,1,1\t-\nEND\n",
                             "DIALOG\t5\t10,10\n  LTEXT\t1\t0,0,1,1\n", "DIALOG\t6\t10,10\n  LIST\ta\nEND\n"})
         EXPECT_FALSE(set.ParseDialogs(bad, "bad", &error)) << bad;
+}
+
+TEST(ResourceParsing, ABrokenFileCostsOnlyWhatFollowsItsError) {
+    namespace fs = std::filesystem;
+    fs::path root = fs::path(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") / "broken-resources";
+    fs::create_directories(root / "strings");
+    std::ofstream(root / "strings" / "a.tsv") << "100\tvorher\nkaputt\n101\tnachher\n";
+    std::ofstream(root / "strings" / "b.tsv") << "200\tanderswo\n";
+    ResourceSet set;
+    std::string error;
+    EXPECT_FALSE(set.LoadDirectory(root.string(), &error));
+    EXPECT_NE(error.find("a.tsv:2"), std::string::npos) << error;
+    EXPECT_EQ(set.LoadString(100), "vorher");
+    EXPECT_EQ(set.LoadString(101), "");
+    EXPECT_EQ(set.LoadString(200), "anderswo");
 }
 
 // The program's own resource tree reads without an error, and the framework's texts are there.
