@@ -105,6 +105,11 @@ public:
         std::lock_guard lock(mutex_);
         return selected_;
     }
+    // The system's default device ("" without any).
+    std::string DefaultName() {
+        std::lock_guard lock(mutex_);
+        return devices_.empty() ? std::string() : devices_.front().name;
+    }
     void SetStatus(std::string text) {
         std::lock_guard lock(mutex_);
         status_ = std::move(text);
@@ -291,6 +296,15 @@ private:
             if (error) *error = why;
             return nullptr;
         }
+        // A device that refuses the format (a rate the card cannot do) may still be served
+        // by the system's default device, which converts.
+        std::string fallback = choice_.DefaultName();
+        if (!fallback.empty() && fallback != device)
+            if (auto stream = StartSoundStream(fallback, config, callback, nullptr)) {
+                choice_.SetStatus("Das Wiedergabegerät „" + device + "“ lässt sich nicht öffnen (" + why +
+                                  "). Die Wiedergabe läuft über das Standardgerät „" + fallback + "“.");
+                return stream;
+            }
         choice_.SetStatus("Das Wiedergabegerät „" + device + "“ lässt sich nicht öffnen (" + why +
                           "). Die Wiedergabe läuft über das Null-Gerät (ohne Ton).");
         return StartClockedStream(config, callback, clock_);

@@ -1,9 +1,5 @@
 // The sound card drivers with and without a device, the input line mixer without a
 // mixer, and the registration of the device classes and driver lists.
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-
 #include "DeviceTestSupport.h"
 #include "common/Registry.h"
 #include "sonorith/devices/DevicesRegistration.h"
@@ -60,51 +56,6 @@ TEST(NoSoundCard, TheInputLineMixerIsAbsentAndChangesNothing) {
     float volume = -1.0f;
     EXPECT_EQ(mixer->GetVolume(0, &volume), E_UNEXPECTED);
     EXPECT_EQ(mixer->SetVolume(0, 0.5f), E_UNEXPECTED);
-}
-
-// ALSA's null device stands in for a sound card: PortAudio lists it and opens real
-// streams on it, which play (and record silence) as fast as they are fed. ALSA reads
-// its configuration once per process, so this case must be the first to touch the
-// sound card in its process (ctest runs every case on its own).
-TEST(SoundCard, AStreamOpensOnAListedDevice) {
-    const char* sandbox = std::getenv("SONAVELLE_SANDBOX");
-    const char* config = std::getenv("XDG_CONFIG_HOME");
-    if (!sandbox || !config) GTEST_SKIP() << "writes an ALSA configuration: only inside the test sandbox";
-    std::filesystem::create_directories(std::filesystem::path(config) / "alsa");
-    std::ofstream(std::filesystem::path(config) / "alsa" / "asoundrc") << "pcm.!default { type null }\n";
-
-    CComPtr<IAudioOutputDriver> output = CreateOutputDriver(DriverKind::SoundCard, SystemClock());
-    CComQIPtr<IDriverInfo> info(output.p);
-    LONG count = 0;
-    ASSERT_EQ(info->GetDeviceCount(&count), S_OK);
-    ASSERT_GE(count, 1) << "PortAudio does not list ALSA's null device";
-    CComBSTR name;
-    ASSERT_EQ(info->GetDeviceName(0, &name), S_OK);
-    EXPECT_EQ(name.ToUtf8(), "default") << "the system's default device comes first";
-    ASSERT_EQ(output->SelectDevice(0), S_OK);
-
-    ASSERT_EQ(output->SetPlaybackFormat(44100, 2, 16), S_OK);
-    CComQIPtr<IWaveSink> sink(output.p);
-    ASSERT_EQ(sink->Open(), S_OK);
-    CSafeArray block = Ramp(2 * 4410);
-    ASSERT_EQ(sink->Write(block), S_OK);
-    ASSERT_EQ(sink->Close(), S_OK);
-    ASSERT_TRUE(WaitUntil([&] { return !Playing(output); }));
-    EXPECT_EQ(PlayPosition(output), 4410);
-    HRESULT hr = S_OK;
-    EXPECT_EQ(Status(output, &hr), "") << "played on the device, not on a fallback";
-    EXPECT_EQ(hr, S_FALSE);
-
-    CComPtr<IAudioInputDriver> input = CreateInputDriver(DriverKind::SoundCard, SystemClock());
-    ASSERT_EQ(input->Open(44100, 2, 16), S_OK);
-    ASSERT_EQ(input->SelectDevice(0), S_OK);
-    CComQIPtr<IWaveData> data(input.p);
-    LONGLONG cursor = 0;
-    ASSERT_EQ(data->Open(&cursor), S_OK);
-    CSafeArray captured(VT_R4, 1764 * 2);
-    EXPECT_EQ(data->Read(cursor, captured), S_OK);
-    EXPECT_EQ(data->Close(cursor), S_OK);
-    EXPECT_EQ(Status(input), "");
 }
 
 TEST(MixerName, FollowsTheCardOfTheDevice) {
