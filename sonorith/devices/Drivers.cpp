@@ -145,7 +145,7 @@ class OutputDriver final
 public:
     OutputDriver(DriverKind kind, std::shared_ptr<Clock> clock)
         : kind_(kind), clock_(std::move(clock)), choice_(kind, true) {
-        if (kind_ == DriverKind::WaveFile) tap_.SetPath(win::GetMusicFolder() + "/Sonavelle Wiedergabe.wav");
+        if (kind_ == DriverKind::WaveFile) tap_.SetPath(win::GetMusicFolder() + "/Sonavelle Wiedergabe.wav", true);
         StreamEngine::Options o;
         o.playback = true;
         o.clock = clock_;

@@ -2,6 +2,10 @@
 
 #include <sndfile.h>
 
+#include <filesystem>
+
+#include "platform/win/System.h"
+
 namespace sonorith::devices {
 namespace {
 
@@ -21,9 +25,10 @@ WaveFileTap::~WaveFileTap() {
     CloseLocked();
 }
 
-void WaveFileTap::SetPath(std::string path) {
+void WaveFileTap::SetPath(std::string path, bool createFolder) {
     std::lock_guard lock(mutex_);
     path_ = std::move(path);
+    createFolder_ = createFolder;
 }
 
 std::string WaveFileTap::Path() {
@@ -43,6 +48,7 @@ HRESULT WaveFileTap::BeginRun(const AudioFormat& format) {
         problem_ = "Für die Ausgabe in eine WAV-Datei ist kein Dateiname eingestellt.";
         return E_UNEXPECTED;
     }
+    if (createFolder_) win::CreateDirectories(std::filesystem::path(path_).parent_path().string());
     SF_INFO info{};
     info.samplerate = format.rate;
     info.channels = format.channels;

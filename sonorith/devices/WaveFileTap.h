@@ -14,7 +14,9 @@ namespace sonorith::devices {
 class WaveFileTap final : public PlayTap {
 public:
     ~WaveFileTap() override;
-    void SetPath(std::string path);
+    // createFolder: the folder is made at the first run when missing (the default path
+    // in the user's music folder); a path the user gave must exist as it is.
+    void SetPath(std::string path, bool createFolder = false);
     std::string Path();
     // The last write failure as a text for the user, "" when there was none.
     std::string Problem();
@@ -28,6 +30,7 @@ private:
 
     std::mutex mutex_;
     std::string path_;
+    bool createFolder_ = false;
     std::string problem_;
     sf_private_tag* file_ = nullptr;
     int channels_ = 0;

@@ -9,6 +9,8 @@
 #include <tuple>
 
 #include "DeviceTestSupport.h"
+#include "common/Registry.h"
+#include "platform/win/System.h"
 
 using namespace devtest;
 using sonorith::devices::CreateOutputDriver;
@@ -300,6 +302,24 @@ TEST_F(WaveFileOutput, AFileThatCannotBeWrittenRefusesTheRunAndSaysWhy) {
     EXPECT_EQ(hr, S_OK);
     EXPECT_NE(text.find("x.wav"), std::string::npos) << text;
     EXPECT_EQ(file->SetFileName(nullptr), E_INVALIDARG);
+}
+
+TEST_F(WaveFileOutput, TheFileNameComesFromTheDriversSettings) {
+    CComPtr<IAudioOutputDriver> fresh = CreateOutputDriver(DriverKind::WaveFile, clock);
+    CComQIPtr<IOutputFile> output(fresh.p);
+    CComBSTR name;
+    ASSERT_EQ(output->GetFileName(&name), S_OK);
+    EXPECT_EQ(name.ToUtf8(), win::GetMusicFolder() + "/Sonavelle Wiedergabe.wav");
+
+    const std::string key = "Software\\Brimwick\\Sonavelle Ferrow Edition 6";
+    CRegistry settings;
+    ASSERT_EQ(settings.Open(HKEY_CURRENT_USER, key + "\\Audio Drivers\\WaveFile", false), 0);
+    settings.SetString("FileName", path);
+    settings.Close();
+    ASSERT_EQ(fresh->SetRegistryKey(CComBSTR(key)), S_OK);
+    CComBSTR configured;
+    ASSERT_EQ(output->GetFileName(&configured), S_OK);
+    EXPECT_EQ(configured.ToUtf8(), path);
 }
 
 }  // namespace
