@@ -82,19 +82,12 @@ bool CheckRange(CDialog& dialog, int id, int value, int low, int high) {
     return false;
 }
 
-int IndexOf(const std::vector<std::string>& items, const std::string& text) {
-    auto it = std::find(items.begin(), items.end(), text);
-    return it == items.end() ? -1 : static_cast<int>(it - items.begin());
-}
-
 }  // namespace
 
 // ---- track splitting --------------------------------------------------------------
 
 CTrackSplittingDlg::CTrackSplittingDlg(bool regionsOnly, CWnd* parent)
     : CBaseDialog(IDD, parent), m_bRegionsOnly(regionsOnly) {
-    AddCommand(kRegions, kRegions, [this](UINT) { m_nTarget = 0; });
-    AddCommand(kNewWindows, kNewWindows, [this](UINT) { m_nTarget = 1; });
     m_nTarget = GetDocProfileInt("Track Splitting", "CreateNewWindows", 0);
     m_fMinPause = float(static_cast<unsigned>(GetDocProfileInt("Track Splitting", "MinimumPauseLength", 200)) / 100.0);
     m_fMinTrack = float(static_cast<unsigned>(GetDocProfileInt("Track Splitting", "MinimumTrackLength", 3000)) / 100.0);
@@ -106,6 +99,8 @@ bool CTrackSplittingDlg::OnInitDialog() {
     SetDlgItemText(kMinPause, FormatReal(m_fMinPause));
     SetDlgItemText(kMinTrack, FormatReal(m_fMinTrack));
     SetDlgItemText(kThreshold, FormatReal(m_fThreshold));
+    CheckDlgButton(kRegions, m_nTarget == 0 ? BST_CHECKED : BST_UNCHECKED);
+    CheckDlgButton(kNewWindows, m_nTarget == 1 ? BST_CHECKED : BST_UNCHECKED);
     if (m_bRegionsOnly)
         for (int id : {kRegions, kNewWindows})
             if (CWnd* choice = GetDlgItem(id)) choice->ShowWindow(SW_HIDE);
@@ -121,6 +116,7 @@ void CTrackSplittingDlg::OnOK() {
         m_fMinPause = pause;
         m_fMinTrack = track;
         m_fThreshold = threshold;
+        if (!m_bRegionsOnly) m_nTarget = IsDlgButtonChecked(kNewWindows) == BST_CHECKED ? 1 : 0;
     }
     WriteSettings();
     CBaseDialog::OnOK();
@@ -145,6 +141,10 @@ bool CMetaTagPage::OnInitDialog() {
     SetDlgItemText(kArtist, m_strArtist);
     SetDlgItemText(kAlbum, m_strAlbum);
     SetDlgItemText(kYear, m_strYear);
+    if (CWnd* genres = GetDlgItem(kGenre)) {
+        genres->ResetContent();
+        for (const std::string& name : GenreNames()) genres->AddString(name);
+    }
     SetDlgItemText(kGenre, m_strGenre);
     return true;
 }
@@ -181,12 +181,6 @@ CTempoKeyPage::CTempoKeyPage(std::int64_t length, int sampleRate)
     ON_BN_CLICKED(kCalculate, OnCalculateTempo);
 }
 
-std::vector<std::string> CTempoKeyPage::KeyNames() {
-    std::vector<std::string> names{"Nicht-tonaler Klang"};
-    for (UINT i = 0; i < 12; ++i) names.push_back(LoadResString(IDS_NOTE_FIRST + i));
-    return names;
-}
-
 std::string CTempoKeyPage::NoteName(int note) {
     return LoadResString(IDS_NOTE_FIRST + UINT(note % 12)) + std::to_string(note / 12 - 1);
 }
@@ -195,12 +189,17 @@ bool CTempoKeyPage::OnInitDialog() {
     CPropertyPage::OnInitDialog();
     SetDlgItemText(kBeats, std::to_string(m_nBeats));
     SetDlgItemText(kTempo, FormatReal(m_fTempo));
-    const std::vector<std::string> keys = KeyNames();
-    if (m_nKey >= 0 && m_nKey < int(keys.size())) SetDlgItemText(kKey, keys[std::size_t(m_nKey)]);
     SetDlgItemText(kNumerator, m_strNumerator);
-    SetDlgItemText(kDenominator, m_strDenominator);
     SetDlgItemText(kFineTune, std::to_string(m_nFineTune));
-    if (m_nRootNote >= 0 && m_nRootNote < 128) SetDlgItemText(kRootNote, NoteName(m_nRootNote));
+    if (CWnd* key = GetDlgItem(kKey)) key->SetCurSel(m_nKey);
+    if (CWnd* denominator = GetDlgItem(kDenominator))
+        for (int i = 0; i < denominator->GetCount(); ++i)
+            if (denominator->GetLBText(i) == m_strDenominator) denominator->SetCurSel(i);
+    if (CWnd* root = GetDlgItem(kRootNote)) {
+        root->ResetContent();
+        for (int note = 0; note < 128; ++note) root->AddString(NoteName(note));
+        root->SetCurSel(m_nRootNote);
+    }
     return true;
 }
 
@@ -211,18 +210,17 @@ bool CTempoKeyPage::OnKillActive() {
     if (!TakeInt(*this, kBeats, beats) || !TakeReal(*this, kTempo, tempo) || !TakeInt(*this, kFineTune, fine) ||
         !CheckRange(*this, kFineTune, fine, 0, 99))
         return false;
-    int root = m_nRootNote;
-    const std::string rootText = GetDlgItemText(kRootNote);
-    for (int note = 0; note < 128; ++note)
-        if (NoteName(note) == rootText) root = note;
-    if (!CheckRange(*this, kRootNote, root, 0, 127)) return false;
+    CWnd* root = GetDlgItem(kRootNote);
+    const int note = root ? root->GetCurSel() : m_nRootNote;
+    if (!CheckRange(*this, kRootNote, note, 0, 127)) return false;
     m_nBeats = beats;
     m_fTempo = tempo;
     m_nFineTune = fine;
-    m_nRootNote = root;
-    if (const int key = IndexOf(KeyNames(), GetDlgItemText(kKey)); key >= 0) m_nKey = key;
+    m_nRootNote = note;
+    if (CWnd* key = GetDlgItem(kKey); key && key->GetCurSel() >= 0) m_nKey = key->GetCurSel();
+    if (CWnd* denominator = GetDlgItem(kDenominator); denominator && denominator->GetCurSel() >= 0)
+        m_strDenominator = denominator->GetLBText(denominator->GetCurSel());
     m_strNumerator = GetDlgItemText(kNumerator);
-    m_strDenominator = GetDlgItemText(kDenominator);
     return true;
 }
 
@@ -285,6 +283,10 @@ bool CSaveRegionsDlg::OnInitDialog() {
     CBaseDialog::OnInitDialog();
     SetDlgItemText(kFolder, m_strFolder);
     SetDlgItemText(kPrefix, m_strPrefix);
+    if (CWnd* types = GetDlgItem(kFileType)) {
+        types->ResetContent();
+        for (const std::string& description : FileTypeDescriptions()) types->AddString(description);
+    }
     const int index = GetDocProfileInt("General", "LastSaveFilter", 1) - 1;
     if (index >= 0 && index < int(FileTypeDescriptions().size()))
         SelectFileType(index);
@@ -305,7 +307,7 @@ void CSaveRegionsDlg::SelectFileType(int index) {
     const std::vector<std::string> types = FileTypeDescriptions();
     if (index < 0 || index >= int(types.size())) return;
     m_nFileType = index;
-    if (HasWindow(*this)) SetDlgItemText(kFileType, types[std::size_t(index)]);
+    if (CWnd* box = GetDlgItem(kFileType)) box->SetCurSel(index);
     ApplyTypeText(types[std::size_t(index)]);
 }
 
@@ -333,9 +335,10 @@ void CSaveRegionsDlg::ApplyTypeText(const std::string& text) {
 }
 
 void CSaveRegionsDlg::OnFileTypeChange() {
-    const std::string text = GetDlgItemText(kFileType);
-    if (const int index = IndexOf(FileTypeDescriptions(), text); index >= 0) m_nFileType = index;
-    ApplyTypeText(text);
+    CWnd* box = GetDlgItem(kFileType);
+    const int index = box ? box->GetCurSel() : CB_ERR;
+    m_nFileType = index;
+    ApplyTypeText(index >= 0 ? box->GetLBText(index) : std::string());
 }
 
 void CSaveRegionsDlg::OnOptions() {

@@ -69,8 +69,6 @@ public:
     // Tempo from the beats and the length, into the tempo field as "%.3f"; the tempo
     // member follows at the next exchange.
     void OnCalculateTempo();
-    // Texts of the key box: "Nicht-tonaler Klang", then C to B.
-    static std::vector<std::string> KeyNames();
     // "C-1" … "G9": note `i` (0 to 127), C4 being 60.
     static std::string NoteName(int note);
 
@@ -78,7 +76,7 @@ public:
     int m_nSampleRate;
     int m_nBeats = 0;
     float m_fTempo = 120.0f;
-    int m_nKey = 0;  // index of the key box
+    int m_nKey = 0;  // index of the key box: "Nicht-tonaler Klang", then C to B
     std::string m_strNumerator = "4";
     std::string m_strDenominator = "4";
     int m_nFineTune = 0;  // cents upward, 0 to 99

@@ -38,10 +38,13 @@ TEST_F(DialogTest, TrackSplittingShowsAndStoresItsSettings) {
         EXPECT_EQ(dialog.GetDlgItemText(CTrackSplittingDlg::kMinPause), "2");
         EXPECT_EQ(dialog.GetDlgItemText(CTrackSplittingDlg::kMinTrack), "30");
         EXPECT_EQ(dialog.GetDlgItemText(CTrackSplittingDlg::kThreshold), "-40");
+        EXPECT_EQ(dialog.IsDlgButtonChecked(CTrackSplittingDlg::kRegions), BST_CHECKED);
+        EXPECT_EQ(dialog.IsDlgButtonChecked(CTrackSplittingDlg::kNewWindows), BST_UNCHECKED);
         dialog.SetDlgItemText(CTrackSplittingDlg::kMinPause, c.pause);
         dialog.SetDlgItemText(CTrackSplittingDlg::kMinTrack, c.track);
         dialog.SetDlgItemText(CTrackSplittingDlg::kThreshold, c.threshold);
-        dialog.SendMessage(WM_COMMAND, MAKEWPARAM(CTrackSplittingDlg::kNewWindows, BN_CLICKED));
+        dialog.CheckDlgButton(CTrackSplittingDlg::kRegions, BST_UNCHECKED);
+        dialog.CheckDlgButton(CTrackSplittingDlg::kNewWindows, BST_CHECKED);
         dialog.SendMessage(WM_COMMAND, MAKEWPARAM(IDOK, 0));
         EXPECT_EQ(dialog.GetModalResult(), IDOK);
         EXPECT_EQ(Setting(*app, "MinimumPauseLength"), c.storedPause);
@@ -70,7 +73,8 @@ TEST_F(DialogTest, TrackSplittingForTheWizardOffersNoTarget) {
     ASSERT_TRUE(dialog.Create(CTrackSplittingDlg::IDD));
     EXPECT_FALSE(dialog.GetDlgItem(CTrackSplittingDlg::kRegions)->IsWindowVisible());
     EXPECT_FALSE(dialog.GetDlgItem(CTrackSplittingDlg::kNewWindows)->IsWindowVisible());
-    dialog.SendMessage(WM_COMMAND, MAKEWPARAM(CTrackSplittingDlg::kRegions, BN_CLICKED));
+    dialog.CheckDlgButton(CTrackSplittingDlg::kNewWindows, BST_UNCHECKED);
+    dialog.CheckDlgButton(CTrackSplittingDlg::kRegions, BST_CHECKED);
     dialog.SendMessage(WM_COMMAND, MAKEWPARAM(IDOK, 0));
     EXPECT_EQ(Setting(*app, "CreateNewWindows"), 1);
     dialog.DestroyWindow();
@@ -85,13 +89,26 @@ TEST_F(DialogTest, TempoFromBeatsAndLength) {
     page.SetDlgItemText(CTempoKeyPage::kBeats, "6");
     page.SendMessage(WM_COMMAND, MAKEWPARAM(CTempoKeyPage::kCalculate, BN_CLICKED));
     EXPECT_FLOAT_EQ(page.m_fTempo, 120.0f) << "the field follows at the next exchange";
-    page.SetDlgItemText(CTempoKeyPage::kRootNote, "A4");
-    page.SetDlgItemText(CTempoKeyPage::kKey, "D#");
+    CWnd* root = page.GetDlgItem(CTempoKeyPage::kRootNote);
+    CWnd* key = page.GetDlgItem(CTempoKeyPage::kKey);
+    CWnd* denominator = page.GetDlgItem(CTempoKeyPage::kDenominator);
+    ASSERT_EQ(root->GetCount(), 128);
+    EXPECT_EQ(root->GetCurSel(), 60);
+    EXPECT_EQ(root->GetLBText(60), "C4");
+    ASSERT_EQ(key->GetCount(), 13);
+    EXPECT_EQ(key->GetCurSel(), 0);
+    EXPECT_EQ(key->GetLBText(0), "Nicht-tonaler Klang");
+    EXPECT_EQ(denominator->GetLBText(denominator->GetCurSel()), "4");
+    root->SetCurSel(69);
+    key->SetCurSel(4);
+    denominator->SetCurSel(3);
     ASSERT_TRUE(page.OnKillActive());
     EXPECT_FLOAT_EQ(page.m_fTempo, 90.0f);
     EXPECT_EQ(page.m_nBeats, 6);
     EXPECT_EQ(page.m_nRootNote, 69);
     EXPECT_EQ(page.m_nKey, 4);
+    EXPECT_EQ(key->GetLBText(4), "D#");
+    EXPECT_EQ(page.m_strDenominator, "8");
     page.DestroyWindow();
 
     CTempoKeyPage empty(0, 44100);  // no length: nothing to divide by
@@ -119,7 +136,6 @@ TEST(NoteNameTest, OctavesCountFromMinusOne) {
     EXPECT_EQ(CTempoKeyPage::NoteName(0), "C-1");
     EXPECT_EQ(CTempoKeyPage::NoteName(61), "C#4");
     EXPECT_EQ(CTempoKeyPage::NoteName(127), "G9");
-    EXPECT_EQ(CTempoKeyPage::KeyNames().size(), 13u);
 }
 
 TEST(GenreTest, ListIsTheId3ListWithoutTwoEntries) {
@@ -141,6 +157,7 @@ TEST_F(DialogTest, TagPageExchangesItsFields) {
     ASSERT_TRUE(page.Create(CMetaTagPage::IDD));
     EXPECT_EQ(page.GetDlgItemText(CMetaTagPage::kTitle), "Titel");
     EXPECT_EQ(page.GetDlgItemText(CMetaTagPage::kGenre), "Selbstgemacht");
+    EXPECT_EQ(page.GetDlgItem(CMetaTagPage::kGenre)->GetCount(), 78);
     page.SetDlgItemText(CMetaTagPage::kYear, "1999");
     page.SetDlgItemText(CMetaTagPage::kGenre, "Noch ein Genre");
     EXPECT_TRUE(page.OnKillActive());
@@ -177,11 +194,14 @@ TEST_F(DialogTest, SaveRegionsChoosesTheFilterOfTheType) {
     const std::vector<std::string> types = dialog.FileTypeDescriptions();
     ASSERT_GE(types.size(), 2u);
     EXPECT_EQ(dialog.m_nFileType, 0) << "the last type used, 1 when none";
+    CWnd* box = dialog.GetDlgItem(CSaveRegionsDlg::kFileType);
+    EXPECT_EQ(box->GetCount(), int(types.size()));
+    EXPECT_EQ(box->GetCurSel(), 0);
     EXPECT_EQ(dialog.GetDlgItemText(CSaveRegionsDlg::kFolder), "/musik");
     EXPECT_EQ(dialog.GetDlgItemText(CSaveRegionsDlg::kPrefix), "Live - ");
     EXPECT_TRUE(dialog.m_pExportFilter);
     for (std::size_t i = 0; i < types.size(); ++i) {
-        dialog.SetDlgItemText(CSaveRegionsDlg::kFileType, types[i]);
+        box->SetCurSel(int(i));
         dialog.SendMessage(WM_COMMAND, MAKEWPARAM(CSaveRegionsDlg::kFileType, CBN_SELCHANGE));
         EXPECT_EQ(dialog.m_nFileType, int(i));
         EXPECT_EQ(dialog.m_strExtension, CSaveRegionsDlg::ExtensionOfTypeText(types[i]));
