@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs one test binary (or its test listing) in a private sandbox: its own
-# registry hives, XDG folders and temp folder. With --gui it needs a display;
-# when none is set it starts a private Xvfb through xvfb-run.
+# registry hives, XDG folders and temp folder. With --gui it gets an X server of
+# its own: GUI tests take screenshots of the screen, and parallel tests sharing one
+# display would photograph each other's windows.
 set -euo pipefail
 gui=0
 if [[ "${1:-}" == "--gui" ]]; then gui=1; shift; fi
@@ -15,11 +16,20 @@ export XDG_MUSIC_DIR="$sb/music" XDG_DOCUMENTS_DIR="$sb/documents"
 export TMPDIR="$sb/tmp" SONAVELLE_SANDBOX="$sb"
 export LANG=C.UTF-8
 status=0
-if [[ $gui == 1 && -z "${DISPLAY:-}" ]]; then
-  xvfb-run -a -s "-screen 0 1280x1024x24" "$@" || status=$?
-else
-  "$@" || status=$?
+xvfb_pid=""
+if [[ $gui == 1 ]]; then
+  # Xvfb picks a free display number itself and tells it through the pipe.
+  fifo="$sb/xvfb.fifo"
+  mkfifo "$fifo"
+  Xvfb -displayfd 4 -screen 0 1280x1024x24 -nolisten tcp 4>"$fifo" >/dev/null 2>&1 &
+  xvfb_pid=$!
+  n=""
+  read -r n <"$fifo" || true
+  if [[ -z "$n" ]]; then echo "run-test: Xvfb did not start" >&2; exit 1; fi
+  export DISPLAY=":$n"
 fi
+"$@" || status=$?
+if [[ -n "$xvfb_pid" ]]; then kill "$xvfb_pid" 2>/dev/null || true; fi
 # Keep the sandbox of a failed run for a look; drop the others.
 if [[ $status == 0 && -z "${SONAVELLE_KEEP_SANDBOX:-}" ]]; then rm -rf "$sb"; fi
 exit $status
