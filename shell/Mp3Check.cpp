@@ -7,7 +7,6 @@
 #include "common/Registry.h"
 #include "platform/ui/App.h"
 #include "platform/win/System.h"
-#include "shell/DialogData.h"
 #include "shell/WarningBox.h"
 
 namespace {
@@ -72,20 +71,24 @@ void RegisterMp3Codec() {
 
 CMp3CheckDialog::CMp3CheckDialog(CWnd* parent) : CBaseDialog(IDD_MP3CHECK, parent) {
     m_bDontShow = Mp3AssociationSetting();
-    AddCommand(IDC_USE_PRO_CODEC, IDC_USE_PRO_CODEC, [this](UINT) { m_nChoice = 0; });
-    AddCommand(IDC_KEEP_SYSTEM_CODEC, IDC_KEEP_SYSTEM_CODEC, [this](UINT) { m_nChoice = 1; });
-    AddCommand(IDC_DONT_SHOW_AGAIN, IDC_DONT_SHOW_AGAIN, [this](UINT) { m_bDontShow = m_bDontShow ? 0 : 1; });
 }
 
 bool CMp3CheckDialog::OnInitDialog() {
     CBaseDialog::OnInitDialog();
-    dialogdata::SetCheck(*this, IDC_USE_PRO_CODEC, m_nChoice == 0);
-    dialogdata::SetCheck(*this, IDC_KEEP_SYSTEM_CODEC, m_nChoice == 1);
-    dialogdata::SetCheck(*this, IDC_DONT_SHOW_AGAIN, m_bDontShow != 0);
+    CheckDlgButton(IDC_USE_PRO_CODEC, m_nChoice == 0 ? BST_CHECKED : BST_UNCHECKED);
+    CheckDlgButton(IDC_KEEP_SYSTEM_CODEC, m_nChoice == 1 ? BST_CHECKED : BST_UNCHECKED);
+    CheckDlgButton(IDC_DONT_SHOW_AGAIN, m_bDontShow ? BST_CHECKED : BST_UNCHECKED);
     return true;
 }
 
 void CMp3CheckDialog::OnOK() {
+    if (GetSafeHwnd()) {
+        if (IsDlgButtonChecked(IDC_USE_PRO_CODEC) == BST_CHECKED)
+            m_nChoice = 0;
+        else if (IsDlgButtonChecked(IDC_KEEP_SYSTEM_CODEC) == BST_CHECKED)
+            m_nChoice = 1;
+        m_bDontShow = IsDlgButtonChecked(IDC_DONT_SHOW_AGAIN) == BST_CHECKED ? 1 : 0;
+    }
     if (m_nChoice == 0) RegisterMp3Codec();
     if (CWinApp* app = AfxGetApp()) app->WriteProfileInt(kWarnings, kMp3Association, m_bDontShow);
     CBaseDialog::OnOK();

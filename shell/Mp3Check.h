@@ -42,7 +42,6 @@ public:
     // Closing the dialog any other way stores nothing: it comes again next time.
     void OnOK() override;
 
-    // Both follow the buttons as the user clicks them.
-    int m_nChoice = 0;  // 0 use the professional codec, 1 change nothing
-    int m_bDontShow = 0;
+    int m_nChoice = 0;  // radio group 517: 0 use the professional codec, 1 change nothing
+    int m_bDontShow = 0;  // check box 513
 };

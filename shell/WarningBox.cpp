@@ -1,7 +1,6 @@
 #include "shell/WarningBox.h"
 
 #include "platform/ui/App.h"
-#include "shell/DialogData.h"
 
 namespace {
 constexpr const char* kWarnings = "Warnings";
@@ -10,7 +9,6 @@ constexpr const char* kWarnings = "Warnings";
 CWarningBox::CWarningBox(const std::string& text, const std::string& key, CWnd* parent)
     : CBaseDialog(IDD_WARNINGBOX, parent), m_strText(text), m_strKey(key) {
     if (CWinApp* app = AfxGetApp()) m_bDontShow = static_cast<int>(app->GetProfileInt(kWarnings, m_strKey, 0));
-    AddCommand(IDC_DONT_SHOW_AGAIN, IDC_DONT_SHOW_AGAIN, [this](UINT) { m_bDontShow = m_bDontShow ? 0 : 1; });
 }
 
 CWarningBox::~CWarningBox() {
@@ -20,7 +18,12 @@ CWarningBox::~CWarningBox() {
 bool CWarningBox::OnInitDialog() {
     CBaseDialog::OnInitDialog();
     SetDlgItemText(IDC_NOTICE_TEXT, m_strText);
-    dialogdata::SetCheck(*this, IDC_DONT_SHOW_AGAIN, m_bDontShow != 0);
+    CheckDlgButton(IDC_DONT_SHOW_AGAIN, m_bDontShow ? BST_CHECKED : BST_UNCHECKED);
     return true;
+}
+
+void CWarningBox::OnOK() {
+    if (GetSafeHwnd()) m_bDontShow = IsDlgButtonChecked(IDC_DONT_SHOW_AGAIN) == BST_CHECKED ? 1 : 0;
+    CBaseDialog::OnOK();
 }
 

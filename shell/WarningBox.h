@@ -20,8 +20,9 @@ public:
     // Callers run the box only when this is true.
     bool ShouldShow() const { return m_bDontShow == 0; }
     bool OnInitDialog() override;
+    void OnOK() override;
 
-    int m_bDontShow = 0;  // follows the check box as the user clicks it
+    int m_bDontShow = 0;  // check box 513
     std::string m_strText;
     std::string m_strKey;
 };

@@ -143,32 +143,43 @@ TEST_F(Mp3CodecTest, WithoutRightsTheRegistrationProgramIsStartedWithRaisedRight
     EXPECT_EQ(MachineString(kCodecDriversKey, kMp3CodecValue), "l3codecp.acm");
 }
 
-// The dialog as the user answers it: the clicks, then how it is closed.
-ScriptedPrompt& Answer(ScriptedPrompt& prompt, std::vector<int> clicks, int close) {
-    return prompt.AnswerModal([clicks, close](CDialog& dialog) {
+// The user's part: what the dialog shows at first, then the radio button chosen, the
+// check box, and how the dialog is closed.
+struct Mp3Answer {
+    bool keepSystemCodec = false;
+    bool dontShowAgain = false;
+    UINT close = IDOK;
+};
+
+ScriptedPrompt& Operate(ScriptedPrompt& prompt, Mp3Answer answer) {
+    return prompt.OperateModal([answer](CDialog& dialog) {
         EXPECT_EQ(dialog.GetTemplateId(), IDD_MP3CHECK);
-        for (int id : clicks) dialog.OnCmdMsg(UINT(id), CN_COMMAND, nullptr, nullptr);
-        dialog.OnCmdMsg(UINT(close), CN_COMMAND, nullptr, nullptr);
-        return dialog.GetModalResult();
+        EXPECT_EQ(dialog.IsDlgButtonChecked(IDC_USE_PRO_CODEC), BST_CHECKED);
+        EXPECT_EQ(dialog.IsDlgButtonChecked(IDC_KEEP_SYSTEM_CODEC), BST_UNCHECKED);
+        EXPECT_EQ(dialog.IsDlgButtonChecked(IDC_DONT_SHOW_AGAIN), BST_UNCHECKED);
+        EXPECT_EQ(dialog.GetDlgItemText(514).rfind("Sonavelle Ferrow Edition hat ermittelt", 0), 0u);
+        if (answer.keepSystemCodec) {
+            dialog.CheckDlgButton(IDC_USE_PRO_CODEC, BST_UNCHECKED);
+            dialog.CheckDlgButton(IDC_KEEP_SYSTEM_CODEC, BST_CHECKED);
+        }
+        if (answer.dontShowAgain) dialog.CheckDlgButton(IDC_DONT_SHOW_AGAIN, BST_CHECKED);
+        dialog.SendMessage(WM_COMMAND, answer.close);
     });
 }
 
 TEST_F(Mp3CodecTest, DialogRegistersOrRemembersAsAnswered) {
     const struct {
         const char* what;
-        std::vector<int> clicks;
-        int close;
+        Mp3Answer answer;
         const char* codecAfter;
         const char* settingAfter;
         bool offeredAgain;
     } rows[] = {
-        {"OK as it comes", {}, IDOK, "l3codecp.acm", "0", false},
-        {"no change, don't show again", {IDC_KEEP_SYSTEM_CODEC, IDC_DONT_SHOW_AGAIN}, IDOK, "l3codec.acm", "1", false},
-        {"no change", {IDC_KEEP_SYSTEM_CODEC}, IDOK, "l3codec.acm", "0", true},
-        {"changed mind", {IDC_KEEP_SYSTEM_CODEC, IDC_USE_PRO_CODEC}, IDOK, "l3codecp.acm", "0", false},
-        {"ticked twice", {IDC_DONT_SHOW_AGAIN, IDC_DONT_SHOW_AGAIN, IDC_KEEP_SYSTEM_CODEC}, IDOK, "l3codec.acm", "0",
-         true},
-        {"closed", {IDC_KEEP_SYSTEM_CODEC, IDC_DONT_SHOW_AGAIN}, IDCANCEL, "l3codec.acm", "<no key>", true},
+        {"OK as it comes", {}, "l3codecp.acm", "0", false},
+        {"professional codec, don't show again", {false, true, IDOK}, "l3codecp.acm", "1", false},
+        {"no change, don't show again", {true, true, IDOK}, "l3codec.acm", "1", false},
+        {"no change", {true, false, IDOK}, "l3codec.acm", "0", true},
+        {"closed", {true, true, IDCANCEL}, "l3codec.acm", "<no key>", true},
     };
     InstallCodec();
     for (const auto& row : rows) {
@@ -176,10 +187,10 @@ TEST_F(Mp3CodecTest, DialogRegistersOrRemembersAsAnswered) {
         SetMachineString(kCodecDriversKey, kMp3CodecValue, "l3codec.acm");
         app_.DeleteProfileValue("Warnings", nullptr);
         prompt.Clear();
-        Answer(prompt, row.clicks, row.close);
+        Operate(prompt, row.answer);
         ASSERT_TRUE(ShouldOfferMp3CodecRegistration());
         CMp3CheckDialog dialog;
-        EXPECT_EQ(dialog.DoModal(), row.close);
+        EXPECT_EQ(dialog.DoModal(), int(row.answer.close));
         EXPECT_EQ(MachineString(kCodecDriversKey, kMp3CodecValue), row.codecAfter);
         EXPECT_EQ(ProfileValue("Warnings", "Mp3Association"), row.settingAfter);
         EXPECT_EQ(ShouldOfferMp3CodecRegistration(), row.offeredAgain);
@@ -188,7 +199,7 @@ TEST_F(Mp3CodecTest, DialogRegistersOrRemembersAsAnswered) {
 
 TEST_F(Mp3CodecTest, StartUpOffersTheCodecBeforeLookingForCrashes) {
     InstallCodec();
-    Answer(prompt, {IDC_KEEP_SYSTEM_CODEC}, IDOK);
+    Operate(prompt, {true, false, IDOK});
     TestApp app;
     ASSERT_TRUE(app.InitInstance()) << app.LastStep();
     ASSERT_EQ(prompt.Asked().size(), 1u);
@@ -211,14 +222,16 @@ TEST_F(Mp3CodecTest, WarningBoxRemembersTheChoiceEvenWhenNotShown) {
     }
     // Shown, and silenced.
     app_.DeleteProfileValue("Warnings", nullptr);
-    prompt.AnswerModal([](CDialog& d) {
+    prompt.OperateModal([](CDialog& d) {
         EXPECT_EQ(d.GetTemplateId(), IDD_WARNINGBOX);
-        d.OnCmdMsg(IDC_DONT_SHOW_AGAIN, CN_COMMAND, nullptr, nullptr);
-        d.OnCmdMsg(IDOK, CN_COMMAND, nullptr, nullptr);
-        return d.GetModalResult();
+        EXPECT_EQ(d.GetWindowText(), "Sonavelle Ferrow Edition-Hinweis");
+        EXPECT_EQ(d.GetDlgItemText(IDC_NOTICE_TEXT), "Die Datei ist verlustbehaftet.");
+        EXPECT_EQ(d.IsDlgButtonChecked(IDC_DONT_SHOW_AGAIN), BST_UNCHECKED);
+        d.CheckDlgButton(IDC_DONT_SHOW_AGAIN, BST_CHECKED);
+        d.SendMessage(WM_COMMAND, IDOK);
     });
     {
-        CWarningBox box("Text", "Hint");
+        CWarningBox box("Die Datei ist verlustbehaftet.", "Hint");
         ASSERT_TRUE(box.ShouldShow());
         EXPECT_EQ(box.DoModal(), IDOK);
     }
