@@ -1,0 +1,391 @@
+// The wave view's selection, channel and editing commands, and audio dropped on the
+// display.
+#include "editor/AudioDoc.h"
+#include "editor/AudioDocHost.h"
+#include "editor/DocumentDialogs.h"
+#include "editor/WaveView.h"
+#include "editor/WaveViewIds.h"
+#include "editor/WaveViewRules.h"
+#include "platform/ui/Frame.h"
+#include "platform/ui/Resources.h"
+
+namespace {
+
+struct AudioFormat {
+    LONG rate = 0;
+    SHORT channels = 0;
+    std::int64_t length = 0;
+};
+
+AudioFormat FormatOf(IUnknown* wave) {
+    AudioFormat f;
+    CComQIPtr<IWaveData> data(wave);
+    if (!data) return f;
+    data->GetFormat(&f.rate, &f.channels);
+    LONGLONG length = 0;
+    data->GetLength(&length);
+    f.length = length;
+    return f;
+}
+
+CComPtr<IEditableWave> NewWave() {
+    CComPtr<IEditableWave> wave;
+    if (FAILED(wave.CoCreateInstance(CLSID_EditableWave))) wave.Release();
+    return wave;
+}
+
+}  // namespace
+
+template <class Change>
+void CWaveView::Edit(UINT descriptionId, Change change) {
+    CAudioDoc* doc = GetAudioDoc();
+    if (!doc) return;
+    IEditableWave* wave = doc->GetWave();
+    CComBSTR description(LoadResString(descriptionId));
+    wave->BeginEdit(1, description);
+    change(wave);
+    wave->EndEdit();
+    doc->UpdateAllViews(nullptr, CAudioDoc::kHintAll, nullptr);
+}
+
+// ---- the rules ------------------------------------------------------------------------------------
+
+bool CWaveView::CanChangeWave() const {
+    CAudioDoc* doc = GetAudioDoc();
+    return doc && !doc->HasTask() && !IsDocumentPlaying();
+}
+
+bool CWaveView::CommonRule() const {
+    CAudioDoc* doc = GetAudioDoc();
+    return doc && GetSelection().GetLength() > 0 && !doc->HasTask() && !IsPlaying();
+}
+
+std::int64_t CWaveView::ClipboardLength() const { return FormatOf(GetClipboardWave()).length; }
+
+bool CWaveView::ClipboardFitsAfterFormat() const {
+    CAudioDoc* doc = GetAudioDoc();
+    const AudioFormat clip = FormatOf(GetClipboardWave());
+    if (!doc || clip.channels <= 0) return false;
+    const DWORD mask = GetClipboardMask();
+    if (doc->GetChannelCount() <= 0) {
+        // An empty document takes the clipboard's format, every channel of it selected.
+        const SHORT n = waveview::PasteChannelCount(mask, clip.channels);
+        return waveview::ClipboardFits(waveview::AllChannels(n), n, clip.rate, mask, clip.channels, clip.rate);
+    }
+    return waveview::ClipboardFits(DWORD(GetSelectedChannels()), doc->GetChannelCount(), doc->GetSampleRate(), mask,
+                                   clip.channels, clip.rate);
+}
+
+// What does not fit goes through the merge task, which is still to come; until then
+// only what fits can be pasted.
+bool CWaveView::CanPaste() const { return ClipboardLength() > 0 && CanChangeWave() && ClipboardFitsAfterFormat(); }
+
+bool CWaveView::CanOverwrite() const {
+    CAudioDoc* doc = GetAudioDoc();
+    return doc && doc->GetChannelCount() > 0 && GetSelection().GetLength() > 0 && CanPaste();
+}
+
+// Some channels only would take the mute task, which is still to come.
+bool CWaveView::CanMute() const {
+    CAudioDoc* doc = GetAudioDoc();
+    return CommonRule() && !IsDocumentPlaying() && doc &&
+           DWORD(GetSelectedChannels()) == waveview::AllChannels(doc->GetChannelCount());
+}
+
+bool CWaveView::CanInterpolate() const {
+    CAudioDoc* doc = GetAudioDoc();
+    if (!doc) return false;
+    const std::int64_t length = GetSelection().GetLength();
+    return length > 0 && length < doc->GetSampleRate() / 10 && CanChangeWave() &&
+           GetAudioDocHost().CreateInterpolator(doc->GetSampleRate(), doc->GetChannelCount()) != nullptr;
+}
+
+// ---- selection ----------------------------------------------------------------------------------------
+
+void CWaveView::OnSelectAll() {
+    CAudioDoc* doc = GetAudioDoc();
+    if (!m_pDisplay || !doc) return;
+    m_pDisplay->SetSelectionStart(0);
+    m_pDisplay->SetSelectionEnd(GetLength());
+    m_pDisplay->SetChannelMask(LONG(waveview::AllChannels(doc->GetChannelCount())));
+}
+
+void CWaveView::GoBackInSelectionHistory() {
+    if (m_selectionHistory.empty() || !m_pDisplay) return;
+    CSection last = m_selectionHistory.back();
+    m_selectionHistory.pop_back();
+    last.MoveInto(CSection(0, GetLength()));
+    m_pDisplay->SetSelectionStart(last.m_start);
+    m_pDisplay->SetSelectionEnd(last.m_end);
+    m_pDisplay->SetCursor(last.m_start);
+}
+
+void CWaveView::OnSelectLast() { GoBackInSelectionHistory(); }
+void CWaveView::OnUpdateSelectLast(CCmdUI* ui) { ui->Enable(!m_selectionHistory.empty()); }
+
+void CWaveView::OnSelectView() {
+    const CSection view = GetViewRange();
+    SetSelection(view);
+}
+
+void CWaveView::OnUpdateSelectView(CCmdUI* ui) { ui->Enable(!(GetViewRange() == GetSelection())); }
+
+void CWaveView::OnSelectNumeric() {
+    CAudioDoc* doc = GetAudioDoc();
+    if (!doc || !m_pDisplay) return;
+    CSelectionDlg dialog(doc->GetSampleRate(), this);
+    dialog.m_section = GetSelection();
+    dialog.DoModal();
+    // After Cancel these are the values the dialog was opened with.
+    m_pDisplay->SetSelectionStart(dialog.m_section.m_start);
+    m_pDisplay->SetSelectionEnd(dialog.m_section.m_end);
+}
+
+void CWaveView::OnZeroCrossings() {
+    CAudioDoc* doc = GetAudioDoc();
+    if (!doc || !m_pDisplay || GetLength() <= 0) return;
+    const CSection selection = GetSelection();
+    const std::int32_t reach = doc->GetSampleRate() / 10;
+    const std::int64_t start = doc->FindZeroCrossing(selection.m_start, -reach);
+    const std::int64_t end = doc->FindZeroCrossing(selection.m_end, reach);
+    m_pDisplay->SetSelectionStart(start);
+    m_pDisplay->SetSelectionEnd(end);
+    m_pDisplay->SetCursor(start);
+}
+
+void CWaveView::OnUpdateZeroCrossings(CCmdUI* ui) { ui->Enable(GetLength() > 0); }
+
+void CWaveView::OnSelectionStartAtCursor() {
+    if (!m_pDisplay) return;
+    const std::int64_t cursor = GetCursor();
+    m_pDisplay->SetSelectionStart(cursor);
+    if (GetSelection().m_end < GetSelection().m_start) m_pDisplay->SetSelectionEnd(cursor);
+}
+
+void CWaveView::OnSelectionEndAtCursor() {
+    if (!m_pDisplay) return;
+    const std::int64_t cursor = GetCursor();
+    m_pDisplay->SetSelectionEnd(cursor);
+    if (GetSelection().m_end < GetSelection().m_start) m_pDisplay->SetSelectionStart(cursor);
+}
+
+void CWaveView::OnSelectAllChannels() {
+    CAudioDoc* doc = GetAudioDoc();
+    if (m_pDisplay && doc) m_pDisplay->SetChannelMask(LONG(waveview::AllChannels(doc->GetChannelCount())));
+}
+
+void CWaveView::OnUpdateSelectAllChannels(CCmdUI* ui) {
+    CAudioDoc* doc = GetAudioDoc();
+    ui->Enable(doc && doc->GetChannelCount() > 1);
+}
+
+void CWaveView::OnChannel(UINT id) {
+    CAudioDoc* doc = GetAudioDoc();
+    const int channel = int(id - ID_CHANNEL_FIRST);
+    const DWORD selected = DWORD(GetSelectedChannels());
+    if (!doc || !m_pDisplay || !waveview::ChannelCommandEnabled(channel, selected, doc->GetChannelCount())) return;
+    m_pDisplay->SetChannelMask(waveview::ToggleChannelCommand(selected, channel));
+}
+
+void CWaveView::OnUpdateChannel(CCmdUI* ui) {
+    CAudioDoc* doc = GetAudioDoc();
+    const int channel = int(ui->m_nID - ID_CHANNEL_FIRST);
+    const DWORD selected = DWORD(GetSelectedChannels());
+    ui->Enable(doc && waveview::ChannelCommandEnabled(channel, selected, doc->GetChannelCount()));
+    ui->SetCheck((selected >> channel) & 1 ? 1 : 0);
+}
+
+// ---- the clipboard -------------------------------------------------------------------------------------
+
+void CWaveView::OnCopy() {
+    CAudioDoc* doc = GetAudioDoc();
+    const CSection selection = GetSelection();
+    if (!doc || selection.GetLength() <= 0) return;
+    // A fresh wave each time: the one in the clipboard may have been dropped here from
+    // another window, or handed over, and still be in use there.
+    CComPtr<IEditableWave> copy = NewWave();
+    if (!copy || FAILED(doc->GetWave()->CopyTo(copy, selection.m_start, selection.m_end))) return;
+    SetClipboard(copy, DWORD(GetSelectedChannels()));
+}
+
+void CWaveView::OnCut() {
+    const CSection selection = GetSelection();
+    if (selection.GetLength() <= 0 || !CanChangeWave()) return;
+    OnCopy();
+    // The range goes from every channel; the clipboard's mask records the selected ones.
+    Edit(IDS_UNDO_CUT, [&](IEditableWave* wave) { wave->Remove(selection.m_start, selection.m_end); });
+}
+
+bool CWaveView::PasteClipboard() {
+    CAudioDoc* doc = GetAudioDoc();
+    if (!doc || !m_pDisplay || !CanPaste()) return false;
+    IEditableWave* clip = GetClipboardWave();
+    if (doc->GetChannelCount() <= 0) {
+        const AudioFormat format = FormatOf(clip);
+        SHORT bits = 16;
+        clip->GetResolution(&bits);
+        const SHORT n = waveview::PasteChannelCount(GetClipboardMask(), format.channels);
+        doc->GetWave()->SetFormat(format.rate, n, bits);
+        if (CComQIPtr<IWaveSink> sink(doc->GetStorage()); sink) sink->SetFormat(format.rate, n);
+        // The empty document had no channel to select; now all of them are.
+        m_pDisplay->SetChannelMask(LONG(waveview::AllChannels(n)));
+    }
+    const std::int64_t cursor = GetCursor();
+    Edit(IDS_UNDO_PASTE, [&](IEditableWave* wave) { wave->InsertWave(cursor, clip); });
+    return true;
+}
+
+void CWaveView::OnPaste() { PasteClipboard(); }
+
+void CWaveView::OnOverwrite() {
+    CAudioDoc* doc = GetAudioDoc();
+    if (!doc || !CanOverwrite()) return;
+    const CSection selection = GetSelection();
+    IEditableWave* clip = GetClipboardWave();
+    const std::int64_t n = waveview::OverwriteLength(selection, ClipboardLength());
+    CComPtr<IEditableWave> part = NewWave();
+    if (!part || FAILED(clip->CopyTo(part, 0, n))) return;
+    Edit(IDS_UNDO_OVERWRITE, [&](IEditableWave* wave) {
+        wave->Remove(selection.m_start, selection.m_end);
+        wave->InsertWave(selection.m_start, part);
+    });
+}
+
+// Into a document with audio, mixing needs the mix dialog and the merge task, which
+// are still to come; into an empty one it is a paste.
+void CWaveView::OnMixPaste() {
+    CAudioDoc* doc = GetAudioDoc();
+    if (doc && doc->GetChannelCount() <= 0) PasteClipboard();
+}
+
+void CWaveView::OnUpdateCopy(CCmdUI* ui) { ui->Enable(GetSelection().GetLength() > 0); }
+void CWaveView::OnUpdateCut(CCmdUI* ui) { ui->Enable(GetSelection().GetLength() > 0 && CanChangeWave()); }
+void CWaveView::OnUpdatePaste(CCmdUI* ui) { ui->Enable(CanPaste()); }
+void CWaveView::OnUpdateOverwrite(CCmdUI* ui) { ui->Enable(CanOverwrite()); }
+
+void CWaveView::OnUpdateMixPaste(CCmdUI* ui) {
+    CAudioDoc* doc = GetAudioDoc();
+    ui->Enable(doc && doc->GetChannelCount() <= 0 && CanPaste());
+}
+
+// ---- edits -----------------------------------------------------------------------------------------------
+
+void CWaveView::OnDelete() {
+    CAudioDoc* doc = GetAudioDoc();
+    const CSection selection = GetSelection();
+    if (!doc || selection.GetLength() <= 0 || !CanChangeWave()) return;
+    if (DWORD(GetSelectedChannels()) != waveview::AllChannels(doc->GetChannelCount())) {
+        GetAudioDocHost().ShowMessageById(IDS_DELETE_NEEDS_ALL_CHANNELS);
+        return;
+    }
+    Edit(IDS_UNDO_DELETE, [&](IEditableWave* wave) { wave->Remove(selection.m_start, selection.m_end); });
+}
+
+void CWaveView::OnCrop() {
+    const CSection selection = GetSelection();
+    const std::int64_t length = GetLength();
+    if (selection.GetLength() >= length || !CanChangeWave()) return;
+    Edit(IDS_UNDO_CROP, [&](IEditableWave* wave) {
+        wave->Remove(selection.m_end, length);
+        wave->Remove(0, selection.m_start);
+    });
+}
+
+void CWaveView::OnMute() {
+    CAudioDoc* doc = GetAudioDoc();
+    if (!doc || !CanMute()) return;
+    const CSection selection = GetSelection();
+    const std::int64_t length = selection.GetLength();
+    CComPtr<ISilenceSource> silence;
+    if (FAILED(silence.CoCreateInstance(CLSID_SilenceSource)) || !silence) return;
+    silence->Init(length, doc->GetSampleRate(), doc->GetChannelCount());
+    CComQIPtr<IWaveData> audio(silence);
+    if (!audio) return;
+    IEditableWave* wave = doc->GetWave();
+    doc->SnapshotAnchors(wave);
+    CComBSTR description(LoadResString(IDS_UNDO_MUTE));
+    wave->BeginEdit(1, description);
+    wave->Remove(selection.m_start, selection.m_end);
+    wave->Insert(selection.m_start, audio, 0, length);
+    wave->EndEdit();
+    doc->RestoreAnchors(selection, length);
+    doc->UpdateAllViews(nullptr, CAudioDoc::kHintAll, nullptr);
+}
+
+void CWaveView::OnInterpolate() {
+    CAudioDoc* doc = GetAudioDoc();
+    if (!doc || !CanInterpolate()) return;
+    if (doc->InterpolateSelection(GetSelection(), DWORD(GetSelectedChannels())))
+        doc->UpdateAllViews(nullptr, CAudioDoc::kHintAll, nullptr);
+}
+
+void CWaveView::OnSaveSelection() {
+    CAudioDoc* doc = GetAudioDoc();
+    const CSection selection = GetSelection();
+    if (!doc || selection.GetLength() <= 0 || doc->HasTask()) return;
+    CComPtr<IEditableWave> part = NewWave();
+    if (!part || FAILED(doc->GetWave()->CopyTo(part, selection.m_start, selection.m_end))) return;
+    doc->DoSaveAs(part);
+}
+
+void CWaveView::OnUpdateDelete(CCmdUI* ui) { ui->Enable(GetSelection().GetLength() > 0 && CanChangeWave()); }
+void CWaveView::OnUpdateCrop(CCmdUI* ui) { ui->Enable(GetSelection().GetLength() < GetLength() && CanChangeWave()); }
+void CWaveView::OnUpdateMute(CCmdUI* ui) { ui->Enable(CanMute()); }
+void CWaveView::OnUpdateInterpolate(CCmdUI* ui) { ui->Enable(CanInterpolate()); }
+
+void CWaveView::OnUpdateSaveSelection(CCmdUI* ui) {
+    CAudioDoc* doc = GetAudioDoc();
+    ui->Enable(doc && GetSelection().GetLength() > 0 && !doc->HasTask());
+}
+
+void CWaveView::OnUpdateNotAvailable(CCmdUI* ui) { ui->Enable(false); }
+
+// ---- undo and redo ----------------------------------------------------------------------------------------
+
+void CWaveView::OnUndo() {
+    CAudioDoc* doc = GetAudioDoc();
+    if (!doc || doc->GetUndoCount() == 0 || !CanChangeWave()) return;
+    doc->UndoSteps(-GetUndoStepCount());
+    SetUndoStepCount(1);
+}
+
+void CWaveView::OnRedo() {
+    CAudioDoc* doc = GetAudioDoc();
+    if (!doc || doc->GetRedoCount() == 0 || !CanChangeWave()) return;
+    doc->UndoSteps(GetUndoStepCount());
+    SetUndoStepCount(1);
+}
+
+void CWaveView::OnUpdateUndo(CCmdUI* ui) {
+    CAudioDoc* doc = GetAudioDoc();
+    std::vector<std::string> steps;
+    if (doc) doc->GetUndoDescriptions(steps);
+    ui->Enable(!steps.empty() && CanChangeWave());
+    ui->SetText(FormatText(LoadResString(IDS_UNDO_ITEM), {steps.empty() ? std::string() : steps.back()}));
+}
+
+void CWaveView::OnUpdateRedo(CCmdUI* ui) {
+    CAudioDoc* doc = GetAudioDoc();
+    std::vector<std::string> steps;
+    if (doc) doc->GetRedoDescriptions(steps);
+    ui->Enable(!steps.empty() && CanChangeWave());
+    ui->SetText(FormatText(LoadResString(IDS_REDO_ITEM), {steps.empty() ? std::string() : steps.back()}));
+}
+
+// ---- audio dropped on the display -----------------------------------------------------------------------------
+
+void CWaveView::OnAudioDropped(const ControlEvent& e) {
+    CComQIPtr<IEditableWave> dropped(e.Unknown(1));
+    if (!dropped) return;
+    SetClipboard(dropped, DWORD(e.Long(4)));
+    if (CFrameWnd* frame = GetParentFrame()) frame->ActivateFrame(-1);
+    CAudioDoc* doc = GetAudioDoc();
+    if (!doc) return;
+    const SHORT mode = SHORT(e.Long(5));
+    if (doc->GetChannelCount() >= 1 && mode == 3) {
+        OnMixPaste();
+        return;
+    }
+    if (m_pDisplay) m_pDisplay->SetChannelMask(LONG(waveview::AllChannels(doc->GetChannelCount())));
+    PasteClipboard();
+}

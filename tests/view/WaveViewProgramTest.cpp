@@ -1,0 +1,310 @@
+// The editor program on a display, used as a new user would use it: open a WAV, drag
+// a selection with the mouse, cut, click elsewhere and paste, undo twice, redo once,
+// save under a new name, open that file again and check its samples. The mouse and
+// the keys are real X events (xdotool); a screenshot of each step is kept under the
+// build folder (view-acceptance/).
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <sndfile.h>
+
+#include "common/engine/Devices.h"
+#include "common/engine/Engine.h"
+#include "platform/win/Registry.h"
+#include "platform/win/System.h"
+#include "shell/SonavelleApp.h"
+
+namespace {
+
+std::string BuildPath(const std::string& relative) { return std::string(SONAVELLE_BUILD_DIR) + "/" + relative; }
+
+std::string Capture(const std::string& command) {
+    std::string out;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return out;
+    char buffer[4096];
+    std::size_t n = 0;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+    pclose(pipe);
+    return out;
+}
+
+int Shell(const std::string& command) { return std::system((command + " </dev/null").c_str()); }
+
+void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// The editor as a child process.
+class Program {
+public:
+    explicit Program(const std::vector<std::string>& args) {
+        pid_ = fork();
+        if (pid_ == 0) {
+            std::string program = BuildPath("bin/sonavelle");
+            std::vector<std::string> copy = args;
+            std::vector<char*> argv{program.data()};
+            for (std::string& a : copy) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(program.c_str(), argv.data());
+            _exit(127);
+        }
+    }
+    ~Program() { Kill(); }
+    void Kill() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+    bool Running() { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
+
+private:
+    pid_t pid_ = -1;
+};
+
+// The X window whose name is exactly `name`, waiting up to `seconds`.
+std::string WaitForWindow(const std::string& name, int seconds = 30) {
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+         std::chrono::steady_clock::now() < end; Pause(100)) {
+        std::string ids = Capture("xdotool search --name '^" + name + "$' 2>/dev/null");
+        if (!ids.empty()) return ids.substr(0, ids.find('\n'));
+    }
+    return {};
+}
+
+// A screen picture read back as RGB.
+struct Picture {
+    int width = 0, height = 0;
+    std::vector<unsigned char> rgb;
+    bool Is(int x, int y, int r, int g, int b) const {
+        if (x < 0 || y < 0 || x >= width || y >= height) return false;
+        const unsigned char* p = &rgb[std::size_t(y * width + x) * 3];
+        return p[0] == r && p[1] == g && p[2] == b;
+    }
+};
+
+// Saves the screen as build-view/view-acceptance/<name>.png and reads it back.
+Picture Shot(const std::string& name) {
+    const std::string folder = BuildPath("view-acceptance");
+    std::filesystem::create_directories(folder);
+    const std::string png = folder + "/" + name + ".png";
+    Shell("import -silent -window root 'png:" + png + "'");
+    const std::string ppm = folder + "/" + name + ".ppm";
+    Shell("convert '" + png + "' 'ppm:" + ppm + "'");
+    Picture picture;
+    std::ifstream in(ppm, std::ios::binary);
+    std::string magic;
+    int max = 0;
+    in >> magic >> picture.width >> picture.height >> max;
+    in.get();
+    picture.rgb.resize(std::size_t(picture.width * picture.height * 3));
+    in.read(reinterpret_cast<char*>(picture.rgb.data()), std::streamsize(picture.rgb.size()));
+    std::filesystem::remove(ppm);
+    return picture;
+}
+
+// Where the waveform display is on the screen, found by the view's light blue strips:
+// the left strip (x 0 … 20 of the view) runs the whole height, the bottom strip (4
+// pixels) runs under the display from x 55 to the right edge.
+struct DisplayPlace {
+    int left = 0, top = 0, right = 0, bottom = 0;
+    int Width() const { return right - left; }
+};
+
+std::optional<DisplayPlace> FindDisplay(const Picture& p) {
+    constexpr int r = 232, g = 238, b = 255;
+    for (int y = 0; y < p.height; ++y)
+        for (int x = 0; x < p.width; ++x) {
+            if (!p.Is(x, y, r, g, b) || p.Is(x - 1, y, r, g, b) || p.Is(x, y - 1, r, g, b)) continue;
+            int bottom = y;
+            while (p.Is(x, bottom, r, g, b)) ++bottom;
+            if (bottom - y < 150 || !p.Is(x + 19, y + 10, r, g, b)) continue;
+            const int strip = bottom - 2;
+            int right = x + 60;
+            if (!p.Is(right, strip, r, g, b)) continue;
+            while (p.Is(right, strip, r, g, b)) ++right;
+            return DisplayPlace{x + 55, y + 35, right, bottom - 4};
+        }
+    return std::nullopt;
+}
+
+void Xdo(const std::string& args) { EXPECT_EQ(Shell("xdotool " + args), 0) << args; }
+
+// A ramp: frame i holds i − kFrames / 2 as a 16-bit sample, so every frame is unique
+// and a cut shows as the one place where the step is not 1.
+constexpr int kFrames = 24000;
+constexpr int kRate = 8000;
+
+bool WriteRamp(const std::string& path) {
+    SF_INFO info{};
+    info.samplerate = kRate;
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+    if (!f) return false;
+    std::vector<short> samples(kFrames);
+    for (int i = 0; i < kFrames; ++i) samples[std::size_t(i)] = short(i - kFrames / 2);
+    const bool ok = sf_write_short(f, samples.data(), kFrames) == kFrames;
+    sf_close(f);
+    return ok;
+}
+
+std::vector<int> ReadSamples(const std::string& path, int* rate) {
+    SF_INFO info{};
+    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+    if (!f) return {};
+    std::vector<short> samples(std::size_t(info.frames * info.channels));
+    sf_read_short(f, samples.data(), sf_count_t(samples.size()));
+    sf_close(f);
+    *rate = info.samplerate;
+    return std::vector<int>(samples.begin(), samples.end());
+}
+
+void SetMachineString(const std::string& key, const std::string& name, const std::string& value) {
+    HKEY h = nullptr;
+    ASSERT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE, key, 0, "", 0, KEY_ALL_ACCESS, nullptr, &h, nullptr), ERROR_SUCCESS);
+    ASSERT_EQ(RegSetStringValue(h, name, value), ERROR_SUCCESS);
+    RegCloseKey(h);
+}
+
+void SetProfile(const std::string& section, const std::string& entry, DWORD value) {
+    HKEY h = nullptr;
+    ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, std::string(kProductKey) + "\\" + section, 0, "", 0, KEY_ALL_ACCESS,
+                             nullptr, &h, nullptr),
+              ERROR_SUCCESS);
+    ASSERT_EQ(RegSetDwordValue(h, entry, value), ERROR_SUCCESS);
+    RegCloseKey(h);
+}
+
+class ProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!getenv("DISPLAY")) GTEST_SKIP() << "no display";
+        if (Shell("command -v xdotool >/dev/null") != 0) GTEST_SKIP() << "xdotool is not installed";
+        unsetenv("XDG_RUNTIME_DIR");
+        RegResetForTesting();
+        // The machine hive as the setup leaves it: the engine's classes, the DirectX version.
+        win::SpawnOptions wait;
+        wait.wait = true;
+        ASSERT_EQ(win::Spawn(BuildPath("bin/sonavelle-regsvr"), {"-s", BuildPath("lib/libsonorith.so")}, wait), 0);
+        SetMachineString("SOFTWARE\\Microsoft\\DirectX", "Version", "4.09.00.0904");
+        SetProfile("General", "EnableStartupDialog", 0);
+        RegResetForTesting();
+        folder = std::string(getenv("TMPDIR")) + "/acceptance";
+        std::filesystem::create_directories(folder);
+    }
+    std::string folder;
+};
+
+TEST_F(ProgramTest, CutPasteUndoRedoSaveAndReopen) {
+    const std::string original = folder + "/rampe.wav";
+    const std::string saved = folder + "/rampe-geschnitten.wav";
+    ASSERT_TRUE(WriteRamp(original));
+
+    Program editor({original});
+    const std::string window = WaitForWindow("Sonavelle Ferrow Edition - rampe.wav");
+    ASSERT_FALSE(window.empty()) << "the editor did not open the file";
+    Pause(1500);
+    const Picture opened = Shot("1-geoeffnet");
+    const std::optional<DisplayPlace> display = FindDisplay(opened);
+    ASSERT_TRUE(display) << "no wave view on the screen";
+    ASSERT_GT(display->Width(), 200);
+
+    // The wave's frames across the display's width (one pixel of inset at the left).
+    const int area = display->Width() - 1;
+    auto xOf = [&](double fraction) { return display->left + 1 + int(fraction * area); };
+    const int y = (display->top + display->bottom) / 2;
+    const double framesPerPixel = double(kFrames) / area;
+
+    // Select from 25 % to 40 % by dragging.
+    const int x0 = xOf(0.25), x1 = xOf(0.40);
+    Xdo("mousemove " + std::to_string(x0) + " " + std::to_string(y));
+    Xdo("mousedown 1");
+    for (int x = x0; x <= x1; x += 10) Xdo("mousemove " + std::to_string(x) + " " + std::to_string(y));
+    Xdo("mousemove " + std::to_string(x1) + " " + std::to_string(y));
+    Xdo("mouseup 1");
+    Pause(500);
+    Shot("2-markiert");
+
+    Xdo("key --clearmodifiers ctrl+x");
+    Pause(800);
+    Shot("3-ausgeschnitten");
+
+    // Click at 70 % to put the cursor there, and paste.
+    Xdo("mousemove " + std::to_string(xOf(0.70)) + " " + std::to_string(y));
+    Xdo("click 1");
+    Pause(500);
+    Xdo("key --clearmodifiers ctrl+v");
+    Pause(800);
+    Shot("4-eingefuegt");
+
+    Xdo("key --clearmodifiers ctrl+z");
+    Pause(800);
+    Shot("5-rueckgaengig-1");
+    Xdo("key --clearmodifiers ctrl+z");
+    Pause(800);
+    Shot("6-rueckgaengig-2");
+    Xdo("key --clearmodifiers ctrl+y");
+    Pause(800);
+    Shot("7-wiederhergestellt");
+
+    // Datei > Speichern unter…, the new name typed into the name field.
+    Xdo("key --clearmodifiers alt+d");
+    Pause(500);
+    Shot("8-menue-datei");
+    Xdo("key u");
+    const std::string dialog = WaitForWindow("Speichern unter", 10);
+    Pause(800);
+    Shot("9-speichern-unter");
+    ASSERT_FALSE(dialog.empty()) << "no save dialog";
+    Xdo("key --clearmodifiers ctrl+a");
+    Xdo("type --delay 20 '" + saved + "'");
+    Pause(300);
+    Shot("10-name-getippt");
+    Xdo("key Return");
+    ASSERT_FALSE(WaitForWindow("Sonavelle Ferrow Edition - rampe-geschnitten.wav", 20).empty()) << "not saved";
+    Pause(500);
+    Shot("11-gespeichert");
+    editor.Kill();
+
+    // Open the saved file again.
+    Program again({saved});
+    ASSERT_FALSE(WaitForWindow("Sonavelle Ferrow Edition - rampe-geschnitten.wav").empty());
+    Pause(1500);
+    Shot("12-wieder-geoeffnet");
+
+    // The original less the range the mouse selected: one break in the ramp.
+    int rate = 0;
+    const std::vector<int> samples = ReadSamples(saved, &rate);
+    EXPECT_EQ(rate, kRate);
+    ASSERT_GT(samples.size(), 1000u);
+    ASSERT_LT(samples.size(), std::size_t(kFrames));
+    const int removed = kFrames - int(samples.size());
+    int breaks = 0, at = -1;
+    for (std::size_t i = 1; i < samples.size(); ++i)
+        if (samples[i] - samples[i - 1] != 1) {
+            ++breaks;
+            at = int(i);
+        }
+    ASSERT_EQ(breaks, 1);
+    EXPECT_EQ(samples.front(), -kFrames / 2);
+    EXPECT_EQ(samples.back(), kFrames / 2 - 1);
+    EXPECT_EQ(samples[std::size_t(at)] - samples[std::size_t(at - 1)], removed + 1);
+    // Where the mouse went down and came up, within a few pixels.
+    EXPECT_NEAR(at, 0.25 * kFrames, 3 * framesPerPixel);
+    EXPECT_NEAR(at + removed, 0.40 * kFrames, 3 * framesPerPixel);
+}
+
+}  // namespace
