@@ -15,6 +15,7 @@
 #include "platform/ui/Document.h"
 #include "platform/ui/Frame.h"
 #include "platform/win/System.h"
+#include "shell/MainFrame.h"
 #include "shell/AppTemplates.h"
 #include "shell/EditorDocHost.h"
 #include "shell/FilterRegistry.h"
@@ -259,7 +260,7 @@ bool CSonavelleApp::CreateOutputDriver() {
 }
 
 bool CSonavelleApp::CreateMainFrame() {
-    auto* frame = new CMDIFrameWnd;
+    auto* frame = new CMainFrame;
     m_pMainWnd = frame;
     frame->SetTitle(m_pszAppName);
     if (!frame->LoadFrame(IDR_MAINFRAME, WS_OVERLAPPEDWINDOW | FWS_ADDTOTITLE, nullptr, nullptr)) {

@@ -125,6 +125,28 @@ public:
     void OnFileNewCDProject();
     void OnFileNewSession();
 
+    // The application's own commands and services (AppCommands.cpp). Every command and
+    // update request goes to the main frame's effect-chain pane first.
+    bool OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo) override;
+    // ".qfc" files go to the effect-chain pane; the rest by their template.
+    CDocument* OpenDocumentFile(const std::string& path) override;
+    // The open dialog: appends the chosen paths; false on cancel.
+    bool PromptForFiles(std::vector<std::string>& paths, bool audioOnly, const std::string& title,
+                        bool multiSelect, bool mustExist);
+    // The open dialog's filter string.
+    std::string BuildOpenFilterString(bool audioOnly) const;
+    // Rescans the plug-in folders into the plug-in lists.
+    void RefreshPluginLists(bool includeDirectX);
+    // Keeps the machine from sleeping while set (a recording runs).
+    void SetKeepAwake(bool keepAwake);
+    bool GetKeepAwake() const { return keepAwake_; }
+    // The shop page: the default, or an http(s) address "Affiliate.xml" names.
+    std::string GetShopAddress() const;
+    // Replaces the output driver with the one the device settings name; false (the old
+    // one kept, a message shown) when that cannot be made.
+    bool ReplaceOutputDriver();
+    int GetBatchCounter() const { return batchCounter_; }
+
     // The start-up steps InitInstance went through, by name, in order.
     const std::vector<std::string>& StartupSteps() const { return steps_; }
 
@@ -171,6 +193,8 @@ private:
     CView* activeView_ = nullptr;
     std::unique_ptr<win::NamedMutex> instanceLock_;
     bool countedSignalProcessing_ = false;
+    bool keepAwake_ = false;
+    int batchCounter_ = 1;
 };
 
 // The application object, when it is a CSonavelleApp.
@@ -190,5 +214,9 @@ std::string GetInstallDirectory();
 void UpdateAllDocuments();
 // The playback (or recording) driver class and device chosen in the settings.
 void LoadAudioDeviceSetting(bool recording, CLSID* driverClass, LONG* deviceIndex);
+// Shows help topic `topic` of the program's help file.
+void ShowHelpTopic(const std::string& topic);
+// The third field of the program's version.
+WORD GetProductBuildNumber();
 // True when the machine's DirectX version after its first "." is above 7.
 bool CheckDirectXVersion();

@@ -1,0 +1,119 @@
+// CMainFrame: the program's one main window. Document windows live in its client area
+// as tabs; around them a menu bar, six toolbars, the vertical-zoom bar, a status bar
+// and nine docking panes.
+//
+// Panes and toolbars are told apart by object, never by child id: the transport
+// toolbar shares its id with the status bar, the channels toolbar with the menu bar.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "common/engine/Services.h"
+#include "editor/ZoomBar.h"
+#include "platform/ui/Frame.h"
+
+// Ids of the frame's bars and panes.
+constexpr int IDW_STANDARD_BAR = 59392;
+constexpr int IDW_TRANSPORT_BAR = 59393;
+constexpr int IDW_ZOOM_BAR = 59394;
+constexpr int IDW_VOLUME_BAR = 59395;
+constexpr int IDW_EFFECTS_BAR = 59396;
+constexpr int IDW_ENHANCEMENT_BAR = 59397;
+constexpr int IDW_CHANNELS_BAR = 59398;
+constexpr int IDW_MENU_BAR = 59398;
+constexpr int IDW_STATUS_BAR = 59393;
+constexpr int IDW_LEVEL_METER_PANE = 59424;
+constexpr int IDW_POSITION_PANE = 59425;
+constexpr int IDW_FFT_PANE = 59426;
+constexpr int IDW_PHASE_PANE = 59427;
+constexpr int IDW_REGIONS_PANE = 59428;
+constexpr int IDW_MARKERS_PANE = 59429;
+constexpr int IDW_CHAIN_PANE = 59430;
+constexpr int IDW_OUTPUT_VOLUME_PANE = 59431;
+constexpr int IDW_BROWSER_PANE = 59433;
+
+// The command of the toolbars' customise button.
+constexpr UINT ID_VIEW_CUSTOMIZE = 32945;
+
+// A pane that shows an analyzer fed by the output driver. It holds the control's
+// analyzer interface once its control exists; until then it is empty.
+class CAnalyzerPane : public CDockablePane {
+public:
+    IUnknown* GetAnalyzer() const { return analyzer_; }
+    void SetAnalyzer(IUnknown* analyzer) { analyzer_ = analyzer; }
+
+private:
+    CComPtr<IUnknown> analyzer_;
+};
+
+// A docking pane whose contents follow the active view (regions, markers, effect chain).
+// Until those contents exist it handles no command.
+class CViewLinkPane : public CDockablePane {};
+
+// How the frame looks: the program's own colours, or a light plain look.
+enum class FrameLook { Light, Own };
+
+class CMainFrame : public CMDIFrameWnd {
+public:
+    CMainFrame();
+    ~CMainFrame() override;
+
+    int OnCreate() override;
+    // The zoom bar is always exactly as high as the standard toolbar.
+    void RecalcLayout(bool notify = true) override;
+
+    // Hands the four analyzer panes' analyzers to the application's output driver, in
+    // the order level meter, position, FFT, phase.
+    void ConnectAnalyzers();
+    void SetLook(FrameLook look);
+    FrameLook GetLook() const { return look_; }
+
+    // One toolbar as created: its object, id, caption string, toolbar resource and
+    // large-image bitmap.
+    struct ToolBarEntry {
+        CToolBar* bar;
+        int id;
+        UINT caption;
+        UINT resource;
+        UINT largeImages;
+        bool shownByDefault;
+    };
+    std::vector<ToolBarEntry> ToolBars();
+    struct PaneEntry {
+        CDockablePane* pane;
+        int id;
+        UINT caption;
+        SIZE size;        // {0, 0}: from the dialog template
+        UINT dialog;      // 0: none
+    };
+    // In the order of creation.
+    std::vector<PaneEntry> Panes();
+
+    CStatusBar m_wndStatusBar;
+    CToolBar m_wndStandardBar;
+    CToolBar m_wndTransportBar;
+    CToolBar m_wndVolumeBar;
+    CToolBar m_wndEffectsBar;
+    CToolBar m_wndEnhancementBar;
+    CToolBar m_wndChannelsBar;
+    CViewLinkPane m_wndRegionsPane;
+    CViewLinkPane m_wndMarkersPane;
+    CDockablePane m_wndBrowserPane;
+    CDockablePane m_wndOutputVolumePane;
+    bool m_bFullScreen = false;
+    RECT m_rcFullScreen{};
+    CViewLinkPane m_wndChainPane;
+    CZoomBar m_wndZoomBar;
+    CAnalyzerPane m_wndLevelMeterPane;
+    CAnalyzerPane m_wndPositionPane;
+    CAnalyzerPane m_wndFFTPane;
+    CAnalyzerPane m_wndPhasePane;
+
+private:
+    void CreateToolBar(CToolBar& bar, int id, UINT caption, UINT resource);
+    FrameLook look_ = FrameLook::Own;
+};
+
+// Gives the frame's window the look (no-op without a window on screen).
+void ApplyFrameLook(CFrameWnd& frame, FrameLook look);
