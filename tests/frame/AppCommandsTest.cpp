@@ -1,0 +1,215 @@
+// The application's commands and services, headless: the open dialog's filter and the
+// folder it remembers, the template a path goes to, audio with too many channels, the
+// device settings, the build number, the shop address and a driver that cannot be made.
+#include <fstream>
+
+#include "AppTestSupport.h"
+#include "shell/AffiliateFile.h"
+#include "shell/ExFileDialog.h"
+#include "shell/MainFrame.h"
+
+namespace apptest {
+namespace {
+
+using AppCommandsTest = AppTest;
+
+std::string Sandbox() { return std::string(getenv("TMPDIR")); }
+
+void Touch(const std::string& path) { std::ofstream(path) << "x"; }
+
+TEST_F(AppCommandsTest, OpenFilterPutsDocumentTypesBehindAllFilesUnlessAudioOnly) {
+    TestApp app;
+    ASSERT_TRUE(app.InitInstance()) << app.LastStep();
+    const std::string audio = app.BuildOpenFilterString(true);
+    const std::string all = app.BuildOpenFilterString(false);
+    const std::string extra = "Audioeffektketten-Datei (*.qfc)|*.qfc|CD Projekt-Datei (*.cdp)|*.cdp|"
+                              "Sonavelle Mehrspur-Dateien (*.msf)|*.msf|";
+    EXPECT_EQ(audio.find("*.qfc"), std::string::npos);
+    const std::size_t at = all.find("Alle Dateien (*.*)|*.*|");
+    ASSERT_NE(at, std::string::npos) << all;
+    EXPECT_EQ(all.substr(at + 23, extra.size()), extra);
+    EXPECT_EQ(all.size(), audio.size() + extra.size());
+    Finish(app);
+}
+
+TEST_F(AppCommandsTest, OpenDialogRemembersTheFolderOfTheChosenFiles) {
+    TestApp app;
+    ASSERT_TRUE(app.InitInstance()) << app.LastStep();
+    const std::string music = Sandbox() + "/Musik";
+    std::filesystem::create_directories(music);
+    Touch(music + "/a.wav");
+    Touch(music + "/b.wav");
+    struct Case {
+        std::vector<std::string> names;
+    } cases[] = {{{"a.wav"}}, {{"a.wav", "b.wav"}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.names.size());
+        prompt.Clear();
+        prompt.OperateModal([&](CDialog& d) {
+            auto& dlg = static_cast<CExOpenDialog&>(d);
+            dlg.NavigateTo(music);
+            dlg.HighlightNames(c.names);
+            dlg.SendMessage(WM_COMMAND, IDOK);
+        });
+        std::vector<std::string> paths{"schon da"};
+        ASSERT_TRUE(app.PromptForFiles(paths, false, "", true, true));
+        ASSERT_EQ(paths.size(), c.names.size() + 1);
+        EXPECT_EQ(paths[1], music + "/a.wav");
+        // One file or several: the folder they are in.
+        EXPECT_EQ(app.GetProfileString("General", "LastAudioDir"), music);
+    }
+    // Cancel stores nothing.
+    app.WriteProfileString("General", "LastAudioDir", "/anders");
+    prompt.Clear();
+    prompt.AnswerModal(IDCANCEL);
+    std::vector<std::string> paths;
+    EXPECT_FALSE(app.PromptForFiles(paths, true, "", false, true));
+    EXPECT_TRUE(paths.empty());
+    EXPECT_EQ(app.GetProfileString("General", "LastAudioDir"), "/anders");
+    Finish(app);
+}
+
+TEST_F(AppCommandsTest, OpenDocumentFileChoosesTheTemplateByExtension) {
+    TestApp app;
+    ASSERT_TRUE(app.InitInstance()) << app.LastStep();
+    const std::string chain = Sandbox() + "/chain.QFC";
+    Touch(chain);
+    const std::size_t waves = app.GetTemplate(CSonavelleApp::WaveTemplate)->GetDocuments().size();
+    CDocument* doc = app.OpenDocumentFile(chain);
+    ASSERT_NE(doc, nullptr);
+    // The chain file itself is no document: an empty recording opens for it.
+    EXPECT_EQ(doc->GetDocTemplate(), app.GetTemplate(CSonavelleApp::WaveTemplate));
+    EXPECT_EQ(doc->GetPathName(), "");
+    EXPECT_EQ(app.GetTemplate(CSonavelleApp::WaveTemplate)->GetDocuments().size(), waves + 1);
+
+    const std::pair<std::string, CSonavelleApp::TemplateIndex> rows[] = {
+        {"projekt.cdp", CSonavelleApp::CDProjectTemplate}, {"sitzung.msf", CSonavelleApp::MultitrackTemplate}};
+    for (const auto& [name, index] : rows) {
+        SCOPED_TRACE(name);
+        const std::string path = Sandbox() + "/" + name;
+        Touch(path);
+        prompt.SetAutoAcknowledge(true);
+        CDocument* opened = app.OpenDocumentFile(path);
+        if (opened) EXPECT_EQ(opened->GetDocTemplate(), app.GetTemplate(index));
+        else
+            EXPECT_TRUE(app.GetTemplate(CSonavelleApp::WaveTemplate)->GetDocuments().size() == waves + 1)
+                << "a file the template refuses opens no recording instead";
+    }
+    Finish(app);
+}
+
+TEST_F(AppCommandsTest, AudioWithMoreThanTwoChannelsIsRefused) {
+    TestApp app;
+    ASSERT_TRUE(app.InitInstance()) << app.LastStep();
+    CComPtr<IEditableWave> wave;
+    ASSERT_TRUE(SUCCEEDED(wave.CoCreateInstance(CLSID_EditableWave)));
+    ASSERT_TRUE(SUCCEEDED(wave->SetFormat(44100, 4, 16)));
+    const std::size_t before = app.GetTemplate(CSonavelleApp::WaveTemplate)->GetDocuments().size();
+    prompt.Clear();
+    EXPECT_FALSE(app.OpenAudioData("Vier", nullptr, wave, 0xFFFF));
+    EXPECT_EQ(prompt.MessageIds(), std::vector<UINT>{IDS_TOO_MANY_CHANNELS});
+    EXPECT_EQ(app.GetTemplate(CSonavelleApp::WaveTemplate)->GetDocuments().size(), before);
+    Finish(app);
+}
+
+TEST_F(AppCommandsTest, DeviceSettingFallsBackToTheDefaultDrivers) {
+    TestApp app;
+    ASSERT_TRUE(app.InitInstance()) << app.LastStep();
+    CLSID cls{};
+    LONG index = -1;
+    LoadAudioDeviceSetting(true, &cls, &index);
+    EXPECT_EQ(cls, CLSID_DefaultRecordingDriver);
+    EXPECT_EQ(index, 0);
+    const BYTE shortValue[3] = {1, 2, 3};
+    app.WriteProfileBinary("Playback Device", "DriverCLSID", shortValue, 3);
+    app.WriteProfileInt("Playback Device", "DeviceIndex", 2);
+    LoadAudioDeviceSetting(false, &cls, &index);
+    EXPECT_EQ(cls, CLSID_DefaultPlaybackDriver);
+    EXPECT_EQ(index, 2);
+    Finish(app);
+}
+
+TEST_F(AppCommandsTest, ADriverThatCannotBeMadeLeavesTheOldOne) {
+    TestApp app;
+    ASSERT_TRUE(app.InitInstance()) << app.LastStep();
+    IAudioOutputDriver* old = app.GetOutputDriver();
+    ASSERT_NE(old, nullptr);
+    app.failing.push_back(CLSID_DefaultPlaybackDriver);
+    prompt.Clear();
+    EXPECT_FALSE(app.ReplaceOutputDriver());
+    EXPECT_EQ(app.GetOutputDriver(), old);
+    EXPECT_EQ(prompt.MessageIds().size(), 1u);
+    app.failing.clear();
+    EXPECT_TRUE(app.ReplaceOutputDriver());
+    EXPECT_NE(app.GetOutputDriver(), nullptr);
+    Finish(app);
+}
+
+TEST_F(AppCommandsTest, BuildNumberIsTheVersionsThirdField) { EXPECT_EQ(GetProductBuildNumber(), 0); }
+
+TEST(AffiliateFile, OnlyAWebAddressOfTheShopElementIsTaken) {
+    const struct {
+        const char* xml;
+        const char* url;
+    } cases[] = {
+        {"<?xml version=\"1.0\"?><affiliate><shop url=\"https://a.example/x?y=1&amp;z=2\"/></affiliate>",
+         "https://a.example/x?y=1&z=2"},
+        {"<!-- x --><affiliate id='7'>\n <shop url='http://b.example'></shop></affiliate>", "http://b.example"},
+        {"<affiliate><inner><shop url=\"http://tief.example\"/></inner></affiliate>", ""},
+        {"<andere><shop url=\"http://c.example\"/></andere>", ""},
+        {"<affiliate><shop href=\"http://c.example\"/></affiliate>", ""},
+        {"<affiliate><shop url=\"http://c.example\"", ""},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ReadAffiliateShopUrl(c.xml), c.url) << c.xml;
+
+    const std::pair<const char*, bool> addresses[] = {
+        {"https://a.example/shop", true}, {"HTTP://a.example", true},   {"file:///etc/passwd", false},
+        {"/usr/bin/xterm", false},        {"javascript:alert(1)", false}, {"http://", false},
+        {"http://a b", false},            {"-x http://a.example", false}};
+    for (auto [address, web] : addresses) EXPECT_EQ(IsWebAddress(address), web) << address;
+}
+
+TEST_F(AppCommandsTest, ShopAddressComesFromTheAffiliateFileOnlyWhenItIsAWebAddress) {
+    TestApp app;
+    ASSERT_TRUE(app.InitInstance()) << app.LastStep();
+    const std::string install = Sandbox() + "/install";
+    std::filesystem::create_directories(install);
+    SetMachineString(kProductKey, "InstallDirectory", install);
+    const std::string fallback = app.LoadAppString(431);
+    EXPECT_EQ(app.GetShopAddress(), fallback);
+    std::ofstream(install + "/Affiliate.xml") << "<affiliate><shop url=\"https://partner.example/s\"/></affiliate>";
+    EXPECT_EQ(app.GetShopAddress(), "https://partner.example/s");
+    std::ofstream(install + "/Affiliate.xml") << "<affiliate><shop url=\"/usr/bin/xcalc\"/></affiliate>";
+    EXPECT_EQ(app.GetShopAddress(), fallback);
+    std::ofstream(install + "/Affiliate.xml") << "kaputt";
+    EXPECT_EQ(app.GetShopAddress(), fallback);
+    Finish(app);
+}
+
+TEST_F(AppCommandsTest, CommandsWithoutTheirDialogsAreDisabledAndBatchTitlesCount) {
+    TestApp app;
+    ASSERT_TRUE(app.InitInstance()) << app.LastStep();
+    auto* frame = dynamic_cast<CMainFrame*>(app.m_pMainWnd);
+    ASSERT_NE(frame, nullptr);
+    for (UINT id : {390u, 332u, 1405u, 32955u, 57664u}) {
+        CCmdUI ui(id);
+        ui.DoUpdate(frame, true);
+        EXPECT_FALSE(ui.m_enabled) << id;
+    }
+    for (UINT id : {57601u, 32917u, 33003u, 32949u, 1801u, 57667u}) {
+        CCmdUI ui(id);
+        ui.DoUpdate(frame, true);
+        EXPECT_TRUE(ui.m_enabled) << id;
+    }
+    frame->SendMessage(WM_COMMAND, 33003);
+    frame->SendMessage(WM_COMMAND, 33003);
+    EXPECT_EQ(Titles(app.GetTemplate(CSonavelleApp::BatchTemplate)),
+              (std::vector<std::string>{"Stapelverarbeitung 1", "Stapelverarbeitung 2"}));
+    frame->SendMessage(WM_COMMAND, 32917);
+    EXPECT_EQ(Titles(app.GetTemplate(CSonavelleApp::RestorationTemplate)), std::vector<std::string>{"Restaurationsassistent"});
+    Finish(app);
+}
+
+}  // namespace
+}  // namespace apptest

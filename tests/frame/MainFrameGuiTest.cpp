@@ -1,0 +1,198 @@
+// The main frame on a display: the bars and panes it makes against the program's
+// tables, its default layout (with a screenshot), its look, and File > Open of a WAV.
+#include <wx/aui/auibar.h>
+#include <wx/frame.h>
+#include <wx/menu.h>
+
+#include <fstream>
+
+#include "AppTestSupport.h"
+#include "platform/ui/wx/WxHost.h"
+#include "platform/ui/wx/WxSupport.h"
+#include "shell/ExFileDialog.h"
+#include "shell/MainFrame.h"
+
+namespace apptest {
+namespace {
+
+class MainFrameGuiTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        static int argc = 1;
+        static char name[] = "frame_gui_tests";
+        static char* argv[] = {name, nullptr};
+        started_ = StartWxFramework(argc, argv);
+    }
+    void SetUp() override {
+        if (!started_) GTEST_SKIP() << "no display";
+        unsetenv("XDG_RUNTIME_DIR");
+        RegResetForTesting();
+        static bool registered = [] {
+            SonorithRegisterStaticClasses();
+            return true;
+        }();
+        (void)registered;
+        SetMachineString("SOFTWARE\\Microsoft\\DirectX", "Version", "4.09.00.0904");
+        SetProfileInt("General", "EnableStartupDialog", 0);
+        SetUserPrompt(&prompt);
+    }
+    void TearDown() override { SetUserPrompt(nullptr); }
+    static void Finish(CSonavelleApp& app) {
+        app.CloseAllDocuments(false);
+        if (app.m_pMainWnd) app.m_pMainWnd->DestroyWindow();
+        PumpEvents(100);
+        app.ExitInstance();
+    }
+    static bool started_;
+    ScriptedPrompt prompt;
+};
+bool MainFrameGuiTest::started_ = false;
+
+std::vector<UINT> Buttons(CToolBar& bar) {
+    std::vector<UINT> ids;
+    auto* tb = dynamic_cast<wxAuiToolBar*>(WxWindowOf(&bar));
+    if (!tb) return ids;
+    for (size_t i = 0; i < tb->GetToolCount(); ++i) {
+        wxAuiToolBarItem* item = tb->FindToolByIndex(static_cast<int>(i));
+        ids.push_back(item->GetKind() == wxITEM_SEPARATOR ? 0u : FromWxCommandId(item->GetId()));
+    }
+    return ids;
+}
+
+TEST_F(MainFrameGuiTest, BarsAndPanesAreThoseOfTheTablesInTheDefaultLayout) {
+    TestApp app;
+    ASSERT_TRUE(app.InitInstance()) << app.LastStep();
+    auto* frame = dynamic_cast<CMainFrame*>(app.m_pMainWnd);
+    ASSERT_NE(frame, nullptr);
+    PumpEvents(400);
+
+    const struct {
+        CToolBar* bar;
+        int id;
+        const char* caption;
+        std::vector<UINT> buttons;  // 0: separator
+        bool shown;
+    } toolbars[] = {
+        {&frame->m_wndStandardBar, 59392, "Standard",
+         {1000, 57601, 57603, 0, 57635, 57634, 57637, 0, 57643, 57644, 0, 328, 324, 32856, 257, 304, 0, 512}, true},
+        {&frame->m_wndTransportBar, 59393, "Transport", {1400, 0, 1203, 252, 0, 1401, 1403, 1402, 1404, 275, 0, 239, 1204}, true},
+        {&frame->m_wndVolumeBar, 59395, "Lautstärkesymbolleiste", {1300, 1301, 1302, 1303, 1304, 1305}, false},
+        {&frame->m_wndEffectsBar, 59396, "Effektsymbolleiste",
+         {1500, 32974, 1501, 1502, 1503, 1504, 1505, 1506, 1507, 1119, 33004}, false},
+        {&frame->m_wndEnhancementBar, 59397, "Verbesserungssymbolleiste",
+         {1600, 1601, 32958, 32868, 1602, 1604, 32952, 1605, 32913, 1606, 1607}, false},
+        {&frame->m_wndChannelsBar, 59398, "Kanäle", {32929, 32930, 32931, 32932, 32933, 32934, 32935, 32936}, false},
+    };
+    for (const auto& t : toolbars) {
+        SCOPED_TRACE(t.caption);
+        ASSERT_NE(t.bar->GetSafeHwnd(), nullptr);
+        EXPECT_EQ(t.bar->GetDlgCtrlID(), t.id);
+        EXPECT_EQ(t.bar->GetWindowText(), t.caption);
+        EXPECT_EQ(Buttons(*t.bar), t.buttons);
+        EXPECT_EQ(frame->IsPaneVisible(t.bar), t.shown);
+    }
+    ASSERT_NE(frame->m_wndZoomBar.GetSafeHwnd(), nullptr);
+    EXPECT_EQ(frame->m_wndZoomBar.GetDlgCtrlID(), 59394);
+    EXPECT_EQ(frame->m_wndZoomBar.GetWindowText(), "Vertikale Vergrößerung");
+    EXPECT_TRUE(frame->IsPaneVisible(&frame->m_wndZoomBar));
+    EXPECT_EQ(frame->m_wndZoomBar.GetBarHeight(), frame->m_wndStandardBar.GetWindowRect().Height());
+    // The status bar and the transport toolbar share an id; each is its own object.
+    EXPECT_EQ(frame->m_wndStatusBar.GetDlgCtrlID(), 59393);
+    EXPECT_EQ(frame->m_wndStatusBar.GetCount(), 2);
+    EXPECT_EQ(frame->m_wndStatusBar.GetItemID(1), ID_INDICATOR_SCRL);
+
+    const struct {
+        CDockablePane* pane;
+        int id;
+        const char* caption;
+        bool shown;
+    } panes[] = {
+        {&frame->m_wndLevelMeterPane, 59424, "Lautstärkemesser (Ausgabe)", true},
+        {&frame->m_wndOutputVolumePane, 59431, "Lautstärke (Ausgabe)", true},
+        {&frame->m_wndPositionPane, 59425, "Abspielposition", false},
+        {&frame->m_wndFFTPane, 59426, "FFT-Analyse", true},
+        {&frame->m_wndPhasePane, 59427, "Phasenkorrelationsanalyse", true},
+        {&frame->m_wndRegionsPane, 59428, "Liste der Bereiche", true},
+        {&frame->m_wndMarkersPane, 59429, "Liste der Marken", true},
+        {&frame->m_wndChainPane, 59430, "Effektkette", true},
+        {&frame->m_wndBrowserPane, 59433, "Datei-Browser", true},
+    };
+    for (const auto& p : panes) {
+        SCOPED_TRACE(p.caption);
+        ASSERT_NE(p.pane->GetSafeHwnd(), nullptr);
+        EXPECT_EQ(p.pane->GetDlgCtrlID(), p.id);
+        EXPECT_EQ(p.pane->GetWindowText(), p.caption);
+        EXPECT_EQ(frame->IsPaneVisible(p.pane), p.shown);
+    }
+    // Of the regions' tab group the file browser is the tab in front.
+    EXPECT_TRUE(WxWindowOf(&frame->m_wndBrowserPane)->IsShownOnScreen());
+    EXPECT_FALSE(WxWindowOf(&frame->m_wndMarkersPane)->IsShownOnScreen());
+    EXPECT_TRUE(WxWindowOf(&frame->m_wndLevelMeterPane)->IsShownOnScreen());
+    EXPECT_FALSE(WxWindowOf(&frame->m_wndOutputVolumePane)->IsShownOnScreen());
+    EXPECT_EQ(frame->GetLook(), FrameLook::Own);
+
+    auto* wxframe = dynamic_cast<wxFrame*>(WxWindowOf(frame));
+    ASSERT_NE(wxframe, nullptr);
+    ASSERT_NE(wxframe->GetMenuBar(), nullptr);
+    EXPECT_EQ(std::string(wxframe->GetMenuBar()->GetMenuLabelText(0).utf8_str()), "Datei");
+    wxframe->SetSize(1200, 800);
+    PumpEvents(300);
+    const std::string shot = std::string(SONAVELLE_BUILD_DIR) + "/frame-default-layout.png";
+    std::filesystem::remove(shot);
+    EXPECT_TRUE(SaveWindowScreenshot(wxframe, shot));
+    Finish(app);
+}
+
+TEST_F(MainFrameGuiTest, WithoutTheSkinSettingTheFrameIsLight) {
+    SetProfileInt("General", "UseSkin", 0);
+    TestApp app;
+    ASSERT_TRUE(app.InitInstance()) << app.LastStep();
+    auto* frame = dynamic_cast<CMainFrame*>(app.m_pMainWnd);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->GetLook(), FrameLook::Light);
+    Finish(app);
+}
+
+void WriteTone(const std::string& path, int frames) {
+    std::ofstream out(path, std::ios::binary);
+    auto u32 = [&](uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
+    auto u16 = [&](uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
+    out.write("RIFF", 4);
+    u32(36 + frames * 2);
+    out.write("WAVEfmt ", 8);
+    u32(16);
+    u16(1);
+    u16(1);
+    u32(44100);
+    u32(88200);
+    u16(2);
+    u16(16);
+    out.write("data", 4);
+    u32(frames * 2);
+    for (int i = 0; i < frames; ++i) u16(static_cast<uint16_t>(int16_t((i % 100) * 300 - 15000)));
+}
+
+TEST_F(MainFrameGuiTest, FileOpenOfAWaveOpensAWaveWindow) {
+    TestApp app;
+    ASSERT_TRUE(app.InitInstance()) << app.LastStep();
+    auto* frame = dynamic_cast<CMainFrame*>(app.m_pMainWnd);
+    ASSERT_NE(frame, nullptr);
+    const std::string folder = std::string(getenv("TMPDIR")) + "/wellen";
+    std::filesystem::create_directories(folder);
+    WriteTone(folder + "/ton.wav", 22050);
+    prompt.OperateModal([&](CDialog& d) {
+        auto& dlg = static_cast<CExOpenDialog&>(d);
+        dlg.NavigateTo(folder);
+        dlg.HighlightNames({"ton.wav"});
+        dlg.SendMessage(WM_COMMAND, IDOK);
+    });
+    frame->SendMessage(WM_COMMAND, ID_FILE_OPEN);
+    PumpEvents(300);
+    std::vector<std::string> titles;
+    for (CMDIChildWnd* child : frame->GetChildFrames()) titles.push_back(child->GetWindowText());
+    EXPECT_NE(std::find(titles.begin(), titles.end(), "ton.wav"), titles.end()) << ::testing::PrintToString(titles);
+    Finish(app);
+}
+
+}  // namespace
+}  // namespace apptest
