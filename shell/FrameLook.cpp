@@ -1,12 +1,14 @@
 // The frame's two looks as colour schemes of its docking manager.
 #include <wx/aui/aui.h>
 #include <wx/aui/dockart.h>
+#include <wx/app.h>
 
 #include "platform/ui/wx/WxSupport.h"
 #include "shell/MainFrame.h"
 
 void ApplyFrameLook(CFrameWnd& frame, FrameLook look) {
-    wxWindow* window = WxWindowOf(&frame);
+    // Without wx running the frame's handle is no wx window.
+    wxWindow* window = wxTheApp ? WxWindowOf(&frame) : nullptr;
     wxAuiManager* manager = window ? wxAuiManager::GetManager(window) : nullptr;
     if (!manager) return;
     auto* art = new wxAuiDefaultDockArt;

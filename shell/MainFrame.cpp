@@ -65,7 +65,9 @@ std::vector<CMainFrame::PaneEntry> CMainFrame::Panes() {
 
 void CMainFrame::CreateToolBar(CToolBar& bar, int id, UINT caption, UINT resource) {
     // Images follow the screen: the host picks the large ones above 96 pixels per inch.
-    bar.Create(this, id, resource, AppText(caption));
+    const std::string text = AppText(caption);
+    bar.Create(this, id, resource, text);
+    bar.SetWindowText(text);
 }
 
 int CMainFrame::OnCreate() {
@@ -96,7 +98,11 @@ int CMainFrame::OnCreate() {
     DockPaneNextTo(&m_wndVolumeBar, &m_wndEffectsBar, DockSide::Left);
     DockPaneNextTo(&m_wndChannelsBar, &m_wndVolumeBar, DockSide::Left);
 
-    for (const PaneEntry& p : Panes()) p.pane->Create(AppText(p.caption), this, p.size, p.id, p.dialog);
+    for (const PaneEntry& p : Panes()) {
+        const std::string caption = AppText(p.caption);
+        p.pane->Create(caption, this, p.size, p.id, p.dialog);
+        p.pane->SetWindowText(caption);
+    }
 
     DockPane(&m_wndChainPane, DockSide::Bottom);
     DockPaneNextTo(&m_wndFFTPane, &m_wndChainPane, DockSide::Right);
@@ -112,6 +118,7 @@ int CMainFrame::OnCreate() {
     for (const ToolBarEntry& t : ToolBars())
         if (!t.shownByDefault) ShowPane(t.bar, false);
 
+    RecalcLayout();
     ConnectAnalyzers();
     return 0;
 }
@@ -119,7 +126,8 @@ int CMainFrame::OnCreate() {
 void CMainFrame::RecalcLayout(bool notify) {
     if (m_wndZoomBar.GetSafeHwnd() && m_wndStandardBar.GetSafeHwnd()) {
         const int height = m_wndStandardBar.GetWindowRect().Height();
-        if (height > 0) m_wndZoomBar.SetBarHeight(height);
+        // Setting the height lays the frame out again; only a change does.
+        if (height > 0 && height != m_wndZoomBar.GetBarHeight()) m_wndZoomBar.SetBarHeight(height);
     }
     CMDIFrameWnd::RecalcLayout(notify);
 }
