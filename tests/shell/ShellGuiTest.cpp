@@ -2,6 +2,10 @@
 // driven the way the user drives them, and a picture of each dialog.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
+#include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 
@@ -14,15 +18,18 @@
 #include <wx/textctrl.h>
 #include <wx/treectrl.h>
 
+#include "common/engine/Engine.h"
 #include "platform/controls/wx/ControlViews.h"
 #include "platform/ui/wx/WxHost.h"
 #include "platform/ui/wx/WxSupport.h"
 #include "shell/ExFileDialog.h"
+#include "shell/ExFileDialogLogic.h"
 #include "shell/FilterRegistry.h"
 #include "shell/FolderDialog.h"
 #include "shell/FolderDialogLogic.h"
 #include "shell/FolderTreeCtrl.h"
 #include "shell/ItemListCtrl.h"
+#include "sonorith/devices/DevicesRegistration.h"
 #include "tests/shell/ShellTestUtil.h"
 
 using namespace shelltest;
@@ -267,6 +274,111 @@ TEST_F(ShellGui, FolderListEditsANewRowInPlace) {
     EXPECT_EQ(rows, 3);
     EXPECT_TRUE(editing);
     EXPECT_EQ(host.list.GetCount(), 2);
+}
+
+// A 16-bit stereo WAV of a quiet tone, `seconds` long.
+void WriteWav(const std::string& path, double seconds) {
+    const std::uint32_t rate = 44100, frames = static_cast<std::uint32_t>(seconds * rate);
+    const std::uint32_t bytes = frames * 4;
+    std::ofstream out(path, std::ios::binary);
+    auto u32 = [&](std::uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
+    auto u16 = [&](std::uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
+    out.write("RIFF", 4);
+    u32(36 + bytes);
+    out.write("WAVEfmt ", 8);
+    u32(16);
+    u16(1);
+    u16(2);
+    u32(rate);
+    u32(rate * 4);
+    u16(4);
+    u16(16);
+    out.write("data", 4);
+    u32(bytes);
+    for (std::uint32_t i = 0; i < frames; ++i) {
+        auto v = static_cast<std::int16_t>(3000 * std::sin(i * 2 * M_PI * 440 / rate));
+        u16(static_cast<std::uint16_t>(v));
+        u16(static_cast<std::uint16_t>(v));
+    }
+}
+
+bool IsPlaying(IAudioOutputDriver* output) {
+    VARIANT_BOOL playing = VARIANT_FALSE;
+    output->IsPlaying(&playing);
+    return playing == VARIANT_TRUE;
+}
+
+// The user clicks an image button (a hosted control's own window).
+void ClickControl(CWnd& dialog, int id) {
+    wxWindow* w = WxWindowOf(dialog.GetDlgItem(id));
+    ASSERT_TRUE(w);
+    const wxPoint at(w->GetSize().x / 2, w->GetSize().y / 2);
+    for (wxEventType type : {wxEVT_LEFT_DOWN, wxEVT_LEFT_UP}) {
+        wxMouseEvent e(type);
+        e.SetPosition(at);
+        e.SetEventObject(w);
+        e.m_leftDown = type == wxEVT_LEFT_DOWN;
+        w->GetEventHandler()->ProcessEvent(e);
+    }
+    PumpEvents(50);
+}
+
+// The engine's real WAV import filter decoding into its null output device.
+class EnginePreview : public SandboxTest {
+protected:
+    void SetUp() override {
+        SandboxTest::SetUp();
+        SonorithRegisterStaticClasses();
+        sonorith::RegisterDevicesStaticClasses();
+        auto registerServer = reinterpret_cast<DllRegisterServerFn>(dlsym(RTLD_DEFAULT, "DllRegisterServer"));
+        ASSERT_NE(registerServer, nullptr);
+        ASSERT_EQ(registerServer(), S_OK);
+        ASSERT_EQ(output.CoCreateInstance(CLSID_NullOutputDriver), S_OK);
+        fs::create_directories(Dir() + "/Musik");
+        WriteWav(Dir() + "/Musik/a.wav", 20);
+        WriteWav(Dir() + "/Musik/b.wav", 20);
+        std::ofstream(Dir() + "/Musik/notiz.txt") << "kein Klang";
+    }
+    CComPtr<IAudioOutputDriver> output;
+};
+
+TEST_F(EnginePreview, PlaysAWavToTheNullDeviceAndStopsWhenAnotherFileIsChosen) {
+    CExOpenDialog dialog(0, BuildImportFilterString(), output);
+    dialog.SetInitialDir(Dir() + "/Musik");
+    bool playing = false, previewAfterSwitch = false, previewAfterText = true, playEnabledAfterText = false;
+    LONGLONG position = 0;
+    bool stillPlayingAfterText = true;
+    WhileOpen([&] {
+        auto* list = Inner<wxListCtrl>(dialog, CExFileDialog::kListId);
+        ASSERT_TRUE(list);
+        ClickRow(list, RowOf(list, "a.wav"));
+        ClickControl(dialog, CExOpenDialog::kPlayId);
+        for (int i = 0; i < 40 && !(IsPlaying(output) && position > 0); ++i) {
+            PumpEvents(50);
+            output->GetPosition(&position);
+        }
+        playing = IsPlaying(output) && dialog.Preview().IsPreviewing();
+        Screenshot(dialog, "shell-open-dialog-preview");
+        ClickRow(list, RowOf(list, "b.wav"));
+        previewAfterSwitch = dialog.Preview().IsPreviewing();
+        // "All files" lists the text file; choosing it ends the preview.
+        auto* type = Item<wxComboBox>(dialog, CExFileDialog::kTypeId);
+        ChooseInCombo(type, int(type->GetCount()) - 1);
+        ClickRow(list, RowOf(list, "notiz.txt"));
+        previewAfterText = dialog.Preview().IsPreviewing();
+        playEnabledAfterText = dialog.GetDlgItem(CExOpenDialog::kPlayId)->IsWindowEnabled();
+        // What was queued plays out; then the device is quiet.
+        for (int i = 0; i < 100 && IsPlaying(output); ++i) PumpEvents(50);
+        stillPlayingAfterText = IsPlaying(output);
+        Click(WxWindowOf(&dialog)->FindWindow(wxID_CANCEL));
+    });
+    EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+    EXPECT_TRUE(playing);
+    EXPECT_GT(position, 0);
+    EXPECT_TRUE(previewAfterSwitch);
+    EXPECT_FALSE(previewAfterText);
+    EXPECT_TRUE(playEnabledAfterText);
+    EXPECT_FALSE(stillPlayingAfterText);
 }
 
 }  // namespace
