@@ -142,6 +142,13 @@ CDocument* CSonavelleApp::OpenDocumentFile(const std::string& path) {
 
 std::string CSonavelleApp::BuildOpenFilterString(bool audioOnly) const {
     std::string filter = BuildImportFilterString();
+    // An entry without patterns ("… ()||", when no import filter is registered) would
+    // end the list there and hide every type behind it: it goes.
+    for (std::size_t at = filter.find("||"); at != std::string::npos && at + 2 < filter.size(); at = filter.find("||")) {
+        std::size_t start = filter.rfind('|', at - 1);
+        start = start == std::string::npos ? 0 : start + 1;
+        filter.erase(start, at + 2 - start);
+    }
     if (audioOnly) return filter;
     // Document types go right behind "all files".
     const std::string all = LoadAppString(IDS_ALL_FILES);

@@ -49,6 +49,7 @@ TEST_F(AppCommandsTest, OpenDialogRemembersTheFolderOfTheChosenFiles) {
             auto& dlg = static_cast<CExOpenDialog&>(d);
             dlg.NavigateTo(music);
             dlg.HighlightNames(c.names);
+            dlg.ChooseType(0);
             dlg.SendMessage(WM_COMMAND, IDOK);
         });
         std::vector<std::string> paths{"schon da"};

@@ -135,7 +135,7 @@ TEST_F(MainFrameGuiTest, BarsAndPanesAreThoseOfTheTablesInTheDefaultLayout) {
     ASSERT_NE(wxframe, nullptr);
     ASSERT_NE(wxframe->GetMenuBar(), nullptr);
     EXPECT_EQ(std::string(wxframe->GetMenuBar()->GetMenuLabelText(0).utf8_str()), "Datei");
-    wxframe->SetSize(1200, 800);
+    wxframe->SetSize(0, 0, 1200, 800);
     PumpEvents(300);
     const std::string shot = std::string(SONAVELLE_BUILD_DIR) + "/frame-default-layout.png";
     std::filesystem::remove(shot);
@@ -183,6 +183,7 @@ TEST_F(MainFrameGuiTest, FileOpenOfAWaveOpensAWaveWindow) {
     prompt.OperateModal([&](CDialog& d) {
         auto& dlg = static_cast<CExOpenDialog&>(d);
         dlg.NavigateTo(folder);
+        dlg.ChooseType(0);
         dlg.HighlightNames({"ton.wav"});
         dlg.SendMessage(WM_COMMAND, IDOK);
     });
