@@ -113,7 +113,11 @@ CExFileDialog::CExFileDialog(bool open, const std::string& defaultExt, const std
 
 void CExFileDialog::BuildLayout() {
     const DialogTemplate* frame = AppResources().FindDialog(GetTemplateId());
-    m_layout = frame ? *frame : DialogTemplate{};
+    if (!frame) {
+        SetTemplate(nullptr);  // the dialog cannot open: DoModal gives -1
+        return;
+    }
+    m_layout = *frame;
     if (!m_strTitle.empty()) m_layout.caption = m_strTitle;
     RECT panel{};
     auto& items = m_layout.items;

@@ -132,6 +132,8 @@ void CImportFolderDlg::BuildTypeList(const std::string& filter) {
         m_typePatterns.push_back(entry.patterns);
     }
     m_strSelectedPatterns = m_typePatterns.empty() ? std::string() : m_typePatterns.front();
+    // Without the program's layout the dialog cannot open (DoModal gives -1).
+    if (!AppResources().FindDialog(IDD)) return;
     m_layout = CopyLayout(IDD);
     if (DialogItem* types = FindItem(m_layout.items, kTypesId)) types->listItems = m_typeNames;
     SetTemplate(&m_layout);
@@ -174,7 +176,7 @@ CDirEditListBox::CDirEditListBox() : CDialog(IDD) {
 }
 
 bool CDirEditListBox::Create(CWnd* parent, int placeholderId) {
-    if (!parent) return false;
+    if (!parent || !AppResources().FindDialog(IDD)) return false;
     m_layout = CopyLayout(IDD);
     // The list fills the place the parent's layout keeps for it, under the buttons.
     const DialogTemplate* parentLayout = nullptr;
