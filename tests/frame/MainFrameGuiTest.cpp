@@ -32,6 +32,12 @@ protected:
             return true;
         }();
         (void)registered;
+        // The machine hive as the setup leaves it: the engine's classes (its file filters).
+        win::SpawnOptions wait;
+        wait.wait = true;
+        const std::string build = SONAVELLE_BUILD_DIR;
+        ASSERT_EQ(win::Spawn(build + "/bin/sonavelle-regsvr", {"-s", build + "/lib/libsonorith.so"}, wait), 0);
+        RegResetForTesting();
         SetMachineString("SOFTWARE\\Microsoft\\DirectX", "Version", "4.09.00.0904");
         SetProfileInt("General", "EnableStartupDialog", 0);
         SetUserPrompt(&prompt);
