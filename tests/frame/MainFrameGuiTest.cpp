@@ -9,11 +9,22 @@
 #include "AppTestSupport.h"
 #include "platform/ui/wx/WxHost.h"
 #include "platform/ui/wx/WxSupport.h"
+#include "processing/ProgressDlg.h"
 #include "shell/ExFileDialog.h"
 #include "shell/MainFrame.h"
 
 namespace apptest {
 namespace {
+
+// The script answers the questions; progress dialogs run on screen as they do for the user.
+class OnScreenProgressPrompt : public ScriptedPrompt {
+public:
+    int RunModal(CDialog& dialog) override {
+        if (screen && dynamic_cast<CProgressDlg*>(&dialog)) return screen->RunModal(dialog);
+        return ScriptedPrompt::RunModal(dialog);
+    }
+    IUserPrompt* screen = nullptr;
+};
 
 class MainFrameGuiTest : public ::testing::Test {
 protected:
@@ -40,9 +51,10 @@ protected:
         RegResetForTesting();
         SetMachineString("SOFTWARE\\Microsoft\\DirectX", "Version", "4.09.00.0904");
         SetProfileInt("General", "EnableStartupDialog", 0);
+        prompt.screen = &GetUserPrompt();
         SetUserPrompt(&prompt);
     }
-    void TearDown() override { SetUserPrompt(nullptr); }
+    void TearDown() override { SetUserPrompt(prompt.screen); }
     static void Finish(CSonavelleApp& app) {
         app.CloseAllDocuments(false);
         if (app.m_pMainWnd) app.m_pMainWnd->DestroyWindow();
@@ -50,7 +62,7 @@ protected:
         app.ExitInstance();
     }
     static bool started_;
-    ScriptedPrompt prompt;
+    OnScreenProgressPrompt prompt;
 };
 bool MainFrameGuiTest::started_ = false;
 
@@ -195,6 +207,7 @@ TEST_F(MainFrameGuiTest, FileOpenOfAWaveOpensAWaveWindow) {
     });
     frame->SendMessage(WM_COMMAND, ID_FILE_OPEN);
     PumpEvents(300);
+    EXPECT_EQ(prompt.Remaining(), 0u);
     std::vector<std::string> titles;
     for (CMDIChildWnd* child : frame->GetChildFrames()) titles.push_back(child->GetWindowText());
     EXPECT_NE(std::find(titles.begin(), titles.end(), "ton.wav"), titles.end()) << ::testing::PrintToString(titles);
