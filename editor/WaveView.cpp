@@ -209,6 +209,9 @@ int CWaveView::OnCreate() {
     if (CView::OnCreate() == -1) return -1;
     CreateControls();
     ApplyDisplaySettings();
+    // The window may have its size already; no size message comes for that one.
+    const RECT client = GetClientRect();
+    LayOut(client.Width(), client.Height());
     return 0;
 }
 
@@ -267,6 +270,10 @@ void CWaveView::OnDestroy() {
 
 void CWaveView::OnSize(UINT type, int cx, int cy) {
     CView::OnSize(type, cx, cy);
+    LayOut(cx, cy);
+}
+
+void CWaveView::LayOut(int cx, int cy) {
     if (m_wndDisplay.GetSafeHwnd()) m_wndDisplay.MoveWindow(55, 35, cx - 55, cy - 39, false);
     if (m_wndTimeRuler.GetSafeHwnd()) m_wndTimeRuler.MoveWindow(56, 0, cx - 56, 35, true);
     if (m_wndLevelRuler.GetSafeHwnd()) m_wndLevelRuler.MoveWindow(20, 0, 37, cy, true);
@@ -494,12 +501,31 @@ void CWaveView::OnViewChanged(const ControlEvent& e) {
     Invalidate(true);
 }
 
+// The items as their update handlers want them at the moment the menu opens.
+void CWaveView::UpdatePopup(MenuItem& popup) {
+    CFrameWnd* frame = GetParentFrame();
+    for (MenuItem& item : popup.items) {
+        if (item.kind == MenuItem::Kind::Popup) UpdatePopup(item);
+        if (item.kind != MenuItem::Kind::Command) continue;
+        CCmdUI ui(item.id);
+        if (frame && frame->GetActiveView() == this)
+            frame->UpdateCommandUI(ui);
+        else
+            ui.DoUpdate(this, true);
+        item.grayed = !ui.m_enabled;
+        item.checked = ui.m_radio ? *ui.m_radio : ui.m_check.value_or(0) != 0;
+        if (ui.m_text) item.text = *ui.m_text;
+    }
+}
+
 void CWaveView::OnContextMenu(const ControlEvent&) {
     const MenuResource* menu = AppResources().FindMenu(IDR_WAVE_CONTEXT);
     if (!menu || menu->items.empty()) return;
+    MenuItem popup = menu->items.front();
+    UpdatePopup(popup);
     // (-1, -1) in the view's own coordinates asks for the menu where the mouse is.
     const RECT r = GetWindowRect();
-    TrackPopupMenu(menu->items.front(), POINT{r.left - 1, r.top - 1}, this);
+    TrackPopupMenu(popup, POINT{r.left - 1, r.top - 1}, this);
 }
 
 void CWaveView::OnAnchorsChanged(const ControlEvent&) {

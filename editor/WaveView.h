@@ -22,6 +22,7 @@
 #include "platform/controls/WaveDisplayCtrl.h"
 #include "platform/ui/BaseDialog.h"
 #include "platform/ui/Document.h"
+#include "platform/ui/Resources.h"
 
 class CAudioDoc;
 
@@ -216,6 +217,7 @@ public:
 
 private:
     void CreateControls();
+    void LayOut(int cx, int cy);
     void ApplyDisplaySettings();
     void ShowWave();
     void EndWinding();
@@ -228,6 +230,7 @@ private:
     void Edit(UINT descriptionId, Change change);
     bool PasteClipboard();
     ITaskPaneFrame* TaskPaneFrame() const;
+    void UpdatePopup(MenuItem& popup);
     // The clipboard's length, rate and channels.
     std::int64_t ClipboardLength() const;
 

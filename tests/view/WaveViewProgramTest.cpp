@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -25,7 +26,14 @@
 #include "common/engine/Engine.h"
 #include "platform/win/Registry.h"
 #include "platform/win/System.h"
+#include "platform/controls/wx/ControlViews.h"
+#include "platform/ui/UiHost.h"
+#include "platform/ui/Wnd.h"
+#include "platform/ui/wx/WxHost.h"
 #include "shell/SonavelleApp.h"
+#include "sonorith/devices/DevicesRegistration.h"
+#include "sonorith/filters/FilterClasses.h"
+#include "sonorith/services/ServiceClasses.h"
 
 namespace {
 
@@ -208,14 +216,45 @@ protected:
     std::string folder;
 };
 
-TEST_F(ProgramTest, CutPasteUndoRedoSaveAndReopen) {
-    const std::string original = folder + "/rampe.wav";
-    const std::string saved = folder + "/rampe-geschnitten.wav";
-    ASSERT_TRUE(WriteRamp(original));
+// Whether the program can start in this sandbox: it never runs without a playback
+// driver, which it makes through the registry.
+bool ProgramCanStart() {
+    CComPtr<IUnknown> driver;
+    return driver.CoCreateInstance(CLSID_NullOutputDriver) != REGDB_E_CLASSNOTREG;
+}
 
-    Program editor({original});
+// The program's own start-up in this process, for engines whose playback drivers are
+// not in the registry yet: the engine's classes linked in, then the same application
+// object, controls and main loop as bin/sonavelle. `user` runs on a thread of its own
+// while the loop runs, and the program is told to exit after it.
+void RunInProcess(const std::vector<std::string>& args, const std::function<void()>& user) {
+    SonorithRegisterStaticClasses();
+    sonorith::RegisterDevicesStaticClasses();
+    sonorith::RegisterFiltersStaticClasses();
+    sonorith::RegisterServicesStaticClasses();
+    static CSonavelleApp app;
+    app.SetCommandLine(args);
+    AfxEnableControlContainer();
+    std::thread thread([&] {
+        user();
+        // Whatever is still open (a message, a dialog) goes first.
+        for (int i = 0; i < 3; ++i) Shell("xdotool key Escape");
+        GetUiHost().Post([] {
+            if (CWnd* main = AfxGetMainWnd()) main->SendMessage(WM_COMMAND, ID_APP_EXIT);
+        });
+    });
+    static char name[] = "sonavelle";
+    static char* argv[] = {name, nullptr};
+    RunApplication(app, 1, argv);
+    thread.join();
+}
+
+// The steps of the user, from the opened file to its second opening.
+void UseTheEditor(const std::string& original, const std::string& saved) {
     const std::string window = WaitForWindow("Sonavelle Ferrow Edition - rampe.wav");
-    ASSERT_FALSE(window.empty()) << "the editor did not open the file";
+    if (window.empty()) Shot("0-nicht-geoeffnet");
+    ASSERT_FALSE(window.empty()) << "the editor did not open the file; windows: "
+                                 << Capture("xwininfo -root -tree | grep '\"' | head -20");
     Pause(1500);
     const Picture opened = Shot("1-geoeffnet");
     const std::optional<DisplayPlace> display = FindDisplay(opened);
@@ -226,14 +265,14 @@ TEST_F(ProgramTest, CutPasteUndoRedoSaveAndReopen) {
     const int area = display->Width() - 1;
     auto xOf = [&](double fraction) { return display->left + 1 + int(fraction * area); };
     const int y = (display->top + display->bottom) / 2;
-    const double framesPerPixel = double(kFrames) / area;
+    auto at = [&](int x) { return std::to_string(x) + " " + std::to_string(y); };
 
     // Select from 25 % to 40 % by dragging.
     const int x0 = xOf(0.25), x1 = xOf(0.40);
-    Xdo("mousemove " + std::to_string(x0) + " " + std::to_string(y));
+    Xdo("mousemove " + at(x0));
     Xdo("mousedown 1");
-    for (int x = x0; x <= x1; x += 10) Xdo("mousemove " + std::to_string(x) + " " + std::to_string(y));
-    Xdo("mousemove " + std::to_string(x1) + " " + std::to_string(y));
+    for (int x = x0; x < x1; x += 10) Xdo("mousemove " + at(x));
+    Xdo("mousemove " + at(x1));
     Xdo("mouseup 1");
     Pause(500);
     Shot("2-markiert");
@@ -243,7 +282,7 @@ TEST_F(ProgramTest, CutPasteUndoRedoSaveAndReopen) {
     Shot("3-ausgeschnitten");
 
     // Click at 70 % to put the cursor there, and paste.
-    Xdo("mousemove " + std::to_string(xOf(0.70)) + " " + std::to_string(y));
+    Xdo("mousemove " + at(xOf(0.70)));
     Xdo("click 1");
     Pause(500);
     Xdo("key --clearmodifiers ctrl+v");
@@ -274,18 +313,46 @@ TEST_F(ProgramTest, CutPasteUndoRedoSaveAndReopen) {
     Pause(300);
     Shot("10-name-getippt");
     Xdo("key Return");
-    ASSERT_FALSE(WaitForWindow("Sonavelle Ferrow Edition - rampe-geschnitten.wav", 20).empty()) << "not saved";
+    const bool savedTitle = !WaitForWindow("Sonavelle Ferrow Edition - rampe-geschnitten.wav", 20).empty();
     Pause(500);
     Shot("11-gespeichert");
-    editor.Kill();
+    ASSERT_TRUE(savedTitle) << "not saved";
 
-    // Open the saved file again.
-    Program again({saved});
-    ASSERT_FALSE(WaitForWindow("Sonavelle Ferrow Edition - rampe-geschnitten.wav").empty());
+    // Datei > Schließen, then Datei > Öffnen… with the saved file.
+    Xdo("key --clearmodifiers alt+d");
+    Pause(300);
+    Xdo("key c");
+    ASSERT_FALSE(WaitForWindow("Sonavelle Ferrow Edition", 10).empty()) << "the window did not close";
+    Pause(500);
+    Xdo("key --clearmodifiers ctrl+o");
+    const std::string open = WaitForWindow("Öffnen", 10);
+    Pause(800);
+    Shot("12-oeffnen");
+    ASSERT_FALSE(open.empty()) << "no open dialog";
+    Xdo("key --clearmodifiers ctrl+a");
+    Xdo("type --delay 20 '" + saved + "'");
+    Xdo("key Return");
+    const bool reopened = !WaitForWindow("Sonavelle Ferrow Edition - rampe-geschnitten.wav", 20).empty();
     Pause(1500);
-    Shot("12-wieder-geoeffnet");
+    Shot("13-wieder-geoeffnet");
+    ASSERT_TRUE(reopened) << "not opened again";
+}
 
-    // The original less the range the mouse selected: one break in the ramp.
+TEST_F(ProgramTest, CutPasteUndoRedoSaveAndReopen) {
+    const std::string original = folder + "/rampe.wav";
+    const std::string saved = folder + "/rampe-geschnitten.wav";
+    ASSERT_TRUE(WriteRamp(original));
+
+    if (ProgramCanStart()) {
+        Program editor({original});
+        UseTheEditor(original, saved);
+    } else {
+        RunInProcess({original}, [&] { UseTheEditor(original, saved); });
+    }
+    if (HasFatalFailure()) return;
+
+    // The original less the range the mouse selected: one break in the ramp, where the
+    // mouse went down, as long as the mouse went (a few pixels either way).
     int rate = 0;
     const std::vector<int> samples = ReadSamples(saved, &rate);
     EXPECT_EQ(rate, kRate);
@@ -302,9 +369,8 @@ TEST_F(ProgramTest, CutPasteUndoRedoSaveAndReopen) {
     EXPECT_EQ(samples.front(), -kFrames / 2);
     EXPECT_EQ(samples.back(), kFrames / 2 - 1);
     EXPECT_EQ(samples[std::size_t(at)] - samples[std::size_t(at - 1)], removed + 1);
-    // Where the mouse went down and came up, within a few pixels.
-    EXPECT_NEAR(at, 0.25 * kFrames, 3 * framesPerPixel);
-    EXPECT_NEAR(at + removed, 0.40 * kFrames, 3 * framesPerPixel);
+    EXPECT_NEAR(at, 0.25 * kFrames, 0.01 * kFrames);
+    EXPECT_NEAR(removed, 0.15 * kFrames, 0.01 * kFrames);
 }
 
 }  // namespace

@@ -1,0 +1,215 @@
+// The wave view on a display (Xvfb), in the framework's MDI frame with a zoom bar:
+// the picture (strips, channel buttons, the controls in place), channel buttons and
+// the zoom bar's box used with the real mouse and keyboard (xdotool), and the keys
+// typed into the box staying out of the frame's accelerators. Screenshots are left in
+// the build folder (view-gui/).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include <wx/app.h>
+#include <wx/combobox.h>
+#include <wx/image.h>
+#include <wx/window.h>
+
+#include "ViewTestSupport.h"
+#include "common/engine/Engine.h"
+#include "editor/ZoomBar.h"
+#include "platform/controls/wx/ControlViews.h"
+#include "platform/ui/wx/WxHost.h"
+#include "platform/ui/wx/WxSupport.h"
+
+namespace {
+
+using namespace viewtest;
+
+class WxEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        static int argc = 1;
+        static char name[] = "view_gui_tests";
+        static char* argv[] = {name, nullptr};
+        ASSERT_TRUE(StartWxFramework(argc, argv)) << "no display";
+        AfxEnableControlContainer();
+    }
+    void TearDown() override { StopWxFramework(); }
+};
+::testing::Environment* const gEnvironment = ::testing::AddGlobalTestEnvironment(new WxEnvironment);
+
+int Shell(const std::string& command) { return std::system((command + " </dev/null").c_str()); }
+
+CWaveView* ViewOf(CDocument* doc) { return static_cast<CWaveView*>(doc->GetFirstView()); }
+
+class ViewGuiTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (Shell("command -v xdotool >/dev/null") != 0) GTEST_SKIP() << "xdotool is not installed";
+        RegResetForTesting();
+        SetAudioDocHost(&docHost);
+        dochar::RegisterEngine();
+        sonorith::RegisterDevicesStaticClasses();
+        docHost.MakeDriver();
+        app = std::make_unique<CWinApp>("Sonavelle");
+        app->m_pszProfileName = "Sonavelle Ferrow Edition 6";
+        app->SetRegistryKey("Brimwick");
+        auto wave = std::make_unique<CMultiDocTemplate>(
+            129, [] { return NewAudioDocument<CAudioDoc>(); }, [] { return static_cast<CFrameWnd*>(new CMDIChildWnd); },
+            [] { return static_cast<CView*>(new CWaveView); });
+        wave->SetDocString("\nAufnahme\nAufnahme\n\n\nWave.Document\nWave.Document");
+        waveTemplate = wave.get();
+        app->AddDocTemplate(std::move(wave));
+        main = new CMDIFrameWnd;
+        ASSERT_TRUE(main->LoadFrame(128));
+        app->m_pMainWnd = main;
+        ASSERT_TRUE(zoomBar.Create(main, CZoomBar::IDD, WS_CHILD | WS_VISIBLE, 59394));
+        main->DockPane(&zoomBar);
+        main->ShowWindow(SW_SHOW);
+        WxWindowOf(main)->SetSize(0, 0, 1000, 700);
+        PumpEvents(200);
+    }
+    void TearDown() override {
+        if (main) main->DestroyWindow();
+        PumpEvents(100);
+        app.reset();
+        SetAudioDocHost(nullptr);
+    }
+
+    CAudioDoc* OpenTone(SHORT channels) {
+        std::vector<float> samples(std::size_t(44100 * channels));
+        for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = 0.5f * float(std::sin(double(i / channels) * 0.05));
+        const std::string path = std::string(getenv("TMPDIR")) + "/tone.wav";
+        if (!dochar::WriteWav(path, dochar::MakeAudio(samples, 44100, channels))) return nullptr;
+        auto* doc = static_cast<CAudioDoc*>(waveTemplate->OpenDocumentFile(path));
+        PumpEvents(500);
+        return doc;
+    }
+
+    std::string Shot(const std::string& name) {
+        const std::string folder = std::string(SONAVELLE_BUILD_DIR) + "/view-gui";
+        std::filesystem::create_directories(folder);
+        const std::string path = folder + "/" + name + ".png";
+        PumpEvents(200);
+        Shell("import -silent -window root 'png:" + path + "'");
+        return path;
+    }
+
+    void Xdo(const std::string& args) {
+        EXPECT_EQ(Shell("xdotool " + args), 0) << args;
+        PumpEvents(300);
+    }
+    static std::string At(wxPoint p) { return std::to_string(p.x) + " " + std::to_string(p.y); }
+
+    PlayingHost docHost;
+    std::unique_ptr<CWinApp> app;
+    CDocTemplate* waveTemplate = nullptr;
+    CMDIFrameWnd* main = nullptr;
+    CZoomBar zoomBar;
+};
+
+TEST_F(ViewGuiTest, StripsButtonsAndControlsWhereTheyBelong) {
+    CAudioDoc* doc = OpenTone(2);
+    ASSERT_NE(doc, nullptr);
+    CWaveView* view = ViewOf(doc);
+    wxWindow* w = WxWindowOf(view);
+    ASSERT_NE(w, nullptr);
+    const std::string path = Shot("wave-view");
+    wxImage screen(wxString::FromUTF8(path.c_str()), wxBITMAP_TYPE_PNG);
+    ASSERT_TRUE(screen.IsOk());
+    const wxPoint origin = w->GetScreenPosition();
+    const wxSize size = w->GetClientSize();
+    auto colour = [&](int x, int y) {
+        const int sx = origin.x + x, sy = origin.y + y;
+        return wxColour(screen.GetRed(sx, sy), screen.GetGreen(sx, sy), screen.GetBlue(sx, sy));
+    };
+    const wxColour strip(232, 238, 255);
+    // The left strip and the strip under the display.
+    EXPECT_EQ(colour(3, 5), strip);
+    EXPECT_EQ(colour(3, size.y - 2), strip);
+    EXPECT_EQ(colour(size.x / 2, size.y - 2), strip);
+    // The display fills the rest from (55, 35).
+    const wxRect display = WxWindowOf(&view->GetDisplayWindow())->GetScreenRect();
+    EXPECT_EQ(display.GetPosition(), origin + wxPoint(55, 35));
+    EXPECT_EQ(display.GetSize(), wxSize(size.x - 55, size.y - 39));
+    // Each channel button shows its bitmap: something other than the strip's colour.
+    ASSERT_EQ(view->GetChannelButtons().size(), 2u);
+    for (const RECT& r : view->GetChannelButtons()) {
+        int drawn = 0;
+        for (int y = r.top; y < r.bottom; ++y)
+            for (int x = r.left; x < r.right; ++x) drawn += colour(x, y) != strip;
+        EXPECT_GT(drawn, r.Width() * r.Height() / 4);
+    }
+}
+
+TEST_F(ViewGuiTest, ChannelButtonsAnswerTheMouse) {
+    CAudioDoc* doc = OpenTone(2);
+    ASSERT_NE(doc, nullptr);
+    CWaveView* view = ViewOf(doc);
+    wxWindow* w = WxWindowOf(view);
+    const RECT left = view->GetChannelButtons().at(0);
+    const wxPoint point = w->ClientToScreen(wxPoint((left.left + left.right) / 2, (left.top + left.bottom) / 2));
+    Xdo("mousemove " + At(point) + " click 1");
+    EXPECT_EQ(view->GetSelectedChannels(), 0x2);
+    Shot("channel-left-off");
+    Xdo("click 1");
+    EXPECT_EQ(view->GetSelectedChannels(), 0x3);
+}
+
+TEST_F(ViewGuiTest, TypingIntoTheZoomBarSetsTheMagnificationAndNoCommand) {
+    CAudioDoc* doc = OpenTone(1);
+    ASSERT_NE(doc, nullptr);
+    CWaveView* view = ViewOf(doc);
+    auto* combo = static_cast<wxComboBox*>(WxWindowOf(zoomBar.GetDialog().GetDlgItem(CZoomBar::kComboId)));
+    ASSERT_NE(combo, nullptr);
+    EXPECT_EQ(combo->GetValue(), "100%");  // the active view's magnification
+
+    const wxRect box = combo->GetScreenRect();
+    Xdo("mousemove " + At(wxPoint(box.x + 10, box.y + box.height / 2)) + " click 1");
+    Xdo("key --clearmodifiers ctrl+a");
+    Xdo("type --delay 30 150");
+    LONG vz = 0;
+    view->GetDisplay()->GetVerticalZoom(&vz);
+    EXPECT_EQ(vz, 150);
+    LONG maximum = 0;
+    view->GetLevelRuler()->GetMaximum(&maximum);
+    EXPECT_EQ(maximum, 10000 / 150);
+    Shot("zoom-150");
+
+    // Letters the frame uses as keys (Z: zoom mode, S: selection mode, A: scrubbing)
+    // go into the box.
+    Xdo("type --delay 30 zas");
+    EXPECT_EQ(view->GetEditMode(), CWaveView::kSelectMode);
+    EXPECT_EQ(combo->GetValue(), "150zas");
+    view->GetDisplay()->GetVerticalZoom(&vz);
+    EXPECT_EQ(vz, 150);
+
+    // A list item.
+    combo->SetSelection(1);
+    wxCommandEvent picked(wxEVT_COMBOBOX, combo->GetId());
+    picked.SetEventObject(combo);
+    picked.SetInt(1);
+    combo->GetEventHandler()->ProcessEvent(picked);
+    PumpEvents(100);
+    view->GetDisplay()->GetVerticalZoom(&vz);
+    EXPECT_EQ(vz, 200);
+    Shot("zoom-200");
+}
+
+TEST_F(ViewGuiTest, RightClickShowsTheContextMenu) {
+    CAudioDoc* doc = OpenTone(1);
+    ASSERT_NE(doc, nullptr);
+    CWaveView* view = ViewOf(doc);
+    const wxRect display = WxWindowOf(&view->GetDisplayWindow())->GetScreenRect();
+    const wxPoint p(display.x + display.width / 3, display.y + display.height / 2);
+    std::filesystem::create_directories(std::string(SONAVELLE_BUILD_DIR) + "/view-gui");
+    // The menu runs its own loop; the keys that close it are sent while it is up.
+    Shell("(sleep 1.5; import -silent -window root 'png:" + std::string(SONAVELLE_BUILD_DIR) +
+          "/view-gui/context-menu.png'; xdotool key Escape) >/dev/null 2>&1 &");
+    Xdo("mousemove " + At(p) + " click 3");
+    PumpEvents(2500);
+    EXPECT_TRUE(std::filesystem::exists(std::string(SONAVELLE_BUILD_DIR) + "/view-gui/context-menu.png"));
+}
+
+}  // namespace
