@@ -33,6 +33,13 @@ install_packages() {
   fi
 }
 
+ensure_german_locale() {
+  # GTK labels its stock buttons in the message locale; the UI is German.
+  locale -a 2>/dev/null | grep -qix 'de_DE.utf8' && return 0
+  say "generating the de_DE.UTF-8 locale"
+  as_root sh -c "grep -q '^de_DE.UTF-8 UTF-8' /etc/locale.gen 2>/dev/null || echo 'de_DE.UTF-8 UTF-8' >> /etc/locale.gen; locale-gen >/dev/null"
+}
+
 configure_and_build() {
   local dir="$1"; shift
   if [[ ! -f "$dir/build.ninja" ]]; then
@@ -85,6 +92,7 @@ start_display() {
 
 targets=()
 install_packages
+ensure_german_locale
 
 case "$mode" in
   build)

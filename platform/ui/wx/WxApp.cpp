@@ -83,6 +83,10 @@ private:
 }  // namespace
 
 bool InstallGermanTranslations() {
+    // GTK labels its stock buttons from its own catalogue in the process's message
+    // locale; without this "Abbrechen" reads "Cancel" on a desktop in another language.
+    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "de_DE"})
+        if (std::setlocale(LC_MESSAGES, name)) break;
     auto* translations = new wxTranslations;
     translations->SetLanguage(wxLANGUAGE_GERMAN);
     bool found = translations->AddStdCatalog();
