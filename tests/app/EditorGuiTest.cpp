@@ -49,8 +49,10 @@ bool WaitForWindows(const std::string& name, int count, int seconds = 30) {
 class Editor {
 public:
     explicit Editor(std::vector<std::string> args = {}) {
+        const pid_t parent = getpid();
         pid_ = fork();
         if (pid_ == 0) {
+            DieWithParent(parent);
             std::string program = BuildPath("bin/sonavelle");
             std::vector<char*> argv{program.data()};
             for (std::string& a : args) argv.push_back(a.data());

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +18,13 @@
 #include "platform/win/System.h"
 
 namespace apptest {
+
+// In a forked child: the child goes when the test process goes, whatever ends it, so
+// a failing test never leaves a child behind that keeps the test's output open.
+inline void DieWithParent(pid_t parent) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(1);
+}
 
 inline std::vector<float> Pattern(LONGLONG first, LONGLONG frames, int channels) {
     std::vector<float> v(std::size_t(frames * channels));
@@ -51,8 +59,10 @@ struct Leftover {
 inline Leftover RecordAndKill(LONGLONG frames, int channels = 2) {
     int fds[2];
     EXPECT_EQ(pipe(fds), 0);
+    const pid_t parent = getpid();
     pid_t pid = fork();
     if (pid == 0) {
+        DieWithParent(parent);
         close(fds[0]);
         CComPtr<IWaveStorage> storage;
         if (FAILED(storage.CoCreateInstance(CLSID_WaveStorage))) _exit(2);

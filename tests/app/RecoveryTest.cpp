@@ -96,8 +96,10 @@ TEST_F(RecoveryTest, ASecondInstanceAsksNothing) {
     // The first instance: another process holding the single-instance lock.
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
+    const pid_t parent = getpid();
     pid_t first = fork();
     if (first == 0) {
+        DieWithParent(parent);
         close(fds[0]);
         win::NamedMutex lock(kInstanceMutexName);
         char ok = lock.TryAcquire() ? 'y' : 'n';
