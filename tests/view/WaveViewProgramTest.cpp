@@ -25,6 +25,8 @@
 
 #include "common/engine/Devices.h"
 #include "common/engine/Engine.h"
+#include "platform/ui/DocTemplate.h"
+#include "platform/ui/Document.h"
 #include "platform/win/Registry.h"
 #include "platform/win/System.h"
 #include "platform/controls/wx/ControlViews.h"
