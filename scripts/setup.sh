@@ -56,7 +56,9 @@ register_components() {
   [[ -x "$regsvr" ]] || return 0
   for lib in "$build"/lib/lib*.so; do
     [[ -e "$lib" ]] || continue
-    if nm -D --defined-only "$lib" 2>/dev/null | grep -q ' DllRegisterServer$'; then
+    # grep reads all of nm's output: with -q it would stop early, nm would die of
+    # SIGPIPE, and pipefail would pass over a large library.
+    if nm -D --defined-only "$lib" 2>/dev/null | grep ' DllRegisterServer$' >/dev/null; then
       "$regsvr" -s "$lib"
     fi
   done

@@ -4,6 +4,7 @@
 
 #include "cd/CDProjectDoc.h"
 #include "editor/AudioDoc.h"
+#include "editor/WaveView.h"
 #include "multitrack/MultitrackDoc.h"
 #include "platform/ui/DocTemplate.h"
 #include "platform/ui/Frame.h"
@@ -24,7 +25,8 @@ void CSonavelleApp::CreateDocTemplates() {
     };
     // The spectrum and colour-map windows show their document in a plain view for now.
     auto plainView = [] { return new CView; };
-    add(WaveTemplate, audio(IDR_WAVETYPE, NewAudioDocument<CAudioDoc>, plainView));
+    add(WaveTemplate,
+        audio(IDR_WAVETYPE, NewAudioDocument<CAudioDoc>, [] { return static_cast<CView*>(new CWaveView); }));
     add(CDProjectTemplate, MakeDocTemplate<CCDProjectDoc, CMDIChildWnd, CCDProjectView>(IDR_CDPROJECTTYPE));
     add(ColorMapTemplate, audio(IDR_COLORMAPTYPE, NewAudioDocument<CAudioDoc>, plainView));
     add(SpectrumTemplate, audio(IDR_SPECTRUMTYPE, NewAudioDocument<CAudioDoc>, plainView));

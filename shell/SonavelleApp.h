@@ -159,8 +159,9 @@ protected:
         return CreateObject(clsid, __uuidof(T), reinterpret_cast<void**>(&out.p));
     }
 
-    // Steps that have nothing to do on this platform; each stays in the sequence under
-    // its name so that the order of start-up stays as it is on every platform.
+    // Steps that have nothing to do on this platform, or that only the windowing layer
+    // can do (control containment registers the controls' views); each stays in the
+    // sequence under its name, so the order of start-up is the same everywhere.
     virtual void InitCommonControls() {}
     virtual void CreateFrameworkManagers() {}
     virtual bool InitOle() { return true; }

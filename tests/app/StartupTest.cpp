@@ -315,6 +315,8 @@ TEST_F(StartupTest, SessionViewThatGoesAwayIsNoLongerTheActiveView) {
     app.SetActiveView(other);
     session->OnCloseDocument();
     EXPECT_EQ(app.GetActiveView(), other);
+    // The recorded view is, and with no other window left nothing is active.
+    app.GetTemplate(CSonavelleApp::WaveTemplate)->CloseAllDocuments(false);
     app.OnFileNewSession();
     session = app.GetTemplate(CSonavelleApp::MultitrackTemplate)->GetDocuments().front();
     app.SetActiveView(session->GetFirstView());
