@@ -9,13 +9,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -24,20 +22,9 @@
 #include <sndfile.h>
 
 #include "common/engine/Devices.h"
-#include "common/engine/Engine.h"
-#include "platform/ui/DocTemplate.h"
-#include "platform/ui/Document.h"
 #include "platform/win/Registry.h"
 #include "platform/win/System.h"
-#include "platform/controls/wx/ControlViews.h"
-#include "platform/ui/DocTemplate.h"
-#include "platform/ui/UiHost.h"
-#include "platform/ui/Wnd.h"
-#include "platform/ui/wx/WxHost.h"
 #include "shell/SonavelleApp.h"
-#include "sonorith/devices/DevicesRegistration.h"
-#include "sonorith/filters/FilterClasses.h"
-#include "sonorith/services/ServiceClasses.h"
 
 namespace {
 
@@ -230,53 +217,14 @@ protected:
         SetMachineString("SOFTWARE\\Microsoft\\DirectX", "Version", "4.09.00.0904");
         SetProfile("General", "EnableStartupDialog", 0);
         RegResetForTesting();
+        // The editor never runs without a playback driver, made through the registry.
+        CComPtr<IUnknown> driver;
+        ASSERT_NE(driver.CoCreateInstance(CLSID_NullOutputDriver), REGDB_E_CLASSNOTREG);
         folder = std::string(getenv("TMPDIR")) + "/acceptance";
         std::filesystem::create_directories(folder);
     }
     std::string folder;
 };
-
-// Whether the program can start in this sandbox: it never runs without a playback
-// driver, which it makes through the registry.
-bool ProgramCanStart() {
-    CComPtr<IUnknown> driver;
-    return driver.CoCreateInstance(CLSID_NullOutputDriver) != REGDB_E_CLASSNOTREG;
-}
-
-// The program's own start-up in this process, for engines whose playback drivers are
-// not in the registry yet: the engine's classes linked in, then the same application
-// object, controls and main loop as bin/sonavelle. `user` runs on a thread of its own
-// while the loop runs, and the program is told to exit after it.
-void RunInProcess(const std::vector<std::string>& args, const std::function<void()>& user) {
-    SonorithRegisterStaticClasses();
-    sonorith::RegisterDevicesStaticClasses();
-    sonorith::RegisterFiltersStaticClasses();
-    sonorith::RegisterServicesStaticClasses();
-    static CSonavelleApp app;
-    app.SetCommandLine(args);
-    AfxEnableControlContainer();
-    std::atomic<bool> ended{false};
-    std::thread thread([&] {
-        user();
-        // Whatever is still open (a message, a dialog) goes first; nothing is to be saved.
-        for (int i = 0; i < 3; ++i) Shell("xdotool key Escape");
-        GetUiHost().Post([] {
-            for (CDocTemplate* t : app.GetDocTemplates())
-                for (CDocument* d : t->GetDocuments()) d->SetModifiedFlag(false);
-            if (CWnd* main = AfxGetMainWnd()) main->SendMessage(WM_COMMAND, ID_APP_EXIT);
-        });
-        for (int i = 0; i < 300 && !ended; ++i) Pause(100);
-        if (!ended) {
-            ADD_FAILURE() << "the editor did not end";
-            std::_Exit(1);
-        }
-    });
-    static char name[] = "sonavelle";
-    static char* argv[] = {name, nullptr};
-    RunApplication(app, 1, argv);
-    ended = true;
-    thread.join();
-}
 
 // The steps of the user, from the opened file to its second opening.
 void UseTheEditor(const std::string& original, const std::string& saved) {
@@ -365,17 +313,14 @@ void UseTheEditor(const std::string& original, const std::string& saved) {
     ASSERT_TRUE(reopened) << "not opened again";
 }
 
-// Waits for the wave template of the editor program to show the wave view.
-TEST_F(ProgramTest, DISABLED_CutPasteUndoRedoSaveAndReopen) {
+TEST_F(ProgramTest, CutPasteUndoRedoSaveAndReopen) {
     const std::string original = folder + "/rampe.wav";
     const std::string saved = folder + "/rampe-geschnitten.wav";
     ASSERT_TRUE(WriteRamp(original));
 
-    if (ProgramCanStart()) {
+    {
         Program editor({original});
         UseTheEditor(original, saved);
-    } else {
-        RunInProcess({original}, [&] { UseTheEditor(original, saved); });
     }
     if (HasFatalFailure()) return;
 
