@@ -383,6 +383,9 @@ void CWaveView::ShowWave() {
     if (!doc || !m_pDisplay) return;
     m_pDisplay->SetWave(doc->GetWave());
     if (m_pTimeRuler) m_pTimeRuler->SetAnchors(CComQIPtr<IAnchorList>(doc->GetWave()));
+    // A wave without channels leaves nothing selected; its channels get selected when
+    // its audio arrives.
+    m_bSelectChannelsOnAudio = doc->GetChannelCount() <= 0;
     // Earlier ranges were ranges of other audio.
     m_viewHistory.clear();
     m_selectionHistory.clear();
@@ -427,6 +430,7 @@ void CWaveView::OnUpdate(CView* sender, LPARAM hint, CObject* hintObject) {
         break;
     }
 
+    SelectChannelsOfNewAudio();
     LONG vz = 100;
     if (m_pDisplay) m_pDisplay->GetVerticalZoom(&vz);
     if (m_pLevelRuler) {
@@ -487,8 +491,16 @@ void CWaveView::OnSelectionChanging(const ControlEvent& e) {
 
 void CWaveView::OnViewChanging(const ControlEvent& e) { m_viewHistory.emplace_back(e.LongLong(0), e.LongLong(2)); }
 
+void CWaveView::SelectChannelsOfNewAudio() {
+    CAudioDoc* doc = GetAudioDoc();
+    if (!m_bSelectChannelsOnAudio || !doc || !m_pDisplay || doc->GetChannelCount() <= 0) return;
+    m_bSelectChannelsOnAudio = false;
+    m_pDisplay->SetChannelMask(LONG(waveview::AllChannels(doc->GetChannelCount())));
+}
+
 void CWaveView::OnViewChanged(const ControlEvent& e) {
     const std::int64_t start = e.LongLong(0), end = e.LongLong(2);
+    SelectChannelsOfNewAudio();
     CAudioDoc* doc = GetAudioDoc();
     if (m_pTimeRuler) {
         m_pTimeRuler->SetSampleRate(doc ? doc->GetSampleRate() : 0);

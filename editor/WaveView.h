@@ -231,6 +231,7 @@ private:
     bool PasteClipboard();
     ITaskPaneFrame* TaskPaneFrame() const;
     void UpdatePopup(MenuItem& popup);
+    void SelectChannelsOfNewAudio();
     // The clipboard's length, rate and channels.
     std::int64_t ClipboardLength() const;
 
@@ -244,4 +245,5 @@ private:
     CAXControl m_wndLevelRuler{CLSID_LevelRulerCtrl};
     CAXControl m_wndDisplay{CLSID_WaveDisplayCtrl};
     int m_nWindState = kNotWinding;
+    bool m_bSelectChannelsOnAudio = false;
 };

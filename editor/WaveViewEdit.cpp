@@ -228,7 +228,8 @@ bool CWaveView::PasteClipboard() {
         doc->GetWave()->SetFormat(format.rate, n, bits);
         if (CComQIPtr<IWaveSink> sink(doc->GetStorage()); sink) sink->SetFormat(format.rate, n);
         // The empty document had no channel to select; now all of them are.
-        m_pDisplay->SetChannelMask(LONG(waveview::AllChannels(n)));
+        m_bSelectChannelsOnAudio = true;
+        SelectChannelsOfNewAudio();
     }
     const std::int64_t cursor = GetCursor();
     Edit(IDS_UNDO_PASTE, [&](IEditableWave* wave) { wave->InsertWave(cursor, clip); });

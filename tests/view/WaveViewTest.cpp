@@ -267,6 +267,21 @@ TEST_F(ViewTest, ChannelButtonsNeverSwitchOffTheLastChannel) {
     EXPECT_EQ(view->GetSelection(), CSection(0, 6000));
 }
 
+TEST_F(ViewTest, AudioArrivingAfterItsHintHasItsChannelsSelected) {
+    // The document tells its views of new audio before the audio is in place.
+    auto* doc = static_cast<CAudioDoc*>(waveTemplate->OpenDocumentFile(""));
+    ASSERT_NE(doc, nullptr);
+    CWaveView* view = ViewOf(doc);
+    CComPtr<IWaveData> audio = dochar::MakeAudio(Ramp(5000, 2), 44100, 2);
+    doc->LoadAudioData(audio);
+    EXPECT_EQ(view->GetLength(), 5000);  // the display notices the audio
+    EXPECT_EQ(view->GetSelectedChannels(), 0x3);
+    // Later the user's choice stays.
+    view->GetDisplay()->SetChannelMask(0x1);
+    doc->UpdateAllViews(nullptr, CAudioDoc::kHintAll);
+    EXPECT_EQ(view->GetSelectedChannels(), 0x1);
+}
+
 TEST_F(ViewTest, ChannelButtonsOfMonoAndStereoAndTheirPlaces) {
     CAudioDoc* mono = DocWith(Ramp(44100, 1));
     CWaveView* view = ViewOf(mono);
