@@ -1,1 +1,43 @@
 #include "cd/CDProjectDoc.h"
+
+#include "platform/ui/Resources.h"
+
+namespace {
+constexpr UINT IDS_UNTITLED_TRACK = 598;
+__extension__ typedef __int128 Wide;
+
+std::string WithoutExtension(const std::string& title) {
+    const std::size_t dot = title.find_last_of('.');
+    return dot == std::string::npos ? title : title.substr(0, dot);
+}
+}  // namespace
+
+std::int64_t ScaleToDiscFrames(std::int64_t frames, std::int64_t rate) {
+    if (frames <= 0 || rate <= 0) return 0;
+    // 128 bits: hours of audio at high rates times 44100 overflow 64.
+    const Wide scaled = (static_cast<Wide>(frames) * CCDProjectDoc::kDiscRate + rate / 2) / rate;
+    return static_cast<std::int64_t>(scaled);
+}
+
+void CCDProjectDoc::AddAudioTrack(const std::string& title, int /*number*/, IEditableWave* wave) {
+    CCDTrack track;
+    track.title = WithoutExtension(title);
+    if (track.title.empty()) track.title = AppResources().LoadString(IDS_UNTITLED_TRACK);
+    track.wave = wave;
+    if (CComQIPtr<IWaveData> data(wave); data) {
+        LONG rate = 0;
+        SHORT channels = 0;
+        LONGLONG frames = 0;
+        data->GetFormat(&rate, &channels);
+        data->GetLength(&frames);
+        track.length = ScaleToDiscFrames(frames, rate);
+    }
+    tracks_.push_back(std::move(track));
+    SetModifiedFlag(true);
+}
+
+std::int64_t CCDProjectDoc::GetTotalLength() const {
+    std::int64_t total = 0;
+    for (const CCDTrack& track : tracks_) total += track.length;
+    return total;
+}

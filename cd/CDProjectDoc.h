@@ -1,8 +1,37 @@
 // A CD project (".cdp"): the tracks of one audio disc.
 #pragma once
 
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/engine/Wave.h"
 #include "platform/ui/Document.h"
 
-class CCDProjectDoc : public CDocument {};
+// One track of the disc: its audio and its length at the disc's 44100 frames per second.
+struct CCDTrack {
+    std::string title;
+    CComPtr<IEditableWave> wave;
+    std::int64_t length = 0;
+};
+
+class CCDProjectDoc : public CDocument {
+public:
+    static constexpr std::int64_t kDiscRate = 44100;
+
+    // Appends a track made from `wave` (the project keeps a reference). The title loses
+    // its file extension; an empty one becomes "Unbenannt". `number` counts from 0 and
+    // only says where the caller expects the track: tracks stay in the order of the calls.
+    void AddAudioTrack(const std::string& title, int number, IEditableWave* wave);
+    // Sum of the track lengths, in frames at 44100 per second.
+    std::int64_t GetTotalLength() const;
+    const std::vector<CCDTrack>& GetTracks() const { return tracks_; }
+
+private:
+    std::vector<CCDTrack> tracks_;
+};
 
 class CCDProjectView : public CView {};
+
+// A wave's length scaled to the disc's rate (rounded to the nearest frame).
+std::int64_t ScaleToDiscFrames(std::int64_t frames, std::int64_t rate);

@@ -4,10 +4,13 @@
 #include <fstream>
 #include <sstream>
 
+#include "cd/CDProjectDoc.h"
+#include "common/engine/Anchors.h"
 #include "editor/AudioDoc.h"
 #include "platform/ui/DocTemplate.h"
 #include "platform/ui/Document.h"
 #include "platform/ui/Frame.h"
+#include "platform/win/Power.h"
 #include "platform/win/Registry.h"
 #include "platform/win/System.h"
 #include "shell/AffiliateFile.h"
@@ -16,6 +19,7 @@
 #include "shell/FilterRegistry.h"
 #include "shell/MainFrame.h"
 #include "shell/SonavelleApp.h"
+#include "shell/ViewLink.h"
 
 namespace {
 
@@ -225,9 +229,62 @@ void CSonavelleApp::RefreshPluginLists(bool /*includeDirectX*/) {
 }
 
 void CSonavelleApp::SetKeepAwake(bool keepAwake) {
-    // The flag is what the recording page asks for; the desktop's power settings have
-    // no per-process request to make here.
+    if (keepAwake == keepAwake_) return;
     keepAwake_ = keepAwake;
+    win::SetThreadExecutionState(keepAwake ? win::ES_CONTINUOUS | win::ES_SYSTEM_REQUIRED | win::ES_AWAYMODE_REQUIRED
+                                           : win::ES_CONTINUOUS);
+}
+
+// ---------------------------------------------------------------- active view and panes
+
+void CSonavelleApp::SetActiveView(CView* view) {
+    activeView_ = view;
+    for (CViewLink* link : std::vector<CViewLink*>(viewLinks_)) link->SetActiveView(view);
+}
+
+void CSonavelleApp::AddViewLink(CViewLink* link) {
+    if (link && std::find(viewLinks_.begin(), viewLinks_.end(), link) == viewLinks_.end()) viewLinks_.push_back(link);
+}
+
+void CSonavelleApp::RemoveViewLink(CViewLink* link) {
+    viewLinks_.erase(std::remove(viewLinks_.begin(), viewLinks_.end(), link), viewLinks_.end());
+}
+
+void CSonavelleApp::RefreshViewLinks() {
+    for (CViewLink* link : std::vector<CViewLink*>(viewLinks_)) link->OnActiveDocumentChanged();
+}
+
+// ---------------------------------------------------------------- CD projects
+
+bool CSonavelleApp::CreateCDProjectFromRegions(IEditableWave* wave) {
+    CComQIPtr<IAnchorList> anchors(wave);
+    if (!anchors) return false;
+    CCDProjectDoc* project = nullptr;
+    int number = 0;
+    LONGLONG position = 0;
+    for (anchors->GetHeadPosition(&position); position != 0; anchors->GetNext(&position)) {
+        CComPtr<IBaseAnchor> anchor;
+        if (FAILED(anchors->GetAt(position, &anchor)) || !anchor) continue;
+        CComQIPtr<IRegion> region(anchor);
+        CLSID kind{};
+        // A sampler loop is a region to the list but marks a loop, not a piece of the disc.
+        if (!region || (SUCCEEDED(anchor->GetClassID(&kind)) && kind == CLSID_SamplerLoop)) continue;
+        CComPtr<IEditableWave> track;
+        if (FAILED(Create(CLSID_EditableWave, track)) || !track) continue;
+        if (!project) {
+            CDocTemplate* t = GetTemplate(CDProjectTemplate);
+            project = t ? dynamic_cast<CCDProjectDoc*>(t->OpenDocumentFile(std::string())) : nullptr;
+            if (!project) return false;
+        }
+        LONGLONG start = 0, length = 0;
+        region->GetPosition(&start);
+        region->GetLength(&length);
+        CComBSTR name;
+        region->GetName(&name);
+        wave->CopyTo(track, start, start + length);
+        project->AddAudioTrack(name.ToUtf8(), number++, track);
+    }
+    return project != nullptr;
 }
 
 // ---------------------------------------------------------------- shop and help

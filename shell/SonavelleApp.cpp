@@ -491,8 +491,16 @@ bool CSonavelleApp::OpenAudioData(const std::string& title, IUnknown* clip, IEdi
             if (!current.IsEqualObject(clip)) SetDocumentClipLink(doc, clip);
         }
     } else {
-        clipboard_ = audio;
-        clipboardMask_ = channelMask;
+        // The paste command does the channel work; it takes the audio from here for the
+        // length of the call, so what the user copied stays on the clipboard.
+        struct PasteSource {
+            CSonavelleApp& app;
+            PasteSource(CSonavelleApp& a, IEditableWave* wave, DWORD mask) : app(a) {
+                app.pasteSource_ = wave;
+                app.pasteSourceMask_ = mask;
+            }
+            ~PasteSource() { app.pasteSource_.Release(); }
+        } source(*this, audio, channelMask);
         if (m_pMainWnd) m_pMainWnd->SendMessage(WM_COMMAND, ID_EDIT_PASTE);
     }
     doc->SetModifiedFlag(true);

@@ -16,6 +16,7 @@
 class CDocTemplate;
 class CDocument;
 class CView;
+class CViewLink;
 namespace win {
 class NamedMutex;
 }
@@ -102,20 +103,32 @@ public:
 
     // Opens the audio in a new audio document (see the services below).
     bool OpenAudioData(const std::string& title, IUnknown* clip, IEditableWave* audio, DWORD channelMask);
-    // The view last made active (views tell the application when they become active);
-    // a view that goes away clears it when it is that one.
-    void SetActiveView(CView* view) { activeView_ = view; }
+    // The view last made active (views tell the application when they become active),
+    // passed on to every view link in the order they were added; a view that is
+    // deactivated or goes away clears it when it is that one.
+    void SetActiveView(CView* view);
     CView* GetActiveView() const { return activeView_; }
     void ForgetActiveView(CView* view) {
-        if (activeView_ == view) activeView_ = nullptr;
+        if (activeView_ == view) SetActiveView(nullptr);
     }
+    // The panes that follow the active view; the frame adds them when it makes them
+    // and removes them before they go.
+    void AddViewLink(CViewLink* link);
+    void RemoveViewLink(CViewLink* link);
+    // Tells every view link that the active document's content changed.
+    void RefreshViewLinks();
+    // A CD project with one track per region of `wave` (sampler loops are no tracks);
+    // false, and no project, when the wave has no region.
+    bool CreateCDProjectFromRegions(IEditableWave* wave);
 
     IAudioOutputDriver* GetOutputDriver() const { return outputDriver_; }
     IAudioEngine* GetAudioEngine() const { return engine_; }
-    IEditableWave* GetClipboardWave() const { return clipboard_; }
+    // What paste takes: the clipboard wave, or while OpenAudioData pastes audio handed to
+    // it, that audio (the user's clipboard is not touched by it).
+    IEditableWave* GetClipboardWave() const { return pasteSource_ ? pasteSource_ : clipboard_; }
     // Copying puts a fresh wave here; dropped audio puts the dropped wave here.
     void SetClipboardWave(IEditableWave* wave) { clipboard_ = wave; }
-    DWORD GetClipboardChannelMask() const { return clipboardMask_; }
+    DWORD GetClipboardChannelMask() const { return pasteSource_ ? pasteSourceMask_ : clipboardMask_; }
     void SetClipboardChannelMask(DWORD mask) { clipboardMask_ = mask; }
     CDocTemplate* GetTemplate(TemplateIndex index) const { return templates_[index]; }
     const CCommandLineInfo& GetCommandLineInfo() const { return cmdInfo_; }
@@ -191,7 +204,10 @@ private:
     CDocTemplate* templates_[TemplateCount] = {};
     CComPtr<IEditableWave> clipboard_;
     DWORD clipboardMask_ = 0xFFFF;
+    CComPtr<IEditableWave> pasteSource_;
+    DWORD pasteSourceMask_ = 0xFFFF;
     CView* activeView_ = nullptr;
+    std::vector<CViewLink*> viewLinks_;
     std::unique_ptr<win::NamedMutex> instanceLock_;
     bool countedSignalProcessing_ = false;
     bool keepAwake_ = false;

@@ -1,9 +1,17 @@
 // The application's commands and services, headless: the open dialog's filter and the
-// folder it remembers, the template a path goes to, audio with too many channels, the
-// device settings, the build number, the shop address and a driver that cannot be made.
+// folder it remembers, the template a path goes to, audio handed to the program, the
+// device settings, the build number, the shop address, a driver that cannot be made,
+// CD projects from regions, the panes that follow the active view and keeping awake.
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 #include "AppTestSupport.h"
+#include "DocHarness.h"
+#include "cd/CDProjectDoc.h"
+#include "platform/controls/WaveDisplayCtrl.h"
+#include "shell/AppTemplates.h"
+#include "shell/ViewLink.h"
 #include "shell/AffiliateFile.h"
 #include "shell/ExFileDialog.h"
 #include "shell/MainFrame.h"
@@ -16,6 +24,23 @@ using AppCommandsTest = AppTest;
 std::string Sandbox() { return std::string(getenv("TMPDIR")); }
 
 void Touch(const std::string& path) { std::ofstream(path) << "x"; }
+
+CComPtr<IEditableWave> EditableWith(const std::vector<float>& samples, LONG rate, SHORT channels) {
+    CComPtr<IEditableWave> wave;
+    wave.CoCreateInstance(CLSID_EditableWave);
+    CComPtr<IWaveData> audio = dochar::MakeAudio(samples, rate, channels);
+    LONGLONG frames = 0;
+    if (!wave || !audio) return nullptr;
+    audio->GetLength(&frames);
+    wave->Assign(audio, 0, frames);
+    return wave;
+}
+
+template <class Done>
+bool WaitFor(Done done) {
+    for (int i = 0; i < 500 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return done();
+}
 
 TEST_F(AppCommandsTest, OpenFilterPutsDocumentTypesBehindAllFilesUnlessAudioOnly) {
     TestApp app;
@@ -111,6 +136,147 @@ TEST_F(AppCommandsTest, AudioWithMoreThanTwoChannelsIsRefused) {
     EXPECT_EQ(prompt.MessageIds(), std::vector<UINT>{IDS_TOO_MANY_CHANNELS});
     EXPECT_EQ(app.GetTemplate(CSonavelleApp::WaveTemplate)->GetDocuments().size(), before);
     Finish(app);
+}
+
+TEST_F(AppCommandsTest, HandedAudioGoesInWholeOrThroughPasteAndTheUsersClipboardStays) {
+    RegisterWaveControls();  // the paste goes through the wave view's display
+    TestApp app;
+    ASSERT_TRUE(app.InitInstance()) << app.LastStep();
+    CComPtr<IEditableWave> copied = EditableWith({0.5f, 0.5f}, 44100, 1);
+    app.SetClipboardWave(copied);
+    app.SetClipboardChannelMask(0xFFFF);
+    const std::vector<float> stereo = {0.125f, -0.125f, 0.25f, -0.25f, 0.375f, -0.375f};
+    const struct {
+        DWORD mask;
+        std::vector<float> samples;
+    } cases[] = {{0xFFFF, stereo}, {0x0003, stereo}};  // whole, and through the paste command
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mask);
+        CComPtr<IEditableWave> audio = EditableWith(stereo, 44100, 2);
+        ASSERT_TRUE(app.OpenAudioData("Übergabe", nullptr, audio, c.mask));
+        CDocument* doc = app.GetTemplate(CSonavelleApp::WaveTemplate)->GetDocuments().back();
+        EXPECT_EQ(doc->GetTitle(), "Übergabe");
+        EXPECT_TRUE(doc->IsModified());
+        EXPECT_EQ(dochar::ReadAll(GetDocumentWave(doc)), c.samples);
+        EXPECT_EQ(app.GetClipboardWave(), copied.p);
+        EXPECT_EQ(app.GetClipboardChannelMask(), 0xFFFFu);
+    }
+    Finish(app);
+}
+
+TEST_F(AppCommandsTest, RegionsBecomeTheTracksOfANewCDProject) {
+    TestApp app;
+    ASSERT_TRUE(app.InitInstance()) << app.LastStep();
+    std::vector<float> ramp(48000 * 3);
+    for (std::size_t i = 0; i < ramp.size(); ++i) ramp[i] = float(i % 1000) / 1000.0f;
+    CComPtr<IEditableWave> wave = EditableWith(ramp, 48000, 1);
+    ASSERT_TRUE(wave);
+    CComQIPtr<IAnchorList> anchors(wave);
+    ASSERT_TRUE(anchors);
+    auto add = [&](REFCLSID kind, LONGLONG position, LONGLONG length, const char* name) {
+        CComPtr<IBaseAnchor> anchor;
+        ASSERT_TRUE(SUCCEEDED(anchor.CoCreateInstance(kind)));
+        anchor->SetPosition(position);
+        if (CComQIPtr<IRegion> region(anchor); region) region->SetLength(length);
+        CComBSTR text(name);
+        anchor->SetName(text);
+        anchors->Add(anchor, nullptr);
+    };
+    CDocTemplate* projects = app.GetTemplate(CSonavelleApp::CDProjectTemplate);
+    add(CLSID_Marker, 100, 0, "Marke");
+    EXPECT_FALSE(app.CreateCDProjectFromRegions(wave)) << "no region, no project";
+    EXPECT_TRUE(projects->GetDocuments().empty());
+
+    add(CLSID_RegionMarker, 0, 48000, "Intro.wav");
+    add(CLSID_SamplerLoop, 10, 10, "Schleife");
+    add(CLSID_RegionMarker, 96000, 24000, "");
+    ASSERT_TRUE(app.CreateCDProjectFromRegions(wave));
+    ASSERT_EQ(projects->GetDocuments().size(), 1u);
+    auto* project = dynamic_cast<CCDProjectDoc*>(projects->GetDocuments().front());
+    ASSERT_NE(project, nullptr);
+    const auto& tracks = project->GetTracks();
+    ASSERT_EQ(tracks.size(), 2u);
+    EXPECT_EQ(tracks[0].title, "Intro");
+    EXPECT_EQ(tracks[1].title, "Unbenannt");
+    EXPECT_EQ(tracks[0].length, 44100);
+    EXPECT_EQ(tracks[1].length, 22050);
+    EXPECT_EQ(project->GetTotalLength(), 66150);
+    EXPECT_EQ(dochar::ReadAll(tracks[0].wave), std::vector<float>(ramp.begin(), ramp.begin() + 48000));
+    EXPECT_EQ(dochar::ReadAll(tracks[1].wave), std::vector<float>(ramp.begin() + 96000, ramp.begin() + 120000));
+    Finish(app);
+}
+
+TEST(CDProject, TrackLengthsAreScaledToTheDiscRate) {
+    const struct {
+        std::int64_t frames, rate, expected;
+    } cases[] = {{44100, 44100, 44100},        {48000, 48000, 44100}, {1, 96000, 0},
+                 {3, 96000, 1},                {0, 44100, 0},         {100, 0, 0},
+                 {INT64_C(1) << 50, 192000, INT64_C(258605134852915)}};
+    for (const auto& c : cases) EXPECT_EQ(ScaleToDiscFrames(c.frames, c.rate), c.expected) << c.frames << "@" << c.rate;
+}
+
+TEST_F(AppCommandsTest, ViewLinksFollowTheActiveViewInTheOrderTheyWereAdded) {
+    struct Link : CViewLink {
+        Link(std::vector<std::string>& l, std::string n) : log(l), name(std::move(n)) {}
+        void SetActiveView(CView* view) override { log.push_back(name + (view ? " Ansicht" : " keine")); }
+        void OnActiveDocumentChanged() override { log.push_back(name + " neu"); }
+        std::vector<std::string>& log;
+        std::string name;
+    };
+    TestApp app;
+    ASSERT_TRUE(app.InitInstance()) << app.LastStep();
+    std::vector<std::string> log;
+    Link regions(log, "Bereiche"), chain(log, "Kette");
+    app.AddViewLink(&regions);
+    app.AddViewLink(&chain);
+    app.AddViewLink(&regions);
+    CView view, other;
+    app.SetActiveView(&view);
+    app.RefreshViewLinks();
+    app.ForgetActiveView(&other);
+    app.ForgetActiveView(&view);
+    EXPECT_EQ(app.GetActiveView(), nullptr);
+    app.RemoveViewLink(&regions);
+    app.RefreshViewLinks();
+    EXPECT_EQ(log, (std::vector<std::string>{"Bereiche Ansicht", "Kette Ansicht", "Bereiche neu", "Kette neu",
+                                             "Bereiche keine", "Kette keine", "Kette neu"}));
+    app.RemoveViewLink(&chain);
+    Finish(app);
+}
+
+TEST_F(AppCommandsTest, KeepAwakeHoldsOneSleepInhibitorUntilCleared) {
+    // A stand-in for the login manager's inhibitor that logs its start and its end.
+    const std::string bin = Sandbox() + "/bin";
+    std::filesystem::create_directories(bin);
+    {
+        std::ofstream script(bin + "/systemd-inhibit");
+        script << "#!/bin/sh\nprintf '%s\\n' \"$@\" >> \"" << Sandbox() << "/started\"\ncat >/dev/null\necho x >> \""
+               << Sandbox() << "/ended\"\n";
+    }
+    std::filesystem::permissions(bin + "/systemd-inhibit", std::filesystem::perms::owner_all);
+    const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
+    setenv("PATH", (bin + ":" + path).c_str(), 1);
+    auto lines = [](const std::string& file) {
+        std::ifstream in(file);
+        std::vector<std::string> out;
+        for (std::string line; std::getline(in, line);) out.push_back(line);
+        return out;
+    };
+    TestApp app;
+    ASSERT_TRUE(app.InitInstance()) << app.LastStep();
+    app.SetKeepAwake(true);
+    app.SetKeepAwake(true);
+    EXPECT_TRUE(app.GetKeepAwake());
+    ASSERT_TRUE(WaitFor([&] { return lines(Sandbox() + "/started").size() >= 5; }));
+    const std::vector<std::string> args = lines(Sandbox() + "/started");
+    EXPECT_EQ(args.size(), 5u) << "one inhibitor for two requests";
+    EXPECT_EQ(args[0], "--what=sleep:idle");
+    EXPECT_EQ(args[3], "--mode=block");
+    EXPECT_TRUE(lines(Sandbox() + "/ended").empty());
+    app.SetKeepAwake(false);
+    EXPECT_TRUE(WaitFor([&] { return lines(Sandbox() + "/ended").size() == 1; })) << "the inhibitor ends with the flag";
+    Finish(app);
+    setenv("PATH", path.c_str(), 1);
 }
 
 TEST_F(AppCommandsTest, DeviceSettingFallsBackToTheDefaultDrivers) {
