@@ -9,10 +9,9 @@
 
 #include "common/engine/Filters.h"
 #include "common/engine/Wave.h"
-#include "sonorith/filters/AnchorStore.h"
 #include "sonorith/filters/Encoders.h"
+#include "sonorith/filters/FilterObject.h"
 #include "sonorith/filters/SafeSave.h"
-#include "sonorith/filters/TaskRunner.h"
 
 namespace sonorith::filters {
 namespace {
@@ -39,23 +38,13 @@ bool AsciiEqualNoCase(const std::string& a, const char* b) {
 }
 
 class ExportFilter final
-    : public ComObject<ExportFilter, IExportFilter, ICoreTask, ITaskResult, IWaveSink, IAnchorList, ISamplerInfo,
-                       IMetaDataWriter, ITempoWriter> {
+    : public FilterObject<ExportFilter, ExportKind, IExportFilter, ICoreTask, ITaskResult, IWaveSink, IAnchorList,
+                          ISamplerInfo, IMetaDataWriter, ITempoWriter> {
 public:
-    explicit ExportFilter(const ExportKind& kind) : kind_(kind) {}
+    explicit ExportFilter(const ExportKind& kind) : FilterObject(kind) {}
     ~ExportFilter() override {
         runner_.Join();
         CloseSource();
-    }
-
-    HRESULT QueryInterface(REFIID iid, void** out) override {
-        // Only WAVE keeps anchors, pitch and tempo; the program warns when a filter has no anchor list.
-        if (kind_.family != Family::Wave &&
-            (iid == IID_IAnchorList || iid == IID_ISamplerInfo || iid == IID_ITempoWriter)) {
-            if (out) *out = nullptr;
-            return E_NOINTERFACE;
-        }
-        return ComObject::QueryInterface(iid, out);
     }
 
     // IExportFilter
@@ -123,13 +112,6 @@ public:
         return S_OK;
     }
 
-    HRESULT GetFileTypes(BSTR* entry, BSTR* patterns) override {
-        if (!entry || !patterns) return E_POINTER;
-        *entry = SysAllocStringUtf8(kind_.entry);
-        *patterns = SysAllocStringUtf8(kind_.patterns);
-        return *entry && *patterns ? S_OK : E_OUTOFMEMORY;
-    }
-
     HRESULT HasSettings(BSTR, VARIANT_BOOL* hasSettings) override {
         if (!hasSettings) return E_POINTER;
         *hasSettings = VARIANT_FALSE;
@@ -137,11 +119,6 @@ public:
     }
     HRESULT ShowSettings(BSTR, HWND) override { return E_NOTIMPL; }
 
-    HRESULT GetPriority(SHORT* priority) override {
-        if (!priority) return E_POINTER;
-        *priority = kind_.priority;
-        return S_OK;
-    }
     HRESULT IsLossy(VARIANT_BOOL* lossy) override {
         if (!lossy) return E_POINTER;
         *lossy = kind_.lossy ? VARIANT_TRUE : VARIANT_FALSE;
@@ -155,27 +132,6 @@ public:
         lastWasPush_ = false;
         return runner_.Start([this] { return Encode(); });
     }
-    HRESULT Stop() override {
-        runner_.RequestStop();
-        return S_OK;
-    }
-    HRESULT IsRunning(VARIANT_BOOL* running) override {
-        if (!running) return E_POINTER;
-        *running = runner_.IsRunning() ? VARIANT_TRUE : VARIANT_FALSE;
-        return S_OK;
-    }
-    HRESULT GetProgress(float* progress) override {
-        if (!progress) return E_POINTER;
-        *progress = runner_.Progress();
-        return S_OK;
-    }
-    HRESULT GetDescription(BSTR* description) override {
-        if (!description) return E_POINTER;
-        std::lock_guard lock(mutex_);
-        *description = SysAllocStringUtf8(description_);
-        return *description ? S_OK : E_OUTOFMEMORY;
-    }
-
     // ITaskResult: the encoding task's outcome, or that of the last sink run.
     HRESULT GetResult(HRESULT* result) override {
         if (!result) return E_POINTER;
@@ -250,60 +206,32 @@ public:
         return hr;
     }
 
-    // IAnchorList
-    HRESULT Add(IUnknown* anchor, LONGLONG* position) override { return anchors_.Add(anchor, position); }
-    HRESULT GetCount(REFGUID type, LONG* count) override { return anchors_.GetCount(type, count); }
-    HRESULT GetHeadPosition(LONGLONG* position) override { return anchors_.GetHeadPosition(position); }
-    HRESULT GetNext(LONGLONG* position) override { return anchors_.GetNext(position); }
-    HRESULT GetAt(LONGLONG position, IBaseAnchor** anchor) override { return anchors_.GetAt(position, anchor); }
-    HRESULT RemoveAt(LONGLONG position) override { return anchors_.RemoveAt(position); }
-    HRESULT RemoveAll() override { return anchors_.RemoveAll(); }
-
-    // ISamplerInfo
-    HRESULT GetPitch(LONG* unityNote, ULONG* fineTune) override {
-        if (!unityNote || !fineTune) return E_POINTER;
-        std::lock_guard lock(mutex_);
-        *unityNote = unityNote_;
-        *fineTune = fineTune_;
-        return S_OK;
-    }
-    HRESULT SetPitch(LONG unityNote, ULONG fineTune) override {
-        if (unityNote < 0 || unityNote > 127) return E_INVALIDARG;
-        std::lock_guard lock(mutex_);
-        unityNote_ = unityNote;
-        fineTune_ = fineTune;
-        return S_OK;
-    }
-
     // IMetaDataWriter
     HRESULT SetMetaData(BSTR title, BSTR artist, BSTR album, BSTR year, BSTR genre) override {
         auto text = [](BSTR s) { return std::u16string(s ? s : u"", SysStringLen(s)); };
         std::lock_guard lock(mutex_);
-        tags_ = Tags{text(title), text(artist), text(album), text(year), text(genre)};
+        extras_.tags = Tags{text(title), text(artist), text(album), text(year), text(genre)};
         return S_OK;
     }
 
     // ITempoWriter
     HRESULT SetTempo(LONG key, LONG numerator, LONG denominator, LONG beats, float tempo) override {
         std::lock_guard lock(mutex_);
-        tempo_.present = true;
-        tempo_.key = key >= 0 && key <= 13 ? SHORT(key) : 0;
-        tempo_.numerator = numerator >= 1 && numerator <= 0x7FFF ? SHORT(numerator) : 4;
-        tempo_.denominator = denominator >= 1 && denominator <= 0x7FFF ? SHORT(denominator) : 4;
-        tempo_.beats = beats > 0 ? beats : 0;
-        tempo_.tempo = tempo;
+        Tempo& t = extras_.tempo;
+        t.present = true;
+        t.key = key >= 0 && key <= 13 ? SHORT(key) : 0;
+        t.numerator = numerator >= 1 && numerator <= 0x7FFF ? SHORT(numerator) : 4;
+        t.denominator = denominator >= 1 && denominator <= 0x7FFF ? SHORT(denominator) : 4;
+        t.beats = beats > 0 ? beats : 0;
+        t.tempo = tempo;
         return S_OK;
     }
 
 private:
     // Caller holds mutex_.
     Extras Snapshot() {
-        Extras e;
+        Extras e = extras_;
         if (kind_.family == Family::Wave) e.anchors = anchors_.Values();
-        e.unityNote = unityNote_;
-        e.fineTune = fineTune_;
-        e.tags = tags_;
-        e.tempo = tempo_;
         return e;
     }
 
@@ -372,10 +300,7 @@ private:
         return S_OK;
     }
 
-    const ExportKind& kind_;
-    std::mutex mutex_;
     int bits_ = 16;
-    std::string description_;
     SafeSave save_;
     bool push_ = false;
     CComPtr<IWaveData> source_;
@@ -389,26 +314,12 @@ private:
     HRESULT pushResult_ = E_UNEXPECTED;
     bool pushEnded_ = false;
     bool lastWasPush_ = false;
-
-    AnchorStore anchors_;
-    LONG unityNote_ = kDefaultUnityNote;
-    ULONG fineTune_ = 0;
-    Tags tags_;
-    Tempo tempo_;
-    TaskRunner runner_;  // last: joined before the members above go
 };
 
 }  // namespace
 
 HRESULT CreateExportFilter(const ExportKind& kind, REFIID iid, void** out) {
-    if (!out) return E_POINTER;
-    *out = nullptr;
-    auto* filter = new (std::nothrow) ExportFilter(kind);
-    if (!filter) return E_OUTOFMEMORY;
-    filter->AddRef();
-    HRESULT hr = filter->QueryInterface(iid, out);
-    filter->Release();
-    return hr;
+    return CreateFilter<ExportFilter>(kind, iid, out);
 }
 
 }  // namespace sonorith::filters

@@ -8,9 +8,7 @@
 
 #include "common/engine/Filters.h"
 #include "common/engine/Wave.h"
-#include "sonorith/filters/AnchorStore.h"
-#include "sonorith/filters/Extras.h"
-#include "sonorith/filters/TaskRunner.h"
+#include "sonorith/filters/FilterObject.h"
 
 namespace sonorith::filters {
 namespace {
@@ -19,20 +17,12 @@ constexpr sf_count_t kBlockFrames = 16384;
 constexpr int kMaxChannels = 64;
 constexpr int kMaxRate = 10'000'000;
 
-class ImportFilter final : public ComObject<ImportFilter, IImportFilter, ICoreTask, ITaskResult, IFormatInfo,
-                                            IMetaDataReader, IAnchorList, ISamplerInfo, ITempoInfo> {
+class ImportFilter final
+    : public FilterObject<ImportFilter, ImportKind, IImportFilter, ICoreTask, ITaskResult, IFormatInfo,
+                          IMetaDataReader, IAnchorList, ISamplerInfo, ITempoInfo> {
 public:
-    explicit ImportFilter(const ImportKind& kind) : kind_(kind) {}
+    explicit ImportFilter(const ImportKind& kind) : FilterObject(kind) {}
     ~ImportFilter() override { runner_.Join(); }
-
-    HRESULT QueryInterface(REFIID iid, void** out) override {
-        // Anchors, pitch and tempo come from WAVE chunks only.
-        if (kind_.family != Family::Wave && (iid == IID_IAnchorList || iid == IID_ISamplerInfo || iid == IID_ITempoInfo)) {
-            if (out) *out = nullptr;
-            return E_NOINTERFACE;
-        }
-        return ComObject::QueryInterface(iid, out);
-    }
 
     // IImportFilter
     HRESULT CanOpen(BSTR path) override {
@@ -108,24 +98,11 @@ public:
         return S_OK;
     }
 
-    HRESULT GetFileTypes(BSTR* entry, BSTR* patterns) override {
-        if (!entry || !patterns) return E_POINTER;
-        *entry = SysAllocStringUtf8(kind_.entry);
-        *patterns = SysAllocStringUtf8(kind_.patterns);
-        return *entry && *patterns ? S_OK : E_OUTOFMEMORY;
-    }
-
     HRESULT GetLength(LONGLONG* frames) override {
         if (!frames) return E_POINTER;
         std::lock_guard lock(mutex_);
         if (!opened_) return E_UNEXPECTED;
         *frames = frames_;
-        return S_OK;
-    }
-
-    HRESULT GetPriority(SHORT* priority) override {
-        if (!priority) return E_POINTER;
-        *priority = kind_.priority;
         return S_OK;
     }
 
@@ -135,27 +112,6 @@ public:
         if (!file_ || !sink_) return E_UNEXPECTED;
         return runner_.Start([this] { return Decode(); });
     }
-    HRESULT Stop() override {
-        runner_.RequestStop();
-        return S_OK;
-    }
-    HRESULT IsRunning(VARIANT_BOOL* running) override {
-        if (!running) return E_POINTER;
-        *running = runner_.IsRunning() ? VARIANT_TRUE : VARIANT_FALSE;
-        return S_OK;
-    }
-    HRESULT GetProgress(float* progress) override {
-        if (!progress) return E_POINTER;
-        *progress = runner_.Progress();
-        return S_OK;
-    }
-    HRESULT GetDescription(BSTR* description) override {
-        if (!description) return E_POINTER;
-        std::lock_guard lock(mutex_);
-        *description = SysAllocStringUtf8(description_);
-        return *description ? S_OK : E_OUTOFMEMORY;
-    }
-
     // ITaskResult
     HRESULT GetResult(HRESULT* result) override { return runner_.GetResult(result); }
 
@@ -187,31 +143,6 @@ public:
         *album = CComBSTR(t.album).Detach();
         *year = CComBSTR(t.year).Detach();
         *genre = CComBSTR(t.genre).Detach();
-        return S_OK;
-    }
-
-    // IAnchorList
-    HRESULT Add(IUnknown* anchor, LONGLONG* position) override { return anchors_.Add(anchor, position); }
-    HRESULT GetCount(REFGUID type, LONG* count) override { return anchors_.GetCount(type, count); }
-    HRESULT GetHeadPosition(LONGLONG* position) override { return anchors_.GetHeadPosition(position); }
-    HRESULT GetNext(LONGLONG* position) override { return anchors_.GetNext(position); }
-    HRESULT GetAt(LONGLONG position, IBaseAnchor** anchor) override { return anchors_.GetAt(position, anchor); }
-    HRESULT RemoveAt(LONGLONG position) override { return anchors_.RemoveAt(position); }
-    HRESULT RemoveAll() override { return anchors_.RemoveAll(); }
-
-    // ISamplerInfo
-    HRESULT GetPitch(LONG* unityNote, ULONG* fineTune) override {
-        if (!unityNote || !fineTune) return E_POINTER;
-        std::lock_guard lock(mutex_);
-        *unityNote = extras_.unityNote;
-        *fineTune = extras_.fineTune;
-        return S_OK;
-    }
-    HRESULT SetPitch(LONG unityNote, ULONG fineTune) override {
-        if (unityNote < 0 || unityNote > 127) return E_INVALIDARG;
-        std::lock_guard lock(mutex_);
-        extras_.unityNote = unityNote;
-        extras_.fineTune = fineTune;
         return S_OK;
     }
 
@@ -285,34 +216,21 @@ private:
         return S_OK;
     }
 
-    const ImportKind& kind_;
-    std::mutex mutex_;
     bool opened_ = false;
     LONG rate_ = 0;
     SHORT channels_ = 0;
     SHORT bits_ = 0;
     LONGLONG frames_ = 0;
-    std::string description_;
-    Extras extras_;
-    AnchorStore anchors_;
     SndfilePtr file_;
     CComPtr<IWaveSink> sink_;
     bool decoded_ = false;
     bool exactLength_ = true;
-    TaskRunner runner_;  // last: joined before the members above go
 };
 
 }  // namespace
 
 HRESULT CreateImportFilter(const ImportKind& kind, REFIID iid, void** out) {
-    if (!out) return E_POINTER;
-    *out = nullptr;
-    auto* filter = new (std::nothrow) ImportFilter(kind);
-    if (!filter) return E_OUTOFMEMORY;
-    filter->AddRef();
-    HRESULT hr = filter->QueryInterface(iid, out);
-    filter->Release();
-    return hr;
+    return CreateFilter<ImportFilter>(kind, iid, out);
 }
 
 }  // namespace sonorith::filters
