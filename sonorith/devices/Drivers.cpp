@@ -119,6 +119,21 @@ public:
         return status_;
     }
 
+    // The selected card's stream; without a card the null device's, the status saying
+    // so. Null when the card does not start: `device` and `why` then say which and why.
+    std::unique_ptr<DeviceStream> Start(const StreamConfig& config, StreamCallback* callback,
+                                        const std::shared_ptr<Clock>& clock, std::string* device, std::string* why) {
+        if (!IsSoundCard()) return StartClockedStream(config, callback, clock);
+        *device = Selected().name;
+        if (device->empty()) {
+            SetStatus(output_ ? kNoCardPlayback : kNoCardRecording);
+            return StartClockedStream(config, callback, clock);
+        }
+        auto stream = StartSoundStream(*device, config, callback, why);
+        if (stream) SetStatus("");
+        return stream;
+    }
+
 private:
     const DriverKind kind_;
     const bool output_;
@@ -133,12 +148,37 @@ HRESULT StatusText(const std::string& text, BSTR* out) {
     return FAILED(hr) ? hr : text.empty() ? S_FALSE : S_OK;
 }
 
+// IWaveData over the frames a driver records: the input's, and the duplex output's
+// after ISharedInput::Open.
+class RecordedData : public IWaveData {
+public:
+    HRESULT Read(LONGLONG cursor, SAFEARRAY* block) override { return Engine().Read(cursor, block); }
+    HRESULT Seek(LONGLONG, LONGLONG) override { return E_NOTIMPL; }
+    HRESULT GetFormat(LONG* rate, SHORT* channels) override {
+        if (!rate || !channels) return E_POINTER;
+        AudioFormat f = Engine().CaptureFormat();
+        *rate = f.rate;
+        *channels = static_cast<SHORT>(f.channels);
+        return S_OK;
+    }
+    HRESULT GetLength(LONGLONG* frames) override {
+        if (!frames) return E_POINTER;
+        *frames = Engine().FramesRead();
+        return S_OK;
+    }
+    HRESULT Open(LONGLONG* cursor) override { return Engine().OpenCursor(cursor); }
+    HRESULT Close(LONGLONG cursor) override { return Engine().CloseCursor(cursor); }
+
+protected:
+    virtual StreamEngine& Engine() = 0;
+};
+
 // ---- output ----
 
 class OutputDriver final
     : public ComObject<OutputDriver, IAudioOutputDriver, IWaveSink, IOutputVolume, IDriverInfo, IDriverStatus>,
       public ISharedInput,
-      public IWaveData,
+      public RecordedData,
       public IOutputFile {
     using Base = ComObject<OutputDriver, IAudioOutputDriver, IWaveSink, IOutputVolume, IDriverInfo, IDriverStatus>;
 
@@ -241,23 +281,9 @@ public:
         return engine_->SetCaptureFormat({rate, channels, bits});
     }
 
-    // IWaveData (duplex, after ISharedInput::Open)
-    HRESULT Read(LONGLONG cursor, SAFEARRAY* block) override { return engine_->Read(cursor, block); }
-    HRESULT Seek(LONGLONG, LONGLONG) override { return E_NOTIMPL; }
-    HRESULT GetFormat(LONG* rate, SHORT* channels) override {
-        if (!rate || !channels) return E_POINTER;
-        AudioFormat f = engine_->CaptureFormat();
-        *rate = f.rate;
-        *channels = static_cast<SHORT>(f.channels);
-        return S_OK;
-    }
-    HRESULT GetLength(LONGLONG* frames) override {
-        if (!frames) return E_POINTER;
-        *frames = engine_->FramesRead();
-        return S_OK;
-    }
-    HRESULT Open(LONGLONG* cursor) override { return engine_->OpenCursor(cursor); }
-    HRESULT Close(LONGLONG cursor) override { return engine_->CloseCursor(cursor); }
+    // IWaveData (duplex) is RecordedData's; its Open and Close stay in sight beside those above.
+    using RecordedData::Close;
+    using RecordedData::Open;
 
     // IOutputFile (WAV file device)
     HRESULT SetFileName(BSTR path) override {
@@ -276,20 +302,12 @@ protected:
         else return false;
         return true;
     }
+    StreamEngine& Engine() override { return *engine_; }
 
 private:
     std::unique_ptr<DeviceStream> Start(const StreamConfig& config, StreamCallback* callback, std::string* error) {
-        if (!choice_.IsSoundCard()) return StartClockedStream(config, callback, clock_);
-        std::string device = choice_.Selected().name;
-        if (device.empty()) {
-            choice_.SetStatus(kNoCardPlayback);
-            return StartClockedStream(config, callback, clock_);
-        }
-        std::string why;
-        if (auto stream = StartSoundStream(device, config, callback, &why)) {
-            choice_.SetStatus("");
-            return stream;
-        }
+        std::string device, why;
+        if (auto stream = choice_.Start(config, callback, clock_, &device, &why)) return stream;
         if (config.inputChannels > 0) {
             // Recording silence in place of a card that exists would lose the take unnoticed.
             choice_.SetStatus("Das Gerät „" + device + "“ kann nicht aufnehmen (" + why + ").");
@@ -320,9 +338,10 @@ private:
 // ---- input ----
 
 class InputDriver final
-    : public ComObject<InputDriver, IAudioInputDriver, IWaveData, IDriverInfo, IDriverStatus>,
+    : public ComObject<InputDriver, IAudioInputDriver, IDriverInfo, IDriverStatus>,
+      public RecordedData,
       public IRecordMonitor {
-    using Base = ComObject<InputDriver, IAudioInputDriver, IWaveData, IDriverInfo, IDriverStatus>;
+    using Base = ComObject<InputDriver, IAudioInputDriver, IDriverInfo, IDriverStatus>;
 
 public:
     InputDriver(DriverKind kind, std::shared_ptr<Clock> clock)
@@ -372,23 +391,8 @@ public:
         return S_OK;
     }
 
-    // IWaveData
-    HRESULT Read(LONGLONG cursor, SAFEARRAY* block) override { return engine_->Read(cursor, block); }
-    HRESULT Seek(LONGLONG, LONGLONG) override { return E_NOTIMPL; }
-    HRESULT GetFormat(LONG* rate, SHORT* channels) override {
-        if (!rate || !channels) return E_POINTER;
-        AudioFormat f = engine_->CaptureFormat();
-        *rate = f.rate;
-        *channels = static_cast<SHORT>(f.channels);
-        return S_OK;
-    }
-    HRESULT GetLength(LONGLONG* frames) override {
-        if (!frames) return E_POINTER;
-        *frames = engine_->FramesRead();
-        return S_OK;
-    }
-    HRESULT Open(LONGLONG* cursor) override { return engine_->OpenCursor(cursor); }
-    HRESULT Close(LONGLONG cursor) override { return engine_->CloseCursor(cursor); }
+    // IWaveData is RecordedData's; its Open stays in sight beside the one above.
+    using RecordedData::Open;
 
     // IDriverInfo, IDriverStatus
     HRESULT GetDeviceCount(LONG* count) override {
@@ -407,24 +411,17 @@ public:
 
 protected:
     bool QueryInterfaceExtra(REFIID iid, void** out) override {
-        if (kind_ != DriverKind::Duplex || iid != IID_IRecordMonitor) return false;
-        *out = static_cast<IRecordMonitor*>(this);
+        if (iid == IID_IWaveData) *out = static_cast<IWaveData*>(this);
+        else if (kind_ == DriverKind::Duplex && iid == IID_IRecordMonitor) *out = static_cast<IRecordMonitor*>(this);
+        else return false;
         return true;
     }
+    StreamEngine& Engine() override { return *engine_; }
 
 private:
     std::unique_ptr<DeviceStream> Start(const StreamConfig& config, StreamCallback* callback, std::string* error) {
-        if (!choice_.IsSoundCard()) return StartClockedStream(config, callback, clock_);
-        std::string device = choice_.Selected().name;
-        if (device.empty()) {
-            choice_.SetStatus(kNoCardRecording);
-            return StartClockedStream(config, callback, clock_);
-        }
-        std::string why;
-        if (auto stream = StartSoundStream(device, config, callback, &why)) {
-            choice_.SetStatus("");
-            return stream;
-        }
+        std::string device, why;
+        if (auto stream = choice_.Start(config, callback, clock_, &device, &why)) return stream;
         choice_.SetStatus("Das Aufnahmegerät „" + device + "“ lässt sich nicht öffnen (" + why + ").");
         if (error) *error = why;
         return nullptr;
