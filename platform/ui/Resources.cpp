@@ -98,17 +98,18 @@ std::string Unescape(std::string_view s) {
     return out;
 }
 
-std::vector<std::string_view> SplitTabs(std::string_view line) {
+// The pieces between the separators; "" gives one empty piece.
+std::vector<std::string_view> Split(std::string_view s, char separator) {
     std::vector<std::string_view> out;
     std::size_t pos = 0;
     while (true) {
-        std::size_t tab = line.find('\t', pos);
-        if (tab == std::string_view::npos) {
-            out.push_back(line.substr(pos));
+        std::size_t next = s.find(separator, pos);
+        if (next == std::string_view::npos) {
+            out.push_back(s.substr(pos));
             break;
         }
-        out.push_back(line.substr(pos, tab - pos));
-        pos = tab + 1;
+        out.push_back(s.substr(pos, next - pos));
+        pos = next + 1;
     }
     return out;
 }
@@ -133,15 +134,10 @@ bool ParseNumber(std::string_view s, T& out) {
 
 bool ParseNumberList(std::string_view s, std::vector<LONG>& out) {
     out.clear();
-    std::size_t pos = 0;
-    while (pos <= s.size()) {
-        std::size_t comma = s.find(',', pos);
-        std::string_view part = s.substr(pos, comma == std::string_view::npos ? std::string_view::npos : comma - pos);
+    for (std::string_view part : Split(s, ',')) {
         LONG v = 0;
         if (!ParseNumber(part, v)) return false;
         out.push_back(v);
-        if (comma == std::string_view::npos) break;
-        pos = comma + 1;
     }
     return true;
 }
@@ -149,14 +145,8 @@ bool ParseNumberList(std::string_view s, std::vector<LONG>& out) {
 std::vector<std::string> ParseStyles(std::string_view s) {
     std::vector<std::string> out;
     if (s.empty() || s == "-") return out;
-    std::size_t pos = 0;
-    while (pos <= s.size()) {
-        std::size_t comma = s.find(',', pos);
-        std::string_view part = s.substr(pos, comma == std::string_view::npos ? std::string_view::npos : comma - pos);
+    for (std::string_view part : Split(s, ','))
         if (!part.empty()) out.emplace_back(part);
-        if (comma == std::string_view::npos) break;
-        pos = comma + 1;
-    }
     return out;
 }
 
@@ -178,7 +168,7 @@ std::vector<Line> ReadLines(std::string_view text) {
         ++number;
         std::string_view line = TrimRight(TrimLeft(raw));
         if (line.empty() || line.front() == '#') continue;
-        out.push_back(Line{number, SplitTabs(line)});
+        out.push_back(Line{number, Split(line, '\t')});
     }
     return out;
 }
@@ -186,6 +176,29 @@ std::vector<Line> ReadLines(std::string_view text) {
 bool Fail(std::string* error, const std::string& source, int line, const std::string& what) {
     if (error) *error = source + ":" + std::to_string(line) + ": " + what;
     return false;
+}
+
+// "<keyword><TAB><id><TAB>w,h…", the head line of a toolbar or a dialog.
+bool ParseHead(const Line& l, std::string_view keyword, UINT& id, SIZE& size) {
+    std::vector<LONG> wh;
+    if (l.fields[0] != keyword || l.fields.size() < 3 || !ParseNumber(l.fields[1], id) ||
+        !ParseNumberList(l.fields[2], wh) || wh.size() != 2)
+        return false;
+    size = SIZE{wh[0], wh[1]};
+    return true;
+}
+
+// Hands `entry` each line from lines[i] up to the END that closes `head`, and steps
+// past that END. False when an entry fails (it reports its error) or END is missing.
+template <class Entry>
+bool ParseUntilEnd(const std::vector<Line>& lines, std::size_t& i, const Line& head, const std::string& source,
+                   std::string* error, Entry entry) {
+    while (i < lines.size()) {
+        const Line& l = lines[i++];
+        if (l.fields[0] == "END") return true;
+        if (!entry(l)) return false;
+    }
+    return Fail(error, source, head.number, "missing END");
 }
 
 std::string ReadFile(const fs::path& path, bool* ok) {
@@ -393,13 +406,7 @@ bool ResourceSet::ParseMenus(std::string_view text, const std::string& source, s
             AcceleratorTable table;
             table.id = id;
             ++i;
-            bool ended = false;
-            while (i < lines.size()) {
-                const Line& k = lines[i++];
-                if (k.fields[0] == "END") {
-                    ended = true;
-                    break;
-                }
+            bool ok = ParseUntilEnd(lines, i, l, source, error, [&](const Line& k) {
                 std::optional<Accelerator> a;
                 UINT command = 0;
                 if (k.fields[0] != "KEY" || k.fields.size() < 3 || !(a = ParseAcceleratorKey(k.fields[1])) ||
@@ -407,8 +414,9 @@ bool ResourceSet::ParseMenus(std::string_view text, const std::string& source, s
                     return Fail(error, source, k.number, "expected KEY<TAB><keys><TAB><command>");
                 a->command = command;
                 table.keys.push_back(*a);
-            }
-            if (!ended) return Fail(error, source, l.number, "missing END");
+                return true;
+            });
+            if (!ok) return false;
             accelerators_[id] = std::move(table);
         } else {
             return Fail(error, source, l.number, "expected MENU or ACCELERATORS");
@@ -423,22 +431,13 @@ bool ResourceSet::ParseToolbars(std::string_view text, const std::string& source
     while (i < lines.size()) {
         const Line& l = lines[i];
         ToolbarResource tb;
-        std::vector<LONG> size;
-        if (l.fields[0] != "TOOLBAR" || l.fields.size() < 3 || !ParseNumber(l.fields[1], tb.id) ||
-            !ParseNumberList(l.fields[2], size) || size.size() != 2)
+        if (!ParseHead(l, "TOOLBAR", tb.id, tb.buttonSize))
             return Fail(error, source, l.number, "expected TOOLBAR<TAB><id><TAB>w,h[<TAB><large bitmap id>]");
         if (l.fields.size() > 3 && !ParseNumber(l.fields[3], tb.largeBitmap))
             return Fail(error, source, l.number, "bad large bitmap id");
         if (toolbars_.count(tb.id)) return Fail(error, source, l.number, "toolbar " + std::to_string(tb.id) + " defined twice");
-        tb.buttonSize = SIZE{size[0], size[1]};
         ++i;
-        bool ended = false;
-        while (i < lines.size()) {
-            const Line& b = lines[i++];
-            if (b.fields[0] == "END") {
-                ended = true;
-                break;
-            }
+        bool ok = ParseUntilEnd(lines, i, l, source, error, [&](const Line& b) {
             UINT id = 0;
             if (b.fields[0] == "SEPARATOR") {
                 tb.buttons.push_back(ID_SEPARATOR);
@@ -447,8 +446,9 @@ bool ResourceSet::ParseToolbars(std::string_view text, const std::string& source
             } else {
                 return Fail(error, source, b.number, "expected BUTTON<TAB><id> or SEPARATOR");
             }
-        }
-        if (!ended) return Fail(error, source, l.number, "missing END");
+            return true;
+        });
+        if (!ok) return false;
         toolbars_[tb.id] = std::move(tb);
     }
     return true;
@@ -460,12 +460,9 @@ bool ResourceSet::ParseDialogs(std::string_view text, const std::string& source,
     while (i < lines.size()) {
         const Line& l = lines[i];
         DialogTemplate dlg;
-        std::vector<LONG> size;
-        if (l.fields[0] != "DIALOG" || l.fields.size() < 3 || !ParseNumber(l.fields[1], dlg.id) ||
-            !ParseNumberList(l.fields[2], size) || size.size() != 2)
+        if (!ParseHead(l, "DIALOG", dlg.id, dlg.size))
             return Fail(error, source, l.number, "expected DIALOG<TAB><id><TAB>w,h[<TAB>styles]");
         if (dialogs_.count(dlg.id)) return Fail(error, source, l.number, "dialog " + std::to_string(dlg.id) + " defined twice");
-        dlg.size = SIZE{size[0], size[1]};
         if (l.fields.size() > 3) dlg.styles = ParseStyles(l.fields[3]);
         ++i;
         // Header lines, then the items.
@@ -523,25 +520,18 @@ std::string ResourceSet::LoadString(UINT id) const {
     return it == strings_.end() ? std::string() : it->second;
 }
 
-const MenuResource* ResourceSet::FindMenu(UINT id) const {
-    auto it = menus_.find(id);
-    return it == menus_.end() ? nullptr : &it->second;
+namespace {
+template <class Map>
+const typename Map::mapped_type* FindIn(const Map& map, UINT id) {
+    auto it = map.find(id);
+    return it == map.end() ? nullptr : &it->second;
 }
+}  // namespace
 
-const AcceleratorTable* ResourceSet::FindAccelerators(UINT id) const {
-    auto it = accelerators_.find(id);
-    return it == accelerators_.end() ? nullptr : &it->second;
-}
-
-const ToolbarResource* ResourceSet::FindToolbar(UINT id) const {
-    auto it = toolbars_.find(id);
-    return it == toolbars_.end() ? nullptr : &it->second;
-}
-
-const DialogTemplate* ResourceSet::FindDialog(UINT id) const {
-    auto it = dialogs_.find(id);
-    return it == dialogs_.end() ? nullptr : &it->second;
-}
+const MenuResource* ResourceSet::FindMenu(UINT id) const { return FindIn(menus_, id); }
+const AcceleratorTable* ResourceSet::FindAccelerators(UINT id) const { return FindIn(accelerators_, id); }
+const ToolbarResource* ResourceSet::FindToolbar(UINT id) const { return FindIn(toolbars_, id); }
+const DialogTemplate* ResourceSet::FindDialog(UINT id) const { return FindIn(dialogs_, id); }
 
 std::string ResourceSet::BitmapPath(UINT id) const {
     if (root_.empty()) return {};
