@@ -8,6 +8,7 @@
 #include <map>
 #include <vector>
 
+#include "bench/BenchSupport.h"
 #include "common/engine/Engine.h"
 #include "common/engine/Wave.h"
 #include "platform/controls/WaveDisplayControl.h"
@@ -22,12 +23,6 @@ CComPtr<IEditableWave> RecordingOf(LONGLONG minutes) {
     static std::map<LONGLONG, CComPtr<IEditableWave>> made;
     if (auto it = made.find(minutes); it != made.end()) return it->second;
     SonorithRegisterStaticClasses();
-    CComPtr<IWaveStorage> storage;
-    storage.CoCreateInstance(CLSID_WaveStorage);
-    CComQIPtr<IWaveSink> sink(storage);
-    storage->SetSampleFormat(16, 0);
-    sink->SetFormat(kRate, 2);
-    sink->Open();
     // A tone whose loudness swells over a few seconds, so every column differs.
     constexpr LONGLONG kChunk = 64 * kRate;
     CSafeArray block(VT_R4, ULONG(2 * kChunk));
@@ -38,16 +33,7 @@ CComPtr<IEditableWave> RecordingOf(LONGLONG minutes) {
         s[2 * f + 1] = float(0.5 * swell * std::sin(2 * M_PI * 662.0 * double(f) / kRate));
     }
     const LONGLONG frames = minutes * kMinute;
-    for (LONGLONG done = 0; done < frames; done += kChunk) {
-        if (frames - done < kChunk) {
-            SAFEARRAYBOUND last{ULONG(2 * (frames - done)), 0};
-            SafeArrayRedim(block, &last);
-        }
-        sink->Write(block);
-    }
-    sink->Close();
-    CComPtr<IWaveData> data;
-    storage->GetWave(&data);
+    CComPtr<IWaveData> data = bench::StoreRepeated(block, kRate, 2, frames);
     CComPtr<IEditableWave> wave;
     wave.CoCreateInstance(CLSID_EditableWave);
     wave->Assign(data, 0, frames);

@@ -5,7 +5,6 @@
 // The registry is a private one for the run; the dialogs run on the headless host.
 #include <benchmark/benchmark.h>
 
-#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -15,6 +14,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "bench/BenchSupport.h"
 #include "editor/AudioDoc.h"
 #include "platform/win/Registry.h"
 #include "tests/doc/DocHarness.h"
@@ -27,52 +27,11 @@ constexpr long long kFrames = 3600LL * kRate;
 
 std::string gFolder;
 
-void Put16(std::vector<unsigned char>& b, unsigned v) {
-    b.push_back(static_cast<unsigned char>(v));
-    b.push_back(static_cast<unsigned char>(v >> 8));
-}
-void Put32(std::vector<unsigned char>& b, unsigned v) {
-    Put16(b, v & 0xFFFF);
-    Put16(b, v >> 16);
-}
-
-// Music-like content (two tones and a little noise), written once per run.
+// Written once per run.
 const std::string& HourLongWave() {
     static const std::string path = [] {
         std::string p = gFolder + "/hour.wav";
-        FILE* f = std::fopen(p.c_str(), "wb");
-        if (!f) return std::string();
-        const unsigned dataBytes = unsigned(kFrames * kChannels * 2);
-        std::vector<unsigned char> h;
-        for (char c : std::string("RIFF")) h.push_back(static_cast<unsigned char>(c));
-        Put32(h, 36 + dataBytes);
-        for (char c : std::string("WAVEfmt ")) h.push_back(static_cast<unsigned char>(c));
-        Put32(h, 16);
-        Put16(h, 1);
-        Put16(h, kChannels);
-        Put32(h, kRate);
-        Put32(h, kRate * kChannels * 2);
-        Put16(h, kChannels * 2);
-        Put16(h, 16);
-        for (char c : std::string("data")) h.push_back(static_cast<unsigned char>(c));
-        Put32(h, dataBytes);
-        std::fwrite(h.data(), 1, h.size(), f);
-        std::vector<short> block(std::size_t(kRate) * kChannels);
-        unsigned noise = 1;
-        for (long long done = 0; done < kFrames; done += kRate) {
-            for (int i = 0; i < kRate; ++i) {
-                const double t = double(done + i) / kRate;
-                for (int c = 0; c < kChannels; ++c) {
-                    noise = noise * 1664525u + 1013904223u;
-                    const double x = 0.4 * std::sin(2 * M_PI * (220.0 + 110 * c) * t) +
-                                     0.05 * (double(noise >> 8) / double(1 << 24) - 0.5);
-                    block[std::size_t(i * kChannels + c)] = short(std::lrint(x * 32767));
-                }
-            }
-            std::fwrite(block.data(), sizeof(short), block.size(), f);
-        }
-        std::fclose(f);
-        return p;
+        return bench::WriteMusicWave(p, kRate, kChannels, kFrames) ? p : std::string();
     }();
     return path;
 }
@@ -95,6 +54,13 @@ std::unique_ptr<CAudioDoc> OpenedDoc() {
     auto doc = std::make_unique<CAudioDoc>();
     doc->m_bAutoDelete = false;
     if (!doc->OnOpenDocument(HourLongWave())) return nullptr;
+    return doc;
+}
+
+// The opened fixture, or null with the benchmark marked as failed.
+std::unique_ptr<CAudioDoc> OpenedDoc(benchmark::State& state) {
+    std::unique_ptr<CAudioDoc> doc = OpenedDoc();
+    if (!doc) state.SkipWithError("the document did not open");
     return doc;
 }
 
@@ -138,11 +104,8 @@ BENCHMARK(BM_EngineOpen)->Unit(benchmark::kMillisecond)->UseRealTime()->Iteratio
 
 void BM_DocSave(benchmark::State& state) {
     Ui ui;
-    std::unique_ptr<CAudioDoc> doc = OpenedDoc();
-    if (!doc) {
-        state.SkipWithError("the document did not open");
-        return;
-    }
+    std::unique_ptr<CAudioDoc> doc = OpenedDoc(state);
+    if (!doc) return;
     const std::string target = gFolder + "/saved-by-document.wav";
     for (auto _ : state)
         if (!doc->SaveToFile(target, nullptr, nullptr)) {
@@ -155,11 +118,8 @@ BENCHMARK(BM_DocSave)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(
 
 void BM_EngineSave(benchmark::State& state) {
     Ui ui;
-    std::unique_ptr<CAudioDoc> doc = OpenedDoc();
-    if (!doc) {
-        state.SkipWithError("the document did not open");
-        return;
-    }
+    std::unique_ptr<CAudioDoc> doc = OpenedDoc(state);
+    if (!doc) return;
     CComQIPtr<IWaveData> data(doc->GetWave());
     const std::string target = gFolder + "/saved-by-engine.wav";
     for (auto _ : state) {
@@ -184,11 +144,8 @@ void Cut(IEditableWave* wave) {
 
 void BM_DocUndoRedoCut(benchmark::State& state) {
     Ui ui;
-    std::unique_ptr<CAudioDoc> doc = OpenedDoc();
-    if (!doc) {
-        state.SkipWithError("the document did not open");
-        return;
-    }
+    std::unique_ptr<CAudioDoc> doc = OpenedDoc(state);
+    if (!doc) return;
     for (auto _ : state) {
         state.PauseTiming();
         Cut(doc->GetWave());
@@ -210,11 +167,8 @@ BENCHMARK(BM_DocUndoRedoCut)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iter
 // transfers each of undo and redo make.
 void BM_EngineUndoRedoCut(benchmark::State& state) {
     Ui ui;
-    std::unique_ptr<CAudioDoc> doc = OpenedDoc();
-    if (!doc) {
-        state.SkipWithError("the document did not open");
-        return;
-    }
+    std::unique_ptr<CAudioDoc> doc = OpenedDoc(state);
+    if (!doc) return;
     CComPtr<IEditableWave> wave;
     wave.CoCreateInstance(CLSID_EditableWave);
     wave->Assign(CComQIPtr<IWaveData>(doc->GetWave()), 0, kFrames);

@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/BenchSupport.h"
 #include "common/engine/Engine.h"
 #include "common/engine/Wave.h"
 #include "platform/win/System.h"
@@ -22,12 +23,7 @@ namespace {
 constexpr LONG kRate = 48000;
 constexpr LONGLONG kMinute = 60LL * kRate;
 
-template <class T>
-CComPtr<T> Create(REFCLSID clsid) {
-    CComPtr<T> p;
-    p.CoCreateInstance(clsid);
-    return p;
-}
+using bench::Create;
 
 // Bytes of this process's temporary audio and peak files.
 long long TemporaryBytes() {
@@ -113,11 +109,6 @@ const Recording& RecordingOf(LONGLONG minutes) {
     SonorithRegisterStaticClasses();
     const long long bytesBefore = TemporaryBytes();
     const auto start = std::chrono::steady_clock::now();
-    auto storage = Create<IWaveStorage>(CLSID_WaveStorage);
-    CComQIPtr<IWaveSink> sink(storage);
-    storage->SetSampleFormat(16, 0);
-    sink->SetFormat(kRate, 2);
-    sink->Open();
     // One second of a 441 Hz tone with a slow swell, repeated: cheap to make.
     const LONGLONG frames = minutes * kMinute;
     std::vector<float> second(2 * kRate);
@@ -128,16 +119,8 @@ const Recording& RecordingOf(LONGLONG minutes) {
     constexpr LONGLONG kChunk = 64 * kRate;
     CSafeArray block(VT_R4, ULONG(2 * kChunk));
     for (LONGLONG f = 0; f < kChunk; ++f) std::copy_n(&second[size_t(2 * (f % kRate))], 2, block.data<float>() + 2 * f);
-    for (LONGLONG done = 0; done < frames; done += kChunk) {
-        if (frames - done < kChunk) {
-            SAFEARRAYBOUND last{ULONG(2 * (frames - done)), 0};
-            SafeArrayRedim(block, &last);
-        }
-        sink->Write(block);
-    }
-    sink->Close();
     Recording r;
-    storage->GetWave(&r.audio);
+    r.audio = bench::StoreRepeated(block, kRate, 2, frames);
     r.frames = frames;
     r.writeSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     r.fileBytes = TemporaryBytes() - bytesBefore;

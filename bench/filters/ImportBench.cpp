@@ -7,7 +7,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -15,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/BenchSupport.h"
 #include "common/engine/Engine.h"
 #include "common/engine/Filters.h"
 #include "common/engine/Wave.h"
@@ -29,64 +29,17 @@ constexpr int kRate = 44100;
 constexpr int kChannels = 2;
 constexpr long long kFrames = 3600LL * kRate;
 
-void Put16(std::vector<unsigned char>& b, unsigned v) {
-    b.push_back(static_cast<unsigned char>(v));
-    b.push_back(static_cast<unsigned char>(v >> 8));
-}
-void Put32(std::vector<unsigned char>& b, unsigned v) {
-    Put16(b, v & 0xFFFF);
-    Put16(b, v >> 16);
-}
-
 std::string gFixture;
 
-// The fixture: music-like content (tones and noise), written once per run.
+// The fixture, written once per run.
 std::string HourLongWave() {
     static const std::string path = [] {
         std::string p = win::GetTempPath() + "sonavelle_bench_hour_" + std::to_string(getpid()) + ".wav";
-        FILE* f = std::fopen(p.c_str(), "wb");
-        if (!f) return std::string();
-        const unsigned dataBytes = unsigned(kFrames * kChannels * 2);
-        std::vector<unsigned char> h;
-        for (char c : std::string("RIFF")) h.push_back(static_cast<unsigned char>(c));
-        Put32(h, 36 + dataBytes);
-        for (char c : std::string("WAVEfmt ")) h.push_back(static_cast<unsigned char>(c));
-        Put32(h, 16);
-        Put16(h, 1);
-        Put16(h, kChannels);
-        Put32(h, kRate);
-        Put32(h, kRate * kChannels * 2);
-        Put16(h, kChannels * 2);
-        Put16(h, 16);
-        for (char c : std::string("data")) h.push_back(static_cast<unsigned char>(c));
-        Put32(h, dataBytes);
-        std::fwrite(h.data(), 1, h.size(), f);
-        std::vector<short> block(size_t(kRate) * kChannels);
-        unsigned noise = 1;
-        for (long long done = 0; done < kFrames; done += kRate) {
-            for (int i = 0; i < kRate; ++i) {
-                const double t = double(done + i) / kRate;
-                for (int c = 0; c < kChannels; ++c) {
-                    noise = noise * 1664525u + 1013904223u;
-                    const double x = 0.4 * std::sin(2 * M_PI * (220.0 + 110 * c) * t) + 0.1 * std::sin(2 * M_PI * 3.1 * t) +
-                                     0.05 * (double(noise >> 8) / double(1 << 24) - 0.5);
-                    block[size_t(i * kChannels + c)] = short(std::lrint(x * 32767));
-                }
-            }
-            std::fwrite(block.data(), sizeof(short), block.size(), f);
-        }
-        std::fclose(f);
+        if (!bench::WriteMusicWave(p, kRate, kChannels, kFrames)) return std::string();
         gFixture = p;
         return p;
     }();
     return path;
-}
-
-template <class T>
-CComPtr<T> Create(REFCLSID clsid) {
-    CComPtr<T> p;
-    p.CoCreateInstance(clsid);
-    return p;
 }
 
 void BM_ImportIntoStorage(benchmark::State& state) {
@@ -96,8 +49,8 @@ void BM_ImportIntoStorage(benchmark::State& state) {
         return;
     }
     for (auto _ : state) {
-        CComPtr<IImportFilter> filter = Create<IImportFilter>(CLSID_WaveImport);
-        CComPtr<IWaveStorage> storage = Create<IWaveStorage>(CLSID_WaveStorage);
+        CComPtr<IImportFilter> filter = bench::Create<IImportFilter>(CLSID_WaveImport);
+        CComPtr<IWaveStorage> storage = bench::Create<IWaveStorage>(CLSID_WaveStorage);
         CComQIPtr<IWaveSink> sink(storage);
         if (!filter || !sink || filter->Open(CComBSTR(path), sink) != S_OK) {
             state.SkipWithError("cannot open the fixture");
