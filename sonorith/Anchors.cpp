@@ -19,18 +19,8 @@ struct AnchorValues {
 template <class Derived, class Face>
 class AnchorBase : public ComObject<Derived, Face> {
 public:
-    HRESULT SetPosition(LONGLONG position) override {
-        if (position < 0) return E_INVALIDARG;
-        std::lock_guard lock(mutex_);
-        values_.position = position;
-        return S_OK;
-    }
-    HRESULT GetPosition(LONGLONG* position) override {
-        if (!position) return E_POINTER;
-        std::lock_guard lock(mutex_);
-        *position = values_.position;
-        return S_OK;
-    }
+    HRESULT SetPosition(LONGLONG position) override { return SetValue(&AnchorValues::position, position); }
+    HRESULT GetPosition(LONGLONG* position) override { return GetValue(&AnchorValues::position, position); }
     HRESULT SetName(BSTR name) override {
         std::u16string text(name ? name : u"", SysStringLen(name));
         std::lock_guard lock(mutex_);
@@ -61,16 +51,19 @@ public:
     }
 
 protected:
-    HRESULT SetLengthValue(LONGLONG length) {
-        if (length < 0) return E_INVALIDARG;
+    // The numbers of an anchor are never negative.
+    template <class T>
+    HRESULT SetValue(T AnchorValues::*field, T value) {
+        if (value < 0) return E_INVALIDARG;
         std::lock_guard lock(mutex_);
-        values_.length = length;
+        values_.*field = value;
         return S_OK;
     }
-    HRESULT GetLengthValue(LONGLONG* length) {
-        if (!length) return E_POINTER;
+    template <class T>
+    HRESULT GetValue(T AnchorValues::*field, T* value) {
+        if (!value) return E_POINTER;
         std::lock_guard lock(mutex_);
-        *length = values_.length;
+        *value = values_.*field;
         return S_OK;
     }
     std::mutex mutex_;
@@ -85,8 +78,8 @@ public:
 class RegionMarker final : public AnchorBase<RegionMarker, IRegion> {
 public:
     static constexpr CLSID kClsid = CLSID_RegionMarker;
-    HRESULT SetLength(LONGLONG length) override { return SetLengthValue(length); }
-    HRESULT GetLength(LONGLONG* length) override { return GetLengthValue(length); }
+    HRESULT SetLength(LONGLONG length) override { return SetValue(&AnchorValues::length, length); }
+    HRESULT GetLength(LONGLONG* length) override { return GetValue(&AnchorValues::length, length); }
 
 protected:
     bool QueryInterfaceExtra(REFIID iid, void** out) override {
@@ -99,20 +92,10 @@ protected:
 class SamplerLoop final : public AnchorBase<SamplerLoop, ISamplerLoop> {
 public:
     static constexpr CLSID kClsid = CLSID_SamplerLoop;
-    HRESULT SetLength(LONGLONG length) override { return SetLengthValue(length); }
-    HRESULT GetLength(LONGLONG* length) override { return GetLengthValue(length); }
-    HRESULT SetLoopCount(LONG count) override {
-        if (count < 0) return E_INVALIDARG;
-        std::lock_guard lock(mutex_);
-        values_.loopCount = count;
-        return S_OK;
-    }
-    HRESULT GetLoopCount(LONG* count) override {
-        if (!count) return E_POINTER;
-        std::lock_guard lock(mutex_);
-        *count = values_.loopCount;
-        return S_OK;
-    }
+    HRESULT SetLength(LONGLONG length) override { return SetValue(&AnchorValues::length, length); }
+    HRESULT GetLength(LONGLONG* length) override { return GetValue(&AnchorValues::length, length); }
+    HRESULT SetLoopCount(LONG count) override { return SetValue(&AnchorValues::loopCount, count); }
+    HRESULT GetLoopCount(LONG* count) override { return GetValue(&AnchorValues::loopCount, count); }
 
 protected:
     bool QueryInterfaceExtra(REFIID iid, void** out) override {

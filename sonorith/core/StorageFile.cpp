@@ -33,10 +33,12 @@ struct ShutdownAtExit {
 
 std::atomic<unsigned> nextFileNumber{1};
 
-bool WriteAllAt(int fd, const void* data, std::size_t bytes, std::int64_t offset) {
-    const auto* p = static_cast<const unsigned char*>(data);
+// pread or pwrite again until all bytes have moved; false at an error (errno says
+// which) or the end of the file.
+template <class Byte, class Io>
+bool MoveAllAt(Io io, int fd, Byte* p, std::size_t bytes, std::int64_t offset) {
     while (bytes > 0) {
-        ssize_t n = pwrite(fd, p, bytes, offset);
+        ssize_t n = io(fd, p, bytes, offset);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
         p += n;
@@ -44,6 +46,10 @@ bool WriteAllAt(int fd, const void* data, std::size_t bytes, std::int64_t offset
         offset += n;
     }
     return true;
+}
+
+bool WriteAllAt(int fd, const void* data, std::size_t bytes, std::int64_t offset) {
+    return MoveAllAt(pwrite, fd, static_cast<const unsigned char*>(data), bytes, offset);
 }
 
 HRESULT ErrnoResult(int err) {
@@ -146,16 +152,7 @@ StorageFile::~StorageFile() {
 }
 
 bool StorageFile::ReadAt(void* buffer, std::size_t bytes, std::int64_t offset) const {
-    auto* p = static_cast<unsigned char*>(buffer);
-    while (bytes > 0) {
-        ssize_t n = pread(audioFd_, p, bytes, offset);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        p += n;
-        bytes -= std::size_t(n);
-        offset += n;
-    }
-    return true;
+    return MoveAllAt(pread, audioFd_, static_cast<unsigned char*>(buffer), bytes, offset);
 }
 
 std::int64_t StorageFile::AppendAudio(const void* data, std::size_t bytes, HRESULT* error) {
