@@ -2,9 +2,8 @@
 // Escape never end a page unless a control wants Enter.
 #include <gtest/gtest.h>
 
-#include "platform/ui/HeadlessHost.h"
 #include "platform/ui/UiHost.h"
-#include "platform/ui/UserPrompt.h"
+#include "tests/common/HeadlessUiTest.h"
 #include "wizards/WizardDoc.h"
 #include "wizards/WizardMgr.h"
 #include "wizards/WizardPage.h"
@@ -34,19 +33,7 @@ public:
     }
 };
 
-class WizardBaseTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        SetUiHost(&host);
-        SetUserPrompt(&prompt);
-    }
-    void TearDown() override {
-        SetUserPrompt(nullptr);
-        SetUiHost(nullptr);
-    }
-    HeadlessUiHost host;
-    ScriptedPrompt prompt;
-};
+using WizardBaseTest = HeadlessUiTest;
 
 TEST_F(WizardBaseTest, ButtonFlagsGoThroughTheManager) {
     CountingMgr mgr;

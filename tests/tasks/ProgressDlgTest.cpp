@@ -8,10 +8,9 @@
 #include <functional>
 #include <thread>
 
-#include "platform/ui/HeadlessHost.h"
-#include "platform/ui/UserPrompt.h"
 #include "processing/ProgressDlg.h"
 #include "processing/TaskCoreWrapper.h"
+#include "tests/common/HeadlessUiTest.h"
 
 namespace {
 
@@ -58,17 +57,8 @@ public:
     }
 };
 
-class ProgressDlgTest : public ::testing::Test {
+class ProgressDlgTest : public HeadlessUiTest {
 protected:
-    void SetUp() override {
-        SetUiHost(&host);
-        SetUserPrompt(&prompt);
-    }
-    void TearDown() override {
-        SetUserPrompt(nullptr);
-        SetUiHost(nullptr);
-    }
-
     // Answers the next DoModal: shows the dialog, then runs the clock in 100 ms steps
     // until the dialog has ended or ten seconds passed; before each step `before` acts
     // as the user (or waits for the worker).
@@ -90,8 +80,6 @@ protected:
         });
     }
 
-    HeadlessUiHost host;
-    ScriptedPrompt prompt;
     std::string shownText, caption;
     int ticks = 0;
 };

@@ -1,7 +1,7 @@
 // Anchoring controls to the edges of a resizable window.
-#include "UiTestSupport.h"
 #include "platform/ui/AnchorLogic.h"
 #include "platform/ui/Wnd.h"
+#include "tests/common/HeadlessUiTest.h"
 
 namespace {
 

@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "UiTestSupport.h"
 #include "platform/ui/App.h"
 #include "platform/ui/DocTemplate.h"
 #include "platform/ui/Document.h"
 #include "platform/ui/Frame.h"
+#include "tests/common/HeadlessUiTest.h"
 
 namespace {
 

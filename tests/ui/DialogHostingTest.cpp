@@ -1,11 +1,11 @@
 // Dialogs from layouts without a display: the placeholder, hosted controls created by
 // class identifier with their persisted properties, the one-line setters, events into
 // the sink map, modal results through the prompt seam, property sheets and bars.
-#include "UiTestSupport.h"
 #include "platform/controls/ControlBase.h"
 #include "platform/controls/StandardControls.h"
 #include "platform/ui/App.h"
 #include "platform/ui/BaseDialog.h"
+#include "tests/common/HeadlessUiTest.h"
 
 // A control that reports a 64-bit position and an object, as the display controls do.
 struct IProbeCtrl : IDispatch {

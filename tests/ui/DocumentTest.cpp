@@ -3,11 +3,11 @@
 #include <filesystem>
 #include <fstream>
 
-#include "UiTestSupport.h"
 #include "platform/ui/App.h"
 #include "platform/ui/DocTemplate.h"
 #include "platform/ui/Document.h"
 #include "platform/ui/Frame.h"
+#include "tests/common/HeadlessUiTest.h"
 
 namespace fs = std::filesystem;
 

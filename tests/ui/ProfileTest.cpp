@@ -1,6 +1,6 @@
 // Profile settings in the registry under Software\<key>\<profile>\<section>.
-#include "UiTestSupport.h"
 #include "platform/ui/App.h"
+#include "tests/common/HeadlessUiTest.h"
 
 namespace {
 
