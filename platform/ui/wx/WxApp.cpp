@@ -1,4 +1,6 @@
 // The program's entry on wx: translations, host and prompt, the main loop.
+#include <dlfcn.h>
+
 #include <clocale>
 #include <memory>
 
@@ -18,6 +20,8 @@ IUiHost* MakeWxHost();
 int WxHostExitCode(IUiHost* host);
 IUserPrompt* MakeWxPrompt();
 bool PreTranslateKeyDown(wxWindow* focus, int keyCode, const wxPoint& screen);
+// The active frame's accelerator table, as the frame's own message filter applies it.
+bool TranslateFrameAccelerator(wxWindow* focus, const wxKeyEvent& key);
 
 namespace {
 
@@ -47,10 +51,35 @@ void RemoveFramework() {
     gHost.reset();
 }
 
+// Every menu item is a check item, since any command's update handler may check it;
+// GTK would draw an empty box beside each one. Unchecked boxes are made invisible
+// through GTK's style sheets, reached through the toolkit wx already loaded.
+void HideUncheckedMenuMarks() {
+    using NewProvider = void* (*)();
+    using LoadData = int (*)(void*, const char*, long, void**);
+    using DefaultScreen = void* (*)();
+    using AddProvider = void (*)(void*, void*, unsigned);
+    auto newProvider = reinterpret_cast<NewProvider>(dlsym(RTLD_DEFAULT, "gtk_css_provider_new"));
+    auto loadData = reinterpret_cast<LoadData>(dlsym(RTLD_DEFAULT, "gtk_css_provider_load_from_data"));
+    auto defaultScreen = reinterpret_cast<DefaultScreen>(dlsym(RTLD_DEFAULT, "gdk_screen_get_default"));
+    auto addProvider = reinterpret_cast<AddProvider>(dlsym(RTLD_DEFAULT, "gtk_style_context_add_provider_for_screen"));
+    if (!newProvider || !loadData || !defaultScreen || !addProvider) return;
+    void* screen = defaultScreen();
+    void* provider = newProvider();
+    if (!screen || !provider) return;
+    static const char css[] =
+        "menu menuitem check:not(:checked), menu menuitem radio:not(:checked) {"
+        " border-color: transparent; background-color: transparent; background-image: none;"
+        " box-shadow: none; -gtk-icon-source: none; }";
+    constexpr unsigned kApplicationPriority = 600;
+    if (loadData(provider, css, -1, nullptr)) addProvider(screen, provider, kApplicationPriority);
+}
+
 class SvApp : public wxApp {
 public:
     explicit SvApp(CWinApp* app) : app_(app) {}
     bool OnInit() override {
+        HideUncheckedMenuMarks();
         InstallFramework();
         if (app_ && !app_->InitInstance()) return false;
         return true;
@@ -72,6 +101,7 @@ public:
             auto* target = dynamic_cast<wxWindow*>(event.GetEventObject());
             if (!target) target = wxWindow::FindFocus();
             if (target && PreTranslateKeyDown(target, key.GetKeyCode(), wxGetMousePosition())) return Event_Processed;
+            if (target && TranslateFrameAccelerator(target, key)) return Event_Processed;
         }
         return Event_Skip;
     }

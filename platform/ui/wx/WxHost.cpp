@@ -1,5 +1,7 @@
 #include "platform/ui/wx/WxHost.h"
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <map>
 #include <memory>
@@ -165,6 +167,30 @@ int WxKeyOf(UINT vk) {
 // Menus
 
 
+// Menu texts name keys in German after the tab; wx reads only its own names there and
+// would drop the key from the item (GTK then shows it in the desktop's language).
+std::string WithWxKeyNames(const std::string& text) {
+    const std::size_t tab = text.find('\t');
+    if (tab == std::string::npos) return text;
+    static const std::pair<const char*, const char*> names[] = {
+        {"Rück", "Back"}, {"Leertaste", "Space"}, {"Bild Oben", "PgUp"}, {"Bild Unten", "PgDn"},
+        {"Pos 1", "Home"}, {"Ende", "End"}};
+    std::string keys = text.substr(tab + 1);
+    std::string out;
+    std::size_t start = 0;
+    while (start <= keys.size()) {
+        std::size_t plus = keys.find('+', start + 1);  // "+" alone may be the key itself
+        if (plus == std::string::npos) plus = keys.size();
+        std::string part = keys.substr(start, plus - start);
+        for (const auto& [german, wx] : names)
+            if (part == german) part = wx;
+        out += part;
+        if (plus < keys.size()) out += '+';
+        start = plus + 1;
+    }
+    return text.substr(0, tab + 1) + out;
+}
+
 void AppendItems(wxMenu* menu, const std::vector<MenuItem>& items, const std::string& app) {
     for (const MenuItem& item : items) {
         switch (item.kind) {
@@ -179,8 +205,8 @@ void AppendItems(wxMenu* menu, const std::vector<MenuItem>& items, const std::st
         }
         case MenuItem::Kind::Command: {
             // Checkable, so any command's update handler may check it (GTK shows no
-            // images in menus, so none are set).
-            wxMenuItem* mi = menu->Append(ToWxCommandId(item.id), ToWxString(ReplaceAppName(item.text, app)),
+            // images in menus, so none are set; the program hides unchecked marks).
+            wxMenuItem* mi = menu->Append(ToWxCommandId(item.id), ToWxString(WithWxKeyNames(ReplaceAppName(item.text, app))),
                                           wxEmptyString, wxITEM_CHECK);
             if (item.grayed) mi->Enable(false);
             if (item.checked) mi->Check(true);
@@ -220,6 +246,24 @@ void RefreshRecentFiles(wxMenu* menu) {
     for (int i = 0; i < count; ++i)
         menu->Insert(static_cast<size_t>(position + i), ToWxCommandId(ID_FILE_MRU_FILE1 + static_cast<UINT>(i)),
                      ToWxString(list->GetDisplayName(i)));
+}
+
+}  // namespace
+
+namespace {
+
+void UnbindMenuKeys(wxFrame& frame, wxMenu& menu, void (*remove)(void*, void*)) {
+    if (menu.m_accel) remove(frame.GetHandle(), menu.m_accel);
+    for (wxMenuItem* item : menu.GetMenuItems())
+        if (wxMenu* sub = item->GetSubMenu()) UnbindMenuKeys(frame, *sub, remove);
+}
+
+// Each menu's key group is taken off the window again; the items keep showing their keys.
+void UnbindMenuKeys(wxFrame& frame, wxMenuBar& bar) {
+    using Remove = void (*)(void*, void*);
+    static auto remove = reinterpret_cast<Remove>(dlsym(RTLD_DEFAULT, "gtk_window_remove_accel_group"));
+    if (!remove || !frame.GetHandle()) return;
+    for (size_t i = 0; i < bar.GetMenuCount(); ++i) UnbindMenuKeys(frame, *bar.GetMenu(i), remove);
 }
 
 }  // namespace
@@ -782,6 +826,9 @@ public:
         frame_->Bind(wxEVT_IDLE, [this](wxIdleEvent& e) {
             e.Skip();
             UpdateStatus();
+            // With no window focused (the last document closed) keys would reach no
+            // window and so no accelerator; the frame takes them then.
+            if (frame_->IsActive() && !wxWindow::FindFocus()) frame_->SetFocus();
         });
     }
     ~WxFramePeer() override { aui_.UnInit(); }
@@ -794,6 +841,9 @@ public:
 
     wxAuiNotebook* Client() const { return client_; }
     wxAuiManager& Aui() { return aui_; }
+
+    // The key, when the frame's accelerator table binds it, becomes its command.
+    bool TranslateAccelerator(wxWindow* focus, const wxKeyEvent& key);
 
     // IFramePeer
     void SetMenu(UINT menuId) override;
@@ -874,6 +924,7 @@ private:
     wxAuiManager aui_;
     wxAuiNotebook* client_ = nullptr;
     UINT menuId_ = 0;
+    const AcceleratorTable* keys_ = nullptr;
     std::vector<std::unique_ptr<TabGroup>> groups_;
     std::map<wxWindow*, wxString> captions_;
 };
@@ -897,23 +948,44 @@ void WxFramePeer::SetMenu(UINT menuId) {
     wxMenuBar* old = frame_->GetMenuBar();
     frame_->SetMenuBar(bar);
     delete old;
-    // Keys of the accelerator table whose command no menu item carries already.
-    std::vector<wxAcceleratorEntry> entries;
-    const AcceleratorTable* keys = AppResources().FindAccelerators(menuId);
-    if (!keys) keys = AppResources().FindAccelerators(128);
-    if (keys)
-        for (const Accelerator& a : keys->keys) {
-            int flags = (a.ctrl ? wxACCEL_CTRL : 0) | (a.shift ? wxACCEL_SHIFT : 0) | (a.alt ? wxACCEL_ALT : 0);
-            int key = WxKeyOf(a.key);
-            // A menu item whose text names the same key has it already (twice would run
-            // the command twice).
-            if (wxMenuItem* item = bar->FindItem(ToWxCommandId(a.command))) {
-                std::unique_ptr<wxAcceleratorEntry> own(item->GetAccel());
-                if (own && own->GetKeyCode() == key && own->GetFlags() == flags) continue;
-            }
-            entries.emplace_back(flags ? flags : wxACCEL_NORMAL, key, ToWxCommandId(a.command));
-        }
-    frame_->SetAcceleratorTable(wxAcceleratorTable(static_cast<int>(entries.size()), entries.data()));
+    // The keys named in menu texts are shown only; the accelerator table alone binds
+    // keys, through TranslateAccelerator. GTK would bind the named ones as well, and
+    // only after the focused window passed them on: plain keys then did nothing in the
+    // wave display, and a key in both places ran its command twice.
+    UnbindMenuKeys(*frame_, *bar);
+    keys_ = AppResources().FindAccelerators(menuId);
+    if (!keys_) keys_ = AppResources().FindAccelerators(128);
+}
+
+namespace {
+
+// Keys a text box needs for editing keep going to it, as they would in any program.
+bool IsTextEditingKey(const wxKeyEvent& key) {
+    if (key.AltDown()) return false;
+    if (!key.ControlDown()) return true;
+    switch (key.GetKeyCode()) {
+    case 'A': case 'C': case 'V': case 'X': case 'Y': case 'Z':
+    case WXK_INSERT: case WXK_BACK: case WXK_DELETE: case WXK_LEFT: case WXK_RIGHT: case WXK_HOME: case WXK_END:
+        return true;
+    default: return false;
+    }
+}
+
+}  // namespace
+
+bool WxFramePeer::TranslateAccelerator(wxWindow* focus, const wxKeyEvent& key) {
+    if (!keys_) return false;
+    if (focus && dynamic_cast<wxTextEntry*>(focus) && IsTextEditingKey(key)) return false;
+    for (const Accelerator& a : keys_->keys) {
+        if (WxKeyOf(a.key) != key.GetKeyCode() || a.ctrl != key.ControlDown() || a.shift != key.ShiftDown() ||
+            a.alt != key.AltDown())
+            continue;
+        wxCommandEvent command(wxEVT_MENU, ToWxCommandId(a.command));
+        command.SetEventObject(frame_);
+        frame_->GetEventHandler()->ProcessEvent(command);
+        return true;
+    }
+    return false;
 }
 
 void WxFramePeer::UpdateUi(wxUpdateUIEvent& e) {
@@ -1638,6 +1710,14 @@ bool WxHost::CreateWindowPeer(CWnd& wnd, const WindowCreate& p) {
 
 // Offers a key press to PreTranslateMessage of the framework windows from the focused
 // window up to its top-level window; true when one of them took it.
+bool TranslateFrameAccelerator(wxWindow* focus, const wxKeyEvent& key) {
+    if (!gWxHost || !focus) return false;
+    wxWindow* top = wxGetTopLevelParent(focus);
+    WxPeer* peer = top ? gWxHost->PeerOf(top) : nullptr;
+    auto* frame = dynamic_cast<WxFramePeer*>(peer);
+    return frame && frame->TranslateAccelerator(focus, key);
+}
+
 bool PreTranslateKeyDown(wxWindow* focus, int keyCode, const wxPoint& screen) {
     if (!gWxHost) return false;
     UINT vk = VirtualKey(keyCode);
