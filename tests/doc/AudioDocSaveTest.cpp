@@ -7,6 +7,7 @@
 #include "editor/AudioDocIds.h"
 #include "shell/ExFileDialog.h"
 #include "shell/FilterRegistry.h"
+#include "tests/common/FakeEngineTask.h"
 
 namespace {
 
@@ -40,8 +41,10 @@ struct FakeEncode {
 FakeEncode gEncode;
 const CLSID kFakeExport = MakeGuid("{7C3D2E10-5B1A-4F0E-9A77-3D1C0B2E4F02}");
 
-class FakeExport : public ComObject<FakeExport, IExportFilter, ICoreTask, ITaskResult, ITempoWriter, IMetaDataWriter> {
+class FakeExport
+    : public testcommon::FakeEngineTask<FakeExport, IExportFilter, ICoreTask, ITaskResult, ITempoWriter, IMetaDataWriter> {
 public:
+    FakeExport() : FakeEngineTask("Kodieren") {}
     HRESULT SupportsExtension(BSTR extension, VARIANT_BOOL* supported) override {
         *supported = BstrToUtf8(extension) == "bad" ? VARIANT_TRUE : VARIANT_FALSE;
         return S_OK;
@@ -78,27 +81,6 @@ public:
         }
         return S_OK;
     }
-    HRESULT Stop() override {
-        if (running_) result_ = E_ABORT;
-        running_ = false;
-        return S_OK;
-    }
-    HRESULT IsRunning(VARIANT_BOOL* running) override {
-        *running = running_ ? VARIANT_TRUE : VARIANT_FALSE;
-        return S_OK;
-    }
-    HRESULT GetProgress(float* progress) override {
-        *progress = 0;
-        return S_OK;
-    }
-    HRESULT GetDescription(BSTR* text) override {
-        *text = SysAllocStringUtf8("Kodieren");
-        return S_OK;
-    }
-    HRESULT GetResult(HRESULT* result) override {
-        *result = result_;
-        return S_OK;
-    }
     HRESULT SetTempo(LONG key, LONG numerator, LONG denominator, LONG beats, float tempo) override {
         gEncode.tempo = {key, numerator, denominator, beats, LONG(std::lround(tempo * 1000))};
         return S_OK;
@@ -110,19 +92,13 @@ public:
 
 private:
     std::string path_;
-    bool running_ = false;
-    HRESULT result_ = E_UNEXPECTED;
 };
 
 class SaveTest : public DocTest {
 protected:
     void SetUp() override {
         DocTest::SetUp();
-        RegisterStaticClass(kFakeExport, &CreateComInstance<FakeExport>);
-        HKEY key = nullptr;
-        RegCreateKeyEx(HKEY_LOCAL_MACHINE, kExportFiltersKey, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr);
-        RegSetStringValue(key, "Test.Fake", GuidToString(kFakeExport));
-        RegCloseKey(key);
+        ListFakeFilter(kExportFiltersKey, kFakeExport, &CreateComInstance<FakeExport>);
         gEncode = {};
     }
     void TearDown() override {

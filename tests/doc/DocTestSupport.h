@@ -110,6 +110,16 @@ protected:
         return doc;
     }
 
+    // A filter class made in this process, listed in the machine hive's filter list
+    // under `listKey` as the engine's own filters are.
+    static void ListFakeFilter(const char* listKey, REFCLSID clsid, ComCreator creator) {
+        RegisterStaticClass(clsid, creator);
+        HKEY key = nullptr;
+        RegCreateKeyEx(HKEY_LOCAL_MACHINE, listKey, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr);
+        RegSetStringValue(key, "Test.Fake", GuidToString(clsid));
+        RegCloseKey(key);
+    }
+
     // One undoable edit of the document's wave.
     static void Edit(CAudioDoc* doc, const std::string& name, const std::function<void(IEditableWave*)>& change) {
         doc->GetWave()->BeginEdit(1, CComBSTR(name));

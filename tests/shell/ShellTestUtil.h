@@ -18,6 +18,7 @@
 #include "platform/com/Com.h"
 #include "platform/win/Registry.h"
 #include "platform/win/System.h"
+#include "tests/common/FakeEngineTask.h"
 
 namespace shelltest {
 
@@ -96,7 +97,9 @@ inline CLSID FakeExportClsid(int slot) {
 }
 
 template <int Slot>
-class FakeImport : public ComObject<FakeImport<Slot>, IImportFilter, ICoreTask> {
+class FakeImport : public testcommon::FakeEngineTask<FakeImport<Slot>, IImportFilter, ICoreTask> {
+    using Task = testcommon::FakeEngineTask<FakeImport<Slot>, IImportFilter, ICoreTask>;
+
 public:
     HRESULT CanOpen(BSTR path) override {
         gLastArgument[Slot] = BstrToUtf8(path);
@@ -121,29 +124,13 @@ public:
     }
     HRESULT Start() override {
         gEvents.push_back("start " + std::to_string(Slot));
-        running_ = true;
+        this->running_ = true;
         return S_OK;
     }
     HRESULT Stop() override {
         gEvents.push_back("stop " + std::to_string(Slot));
-        running_ = false;
-        return S_OK;
+        return Task::Stop();
     }
-    HRESULT IsRunning(VARIANT_BOOL* running) override {
-        *running = running_ ? VARIANT_TRUE : VARIANT_FALSE;
-        return S_OK;
-    }
-    HRESULT GetProgress(float* progress) override {
-        *progress = 0;
-        return S_OK;
-    }
-    HRESULT GetDescription(BSTR* description) override {
-        *description = nullptr;
-        return S_OK;
-    }
-
-private:
-    bool running_ = false;
 };
 
 template <int Slot>

@@ -10,6 +10,7 @@
 
 #include "processing/ProgressDlg.h"
 #include "processing/TaskCoreWrapper.h"
+#include "tests/common/FakeEngineTask.h"
 #include "tests/common/HeadlessUiTest.h"
 
 namespace {
@@ -39,22 +40,10 @@ private:
 };
 
 // An engine task that never starts.
-class RefusingEngineTask : public ComObject<RefusingEngineTask, ICoreTask> {
+class RefusingEngineTask : public testcommon::FakeEngineTask<RefusingEngineTask, ICoreTask> {
 public:
+    RefusingEngineTask() : FakeEngineTask("Dekodieren") {}
     HRESULT Start() override { return S_FALSE; }
-    HRESULT Stop() override { return S_OK; }
-    HRESULT IsRunning(VARIANT_BOOL* running) override {
-        *running = VARIANT_FALSE;
-        return S_OK;
-    }
-    HRESULT GetProgress(float* progress) override {
-        *progress = 0.0f;
-        return S_OK;
-    }
-    HRESULT GetDescription(BSTR* text) override {
-        *text = SysAllocStringUtf8("Dekodieren");
-        return S_OK;
-    }
 };
 
 class ProgressDlgTest : public HeadlessUiTest {
