@@ -93,43 +93,46 @@ LRESULT CControlObject::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam
     return result;
 }
 
+bool IsPropertyPut(WORD flags, const VARIANT* arg) {
+    return (flags & DISPATCH_PROPERTYPUT) != 0 || (flags == DISPATCH_METHOD && arg);
+}
+
+namespace {
+bool Convert(const VARIANT* v, VARTYPE type, CComVariant* out) {
+    return v && SUCCEEDED(VariantChangeType(out, v, 0, type));
+}
+}  // namespace
+
 LONG VariantToLong(const VARIANT* v, LONG fallback) {
-    if (!v) return fallback;
     CComVariant converted;
-    if (FAILED(VariantChangeType(&converted, v, 0, VT_I4))) return fallback;
-    return converted.lVal;
+    return Convert(v, VT_I4, &converted) ? converted.lVal : fallback;
+}
+
+LONGLONG VariantToLongLong(const VARIANT* v) {
+    CComVariant converted;
+    return Convert(v, VT_I8, &converted) ? converted.llVal : 0;
 }
 
 bool VariantToBool(const VARIANT* v) { return VariantToLong(v, 0) != 0; }
 
 std::string VariantToString(const VARIANT* v) {
-    if (!v) return {};
-    if (v->vt == VT_BSTR) return BstrToUtf8(v->bstrVal);
+    if (v && v->vt == VT_BSTR) return BstrToUtf8(v->bstrVal);
     CComVariant converted;
-    if (FAILED(VariantChangeType(&converted, v, 0, VT_BSTR))) return {};
-    return BstrToUtf8(converted.bstrVal);
+    return Convert(v, VT_BSTR, &converted) ? BstrToUtf8(converted.bstrVal) : std::string();
 }
 
-void SetResultLong(VARIANT* result, LONG value) {
-    if (!result) return;
+namespace {
+HRESULT SetResult(VARIANT* result, CComVariant value) {
+    if (!result) return S_OK;
     VariantClear(result);
-    result->vt = VT_I4;
-    result->lVal = value;
+    return value.Detach(result);
 }
+}  // namespace
 
-void SetResultBool(VARIANT* result, bool value) {
-    if (!result) return;
-    VariantClear(result);
-    result->vt = VT_BOOL;
-    result->boolVal = value ? VARIANT_TRUE : VARIANT_FALSE;
-}
-
-void SetResultString(VARIANT* result, const std::string& text) {
-    if (!result) return;
-    VariantClear(result);
-    result->vt = VT_BSTR;
-    result->bstrVal = SysAllocStringUtf8(text);
-}
+HRESULT SetResultLong(VARIANT* result, LONG value) { return SetResult(result, CComVariant(value)); }
+HRESULT SetResultLongLong(VARIANT* result, LONGLONG value) { return SetResult(result, CComVariant(value)); }
+HRESULT SetResultBool(VARIANT* result, bool value) { return SetResult(result, CComVariant(value)); }
+HRESULT SetResultString(VARIANT* result, const std::string& text) { return SetResult(result, CComVariant(text)); }
 
 bool ParseLongText(const std::string& text, LONG* out) {
     if (text.empty()) return false;

@@ -131,12 +131,19 @@ private:
 };
 
 // Helpers for Invoke and layout properties.
+// Whether Invoke sets the property: a put, or a method call with an argument (hosts
+// set properties both ways).
+bool IsPropertyPut(WORD flags, const VARIANT* arg);
 LONG VariantToLong(const VARIANT* v, LONG fallback = 0);
+LONGLONG VariantToLongLong(const VARIANT* v);  // 0 when it is not a number
 bool VariantToBool(const VARIANT* v);
 std::string VariantToString(const VARIANT* v);
-void SetResultLong(VARIANT* result, LONG value);
-void SetResultBool(VARIANT* result, bool value);
-void SetResultString(VARIANT* result, const std::string& text);
+// A property's value as Invoke's result (none asked for: nothing); S_OK, so that a
+// get can end in it.
+HRESULT SetResultLong(VARIANT* result, LONG value);
+HRESULT SetResultLongLong(VARIANT* result, LONGLONG value);
+HRESULT SetResultBool(VARIANT* result, bool value);
+HRESULT SetResultString(VARIANT* result, const std::string& text);
 // "123", "-601", "0xFFEEE8" → number; false when it is not one.
 bool ParseLongText(const std::string& text, LONG* out);
 // "1", "true", "-1" → true; "0", "false" → false.

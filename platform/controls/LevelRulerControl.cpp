@@ -6,10 +6,6 @@
 #include "platform/controls/TimeRulerControl.h"
 #include "platform/controls/WaveDisplayControl.h"
 
-namespace {
-bool IsPut(WORD flags) { return (flags & DISPATCH_PROPERTYPUT) != 0; }
-}  // namespace
-
 HRESULT LevelRulerControl::SetMinimum(LONG value) {
     settings_.minimum = value;
     return Changed();
@@ -116,20 +112,17 @@ bool LevelRulerControl::SetProperty(const std::string& name, const std::string& 
 }
 
 HRESULT LevelRulerControl::InvokeMember(DISPID id, WORD flags, const VARIANT* arg, VARIANT* result) {
-    const bool put = IsPut(flags) || (flags == DISPATCH_METHOD && arg);
+    const bool put = IsPropertyPut(flags, arg);
     switch (id) {
     case DISPID_LEVELRULER_MINIMUM:
         if (put) return SetMinimum(VariantToLong(arg));
-        SetResultLong(result, static_cast<LONG>(settings_.minimum));
-        return S_OK;
+        return SetResultLong(result, static_cast<LONG>(settings_.minimum));
     case DISPID_LEVELRULER_MAXIMUM:
         if (put) return SetMaximum(VariantToLong(arg));
-        SetResultLong(result, static_cast<LONG>(settings_.maximum));
-        return S_OK;
+        return SetResultLong(result, static_cast<LONG>(settings_.maximum));
     case DISPID_LEVELRULER_CHANNELS:
         if (put) return SetChannelCount(static_cast<SHORT>(VariantToLong(arg)));
-        SetResultLong(result, settings_.channels);
-        return S_OK;
+        return SetResultLong(result, settings_.channels);
     case DISPID_LEVELRULER_CAPTION:
         if (put) {
             caption_ = VariantToString(arg);

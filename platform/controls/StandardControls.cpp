@@ -6,8 +6,6 @@
 
 namespace {
 
-bool IsPut(WORD flags) { return (flags & DISPATCH_PROPERTYPUT) != 0; }
-
 // Reads the whole stream from its start: hosts hand it over still positioned after
 // what they wrote.
 bool ReadWholeStream(IStream* stream, std::vector<BYTE>* out) {
@@ -183,40 +181,33 @@ bool FaderControl::SetProperty(const std::string& name, const std::string& value
 }
 
 HRESULT FaderControl::InvokeMember(DISPID id, WORD flags, const VARIANT* arg, VARIANT* result) {
-    const bool put = IsPut(flags) || (flags == DISPATCH_METHOD && arg);
+    const bool put = IsPropertyPut(flags, arg);
     LONG v = VariantToLong(arg);
     switch (id) {
     case DISPID_FADER_MINIMUM:
         if (put) return SetMinimum(v);
-        SetResultLong(result, model_.Minimum());
-        return S_OK;
+        return SetResultLong(result, model_.Minimum());
     case DISPID_FADER_MAXIMUM:
         if (put) return SetMaximum(v);
-        SetResultLong(result, model_.Maximum());
-        return S_OK;
+        return SetResultLong(result, model_.Maximum());
     case DISPID_FADER_VALUE:
         if (put) return SetValue(v);
-        SetResultLong(result, model_.Value());
-        return S_OK;
+        return SetResultLong(result, model_.Value());
     case DISPID_FADER_TICKCOUNT:
         if (put) return SetTickCount(v);
-        SetResultLong(result, ticks_);
-        return S_OK;
+        return SetResultLong(result, ticks_);
     case DISPID_FADER_SHOWVALUE:
         if (put) return SetShowValue(v);
-        SetResultLong(result, showValue_ ? 1 : 0);
-        return S_OK;
+        return SetResultLong(result, showValue_ ? 1 : 0);
     case DISPID_FADER_THUMBSIZE:
         if (put) return SetThumbSize(v);
         return DISP_E_MEMBERNOTFOUND;
     case DISPID_FADER_BACKCOLOR:
         if (put) return SetBackColor(static_cast<OLE_COLOR>(v));
-        SetResultLong(result, static_cast<LONG>(back_));
-        return S_OK;
+        return SetResultLong(result, static_cast<LONG>(back_));
     case DISPID_FADER_FORECOLOR:
         if (put) return SetForeColor(static_cast<OLE_COLOR>(v));
-        SetResultLong(result, static_cast<LONG>(fore_));
-        return S_OK;
+        return SetResultLong(result, static_cast<LONG>(fore_));
     default:
         return DISP_E_MEMBERNOTFOUND;
     }
@@ -322,7 +313,7 @@ bool ButtonControl::SetProperty(const std::string& name, const std::string& valu
 }
 
 HRESULT ButtonControl::InvokeMember(DISPID id, WORD flags, const VARIANT* arg, VARIANT* result) {
-    const bool put = IsPut(flags) || (flags == DISPATCH_METHOD && arg);
+    const bool put = IsPropertyPut(flags, arg);
     switch (id) {
     case DISPID_BUTTON_CAPTION:
         if (put) {
@@ -407,7 +398,7 @@ bool LinkButtonControl::SetProperty(const std::string& name, const std::string& 
 }
 
 HRESULT LinkButtonControl::InvokeMember(DISPID id, WORD flags, const VARIANT* arg, VARIANT* result) {
-    const bool put = IsPut(flags) || (flags == DISPATCH_METHOD && arg);
+    const bool put = IsPropertyPut(flags, arg);
     switch (id) {
     case DISPID_LINK_CAPTION:
         if (put) {
@@ -487,7 +478,7 @@ bool SwitchControl::SetProperty(const std::string& name, const std::string& valu
 }
 
 HRESULT SwitchControl::InvokeMember(DISPID id, WORD flags, const VARIANT* arg, VARIANT* result) {
-    const bool put = IsPut(flags) || (flags == DISPATCH_METHOD && arg);
+    const bool put = IsPropertyPut(flags, arg);
     switch (id) {
     case DISPID_SWITCH_CAPTION:
         if (put) {

@@ -4,10 +4,6 @@
 
 using wavedisplay::FrameRange;
 
-namespace {
-bool IsPut(WORD flags) { return (flags & DISPATCH_PROPERTYPUT) != 0; }
-}  // namespace
-
 // Told by the linked display when its range, selection or cursor moved.
 class TimeRulerControl::Follower final : public IWaveDisplayFollower {
 public:
@@ -242,41 +238,29 @@ bool TimeRulerControl::SetProperty(const std::string& name, const std::string& v
 }
 
 HRESULT TimeRulerControl::InvokeMember(DISPID id, WORD flags, const VARIANT* arg, VARIANT* result) {
-    const bool put = IsPut(flags) || (flags == DISPATCH_METHOD && arg);
-    auto as64 = [&]() -> LONGLONG {
-        CComVariant c;
-        return arg && SUCCEEDED(VariantChangeType(&c, arg, 0, VT_I8)) ? c.llVal : 0;
-    };
-    auto result64 = [&](LONGLONG v) {
-        if (!result) return S_OK;
-        VariantClear(result);
-        result->vt = VT_I8;
-        result->llVal = v;
-        return S_OK;
-    };
+    const bool put = IsPropertyPut(flags, arg);
     switch (id) {
     case DISPID_TIMERULER_VIEWSTART:
-        return put ? SetViewStart(as64()) : result64(View().start);
+        if (put) return SetViewStart(VariantToLongLong(arg));
+        return SetResultLongLong(result, View().start);
     case DISPID_TIMERULER_VIEWEND:
-        return put ? SetViewEnd(as64()) : result64(View().end);
+        if (put) return SetViewEnd(VariantToLongLong(arg));
+        return SetResultLongLong(result, View().end);
     case DISPID_TIMERULER_SAMPLERATE:
-        return put ? SetSampleRate(as64()) : result64(format_.sampleRate);
+        if (put) return SetSampleRate(VariantToLongLong(arg));
+        return SetResultLongLong(result, format_.sampleRate);
     case DISPID_TIMERULER_FLAGS:
         if (put) return SetDisplayFlags(VariantToLong(arg));
-        SetResultLong(result, flags_);
-        return S_OK;
+        return SetResultLong(result, flags_);
     case DISPID_TIMERULER_TIMEFORMAT:
         if (put) return SetTimeFormat(VariantToLong(arg));
-        SetResultLong(result, format_.mode);
-        return S_OK;
+        return SetResultLong(result, format_.mode);
     case DISPID_TIMERULER_BACKCOLOR:
         if (put) return SetBackColor(static_cast<OLE_COLOR>(VariantToLong(arg)));
-        SetResultLong(result, static_cast<LONG>(back_));
-        return S_OK;
+        return SetResultLong(result, static_cast<LONG>(back_));
     case DISPID_TIMERULER_FORECOLOR:
         if (put) return SetForeColor(static_cast<OLE_COLOR>(VariantToLong(arg)));
-        SetResultLong(result, static_cast<LONG>(fore_));
-        return S_OK;
+        return SetResultLong(result, static_cast<LONG>(fore_));
     default:
         return DISP_E_MEMBERNOTFOUND;
     }

@@ -9,22 +9,6 @@ using namespace wavedisplay;
 
 namespace {
 
-bool IsPut(WORD flags) { return (flags & DISPATCH_PROPERTYPUT) != 0; }
-
-LONGLONG VariantToLongLong(const VARIANT* v) {
-    if (!v) return 0;
-    CComVariant converted;
-    if (FAILED(VariantChangeType(&converted, v, 0, VT_I8))) return 0;
-    return converted.llVal;
-}
-
-void SetResultLongLong(VARIANT* result, LONGLONG value) {
-    if (!result) return;
-    VariantClear(result);
-    result->vt = VT_I8;
-    result->llVal = value;
-}
-
 constexpr int kPlayBlock = 4096;  // frames per write of the playback worker
 
 bool NoKeyState(unsigned) { return false; }
@@ -841,12 +825,11 @@ bool WaveDisplayControl::SetProperty(const std::string& name, const std::string&
 }
 
 HRESULT WaveDisplayControl::InvokeMember(DISPID id, WORD flags, const VARIANT* arg, VARIANT* result) {
-    const bool put = IsPut(flags) || (flags == DISPATCH_METHOD && arg);
+    const bool put = IsPropertyPut(flags, arg);
     LONGLONG value = 0;
     auto get64 = [&](HRESULT (WaveDisplayControl::*getter)(LONGLONG*)) {
         (this->*getter)(&value);
-        SetResultLongLong(result, value);
-        return S_OK;
+        return SetResultLongLong(result, value);
     };
     switch (id) {
     case DISPID_WAVE_SELECTIONSTART:
@@ -863,16 +846,13 @@ HRESULT WaveDisplayControl::InvokeMember(DISPID id, WORD flags, const VARIANT* a
         return get64(&WaveDisplayControl::GetLength);
     case DISPID_WAVE_CHANNELMASK:
         if (put) return SetChannelMask(VariantToLong(arg));
-        SetResultLong(result, static_cast<LONG>(model_.ChannelMask()));
-        return S_OK;
+        return SetResultLong(result, static_cast<LONG>(model_.ChannelMask()));
     case DISPID_WAVE_ZOOMMODE:
         if (put) return SetZoomMode(VariantToBool(arg) ? VARIANT_TRUE : VARIANT_FALSE);
-        SetResultBool(result, model_.Mode() == EditMode::Zoom);
-        return S_OK;
+        return SetResultBool(result, model_.Mode() == EditMode::Zoom);
     case DISPID_WAVE_SCRUBMODE:
         if (put) return SetScrubMode(VariantToBool(arg) ? VARIANT_TRUE : VARIANT_FALSE);
-        SetResultBool(result, model_.Mode() == EditMode::Scrub);
-        return S_OK;
+        return SetResultBool(result, model_.Mode() == EditMode::Scrub);
     case DISPID_WAVE_ZOOMIN:
         return ZoomIn();
     case DISPID_WAVE_ZOOMOUT:
@@ -882,17 +862,14 @@ HRESULT WaveDisplayControl::InvokeMember(DISPID id, WORD flags, const VARIANT* a
     case DISPID_WAVE_ISPLAYING: {
         VARIANT_BOOL p = VARIANT_FALSE;
         IsPlaying(&p);
-        SetResultBool(result, p != VARIANT_FALSE);
-        return S_OK;
+        return SetResultBool(result, p != VARIANT_FALSE);
     }
     case DISPID_WAVE_VERTICALZOOM:
         if (put) return SetVerticalZoom(VariantToLong(arg));
-        SetResultLong(result, model_.VerticalZoom());
-        return S_OK;
+        return SetResultLong(result, model_.VerticalZoom());
     case DISPID_WAVE_GRIDLINES:
         if (put) return SetGridLineCount(VariantToLong(arg));
-        SetResultLong(result, gridLines_);
-        return S_OK;
+        return SetResultLong(result, gridLines_);
     default:
         return DISP_E_MEMBERNOTFOUND;
     }
