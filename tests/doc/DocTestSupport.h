@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "DocHarness.h"
+#include "WaveDocApp.h"
 #include "editor/AudioDoc.h"
 #include "editor/AudioDocHost.h"
 #include "platform/ui/App.h"
@@ -66,31 +67,12 @@ private:
 class DocTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        RegResetForTesting();
-        SetUiHost(&host);
-        SetUserPrompt(&prompt);
-        SetAudioDocHost(&docHost);
-        dochar::RegisterEngine();
-        app = std::make_unique<CWinApp>("Sonavelle");
-        app->m_pszProfileName = "Sonavelle Ferrow Edition 6";
-        app->SetRegistryKey("Brimwick");
-        auto wave = std::make_unique<CMultiDocTemplate>(
-            129, [] { return NewAudioDocument<CAudioDoc>(); }, [] { return static_cast<CFrameWnd*>(new CMDIChildWnd); },
-            [] { return static_cast<CView*>(new HintView); });
-        wave->SetDocString("\nAufnahme\nAufnahme\n\n\nWave.Document\nWave.Document");
-        waveTemplate = wave.get();
-        app->AddDocTemplate(std::move(wave));
-        main = new CMDIFrameWnd;
-        ASSERT_TRUE(main->LoadFrame(128));
-        app->m_pMainWnd = main;
+        dochar::InstallHeadlessHosts(host, prompt, docHost);
+        ASSERT_NO_FATAL_FAILURE((dochar::StartWaveApp<CMDIChildWnd, HintView>(app, waveTemplate, main)));
         dir = dochar::ScratchFolder(::testing::UnitTest::GetInstance()->current_test_info()->name());
     }
     void TearDown() override {
-        if (app->m_pMainWnd) app->m_pMainWnd->DestroyWindow();
-        app.reset();
-        SetAudioDocHost(nullptr);
-        SetUserPrompt(nullptr);
-        SetUiHost(nullptr);
+        dochar::EndWaveApp(app);
         std::error_code ec;
         std::filesystem::remove_all(dir, ec);
     }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "../doc/DocHarness.h"
+#include "../doc/WaveDocApp.h"
 #include "common/engine/Devices.h"
 #include "editor/AudioDoc.h"
 #include "editor/AudioDocHost.h"
@@ -71,35 +72,14 @@ inline std::vector<float> Ramp(std::int64_t frames, int channels) {
 class ViewTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        RegResetForTesting();
-        SetUiHost(&host);
-        SetUserPrompt(&prompt);
-        SetAudioDocHost(&docHost);
-        dochar::RegisterEngine();
+        dochar::InstallHeadlessHosts(host, prompt, docHost);
         RegisterWaveControls();
         sonorith::RegisterDevicesStaticClasses();
         docHost.MakeDriver();
         ASSERT_TRUE(docHost.driver);
-        app = std::make_unique<CWinApp>("Sonavelle");
-        app->m_pszProfileName = "Sonavelle Ferrow Edition 6";
-        app->SetRegistryKey("Brimwick");
-        auto wave = std::make_unique<CMultiDocTemplate>(
-            129, [] { return NewAudioDocument<CAudioDoc>(); }, [] { return static_cast<CFrameWnd*>(new TaskPaneFrame); },
-            [] { return static_cast<CView*>(new CWaveView); });
-        wave->SetDocString("\nAufnahme\nAufnahme\n\n\nWave.Document\nWave.Document");
-        waveTemplate = wave.get();
-        app->AddDocTemplate(std::move(wave));
-        main = new CMDIFrameWnd;
-        ASSERT_TRUE(main->LoadFrame(128));
-        app->m_pMainWnd = main;
+        ASSERT_NO_FATAL_FAILURE((dochar::StartWaveApp<TaskPaneFrame, CWaveView>(app, waveTemplate, main)));
     }
-    void TearDown() override {
-        if (app->m_pMainWnd) app->m_pMainWnd->DestroyWindow();
-        app.reset();
-        SetAudioDocHost(nullptr);
-        SetUserPrompt(nullptr);
-        SetUiHost(nullptr);
-    }
+    void TearDown() override { dochar::EndWaveApp(app); }
 
     // A document holding `samples`, its view laid out at 800 × 400.
     CAudioDoc* DocWith(const std::vector<float>& samples, LONG rate = 44100, SHORT channels = 1) {

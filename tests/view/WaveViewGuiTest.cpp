@@ -15,6 +15,7 @@
 #include <wx/image.h>
 #include <wx/window.h>
 
+#include "../doc/WaveDocApp.h"
 #include "ViewTestSupport.h"
 #include "common/engine/Engine.h"
 #include "editor/ZoomBar.h"
@@ -52,18 +53,7 @@ protected:
         dochar::RegisterEngine();
         sonorith::RegisterDevicesStaticClasses();
         docHost.MakeDriver();
-        app = std::make_unique<CWinApp>("Sonavelle");
-        app->m_pszProfileName = "Sonavelle Ferrow Edition 6";
-        app->SetRegistryKey("Brimwick");
-        auto wave = std::make_unique<CMultiDocTemplate>(
-            129, [] { return NewAudioDocument<CAudioDoc>(); }, [] { return static_cast<CFrameWnd*>(new CMDIChildWnd); },
-            [] { return static_cast<CView*>(new CWaveView); });
-        wave->SetDocString("\nAufnahme\nAufnahme\n\n\nWave.Document\nWave.Document");
-        waveTemplate = wave.get();
-        app->AddDocTemplate(std::move(wave));
-        main = new CMDIFrameWnd;
-        ASSERT_TRUE(main->LoadFrame(128));
-        app->m_pMainWnd = main;
+        ASSERT_NO_FATAL_FAILURE((dochar::StartWaveApp<CMDIChildWnd, CWaveView>(app, waveTemplate, main)));
         ASSERT_TRUE(zoomBar.Create(main, CZoomBar::IDD, WS_CHILD | WS_VISIBLE, 59394));
         main->DockPane(&zoomBar);
         main->ShowWindow(SW_SHOW);
