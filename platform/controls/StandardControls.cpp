@@ -216,23 +216,10 @@ HRESULT FaderControl::InvokeMember(DISPID id, WORD flags, const VARIANT* arg, VA
 // ---------------------------------------------------------------------------
 // Image button
 
-HRESULT ButtonControl::SetCaption(BSTR caption) {
-    caption_ = BstrToUtf8(caption);
-    Invalidate();
-    return S_OK;
-}
+ButtonControl::ButtonControl()
+    : PushControl({DISPID_BUTTON_CAPTION, DISPID_BUTTON_PRESSED, DISPID_BUTTON_BACKCOLOR, std::nullopt}, "Pressed") {}
 
-HRESULT ButtonControl::GetCaption(BSTR* caption) {
-    if (!caption) return E_POINTER;
-    *caption = SysAllocStringUtf8(caption_);
-    return S_OK;
-}
-
-HRESULT ButtonControl::SetFrameStyle(LONG style) {
-    frameStyle_ = style;
-    Invalidate();
-    return S_OK;
-}
+HRESULT ButtonControl::SetFrameStyle(LONG style) { return Change(frameStyle_, style); }
 
 HRESULT ButtonControl::SetImage(IStream* image) {
     if (!image) {
@@ -276,233 +263,57 @@ HRESULT ButtonControl::SetImage(IStream* image) {
     return S_OK;
 }
 
-HRESULT ButtonControl::SetBackColor(OLE_COLOR color) {
-    back_ = color;
-    Invalidate();
-    return S_OK;
-}
-
-HRESULT ButtonControl::SetImagePosition(LONG position) {
-    imagePosition_ = position;
-    Invalidate();
-    return S_OK;
-}
-
-HRESULT ButtonControl::SetPressed(VARIANT_BOOL pressed) {
-    pressed_ = pressed != VARIANT_FALSE;
-    Invalidate();
-    return S_OK;
-}
-
-HRESULT ButtonControl::GetPressed(VARIANT_BOOL* pressed) {
-    if (!pressed) return E_POINTER;
-    *pressed = pressed_ ? VARIANT_TRUE : VARIANT_FALSE;
-    return S_OK;
-}
+HRESULT ButtonControl::SetImagePosition(LONG position) { return Change(imagePosition_, position); }
 
 void ButtonControl::OnClick() { Fire(DISPID_BUTTON_EVENT_CLICK); }
 
 bool ButtonControl::SetProperty(const std::string& name, const std::string& value) {
-    if (SetCommonProperty(name, value)) return true;
+    if (PushControl::SetProperty(name, value)) return true;
     LONG v = 0;
-    bool b = false;
     if (name == "FrameStyle" && ParseLongText(value, &v)) return SUCCEEDED(SetFrameStyle(v));
     if (name == "ImagePosition" && ParseLongText(value, &v)) return SUCCEEDED(SetImagePosition(v));
-    if (name == "Pressed" && ParseBoolText(value, &b)) return SUCCEEDED(SetPressed(b ? VARIANT_TRUE : VARIANT_FALSE));
     return false;
 }
 
 HRESULT ButtonControl::InvokeMember(DISPID id, WORD flags, const VARIANT* arg, VARIANT* result) {
     const bool put = IsPropertyPut(flags, arg);
     switch (id) {
-    case DISPID_BUTTON_CAPTION:
-        if (put) {
-            caption_ = VariantToString(arg);
-            Invalidate();
-            return S_OK;
-        }
-        SetResultString(result, caption_);
-        return S_OK;
     case DISPID_BUTTON_FRAMESTYLE:
         if (put) return SetFrameStyle(VariantToLong(arg));
-        SetResultLong(result, frameStyle_);
-        return S_OK;
+        return SetResultLong(result, frameStyle_);
     case DISPID_BUTTON_IMAGE: {
         if (!put) return DISP_E_MEMBERNOTFOUND;
         CComQIPtr<IStream> stream(arg && arg->vt == VT_UNKNOWN ? arg->punkVal : nullptr);
         return SetImage(stream);
     }
-    case DISPID_BUTTON_BACKCOLOR:
-        if (put) return SetBackColor(static_cast<OLE_COLOR>(VariantToLong(arg)));
-        SetResultLong(result, static_cast<LONG>(back_));
-        return S_OK;
     case DISPID_BUTTON_IMAGEPOSITION:
         if (put) return SetImagePosition(VariantToLong(arg));
-        SetResultLong(result, imagePosition_);
-        return S_OK;
-    case DISPID_BUTTON_PRESSED:
-        if (put) return SetPressed(VariantToBool(arg) ? VARIANT_TRUE : VARIANT_FALSE);
-        SetResultBool(result, pressed_);
-        return S_OK;
+        return SetResultLong(result, imagePosition_);
     default:
-        return DISP_E_MEMBERNOTFOUND;
+        return PushControl::InvokeMember(id, flags, arg, result);
     }
 }
 
 // ---------------------------------------------------------------------------
 // Option item
 
-HRESULT LinkButtonControl::SetCaption(BSTR caption) {
-    caption_ = BstrToUtf8(caption);
-    Invalidate();
-    return S_OK;
-}
-
-HRESULT LinkButtonControl::GetCaption(BSTR* caption) {
-    if (!caption) return E_POINTER;
-    *caption = SysAllocStringUtf8(caption_);
-    return S_OK;
-}
-
-HRESULT LinkButtonControl::SetSelected(VARIANT_BOOL selected) {
-    selected_ = selected != VARIANT_FALSE;
-    Invalidate();
-    return S_OK;
-}
-
-HRESULT LinkButtonControl::GetSelected(VARIANT_BOOL* selected) {
-    if (!selected) return E_POINTER;
-    *selected = selected_ ? VARIANT_TRUE : VARIANT_FALSE;
-    return S_OK;
-}
-
-HRESULT LinkButtonControl::SetBackColor(OLE_COLOR color) {
-    back_ = color;
-    Invalidate();
-    return S_OK;
-}
-
-HRESULT LinkButtonControl::SetForeColor(OLE_COLOR color) {
-    fore_ = color;
-    Invalidate();
-    return S_OK;
-}
+LinkButtonControl::LinkButtonControl()
+    : PushControl({DISPID_LINK_CAPTION, DISPID_LINK_SELECTED, DISPID_LINK_BACKCOLOR, DISPID_LINK_FORECOLOR},
+                  "Selected") {}
 
 void LinkButtonControl::OnClick() { Fire(DISPID_LINK_EVENT_CLICK); }
-
-bool LinkButtonControl::SetProperty(const std::string& name, const std::string& value) {
-    if (SetCommonProperty(name, value)) return true;
-    bool b = false;
-    if (name == "Selected" && ParseBoolText(value, &b)) return SUCCEEDED(SetSelected(b ? VARIANT_TRUE : VARIANT_FALSE));
-    return false;
-}
-
-HRESULT LinkButtonControl::InvokeMember(DISPID id, WORD flags, const VARIANT* arg, VARIANT* result) {
-    const bool put = IsPropertyPut(flags, arg);
-    switch (id) {
-    case DISPID_LINK_CAPTION:
-        if (put) {
-            caption_ = VariantToString(arg);
-            Invalidate();
-            return S_OK;
-        }
-        SetResultString(result, caption_);
-        return S_OK;
-    case DISPID_LINK_SELECTED:
-        if (put) return SetSelected(VariantToBool(arg) ? VARIANT_TRUE : VARIANT_FALSE);
-        SetResultBool(result, selected_);
-        return S_OK;
-    case DISPID_LINK_BACKCOLOR:
-        if (put) return SetBackColor(static_cast<OLE_COLOR>(VariantToLong(arg)));
-        SetResultLong(result, static_cast<LONG>(back_));
-        return S_OK;
-    case DISPID_LINK_FORECOLOR:
-        if (put) return SetForeColor(static_cast<OLE_COLOR>(VariantToLong(arg)));
-        SetResultLong(result, static_cast<LONG>(fore_));
-        return S_OK;
-    default:
-        return DISP_E_MEMBERNOTFOUND;
-    }
-}
 
 // ---------------------------------------------------------------------------
 // Switch
 
-HRESULT SwitchControl::SetCaption(BSTR caption) {
-    caption_ = BstrToUtf8(caption);
-    Invalidate();
-    return S_OK;
-}
-
-HRESULT SwitchControl::GetCaption(BSTR* caption) {
-    if (!caption) return E_POINTER;
-    *caption = SysAllocStringUtf8(caption_);
-    return S_OK;
-}
-
-HRESULT SwitchControl::SetState(VARIANT_BOOL on) {
-    on_ = on != VARIANT_FALSE;
-    Invalidate();
-    return S_OK;
-}
-
-HRESULT SwitchControl::GetState(VARIANT_BOOL* on) {
-    if (!on) return E_POINTER;
-    *on = on_ ? VARIANT_TRUE : VARIANT_FALSE;
-    return S_OK;
-}
-
-HRESULT SwitchControl::SetBackColor(OLE_COLOR color) {
-    back_ = color;
-    Invalidate();
-    return S_OK;
-}
-
-HRESULT SwitchControl::SetForeColor(OLE_COLOR color) {
-    fore_ = color;
-    Invalidate();
-    return S_OK;
-}
+SwitchControl::SwitchControl()
+    : PushControl({DISPID_SWITCH_CAPTION, DISPID_SWITCH_STATE, DISPID_SWITCH_BACKCOLOR, DISPID_SWITCH_FORECOLOR},
+                  "State") {}
 
 void SwitchControl::OnClick() {
     on_ = !on_;
     Invalidate();
     Fire(DISPID_SWITCH_EVENT_CHANGED, {CComVariant(on_)});
-}
-
-bool SwitchControl::SetProperty(const std::string& name, const std::string& value) {
-    if (SetCommonProperty(name, value)) return true;
-    bool b = false;
-    if (name == "State" && ParseBoolText(value, &b)) return SUCCEEDED(SetState(b ? VARIANT_TRUE : VARIANT_FALSE));
-    return false;
-}
-
-HRESULT SwitchControl::InvokeMember(DISPID id, WORD flags, const VARIANT* arg, VARIANT* result) {
-    const bool put = IsPropertyPut(flags, arg);
-    switch (id) {
-    case DISPID_SWITCH_CAPTION:
-        if (put) {
-            caption_ = VariantToString(arg);
-            Invalidate();
-            return S_OK;
-        }
-        SetResultString(result, caption_);
-        return S_OK;
-    case DISPID_SWITCH_STATE:
-        if (put) return SetState(VariantToBool(arg) ? VARIANT_TRUE : VARIANT_FALSE);
-        SetResultBool(result, on_);
-        return S_OK;
-    case DISPID_SWITCH_BACKCOLOR:
-        if (put) return SetBackColor(static_cast<OLE_COLOR>(VariantToLong(arg)));
-        SetResultLong(result, static_cast<LONG>(back_));
-        return S_OK;
-    case DISPID_SWITCH_FORECOLOR:
-        if (put) return SetForeColor(static_cast<OLE_COLOR>(VariantToLong(arg)));
-        SetResultLong(result, static_cast<LONG>(fore_));
-        return S_OK;
-    default:
-        return DISP_E_MEMBERNOTFOUND;
-    }
 }
 
 // ---------------------------------------------------------------------------

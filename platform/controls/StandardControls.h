@@ -3,6 +3,7 @@
 // declared here to draw them.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,16 +44,31 @@ private:
     OLE_COLOR fore_ = kControlForeColor;
 };
 
-// Click behaviour and caption shared by the three push-style controls.
+// What the three push-style controls share: the click, a caption, an on/off state
+// (pressed, selected, switched on) and colours, with their dispids and layout names.
 template <class Derived, class Interface, const IID& EventsIid, const CLSID& Clsid>
 class PushControl : public ControlImpl<Derived, Interface, EventsIid, Clsid> {
 public:
+    HRESULT SetCaption(BSTR caption) override { return SetCaptionText(BstrToUtf8(caption)); }
+    HRESULT GetCaption(BSTR* caption) override {
+        if (!caption) return E_POINTER;
+        *caption = SysAllocStringUtf8(caption_);
+        return S_OK;
+    }
+    HRESULT SetBackColor(OLE_COLOR color) override { return Change(back_, color); }
+
     const std::string& Caption() const { return caption_; }
     bool Down() const { return click_.Down(); }
     OLE_COLOR BackColor() const { return back_; }
     OLE_COLOR ForeColor() const { return fore_; }
 
 protected:
+    struct Dispids {
+        DISPID caption, state, backColor;
+        std::optional<DISPID> foreColor;  // the image button has none
+    };
+    PushControl(Dispids dispids, const char* stateName) : dispids_(dispids), stateName_(stateName) {}
+
     // A click of the user (mouse or Space / Enter).
     virtual void OnClick() = 0;
     LRESULT OnMessage(UINT message, WPARAM wParam, LPARAM lParam, bool& handled) override {
@@ -95,39 +111,73 @@ protected:
             return 0;
         }
     }
-    bool SetCommonProperty(const std::string& name, const std::string& value) {
+    bool SetProperty(const std::string& name, const std::string& value) override {
         LONG v = 0;
-        if (name == "Caption") {
-            caption_ = value;
-        } else if (name == "BackColor" && ParseLongText(value, &v)) {
-            back_ = static_cast<OLE_COLOR>(v);
-        } else if (name == "ForeColor" && ParseLongText(value, &v)) {
-            fore_ = static_cast<OLE_COLOR>(v);
-        } else {
-            return false;
-        }
-        this->Invalidate();
-        return true;
+        bool b = false;
+        if (name == "Caption") return SUCCEEDED(SetCaptionText(value));
+        if (name == "BackColor" && ParseLongText(value, &v)) return SUCCEEDED(SetBackColor(static_cast<OLE_COLOR>(v)));
+        if (name == "ForeColor" && ParseLongText(value, &v)) return SUCCEEDED(Change(fore_, static_cast<OLE_COLOR>(v)));
+        if (name == stateName_ && ParseBoolText(value, &b)) return SUCCEEDED(SetOn(b));
+        return false;
     }
+    HRESULT InvokeMember(DISPID id, WORD flags, const VARIANT* arg, VARIANT* result) override {
+        const bool put = IsPropertyPut(flags, arg);
+        if (id == dispids_.caption) {
+            if (put) return SetCaptionText(VariantToString(arg));
+            return SetResultString(result, caption_);
+        }
+        if (id == dispids_.state) {
+            if (put) return SetOn(VariantToBool(arg));
+            return SetResultBool(result, on_);
+        }
+        if (id == dispids_.backColor) {
+            if (put) return SetBackColor(static_cast<OLE_COLOR>(VariantToLong(arg)));
+            return SetResultLong(result, static_cast<LONG>(back_));
+        }
+        if (id == dispids_.foreColor) {
+            if (put) return Change(fore_, static_cast<OLE_COLOR>(VariantToLong(arg)));
+            return SetResultLong(result, static_cast<LONG>(fore_));
+        }
+        return DISP_E_MEMBERNOTFOUND;
+    }
+
+    // Keeps a property's new value and redraws.
+    template <class T>
+    HRESULT Change(T& field, T value) {
+        field = value;
+        this->Invalidate();
+        return S_OK;
+    }
+    HRESULT SetCaptionText(std::string text) { return Change(caption_, std::move(text)); }
+    HRESULT SetOn(bool on) { return Change(on_, on); }
+    HRESULT GetOn(VARIANT_BOOL* on) const {
+        if (!on) return E_POINTER;
+        *on = on_ ? VARIANT_TRUE : VARIANT_FALSE;
+        return S_OK;
+    }
+
     std::string caption_;
+    bool on_ = false;
     OLE_COLOR back_ = kControlBackColor;
     OLE_COLOR fore_ = RGB(0, 0, 0);
     ClickModel click_;
+
+private:
+    Dispids dispids_;
+    const char* stateName_;
 };
 
 class ButtonControl
     : public PushControl<ButtonControl, IButtonCtrl, IID__IButtonCtrlEvents, CLSID_ButtonCtrl> {
 public:
-    HRESULT SetCaption(BSTR caption) override;
-    HRESULT GetCaption(BSTR* caption) override;
+    ButtonControl();
     HRESULT SetFrameStyle(LONG style) override;
     HRESULT SetImage(IStream* image) override;
-    HRESULT SetBackColor(OLE_COLOR color) override;
     HRESULT SetImagePosition(LONG position) override;
-    HRESULT SetPressed(VARIANT_BOOL pressed) override;
-    HRESULT GetPressed(VARIANT_BOOL* pressed) override;
+    HRESULT SetPressed(VARIANT_BOOL pressed) override { return SetOn(pressed != VARIANT_FALSE); }
+    HRESULT GetPressed(VARIANT_BOOL* pressed) override { return GetOn(pressed); }
 
-    bool Pressed() const { return pressed_; }
+    bool Pressed() const { return on_; }
     LONG FrameStyle() const { return frameStyle_; }
     LONG ImagePosition() const { return imagePosition_; }
     // The image as top-down BGRA rows with premultiplied alpha; empty when none.
@@ -140,7 +190,6 @@ protected:
     HRESULT InvokeMember(DISPID id, WORD flags, const VARIANT* arg, VARIANT* result) override;
 
 private:
-    bool pressed_ = false;
     LONG frameStyle_ = 0;
     LONG imagePosition_ = 0;
     std::vector<BYTE> image_;
@@ -150,38 +199,24 @@ private:
 class LinkButtonControl : public PushControl<LinkButtonControl, ILinkButtonCtrl, IID__ILinkButtonCtrlEvents,
                                              CLSID_LinkButtonCtrl> {
 public:
-    HRESULT SetCaption(BSTR caption) override;
-    HRESULT GetCaption(BSTR* caption) override;
-    HRESULT SetSelected(VARIANT_BOOL selected) override;
-    HRESULT GetSelected(VARIANT_BOOL* selected) override;
-    HRESULT SetBackColor(OLE_COLOR color) override;
-    HRESULT SetForeColor(OLE_COLOR color) override;
-    bool Selected() const { return selected_; }
+    LinkButtonControl();
+    HRESULT SetSelected(VARIANT_BOOL selected) override { return SetOn(selected != VARIANT_FALSE); }
+    HRESULT GetSelected(VARIANT_BOOL* selected) override { return GetOn(selected); }
+    HRESULT SetForeColor(OLE_COLOR color) override { return Change(fore_, color); }
+    bool Selected() const { return on_; }
 
 protected:
     void OnClick() override;
-    bool SetProperty(const std::string& name, const std::string& value) override;
-    HRESULT InvokeMember(DISPID id, WORD flags, const VARIANT* arg, VARIANT* result) override;
-
-private:
-    bool selected_ = false;
 };
 
 class SwitchControl : public PushControl<SwitchControl, ISwitchCtrl, IID__ISwitchCtrlEvents, CLSID_SwitchCtrl> {
 public:
-    HRESULT SetCaption(BSTR caption) override;
-    HRESULT GetCaption(BSTR* caption) override;
-    HRESULT SetState(VARIANT_BOOL on) override;
-    HRESULT GetState(VARIANT_BOOL* on) override;
-    HRESULT SetBackColor(OLE_COLOR color) override;
-    HRESULT SetForeColor(OLE_COLOR color) override;
+    SwitchControl();
+    HRESULT SetState(VARIANT_BOOL on) override { return SetOn(on != VARIANT_FALSE); }
+    HRESULT GetState(VARIANT_BOOL* on) override { return GetOn(on); }
+    HRESULT SetForeColor(OLE_COLOR color) override { return Change(fore_, color); }
     bool State() const { return on_; }
 
 protected:
     void OnClick() override;
-    bool SetProperty(const std::string& name, const std::string& value) override;
-    HRESULT InvokeMember(DISPID id, WORD flags, const VARIANT* arg, VARIANT* result) override;
-
-private:
-    bool on_ = false;
 };
