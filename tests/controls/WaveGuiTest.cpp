@@ -23,22 +23,14 @@
 #include "platform/ui/wx/WxHost.h"
 #include "platform/ui/wx/WxSupport.h"
 #include "WaveFixtures.h"
+#include "tests/common/WxTestSupport.h"
 
 namespace {
 
-class WxEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        static int argc = 1;
-        static char name[] = "waveform_gui_tests";
-        static char* argv[] = {name, nullptr};
-        ASSERT_TRUE(StartWxFramework(argc, argv)) << "no display";
-        AfxEnableControlContainer();  // the display and rulers come with the standard controls
-        SonorithRegisterStaticClasses();
-    }
-    void TearDown() override { StopWxFramework(); }
-};
-::testing::Environment* const gEnvironment = ::testing::AddGlobalTestEnvironment(new WxEnvironment);
+::testing::Environment* const gEnvironment = testcommon::AddWxTestEnvironment("waveform_gui_tests", [] {
+    AfxEnableControlContainer();  // the display and rulers come with the standard controls
+    SonorithRegisterStaticClasses();
+});
 
 constexpr int kWidth = 960, kHeight = 430;  // the wave view's client size
 constexpr LONGLONG kFrames = 441000;          // 10 s

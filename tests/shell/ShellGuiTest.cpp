@@ -30,6 +30,7 @@
 #include "shell/FolderTreeCtrl.h"
 #include "shell/ItemListCtrl.h"
 #include "sonorith/devices/DevicesRegistration.h"
+#include "tests/common/WxTestSupport.h"
 #include "tests/shell/ShellTestUtil.h"
 
 using namespace shelltest;
@@ -37,19 +38,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class WxEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        static int argc = 1;
-        static char name[] = "shell_gui_tests";
-        static char* argv[] = {name, nullptr};
-        ASSERT_TRUE(StartWxFramework(argc, argv)) << "no display";
-        AfxEnableControlContainer();
-        RegisterShellControls();
-    }
-    void TearDown() override { StopWxFramework(); }
-};
-::testing::Environment* const gEnvironment = ::testing::AddGlobalTestEnvironment(new WxEnvironment);
+::testing::Environment* const gEnvironment = testcommon::AddWxTestEnvironment("shell_gui_tests", [] {
+    AfxEnableControlContainer();
+    RegisterShellControls();
+});
 
 std::string Utf8(const wxString& s) { return std::string(s.utf8_str()); }
 
@@ -312,14 +304,7 @@ bool IsPlaying(IAudioOutputDriver* output) {
 void ClickControl(CWnd& dialog, int id) {
     wxWindow* w = WxWindowOf(dialog.GetDlgItem(id));
     ASSERT_TRUE(w);
-    const wxPoint at(w->GetSize().x / 2, w->GetSize().y / 2);
-    for (wxEventType type : {wxEVT_LEFT_DOWN, wxEVT_LEFT_UP}) {
-        wxMouseEvent e(type);
-        e.SetPosition(at);
-        e.SetEventObject(w);
-        e.m_leftDown = type == wxEVT_LEFT_DOWN;
-        w->GetEventHandler()->ProcessEvent(e);
-    }
+    testcommon::SendLeftClick(w, wxPoint(w->GetSize().x / 2, w->GetSize().y / 2));
     PumpEvents(50);
 }
 

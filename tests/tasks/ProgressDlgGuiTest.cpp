@@ -12,22 +12,13 @@
 #include "platform/ui/wx/WxHost.h"
 #include "platform/ui/wx/WxSupport.h"
 #include "processing/ProgressDlg.h"
+#include "tests/common/WxTestSupport.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-class WxEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        static int argc = 1;
-        static char name[] = "tasks_gui_tests";
-        static char* argv[] = {name, nullptr};
-        ASSERT_TRUE(StartWxFramework(argc, argv)) << "no display";
-    }
-    void TearDown() override { StopWxFramework(); }
-};
-::testing::Environment* const gEnvironment = ::testing::AddGlobalTestEnvironment(new WxEnvironment);
+::testing::Environment* const gEnvironment = testcommon::AddWxTestEnvironment("tasks_gui_tests");
 
 class SleepyTask : public CBaseTask {
 public:

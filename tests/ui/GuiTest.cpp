@@ -25,21 +25,13 @@
 #include "platform/ui/Frame.h"
 #include "platform/ui/wx/WxHost.h"
 #include "platform/ui/wx/WxSupport.h"
+#include "tests/common/WxTestSupport.h"
 
 namespace {
 
-class WxEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        static int argc = 1;
-        static char name[] = "ui_gui_tests";
-        static char* argv[] = {name, nullptr};
-        ASSERT_TRUE(StartWxFramework(argc, argv)) << "no display";
-        AfxEnableControlContainer();
-    }
-    void TearDown() override { StopWxFramework(); }
-};
-::testing::Environment* const gEnvironment = ::testing::AddGlobalTestEnvironment(new WxEnvironment);
+::testing::Environment* const gEnvironment = testcommon::AddWxTestEnvironment("ui_gui_tests", [] {
+    AfxEnableControlContainer();
+});
 
 std::string Plain(const wxString& label) {
     std::string s(label.utf8_str());
@@ -113,15 +105,6 @@ protected:
         dlg.DestroyWindow();
         PumpEvents(50);
     }
-    void Click(wxWindow* w, wxPoint at) {
-        for (wxEventType type : {wxEVT_LEFT_DOWN, wxEVT_LEFT_UP}) {
-            wxMouseEvent e(type);
-            e.SetPosition(at);
-            e.SetEventObject(w);
-            e.m_leftDown = type == wxEVT_LEFT_DOWN;
-            w->GetEventHandler()->ProcessEvent(e);
-        }
-    }
     CWinApp app{"Sonavelle Ferrow Edition"};
     ResourceSet layouts;
     AboutDialog dlg;
@@ -163,8 +146,8 @@ TEST_F(DialogTest, FaderAndImageButtonCreatedByClassRaiseEventOneOnAClick) {
     wxWindow* button = WxWindowOf(dlg.GetDlgItem(1158));
     ASSERT_TRUE(fader && button);
     EXPECT_GT(fader->GetSize().y, fader->GetSize().x);
-    Click(fader, wxPoint(fader->GetSize().x / 2, fader->GetSize().y - 2));
-    Click(button, wxPoint(button->GetSize().x / 2, button->GetSize().y / 2));
+    testcommon::SendLeftClick(fader, wxPoint(fader->GetSize().x / 2, fader->GetSize().y - 2));
+    testcommon::SendLeftClick(button, wxPoint(button->GetSize().x / 2, button->GetSize().y / 2));
     PumpEvents(50);
     EXPECT_EQ(dlg.events, (std::vector<std::string>{"fader -601", "record"}));
     // The image button got its bitmap through a stream.
@@ -173,7 +156,7 @@ TEST_F(DialogTest, FaderAndImageButtonCreatedByClassRaiseEventOneOnAClick) {
     EXPECT_EQ(static_cast<ButtonControl*>(control.p)->ImageSize(), (SIZE{14, 14}));
     // A disabled button takes no clicks.
     dlg.GetDlgItem(1158)->EnableWindow(false);
-    Click(button, wxPoint(5, 5));
+    testcommon::SendLeftClick(button, wxPoint(5, 5));
     EXPECT_EQ(dlg.events.size(), 2u);
     std::string shot = std::string(SONAVELLE_BUILD_DIR) + "/ui-dialog.png";
     SaveWindowScreenshot(WxWindowOf(&dlg), shot);

@@ -22,23 +22,15 @@
 #include "platform/controls/wx/ControlViews.h"
 #include "platform/ui/wx/WxHost.h"
 #include "platform/ui/wx/WxSupport.h"
+#include "tests/common/WxTestSupport.h"
 
 namespace {
 
 using namespace viewtest;
 
-class WxEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        static int argc = 1;
-        static char name[] = "view_gui_tests";
-        static char* argv[] = {name, nullptr};
-        ASSERT_TRUE(StartWxFramework(argc, argv)) << "no display";
-        AfxEnableControlContainer();
-    }
-    void TearDown() override { StopWxFramework(); }
-};
-::testing::Environment* const gEnvironment = ::testing::AddGlobalTestEnvironment(new WxEnvironment);
+::testing::Environment* const gEnvironment = testcommon::AddWxTestEnvironment("view_gui_tests", [] {
+    AfxEnableControlContainer();
+});
 
 int Shell(const std::string& command) { return std::system((command + " </dev/null").c_str()); }
 
