@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/controls/WaveDisplayControl.h"
+
 using wavedisplay::FrameRange;
 
 // Told by the linked display when its range, selection or cursor moved.
@@ -195,27 +197,10 @@ TimeRulerControl::Picture TimeRulerControl::Draw(int charWidth) {
         if (SUCCEEDED(link_->GetCursorPosition(&c))) p.cursor = c;
     }
     if (anchors_ && (flags_ & 1) == 0) {
-        LONGLONG pos = 0;
-        anchors_->GetHeadPosition(&pos);
-        for (int guard = 0; pos != 0 && guard < 100000; ++guard) {
-            CComPtr<IBaseAnchor> a;
-            if (SUCCEEDED(anchors_->GetAt(pos, &a)) && a) {
-                wavedisplay::AnchorMark m;
-                m.key = pos;
-                a->GetPosition(&m.position);
-                if (CComQIPtr<IRegion> r(a); r) {
-                    r->GetLength(&m.length);
-                    m.region = true;
-                }
-                BSTR name = nullptr;
-                if (SUCCEEDED(a->GetName(&name))) {
-                    m.name = BstrToUtf8(name);
-                    SysFreeString(name);
-                }
-                if (m.position < view.end && m.position + m.length >= view.start) p.anchors.push_back(std::move(m));
-            }
-            if (FAILED(anchors_->GetNext(&pos))) break;
-        }
+        p.anchors = ReadAnchorMarks(anchors_);
+        std::erase_if(p.anchors, [&](const wavedisplay::AnchorMark& m) {
+            return !(m.position < view.end && m.position + m.length >= view.start);
+        });
         std::stable_sort(p.anchors.begin(), p.anchors.end(),
                          [](const auto& a, const auto& b) { return a.position < b.position; });
     }

@@ -179,31 +179,34 @@ void WaveDisplayControl::Sync() {
     }
     // Markers: not while one is being dragged (the drag owns its position).
     if (model_.Active() == WaveDisplayModel::Gesture::MoveAnchor) return;
+    model_.SetAnchors(ReadAnchorMarks(anchors_));
+}
+
+std::vector<AnchorMark> ReadAnchorMarks(IAnchorList* anchors) {
     std::vector<AnchorMark> marks;
-    if (anchors_) {
-        LONGLONG pos = 0;
-        anchors_->GetHeadPosition(&pos);
-        for (int guard = 0; pos != 0 && guard < 100000; ++guard) {
-            CComPtr<IBaseAnchor> a;
-            if (SUCCEEDED(anchors_->GetAt(pos, &a)) && a) {
-                AnchorMark m;
-                m.key = pos;
-                a->GetPosition(&m.position);
-                if (CComQIPtr<IRegion> region(a); region) {
-                    region->GetLength(&m.length);
-                    m.region = true;
-                }
-                BSTR name = nullptr;
-                if (SUCCEEDED(a->GetName(&name))) {
-                    m.name = BstrToUtf8(name);
-                    SysFreeString(name);
-                }
-                marks.push_back(std::move(m));
+    if (!anchors) return marks;
+    LONGLONG pos = 0;
+    anchors->GetHeadPosition(&pos);
+    for (int guard = 0; pos != 0 && guard < 100000; ++guard) {
+        CComPtr<IBaseAnchor> a;
+        if (SUCCEEDED(anchors->GetAt(pos, &a)) && a) {
+            AnchorMark m;
+            m.key = pos;
+            a->GetPosition(&m.position);
+            if (CComQIPtr<IRegion> region(a); region) {
+                region->GetLength(&m.length);
+                m.region = true;
             }
-            if (FAILED(anchors_->GetNext(&pos))) break;
+            BSTR name = nullptr;
+            if (SUCCEEDED(a->GetName(&name))) {
+                m.name = BstrToUtf8(name);
+                SysFreeString(name);
+            }
+            marks.push_back(std::move(m));
         }
+        if (FAILED(anchors->GetNext(&pos))) break;
     }
-    model_.SetAnchors(std::move(marks));
+    return marks;
 }
 
 // ---- IWaveDisplayCtrl: positions ------------------------------------------------------------

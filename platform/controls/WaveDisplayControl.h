@@ -17,6 +17,9 @@
 #include "platform/controls/WaveDisplayModel.h"
 #include "platform/controls/WaveDisplayRaster.h"
 
+// The markers and regions of an anchor list, in its order; none without a list.
+std::vector<wavedisplay::AnchorMark> ReadAnchorMarks(IAnchorList* anchors);
+
 class WaveDisplayControl
     : public ControlImpl<WaveDisplayControl, IWaveDisplayCtrl, IID__IWaveDisplayCtrlEvents, CLSID_WaveDisplayCtrl> {
 public:
