@@ -285,24 +285,13 @@ private:
     SwitchControl& switch_;
 };
 
-template <class View, class Control>
-ControlViewFactory Factory() {
-    return [](CControlObject& c, HWND parent, const RECT& r, int id, DWORD style) -> IControlView* {
-        wxWindow* p = ToWx(parent);
-        if (!p) return nullptr;
-        auto* view = new View(static_cast<Control&>(c), p, r, id, style);
-        if (!(style & WS_VISIBLE)) view->Hide();
-        return view;
-    };
-}
-
 }  // namespace
 
 void AfxEnableControlContainer() {
     RegisterStandardControls();
-    RegisterControlView(CLSID_FaderCtrl, Factory<FaderView, FaderControl>());
-    RegisterControlView(CLSID_ButtonCtrl, Factory<ButtonView, ButtonControl>());
-    RegisterControlView(CLSID_LinkButtonCtrl, Factory<LinkView, LinkButtonControl>());
-    RegisterControlView(CLSID_SwitchCtrl, Factory<SwitchView, SwitchControl>());
+    RegisterControlView(CLSID_FaderCtrl, ViewFactory<FaderView, FaderControl>());
+    RegisterControlView(CLSID_ButtonCtrl, ViewFactory<ButtonView, ButtonControl>());
+    RegisterControlView(CLSID_LinkButtonCtrl, ViewFactory<LinkView, LinkButtonControl>());
+    RegisterControlView(CLSID_SwitchCtrl, ViewFactory<SwitchView, SwitchControl>());
     RegisterWaveControlViews();
 }

@@ -5,6 +5,7 @@
 #include <wx/window.h>
 
 #include "platform/controls/ControlBase.h"
+#include "platform/ui/wx/WxSupport.h"
 
 // Registers the standard control classes and their views: after this, controls
 // created by class identifier get windows. The program calls it at start-up.
@@ -33,3 +34,16 @@ private:
     CControlObject* control_;
     CComPtr<IUnknown> keep_;  // the control lives as long as its window
 };
+
+// How RegisterControlView makes the views of one control class: a child of the host's
+// window, hidden unless the style has WS_VISIBLE.
+template <class View, class Control>
+ControlViewFactory ViewFactory() {
+    return [](CControlObject& c, HWND parent, const RECT& r, int id, DWORD style) -> IControlView* {
+        wxWindow* p = ToWx(parent);
+        if (!p) return nullptr;
+        auto* view = new View(static_cast<Control&>(c), p, r, id, style);
+        if (!(style & WS_VISIBLE)) view->Hide();
+        return view;
+    };
+}

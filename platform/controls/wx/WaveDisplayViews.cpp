@@ -294,23 +294,12 @@ private:
     LevelRulerControl& ruler_;
 };
 
-template <class View, class Control>
-ControlViewFactory Factory() {
-    return [](CControlObject& c, HWND parent, const RECT& r, int id, DWORD style) -> IControlView* {
-        wxWindow* p = ToWx(parent);
-        if (!p) return nullptr;
-        auto* view = new View(static_cast<Control&>(c), p, r, id, style);
-        if (!(style & WS_VISIBLE)) view->Hide();
-        return view;
-    };
-}
-
 }  // namespace
 
 void RegisterWaveControlViews() {
     RegisterWaveControls();
     WaveDisplayControl::SetKeyStateQuery(&KeyState);
-    RegisterControlView(CLSID_WaveDisplayCtrl, Factory<WaveDisplayView, WaveDisplayControl>());
-    RegisterControlView(CLSID_TimeRulerCtrl, Factory<TimeRulerView, TimeRulerControl>());
-    RegisterControlView(CLSID_LevelRulerCtrl, Factory<LevelRulerView, LevelRulerControl>());
+    RegisterControlView(CLSID_WaveDisplayCtrl, ViewFactory<WaveDisplayView, WaveDisplayControl>());
+    RegisterControlView(CLSID_TimeRulerCtrl, ViewFactory<TimeRulerView, TimeRulerControl>());
+    RegisterControlView(CLSID_LevelRulerCtrl, ViewFactory<LevelRulerView, LevelRulerControl>());
 }
