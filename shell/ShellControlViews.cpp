@@ -11,6 +11,7 @@
 #include <wx/sizer.h>
 #include <wx/treectrl.h>
 
+#include "platform/controls/wx/ControlViews.h"
 #include "platform/ui/wx/WxSupport.h"
 #include "shell/FolderTreeCtrl.h"
 #include "shell/ItemListCtrl.h"
@@ -254,17 +255,6 @@ private:
     int editing_ = -1;
 };
 
-template <class View, class Control>
-ControlViewFactory Factory() {
-    return [](CControlObject& c, HWND parent, const RECT& r, int id, DWORD style) -> IControlView* {
-        wxWindow* p = ToWx(parent);
-        if (!p) return nullptr;
-        auto* view = new View(static_cast<Control&>(c), p, r, id, style);
-        if (!(style & WS_VISIBLE)) view->Hide();
-        return view;
-    };
-}
-
 }  // namespace
 
 // Views exist only where wx runs; without it the controls work without windows.
@@ -272,7 +262,7 @@ void RegisterShellControlViews() {
     if (!wxTheApp) return;
     static std::once_flag once;
     std::call_once(once, [] {
-        RegisterControlView(CLSID_FolderTreeCtrl, Factory<FolderTreeView, FolderTreeControl>());
-        RegisterControlView(CLSID_ItemListCtrl, Factory<ItemListView, ItemListControl>());
+        RegisterControlView(CLSID_FolderTreeCtrl, ViewFactory<FolderTreeView, FolderTreeControl>());
+        RegisterControlView(CLSID_ItemListCtrl, ViewFactory<ItemListView, ItemListControl>());
     });
 }
