@@ -21,6 +21,7 @@
 #include "platform/win/Registry.h"
 #include "platform/win/System.h"
 #include "shell/SonavelleApp.h"
+#include "tests/common/EditorProgram.h"
 
 namespace apptest {
 
@@ -81,12 +82,8 @@ public:
     bool Asked(REFCLSID clsid) const { return std::find(asked.begin(), asked.end(), clsid) != asked.end(); }
 };
 
-inline void SetMachineString(const std::string& key, const std::string& name, const std::string& value) {
-    HKEY h = nullptr;
-    ASSERT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE, key, 0, "", 0, KEY_ALL_ACCESS, nullptr, &h, nullptr), ERROR_SUCCESS);
-    ASSERT_EQ(RegSetStringValue(h, name, value), ERROR_SUCCESS);
-    RegCloseKey(h);
-}
+using testcommon::SetMachineString;
+using testcommon::SetProfileInt;
 
 inline void DeleteMachineValue(const std::string& key, const std::string& name) {
     HKEY h = nullptr;
@@ -102,16 +99,6 @@ inline std::string MachineString(const std::string& key, const std::string& name
     if (RegGetStringValue(h, name, &value) != ERROR_SUCCESS) value = "<no value>";
     RegCloseKey(h);
     return value;
-}
-
-// A value of the editor's profile, as the user's settings hold it.
-inline void SetProfileInt(const std::string& section, const std::string& entry, DWORD value) {
-    HKEY h = nullptr;
-    ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, std::string(kProductKey) + "\\" + section, 0, "", 0, KEY_ALL_ACCESS,
-                             nullptr, &h, nullptr),
-              ERROR_SUCCESS);
-    ASSERT_EQ(RegSetDwordValue(h, entry, value), ERROR_SUCCESS);
-    RegCloseKey(h);
 }
 
 inline std::string ProfileValue(const std::string& section, const std::string& entry) {
@@ -141,18 +128,23 @@ inline std::vector<std::string> Titles(CDocTemplate* t) {
     return out;
 }
 
+// Before each start of the application object in this process: the instance lock goes
+// into the sandbox's own temp folder, not into a runtime folder that parallel tests
+// share; the registry is read afresh; the engine's classes are linked in.
+inline void PrepareAppStart() {
+    unsetenv("XDG_RUNTIME_DIR");
+    RegResetForTesting();
+    static bool registered = [] {
+        SonorithRegisterStaticClasses();
+        return true;
+    }();
+    (void)registered;
+}
+
 class AppTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        // The instance lock lives in the sandbox's own temp folder, not in a runtime
-        // folder that parallel tests share.
-        unsetenv("XDG_RUNTIME_DIR");
-        RegResetForTesting();
-        static bool registered = [] {
-            SonorithRegisterStaticClasses();
-            return true;
-        }();
-        (void)registered;
+        PrepareAppStart();
         SetUiHost(&host);
         SetUserPrompt(&prompt);
         SetMachineString("SOFTWARE\\Microsoft\\DirectX", "Version", "4.09.00.0904");

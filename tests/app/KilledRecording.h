@@ -3,7 +3,6 @@
 #pragma once
 
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,13 +17,6 @@
 #include "platform/win/System.h"
 
 namespace apptest {
-
-// In a forked child: the child goes when the test process goes, whatever ends it, so
-// a failing test never leaves a child behind that keeps the test's output open.
-inline void DieWithParent(pid_t parent) {
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (getppid() != parent) _exit(1);
-}
 
 inline std::vector<float> Pattern(LONGLONG first, LONGLONG frames, int channels) {
     std::vector<float> v(std::size_t(frames * channels));
@@ -62,7 +54,7 @@ inline Leftover RecordAndKill(LONGLONG frames, int channels = 2) {
     const pid_t parent = getpid();
     pid_t pid = fork();
     if (pid == 0) {
-        DieWithParent(parent);
+        testcommon::DieWithParent(parent);
         close(fds[0]);
         CComPtr<IWaveStorage> storage;
         if (FAILED(storage.CoCreateInstance(CLSID_WaveStorage))) _exit(2);

@@ -99,7 +99,7 @@ TEST_F(RecoveryTest, ASecondInstanceAsksNothing) {
     const pid_t parent = getpid();
     pid_t first = fork();
     if (first == 0) {
-        DieWithParent(parent);
+        testcommon::DieWithParent(parent);
         close(fds[0]);
         win::NamedMutex lock(kInstanceMutexName);
         char ok = lock.TryAcquire() ? 'y' : 'n';

@@ -4,14 +4,13 @@
 #include <wx/frame.h>
 #include <wx/menu.h>
 
-#include <fstream>
-
 #include "AppTestSupport.h"
 #include "platform/ui/wx/WxHost.h"
 #include "platform/ui/wx/WxSupport.h"
 #include "processing/ProgressDlg.h"
 #include "shell/ExFileDialog.h"
 #include "shell/MainFrame.h"
+#include "tests/common/ToneWav.h"
 
 namespace apptest {
 namespace {
@@ -36,20 +35,9 @@ protected:
     }
     void SetUp() override {
         if (!started_) GTEST_SKIP() << "no display";
-        unsetenv("XDG_RUNTIME_DIR");
-        RegResetForTesting();
-        static bool registered = [] {
-            SonorithRegisterStaticClasses();
-            return true;
-        }();
-        (void)registered;
-        // The machine hive as the setup leaves it: the engine's classes (its file filters).
-        win::SpawnOptions wait;
-        wait.wait = true;
-        const std::string build = SONAVELLE_BUILD_DIR;
-        ASSERT_EQ(win::Spawn(build + "/bin/sonavelle-regsvr", {"-s", build + "/lib/libsonorith.so"}, wait), 0);
-        RegResetForTesting();
-        SetMachineString("SOFTWARE\\Microsoft\\DirectX", "Version", "4.09.00.0904");
+        PrepareAppStart();
+        // The engine's file filters come from the machine hive.
+        ASSERT_NO_FATAL_FAILURE(testcommon::SetUpMachineHive());
         SetProfileInt("General", "EnableStartupDialog", 0);
         prompt.screen = &GetUserPrompt();
         SetUserPrompt(&prompt);
@@ -171,25 +159,6 @@ TEST_F(MainFrameGuiTest, WithoutTheSkinSettingTheFrameIsLight) {
     Finish(app);
 }
 
-void WriteTone(const std::string& path, int frames) {
-    std::ofstream out(path, std::ios::binary);
-    auto u32 = [&](uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
-    auto u16 = [&](uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
-    out.write("RIFF", 4);
-    u32(36 + frames * 2);
-    out.write("WAVEfmt ", 8);
-    u32(16);
-    u16(1);
-    u16(1);
-    u32(44100);
-    u32(88200);
-    u16(2);
-    u16(16);
-    out.write("data", 4);
-    u32(frames * 2);
-    for (int i = 0; i < frames; ++i) u16(static_cast<uint16_t>(int16_t((i % 100) * 300 - 15000)));
-}
-
 TEST_F(MainFrameGuiTest, FileOpenOfAWaveOpensAWaveWindow) {
     TestApp app;
     ASSERT_TRUE(app.InitInstance()) << app.LastStep();
@@ -197,7 +166,7 @@ TEST_F(MainFrameGuiTest, FileOpenOfAWaveOpensAWaveWindow) {
     ASSERT_NE(frame, nullptr);
     const std::string folder = std::string(getenv("TMPDIR")) + "/wellen";
     std::filesystem::create_directories(folder);
-    WriteTone(folder + "/ton.wav", 22050);
+    testcommon::WriteTone(folder + "/ton.wav", 22050);
     prompt.OperateModal([&](CDialog& d) {
         auto& dlg = static_cast<CExOpenDialog&>(d);
         dlg.NavigateTo(folder);

@@ -5,10 +5,6 @@
 // build folder (view-acceptance/).
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -24,11 +20,11 @@
 #include "common/engine/Devices.h"
 #include "platform/win/Registry.h"
 #include "platform/win/System.h"
-#include "shell/SonavelleApp.h"
+#include "tests/common/EditorProgram.h"
 
 namespace {
 
-std::string BuildPath(const std::string& relative) { return std::string(SONAVELLE_BUILD_DIR) + "/" + relative; }
+using testcommon::BuildPath;
 
 std::string Capture(const std::string& command) {
     std::string out;
@@ -44,34 +40,6 @@ std::string Capture(const std::string& command) {
 int Shell(const std::string& command) { return std::system((command + " </dev/null").c_str()); }
 
 void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-
-// The editor as a child process.
-class Program {
-public:
-    explicit Program(const std::vector<std::string>& args) {
-        pid_ = fork();
-        if (pid_ == 0) {
-            std::string program = BuildPath("bin/sonavelle");
-            std::vector<std::string> copy = args;
-            std::vector<char*> argv{program.data()};
-            for (std::string& a : copy) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            execv(program.c_str(), argv.data());
-            _exit(127);
-        }
-    }
-    ~Program() { Kill(); }
-    void Kill() {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-    }
-    bool Running() { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
-
-private:
-    pid_t pid_ = -1;
-};
 
 // The X window whose name is exactly `name`, waiting up to `seconds`.
 std::string WaitForWindow(const std::string& name, int seconds = 30) {
@@ -187,22 +155,6 @@ std::vector<int> ReadSamples(const std::string& path, int* rate) {
     return std::vector<int>(samples.begin(), samples.end());
 }
 
-void SetMachineString(const std::string& key, const std::string& name, const std::string& value) {
-    HKEY h = nullptr;
-    ASSERT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE, key, 0, "", 0, KEY_ALL_ACCESS, nullptr, &h, nullptr), ERROR_SUCCESS);
-    ASSERT_EQ(RegSetStringValue(h, name, value), ERROR_SUCCESS);
-    RegCloseKey(h);
-}
-
-void SetProfile(const std::string& section, const std::string& entry, DWORD value) {
-    HKEY h = nullptr;
-    ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, std::string(kProductKey) + "\\" + section, 0, "", 0, KEY_ALL_ACCESS,
-                             nullptr, &h, nullptr),
-              ERROR_SUCCESS);
-    ASSERT_EQ(RegSetDwordValue(h, entry, value), ERROR_SUCCESS);
-    RegCloseKey(h);
-}
-
 class ProgramTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -210,13 +162,8 @@ protected:
         if (Shell("command -v xdotool >/dev/null") != 0) GTEST_SKIP() << "xdotool is not installed";
         unsetenv("XDG_RUNTIME_DIR");
         RegResetForTesting();
-        // The machine hive as the setup leaves it: the engine's classes, the DirectX version.
-        win::SpawnOptions wait;
-        wait.wait = true;
-        ASSERT_EQ(win::Spawn(BuildPath("bin/sonavelle-regsvr"), {"-s", BuildPath("lib/libsonorith.so")}, wait), 0);
-        SetMachineString("SOFTWARE\\Microsoft\\DirectX", "Version", "4.09.00.0904");
-        SetProfile("General", "EnableStartupDialog", 0);
-        RegResetForTesting();
+        ASSERT_NO_FATAL_FAILURE(testcommon::SetUpMachineHive());
+        testcommon::SetProfileInt("General", "EnableStartupDialog", 0);
         // The editor never runs without a playback driver, made through the registry.
         CComPtr<IUnknown> driver;
         ASSERT_NE(driver.CoCreateInstance(CLSID_NullOutputDriver), REGDB_E_CLASSNOTREG);
@@ -319,7 +266,7 @@ TEST_F(ProgramTest, CutPasteUndoRedoSaveAndReopen) {
     ASSERT_TRUE(WriteRamp(original));
 
     {
-        Program editor({original});
+        testcommon::EditorProcess editor({original});
         UseTheEditor(original, saved);
     }
     if (HasFatalFailure()) return;
