@@ -55,6 +55,17 @@ inline bool Playing(IAudioOutputDriver* d) {
     return b == VARIANT_TRUE;
 }
 
+// One whole stream of `frames` stereo 16-bit frames at `rate`: format, open, one ramp
+// block, close. Call through ASSERT_NO_FATAL_FAILURE.
+inline void PlayStereoRamp(IAudioOutputDriver* d, LONG rate, std::size_t frames) {
+    ASSERT_EQ(d->SetPlaybackFormat(rate, 2, 16), S_OK);
+    CComQIPtr<IWaveSink> sink(d);
+    ASSERT_EQ(sink->Open(), S_OK);
+    CSafeArray block = Ramp(2 * frames);
+    ASSERT_EQ(sink->Write(block), S_OK);
+    ASSERT_EQ(sink->Close(), S_OK);
+}
+
 inline std::string Status(IUnknown* driver, HRESULT* hr = nullptr) {
     CComQIPtr<IDriverStatus> s(driver);
     if (!s) return "<no IDriverStatus>";

@@ -32,12 +32,7 @@ TEST(SoundCard, AStreamOpensOnAListedDevice) {
     EXPECT_EQ(name.ToUtf8(), "default") << "the system's default device comes first";
     ASSERT_EQ(output->SelectDevice(0), S_OK);
 
-    ASSERT_EQ(output->SetPlaybackFormat(44100, 2, 16), S_OK);
-    CComQIPtr<IWaveSink> sink(output.p);
-    ASSERT_EQ(sink->Open(), S_OK);
-    CSafeArray block = Ramp(2 * 4410);
-    ASSERT_EQ(sink->Write(block), S_OK);
-    ASSERT_EQ(sink->Close(), S_OK);
+    ASSERT_NO_FATAL_FAILURE(PlayStereoRamp(output, 44100, 4410));
     ASSERT_TRUE(WaitUntil([&] { return !Playing(output); }));
     EXPECT_EQ(PlayPosition(output), 4410);
     HRESULT hr = S_OK;

@@ -28,12 +28,7 @@ TEST(NoSoundCard, PlaybackFallsBackToTheNullDeviceAndSaysSo) {
 
         // Every path still runs, paced by the clock.
         EXPECT_EQ(driver->SelectDevice(0), S_FALSE);
-        ASSERT_EQ(driver->SetPlaybackFormat(1000, 2, 16), S_OK);
-        CComQIPtr<IWaveSink> sink(driver.p);
-        ASSERT_EQ(sink->Open(), S_OK);
-        CSafeArray block = Ramp(2 * 60);
-        ASSERT_EQ(sink->Write(block), S_OK);
-        ASSERT_EQ(sink->Close(), S_OK);
+        ASSERT_NO_FATAL_FAILURE(PlayStereoRamp(driver, 1000, 60));
         clock->AdvanceMilliseconds(60);
         ASSERT_TRUE(WaitUntil([&] { return !Playing(driver); }));
         EXPECT_EQ(PlayPosition(driver), 60);
