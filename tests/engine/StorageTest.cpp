@@ -249,15 +249,11 @@ TEST(WaveStorage, ASampleFormatChangeAppliesFromTheNextFrameOn) {
 
 // ---- effects while writing ----------------------------------------------------------
 
-// Halves every sample in place.
-class Halve : public ComObject<Halve, IAudioTransform> {
+// An effect with nothing to set up, keep or name; the tests' effects add Process and
+// Drain.
+template <class Derived>
+class PlainEffect : public ComObject<Derived, IAudioTransform> {
 public:
-    HRESULT Process(SAFEARRAY* block, SAFEARRAY** out) override {
-        for (ULONG i = 0; i < SafeArrayElementCount(block); ++i) static_cast<float*>(block->pvData)[i] *= 0.5f;
-        *out = nullptr;
-        return S_OK;
-    }
-    HRESULT Drain(SAFEARRAY** tail) override { *tail = nullptr; return S_OK; }
     HRESULT Reset() override { return S_OK; }
     HRESULT Init(LONG, SHORT) override { return S_OK; }
     HRESULT Save(IStream*) override { return E_NOTIMPL; }
@@ -266,8 +262,19 @@ public:
     HRESULT SetRange(LONGLONG, LONGLONG) override { return S_OK; }
 };
 
+// Halves every sample in place.
+class Halve : public PlainEffect<Halve> {
+public:
+    HRESULT Process(SAFEARRAY* block, SAFEARRAY** out) override {
+        for (ULONG i = 0; i < SafeArrayElementCount(block); ++i) static_cast<float*>(block->pvData)[i] *= 0.5f;
+        *out = nullptr;
+        return S_OK;
+    }
+    HRESULT Drain(SAFEARRAY** tail) override { *tail = nullptr; return S_OK; }
+};
+
 // Delays by one mono sample through new arrays; the held sample comes out at the end.
-class DelayOne : public ComObject<DelayOne, IAudioTransform> {
+class DelayOne : public PlainEffect<DelayOne> {
 public:
     HRESULT Process(SAFEARRAY* block, SAFEARRAY** out) override {
         const ULONG n = SafeArrayElementCount(block);
@@ -285,12 +292,6 @@ public:
         static_cast<float*>((*tail)->pvData)[0] = held_;
         return S_OK;
     }
-    HRESULT Reset() override { return S_OK; }
-    HRESULT Init(LONG, SHORT) override { return S_OK; }
-    HRESULT Save(IStream*) override { return E_NOTIMPL; }
-    HRESULT Load(IStream*) override { return E_NOTIMPL; }
-    HRESULT GetName(BSTR*) override { return E_NOTIMPL; }
-    HRESULT SetRange(LONGLONG, LONGLONG) override { return S_OK; }
 
 private:
     float held_ = 0;
