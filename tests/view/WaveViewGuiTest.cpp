@@ -1,7 +1,8 @@
 // The wave view on a display (Xvfb), in the framework's MDI frame with a zoom bar:
 // the picture (strips, channel buttons, the controls in place), channel buttons and
-// the zoom bar's box used with the real mouse and keyboard (xdotool), and the keys
-// typed into the box staying out of the frame's accelerators. Screenshots are left in
+// the zoom bar's box used with the real mouse and keyboard (xdotool), the keys typed
+// into the box staying out of the frame's accelerators, and the frame's keys reaching
+// the view through the focused waveform. Screenshots are left in
 // the build folder (view-gui/).
 #include <gtest/gtest.h>
 
@@ -177,6 +178,29 @@ TEST_F(ViewGuiTest, TypingIntoTheZoomBarSetsTheMagnificationAndNoCommand) {
     view->GetDisplay()->GetVerticalZoom(&vz);
     EXPECT_EQ(vz, 200);
     Shot("zoom-200");
+}
+
+TEST_F(ViewGuiTest, TableKeysReachTheViewOnceWhileTheWaveformHasTheFocus) {
+    CAudioDoc* doc = OpenTone(1);
+    ASSERT_NE(doc, nullptr);
+    CWaveView* view = ViewOf(doc);
+    const wxRect display = WxWindowOf(&view->GetDisplayWindow())->GetScreenRect();
+    Xdo("mousemove " + At(wxPoint(display.x + display.width / 2, display.y + display.height / 2)) + " click 1");
+    // Plain letters, which the focused waveform passes on.
+    Xdo("key z");
+    EXPECT_EQ(view->GetEditMode(), CWaveView::kZoomMode);
+    Xdo("key s");
+    EXPECT_EQ(view->GetEditMode(), CWaveView::kSelectMode);
+    // Keys a menu text names as well: each press is one command.
+    for (LONGLONG start : {1000, 5000}) {
+        view->GetDisplay()->SetSelectionStart(start);
+        view->GetDisplay()->SetSelectionEnd(start + 1000);
+        Xdo("key --clearmodifiers ctrl+x");
+    }
+    EXPECT_EQ(doc->GetUndoCount(), 2u);
+    Xdo("key --clearmodifiers ctrl+z");
+    EXPECT_EQ(doc->GetUndoCount(), 1u);
+    EXPECT_EQ(doc->GetRedoCount(), 1u);
 }
 
 TEST_F(ViewGuiTest, RightClickShowsTheContextMenu) {
