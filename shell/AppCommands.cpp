@@ -5,7 +5,9 @@
 #include <sstream>
 
 #include "cd/CDProjectDoc.h"
+#include "common/Registry.h"
 #include "common/engine/Anchors.h"
+#include "common/engine/Services.h"
 #include "editor/AudioDoc.h"
 #include "platform/ui/DocTemplate.h"
 #include "platform/ui/Document.h"
@@ -216,15 +218,37 @@ bool CSonavelleApp::ReplaceOutputDriver() {
     return true;
 }
 
-void CSonavelleApp::RefreshPluginLists(bool /*includeDirectX*/) {
+void CSonavelleApp::RefreshPluginLists(bool includeDirectX) {
     CWaitCursor wait;
-    // No scanner classes exist on this platform: DirectX plug-ins are never found and
-    // a VST folder without a scanner is skipped, so only the old list goes.
     const std::string pluginsKey = std::string(kProductKey) + "\\Plug Ins";
+    CComBSTR key(pluginsKey);
+    void* window = m_pMainWnd ? static_cast<void*>(m_pMainWnd->GetSafeHwnd()) : nullptr;
+    // A scanner class that cannot be made is passed over without a word.
+    if (includeDirectX) {
+        CComPtr<IDirectXPluginScanner> scanner;
+        if (SUCCEEDED(Create(CLSID_DirectXPluginScanner, scanner)) && scanner) scanner->Scan(key, window);
+    }
     HKEY plugins = nullptr;
     if (RegOpenKeyEx(HKEY_CURRENT_USER, pluginsKey, 0, KEY_ALL_ACCESS, &plugins) == ERROR_SUCCESS) {
         SHDeleteKey(plugins, "VST");
         RegCloseKey(plugins);
+    }
+    // The user's folder list, when it names any, hides the machine's.
+    std::vector<std::string> folders, names;
+    const std::string foldersKey = std::string(kProductKey) + "\\VST Directories";
+    for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
+        CRegistry list;
+        if (list.Open(root, foldersKey, true) == ERROR_SUCCESS) list.EnumStringValues(folders, names);
+        if (!folders.empty()) break;
+    }
+    std::vector<std::string> scanned;
+    for (const std::string& folder : folders) {
+        if (std::find(scanned.begin(), scanned.end(), folder) != scanned.end()) continue;
+        scanned.push_back(folder);
+        CComPtr<IVSTPluginScanner> scanner;
+        if (FAILED(Create(CLSID_VSTPluginScanner, scanner)) || !scanner) continue;
+        CComBSTR path(folder);
+        scanner->Scan(path, key, window);
     }
 }
 

@@ -1,5 +1,5 @@
 // Services the program sets up at start-up: the engine session, the shared image
-// table and the help viewer. Their state is process-wide: an object may be released
+// table and the help viewer; and the plug-in scanners. Their state is process-wide: an object may be released
 // right after use and a later one sees the same state.
 #pragma once
 
@@ -43,6 +43,21 @@ struct IHelpViewer : IUnknown {
 };
 COM_INTERFACE_ID(IHelpViewer, "{6BC76CE6-87D9-4E3E-BB12-1B16644DAA3E}");
 
+// Plug-in scanners: each lists what it finds under `key` (a key of the user hive) for
+// the plug-in menus. `window` owns whatever the scan shows; it may be null.
+struct IDirectXPluginScanner : IUnknown {
+    virtual HRESULT Scan(BSTR key, void* window) = 0;
+};
+COM_INTERFACE_ID(IDirectXPluginScanner, "{5C0F7A3E-2B61-4D8E-9A47-3E1B6C9D2F80}");
+
+struct IVSTPluginScanner : IUnknown {
+    // The plug-in libraries of `folder`.
+    virtual HRESULT Scan(BSTR folder, BSTR key, void* window) = 0;
+};
+COM_INTERFACE_ID(IVSTPluginScanner, "{8E3D1B72-6F0A-4C95-B2E8-71D4A0C53B19}");
+
 inline constexpr CLSID CLSID_AudioEngine = MakeGuid("{B02A6AED-26E7-4330-A466-4247D5779042}");
 inline constexpr CLSID CLSID_ImageRegistry = MakeGuid("{DBBFAD6F-623E-415D-9C77-EFD28D88502D}");
 inline constexpr CLSID CLSID_HelpViewer = MakeGuid("{FC63BE98-8E48-4713-BEB9-7D115DFCC719}");
+inline constexpr CLSID CLSID_DirectXPluginScanner = MakeGuid("{A1F4C2D9-73B8-4E06-8D5A-C29E4B71F036}");
+inline constexpr CLSID CLSID_VSTPluginScanner = MakeGuid("{3B7E9C14-D2A5-4F68-A0C1-95E2F7B48D6A}");

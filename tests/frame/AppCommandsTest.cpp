@@ -9,6 +9,7 @@
 #include "AppTestSupport.h"
 #include "DocHarness.h"
 #include "cd/CDProjectDoc.h"
+#include "common/engine/Services.h"
 #include "platform/controls/WaveDisplayCtrl.h"
 #include "shell/AppTemplates.h"
 #include "shell/ViewLink.h"
@@ -309,6 +310,81 @@ TEST_F(AppCommandsTest, ADriverThatCannotBeMadeLeavesTheOldOne) {
     app.failing.clear();
     EXPECT_TRUE(app.ReplaceOutputDriver());
     EXPECT_NE(app.GetOutputDriver(), nullptr);
+    Finish(app);
+}
+
+// Plug-in scanners that log what they are asked to scan.
+class LoggingDirectXScanner : public ComObject<LoggingDirectXScanner, IDirectXPluginScanner> {
+public:
+    explicit LoggingDirectXScanner(std::vector<std::string>& log) : log_(log) {}
+    HRESULT Scan(BSTR key, void*) override {
+        log_.push_back("DirectX " + BstrToUtf8(key));
+        return S_OK;
+    }
+
+private:
+    std::vector<std::string>& log_;
+};
+
+class LoggingVstScanner : public ComObject<LoggingVstScanner, IVSTPluginScanner> {
+public:
+    explicit LoggingVstScanner(std::vector<std::string>& log) : log_(log) {}
+    HRESULT Scan(BSTR folder, BSTR key, void*) override {
+        log_.push_back("VST " + BstrToUtf8(folder) + " " + BstrToUtf8(key));
+        return S_OK;
+    }
+
+private:
+    std::vector<std::string>& log_;
+};
+
+TEST_F(AppCommandsTest, PluginListsComeFromTheUsersFoldersOrElseTheMachinesEachScannedOnce) {
+    std::vector<std::string> log;
+    TestApp app;
+    app.replaced.emplace_back(CLSID_DirectXPluginScanner,
+                              [&] { return static_cast<IDirectXPluginScanner*>(new LoggingDirectXScanner(log)); });
+    app.replaced.emplace_back(CLSID_VSTPluginScanner,
+                              [&] { return static_cast<IVSTPluginScanner*>(new LoggingVstScanner(log)); });
+    ASSERT_TRUE(app.InitInstance()) << app.LastStep();
+    const std::string plugins = std::string(kProductKey) + "\\Plug Ins";
+    const std::string folders = std::string(kProductKey) + "\\VST Directories";
+    SetMachineString(folders, "Eins", "/opt/vst");
+    SetMachineString(folders, "Zwei", "/usr/lib/vst");
+    auto userValue = [](const std::string& key, const std::string& name, const std::string& value) {
+        HKEY h = nullptr;
+        ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, key, 0, "", 0, KEY_ALL_ACCESS, nullptr, &h, nullptr), ERROR_SUCCESS);
+        ASSERT_EQ(RegSetStringValue(h, name, value), ERROR_SUCCESS);
+        RegCloseKey(h);
+    };
+    auto oldListGone = [&] {
+        HKEY h = nullptr;
+        const bool there = RegOpenKeyEx(HKEY_CURRENT_USER, plugins + "\\VST\\Alt", 0, KEY_READ, &h) == ERROR_SUCCESS;
+        if (there) RegCloseKey(h);
+        return !there;
+    };
+
+    userValue(plugins + "\\VST\\Alt", "Pfad", "/alt");
+    app.RefreshPluginLists(true);
+    EXPECT_TRUE(oldListGone());
+    EXPECT_EQ(log, (std::vector<std::string>{"DirectX " + plugins, "VST /opt/vst " + plugins,
+                                             "VST /usr/lib/vst " + plugins}));
+
+    // One string value of the user's hides the machine's list; a folder named twice is scanned once.
+    log.clear();
+    userValue(folders, "A", "/home/ich/vst");
+    userValue(folders, "B", "/home/ich/vst");
+    app.RefreshPluginLists(false);
+    EXPECT_EQ(log, std::vector<std::string>{"VST /home/ich/vst " + plugins});
+
+    // Scanners that cannot be made are passed over without a message.
+    log.clear();
+    prompt.Clear();
+    userValue(plugins + "\\VST\\Alt", "Pfad", "/alt");
+    app.failing = {CLSID_DirectXPluginScanner, CLSID_VSTPluginScanner};
+    app.RefreshPluginLists(true);
+    EXPECT_TRUE(log.empty());
+    EXPECT_TRUE(oldListGone());
+    EXPECT_TRUE(prompt.MessageIds().empty());
     Finish(app);
 }
 
