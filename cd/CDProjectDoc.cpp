@@ -19,7 +19,7 @@ std::int64_t ScaleToDiscFrames(std::int64_t frames, std::int64_t rate) {
     return static_cast<std::int64_t>(scaled);
 }
 
-void CCDProjectDoc::AddAudioTrack(const std::string& title, int /*number*/, IEditableWave* wave) {
+void CCDProjectDoc::AddAudioTrack(const std::string& title, int position, IEditableWave* wave) {
     CCDTrack track;
     track.title = WithoutExtension(title);
     if (track.title.empty()) track.title = AppResources().LoadString(IDS_UNTITLED_TRACK);
@@ -32,8 +32,12 @@ void CCDProjectDoc::AddAudioTrack(const std::string& title, int /*number*/, IEdi
         data->GetLength(&frames);
         track.length = ScaleToDiscFrames(frames, rate);
     }
-    tracks_.push_back(std::move(track));
+    if (position >= 0 && static_cast<std::size_t>(position) < tracks_.size())
+        tracks_.insert(tracks_.begin() + position, std::move(track));
+    else
+        tracks_.push_back(std::move(track));
     SetModifiedFlag(true);
+    UpdateAllViews(nullptr, 0);
 }
 
 std::int64_t CCDProjectDoc::GetTotalLength() const {

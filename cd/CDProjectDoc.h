@@ -19,10 +19,10 @@ class CCDProjectDoc : public CDocument {
 public:
     static constexpr std::int64_t kDiscRate = 44100;
 
-    // Appends a track made from `wave` (the project keeps a reference). The title loses
-    // its file extension; an empty one becomes "Unbenannt". `number` counts from 0 and
-    // only says where the caller expects the track: tracks stay in the order of the calls.
-    void AddAudioTrack(const std::string& title, int number, IEditableWave* wave);
+    // A track made from `wave` (the project keeps a reference), inserted before the track
+    // at `position`, or appended when that is no track's index (-1 appends). The title
+    // loses its file extension; an empty one becomes "Unbenannt".
+    void AddAudioTrack(const std::string& title, int position, IEditableWave* wave);
     // Sum of the track lengths, in frames at 44100 per second.
     std::int64_t GetTotalLength() const;
     const std::vector<CCDTrack>& GetTracks() const { return tracks_; }

@@ -207,6 +207,16 @@ TEST_F(AppCommandsTest, RegionsBecomeTheTracksOfANewCDProject) {
     Finish(app);
 }
 
+TEST(CDProject, ATrackGoesBeforeThePositionGivenOrElseAtTheEnd) {
+    CCDProjectDoc project;
+    const std::pair<const char*, int> adds[] = {{"Eins.wav", -1}, {"Zwei", 5}, {"Drei", 0}, {"Vier.flac", 2}};
+    for (const auto& [title, position] : adds) project.AddAudioTrack(title, position, nullptr);
+    std::vector<std::string> titles;
+    for (const CCDTrack& track : project.GetTracks()) titles.push_back(track.title);
+    EXPECT_EQ(titles, (std::vector<std::string>{"Drei", "Eins", "Vier", "Zwei"}));
+    EXPECT_TRUE(project.IsModified());
+}
+
 TEST(CDProject, TrackLengthsAreScaledToTheDiscRate) {
     const struct {
         std::int64_t frames, rate, expected;
