@@ -1712,10 +1712,12 @@ bool WxHost::CreateWindowPeer(CWnd& wnd, const WindowCreate& p) {
 // window up to its top-level window; true when one of them took it.
 bool TranslateFrameAccelerator(wxWindow* focus, const wxKeyEvent& key) {
     if (!gWxHost || !focus) return false;
-    wxWindow* top = wxGetTopLevelParent(focus);
-    WxPeer* peer = top ? gWxHost->PeerOf(top) : nullptr;
-    auto* frame = dynamic_cast<WxFramePeer*>(peer);
-    return frame && frame->TranslateAccelerator(focus, key);
+    // A floating pane is a window of its own whose keys are still the frame's; a
+    // dialog's are not.
+    for (wxWindow* top = wxGetTopLevelParent(focus); top && !dynamic_cast<wxDialog*>(top);
+         top = top->GetParent() ? wxGetTopLevelParent(top->GetParent()) : nullptr)
+        if (auto* frame = dynamic_cast<WxFramePeer*>(gWxHost->PeerOf(top))) return frame->TranslateAccelerator(focus, key);
+    return false;
 }
 
 bool PreTranslateKeyDown(wxWindow* focus, int keyCode, const wxPoint& screen) {
