@@ -2,6 +2,7 @@
 // tables, its default layout (with a screenshot), its look, and File > Open of a WAV.
 #include <wx/aui/auibar.h>
 #include <wx/frame.h>
+#include <wx/image.h>
 #include <wx/menu.h>
 
 #include "AppTestSupport.h"
@@ -156,6 +157,24 @@ TEST_F(MainFrameGuiTest, WithoutTheSkinSettingTheFrameIsLight) {
     auto* frame = dynamic_cast<CMainFrame*>(app.m_pMainWnd);
     ASSERT_NE(frame, nullptr);
     EXPECT_EQ(frame->GetLook(), FrameLook::Light);
+    // The picture: the docking area is light grey, with none of the own look's pale blue.
+    auto* wxframe = dynamic_cast<wxFrame*>(WxWindowOf(frame));
+    ASSERT_NE(wxframe, nullptr);
+    wxframe->SetSize(0, 0, 1200, 800);
+    PumpEvents(300);
+    const std::string shot = std::string(SONAVELLE_BUILD_DIR) + "/frame-light-layout.png";
+    std::filesystem::remove(shot);
+    ASSERT_TRUE(SaveWindowScreenshot(wxframe, shot));
+    wxImage picture(wxString::FromUTF8(shot.c_str()), wxBITMAP_TYPE_PNG);
+    ASSERT_TRUE(picture.IsOk());
+    std::size_t grey = 0, blue = 0;
+    const unsigned char* rgb = picture.GetData();
+    for (long i = 0, n = long(picture.GetWidth()) * picture.GetHeight(); i < n; ++i, rgb += 3) {
+        grey += rgb[0] == 240 && rgb[1] == 240 && rgb[2] == 240;
+        blue += rgb[0] == 191 && rgb[1] == 219 && rgb[2] == 255;
+    }
+    EXPECT_GT(grey, 1000u);
+    EXPECT_EQ(blue, 0u);
     Finish(app);
 }
 
