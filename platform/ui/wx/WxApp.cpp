@@ -75,11 +75,23 @@ void HideUncheckedMenuMarks() {
     if (loadData(provider, css, -1, nullptr)) addProvider(screen, provider, kApplicationPriority);
 }
 
+// GTK focuses the selectable text of a message box first and selects all of it, so
+// every question would show up highlighted; the text keeps its focus, not the selection.
+void KeepMessageTextUnselected() {
+    using Settings = void* (*)();
+    using SetProperty = void (*)(void*, const char*, ...);
+    auto settings = reinterpret_cast<Settings>(dlsym(RTLD_DEFAULT, "gtk_settings_get_default"));
+    auto set = reinterpret_cast<SetProperty>(dlsym(RTLD_DEFAULT, "g_object_set"));
+    if (!settings || !set) return;
+    if (void* object = settings()) set(object, "gtk-label-select-on-focus", 0, nullptr);
+}
+
 class SvApp : public wxApp {
 public:
     explicit SvApp(CWinApp* app) : app_(app) {}
     bool OnInit() override {
         HideUncheckedMenuMarks();
+        KeepMessageTextUnselected();
         InstallFramework();
         if (app_ && !app_->InitInstance()) return false;
         return true;
@@ -164,4 +176,5 @@ void PumpEvents(int ms) {
         if (ms > 0) wxMilliSleep(5);
     } while (wxGetLocalTimeMillis() < end);
 }
+
 
