@@ -256,6 +256,11 @@ std::optional<Accelerator> ParseAcceleratorKey(std::string_view text) {
             a.key = static_cast<UINT>(c);
             return a;
         }
+        // The bracket keys, by their virtual-key codes.
+        if (c == '[' || c == ']') {
+            a.key = c == '[' ? 0xDB : 0xDD;
+            return a;
+        }
         return std::nullopt;
     }
     if (text.size() >= 2 && text[0] == 'F') {

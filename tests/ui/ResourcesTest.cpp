@@ -95,7 +95,9 @@ TEST(ResourceParsing, AcceleratorKeyNames) {
     for (Case c : {Case{"Ctrl+Shift+N", true, true, true, false, 'N'}, Case{"Strg+z", true, true, false, false, 'Z'},
                    Case{"Delete", true, false, false, false, VK_DELETE}, Case{"Alt+F4", true, false, false, true, 0x73},
                    Case{"Escape", true, false, false, false, VK_ESCAPE}, Case{"F25", false, false, false, false, 0},
-                   Case{"Ctrl+", false, false, false, false, 0}, Case{"Ctrl+Foo", false, false, false, false, 0}}) {
+                   Case{"Ctrl+", false, false, false, false, 0}, Case{"Ctrl+Foo", false, false, false, false, 0},
+                   Case{"[", true, false, false, false, 0xDB}, Case{"]", true, false, false, false, 0xDD},
+                   Case{"(", false, false, false, false, 0}}) {
         auto a = ParseAcceleratorKey(c.text);
         ASSERT_EQ(a.has_value(), c.ok) << c.text;
         if (!c.ok) continue;
