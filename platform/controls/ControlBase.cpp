@@ -122,6 +122,43 @@ std::string VariantToString(const VARIANT* v) {
 }
 
 namespace {
+HRESULT ConvertArg(const VARIANT* v, VARTYPE type, CComVariant* out) {
+    if (!v) return DISP_E_BADPARAMCOUNT;
+    return VariantChangeType(out, v, 0, type);
+}
+}  // namespace
+
+HRESULT ArgToLong(const VARIANT* v, LONG* out) {
+    CComVariant converted;
+    HRESULT hr = ConvertArg(v, VT_I4, &converted);
+    if (SUCCEEDED(hr)) *out = converted.lVal;
+    return hr;
+}
+
+HRESULT ArgToColor(const VARIANT* v, OLE_COLOR* out) {
+    CComVariant converted;
+    HRESULT hr = ConvertArg(v, VT_I8, &converted);
+    if (FAILED(hr)) return hr;
+    if (converted.llVal < -2147483648LL || converted.llVal > 4294967295LL) return DISP_E_OVERFLOW;
+    *out = static_cast<OLE_COLOR>(converted.llVal);
+    return S_OK;
+}
+
+HRESULT ArgToBool(const VARIANT* v, bool* out) {
+    CComVariant converted;
+    HRESULT hr = ConvertArg(v, VT_BOOL, &converted);
+    if (SUCCEEDED(hr)) *out = converted.boolVal != VARIANT_FALSE;
+    return hr;
+}
+
+HRESULT ArgToString(const VARIANT* v, std::string* out) {
+    CComVariant converted;
+    HRESULT hr = ConvertArg(v, VT_BSTR, &converted);
+    if (SUCCEEDED(hr)) *out = BstrToUtf8(converted.bstrVal);
+    return hr;
+}
+
+namespace {
 HRESULT SetResult(VARIANT* result, CComVariant value) {
     if (!result) return S_OK;
     VariantClear(result);

@@ -108,7 +108,9 @@ public:
     // IDispatch of the dual interface: properties and methods by dispid.
     HRESULT Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO*,
                    UINT*) override {
-        const VARIANT* arg = params && params->cArgs ? &params->rgvarg[params->cArgs - 1] : nullptr;
+        // No member takes more than one argument; a second one would be dropped unseen.
+        if (params && params->cArgs > 1) return DISP_E_BADPARAMCOUNT;
+        const VARIANT* arg = params && params->cArgs ? &params->rgvarg[0] : nullptr;
         if ((flags & DISPATCH_PROPERTYPUT) && !arg) return DISP_E_BADPARAMCOUNT;
         return InvokeMember(id, flags, arg, result);
     }
@@ -138,6 +140,13 @@ LONG VariantToLong(const VARIANT* v, LONG fallback = 0);
 LONGLONG VariantToLongLong(const VARIANT* v);  // 0 when it is not a number
 bool VariantToBool(const VARIANT* v);
 std::string VariantToString(const VARIANT* v);
+// A put's argument as the property's type. An argument that is none (an object for a
+// number, "rot" for a colour) gives DISP_E_TYPEMISMATCH or DISP_E_OVERFLOW and leaves
+// `out` alone, so a wrong put changes nothing. Colours take signed and unsigned 32 bits.
+HRESULT ArgToLong(const VARIANT* v, LONG* out);
+HRESULT ArgToColor(const VARIANT* v, OLE_COLOR* out);
+HRESULT ArgToBool(const VARIANT* v, bool* out);
+HRESULT ArgToString(const VARIANT* v, std::string* out);
 // A property's value as Invoke's result (none asked for: nothing); S_OK, so that a
 // get can end in it.
 HRESULT SetResultLong(VARIANT* result, LONG value);

@@ -182,7 +182,27 @@ bool FaderControl::SetProperty(const std::string& name, const std::string& value
 
 HRESULT FaderControl::InvokeMember(DISPID id, WORD flags, const VARIANT* arg, VARIANT* result) {
     const bool put = IsPropertyPut(flags, arg);
-    LONG v = VariantToLong(arg);
+    switch (id) {
+    case DISPID_FADER_MINIMUM:
+    case DISPID_FADER_MAXIMUM:
+    case DISPID_FADER_VALUE:
+    case DISPID_FADER_TICKCOUNT:
+    case DISPID_FADER_SHOWVALUE:
+    case DISPID_FADER_THUMBSIZE:
+    case DISPID_FADER_BACKCOLOR:
+    case DISPID_FADER_FORECOLOR:
+        break;
+    default:
+        return DISP_E_MEMBERNOTFOUND;
+    }
+    LONG v = 0;
+    if (put) {
+        const bool color = id == DISPID_FADER_BACKCOLOR || id == DISPID_FADER_FORECOLOR;
+        OLE_COLOR c = 0;
+        HRESULT hr = color ? ArgToColor(arg, &c) : ArgToLong(arg, &v);
+        if (FAILED(hr)) return hr;
+        if (color) v = static_cast<LONG>(c);
+    }
     switch (id) {
     case DISPID_FADER_MINIMUM:
         if (put) return SetMinimum(v);
@@ -277,18 +297,23 @@ bool ButtonControl::SetProperty(const std::string& name, const std::string& valu
 
 HRESULT ButtonControl::InvokeMember(DISPID id, WORD flags, const VARIANT* arg, VARIANT* result) {
     const bool put = IsPropertyPut(flags, arg);
+    LONG v = 0;
+    HRESULT hr = S_OK;
     switch (id) {
     case DISPID_BUTTON_FRAMESTYLE:
-        if (put) return SetFrameStyle(VariantToLong(arg));
-        return SetResultLong(result, frameStyle_);
+        if (!put) return SetResultLong(result, frameStyle_);
+        return FAILED(hr = ArgToLong(arg, &v)) ? hr : SetFrameStyle(v);
     case DISPID_BUTTON_IMAGE: {
         if (!put) return DISP_E_MEMBERNOTFOUND;
-        CComQIPtr<IStream> stream(arg && arg->vt == VT_UNKNOWN ? arg->punkVal : nullptr);
-        return SetImage(stream);
+        // Nothing (empty, or a null object) takes the image away; anything but a stream is refused.
+        const bool object = arg->vt == VT_UNKNOWN || arg->vt == VT_DISPATCH;
+        if (arg->vt == VT_EMPTY || (object && !arg->punkVal)) return SetImage(nullptr);
+        CComQIPtr<IStream> stream(object ? arg->punkVal : nullptr);
+        return stream ? SetImage(stream) : DISP_E_TYPEMISMATCH;
     }
     case DISPID_BUTTON_IMAGEPOSITION:
-        if (put) return SetImagePosition(VariantToLong(arg));
-        return SetResultLong(result, imagePosition_);
+        if (!put) return SetResultLong(result, imagePosition_);
+        return FAILED(hr = ArgToLong(arg, &v)) ? hr : SetImagePosition(v);
     default:
         return PushControl::InvokeMember(id, flags, arg, result);
     }

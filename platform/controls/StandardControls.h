@@ -122,21 +122,22 @@ protected:
     }
     HRESULT InvokeMember(DISPID id, WORD flags, const VARIANT* arg, VARIANT* result) override {
         const bool put = IsPropertyPut(flags, arg);
+        HRESULT hr = S_OK;
         if (id == dispids_.caption) {
-            if (put) return SetCaptionText(VariantToString(arg));
-            return SetResultString(result, caption_);
+            if (!put) return SetResultString(result, caption_);
+            std::string text;
+            return FAILED(hr = ArgToString(arg, &text)) ? hr : SetCaptionText(std::move(text));
         }
         if (id == dispids_.state) {
-            if (put) return SetOn(VariantToBool(arg));
-            return SetResultBool(result, on_);
+            if (!put) return SetResultBool(result, on_);
+            bool on = false;
+            return FAILED(hr = ArgToBool(arg, &on)) ? hr : SetOn(on);
         }
-        if (id == dispids_.backColor) {
-            if (put) return SetBackColor(static_cast<OLE_COLOR>(VariantToLong(arg)));
-            return SetResultLong(result, static_cast<LONG>(back_));
-        }
-        if (id == dispids_.foreColor) {
-            if (put) return Change(fore_, static_cast<OLE_COLOR>(VariantToLong(arg)));
-            return SetResultLong(result, static_cast<LONG>(fore_));
+        if (id == dispids_.backColor || id == dispids_.foreColor) {
+            OLE_COLOR& field = id == dispids_.backColor ? back_ : fore_;
+            if (!put) return SetResultLong(result, static_cast<LONG>(field));
+            OLE_COLOR color = 0;
+            return FAILED(hr = ArgToColor(arg, &color)) ? hr : Change(field, color);
         }
         return DISP_E_MEMBERNOTFOUND;
     }
