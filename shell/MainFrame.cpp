@@ -33,7 +33,7 @@ std::string AppText(UINT id) {
 
 }  // namespace
 
-CMainFrame::CMainFrame() = default;
+CMainFrame::CMainFrame() { RegisterCommands(); }
 
 CMainFrame::~CMainFrame() = default;
 
@@ -118,6 +118,7 @@ int CMainFrame::OnCreate() {
     for (const ToolBarEntry& t : ToolBars())
         if (!t.shownByDefault) ShowPane(t.bar, false);
 
+    DragAcceptFiles(true);
     RecalcLayout();
     ConnectAnalyzers();
     return 0;

@@ -36,6 +36,35 @@ constexpr int IDW_BROWSER_PANE = 59433;
 // The command of the toolbars' customise button.
 constexpr UINT ID_VIEW_CUSTOMIZE = 32945;
 
+// The frame's own commands.
+constexpr UINT ID_WINDOW_CLOSE_ALL = 503;
+constexpr UINT ID_VIEW_FULLSCREEN = 32923;
+constexpr UINT ID_VIEW_ZOOM = 32926;
+constexpr UINT ID_VIEW_VERTICAL_ZOOM = 32928;
+// Time formats of every position display: hours to milliseconds, sample index, SMPTE,
+// bar and beat.
+constexpr UINT ID_TIMEFORMAT_HMS = 32907;
+constexpr UINT ID_TIMEFORMAT_SAMPLES = 32908;
+constexpr UINT ID_TIMEFORMAT_SMPTE = 32909;
+constexpr UINT ID_TIMEFORMAT_BARS = 32910;
+// Each shows or hides one pane or toolbar.
+constexpr UINT ID_VIEW_LEVEL_METER = 32973;
+constexpr UINT ID_VIEW_FFT = 32970;
+constexpr UINT ID_VIEW_PHASE = 32971;
+constexpr UINT ID_VIEW_POSITION = 32972;
+constexpr UINT ID_VIEW_STANDARD_BAR = 32980;
+constexpr UINT ID_VIEW_TRANSPORT_BAR = 32981;
+constexpr UINT ID_VIEW_ZOOM_BAR = 32982;
+constexpr UINT ID_VIEW_VOLUME_BAR = 32991;
+constexpr UINT ID_VIEW_EFFECTS_BAR = 32989;
+constexpr UINT ID_VIEW_ENHANCEMENT_BAR = 32990;
+constexpr UINT ID_VIEW_CHANNELS_BAR = 32999;
+constexpr UINT ID_VIEW_BROWSER = 33030;
+constexpr UINT ID_VIEW_MARKERS = 32866;
+constexpr UINT ID_VIEW_REGIONS = 32867;
+constexpr UINT ID_VIEW_CHAIN = 32892;
+constexpr UINT ID_VIEW_OUTPUT_VOLUME = 33000;
+
 // A pane that shows an analyzer fed by the output driver. It holds the control's
 // analyzer interface once its control exists; until then it is empty.
 class CAnalyzerPane : public CDockablePane {
@@ -90,6 +119,21 @@ public:
     // In the order of creation.
     std::vector<PaneEntry> Panes();
 
+    // The commands that show or hide a pane or toolbar. The analyzer panes count as
+    // shown when their own window is on screen (a tab behind another is hidden, and its
+    // command brings it to the front); the others when the frame shows them as a pane,
+    // also as a tab behind another.
+    struct PaneCommand {
+        UINT command;
+        CWnd* pane;
+        bool windowVisible;
+    };
+    std::vector<PaneCommand> PaneCommands();
+    bool IsPaneCommandChecked(const PaneCommand& entry);
+
+    // Dropped files open one after the other, in the order of the drop.
+    void OnDropFiles(const std::vector<std::string>& paths, POINT point) override;
+
     CStatusBar m_wndStatusBar;
     CToolBar m_wndStandardBar;
     CToolBar m_wndTransportBar;
@@ -101,8 +145,6 @@ public:
     CViewLinkPane m_wndMarkersPane;
     CDockablePane m_wndBrowserPane;
     CDockablePane m_wndOutputVolumePane;
-    bool m_bFullScreen = false;
-    RECT m_rcFullScreen{};
     CViewLinkPane m_wndChainPane;
     CZoomBar m_wndZoomBar;
     CAnalyzerPane m_wndLevelMeterPane;
@@ -112,6 +154,16 @@ public:
 
 private:
     void CreateToolBar(CToolBar& bar, int id, UINT caption, UINT resource);
+    void RegisterCommands();
+    void OnTogglePane(UINT id);
+    void OnUpdatePane(CCmdUI* ui);
+    void OnTimeFormat(UINT id);
+    void OnUpdateTimeFormat(CCmdUI* ui);
+    void OnFullScreen();
+    void OnUpdateFullScreen(CCmdUI* ui);
+    void OnCloseAll();
+    void OnUpdateAlwaysEnabled(CCmdUI* ui);
+    void OnUpdateCustomize(CCmdUI* ui);
     FrameLook look_ = FrameLook::Own;
 };
 

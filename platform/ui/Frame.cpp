@@ -132,6 +132,24 @@ bool CFrameWnd::IsPaneVisible(CWnd* bar) {
     return bar->IsWindowVisible();
 }
 
+void CFrameWnd::ShowFullScreen(bool on) {
+    if (IFramePeer* p = FramePeer()) {
+        p->Raise();
+        p->SetFullScreen(on);
+    } else {
+        fullScreen_ = on;
+    }
+}
+
+bool CFrameWnd::IsFullScreen() const {
+    if (IFramePeer* p = FramePeer()) return p->IsFullScreen();
+    return fullScreen_;
+}
+
+void CFrameWnd::BringToTop() {
+    if (IFramePeer* p = FramePeer()) p->Raise();
+}
+
 void CFrameWnd::SaveBarState(const std::string& section) {
     CWinApp* app = AfxGetApp();
     IFramePeer* p = FramePeer();

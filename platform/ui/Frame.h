@@ -50,6 +50,12 @@ public:
     // MDI: the document window shown in front, as the user picked it.
     virtual void ActivateChild(CWnd& child) = 0;
     virtual void MaximizeChild(CWnd& child) = 0;
+    // Full screen: the frame covers the screen without border and caption, its menu and
+    // bars kept; off again, it has exactly its earlier placement, maximised state included.
+    virtual void SetFullScreen(bool) {}
+    virtual bool IsFullScreen() { return false; }
+    // In front of the other top-level windows.
+    virtual void Raise() {}
 };
 
 class CFrameWnd : public CWnd {
@@ -87,6 +93,11 @@ public:
     void ShowPane(CWnd* bar, bool show);
     bool IsPaneVisible(CWnd* bar);
     virtual void RecalcLayout(bool notify = true);
+    // Full screen on or off (see IFramePeer::SetFullScreen); without a frame window on
+    // screen only the state is kept.
+    void ShowFullScreen(bool on);
+    bool IsFullScreen() const;
+    void BringToTop();
     // The docking layout in the application profile: section `section`, entry "Layout".
     void SaveBarState(const std::string& section);
     bool LoadBarState(const std::string& section);
@@ -113,6 +124,7 @@ protected:
 private:
     CView* activeView_ = nullptr;
     std::string title_;
+    bool fullScreen_ = false;
 };
 
 class CMDIFrameWnd : public CFrameWnd {

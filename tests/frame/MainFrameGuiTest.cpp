@@ -1,6 +1,8 @@
 // The main frame on a display: the bars and panes it makes against the program's
-// tables, its default layout (with a screenshot), its look, and File > Open of a WAV.
+// tables, its default layout (with a screenshot), its look, File > Open of a WAV, the
+// pane commands on screen and full screen.
 #include <wx/aui/auibar.h>
+#include <wx/display.h>
 #include <wx/frame.h>
 #include <wx/image.h>
 #include <wx/menu.h>
@@ -50,8 +52,15 @@ protected:
         PumpEvents(100);
         app.ExitInstance();
     }
+    // Starts the application; its main frame is `frame` then.
+    void Start(TestApp& app) {
+        ASSERT_TRUE(app.InitInstance()) << app.LastStep();
+        frame = dynamic_cast<CMainFrame*>(app.m_pMainWnd);
+        ASSERT_NE(frame, nullptr);
+    }
     static bool started_;
     OnScreenProgressPrompt prompt;
+    CMainFrame* frame = nullptr;
 };
 bool MainFrameGuiTest::started_ = false;
 
@@ -68,9 +77,7 @@ std::vector<UINT> Buttons(CToolBar& bar) {
 
 TEST_F(MainFrameGuiTest, BarsAndPanesAreThoseOfTheTablesInTheDefaultLayout) {
     TestApp app;
-    ASSERT_TRUE(app.InitInstance()) << app.LastStep();
-    auto* frame = dynamic_cast<CMainFrame*>(app.m_pMainWnd);
-    ASSERT_NE(frame, nullptr);
+    ASSERT_NO_FATAL_FAILURE(Start(app));
     PumpEvents(400);
 
     const struct {
@@ -153,9 +160,7 @@ TEST_F(MainFrameGuiTest, BarsAndPanesAreThoseOfTheTablesInTheDefaultLayout) {
 TEST_F(MainFrameGuiTest, WithoutTheSkinSettingTheFrameIsLight) {
     SetProfileInt("General", "UseSkin", 0);
     TestApp app;
-    ASSERT_TRUE(app.InitInstance()) << app.LastStep();
-    auto* frame = dynamic_cast<CMainFrame*>(app.m_pMainWnd);
-    ASSERT_NE(frame, nullptr);
+    ASSERT_NO_FATAL_FAILURE(Start(app));
     EXPECT_EQ(frame->GetLook(), FrameLook::Light);
     // The picture: the docking area is light grey, with none of the own look's pale blue.
     auto* wxframe = dynamic_cast<wxFrame*>(WxWindowOf(frame));
@@ -180,9 +185,7 @@ TEST_F(MainFrameGuiTest, WithoutTheSkinSettingTheFrameIsLight) {
 
 TEST_F(MainFrameGuiTest, FileOpenOfAWaveOpensAWaveWindow) {
     TestApp app;
-    ASSERT_TRUE(app.InitInstance()) << app.LastStep();
-    auto* frame = dynamic_cast<CMainFrame*>(app.m_pMainWnd);
-    ASSERT_NE(frame, nullptr);
+    ASSERT_NO_FATAL_FAILURE(Start(app));
     const std::string folder = std::string(getenv("TMPDIR")) + "/wellen";
     std::filesystem::create_directories(folder);
     testcommon::WriteTone(folder + "/ton.wav", 22050);
@@ -199,6 +202,111 @@ TEST_F(MainFrameGuiTest, FileOpenOfAWaveOpensAWaveWindow) {
     std::vector<std::string> titles;
     for (CMDIChildWnd* child : frame->GetChildFrames()) titles.push_back(child->GetWindowText());
     EXPECT_NE(std::find(titles.begin(), titles.end(), "ton.wav"), titles.end()) << ::testing::PrintToString(titles);
+    Finish(app);
+}
+
+int CheckOf(CMainFrame& frame, UINT command) {
+    CCmdUI ui(command);
+    frame.UpdateCommandUI(ui);
+    return ui.m_check.value_or(0);
+}
+
+bool OnScreen(CWnd& pane) { return WxWindowOf(&pane)->IsShownOnScreen(); }
+
+TEST_F(MainFrameGuiTest, PaneCommandsShowTabsInFrontAndHideThemFromTheirGroup) {
+    TestApp app;
+    ASSERT_NO_FATAL_FAILURE(Start(app));
+    PumpEvents(300);
+    auto command = [&](UINT id) {
+        frame->SendMessage(WM_COMMAND, id);
+        PumpEvents(150);
+    };
+
+    // The markers list, a tab behind the file browser, counts as shown.
+    EXPECT_FALSE(OnScreen(frame->m_wndMarkersPane));
+    EXPECT_EQ(CheckOf(*frame, 32866), 1);
+    command(32866);
+    EXPECT_FALSE(frame->IsPaneVisible(&frame->m_wndMarkersPane));
+    EXPECT_EQ(CheckOf(*frame, 32866), 0);
+    EXPECT_TRUE(OnScreen(frame->m_wndBrowserPane));  // its group stays
+    command(32866);
+    EXPECT_TRUE(OnScreen(frame->m_wndMarkersPane));
+    EXPECT_EQ(CheckOf(*frame, 32866), 1);
+
+    // The level meter is checked only while it is on screen: behind the output volume
+    // tab its command brings it to the front instead of hiding it.
+    frame->ShowPane(&frame->m_wndOutputVolumePane, true);
+    PumpEvents(150);
+    ASSERT_FALSE(OnScreen(frame->m_wndLevelMeterPane));
+    EXPECT_TRUE(frame->IsPaneVisible(&frame->m_wndLevelMeterPane));
+    EXPECT_EQ(CheckOf(*frame, 32973), 0);
+    command(32973);
+    EXPECT_TRUE(OnScreen(frame->m_wndLevelMeterPane));
+    EXPECT_EQ(CheckOf(*frame, 32973), 1);
+    command(32973);
+    EXPECT_FALSE(frame->IsPaneVisible(&frame->m_wndLevelMeterPane));
+    EXPECT_TRUE(frame->IsPaneVisible(&frame->m_wndOutputVolumePane));
+    EXPECT_EQ(CheckOf(*frame, 32973), 0);
+
+    // The hidden floating position pane and a hidden toolbar come on screen.
+    for (auto [id, pane] : {std::pair<UINT, CWnd*>{32972, &frame->m_wndPositionPane}, {32991, &frame->m_wndVolumeBar}}) {
+        SCOPED_TRACE(id);
+        EXPECT_EQ(CheckOf(*frame, id), 0);
+        command(id);
+        EXPECT_TRUE(OnScreen(*pane));
+        EXPECT_EQ(CheckOf(*frame, id), 1);
+    }
+    Finish(app);
+}
+
+// Full screen on and off again, from the placement `place` makes; false when the
+// display could not give the frame that placement.
+void FullScreenTwice(CMainFrame& frame, const std::function<bool(wxFrame&)>& place) {
+    auto* wxframe = dynamic_cast<wxFrame*>(WxWindowOf(&frame));
+    ASSERT_NE(wxframe, nullptr);
+    if (!place(*wxframe)) GTEST_SKIP() << "the display cannot give the frame this placement";
+    const wxRect before = wxframe->GetRect();
+    const bool maximised = wxframe->IsMaximized();
+    EXPECT_EQ(CheckOf(frame, 32923), 0);
+
+    frame.SendMessage(WM_COMMAND, 32923);
+    PumpEvents(400);
+    EXPECT_TRUE(wxframe->IsFullScreen());
+    EXPECT_EQ(CheckOf(frame, 32923), 1);
+    const wxRect screen = wxDisplay(wxframe).GetGeometry();
+    EXPECT_TRUE(wxframe->GetRect().Contains(screen)) << ::testing::PrintToString(wxframe->GetRect());
+    // The menu stays.
+    ASSERT_NE(wxframe->GetMenuBar(), nullptr);
+    EXPECT_TRUE(wxframe->GetMenuBar()->IsShown());
+
+    frame.SendMessage(WM_COMMAND, 32923);
+    PumpEvents(400);
+    EXPECT_FALSE(wxframe->IsFullScreen());
+    EXPECT_EQ(CheckOf(frame, 32923), 0);
+    EXPECT_EQ(wxframe->GetRect(), before);
+    EXPECT_EQ(wxframe->IsMaximized(), maximised);
+}
+
+TEST_F(MainFrameGuiTest, FullScreenTwiceGivesBackTheEarlierPlacement) {
+    TestApp app;
+    ASSERT_NO_FATAL_FAILURE(Start(app));
+    FullScreenTwice(*frame, [](wxFrame& f) {
+        f.SetSize(120, 90, 900, 640);
+        PumpEvents(300);
+        return f.GetRect() == wxRect(120, 90, 900, 640);
+    });
+    Finish(app);
+}
+
+TEST_F(MainFrameGuiTest, FullScreenTwiceKeepsTheFrameMaximised) {
+    TestApp app;
+    ASSERT_NO_FATAL_FAILURE(Start(app));
+    // Maximising is the window manager's work; a bare display has none.
+    FullScreenTwice(*frame, [](wxFrame& f) {
+        f.Maximize(true);
+        PumpEvents(300);
+        return f.IsMaximized();
+    });
     Finish(app);
 }
 

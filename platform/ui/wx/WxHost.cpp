@@ -15,6 +15,7 @@
 #include <wx/dcbuffer.h>
 #include <wx/dcscreen.h>
 #include <wx/dialog.h>
+#include <wx/display.h>
 #include <wx/evtloop.h>
 #include <wx/frame.h>
 #include <wx/gauge.h>
@@ -33,6 +34,7 @@
 #include <wx/textctrl.h>
 #include <wx/timer.h>
 #include <wx/treectrl.h>
+#include <wx/utils.h>
 #include <wx/button.h>
 #include <wx/sizer.h>
 
@@ -264,6 +266,20 @@ void UnbindMenuKeys(wxFrame& frame, wxMenuBar& bar) {
     static auto remove = reinterpret_cast<Remove>(dlsym(RTLD_DEFAULT, "gtk_window_remove_accel_group"));
     if (!remove || !frame.GetHandle()) return;
     for (size_t i = 0; i < bar.GetMenuCount(); ++i) UnbindMenuKeys(frame, *bar.GetMenu(i), remove);
+}
+
+// Whether the window manager takes windows to full screen itself. Without one, wx's
+// own way places the window off the screen by its earlier position.
+bool WindowManagerDoesFullScreen() {
+    if (wxGetDisplayInfo().type != wxDisplayX11) return true;
+    using DefaultScreen = void* (*)();
+    using Intern = void* (*)(const char*, int);
+    using Supports = int (*)(void*, void*);
+    static auto screen = reinterpret_cast<DefaultScreen>(dlsym(RTLD_DEFAULT, "gdk_screen_get_default"));
+    static auto intern = reinterpret_cast<Intern>(dlsym(RTLD_DEFAULT, "gdk_atom_intern"));
+    static auto supports = reinterpret_cast<Supports>(dlsym(RTLD_DEFAULT, "gdk_x11_screen_supports_net_wm_hint"));
+    if (!screen || !intern || !supports || !screen()) return true;
+    return supports(screen(), intern("_NET_WM_STATE_FULLSCREEN", 0)) != 0;
 }
 
 }  // namespace
@@ -870,6 +886,15 @@ public:
     void SizeDialogBars();
     void ActivateChild(CWnd& child) override;
     void MaximizeChild(CWnd&) override {}
+    void SetFullScreen(bool on) override {
+        // The menu, the bars and the status bar stay; only border and caption go. wx keeps
+        // the placement to return to (the window manager does, where it does full screen).
+        if (on == frame_->IsFullScreen()) return;
+        frame_->ShowFullScreen(on, wxFULLSCREEN_NOBORDER | wxFULLSCREEN_NOCAPTION);
+        if (on && !WindowManagerDoesFullScreen()) frame_->SetSize(wxDisplay(frame_).GetGeometry());
+    }
+    bool IsFullScreen() override { return frame_->IsFullScreen(); }
+    void Raise() override { frame_->Raise(); }
 
     void AddToolBarPane(wxWindow* bar, const wxString& name, const wxString& caption);
     void AddDockPane(wxWindow* pane, const wxString& caption, wxSize size);
