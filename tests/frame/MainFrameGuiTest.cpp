@@ -1,6 +1,14 @@
 // The main frame on a display: the bars and panes it makes against the program's
 // tables, its default layout (with a screenshot), its look, File > Open of a WAV, the
-// pane commands on screen and full screen.
+// pane commands on screen and full screen (maximised too, with a window manager on the
+// display when openbox is installed).
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <thread>
+
 #include <wx/aui/auibar.h>
 #include <wx/display.h>
 #include <wx/frame.h>
@@ -269,18 +277,23 @@ void FullScreenTwice(CMainFrame& frame, const std::function<bool(wxFrame&)>& pla
     const bool maximised = wxframe->IsMaximized();
     EXPECT_EQ(CheckOf(frame, 32923), 0);
 
+    // A window manager answers when it is ready; without one the frame moves at once.
+    auto settle = [](const std::function<bool()>& done) {
+        for (int i = 0; i < 40 && !done(); ++i) PumpEvents(100);
+        PumpEvents(100);
+    };
+    const wxRect screen = wxDisplay(wxframe).GetGeometry();
     frame.SendMessage(WM_COMMAND, 32923);
-    PumpEvents(400);
+    settle([&] { return wxframe->GetRect().Contains(screen); });
     EXPECT_TRUE(wxframe->IsFullScreen());
     EXPECT_EQ(CheckOf(frame, 32923), 1);
-    const wxRect screen = wxDisplay(wxframe).GetGeometry();
     EXPECT_TRUE(wxframe->GetRect().Contains(screen)) << ::testing::PrintToString(wxframe->GetRect());
     // The menu stays.
     ASSERT_NE(wxframe->GetMenuBar(), nullptr);
     EXPECT_TRUE(wxframe->GetMenuBar()->IsShown());
 
     frame.SendMessage(WM_COMMAND, 32923);
-    PumpEvents(400);
+    settle([&] { return wxframe->GetRect() == before && wxframe->IsMaximized() == maximised; });
     EXPECT_FALSE(wxframe->IsFullScreen());
     EXPECT_EQ(CheckOf(frame, 32923), 0);
     EXPECT_EQ(wxframe->GetRect(), before);
@@ -298,12 +311,35 @@ TEST_F(MainFrameGuiTest, FullScreenTwiceGivesBackTheEarlierPlacement) {
     Finish(app);
 }
 
+// A window manager on the test's own display for the length of a test; maximising
+// and full screen are its work on a desktop.
+class WindowManager {
+public:
+    WindowManager() {
+        char name[] = "openbox";
+        char* argv[] = {name, nullptr};
+        if (posix_spawnp(&pid_, name, nullptr, nullptr, argv, environ) != 0) pid_ = -1;
+    }
+    ~WindowManager() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+    }
+    bool Running() const { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
+
+private:
+    pid_t pid_ = -1;
+};
+
 TEST_F(MainFrameGuiTest, FullScreenTwiceKeepsTheFrameMaximised) {
+    WindowManager manager;
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    if (!manager.Running()) GTEST_SKIP() << "no window manager (openbox) to maximise the frame";
     TestApp app;
     ASSERT_NO_FATAL_FAILURE(Start(app));
-    // Maximising is the window manager's work; a bare display has none.
     FullScreenTwice(*frame, [](wxFrame& f) {
         f.Maximize(true);
+        for (int i = 0; i < 30 && !f.IsMaximized(); ++i) PumpEvents(100);
         PumpEvents(300);
         return f.IsMaximized();
     });
