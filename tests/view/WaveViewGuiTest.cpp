@@ -191,6 +191,15 @@ TEST_F(ViewGuiTest, TableKeysReachTheViewOnceWhileTheWaveformHasTheFocus) {
     EXPECT_EQ(view->GetEditMode(), CWaveView::kZoomMode);
     Xdo("key s");
     EXPECT_EQ(view->GetEditMode(), CWaveView::kSelectMode);
+    // The bracket keys put the selection's ends at the cursor.
+    view->GetDisplay()->SetSelectionStart(100);
+    view->GetDisplay()->SetSelectionEnd(20000);
+    view->GetDisplay()->SetCursor(3000);
+    Xdo("key bracketleft");
+    view->GetDisplay()->SetCursor(9000);
+    Xdo("key bracketright");
+    EXPECT_EQ(view->GetSelection().m_start, 3000);
+    EXPECT_EQ(view->GetSelection().m_end, 9000);
     // Keys a menu text names as well: each press is one command.
     for (LONGLONG start : {1000, 5000}) {
         view->GetDisplay()->SetSelectionStart(start);

@@ -159,6 +159,8 @@ int WxKeyOf(UINT vk) {
     case 0x6D: return WXK_NUMPAD_SUBTRACT;
     case 0xBB: return '+';
     case 0xBD: return '-';
+    case 0xDB: return '[';
+    case 0xDD: return ']';
     default: break;
     }
     if (vk >= VK_F1 && vk < VK_F1 + 24) return WXK_F1 + static_cast<int>(vk - VK_F1);
