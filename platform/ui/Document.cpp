@@ -93,13 +93,22 @@ bool CDocument::OnOpenDocument(const std::string& path) {
     std::ifstream probe(path, std::ios::binary);
     std::error_code ec;
     if (!probe || fs::is_directory(path, ec)) {
-        AfxMessageBoxFormatted(AFX_IDP_FAILED_TO_OPEN_DOC, AfxFormatString1(AFX_IDP_FAILED_TO_OPEN_DOC, path),
-                               MB_OK | MB_ICONEXCLAMATION);
+        ReportOpenFailure(path);
         return false;
     }
     DeleteContents();
     SetModifiedFlag(false);
     return true;
+}
+
+void CDocument::ReportOpenFailure(const std::string& path) {
+    AfxMessageBoxFormatted(AFX_IDP_FAILED_TO_OPEN_DOC, AfxFormatString1(AFX_IDP_FAILED_TO_OPEN_DOC, path),
+                           MB_OK | MB_ICONEXCLAMATION);
+}
+
+void CDocument::ReportSaveFailure(const std::string& path) {
+    AfxMessageBoxFormatted(AFX_IDP_FAILED_TO_SAVE_DOC, AfxFormatString1(AFX_IDP_FAILED_TO_SAVE_DOC, path),
+                           MB_OK | MB_ICONEXCLAMATION);
 }
 
 bool CDocument::OnSaveDocument(const std::string&) {
@@ -178,12 +187,12 @@ bool CDocument::DoSave(const std::string& path, bool replace) {
         asked = true;
     }
     CWaitCursor wait;
+    std::error_code ec;
+    const bool existed = fs::exists(name, ec);
     if (!OnSaveDocument(name)) {
-        // A file the dialog had just named is not left behind half-written.
-        if (asked) {
-            std::error_code ec;
-            fs::remove(name, ec);
-        }
+        // A new file the dialog had just named is not left behind half-written; a file
+        // that was there before is the user's and stays.
+        if (asked && !existed) fs::remove(name, ec);
         return false;
     }
     if (replace) SetPathName(name);

@@ -43,6 +43,9 @@ public:
     virtual bool OnOpenDocument(const std::string& path);
     // The base writes nothing; documents that save override it.
     virtual bool OnSaveDocument(const std::string& path);
+    // The framework's messages for a file that could not be opened or saved.
+    static void ReportOpenFailure(const std::string& path);
+    static void ReportSaveFailure(const std::string& path);
     // Closes every frame showing the document, then deletes it (when auto-delete).
     virtual void OnCloseDocument();
     virtual void DeleteContents() {}

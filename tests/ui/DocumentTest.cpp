@@ -32,12 +32,14 @@ class SavingDoc : public CDocument {
 public:
     bool OnSaveDocument(const std::string& path) override {
         saves.push_back(path);
+        if (refuseSave) return false;  // fails before it writes anything
         std::ofstream(path) << (failSave ? "half" : "saved");
         if (failSave) return false;
         return CDocument::OnSaveDocument(path);
     }
     std::vector<std::string> saves;
     bool failSave = false;
+    bool refuseSave = false;
 };
 
 class DocTest : public HeadlessUiTest {
@@ -190,6 +192,19 @@ INSTANTIATE_TEST_SUITE_P(
                       SaveCase{"YesSaveFails", true, true, IDYES, false, true, false, 1},
                       SaveCase{"YesSaveAsFails", true, false, IDYES, true, true, false, 1}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DocTest, AFailedSaveAsLeavesTheFileItWasToReplace) {
+    SavingDoc* doc = NewDoc();
+    ASSERT_NE(doc, nullptr);
+    doc->refuseSave = true;
+    const std::string existing = File("alt.wav", "die alte Aufnahme");
+    prompt.AnswerFile({existing});
+    EXPECT_FALSE(doc->DoSave(std::string(), true));
+    std::ifstream in(existing);
+    std::string content;
+    std::getline(in, content);
+    EXPECT_EQ(content, "die alte Aufnahme");
+}
 
 TEST_F(DocTest, AFrameThatIsNotTheLastOneClosesWithoutAsking) {
     SavingDoc* doc = NewDoc();
