@@ -27,6 +27,17 @@ public:
     std::int64_t GetTotalLength() const;
     const std::vector<CCDTrack>& GetTracks() const { return tracks_; }
 
+    // Project files are neither read nor written yet: both say so instead of showing an
+    // empty project or reporting a save that wrote nothing.
+    bool OnOpenDocument(const std::string& path) override {
+        ReportOpenFailure(path);
+        return false;
+    }
+    bool OnSaveDocument(const std::string& path) override {
+        ReportSaveFailure(path);
+        return false;
+    }
+
 private:
     std::vector<CCDTrack> tracks_;
 };

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "../doc/DocHarness.h"
 #include "common/engine/Engine.h"
 #include "platform/ui/DocTemplate.h"
 #include "platform/ui/Document.h"
@@ -141,6 +142,15 @@ inline void PrepareAppStart() {
     (void)registered;
 }
 
+// A short WAV file for the command line, with the engine's file filters listed so the
+// application can open it.
+inline std::string CommandLineTake() {
+    dochar::RegisterEngine();
+    const std::string path = std::string(getenv("TMPDIR")) + "/Aufnahme.wav";
+    dochar::WriteWav(path, dochar::MakeAudio(std::vector<float>(4410, 0.25f), 44100, 1));
+    return path;
+}
+
 class AppTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -161,7 +171,8 @@ protected:
         app.ExitInstance();
     }
     HeadlessUiHost host;
-    ScriptedPrompt prompt;
+    // Progress dialogs (opening audio) run to their end; everything else is scripted.
+    dochar::ProgressPrompt prompt{host};
 };
 
 }  // namespace apptest

@@ -112,35 +112,31 @@ TEST_F(RecoveryTest, ASecondInstanceAsksNothing) {
     close(fds[0]);
     ASSERT_EQ(ok, 'y');
 
-    const std::string project = std::string(getenv("TMPDIR")) + "/Album.cdp";
-    std::ofstream(project) << "<cdproject/>";
+    const std::string take = CommandLineTake();
     TestApp app;
-    app.SetCommandLine({project});
+    app.SetCommandLine({take});
     const bool started = app.InitInstance();
     kill(first, SIGKILL);
     waitpid(first, nullptr, 0);
     ASSERT_TRUE(started) << app.LastStep();
     EXPECT_EQ(prompt.Asked().size(), 0u);
     // The second instance still runs and opens its file.
-    CDocTemplate* cd = app.GetTemplate(CSonavelleApp::CDProjectTemplate);
-    ASSERT_EQ(cd->GetDocuments().size(), 1u);
-    EXPECT_EQ(cd->GetDocuments()[0]->GetPathName(), project);
+    CDocTemplate* wave = app.GetTemplate(CSonavelleApp::WaveTemplate);
+    ASSERT_EQ(wave->GetDocuments().size(), 1u);
+    EXPECT_EQ(wave->GetDocuments()[0]->GetPathName(), take);
     Finish(app);
     EXPECT_TRUE(Exists(left.audio)) << "only the first instance recovers";
 }
 
 TEST_F(RecoveryTest, AFileOnTheCommandLineStillOpensAfterARecovery) {
     Leftover left = RecordAndKill(4410);
-    const std::string project = std::string(getenv("TMPDIR")) + "/Album.cdp";
-    std::ofstream(project) << "<cdproject/>";
+    const std::string take = CommandLineTake();
     prompt.AnswerMessage(IDYES);
     TestApp app;
-    app.SetCommandLine({project});
+    app.SetCommandLine({take});
     ASSERT_TRUE(app.InitInstance()) << app.LastStep();
-    EXPECT_EQ(Titles(app.GetTemplate(CSonavelleApp::WaveTemplate)), std::vector<std::string>{"Wiederhergestellt"});
-    CDocTemplate* cd = app.GetTemplate(CSonavelleApp::CDProjectTemplate);
-    ASSERT_EQ(cd->GetDocuments().size(), 1u);
-    EXPECT_EQ(cd->GetDocuments()[0]->GetPathName(), project);
+    EXPECT_EQ(Titles(app.GetTemplate(CSonavelleApp::WaveTemplate)),
+              (std::vector<std::string>{"Wiederhergestellt", "Aufnahme.wav"}));
     Finish(app);
 }
 

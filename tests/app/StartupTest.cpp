@@ -277,16 +277,14 @@ TEST_F(StartupTest, StartDialogSettingDecidesOnlyWhetherTheRecordingIsMaximised)
 }
 
 TEST_F(StartupTest, AFileOnTheCommandLineOpensInsteadOfTheStartDialog) {
-    const std::string project = std::string(getenv("TMPDIR")) + "/Album.cdp";
-    std::ofstream(project) << "<cdproject/>";
+    const std::string take = CommandLineTake();
     TestApp app;
-    app.SetCommandLine({"-x", project});
+    app.SetCommandLine({"-x", take});
     ASSERT_TRUE(app.InitInstance()) << app.LastStep();
     EXPECT_EQ(app.GetCommandLineInfo().m_nShellCommand, CCommandLineInfo::FileOpen);
-    CDocTemplate* cd = app.GetTemplate(CSonavelleApp::CDProjectTemplate);
-    ASSERT_EQ(cd->GetDocuments().size(), 1u);
-    EXPECT_EQ(cd->GetDocuments()[0]->GetPathName(), project);
-    EXPECT_TRUE(app.GetTemplate(CSonavelleApp::WaveTemplate)->GetDocuments().empty());
+    CDocTemplate* wave = app.GetTemplate(CSonavelleApp::WaveTemplate);
+    ASSERT_EQ(wave->GetDocuments().size(), 1u);
+    EXPECT_EQ(wave->GetDocuments()[0]->GetPathName(), take);
     Finish(app);
 }
 

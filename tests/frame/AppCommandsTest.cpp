@@ -115,12 +115,31 @@ TEST_F(AppCommandsTest, OpenDocumentFileChoosesTheTemplateByExtension) {
         SCOPED_TRACE(name);
         const std::string path = Sandbox() + "/" + name;
         Touch(path);
+        prompt.Clear();
         prompt.SetAutoAcknowledge(true);
-        CDocument* opened = app.OpenDocumentFile(path);
-        if (opened) EXPECT_EQ(opened->GetDocTemplate(), app.GetTemplate(index));
-        else
-            EXPECT_TRUE(app.GetTemplate(CSonavelleApp::WaveTemplate)->GetDocuments().size() == waves + 1)
-                << "a file the template refuses opens no recording instead";
+        // Project and session files cannot be read yet: the document of their template
+        // says so, and nothing opens in their place.
+        EXPECT_EQ(app.OpenDocumentFile(path), nullptr);
+        EXPECT_EQ(prompt.MessageIds(), std::vector<UINT>{AFX_IDP_FAILED_TO_OPEN_DOC});
+        EXPECT_TRUE(app.GetTemplate(index)->GetDocuments().empty());
+        EXPECT_EQ(app.GetTemplate(CSonavelleApp::WaveTemplate)->GetDocuments().size(), waves + 1);
+    }
+    Finish(app);
+}
+
+TEST_F(AppCommandsTest, SavingAProjectOrSessionSaysItCannotAndWritesNothing) {
+    TestApp app;
+    ASSERT_TRUE(app.InitInstance()) << app.LastStep();
+    for (auto index : {CSonavelleApp::CDProjectTemplate, CSonavelleApp::MultitrackTemplate}) {
+        SCOPED_TRACE(index);
+        CDocument* doc = app.GetTemplate(index)->OpenDocumentFile(std::string());
+        ASSERT_NE(doc, nullptr);
+        const std::string path = Sandbox() + "/neu" + std::to_string(index);
+        prompt.Clear();
+        prompt.SetAutoAcknowledge(true);
+        EXPECT_FALSE(doc->DoSave(path, true));
+        EXPECT_EQ(prompt.MessageIds(), std::vector<UINT>{AFX_IDP_FAILED_TO_SAVE_DOC});
+        EXPECT_FALSE(std::filesystem::exists(path));
     }
     Finish(app);
 }
