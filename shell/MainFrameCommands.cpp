@@ -69,7 +69,10 @@ std::vector<CMainFrame::PaneCommand> CMainFrame::PaneCommands() {
 bool CMainFrame::IsPaneCommandChecked(const PaneCommand& entry) {
     // A pane that was never made (or is gone) counts as hidden; showing it does nothing.
     if (!entry.pane->GetSafeHwnd()) return false;
-    return entry.windowVisible ? entry.pane->IsWindowVisible() : IsPaneVisible(entry.pane);
+    // "Window visible" also asks the docking manager: a hidden floating pane's window may
+    // still count as shown to the toolkit while nothing of it is on the screen.
+    if (entry.windowVisible) return IsPaneVisible(entry.pane) && entry.pane->IsWindowVisible();
+    return IsPaneVisible(entry.pane);
 }
 
 void CMainFrame::OnTogglePane(UINT id) {
