@@ -15,7 +15,8 @@ struct CCDTrack {
     std::int64_t length = 0;
 };
 
-class CCDProjectDoc : public CDocument {
+// Project files are neither read nor written yet.
+class CCDProjectDoc : public CDocumentWithoutFiles {
 public:
     static constexpr std::int64_t kDiscRate = 44100;
 
@@ -26,17 +27,6 @@ public:
     // Sum of the track lengths, in frames at 44100 per second.
     std::int64_t GetTotalLength() const;
     const std::vector<CCDTrack>& GetTracks() const { return tracks_; }
-
-    // Project files are neither read nor written yet: both say so instead of showing an
-    // empty project or reporting a save that wrote nothing.
-    bool OnOpenDocument(const std::string& path) override {
-        ReportOpenFailure(path);
-        return false;
-    }
-    bool OnSaveDocument(const std::string& path) override {
-        ReportSaveFailure(path);
-        return false;
-    }
 
 private:
     std::vector<CCDTrack> tracks_;

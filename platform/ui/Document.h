@@ -81,6 +81,20 @@ private:
     std::vector<CView*> views_;
 };
 
+// A kind of document whose files are not read or written yet: opening or saving one
+// says so instead of showing an empty document or reporting a save that wrote nothing.
+class CDocumentWithoutFiles : public CDocument {
+public:
+    bool OnOpenDocument(const std::string& path) override {
+        ReportOpenFailure(path);
+        return false;
+    }
+    bool OnSaveDocument(const std::string& path) override {
+        ReportSaveFailure(path);
+        return false;
+    }
+};
+
 class CView : public CWnd {
 public:
     CView() = default;
