@@ -273,8 +273,22 @@ void FullScreenTwice(CMainFrame& frame, const std::function<bool(wxFrame&)>& pla
     auto* wxframe = dynamic_cast<wxFrame*>(WxWindowOf(&frame));
     ASSERT_NE(wxframe, nullptr);
     if (!place(*wxframe)) GTEST_SKIP() << "the display cannot give the frame this placement";
+    // A window manager may still be adding its frame around the window: the placement
+    // counts once it has stopped changing.
+    wxRect last = wxframe->GetRect();
+    for (int i = 0, still = 0; i < 30 && still < 3; ++i) {
+        PumpEvents(100);
+        const wxRect now = wxframe->GetRect();
+        still = now == last ? still + 1 : 0;
+        last = now;
+    }
     const wxRect before = wxframe->GetRect();
     const bool maximised = wxframe->IsMaximized();
+    // Where a maximised frame sits is the window manager's choice; its size and state are
+    // what must come back.
+    auto placedAsBefore = [&] {
+        return maximised ? wxframe->GetSize() == before.GetSize() : wxframe->GetRect() == before;
+    };
     EXPECT_EQ(CheckOf(frame, 32923), 0);
 
     // A window manager answers when it is ready; without one the frame moves at once.
@@ -293,10 +307,11 @@ void FullScreenTwice(CMainFrame& frame, const std::function<bool(wxFrame&)>& pla
     EXPECT_TRUE(wxframe->GetMenuBar()->IsShown());
 
     frame.SendMessage(WM_COMMAND, 32923);
-    settle([&] { return wxframe->GetRect() == before && wxframe->IsMaximized() == maximised; });
+    settle([&] { return placedAsBefore() && wxframe->IsMaximized() == maximised; });
     EXPECT_FALSE(wxframe->IsFullScreen());
     EXPECT_EQ(CheckOf(frame, 32923), 0);
-    EXPECT_EQ(wxframe->GetRect(), before);
+    EXPECT_TRUE(placedAsBefore()) << ::testing::PrintToString(wxframe->GetRect()) << " before "
+                                  << ::testing::PrintToString(before);
     EXPECT_EQ(wxframe->IsMaximized(), maximised);
 }
 
