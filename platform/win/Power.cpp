@@ -1,6 +1,6 @@
 #include "platform/win/Power.h"
 
-#include <cerrno>
+#include <errno.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -24,21 +24,13 @@ EXECUTION_STATE gState = ES_CONTINUOUS;
 // which the kernel does for us when the process ends.
 int gHold = -1;
 
-std::string ProgramName() {
-    char buffer[4096];
-    ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-    if (n <= 0) return "sonavelle";
-    std::string path(buffer, static_cast<std::size_t>(n));
-    return path.substr(path.find_last_of('/') + 1);
-}
-
 bool StartInhibitor() {
     const std::string inhibit = FindProgram("systemd-inhibit");
     const std::string cat = FindProgram("cat");
     if (inhibit.empty() || cat.empty()) return false;
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return false;
-    std::vector<std::string> args = {inhibit, "--what=sleep:idle", "--who=" + ProgramName(),
+    std::vector<std::string> args = {inhibit, "--what=sleep:idle", "--who=" + std::string(program_invocation_short_name),
                                      "--why=Aufnahme läuft", "--mode=block", cat};
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());

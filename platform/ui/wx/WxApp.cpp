@@ -1,6 +1,4 @@
 // The program's entry on wx: translations, host and prompt, the main loop.
-#include <dlfcn.h>
-
 #include <clocale>
 #include <memory>
 
@@ -59,10 +57,10 @@ void HideUncheckedMenuMarks() {
     using LoadData = int (*)(void*, const char*, long, void**);
     using DefaultScreen = void* (*)();
     using AddProvider = void (*)(void*, void*, unsigned);
-    auto newProvider = reinterpret_cast<NewProvider>(dlsym(RTLD_DEFAULT, "gtk_css_provider_new"));
-    auto loadData = reinterpret_cast<LoadData>(dlsym(RTLD_DEFAULT, "gtk_css_provider_load_from_data"));
-    auto defaultScreen = reinterpret_cast<DefaultScreen>(dlsym(RTLD_DEFAULT, "gdk_screen_get_default"));
-    auto addProvider = reinterpret_cast<AddProvider>(dlsym(RTLD_DEFAULT, "gtk_style_context_add_provider_for_screen"));
+    auto newProvider = GtkFunction<NewProvider>("gtk_css_provider_new");
+    auto loadData = GtkFunction<LoadData>("gtk_css_provider_load_from_data");
+    auto defaultScreen = GtkFunction<DefaultScreen>("gdk_screen_get_default");
+    auto addProvider = GtkFunction<AddProvider>("gtk_style_context_add_provider_for_screen");
     if (!newProvider || !loadData || !defaultScreen || !addProvider) return;
     void* screen = defaultScreen();
     void* provider = newProvider();
@@ -80,8 +78,8 @@ void HideUncheckedMenuMarks() {
 void KeepMessageTextUnselected() {
     using Settings = void* (*)();
     using SetProperty = void (*)(void*, const char*, ...);
-    auto settings = reinterpret_cast<Settings>(dlsym(RTLD_DEFAULT, "gtk_settings_get_default"));
-    auto set = reinterpret_cast<SetProperty>(dlsym(RTLD_DEFAULT, "g_object_set"));
+    auto settings = GtkFunction<Settings>("gtk_settings_get_default");
+    auto set = GtkFunction<SetProperty>("g_object_set");
     if (!settings || !set) return;
     if (void* object = settings()) set(object, "gtk-label-select-on-focus", 0, nullptr);
 }
@@ -176,5 +174,3 @@ void PumpEvents(int ms) {
         if (ms > 0) wxMilliSleep(5);
     } while (wxGetLocalTimeMillis() < end);
 }
-
-

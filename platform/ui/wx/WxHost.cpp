@@ -1,7 +1,5 @@
 #include "platform/ui/wx/WxHost.h"
 
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <map>
 #include <memory>
@@ -265,7 +263,7 @@ void UnbindMenuKeys(wxFrame& frame, wxMenu& menu, void (*remove)(void*, void*)) 
 // Each menu's key group is taken off the window again; the items keep showing their keys.
 void UnbindMenuKeys(wxFrame& frame, wxMenuBar& bar) {
     using Remove = void (*)(void*, void*);
-    static auto remove = reinterpret_cast<Remove>(dlsym(RTLD_DEFAULT, "gtk_window_remove_accel_group"));
+    static auto remove = GtkFunction<Remove>("gtk_window_remove_accel_group");
     if (!remove || !frame.GetHandle()) return;
     for (size_t i = 0; i < bar.GetMenuCount(); ++i) UnbindMenuKeys(frame, *bar.GetMenu(i), remove);
 }
@@ -277,9 +275,9 @@ bool WindowManagerDoesFullScreen() {
     using DefaultScreen = void* (*)();
     using Intern = void* (*)(const char*, int);
     using Supports = int (*)(void*, void*);
-    static auto screen = reinterpret_cast<DefaultScreen>(dlsym(RTLD_DEFAULT, "gdk_screen_get_default"));
-    static auto intern = reinterpret_cast<Intern>(dlsym(RTLD_DEFAULT, "gdk_atom_intern"));
-    static auto supports = reinterpret_cast<Supports>(dlsym(RTLD_DEFAULT, "gdk_x11_screen_supports_net_wm_hint"));
+    static auto screen = GtkFunction<DefaultScreen>("gdk_screen_get_default");
+    static auto intern = GtkFunction<Intern>("gdk_atom_intern");
+    static auto supports = GtkFunction<Supports>("gdk_x11_screen_supports_net_wm_hint");
     if (!screen || !intern || !supports || !screen()) return true;
     return supports(screen(), intern("_NET_WM_STATE_FULLSCREEN", 0)) != 0;
 }
@@ -1735,8 +1733,7 @@ bool WxHost::CreateWindowPeer(CWnd& wnd, const WindowCreate& p) {
 // ---------------------------------------------------------------------------
 // Entry points (see WxPrompt.cpp and WxApp.cpp for the rest)
 
-// Offers a key press to PreTranslateMessage of the framework windows from the focused
-// window up to its top-level window; true when one of them took it.
+// The key as the accelerator table of the frame it is typed in binds it.
 bool TranslateFrameAccelerator(wxWindow* focus, const wxKeyEvent& key) {
     if (!gWxHost || !focus) return false;
     // A floating pane is a window of its own whose keys are still the frame's; a
@@ -1747,6 +1744,8 @@ bool TranslateFrameAccelerator(wxWindow* focus, const wxKeyEvent& key) {
     return false;
 }
 
+// Offers a key press to PreTranslateMessage of the framework windows from the focused
+// window up to its top-level window; true when one of them took it.
 bool PreTranslateKeyDown(wxWindow* focus, int keyCode, const wxPoint& screen) {
     if (!gWxHost) return false;
     UINT vk = VirtualKey(keyCode);

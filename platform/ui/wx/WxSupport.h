@@ -2,6 +2,8 @@
 // drawing surface CDC, the wx window behind a CWnd, id and colour conversions.
 #pragma once
 
+#include <dlfcn.h>
+
 #include <wx/dc.h>
 #include <wx/window.h>
 
@@ -54,3 +56,10 @@ void SetMessageBoxLabels(wxMessageDialog& dialog, UINT buttons);
 // Delivers a message from a control's window to the framework: to the CWnd of that
 // window (so a class that wraps the control sees it first), or straight to the control.
 LRESULT DeliverControlMessage(wxWindow* window, UINT message, WPARAM wParam, LPARAM lParam);
+
+// A function of the GTK toolkit that wx has loaded, for the few things wx does not
+// reach (the build has no GTK headers); null when the toolkit lacks it.
+template <class Function>
+Function GtkFunction(const char* name) {
+    return reinterpret_cast<Function>(dlsym(RTLD_DEFAULT, name));
+}
