@@ -1,7 +1,8 @@
 // Editing a two-hour 48 kHz stereo wave against a one-minute one: cut, paste, delete,
 // undo and redo must cost the same on both (no sample is copied), a 2000-pixel
 // overview is drawn from the peak summaries, and 15 cuts and a paste add nothing to
-// the temporary files.
+// the temporary files. The run has a private registry whose temporary folder setting
+// names a private folder, so the disk use counted there is the engine's.
 #include <benchmark/benchmark.h>
 #include <dirent.h>
 #include <sys/stat.h>
@@ -9,6 +10,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <vector>
@@ -16,6 +18,7 @@
 #include "bench/BenchSupport.h"
 #include "common/engine/Engine.h"
 #include "common/engine/Wave.h"
+#include "platform/win/Registry.h"
 #include "platform/win/System.h"
 
 namespace {
@@ -25,18 +28,18 @@ constexpr LONGLONG kMinute = 60LL * kRate;
 
 using bench::Create;
 
-// Bytes of this process's temporary audio and peak files.
+std::string gStorage;  // the temporary folder the engine is told to use
+
+// Disk space taken by the engine's temporary audio and peak files (allocated
+// blocks, so space given back inside a file counts as given back).
 long long TemporaryBytes() {
     long long total = 0;
-    const std::string tmp = win::GetTempPath();
-    const std::string pid = "_" + std::to_string(getpid()) + "_";
-    if (DIR* d = opendir(tmp.c_str())) {
+    if (DIR* d = opendir(gStorage.c_str())) {
         while (dirent* e = readdir(d)) {
             const std::string name = e->d_name;
             struct stat st{};
-            if (name.rfind("sonavelle_", 0) == 0 && name.find(pid) != std::string::npos &&
-                stat((tmp + name).c_str(), &st) == 0)
-                total += st.st_size;
+            if (name.rfind("sonavelle_", 0) == 0 && stat((gStorage + "/" + name).c_str(), &st) == 0)
+                total += (long long)st.st_blocks * 512;
         }
         closedir(d);
     }
@@ -266,4 +269,26 @@ BENCHMARK(BM_StorageAfter15CutsAndAPaste)->Arg(1)->Arg(120)->Iterations(1)->UseM
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    const std::string folder = win::GetTempPath() + "sonavelle_engine_bench_" + std::to_string(getpid());
+    gStorage = folder + "/storage";
+    std::filesystem::create_directories(folder + "/registry");
+    std::filesystem::create_directories(gStorage);
+    setenv("SONAVELLE_REGISTRY_DIR", (folder + "/registry").c_str(), 1);
+    RegResetForTesting();
+    HKEY key = nullptr;
+    if (RegCreateKeyEx(HKEY_CURRENT_USER, "Software\\Brimwick\\Common\\Directories", 0, nullptr, 0, KEY_WRITE,
+                       nullptr, &key, nullptr) != ERROR_SUCCESS ||
+        RegSetStringValue(key, "Temporary", gStorage) != ERROR_SUCCESS) {
+        std::fprintf(stderr, "cannot set the temporary folder in the private registry\n");
+        return 1;
+    }
+    RegCloseKey(key);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    EngineShutdown();
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+    benchmark::Shutdown();
+    return 0;
+}
