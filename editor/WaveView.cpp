@@ -502,6 +502,8 @@ void CWaveView::OnViewChanged(const ControlEvent& e) {
     const std::int64_t start = e.LongLong(0), end = e.LongLong(2);
     SelectChannelsOfNewAudio();
     CAudioDoc* doc = GetAudioDoc();
+    // Audio inserted without a hint (a recovered document) first shows here.
+    if (m_pLevelRuler && doc) m_pLevelRuler->SetChannelCount(doc->GetChannelCount());
     if (m_pTimeRuler) {
         m_pTimeRuler->SetSampleRate(doc ? doc->GetSampleRate() : 0);
         m_pTimeRuler->SetViewStart(start);

@@ -6,6 +6,7 @@
 
 #include "ViewTestSupport.h"
 #include "editor/ZoomBar.h"
+#include "platform/controls/LevelRulerControl.h"
 #include "platform/ui/BaseDialog.h"
 
 namespace {
@@ -280,6 +281,28 @@ TEST_F(ViewTest, AudioArrivingAfterItsHintHasItsChannelsSelected) {
     view->GetDisplay()->SetChannelMask(0x1);
     doc->UpdateAllViews(nullptr, CAudioDoc::kHintAll);
     EXPECT_EQ(view->GetSelectedChannels(), 0x1);
+}
+
+TEST_F(ViewTest, RecoveredStereoAudioGivesTheLevelRulerTwoChannels) {
+    // Recovery opens an empty document and inserts a wave assigned from the recovered
+    // audio in one edit; no hint follows, the display notices when it next draws.
+    auto* doc = static_cast<CAudioDoc*>(waveTemplate->OpenDocumentFile(""));
+    ASSERT_NE(doc, nullptr);
+    CWaveView* view = ViewOf(doc);
+    view->MoveWindow(0, 0, 800, 400);
+    CComPtr<IWaveData> data = dochar::MakeAudio(Ramp(5000, 2), 44100, 2);
+    CComPtr<IEditableWave> recovered;
+    ASSERT_EQ(recovered.CoCreateInstance(CLSID_EditableWave, nullptr, CLSCTX_INPROC_SERVER), S_OK);
+    ASSERT_EQ(recovered->Assign(data, 0, 5000), S_OK);
+    IEditableWave* wave = doc->GetWave();
+    ASSERT_EQ(wave->BeginEdit(0, nullptr), S_OK);
+    ASSERT_EQ(wave->InsertWave(0, recovered), S_OK);
+    ASSERT_EQ(wave->EndEdit(), S_OK);
+    EXPECT_EQ(view->GetLength(), 5000);
+
+    auto* ruler = dynamic_cast<LevelRulerControl*>(view->GetLevelRuler());
+    ASSERT_NE(ruler, nullptr);
+    EXPECT_EQ(ruler->Settings().channels, 2);
 }
 
 TEST_F(ViewTest, ChannelButtonsOfMonoAndStereoAndTheirPlaces) {
