@@ -211,7 +211,7 @@ HRESULT EditableWave::GetPeaks(LONGLONG start, LONGLONG end, SAFEARRAY* peaks) {
     if (!peaks) return E_POINTER;
     float* data = nullptr;
     std::size_t count = 0;
-    if (!FloatArray(peaks, &data, &count) || start < 0 || end < start) return E_INVALIDARG;
+    if (!FloatArray(peaks, &data, &count) || count == 0 || start < 0 || end < start) return E_INVALIDARG;
     const ContentPtr a = Current();
     const int ch = a->Channels();
     if (ch == 0) {

@@ -128,10 +128,11 @@ INSTANTIATE_TEST_SUITE_P(Layouts, Peaks, ::testing::Values(0, 1, 2));
 TEST(PeaksInput, RefusesWhatItCannotFill) {
     auto wave = Create<IEditableWave>(CLSID_EditableWave);
     wave->Assign(Stored(std::vector<float>(200, 0.5f), 44100, 2), 0, 100);
-    CSafeArray ok(VT_R4, 8), odd(VT_R4, 6), ints(VT_I4, 8);
+    CSafeArray ok(VT_R4, 8), odd(VT_R4, 6), ints(VT_I4, 8), none(VT_R4, 0);
     EXPECT_EQ(wave->GetPeaks(0, 100, nullptr), E_POINTER);
     EXPECT_EQ(wave->GetPeaks(0, 100, ints), E_INVALIDARG);
     EXPECT_EQ(wave->GetPeaks(0, 100, odd), E_INVALIDARG);
+    EXPECT_EQ(wave->GetPeaks(0, 100, none), E_INVALIDARG);  // no pixel to fill
     EXPECT_EQ(wave->GetPeaks(-1, 100, ok), E_INVALIDARG);
     EXPECT_EQ(wave->GetPeaks(50, 10, ok), E_INVALIDARG);
     ASSERT_EQ(wave->GetPeaks(60, 160, ok), S_OK);  // frames past the end count as 0.0
