@@ -251,6 +251,14 @@ HRESULT EditableWave::Close() {
     return S_OK;
 }
 
+HRESULT EditableWave::GetOutputDriver(IUnknown** driver) {
+    if (!driver) return E_POINTER;
+    std::lock_guard lock(mutex_);
+    *driver = outputDriver_;
+    if (*driver) (*driver)->AddRef();
+    return outputDriver_ ? S_OK : S_FALSE;
+}
+
 // ---- IWaveData ------------------------------------------------------------------
 
 HRESULT EditableWave::Read(LONGLONG cursor, SAFEARRAY* block) { return cursors_.Read(cursor, block); }

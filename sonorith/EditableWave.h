@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/engine/Anchors.h"
+#include "common/engine/Devices.h"
 #include "common/engine/Wave.h"
 #include "sonorith/core/Cursors.h"
 
@@ -40,7 +41,7 @@ struct WaveState {
 
 class EditableWave final
     : public ComObject<EditableWave, IEditableWave, IWaveData, IAnchorList, ISamplerInfo, IConnectionPointContainer,
-                       ISonorithContent, ISonorithWave> {
+                       IWaveOutputDriverSource, ISonorithContent, ISonorithWave> {
 public:
     EditableWave();
     ~EditableWave() override;
@@ -86,6 +87,9 @@ public:
     HRESULT FindConnectionPoint(REFIID iid, IConnectionPoint** out) override;
 
     HRESULT GetContent(ContentPtr* out) override;
+    // IWaveOutputDriverSource: the driver set last, none after Close.
+    HRESULT GetOutputDriver(IUnknown** driver) override;
+
     EditableWave* Self() override { return this; }
 
 private:

@@ -62,6 +62,15 @@ struct IAudioOutputDriver : IUnknown {
 };
 COM_INTERFACE_ID(IAudioOutputDriver, "{CCE351F9-19AF-6279-E869-D4A63655778A}");
 
+// A wave that names its playback device: the one the program set on it last
+// (IEditableWave::SetOutputDriver). A display asks it each time it starts playing, so a
+// device change reaches the open displays; it falls back to a driver of its own only
+// when the wave names none.
+struct IWaveOutputDriverSource : IUnknown {
+    virtual HRESULT GetOutputDriver(IUnknown** driver) = 0;
+};
+COM_INTERFACE_ID(IWaveOutputDriverSource, "{A3D9E2F7-4B61-4C0E-8D7A-91F25C6B0E48}");
+
 // The recording driver. It also answers IWaveData, the captured stream, which keeps the
 // driver alive after the driver interface is released. Capture runs while a cursor is
 // open (IWaveData::Open … Close); one cursor at a time. IWaveData::Read waits until the

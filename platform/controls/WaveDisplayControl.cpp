@@ -425,7 +425,12 @@ IAudioOutputDriver* WaveDisplayControl::Driver() {
         CComPtr<IUnknown> d;
         if (SUCCEEDED(src->GetOutputDriver(&d)) && d) {
             playDriver_ = CComQIPtr<IAudioOutputDriver>(d);
-            if (playDriver_) return playDriver_;
+            if (playDriver_) {
+                // The wave follows device changes; the host's driver, kept beside it,
+                // would hold a replaced device open.
+                hostDriver_.Release();
+                return playDriver_;
+            }
         }
     }
     playDriver_ = CComQIPtr<IAudioOutputDriver>(hostDriver_);
@@ -519,6 +524,7 @@ void WaveDisplayControl::StopPlayback(bool keepPosition) {
     const bool wasPlaying = playing_;
     playing_ = false;
     scrubbing_ = false;
+    playDriver_.Release();  // the next playback asks for the device again
     if (wasPlaying) {
         const Snapshot before = Take();
         model_.SetCursor(keepPosition ? at : playStart_);
@@ -566,6 +572,7 @@ void WaveDisplayControl::Tick() {
             // Played to the end: the cursor goes back to where playing began.
             JoinWorker();
             playing_ = false;
+            playDriver_.Release();
             const Snapshot before = Take();
             model_.SetCursor(playStart_);
             Changed(before, Origin::Playback);

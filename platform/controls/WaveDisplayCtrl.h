@@ -64,7 +64,7 @@ struct IWaveDisplayCtrl : IDispatch {
     virtual HRESULT PlaybackScrollMode(LONG mode) = 0;
     virtual HRESULT EnableDragAndDrop(LONG enable) = 0;      // 38
     // 39: the playback device (IAudioOutputDriver) when the wave cannot name its own
-    // (see IWaveOutputDriverSource).
+    // (IWaveOutputDriverSource, common/engine/Devices.h).
     virtual HRESULT SetOutputDriver(IUnknown* driver) = 0;
 
     // The names the restoration page uses for the visible range.
@@ -125,13 +125,6 @@ struct IWaveDisplayLink : IUnknown {
     virtual HRESULT RemoveFollower(IWaveDisplayFollower* follower) = 0;
 };
 COM_INTERFACE_ID(IWaveDisplayLink, "{5C2A7F14-9E0B-4D63-A1F8-3B6E2D0C9A57}");
-
-// A wave that can name its playback device. The display asks the wave it shows for
-// this before it falls back to the driver given to SetOutputDriver.
-struct IWaveOutputDriverSource : IUnknown {
-    virtual HRESULT GetOutputDriver(IUnknown** driver) = 0;
-};
-COM_INTERFACE_ID(IWaveOutputDriverSource, "{A3D9E2F7-4B61-4C0E-8D7A-91F25C6B0E48}");
 
 // Registers WaveDisplayCtrl, TimeRulerCtrl and LevelRulerCtrl in this process, by class
 // identifier and by name for dialog layouts.

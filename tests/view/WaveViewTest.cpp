@@ -505,6 +505,38 @@ TEST_F(ViewTest, PlaybackDisablesEditsInEveryWindowOfTheDocument) {
     EXPECT_TRUE(Enabled(second, ID_EDIT_CUT));
 }
 
+// The program's device change hands each document's wave the new driver; an open
+// display must play through it and let the old device go.
+TEST_F(ViewTest, ADeviceChangeReachesTheOpenDisplayAndReleasesTheOldDevice) {
+    CAudioDoc* doc = DocWith(Ramp(44100 * 3, 1));
+    CWaveView* view = ViewOf(doc);
+    auto playing = [](IAudioOutputDriver* d) {
+        VARIANT_BOOL on = VARIANT_FALSE;
+        d->IsPlaying(&on);
+        return on != VARIANT_FALSE;
+    };
+    auto references = [](IUnknown* u) {
+        u->AddRef();
+        return u->Release();
+    };
+    Run(view, ID_TRANSPORT_PLAY_ALL);
+    ASSERT_TRUE(view->IsPlaying());
+    EXPECT_TRUE(playing(docHost.driver));
+    Run(view, ID_TRANSPORT_STOP);
+
+    CComPtr<IAudioOutputDriver> old = docHost.driver, fresh;
+    ASSERT_EQ(fresh.CoCreateInstance(CLSID_NullOutputDriver, nullptr, CLSCTX_INPROC_SERVER), S_OK);
+    docHost.driver = fresh;
+    doc->SetOutputDriver(fresh);
+
+    Run(view, ID_TRANSPORT_PLAY_ALL);
+    ASSERT_TRUE(view->IsPlaying());
+    EXPECT_TRUE(playing(fresh));
+    EXPECT_FALSE(playing(old));
+    Run(view, ID_TRANSPORT_STOP);
+    EXPECT_EQ(references(old), 1u);  // this test's own
+}
+
 TEST_F(ViewTest, WindingMovesTheCursorUntilPlaybackOrStop) {
     CAudioDoc* doc = DocWith(Ramp(44100, 1));
     CWaveView* view = ViewOf(doc);
