@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -42,8 +43,14 @@ HRESULT RecoverStore(const std::string& audioPath, const std::string& peaksPath,
     for (;;) {
         unsigned char bh[file::kBlockHeaderBytes];
         file::BlockHeader b;
-        if (!f->ReadAt(bh, sizeof bh, offset) || !file::ReadBlockHeader(bh, &b)) break;
-        if (b.sequence != sequence) break;
+        if (!f->ReadAt(bh, sizeof bh, offset)) break;
+        // Runs that nothing referred to any more were given back as zeros (holes).
+        if (std::all_of(std::begin(bh), std::end(bh), [](unsigned char c) { return c == 0; })) {
+            offset = f->SkipZeros(offset);
+            if (offset < 0) break;
+            continue;
+        }
+        if (!file::ReadBlockHeader(bh, &b) || b.sequence < sequence) break;
         payload.resize(b.payloadBytes);
         if (!f->ReadAt(payload.data(), payload.size(), offset + std::int64_t(sizeof bh))) break;
         std::uint32_t crc = Crc32(bh, file::kBlockCrcOffset);
@@ -65,7 +72,7 @@ HRESULT RecoverStore(const std::string& audioPath, const std::string& peaksPath,
         current->MutablePeaks().Add(decoded.data(), b.frames);
         current->AppendBlock({std::int64_t(b.firstFrame), offset + std::int64_t(sizeof bh), b.frames, enc});
         offset += std::int64_t(sizeof bh) + std::int64_t(b.payloadBytes);
-        ++sequence;
+        sequence = b.sequence + 1;
     }
     if (!current || current->Frames() == 0) return S_FALSE;
     current->MutablePeaks().Finish();

@@ -1,6 +1,7 @@
 #include "sonorith/core/StorageFile.h"
 
 #include <fcntl.h>
+#include <linux/falloc.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -170,12 +171,45 @@ std::int64_t StorageFile::AppendAudio(const void* data, std::size_t bytes, HRESU
     return at;
 }
 
-bool StorageFile::AppendPeaks(const void* data, std::size_t bytes) {
+std::int64_t StorageFile::AppendPeaks(const void* data, std::size_t bytes) {
     std::lock_guard lock(mutex_);
-    if (recovered_ || peaksFd_ < 0) return false;
-    if (!WriteAllAt(peaksFd_, data, bytes, peaksEnd_)) return false;
+    if (recovered_ || peaksFd_ < 0) return -1;
+    if (!WriteAllAt(peaksFd_, data, bytes, peaksEnd_)) return -1;
+    std::int64_t at = peaksEnd_;
     peaksEnd_ += std::int64_t(bytes);
-    return true;
+    return at;
+}
+
+namespace {
+// Where the file system cannot make holes the bytes stay; the writer starts a new
+// file once nothing refers to the old one.
+void Punch(int fd, std::int64_t offset, std::int64_t bytes) {
+    if (fd < 0 || bytes <= 0) return;
+    while (fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, offset, bytes) != 0 && errno == EINTR) {}
+}
+}  // namespace
+
+void StorageFile::DiscardAudio(std::int64_t offset, std::int64_t bytes) {
+    if (!recovered_ && offset >= std::int64_t(file::kFileHeaderBytes)) Punch(audioFd_, offset, bytes);
+}
+
+void StorageFile::DiscardPeaks(std::int64_t offset, std::int64_t bytes) {
+    if (!recovered_ && offset >= std::int64_t(file::kFileHeaderBytes)) Punch(peaksFd_, offset, bytes);
+}
+
+std::int64_t StorageFile::SkipZeros(std::int64_t offset) const {
+    unsigned char buffer[65536];
+    for (;;) {
+        const off_t data = lseek(audioFd_, offset, SEEK_DATA);
+        if (data < 0 && errno == ENXIO) return -1;  // only a hole up to the end
+        if (data >= 0) offset = data;  // else no hole support: read on from here
+        ssize_t n;
+        while ((n = pread(audioFd_, buffer, sizeof buffer, offset)) < 0 && errno == EINTR) {}
+        if (n <= 0) return -1;
+        for (ssize_t i = 0; i < n; ++i)
+            if (buffer[i] != 0) return offset + i;
+        offset += n;
+    }
 }
 
 void StorageFile::Adopt() {

@@ -4,6 +4,10 @@
 // whole life (so another instance's recovery leaves it alone) and is deleted when the
 // last reference goes or at clean shutdown. A leftover file opened for recovery is
 // only read; it is deleted at clean shutdown when it was adopted, and never otherwise.
+//
+// The bytes of blocks that nothing refers to any more are given back to the file
+// system (a hole) while the file lives; holes read as zeros, and no live block ever
+// moves.
 #pragma once
 
 #include <atomic>
@@ -36,7 +40,16 @@ public:
     // Appends to the audio file; the offset written at, or -1 (nothing counted then)
     // with the reason in *error.
     std::int64_t AppendAudio(const void* data, std::size_t bytes, HRESULT* error);
-    bool AppendPeaks(const void* data, std::size_t bytes);
+    // Appends to the peak file; the offset written at, or -1.
+    std::int64_t AppendPeaks(const void* data, std::size_t bytes);
+    // Gives [offset, offset + bytes) of a file back to the file system, where it
+    // can make holes; elsewhere the bytes stay until the file goes. Never on a
+    // recovered file.
+    void DiscardAudio(std::int64_t offset, std::int64_t bytes);
+    void DiscardPeaks(std::int64_t offset, std::int64_t bytes);
+    // The first byte at or after `offset` of the audio file that is not zero,
+    // jumping over holes; -1 when only zeros follow.
+    std::int64_t SkipZeros(std::int64_t offset) const;
     std::uint64_t NextSequence() { return sequence_.fetch_add(1); }
     std::uint32_t NextSession() { return session_.fetch_add(1); }
 

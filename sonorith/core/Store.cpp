@@ -3,10 +3,43 @@
 #include <algorithm>
 #include <cstring>
 
+#include "sonorith/core/FileFormat.h"
+
 namespace sonorith {
+namespace {
+// Hands contiguous (offset, bytes) ranges to `discard`, neighbours merged, so that
+// whole file-system blocks between them can go.
+template <class Discard>
+void DiscardRanges(std::vector<std::pair<std::int64_t, std::int64_t>> ranges, Discard discard) {
+    std::sort(ranges.begin(), ranges.end());
+    std::int64_t start = 0, end = -1;
+    for (const auto& [offset, bytes] : ranges) {
+        if (offset != end) {
+            if (end > start) discard(start, end - start);
+            start = offset;
+        }
+        end = offset + bytes;
+    }
+    if (end > start) discard(start, end - start);
+}
+}  // namespace
 
 Store::Store(std::shared_ptr<StorageFile> file, std::int32_t rate, int channels)
     : file_(std::move(file)), rate_(rate), channels_(channels), peaks_(channels) {}
+
+Store::~Store() {
+    if (!file_ || file_->IsRecovered()) return;
+    std::vector<std::pair<std::int64_t, std::int64_t>> blocks;
+    blocks.reserve(blocks_.size());
+    for (const BlockRef& b : blocks_) {
+        const std::int64_t payload = std::int64_t(b.frames) * channels_ * std::int64_t(BytesPerSample(b.encoding));
+        blocks.push_back({b.payloadOffset - std::int64_t(file::kBlockHeaderBytes),
+                          std::int64_t(file::kBlockHeaderBytes) + payload});
+    }
+    StorageFile* f = file_.get();
+    DiscardRanges(std::move(blocks), [f](std::int64_t at, std::int64_t n) { f->DiscardAudio(at, n); });
+    DiscardRanges(std::move(peakRecords_), [f](std::int64_t at, std::int64_t n) { f->DiscardPeaks(at, n); });
+}
 
 void Store::AppendBlock(const BlockRef& block) {
     blocks_.push_back(block);

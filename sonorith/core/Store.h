@@ -1,5 +1,7 @@
 // The audio of one finished write session: a run of immutable blocks in a storage
-// file, with its peak index. Shared read-only by every wave that refers to it.
+// file, with its peak index. Shared read-only by every wave that refers to it; when
+// the last reference goes, its blocks and peak records are given back to the file
+// system (nothing can read them any more).
 #pragma once
 
 #include <cstdint>
@@ -33,6 +35,9 @@ struct PeakReadCache {
 class Store {
 public:
     Store(std::shared_ptr<StorageFile> file, std::int32_t rate, int channels);
+    ~Store();
+    Store(const Store&) = delete;
+    Store& operator=(const Store&) = delete;
 
     int Channels() const { return channels_; }
     std::int32_t Rate() const { return rate_; }
@@ -49,6 +54,8 @@ public:
     // Building, before the store is shared.
     void AppendBlock(const BlockRef& block);
     void AttachFile(std::shared_ptr<StorageFile> file) { file_ = std::move(file); }
+    // A record of this store's peaks in the file's peak file.
+    void AddPeakRecord(std::int64_t offset, std::int64_t bytes) { peakRecords_.push_back({offset, bytes}); }
     PeakIndex& MutablePeaks() { return peaks_; }
 
 private:
@@ -58,6 +65,7 @@ private:
     int channels_;
     std::int64_t frames_ = 0;
     std::vector<BlockRef> blocks_;
+    std::vector<std::pair<std::int64_t, std::int64_t>> peakRecords_;  // offset, bytes
     PeakIndex peaks_;
 };
 

@@ -62,6 +62,9 @@ StoreWriter::~StoreWriter() = default;
 
 HRESULT StoreWriter::Begin(std::int32_t rate, int channels) {
     Abandon();
+    // Where no run of the file is referenced any more, a new file gives all its space
+    // back at once, also where the file system cannot make holes.
+    if (file_ && file_.use_count() == 1) file_.reset();
     store_ = std::make_shared<Store>(nullptr, rate, channels);
     session_ = file_ ? file_->NextSession() : 0;
     quantiser_.Reset(encoding_, dither_, channels);
@@ -184,7 +187,10 @@ void StoreWriter::WritePeakRecords(bool final) {
     file::Put32(record.data() + file::kPeakRecordCrcOffset, crc);
     // Recovery rebuilds peaks from the blocks it checks anyway, so a failed write here
     // loses nothing.
-    if (file_->AppendPeaks(record.data(), record.size())) peakBucketsWritten_ = upto;
+    if (const std::int64_t at = file_->AppendPeaks(record.data(), record.size()); at >= 0) {
+        store_->AddPeakRecord(at, std::int64_t(record.size()));
+        peakBucketsWritten_ = upto;
+    }
 }
 
 HRESULT StoreWriter::Finish(std::shared_ptr<const Store>* out) {

@@ -1,6 +1,8 @@
 // The wave storage: write sessions, sample formats and dither, effects while writing,
 // temporary files, and recovery of files left by a killed process.
 #include <dirent.h>
+#include <fcntl.h>
+#include <linux/falloc.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -364,6 +366,84 @@ TEST(WaveStorage, FilesGoWhenNothingUsesThemAndAtShutdown) {
     EXPECT_TRUE(FilesStartingWith(tmp, mine).empty());
     EXPECT_TRUE(FilesStartingWith(tmp, "sonavelle_peaks_" + std::to_string(getpid()) + "_").empty());
     EXPECT_EQ(ReadAll(kept), Pattern(0, 1000, 2)) << "live audio stays readable after shutdown";
+}
+
+// Whether files in `folder` can have holes punched into them.
+bool PunchesHoles(const std::string& folder) {
+    const std::string path = folder + "punch-probe-" + std::to_string(getpid());
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0) return false;
+    const std::string bytes(1 << 20, 'x');
+    bool ok = write(fd, bytes.data(), bytes.size()) == ssize_t(bytes.size()) && fsync(fd) == 0;
+    struct stat before{}, after{};
+    ok = ok && fstat(fd, &before) == 0 &&
+         fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, 0, off_t(bytes.size())) == 0 &&
+         fstat(fd, &after) == 0 && after.st_blocks < before.st_blocks;
+    close(fd);
+    unlink(path.c_str());
+    return ok;
+}
+
+LONGLONG AllocatedBytes(const std::vector<std::string>& files) {
+    LONGLONG bytes = 0;
+    for (const std::string& f : files) {
+        struct stat st{};
+        if (stat(f.c_str(), &st) == 0) bytes += LONGLONG(st.st_blocks) * 512;
+    }
+    return bytes;
+}
+
+TEST(WaveStorage, GivesTheSpaceOfRunsNothingRefersToBackWhileTheDocumentIsOpen) {
+    const std::string tmp = win::GetTempPath();
+    if (!PunchesHoles(tmp)) GTEST_SKIP() << "the file system of " << tmp << " cannot punch holes";
+    constexpr LONGLONG kRun = 44100;  // a second of stereo float: 352 800 bytes
+    constexpr LONGLONG kLastFirst = 7000000;
+    // In a child, so that its files can be recovered after it is killed.
+    const pid_t pid = StartChild([&] {
+        auto* doc = new UndoDocument;  // alive until the process is killed
+        Storage s;
+        s.storage->SetSampleFormat(32, 0);
+        s.sink->SetFormat(44100, 2);
+        auto run = [&](LONGLONG first) {
+            s.sink->Open();
+            s.Write(Pattern(first, kRun, 2));
+            s.sink->Close();
+            CComPtr<IWaveData> w;
+            s.storage->GetWave(&w);
+            return w;
+        };
+        doc->wave->Assign(run(0), 0, kRun);
+        for (int i = 1; i <= 8; ++i) run(i * kRun);  // effect results thrown away
+        s.sink->Open();
+        s.Write(Pattern(0, kRun, 2));
+        run(9 * kRun);  // opening again dropped the run before
+        // A redo step that a later edit clears.
+        doc->wave->BeginEdit(1, Text("Einfügen"));
+        doc->wave->Insert(kRun, run(10 * kRun), 0, kRun);
+        doc->wave->EndEdit();
+        doc->UndoSteps(-1);
+        doc->wave->BeginEdit(1, Text("Einfügen"));
+        doc->wave->Insert(0, run(kLastFirst), 0, kRun);
+        doc->wave->EndEdit();
+    });
+    const auto mine = [&](const char* kind) {
+        return FilesStartingWith(tmp, std::string("sonavelle_") + kind + "_" + std::to_string(pid) + "_");
+    };
+    const auto audio = mine("audio"), peaks = mine("peaks");
+    const LONGLONG live = 2 * kRun * 2 * 4;  // the first and the last run
+    const LONGLONG allocated = AllocatedBytes(audio) + AllocatedBytes(peaks);
+    Kill(pid);
+    ASSERT_EQ(audio.size(), 1u);
+    // Thirteen runs were written; what stays beyond the live two is at most a few
+    // file-system blocks at the edges of each run given back.
+    EXPECT_LE(allocated, live + 13 * 16384) << "allocated bytes of the temporary files";
+    // The runs given back read as holes, and recovery steps over them to the last run.
+    CComPtr<IWaveData> data;
+    ASSERT_EQ(Recover(audio[0], PeaksPathOf(audio[0]), &data), S_OK);
+    EXPECT_EQ(ReadAll(data), Pattern(kLastFirst, kRun, 2));
+    data.Release();
+    for (const auto& f : {audio, peaks})
+        for (const std::string& path : f) unlink(path.c_str());
 }
 
 TEST(WaveStorage, UsesTheSharedTemporaryFolderSettingElseFallsBack) {
