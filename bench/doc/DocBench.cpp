@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "bench/BenchSupport.h"
+#include "bench/RatioReporter.h"
 #include "editor/AudioDoc.h"
 #include "platform/win/Registry.h"
 #include "tests/doc/DocHarness.h"
@@ -205,35 +206,6 @@ void BM_EngineUndoRedoCut(benchmark::State& state) {
 }
 BENCHMARK(BM_EngineUndoRedoCut)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(200);
 
-class PairReporter : public benchmark::ConsoleReporter {
-public:
-    // The mean time per iteration of each benchmark over its repetitions.
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs) {
-            if (r.error_occurred || r.iterations <= 0) continue;
-            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "mean") {
-                means[r.run_name.function_name] = r.real_accumulated_time / double(r.iterations);
-            } else if (r.run_type == Run::RT_Iteration) {
-                Sum& sum = sums[r.run_name.function_name];
-                sum.seconds += r.real_accumulated_time;
-                sum.iterations += double(r.iterations);
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    double Of(const std::string& name) const {
-        if (auto mean = means.find(name); mean != means.end()) return mean->second;
-        auto it = sums.find(name);
-        return it == sums.end() || it->second.iterations == 0 ? 0 : it->second.seconds / it->second.iterations;
-    }
-    struct Sum {
-        double seconds = 0;
-        double iterations = 0;
-    };
-    std::map<std::string, Sum> sums;
-    std::map<std::string, double> means;  // when only aggregates are reported
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -248,7 +220,7 @@ int main(int argc, char** argv) {
     }
 
     benchmark::Initialize(&argc, argv);
-    PairReporter reporter;
+    bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const struct {
         const char* what;

@@ -25,6 +25,10 @@ bool RateConverter::Init(double inputRate, double outputRate, unsigned channels)
     if (inputRate != outputRate) {
         soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
         soxr_quality_spec_t quality = soxr_quality_spec(SOXR_VHQ, SOXR_LINEAR_PHASE);
+        // A flat pass band up to 95 % of Nyquist: the default roll-off starts inside the top
+        // octave and costs about 60 dB of accuracy on a 19 kHz tone, at no gain in speed.
+        quality.passband_end = 0.95;
+        quality.flags |= SOXR_ROLLOFF_NONE;
         soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
         soxr_error_t error = nullptr;
         soxr_t s = soxr_create(inputRate, outputRate, channels, &error, &io, &quality, &runtime);

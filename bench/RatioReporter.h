@@ -1,0 +1,45 @@
+// A console reporter that keeps each benchmark's mean real time per iteration, so a
+// benchmark program can print its side-by-side ratios after the run.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace bench {
+
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& r : runs) {
+            if (r.error_occurred || r.iterations <= 0) continue;
+            const std::string name = r.run_name.function_name + (r.run_name.args.empty() ? "" : "/" + r.run_name.args);
+            if (r.run_type == Run::RT_Aggregate) {
+                if (r.aggregate_name == "mean") means_[name] = r.real_accumulated_time / double(r.iterations);
+            } else {
+                Sum& sum = sums_[name];
+                sum.seconds += r.real_accumulated_time;
+                sum.iterations += double(r.iterations);
+            }
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    // Seconds per iteration of a benchmark, by its name and arguments as in "BM_Fft/1024"; 0 when it did not run.
+    double Of(const std::string& name) const {
+        if (auto mean = means_.find(name); mean != means_.end()) return mean->second;
+        auto it = sums_.find(name);
+        return it == sums_.end() || it->second.iterations == 0 ? 0 : it->second.seconds / it->second.iterations;
+    }
+
+private:
+    struct Sum {
+        double seconds = 0;
+        double iterations = 0;
+    };
+    std::map<std::string, Sum> sums_;
+    std::map<std::string, double> means_;
+};
+
+}  // namespace bench

@@ -1,0 +1,339 @@
+// The signal primitives beside the libraries called directly, in one run:
+//  - the real FFT beside FFTW's own r2c plan (same N + 2 layout, 1/sqrt(N) pass on both);
+//    goal ≤ 1.05 × FFTW's time;
+//  - rate conversion (44.1→48, 48→44.1, 96→44.1 kHz stereo, SONAVELLE_BENCH_MINUTES minutes
+//    in 16384-frame blocks, 10 by default) beside libsamplerate's best sinc and libsoxr HQ and
+//    VHQ; goals: SNR ≥ libsamplerate best's, time ≤ 1.0 × its time and ≤ 1.1 × soxr VHQ's;
+//  - the audio queue beside a plain memcpy ring; goal ≤ 1.2 ×.
+#include "bench/RatioReporter.h"
+#include "common/AudioResampler.h"
+#include "processing/RealFFT.h"
+
+#include <benchmark/benchmark.h>
+#include <fftw3.h>
+#include <samplerate.h>
+#include <soxr.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <random>
+#include <vector>
+
+namespace {
+
+// ---------------------------------------------------------------- FFT
+
+std::vector<float> Noise(size_t n, unsigned seed) {
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<float> d(-1, 1);
+    std::vector<float> v(n);
+    for (float& x : v) x = d(random);
+    return v;
+}
+
+void FftCounters(benchmark::State& state, int n) {
+    // benchFFT's figure for real transforms: 2.5 N log2 N / 2 flops per transform.
+    state.counters["MFlops"] = benchmark::Counter(2.5 * n * std::log2(double(n)) / 2 / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void BM_RealFFT(benchmark::State& state) {
+    const int n = int(state.range(0));
+    CRealFFT fft;
+    fft.Init(n);
+    const auto input = Noise(n, 1);
+    float* frame = dsp::AllocAligned(n + 2);
+    for (auto _ : state) {
+        std::memcpy(frame, input.data(), sizeof(float) * n);
+        fft.Forward(frame);
+        benchmark::DoNotOptimize(frame[2]);
+    }
+    dsp::FreeAligned(frame);
+    fft.Release();
+    FftCounters(state, n);
+}
+BENCHMARK(BM_RealFFT)->RangeMultiplier(4)->Range(256, 65536);
+
+void BM_FftwDirect(benchmark::State& state) {
+    const int n = int(state.range(0));
+    float* frame = fftwf_alloc_real(n + 2);
+    fftwf_plan plan = fftwf_plan_dft_r2c_1d(n, frame, reinterpret_cast<fftwf_complex*>(frame), FFTW_MEASURE);
+    const auto input = Noise(n, 1);
+    const float scale = float(1.0 / std::sqrt(double(n)));
+    for (auto _ : state) {
+        std::memcpy(frame, input.data(), sizeof(float) * n);
+        fftwf_execute(plan);
+        for (int i = 0; i < n + 2; ++i) frame[i] *= scale;
+        benchmark::DoNotOptimize(frame[2]);
+    }
+    fftwf_destroy_plan(plan);
+    fftwf_free(frame);
+    FftCounters(state, n);
+}
+BENCHMARK(BM_FftwDirect)->RangeMultiplier(4)->Range(256, 65536);
+
+// ---------------------------------------------------------------- rate conversion
+
+constexpr int kBlock = 16384;
+constexpr int kChannels = 2;
+
+// One streaming converter: feed blocks, then finish.
+struct Converter {
+    std::function<void(const float*, size_t, std::vector<float>&)> process;
+    std::function<void(std::vector<float>&)> finish;
+};
+
+using Factory = std::function<Converter(int in, int out, int channels)>;
+
+Converter Ours(int in, int out, int channels) {
+    auto r = std::make_shared<CAudioResampler>();
+    r->Init(in, out, short(channels), short(channels));
+    auto take = [](SAFEARRAY* a, std::vector<float>& out) {
+        void* data = nullptr;
+        const ULONG n = SafeArrayElementCount(a);
+        if (n && SUCCEEDED(SafeArrayAccessData(a, &data))) {
+            out.insert(out.end(), static_cast<float*>(data), static_cast<float*>(data) + n);
+            SafeArrayUnaccessData(a);
+        }
+        SafeArrayDestroy(a);
+    };
+    auto block = std::make_shared<CSafeArray>();
+    return {[r, take, block, channels](const float* in, size_t frames, std::vector<float>& out) {
+                if (block->size() != frames * channels) *block = CSafeArray(VT_R4, ULONG(frames * channels));
+                std::memcpy(block->data<float>(), in, sizeof(float) * frames * channels);
+                r->Write(block->get());
+                SAFEARRAY* result = nullptr;
+                r->Read(&result);
+                take(result, out);
+            },
+            [r, take](std::vector<float>& out) {
+                SAFEARRAY* result = nullptr;
+                r->Flush(&result);
+                take(result, out);
+            }};
+}
+
+Converter Soxr(int in, int out, int channels, unsigned long recipe) {
+    soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+    soxr_quality_spec_t q = soxr_quality_spec(recipe, 0);
+    soxr_runtime_spec_t rt = soxr_runtime_spec(1);
+    std::shared_ptr<soxr> s(soxr_create(in, out, channels, nullptr, &io, &q, &rt), soxr_delete);
+    const double ratio = double(out) / in;
+    auto run = [s, ratio, channels](const float* data, size_t frames, std::vector<float>& result) {
+        const size_t room = size_t(frames * ratio) + 1024;
+        size_t done = 0;
+        for (;;) {
+            const size_t base = result.size();
+            result.resize(base + room * channels);
+            size_t used = 0, produced = 0;
+            soxr_process(s.get(), data ? data + done * channels : nullptr, data ? frames - done : 0, &used,
+                         result.data() + base, room, &produced);
+            result.resize(base + produced * channels);
+            done += used;
+            if (data ? done >= frames && produced < room : produced == 0) return;
+        }
+    };
+    return {run, [run](std::vector<float>& result) { run(nullptr, 0, result); }};
+}
+
+Converter SamplerateBest(int in, int out, int channels) {
+    int error = 0;
+    std::shared_ptr<SRC_STATE> s(src_new(SRC_SINC_BEST_QUALITY, channels, &error), src_delete);
+    const double ratio = double(out) / in;
+    auto run = [s, ratio, channels](const float* data, size_t frames, std::vector<float>& result, bool last) {
+        std::vector<float> silence(channels, 0.0f);
+        SRC_DATA d{};
+        d.data_in = data ? data : silence.data();
+        d.input_frames = long(data ? frames : 0);
+        d.src_ratio = ratio;
+        d.end_of_input = last;
+        for (;;) {
+            const long room = long(frames * ratio) + 4096;
+            const size_t base = result.size();
+            result.resize(base + size_t(room) * channels);
+            d.data_out = result.data() + base;
+            d.output_frames = room;
+            src_process(s.get(), &d);
+            result.resize(base + size_t(d.output_frames_gen) * channels);
+            d.data_in += d.input_frames_used * channels;
+            d.input_frames -= d.input_frames_used;
+            if (d.input_frames <= 0 && (last ? d.output_frames_gen == 0 : d.output_frames_gen < room)) return;
+        }
+    };
+    return {[run](const float* data, size_t frames, std::vector<float>& result) { run(data, frames, result, false); },
+            [run](std::vector<float>& result) { run(nullptr, 0, result, true); }};
+}
+
+struct Rates {
+    int in, out;
+};
+const Rates kRates[] = {{44100, 48000}, {48000, 44100}, {96000, 44100}};
+
+const struct Implementation {
+    const char* name;
+    Factory make;
+} kImplementations[] = {
+    {"ours", Ours},
+    {"libsamplerate best", SamplerateBest},
+    {"soxr HQ", [](int i, int o, int c) { return Soxr(i, o, c, SOXR_HQ); }},
+    {"soxr VHQ", [](int i, int o, int c) { return Soxr(i, o, c, SOXR_VHQ); }},
+};
+
+double Minutes() {
+    const char* m = std::getenv("SONAVELLE_BENCH_MINUTES");
+    const double v = m ? std::atof(m) : 10.0;
+    return v > 0 ? v : 10.0;
+}
+
+std::vector<float> Convert(const Factory& make, const Rates& r, const std::vector<float>& input, int channels) {
+    Converter c = make(r.in, r.out, channels);
+    std::vector<float> out;
+    out.reserve(size_t(double(input.size()) * r.out / r.in) + 65536);
+    const size_t frames = input.size() / channels;
+    for (size_t at = 0; at < frames; at += kBlock) c.process(input.data() + at * channels, std::min<size_t>(kBlock, frames - at), out);
+    c.finish(out);
+    return out;
+}
+
+void BM_Resample(benchmark::State& state) {
+    const Implementation& impl = kImplementations[state.range(0)];
+    const Rates& r = kRates[state.range(1)];
+    const size_t frames = size_t(Minutes() * 60 * r.in);
+    // Music-like content is not needed for speed: a sum of tones keeps every path busy.
+    std::vector<float> input(frames * kChannels);
+    for (size_t i = 0; i < frames; ++i)
+        for (int c = 0; c < kChannels; ++c) input[i * kChannels + c] = 0.3f * float(std::sin(0.01 * i * (c + 1)) + std::sin(0.3 * i));
+    size_t produced = 0;
+    for (auto _ : state) produced = Convert(impl.make, r, input, kChannels).size() / kChannels;
+    state.SetLabel(impl.name);
+    state.counters["out frames/s"] = benchmark::Counter(double(produced), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_Resample)->ArgsProduct({{0, 1, 2, 3}, {0, 1, 2}})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+// SNR in dB of `got` against `want`, one channel, leaving out the edges where a stream starts and ends.
+double Snr(const std::vector<float>& got, const std::vector<double>& want, size_t skip) {
+    double signal = 0, noise = 0;
+    const size_t n = std::min(got.size(), want.size());
+    for (size_t i = skip; i + skip < n; ++i) {
+        signal += want[i] * want[i];
+        noise += (got[i] - want[i]) * (got[i] - want[i]);
+    }
+    return noise > 0 ? 10 * std::log10(signal / noise) : 200.0;
+}
+
+template <class Signal>
+double QualityOf(const Factory& make, const Rates& r, double seconds, Signal signal) {
+    std::vector<float> input(size_t(seconds * r.in));
+    for (size_t i = 0; i < input.size(); ++i) input[i] = float(signal(double(i) / r.in));
+    const auto out = Convert(make, r, input, 1);
+    std::vector<double> want(size_t(seconds * r.out));
+    for (size_t i = 0; i < want.size(); ++i) want[i] = signal(double(i) / r.out);
+    return Snr(out, want, size_t(0.25 * r.out));
+}
+
+// A log sweep 20 Hz – 20 kHz over the whole length, and Hann-windowed sines (as libsamplerate
+// measures its converters); the worst sine counts.
+void PrintQuality() {
+    std::printf("\nSNR in dB (log sweep 20 Hz–20 kHz; worst windowed sine)\n%-20s", "");
+    for (const Rates& r : kRates) std::printf("  %6d→%-6d      ", r.in, r.out);
+    std::printf("\n");
+    for (const Implementation& impl : kImplementations) {
+        std::printf("%-20s", impl.name);
+        for (const Rates& r : kRates) {
+            const double T = 8.0, f0 = 20.0, f1 = 20000.0, k = std::log(f1 / f0);
+            const double sweep = QualityOf(impl.make, r, T, [&](double t) {
+                return 0.5 * std::sin(2 * M_PI * f0 * T / k * (std::exp(t / T * k) - 1));
+            });
+            double worst = 1e9;
+            for (double f : {100.0, 1000.0, 5000.0, 10000.0, 15000.0, 19000.0}) {
+                const double len = 1.0;
+                worst = std::min(worst, QualityOf(impl.make, r, len, [&](double t) {
+                    const double w = 0.5 - 0.5 * std::cos(2 * M_PI * t / len);
+                    return 0.5 * w * std::sin(2 * M_PI * f * t);
+                }));
+            }
+            std::printf("  %7.1f  %7.1f    ", sweep, worst);
+        }
+        std::printf("\n");
+    }
+}
+
+// ---------------------------------------------------------------- queue
+
+constexpr int kQueueBlock = 4096;
+
+void BM_AudioQueue(benchmark::State& state) {
+    CAudioQueue q;
+    std::vector<float> in(kQueueBlock, 0.5f), out(kQueueBlock);
+    for (auto _ : state) {
+        q.Write(in.data(), kQueueBlock);
+        q.Read(out.data(), kQueueBlock);
+        benchmark::DoNotOptimize(out[7]);
+    }
+    state.SetBytesProcessed(state.iterations() * kQueueBlock * sizeof(float) * 2);
+}
+BENCHMARK(BM_AudioQueue);
+
+void BM_MemcpyRing(benchmark::State& state) {
+    std::vector<float> ring(8192), in(kQueueBlock, 0.5f), out(kQueueBlock);
+    size_t w = 0, r = 0;
+    auto copy = [&ring](float* to, const float* from, size_t at, bool in) {
+        const size_t p = at % ring.size(), first = std::min<size_t>(kQueueBlock, ring.size() - p);
+        if (in) {
+            std::memcpy(ring.data() + p, from, first * sizeof(float));
+            std::memcpy(ring.data(), from + first, (kQueueBlock - first) * sizeof(float));
+        } else {
+            std::memcpy(to, ring.data() + p, first * sizeof(float));
+            std::memcpy(to + first, ring.data(), (kQueueBlock - first) * sizeof(float));
+        }
+    };
+    for (auto _ : state) {
+        copy(nullptr, in.data(), w, true);
+        w += kQueueBlock;
+        copy(out.data(), nullptr, r, false);
+        r += kQueueBlock;
+        benchmark::DoNotOptimize(out[7]);
+    }
+    state.SetBytesProcessed(state.iterations() * kQueueBlock * sizeof(float) * 2);
+}
+BENCHMARK(BM_MemcpyRing);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Planning is paid once per length and process; reported apart from the transforms.
+    std::printf("FFT planning (first Init of each length):\n");
+    for (int n = 256; n <= 65536; n *= 4) {
+        const auto start = std::chrono::steady_clock::now();
+        CRealFFT fft;
+        fft.Init(n);
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        std::printf("  N = %6d: %8.2f ms\n", n, ms);
+    }
+    benchmark::Initialize(&argc, argv);
+    bench::RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+
+    std::printf("\nFFT: ours / FFTW direct (goal ≤ 1.05)\n");
+    for (int n = 256; n <= 65536; n *= 4) {
+        const double ours = reporter.Of("BM_RealFFT/" + std::to_string(n)), fftw = reporter.Of("BM_FftwDirect/" + std::to_string(n));
+        if (ours > 0 && fftw > 0) std::printf("  N = %6d: %6.3f\n", n, ours / fftw);
+    }
+    std::printf("\nRate conversion time ratios: ours / libsamplerate best (goal ≤ 1.0), ours / soxr VHQ (goal ≤ 1.1)\n");
+    for (int r = 0; r < 3; ++r) {
+        auto of = [&](int impl) { return reporter.Of("BM_Resample/" + std::to_string(impl) + "/" + std::to_string(r) + "/iterations:1/real_time"); };
+        auto ofShort = [&](int impl) { return reporter.Of("BM_Resample/" + std::to_string(impl) + "/" + std::to_string(r)); };
+        auto get = [&](int impl) { const double a = of(impl); return a > 0 ? a : ofShort(impl); };
+        if (get(0) > 0 && get(1) > 0 && get(3) > 0)
+            std::printf("  %6d→%-6d %6.3f %6.3f\n", kRates[r].in, kRates[r].out, get(0) / get(1), get(0) / get(3));
+    }
+    const double queue = reporter.Of("BM_AudioQueue"), ring = reporter.Of("BM_MemcpyRing");
+    if (queue > 0 && ring > 0) std::printf("\nAudio queue / memcpy ring (goal ≤ 1.2): %.3f\n", queue / ring);
+    PrintQuality();
+    benchmark::Shutdown();
+    return 0;
+}
