@@ -7,6 +7,7 @@
 
 #include "sonorith/core/Crc32.h"
 #include "sonorith/core/FileFormat.h"
+#include "sonorith/core/SampleBlocks.h"
 
 namespace sonorith {
 
@@ -30,8 +31,13 @@ double Quantiser::NextUniform() {
 void Quantiser::Encode(const float* in, std::int64_t frames, unsigned char* bytes, float* decoded) {
     const std::size_t samples = std::size_t(frames) * std::size_t(channels_);
     if (encoding_ == Encoding::Float32) {
-        for (std::size_t i = 0; i < samples; ++i) decoded[i] = std::isfinite(in[i]) ? in[i] : 0.0f;
+        FiniteFloats(in, samples, decoded);
         std::memcpy(bytes, decoded, samples * 4);
+        return;
+    }
+    const int bits = BitsOf(encoding_);
+    if (dither_ == 0) {
+        FloatsToPcm(in, samples, bits, Infinity::Zero, false, bytes, decoded);
         return;
     }
     const double scale = ScaleOf(encoding_);
@@ -39,20 +45,14 @@ void Quantiser::Encode(const float* in, std::int64_t frames, unsigned char* byte
     const std::size_t bps = BytesPerSample(encoding_);
     for (std::size_t i = 0; i < samples; ++i) {
         const double x = std::isfinite(in[i]) ? double(in[i]) * scale : 0.0;
-        double q;
-        if (dither_ == 0) {
-            q = std::nearbyint(x);
-        } else {
-            // First-order error feedback: the quantisation error is pushed towards high
-            // frequencies and its mean stays 0; mode 2 adds triangular dither first.
-            double& e = error_[i % std::size_t(channels_)];
-            const double w = x - e;
-            const double d = dither_ == 2 ? NextUniform() - NextUniform() : 0.0;
-            q = std::nearbyint(w + d);
-            q = std::clamp(q, lo, hi);
-            e = std::clamp(q - w, -2.0, 2.0);
-        }
-        q = std::clamp(q, lo, hi);
+        // First-order error feedback: the quantisation error is pushed towards high
+        // frequencies and its mean stays 0; mode 2 adds triangular dither first.
+        double& e = error_[i % std::size_t(channels_)];
+        const double w = x - e;
+        const double d = dither_ == 2 ? NextUniform() - NextUniform() : 0.0;
+        // Clipping before rounding gives what clipping after it would: the bounds are integers.
+        const double q = RoundHalfEven(std::clamp(w + d, lo, hi));
+        e = std::clamp(q - w, -2.0, 2.0);
         EncodeInteger(encoding_, std::int32_t(q), bytes + i * bps);
         decoded[i] = float(q / scale);
     }
@@ -62,9 +62,6 @@ StoreWriter::~StoreWriter() = default;
 
 HRESULT StoreWriter::Begin(std::int32_t rate, int channels) {
     Abandon();
-    // Where no run of the file is referenced any more, a new file gives all its space
-    // back at once, also where the file system cannot make holes.
-    if (file_ && file_.use_count() == 1) file_.reset();
     store_ = std::make_shared<Store>(nullptr, rate, channels);
     session_ = file_ ? file_->NextSession() : 0;
     quantiser_.Reset(encoding_, dither_, channels);
@@ -187,10 +184,7 @@ void StoreWriter::WritePeakRecords(bool final) {
     file::Put32(record.data() + file::kPeakRecordCrcOffset, crc);
     // Recovery rebuilds peaks from the blocks it checks anyway, so a failed write here
     // loses nothing.
-    if (const std::int64_t at = file_->AppendPeaks(record.data(), record.size()); at >= 0) {
-        store_->AddPeakRecord(at, std::int64_t(record.size()));
-        peakBucketsWritten_ = upto;
-    }
+    if (file_->AppendPeaks(record.data(), record.size())) peakBucketsWritten_ = upto;
 }
 
 HRESULT StoreWriter::Finish(std::shared_ptr<const Store>* out) {

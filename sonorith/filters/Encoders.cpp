@@ -8,21 +8,13 @@
 #include <vector>
 
 #include "platform/com/Bstr.h"
+#include "sonorith/core/SampleBlocks.h"
 #include "sonorith/filters/SafeSave.h"
 #include "sonorith/filters/WaveChunks.h"
 
 namespace sonorith::filters {
 
 static_assert(std::endian::native == std::endian::little, "the WAVE writer stores samples as they lie in memory");
-
-std::int32_t Quantise(float x, int bits) {
-    const float scale = float(std::int32_t(1) << (bits - 1));
-    const float v = x * scale;
-    if (!(v == v)) return 0;  // NaN
-    if (v >= scale - 1.0f) return std::int32_t(scale) - 1;
-    if (v <= -scale) return -std::int32_t(scale);
-    return std::int32_t(std::lrint(v));
-}
 
 namespace {
 
@@ -72,29 +64,10 @@ public:
         const std::size_t samples = std::size_t(count) * std::size_t(channels_);
         const std::size_t width = std::size_t(bits_ / 8);
         buffer_.resize(samples * width);
-        std::uint8_t* out = buffer_.data();
-        switch (bits_) {
-            case 8:
-                for (std::size_t i = 0; i < samples; ++i) out[i] = std::uint8_t(Quantise(frames[i], 8) + 128);
-                break;
-            case 16:
-                for (std::size_t i = 0; i < samples; ++i) {
-                    const std::uint16_t v = std::uint16_t(Quantise(frames[i], 16));
-                    std::memcpy(out + 2 * i, &v, 2);
-                }
-                break;
-            case 24:
-                for (std::size_t i = 0; i < samples; ++i) {
-                    const std::uint32_t v = std::uint32_t(Quantise(frames[i], 24));
-                    out[3 * i] = std::uint8_t(v);
-                    out[3 * i + 1] = std::uint8_t(v >> 8);
-                    out[3 * i + 2] = std::uint8_t(v >> 16);
-                }
-                break;
-            default:
-                std::memcpy(out, frames, samples * 4);
-                break;
-        }
+        if (bits_ == 32)
+            std::memcpy(buffer_.data(), frames, samples * 4);
+        else
+            FloatsToPcm(frames, samples, bits_, Infinity::Clip, true, buffer_.data(), nullptr);
         dataBytes_ += buffer_.size();
         return Fail(WriteAll(fd_, buffer_.data(), buffer_.size()));
     }
@@ -210,8 +183,8 @@ public:
             const std::size_t samples = std::size_t(count) * std::size_t(channels_);
             ints_.resize(samples);
             const int shift = 32 - bits_;
-            for (std::size_t i = 0; i < samples; ++i)
-                ints_[i] = std::int32_t(std::uint32_t(Quantise(frames[i], bits_)) << shift);
+            FloatsToIntegers(frames, samples, bits_, Infinity::Clip, ints_.data());
+            for (std::int32_t& v : ints_) v = std::int32_t(std::uint32_t(v) << shift);
             written = sf_writef_int(file_, ints_.data(), count);
         } else {
             written = sf_writef_float(file_, frames, count);

@@ -27,8 +27,4 @@ std::unique_ptr<Encoder> MakeEncoder(Family family, int bits);
 // Whether the family can hold this format; E_INVALIDARG when not.
 HRESULT CheckEncodable(Family family, std::int32_t rate, int channels, int bits);
 
-// Float → integer sample with rounding and clipping at the full scale of `bits`
-// (a stored value v reads back as v / 2^(bits−1)).
-std::int32_t Quantise(float x, int bits);
-
 }  // namespace sonorith::filters

@@ -1,0 +1,89 @@
+// Built with flags that let the compiler vectorise these loops (see CMakeLists.txt):
+// each loop body has no branch and no call.
+#include "sonorith/core/SampleBlocks.h"
+
+#include <cstring>
+
+namespace sonorith {
+namespace {
+
+constexpr std::size_t kChunk = 2048;
+
+template <Infinity kInfinity>
+void Quantise(const float* in, std::size_t count, float scale, std::int32_t* out) {
+    const float lo = -scale, hi = scale - 1.0f;
+    for (std::size_t i = 0; i < count; ++i) {
+        const float x = in[i];
+        // x − x is 0 exactly for finite x; x == x is false only for NaN.
+        const bool keep = kInfinity == Infinity::Zero ? x - x == 0.0f : x == x;
+        float v = keep ? x * scale : 0.0f;
+        v = v > lo ? v : lo;
+        v = v < hi ? v : hi;
+        out[i] = std::int32_t(RoundHalfEven(v));
+    }
+}
+
+void QuantiseBlock(const float* in, std::size_t count, int bits, Infinity infinity, std::int32_t* out) {
+    const float scale = float(std::int32_t(1) << (bits - 1));
+    if (infinity == Infinity::Zero)
+        Quantise<Infinity::Zero>(in, count, scale, out);
+    else
+        Quantise<Infinity::Clip>(in, count, scale, out);
+}
+
+void Decode(const std::int32_t* q, std::size_t count, int bits, float* out) {
+    const float step = 1.0f / float(std::int32_t(1) << (bits - 1));
+    for (std::size_t i = 0; i < count; ++i) out[i] = float(q[i]) * step;
+}
+
+void Pack(const std::int32_t* q, std::size_t count, int bits, bool unsigned8, unsigned char* out) {
+    switch (bits) {
+        case 8: {
+            const std::int32_t offset = unsigned8 ? 128 : 0;
+            for (std::size_t i = 0; i < count; ++i) out[i] = static_cast<unsigned char>(q[i] + offset);
+            break;
+        }
+        case 16: {
+            std::int16_t narrow[kChunk];
+            for (std::size_t i = 0; i < count; ++i) narrow[i] = static_cast<std::int16_t>(q[i]);
+            std::memcpy(out, narrow, count * 2);
+            break;
+        }
+        default:
+            for (std::size_t i = 0; i < count; ++i) {
+                const auto u = static_cast<std::uint32_t>(q[i]);
+                out[3 * i] = static_cast<unsigned char>(u);
+                out[3 * i + 1] = static_cast<unsigned char>(u >> 8);
+                out[3 * i + 2] = static_cast<unsigned char>(u >> 16);
+            }
+            break;
+    }
+}
+
+}  // namespace
+
+void FloatsToIntegers(const float* in, std::size_t count, int bits, Infinity infinity, std::int32_t* out) {
+    QuantiseBlock(in, count, bits, infinity, out);
+}
+
+void FloatsToPcm(const float* in, std::size_t count, int bits, Infinity infinity, bool unsigned8,
+                 unsigned char* out, float* decoded) {
+    // In chunks that stay in the first-level cache between the passes.
+    std::int32_t q[kChunk];
+    const std::size_t width = std::size_t(bits / 8);
+    for (std::size_t at = 0; at < count; at += kChunk) {
+        const std::size_t n = count - at < kChunk ? count - at : kChunk;
+        QuantiseBlock(in + at, n, bits, infinity, q);
+        Pack(q, n, bits, unsigned8, out + at * width);
+        if (decoded) Decode(q, n, bits, decoded + at);
+    }
+}
+
+void FiniteFloats(const float* in, std::size_t count, float* out) {
+    for (std::size_t i = 0; i < count; ++i) {
+        const float x = in[i];
+        out[i] = x - x == 0.0f ? x : 0.0f;
+    }
+}
+
+}  // namespace sonorith

@@ -1,0 +1,32 @@
+// Block conversions between float samples and integer ones, shared by the storage
+// writer and the file encoders. Integers of `bits` (8, 16 or 24) hold
+// x · 2^(bits−1), rounded half to even and clipped to [−2^(bits−1), 2^(bits−1) − 1],
+// so a stored value v reads back as v / 2^(bits−1) and audio that arrived as such
+// integers comes out unchanged. NaN becomes 0.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace sonorith {
+
+// What an infinite sample becomes.
+enum class Infinity { Zero, Clip };
+
+// Integers as little-endian bytes of width bits/8; 8-bit ones unsigned (offset 128)
+// where `unsigned8`, else signed. `decoded` (may be null) gets the values the
+// integers read back as.
+void FloatsToPcm(const float* in, std::size_t count, int bits, Infinity infinity, bool unsigned8,
+                 unsigned char* out, float* decoded);
+void FloatsToIntegers(const float* in, std::size_t count, int bits, Infinity infinity, std::int32_t* out);
+// Float samples with every non-finite one made 0.
+void FiniteFloats(const float* in, std::size_t count, float* out);
+
+// x + ½ rounded down to an even integer on a tie, for |x| < 2^51, inline (the
+// library's rounding functions are calls that keep loops from being vectorised).
+inline double RoundHalfEven(double x) {
+    constexpr double kShift = 6755399441055744.0;  // 1.5 · 2^52: the sum has no fraction bits
+    return (x + kShift) - kShift;
+}
+
+}  // namespace sonorith

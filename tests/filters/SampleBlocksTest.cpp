@@ -1,0 +1,179 @@
+// Float ↔ integer sample conversion of the storage writer and the encoders at the
+// values where rounding and clipping decide: full scale, beyond it, halves of a step,
+// NaN and infinities, for every integer width, with and without dither.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "sonorith/core/SampleBlocks.h"
+#include "sonorith/core/StoreWriter.h"
+
+using namespace sonorith;
+
+namespace {
+
+constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+std::int32_t Max(int bits) { return (std::int32_t(1) << (bits - 1)) - 1; }
+std::int32_t Min(int bits) { return -(std::int32_t(1) << (bits - 1)); }
+float Step(int bits) { return 1.0f / float(std::int32_t(1) << (bits - 1)); }
+
+// Little-endian integer of `width` bytes; 8-bit ones signed or offset by 128.
+std::int32_t Unpack(const unsigned char* p, int width, bool unsigned8) {
+    if (width == 1) return unsigned8 ? std::int32_t(p[0]) - 128 : std::int32_t(std::int8_t(p[0]));
+    std::uint32_t u = 0;
+    for (int i = 0; i < width; ++i) u |= std::uint32_t(p[i]) << (8 * i);
+    const int shift = 32 - 8 * width;
+    return std::int32_t(u << shift) >> shift;
+}
+
+struct EdgeCase {
+    const char* what;
+    float input;
+    bool inSteps;  // `input` counts steps of the width, else it is the sample itself
+    std::int32_t expected;  // kMaxMark / kMinMark stand for the width's bounds
+    std::int32_t expectedWhenInfinityClips;
+};
+constexpr std::int32_t kMaxMark = 1 << 30, kMinMark = -(1 << 30);
+
+TEST(SampleBlocks, EdgeValuesRoundHalfToEvenAndClipAtEveryWidth) {
+    const EdgeCase cases[] = {
+        {"zero", 0, true, 0, 0},
+        {"half a step rounds to even 0", 0.5f, true, 0, 0},
+        {"one and a half steps to 2", 1.5f, true, 2, 2},
+        {"two and a half steps to 2", 2.5f, true, 2, 2},
+        {"minus half a step to 0", -0.5f, true, 0, 0},
+        {"minus one and a half to -2", -1.5f, true, -2, -2},
+        {"just under half a step", 0.49f, true, 0, 0},
+        {"just over half a step", 0.51f, true, 1, 1},
+        {"full scale +1.0 clips to the largest", 1.0f, false, kMaxMark, kMaxMark},
+        {"full scale -1.0 is the smallest", -1.0f, false, kMinMark, kMinMark},
+        {"beyond full scale clips", 1.75f, false, kMaxMark, kMaxMark},
+        {"beyond negative full scale clips", -3.0f, false, kMinMark, kMinMark},
+        {"huge values clip", 3e38f, false, kMaxMark, kMaxMark},
+        {"NaN is silence", -kNaN, false, 0, 0},
+        {"+infinity", kInf, false, 0, kMaxMark},
+        {"-infinity", -kInf, false, 0, kMinMark},
+    };
+    for (int bits : {8, 16, 24}) {
+        const int width = bits / 8;
+        for (bool unsigned8 : {false, true}) {
+            for (Infinity infinity : {Infinity::Zero, Infinity::Clip}) {
+                std::vector<float> in;
+                for (const EdgeCase& c : cases) in.push_back(c.inSteps ? c.input * Step(bits) : c.input);
+                // The half-step cases near the top of the range, where float steps are coarsest.
+                in.push_back(float(Max(bits) - 1) * Step(bits) + 0.5f * Step(bits));
+                in.push_back(float(Max(bits)) * Step(bits) + 0.5f * Step(bits));
+                std::vector<unsigned char> bytes(in.size() * std::size_t(width));
+                std::vector<float> decoded(in.size());
+                std::vector<std::int32_t> ints(in.size());
+                FloatsToPcm(in.data(), in.size(), bits, infinity, unsigned8, bytes.data(), decoded.data());
+                FloatsToIntegers(in.data(), in.size(), bits, infinity, ints.data());
+                for (std::size_t i = 0; i < in.size(); ++i) {
+                    std::int32_t want;
+                    const char* what;
+                    if (i < std::size(cases)) {
+                        const EdgeCase& c = cases[i];
+                        want = infinity == Infinity::Clip ? c.expectedWhenInfinityClips : c.expected;
+                        want = want == kMaxMark ? Max(bits) : want == kMinMark ? Min(bits) : want;
+                        what = c.what;
+                    } else {
+                        want = i == std::size(cases) ? Max(bits) - 1 : Max(bits);  // odd max−½ rounds down to even
+                        what = "half a step below / above the largest value";
+                    }
+                    SCOPED_TRACE(::testing::Message() << bits << " bits, " << what << (unsigned8 ? ", unsigned" : "")
+                                                      << (infinity == Infinity::Clip ? ", infinity clips" : ""));
+                    EXPECT_EQ(Unpack(&bytes[i * std::size_t(width)], width, unsigned8 && bits == 8), want);
+                    EXPECT_EQ(ints[i], want);
+                    EXPECT_EQ(decoded[i], float(want) * Step(bits));
+                }
+            }
+        }
+    }
+}
+
+// The block loops against the plain per-sample definition (round half to even, then
+// clip) on random values of every magnitude and on every exact step of 16 bits, at
+// block lengths that leave remainders for the vector loops.
+TEST(SampleBlocks, BlocksEqualThePerSampleDefinition) {
+    std::mt19937 rng(7);
+    std::vector<float> in;
+    for (int i = -32768; i <= 32767; ++i) in.push_back(float(i) / 32768.0f);
+    std::uniform_real_distribution<float> wide(-1.2f, 1.2f);
+    for (int i = 0; i < 50000; ++i) in.push_back(wide(rng));
+    for (int bits : {8, 16, 24}) {
+        const double scale = double(std::int32_t(1) << (bits - 1));
+        for (std::size_t length : {in.size(), std::size_t(1), std::size_t(7), std::size_t(2049)}) {
+            std::vector<std::int32_t> out(length);
+            FloatsToIntegers(in.data(), length, bits, Infinity::Zero, out.data());
+            for (std::size_t i = 0; i < length; ++i) {
+                const double q = std::clamp(std::nearbyint(double(in[i]) * scale), -scale, scale - 1);
+                ASSERT_EQ(out[i], std::int32_t(q)) << bits << " bits, input " << in[i];
+            }
+        }
+    }
+}
+
+TEST(SampleBlocks, FloatSamplesKeepEveryFiniteValueAndSilenceTheRest) {
+    const float in[] = {0.0f, -0.0f, 1.0f, -1.0f, 7.5f, 1e-40f, kInf, -kInf, kNaN};
+    const float want[] = {0.0f, -0.0f, 1.0f, -1.0f, 7.5f, 1e-40f, 0.0f, 0.0f, 0.0f};
+    float out[std::size(in)];
+    FiniteFloats(in, std::size(in), out);
+    EXPECT_EQ(0, std::memcmp(out, want, sizeof out));
+}
+
+// The storage quantiser with each dither mode: what it stores reads back as the
+// values it reports, stays in range, and clips full scale and beyond to the bounds.
+TEST(SampleBlocks, StorageQuantiserClipsAndReportsWhatItStoresInEveryDitherMode) {
+    for (int bits : {8, 16, 24, 32}) {
+        const Encoding encoding = EncodingForBits(bits);
+        for (int dither : {0, 1, 2}) {
+            SCOPED_TRACE(::testing::Message() << bits << " bits, dither " << dither);
+            Quantiser q;
+            q.Reset(encoding, dither, 2);
+            // Frames of (left, right): far beyond, full scale, silence, a steady grid value.
+            std::vector<float> in;
+            for (int f = 0; f < 64; ++f) {
+                const float grid = bits == 32 ? 0.25f : float(Max(bits) / 3) * Step(bits);
+                const float frame[][2] = {{2.0f, -2.0f}, {kInf, -kInf}, {0.0f, 0.0f}, {grid, -grid}};
+                in.insert(in.end(), frame[f % 4], frame[f % 4] + 2);
+            }
+            const std::size_t width = BytesPerSample(encoding);
+            std::vector<unsigned char> bytes(in.size() * width);
+            std::vector<float> decoded(in.size());
+            q.Encode(in.data(), std::int64_t(in.size() / 2), bytes.data(), decoded.data());
+            std::vector<float> readBack(in.size());
+            DecodeSamples(encoding, bytes.data(), in.size(), readBack.data());
+            EXPECT_EQ(readBack, decoded);
+            for (std::size_t i = 0; i < in.size(); ++i) {
+                SCOPED_TRACE(::testing::Message() << "sample " << i << ", input " << in[i]);
+                if (bits == 32) {
+                    EXPECT_EQ(decoded[i], std::isfinite(in[i]) ? in[i] : 0.0f);
+                    continue;
+                }
+                const float lo = float(Min(bits)) * Step(bits), hi = float(Max(bits)) * Step(bits);
+                EXPECT_GE(decoded[i], lo);
+                EXPECT_LE(decoded[i], hi);
+                if (!std::isfinite(in[i])) {
+                    // Silence, moved by the carried error (at most 2 steps) and the dither (1).
+                    EXPECT_LE(std::fabs(decoded[i]), float(dither == 0 ? 0 : dither == 1 ? 2 : 3) * Step(bits));
+                } else if (std::fabs(in[i]) >= 2.0f) {
+                    EXPECT_EQ(decoded[i], in[i] > 0 ? hi : lo);
+                } else if (dither < 2) {
+                    // Values on the grid pass unchanged when no noise is added.
+                    EXPECT_EQ(decoded[i], in[i]);
+                } else {
+                    EXPECT_LE(std::fabs(decoded[i] - in[i]), 2.5f * Step(bits));
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
