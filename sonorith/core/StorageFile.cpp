@@ -197,6 +197,10 @@ void StorageFile::DiscardPeaks(std::int64_t offset, std::int64_t bytes) {
     if (!recovered_ && offset >= std::int64_t(file::kFileHeaderBytes)) Punch(peaksFd_, offset, bytes);
 }
 
+void StorageFile::SyncAudio() {
+    if (!recovered_ && audioFd_ >= 0) fdatasync(audioFd_);
+}
+
 std::int64_t StorageFile::SkipZeros(std::int64_t offset) const {
     unsigned char buffer[65536];
     for (;;) {

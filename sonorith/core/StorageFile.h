@@ -47,6 +47,8 @@ public:
     // recovered file.
     void DiscardAudio(std::int64_t offset, std::int64_t bytes);
     void DiscardPeaks(std::int64_t offset, std::int64_t bytes);
+    // Durability of what was appended to the audio file so far.
+    void SyncAudio();
     // The first byte at or after `offset` of the audio file that is not zero,
     // jumping over holes; -1 when only zeros follow.
     std::int64_t SkipZeros(std::int64_t offset) const;

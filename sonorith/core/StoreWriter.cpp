@@ -58,10 +58,17 @@ void Quantiser::Encode(const float* in, std::int64_t frames, unsigned char* byte
     }
 }
 
-StoreWriter::~StoreWriter() = default;
+StoreWriter::~StoreWriter() { flushtimer::Cancel(this); }
 
 HRESULT StoreWriter::Begin(std::int32_t rate, int channels) {
     Abandon();
+    std::lock_guard lock(mutex_);
+    // Where no run of the file is referenced any more, a new file gives all its space
+    // back at once, also where the file system cannot make holes.
+    if (file_ && file_.use_count() == 1) {
+        file_.reset();
+        unsynced_ = false;
+    }
     store_ = std::make_shared<Store>(nullptr, rate, channels);
     session_ = file_ ? file_->NextSession() : 0;
     quantiser_.Reset(encoding_, dither_, channels);
@@ -71,18 +78,29 @@ HRESULT StoreWriter::Begin(std::int32_t rate, int channels) {
     pendingEncoding_ = encoding_;
     written_ = 0;
     peakBucketsWritten_ = 0;
-    lastFlush_ = std::chrono::steady_clock::now();
     return S_OK;
 }
 
 void StoreWriter::Abandon() {
+    std::lock_guard lock(mutex_);
     store_.reset();
     pending_.clear();
     decoded_.clear();
     pendingFrames_ = 0;
 }
 
+bool StoreWriter::IsOpen() const {
+    std::lock_guard lock(mutex_);
+    return store_ != nullptr;
+}
+
+int StoreWriter::Channels() const {
+    std::lock_guard lock(mutex_);
+    return store_ ? store_->Channels() : 0;
+}
+
 void StoreWriter::SetSampleFormat(int bits, int ditherMode) {
+    std::lock_guard lock(mutex_);
     Encoding e = EncodingForBits(bits);
     if (store_ && pendingFrames_ > 0 && e != pendingEncoding_) EmitPending();
     encoding_ = e;
@@ -102,6 +120,7 @@ HRESULT StoreWriter::EnsureFile() {
 }
 
 HRESULT StoreWriter::Write(const float* frames, std::int64_t count) {
+    std::lock_guard lock(mutex_);
     if (!store_) return E_UNEXPECTED;
     const int ch = store_->Channels();
     while (count > 0) {
@@ -122,9 +141,29 @@ HRESULT StoreWriter::Write(const float* frames, std::int64_t count) {
     if (pendingFrames_ == file::kMaxBlockFrames) {
         if (HRESULT hr = EmitPending(); FAILED(hr)) return hr;
     }
-    if (pendingFrames_ > 0 && std::chrono::steady_clock::now() - lastFlush_ >= kFlushInterval)
-        return EmitPending();
+    ArmTimer();
     return S_OK;
+}
+
+void StoreWriter::ArmTimer() {
+    if (timerArmed_ || (pendingFrames_ == 0 && !unsynced_)) return;
+    timerArmed_ = true;
+    flushtimer::Schedule(this, flushtimer::Clock::now() + kFlushInterval);
+}
+
+void StoreWriter::OnFlushTimer() {
+    std::shared_ptr<StorageFile> file;
+    {
+        std::lock_guard lock(mutex_);
+        timerArmed_ = false;
+        // A failure leaves the frames pending: the next Write or Finish reports it.
+        if (store_ && pendingFrames_ > 0) EmitPending();
+        if (!unsynced_ || !file_) return;
+        unsynced_ = false;
+        file = file_;
+    }
+    // Outside the lock: the writer goes on while the disk catches up.
+    file->SyncAudio();
 }
 
 HRESULT StoreWriter::EmitPending() {
@@ -156,7 +195,7 @@ HRESULT StoreWriter::EmitPending() {
     pending_.clear();
     decoded_.clear();
     pendingFrames_ = 0;
-    lastFlush_ = std::chrono::steady_clock::now();
+    unsynced_ = true;
     WritePeakRecords(false);
     return S_OK;
 }
@@ -184,10 +223,14 @@ void StoreWriter::WritePeakRecords(bool final) {
     file::Put32(record.data() + file::kPeakRecordCrcOffset, crc);
     // Recovery rebuilds peaks from the blocks it checks anyway, so a failed write here
     // loses nothing.
-    if (file_->AppendPeaks(record.data(), record.size())) peakBucketsWritten_ = upto;
+    if (const std::int64_t at = file_->AppendPeaks(record.data(), record.size()); at >= 0) {
+        store_->AddPeakRecord(at, std::int64_t(record.size()));
+        peakBucketsWritten_ = upto;
+    }
 }
 
 HRESULT StoreWriter::Finish(std::shared_ptr<const Store>* out) {
+    std::lock_guard lock(mutex_);
     if (!store_) return E_UNEXPECTED;
     // What could not be written is lost, but everything already in the file is kept.
     const HRESULT hr = EmitPending();
@@ -198,6 +241,7 @@ HRESULT StoreWriter::Finish(std::shared_ptr<const Store>* out) {
     WritePeakRecords(true);
     *out = std::move(store_);
     store_.reset();
+    ArmTimer();  // the end of the run becomes durable too
     return hr;
 }
 

@@ -1,15 +1,18 @@
 // Writes the sessions of one wave storage into its file: quantises and dithers once,
-// at write time, builds the peaks, and appends blocks of at most 64 Ki frames. A
-// partial block is flushed when a second has passed since the last flush, so a crash
-// loses at most about a second of what was written.
+// at write time, builds the peaks, and appends blocks of at most 64 Ki frames. About
+// a second after audio arrived, a timer flushes the partial block, also when no
+// further write comes, and makes the file durable, so a crash or a power loss loses
+// at most about a second of what was written.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "sonorith/core/FlushTimer.h"
 #include "sonorith/core/Store.h"
 
 namespace sonorith {
@@ -30,30 +33,37 @@ private:
     double NextUniform();
 };
 
-class StoreWriter {
+class StoreWriter final : public TimedFlush {
 public:
     explicit StoreWriter(std::string folder) : folder_(std::move(folder)) {}
     ~StoreWriter();
 
-    // Starts a session; an open one is dropped.
+    // Starts a session; an open one is dropped (and the space it took given back).
     HRESULT Begin(std::int32_t rate, int channels);
     HRESULT Write(const float* frames, std::int64_t count);
     // Seals the session and hands out its store, also when the last frames could not
     // be written (the failure is returned with the store of what was).
     HRESULT Finish(std::shared_ptr<const Store>* out);
     void Abandon();
-    bool IsOpen() const { return store_ != nullptr; }
-    int Channels() const { return store_ ? store_->Channels() : 0; }
+    bool IsOpen() const;
+    int Channels() const;
     // 8, 16, 24 or 32 (float) bits; 0, 1, 2 dither mode. Applies from the next frame.
     void SetSampleFormat(int bits, int ditherMode);
 
     static constexpr std::chrono::milliseconds kFlushInterval{1000};
 
+    void OnFlushTimer() override;
+
 private:
     HRESULT EnsureFile();
     HRESULT EmitPending();
     void WritePeakRecords(bool final);
+    void ArmTimer();
 
+    // The timer's thread flushes too; every member below is guarded.
+    mutable std::mutex mutex_;
+    bool timerArmed_ = false;
+    bool unsynced_ = false;  // appended to the file since it was last made durable
     std::string folder_;
     std::shared_ptr<StorageFile> file_;
     std::shared_ptr<Store> store_;
@@ -66,7 +76,6 @@ private:
     Encoding pendingEncoding_ = Encoding::Float32;
     std::int64_t written_ = 0;  // frames of the session already in the file
     std::int64_t peakBucketsWritten_ = 0;
-    std::chrono::steady_clock::time_point lastFlush_;
     std::vector<float> decoded_;  // the pending frames as they read back
 };
 

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <fstream>
 #include <functional>
@@ -477,7 +478,24 @@ struct KilledRecording {
     LONGLONG written;  // frames written into it
 };
 
-KilledRecording RecordAndKill(LONGLONG frames, LONGLONG afterPause) {
+// Frames in the blocks of an audio file, from their headers (64-byte file header,
+// 48-byte block headers with the frames at byte 32 and the payload size at byte 36).
+LONGLONG FramesInBlocks(const std::string& path) {
+    const std::string bytes = Slurp(path);
+    LONGLONG frames = 0;
+    for (size_t at = 64; at + 48 <= bytes.size();) {
+        const auto* h = reinterpret_cast<const unsigned char*>(bytes.data() + at);
+        auto get32 = [h](int i) { return uint32_t(h[i] | h[i + 1] << 8 | h[i + 2] << 16 | uint32_t(h[i + 3]) << 24); };
+        if (get32(0) != 0x4B4C4253) break;
+        frames += get32(32);
+        at += 48 + get32(36);
+    }
+    return frames;
+}
+
+// With `stall`, the writer stops writing and the child is killed only once every
+// frame it wrote has reached the file, which no further write brings about.
+KilledRecording RecordAndKill(LONGLONG frames, bool stall) {
     pid_t pid = StartChild([&] {
         Storage s;
         s.storage->SetSampleFormat(16, 0);
@@ -487,27 +505,30 @@ KilledRecording RecordAndKill(LONGLONG frames, LONGLONG afterPause) {
         s.sink->Close();
         s.sink->Open();
         for (LONGLONG at = 0; at < frames; at += 4800) s.Write(Pattern(at, std::min<LONGLONG>(4800, frames - at), 2));
-        if (afterPause > 0) {
-            usleep(1'100'000);  // past the flush interval: the next write flushes all
-            s.Write(Pattern(frames, afterPause, 2));
-        }
         s.storage.p->AddRef();  // never released: the process dies with the files open
     });
-    Kill(pid);
     const auto files = FilesStartingWith(win::GetTempPath(), "sonavelle_audio_" + std::to_string(pid) + "_");
     EXPECT_EQ(files.size(), 1u);
+    if (stall && !files.empty()) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (FramesInBlocks(files[0]) < 500 + frames && std::chrono::steady_clock::now() < deadline)
+            usleep(20'000);
+        EXPECT_EQ(FramesInBlocks(files[0]), 500 + frames) << "the stalled writer's frames never reached the file";
+    }
+    Kill(pid);
     KilledRecording r;
     if (!files.empty()) r.audio = files[0], r.peaks = PeaksPathOf(files[0]);
-    // Whole blocks go to the file at once; the rest when a second has passed.
-    r.written = frames + afterPause;
-    r.flushed = afterPause > 0 ? r.written : frames / kBlock * kBlock;
+    // Whole blocks go to the file at once; the rest at the latest a second later.
+    r.written = frames;
+    r.flushed = stall ? frames : frames / kBlock * kBlock;
     return r;
 }
 
 TEST(Recovery, GivesEveryFlushedFrameOfTheLastSessionAndChangesNeitherFile) {
-    for (auto [frames, afterPause] : {std::pair<LONGLONG, LONGLONG>{3 * kBlock + 1000, 0}, {1000, 10}}) {
+    // Three seconds at 48 kHz end inside a block.
+    for (auto [frames, stall] : {std::pair<LONGLONG, bool>{3 * kBlock + 1000, false}, {1010, true}, {144000, true}}) {
         SCOPED_TRACE(frames);
-        KilledRecording r = RecordAndKill(frames, afterPause);
+        KilledRecording r = RecordAndKill(frames, stall);
         ASSERT_FALSE(r.audio.empty());
         const std::string audioBefore = Slurp(r.audio), peaksBefore = Slurp(r.peaks);
         CComPtr<IWaveData> data;
@@ -515,7 +536,7 @@ TEST(Recovery, GivesEveryFlushedFrameOfTheLastSessionAndChangesNeitherFile) {
         EXPECT_EQ(FormatOf(data), (Format{48000, 2}));
         const LONGLONG n = LengthOf(data);
         ASSERT_GE(n, r.flushed);
-        ASSERT_LE(n, r.written) << "a slow writer may have flushed part of the tail by time";
+        ASSERT_LE(n, r.written) << "the tail may have been flushed by time";
         EXPECT_EQ(ReadAll(data), Pattern(0, n, 2));
         data.Release();
         EXPECT_EQ(Slurp(r.audio), audioBefore);
@@ -524,7 +545,7 @@ TEST(Recovery, GivesEveryFlushedFrameOfTheLastSessionAndChangesNeitherFile) {
 }
 
 TEST(Recovery, ACorruptBlockEndsTheAudioThere) {
-    KilledRecording r = RecordAndKill(3 * kBlock, 0);
+    KilledRecording r = RecordAndKill(3 * kBlock, false);
     ASSERT_FALSE(r.audio.empty());
     const std::string good = Slurp(r.audio);
     // Where the blocks start, from their headers (64-byte file header, 48-byte block
@@ -644,8 +665,8 @@ TEST(Recovery, SkipsTheLockedFilesOfARunningInstance) {
 }
 
 TEST(Recovery, AnAssignedFileIsAdoptedAndGoesAtShutdownADeclinedOneStays) {
-    KilledRecording adopted = RecordAndKill(1000, 10);
-    KilledRecording declined = RecordAndKill(1000, 10);
+    KilledRecording adopted = RecordAndKill(1010, true);
+    KilledRecording declined = RecordAndKill(1010, true);
     ASSERT_FALSE(adopted.audio.empty());
     ASSERT_FALSE(declined.audio.empty());
     {
@@ -668,7 +689,7 @@ TEST(Recovery, AnAssignedFileIsAdoptedAndGoesAtShutdownADeclinedOneStays) {
 }
 
 TEST(Recovery, RebuildsPeaksWhenThePeakFileIsMissingOrStale) {
-    KilledRecording r = RecordAndKill(3 * kBlock, 0);
+    KilledRecording r = RecordAndKill(3 * kBlock, false);
     ASSERT_FALSE(r.audio.empty());
     Spit(r.peaks, "not a peak file");
     // Taking the audio into a wave adopts the file, so the second case works on a copy.
