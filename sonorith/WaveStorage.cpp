@@ -2,6 +2,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <utility>
 
 #include "common/engine/Transform.h"
 #include "common/engine/Wave.h"
@@ -21,6 +22,15 @@ public:
     // IWaveSink
     HRESULT Open() override {
         std::lock_guard lock(mutex_);
+        failure_ = S_OK;
+        writer_.Abandon();
+        // Each effect is set up for the run's format once, unless it already was.
+        for (Effect& e : effects_) {
+            if (e.rate == rate_ && e.channels == channels_) continue;
+            if (HRESULT hr = e.transform->Init(rate_, channels_); FAILED(hr)) return hr;
+            e.rate = rate_;
+            e.channels = channels_;
+        }
         return writer_.Begin(rate_, channels_);
     }
 
@@ -30,6 +40,7 @@ public:
         std::size_t count = 0;
         if (!FloatArray(block, &data, &count)) return E_INVALIDARG;
         std::lock_guard lock(mutex_);
+        if (FAILED(failure_)) return failure_;
         if (!writer_.IsOpen()) return E_UNEXPECTED;
         const std::size_t ch = std::size_t(writer_.Channels());
         if (count % ch != 0) return E_INVALIDARG;
@@ -43,15 +54,20 @@ public:
 
     HRESULT Close() override {
         std::lock_guard lock(mutex_);
+        if (const HRESULT failed = std::exchange(failure_, S_OK); FAILED(failed)) return failed;
         if (!writer_.IsOpen()) return E_UNEXPECTED;
         HRESULT result = S_OK;
         // Each effect's tail still passes the effects after it.
         for (std::size_t i = 0; i < effects_.size(); ++i) {
             CSafeArray tail;
-            if (SUCCEEDED(effects_[i]->Drain(&tail)) && tail.get()) {
-                HRESULT hr = WriteThrough(std::move(tail), i + 1);
-                if (FAILED(hr)) result = hr;
+            if (HRESULT hr = effects_[i].transform->Drain(&tail); FAILED(hr)) {
+                writer_.Abandon();
+                return hr;
             }
+            if (!tail.get()) continue;
+            const HRESULT hr = WriteThrough(std::move(tail), i + 1);
+            if (FAILED(failure_)) return std::exchange(failure_, S_OK);
+            if (FAILED(hr)) result = hr;
         }
         std::shared_ptr<const Store> store;
         HRESULT hr = writer_.Finish(&store);
@@ -95,7 +111,7 @@ public:
         CComQIPtr<IAudioTransform> t(transform);
         if (!t) return E_INVALIDARG;
         std::lock_guard lock(mutex_);
-        effects_.push_back(t);
+        effects_.push_back({t});
         return S_OK;
     }
 
@@ -112,12 +128,18 @@ public:
     }
 
 private:
-    // Runs a block through the effects from `first` on and stores what comes out.
+    // Runs a block through the effects from `first` on and stores what comes out. An
+    // effect's failure ends the run with it, and nothing of the run is kept.
     HRESULT WriteThrough(CSafeArray block, std::size_t first) {
         for (std::size_t i = first; i < effects_.size() && block.get(); ++i) {
             SAFEARRAY* out = nullptr;
-            effects_[i]->Process(block, &out);
+            const HRESULT hr = effects_[i].transform->Process(block, &out);
             if (out) block.Attach(out);
+            if (FAILED(hr)) {
+                writer_.Abandon();
+                failure_ = hr;
+                return hr;
+            }
         }
         float* data = nullptr;
         std::size_t count = 0;
@@ -131,7 +153,13 @@ private:
     LONG rate_ = Content::kDefaultRate;
     SHORT channels_ = 2;
     std::deque<ContentPtr> finished_;
-    std::vector<CComPtr<IAudioTransform>> effects_;
+    struct Effect {
+        CComPtr<IAudioTransform> transform;
+        LONG rate = 0;  // the format it was set up for; 0: not yet
+        SHORT channels = 0;
+    };
+    std::vector<Effect> effects_;
+    HRESULT failure_ = S_OK;  // an effect's, ending the open run
 };
 
 // Creation fails, as the caller expects, when no temporary folder is usable.

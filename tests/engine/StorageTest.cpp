@@ -316,6 +316,82 @@ TEST(WaveStorage, AppliesAddedEffectsInOrderToEveryBlockAndTheirTails) {
     EXPECT_EQ(ReadAll(w), (std::vector<float>{0.0f, 0.25f, 0.5f, -0.5f}));
 }
 
+// Passes blocks on unchanged and records how it is set up; Init, Process from its
+// second block on, and Drain give the results a case asks for.
+class Probe : public PlainEffect<Probe> {
+public:
+    HRESULT Init(LONG rate, SHORT channels) override {
+        inits.push_back({rate, channels});
+        return initResult;
+    }
+    HRESULT Process(SAFEARRAY*, SAFEARRAY** out) override {
+        *out = nullptr;
+        return blocks++ == 0 ? S_OK : processResult;
+    }
+    HRESULT Drain(SAFEARRAY** tail) override {
+        *tail = nullptr;
+        return drainResult;
+    }
+    std::vector<Format> inits;
+    HRESULT initResult = S_OK, processResult = S_OK, drainResult = S_OK;
+    int blocks = 0;
+};
+
+TEST(WaveStorage, SetsEffectsUpForTheRunsFormatAndAnEffectsFailureEndsTheRunWithNothingKept) {
+    struct Case {
+        const char* what;
+        std::vector<Format> runs;  // one run each, of two blocks
+        HRESULT init, process, drain;
+        std::vector<Format> inits;  // what the storage asked of the effect
+        HRESULT open, secondWrite, close;
+    };
+    const Case cases[] = {
+        {"one run", {{44100, 1}}, S_OK, S_OK, S_OK, {{44100, 1}}, S_OK, S_OK, S_OK},
+        {"set up already for the same format", {{44100, 1}, {44100, 1}}, S_OK, S_OK, S_OK, {{44100, 1}}, S_OK,
+         S_OK, S_OK},
+        {"a run of another format", {{44100, 1}, {48000, 2}}, S_OK, S_OK, S_OK, {{44100, 1}, {48000, 2}}, S_OK,
+         S_OK, S_OK},
+        {"set-up fails", {{44100, 1}}, E_OUTOFMEMORY, S_OK, S_OK, {{44100, 1}}, E_OUTOFMEMORY, E_UNEXPECTED,
+         E_UNEXPECTED},
+        {"processing fails", {{44100, 1}}, S_OK, E_ABORT, S_OK, {{44100, 1}}, S_OK, E_ABORT, E_ABORT},
+        {"draining fails", {{44100, 1}}, S_OK, S_OK, E_FAIL, {{44100, 1}}, S_OK, S_OK, E_FAIL},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Storage s;
+        CComPtr<Probe> probe = MakeComObject<Probe>();
+        probe->initResult = c.init;
+        probe->processResult = c.process;
+        probe->drainResult = c.drain;
+        ASSERT_EQ(s.storage->AddSource(probe->GetUnknown()), S_OK);
+        EXPECT_TRUE(probe->inits.empty()) << "set up before the run's format is known";
+        for (const Format& f : c.runs) {
+            ASSERT_EQ(s.sink->SetFormat(f.rate, f.channels), S_OK);
+            probe->blocks = 0;
+            EXPECT_EQ(s.sink->Open(), c.open);
+            (void)s.Write(Pattern(0, 100, f.channels));
+            EXPECT_EQ(s.Write(Pattern(100, 100, f.channels)), c.secondWrite);
+            EXPECT_EQ(s.sink->Close(), c.close);
+            CComPtr<IWaveData> w;
+            if (SUCCEEDED(c.close)) {
+                ASSERT_EQ(s.storage->GetWave(&w), S_OK);
+                EXPECT_EQ(ReadAll(w), Pattern(0, 200, f.channels));
+            } else {
+                EXPECT_EQ(s.storage->GetWave(&w), S_FALSE) << "nothing of a failed run is handed out";
+            }
+        }
+        EXPECT_EQ(probe->inits, c.inits);
+        // The failure belonged to that run: the next one starts afresh.
+        probe->initResult = probe->processResult = probe->drainResult = S_OK;
+        ASSERT_EQ(s.sink->Open(), S_OK);
+        ASSERT_EQ(s.Write(Pattern(0, 300, c.runs.back().channels)), S_OK);
+        ASSERT_EQ(s.sink->Close(), S_OK);
+        CComPtr<IWaveData> w;
+        ASSERT_EQ(s.storage->GetWave(&w), S_OK);
+        EXPECT_EQ(LengthOf(w), 300);
+    }
+}
+
 // ---- temporary files ------------------------------------------------------------------
 
 TEST(WaveStorage, AFullDiskIsReportedAndKeepsWhatWasStored) {
