@@ -43,7 +43,7 @@ public:
         if (FAILED(failure_)) return failure_;
         if (!writer_.IsOpen()) return E_UNEXPECTED;
         const std::size_t ch = std::size_t(writer_.Channels());
-        if (count % ch != 0) return E_INVALIDARG;
+        if (ch == 0 || count % ch != 0) return E_INVALIDARG;
         if (effects_.empty()) return writer_.Write(data, std::int64_t(count / ch));
         // The caller's array stays untouched: effects work on a copy.
         CSafeArray work(VT_R4, ULONG(count));

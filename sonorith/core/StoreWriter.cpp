@@ -61,6 +61,7 @@ void Quantiser::Encode(const float* in, std::int64_t frames, unsigned char* byte
 StoreWriter::~StoreWriter() { flushtimer::Cancel(this); }
 
 HRESULT StoreWriter::Begin(std::int32_t rate, int channels) {
+    if (rate <= 0 || channels < 1 || channels > file::kMaxChannels) return E_INVALIDARG;
     Abandon();
     std::lock_guard lock(mutex_);
     // Where no run of the file is referenced any more, a new file gives all its space

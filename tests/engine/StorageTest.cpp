@@ -21,6 +21,7 @@
 #include "common/engine/Transform.h"
 #include "platform/win/Registry.h"
 #include "platform/win/System.h"
+#include "sonorith/core/StoreWriter.h"
 
 using namespace enginetest;
 
@@ -176,6 +177,18 @@ TEST(WaveStorage, RefusesBadCallsAndLeavesTheCallersArrayAlone) {
     ASSERT_EQ(s.sink->Close(), S_OK);
     ASSERT_EQ(s.storage->GetWave(&out), S_OK);
     EXPECT_EQ(LengthOf(out), 1);
+}
+
+TEST(StoreWriter, RefusesAFormatItCannotStoreAndStaysClosed) {
+    const std::pair<std::int32_t, int> formats[] = {{0, 2}, {-44100, 2}, {44100, 0}, {44100, -1}, {44100, 65}};
+    for (auto [rate, channels] : formats) {
+        SCOPED_TRACE(std::to_string(rate) + " Hz, " + std::to_string(channels) + " channels");
+        sonorith::StoreWriter writer(win::GetTempPath());
+        EXPECT_EQ(writer.Begin(rate, channels), E_INVALIDARG);
+        EXPECT_FALSE(writer.IsOpen());
+        const float frames[4] = {};
+        EXPECT_EQ(writer.Write(frames, 2), E_UNEXPECTED);
+    }
 }
 
 // ---- sample formats -----------------------------------------------------------------
