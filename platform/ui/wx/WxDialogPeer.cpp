@@ -1,0 +1,124 @@
+// The peer of a dialog made from a dialog layout, the property sheet, and the panels
+// of layouts inside other windows (property pages, form views).
+#include <algorithm>
+
+#include <wx/app.h>
+#include <wx/button.h>
+#include <wx/dialog.h>
+#include <wx/notebook.h>
+#include <wx/panel.h>
+#include <wx/sizer.h>
+
+#include "platform/ui/BaseDialog.h"
+#include "platform/ui/Dialog.h"
+#include "platform/ui/Resources.h"
+#include "platform/ui/wx/WxPeer.h"
+
+namespace wxui {
+
+namespace {
+
+class WxDialogPeer : public WxPeer, public IDialogPeer {
+public:
+    WxDialogPeer(WxHost& host, wxDialog* dialog, CWnd* wnd) : WxPeer(host, dialog, wnd, WindowKind::Dialog), dialog_(dialog) {
+        dialog_->Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent& e) {
+            if (!wnd_ || !e.CanVeto()) {
+                e.Skip();
+                return;
+            }
+            e.Veto();
+            Send(WM_CLOSE);
+        });
+    }
+    int RunModalLoop() override { return dialog_->ShowModal(); }
+    void EndModalLoop(int result) override {
+        if (dialog_->IsModal()) dialog_->EndModal(result);
+    }
+
+private:
+    wxDialog* dialog_;
+};
+
+// The property sheet: pages on a notebook with OK, Cancel and Apply.
+wxDialog* BuildSheet(WxHost& host, CPropertySheet& sheet, wxWindow* parent) {
+    auto* dlg = new wxDialog(parent, wxID_ANY, ToWxString(sheet.GetCaption()), wxDefaultPosition, wxDefaultSize,
+                             wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER);
+    auto* book = new wxNotebook(dlg, wxID_ANY);
+    std::vector<wxPanel*> holders;
+    wxSize largest(200, 100);
+    for (CPropertyPage* page : sheet.Pages()) {
+        auto* holder = new wxPanel(book, wxID_ANY);
+        holders.push_back(holder);
+        book->AddPage(holder, ToWxString(page->GetPageTitle()));
+        if (const DialogTemplate* t = page->GetTemplate()) {
+            wxSize s = holder->ConvertDialogToPixels(wxSize(t->size.cx, t->size.cy));
+            largest.x = std::max(largest.x, s.x);
+            largest.y = std::max(largest.y, s.y);
+        }
+    }
+    for (wxPanel* h : holders) h->SetMinSize(largest);
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    sizer->Add(book, 1, wxEXPAND | wxALL, 6);
+    auto* buttons = new wxBoxSizer(wxHORIZONTAL);
+    buttons->AddStretchSpacer();
+    buttons->Add(new wxButton(dlg, wxID_OK), 0, wxALL, 4);
+    buttons->Add(new wxButton(dlg, wxID_CANCEL), 0, wxALL, 4);
+    buttons->Add(new wxButton(dlg, wxID_APPLY), 0, wxALL, 4);
+    sizer->Add(buttons, 0, wxEXPAND | wxRIGHT | wxBOTTOM, 4);
+    dlg->SetSizerAndFit(sizer);
+    auto ensure = [&host, &sheet, holders](int index) {
+        if (index < 0 || index >= static_cast<int>(holders.size())) return;
+        sheet.EnsurePageCreated(index, host.FromHandle(ToHandle(holders[index])));
+    };
+    book->Bind(wxEVT_NOTEBOOK_PAGE_CHANGING, [&sheet](wxBookCtrlEvent& e) {
+        if (!sheet.CanLeaveActivePage()) e.Veto();
+    });
+    book->Bind(wxEVT_NOTEBOOK_PAGE_CHANGED, [ensure, &sheet](wxBookCtrlEvent& e) {
+        e.Skip();
+        ensure(e.GetSelection());
+        sheet.PageShown(e.GetSelection());
+    });
+    dlg->Bind(wxEVT_BUTTON, [&sheet](wxCommandEvent&) {
+        if (CPropertyPage* page = sheet.GetActivePage()) page->OnApply();
+    }, wxID_APPLY);
+    ensure(0);
+    sheet.PageShown(0);
+    return dlg;
+}
+
+}  // namespace
+
+WxPeer* CreateDialogPeer(WxHost& host, CWnd& wnd, const WindowCreate& p, wxWindow* parent) {
+    wxWindow* owner = parent ? wxGetTopLevelParent(parent) : wxTheApp->GetTopWindow();
+    wxDialog* dlg = nullptr;
+    if (auto* sheet = dynamic_cast<CPropertySheet*>(&wnd); sheet && !p.layout) {
+        dlg = BuildSheet(host, *sheet, owner);
+    } else {
+        if (!p.layout) return nullptr;
+        long style = wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX;
+        if (p.layout->HasStyle("RESIZE")) style |= wxRESIZE_BORDER;
+        dlg = new wxDialog(owner, wxID_ANY, ToWxString(p.text), wxDefaultPosition, wxDefaultSize, style);
+        dlg->SetClientSize(dlg->ConvertDialogToPixels(wxSize(p.layout->size.cx, p.layout->size.cy)));
+    }
+    auto* dp = new WxDialogPeer(host, dlg, &wnd);
+    dp->BindMessages(false);
+    wnd.AttachPeer(dp);
+    // The layout after the peer: its controls' events go to this dialog's sink map.
+    if (p.layout) {
+        BuildLayout(host, dlg, p.layout->items, dlg);
+        dlg->CentreOnParent();
+    }
+    return dp;
+}
+
+WxPeer* CreateDialogChildPeer(WxHost& host, CWnd& wnd, const WindowCreate& p, wxWindow* parent) {
+    auto* panel = new wxPanel(parent, ToWxId(p.id));
+    panel->SetSize(panel->ConvertDialogToPixels(wxSize(p.layout->size.cx, p.layout->size.cy)));
+    auto* peer = new WxPeer(host, panel, &wnd, WindowKind::DialogChild);
+    peer->BindMessages(false);
+    wnd.AttachPeer(peer);
+    BuildLayout(host, panel, p.layout->items, panel);
+    return peer;
+}
+
+}  // namespace wxui

@@ -1,0 +1,415 @@
+// The frame's peer: menu, keys, update requests, the MDI notebook, and the docking of
+// toolbars and panes.
+#include "platform/ui/wx/WxFramePeer.h"
+
+#include <algorithm>
+
+#include <wx/display.h>
+#include <wx/statusbr.h>
+#include <wx/textctrl.h>
+#include <wx/utils.h>
+
+#include "platform/ui/BaseDialog.h"
+#include "platform/ui/Resources.h"
+#include "platform/ui/wx/WxHost.h"
+
+namespace wxui {
+
+namespace {
+
+// Whether the window manager takes windows to full screen itself. Without one, wx's
+// own way places the window off the screen by its earlier position.
+bool WindowManagerDoesFullScreen() {
+    if (wxGetDisplayInfo().type != wxDisplayX11) return true;
+    using DefaultScreen = void* (*)();
+    using Intern = void* (*)(const char*, int);
+    using Supports = int (*)(void*, void*);
+    static auto screen = GtkFunction<DefaultScreen>("gdk_screen_get_default");
+    static auto intern = GtkFunction<Intern>("gdk_atom_intern");
+    static auto supports = GtkFunction<Supports>("gdk_x11_screen_supports_net_wm_hint");
+    if (!screen || !intern || !supports || !screen()) return true;
+    return supports(screen(), intern("_NET_WM_STATE_FULLSCREEN", 0)) != 0;
+}
+
+// Keys a text box needs for editing keep going to it, as they would in any program.
+bool IsTextEditingKey(const wxKeyEvent& key) {
+    if (key.AltDown()) return false;
+    if (!key.ControlDown()) return true;
+    switch (key.GetKeyCode()) {
+    case 'A': case 'C': case 'V': case 'X': case 'Y': case 'Z':
+    case WXK_INSERT: case WXK_BACK: case WXK_DELETE: case WXK_LEFT: case WXK_RIGHT: case WXK_HOME: case WXK_END:
+        return true;
+    default: return false;
+    }
+}
+
+}  // namespace
+
+WxFramePeer::WxFramePeer(WxHost& host, SvFrame* frame, CWnd* wnd, bool mdi)
+    : WxPeer(host, frame, wnd, mdi ? WindowKind::MdiFrame : WindowKind::Frame), frame_(frame) {
+    aui_.SetManagedWindow(frame_);
+    if (mdi) {
+        client_ = new wxAuiNotebook(frame_, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+                                    wxAUI_NB_TOP | wxAUI_NB_TAB_MOVE | wxAUI_NB_SCROLL_BUTTONS |
+                                        wxAUI_NB_CLOSE_ON_ACTIVE_TAB | wxAUI_NB_WINDOWLIST_BUTTON);
+        aui_.AddPane(client_, wxAuiPaneInfo().Name("mdiclient").CenterPane().PaneBorder(false));
+        client_->Bind(wxEVT_AUINOTEBOOK_PAGE_CHANGED, [this](wxAuiNotebookEvent& e) {
+            e.Skip();
+            ChildActivated();
+        });
+        client_->Bind(wxEVT_AUINOTEBOOK_PAGE_CLOSE, [this](wxAuiNotebookEvent& e) {
+            e.Veto();
+            wxWindow* page = client_->GetPage(static_cast<size_t>(e.GetSelection()));
+            if (WxPeer* p = host_.PeerOf(page))
+                if (CWnd* child = p->Wnd()) child->PostMessage(WM_CLOSE);
+        });
+    }
+    frame_->Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent& e) {
+        if (!wnd_ || !e.CanVeto()) {
+            e.Skip();
+            return;
+        }
+        e.Veto();
+        Send(WM_CLOSE);
+    });
+    frame_->Bind(wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& e) { UpdateUi(e); });
+    frame_->Bind(wxEVT_MENU_OPEN, [](wxMenuEvent& e) {
+        e.Skip();
+        if (wxMenu* m = e.GetMenu()) RefreshRecentFiles(m);
+    });
+    frame_->SetExtraStyle(frame_->GetExtraStyle() | wxWS_EX_PROCESS_UI_UPDATES);
+    frame_->Bind(wxEVT_IDLE, [this](wxIdleEvent& e) {
+        e.Skip();
+        UpdateStatus();
+        // With no window focused (the last document closed) keys would reach no
+        // window and so no accelerator; the frame takes them then.
+        if (frame_->IsActive() && !wxWindow::FindFocus()) frame_->SetFocus();
+    });
+}
+
+void WxFramePeer::BeforeTeardown() {
+    aui_.UnInit();
+    client_ = nullptr;
+    groups_.clear();
+    captions_.clear();
+}
+
+bool WxFramePeer::LoadLayout(const std::string& layout) {
+    // Only a layout naming exactly the panes this frame has.
+    wxString text = ToWxString(layout);
+    std::vector<wxString> names;
+    for (wxAuiPaneInfo& p : Panes()) names.push_back(p.name);
+    for (const wxString& name : names)
+        if (!text.Contains("name=" + name + ";")) return false;
+    if (!aui_.LoadPerspective(text, true)) return false;
+    SizeDialogBars();
+    aui_.Update();
+    return true;
+}
+
+void WxFramePeer::SetFullScreen(bool on) {
+    // The menu, the bars and the status bar stay; only border and caption go. wx keeps
+    // the placement to return to (the window manager does, where it does full screen).
+    if (on == frame_->IsFullScreen()) return;
+    frame_->ShowFullScreen(on, wxFULLSCREEN_NOBORDER | wxFULLSCREEN_NOCAPTION);
+    if (on && !WindowManagerDoesFullScreen()) frame_->SetSize(wxDisplay(frame_).GetGeometry());
+}
+
+void WxFramePeer::SetCenter(wxWindow* view) {
+    aui_.AddPane(view, wxAuiPaneInfo().Name("view").CenterPane().PaneBorder(false));
+    aui_.Update();
+}
+
+void WxFramePeer::AddChildPage(wxWindow* page, const wxString& title) {
+    client_->AddPage(page, title, false);
+    aui_.Update();
+}
+
+void WxFramePeer::PageTitle(wxWindow* page, const wxString& title) {
+    if (!client_) return;
+    int i = client_->GetPageIndex(page);
+    if (i != wxNOT_FOUND) client_->SetPageText(static_cast<size_t>(i), title);
+}
+
+void WxFramePeer::PageGone(wxWindow* page) {
+    int i = client_ ? client_->GetPageIndex(page) : wxNOT_FOUND;
+    if (i != wxNOT_FOUND) client_->RemovePage(static_cast<size_t>(i));
+}
+
+void WxFramePeer::UpdateStatus() {
+    auto* frame = dynamic_cast<CFrameWnd*>(wnd_);
+    wxStatusBar* sb = frame_->GetStatusBar();
+    if (!frame || !sb) return;
+    wxLongLong now = wxGetLocalTimeMillis();
+    if (now - lastStatus_ < 100) return;
+    lastStatus_ = now;
+    if (WxPeer* p = host_.PeerOf(sb))
+        if (auto* bar = dynamic_cast<CStatusBar*>(p->Wnd())) bar->UpdatePanes(frame);
+}
+
+std::vector<std::reference_wrapper<wxAuiPaneInfo>> WxFramePeer::Panes() {
+    std::vector<std::reference_wrapper<wxAuiPaneInfo>> out;
+    wxAuiPaneInfoArray& all = aui_.GetAllPanes();
+    for (size_t i = 0; i < all.GetCount(); ++i) out.emplace_back(all.Item(i));
+    return out;
+}
+
+wxAuiPaneInfo* WxFramePeer::Info(wxWindow* w) {
+    wxAuiPaneInfo& info = aui_.GetPane(w);
+    return info.IsOk() ? &info : nullptr;
+}
+
+TabGroup* WxFramePeer::GroupOf(wxWindow* w) {
+    for (auto& g : groups_)
+        if (std::find(g->members.begin(), g->members.end(), w) != g->members.end()) return g.get();
+    return nullptr;
+}
+
+void WxFramePeer::SetMenu(UINT menuId) {
+    if (menuId == menuId_ && frame_->GetMenuBar()) return;
+    wxMenuBar* bar = BuildMenuBar(menuId);
+    if (!bar) return;
+    menuId_ = menuId;
+    wxMenuBar* old = frame_->GetMenuBar();
+    frame_->SetMenuBar(bar);
+    delete old;
+    // The keys named in menu texts are shown only; the accelerator table alone binds
+    // keys, through TranslateAccelerator. GTK would bind the named ones as well, and
+    // only after the focused window passed them on: plain keys then did nothing in the
+    // wave display, and a key in both places ran its command twice.
+    UnbindMenuKeys(*frame_, *bar);
+    keys_ = AppResources().FindAccelerators(menuId);
+    if (!keys_) keys_ = AppResources().FindAccelerators(128);
+}
+
+bool WxFramePeer::TranslateAccelerator(wxWindow* focus, const wxKeyEvent& key) {
+    if (!keys_) return false;
+    if (focus && dynamic_cast<wxTextEntry*>(focus) && IsTextEditingKey(key)) return false;
+    for (const Accelerator& a : keys_->keys) {
+        if (WxKeyOf(a.key) != key.GetKeyCode() || a.ctrl != key.ControlDown() || a.shift != key.ShiftDown() ||
+            a.alt != key.AltDown())
+            continue;
+        wxCommandEvent command(wxEVT_MENU, ToWxCommandId(a.command));
+        command.SetEventObject(frame_);
+        frame_->GetEventHandler()->ProcessEvent(command);
+        return true;
+    }
+    return false;
+}
+
+void WxFramePeer::UpdateUi(wxUpdateUIEvent& e) {
+    auto* frame = dynamic_cast<CFrameWnd*>(wnd_);
+    UINT id = FromWxCommandId(e.GetId());
+    if (!frame || id == 0) return;
+    // Only menu items and toolbar buttons; windows have no update handlers here.
+    wxObject* source = e.GetEventObject();
+    if (source && dynamic_cast<wxWindow*>(source) && !dynamic_cast<wxAuiToolBar*>(source)) return;
+    CCmdUI ui(id);
+    frame->UpdateCommandUI(ui);
+    e.Enable(ui.m_enabled);
+    if (ui.m_radio) e.Check(*ui.m_radio);
+    else e.Check(ui.m_check.value_or(0) != 0);
+    if (ui.m_text) e.SetText(ToWxString(*ui.m_text));
+}
+
+void WxFramePeer::ChildActivated() {
+    auto* mdi = dynamic_cast<CMDIFrameWnd*>(wnd_);
+    if (!mdi || !client_) return;
+    int sel = client_->GetSelection();
+    wxWindow* page = sel >= 0 ? client_->GetPage(static_cast<size_t>(sel)) : nullptr;
+    WxPeer* p = page ? host_.PeerOf(page) : nullptr;
+    auto* child = p ? dynamic_cast<CMDIChildWnd*>(p->Wnd()) : nullptr;
+    if (child) mdi->MDIActivate(child);
+}
+
+void WxFramePeer::ActivateChild(CWnd& child) {
+    if (!client_) return;
+    int i = client_->GetPageIndex(ToWx(child.GetSafeHwnd()));
+    if (i != wxNOT_FOUND && client_->GetSelection() != i) client_->ChangeSelection(static_cast<size_t>(i));
+}
+
+void WxFramePeer::AddToolBarPane(wxWindow* bar, const wxString& name, const wxString& caption) {
+    aui_.AddPane(bar, wxAuiPaneInfo().Name(name).Caption(caption).ToolbarPane().Top().Gripper().LeftDockable(false).RightDockable(false));
+    captions_[bar] = caption;
+    aui_.Update();
+}
+
+void WxFramePeer::AddDockPane(wxWindow* pane, const wxString& caption, wxSize size) {
+    aui_.AddPane(pane, wxAuiPaneInfo()
+                           .Name(wxString::Format("pane%d", FromWxId(pane->GetId())))
+                           .Caption(caption)
+                           .BestSize(size)
+                           .MinSize(wxSize(40, 40))
+                           .FloatingSize(size)
+                           .CloseButton(true)
+                           .Right()
+                           .Hide());
+    captions_[pane] = caption;
+}
+
+void WxFramePeer::DockBar(CWnd& bar, DockSide side) {
+    wxWindow* w = Managed(ToWx(bar.GetSafeHwnd()));
+    wxAuiPaneInfo* info = Info(w);
+    if (!info) return;
+    switch (side) {
+    case DockSide::Left: info->Left(); break;
+    case DockSide::Top: info->Top(); break;
+    case DockSide::Right: info->Right(); break;
+    case DockSide::Bottom: info->Bottom(); break;
+    }
+    info->Dock();
+    if (info->IsToolbar()) {
+        // A toolbar docked later goes into a new row below the earlier ones.
+        int rows = 0;
+        for (wxAuiPaneInfo& p : Panes())
+            if (p.IsToolbar() && p.window != w && p.dock_direction == info->dock_direction) rows = std::max(rows, p.dock_row + 1);
+        info->Row(rows).Position(0);
+    } else {
+        info->Layer(0).Row(0).Position(0);
+    }
+    info->Show();
+    SizeDialogBars();
+    aui_.Update();
+}
+
+void WxFramePeer::DockBarNextTo(CWnd& bar, CWnd& neighbour, DockSide side) {
+    wxAuiPaneInfo* info = Info(Managed(ToWx(bar.GetSafeHwnd())));
+    wxAuiPaneInfo* other = Info(Managed(ToWx(neighbour.GetSafeHwnd())));
+    if (!info || !other) return;
+    info->Dock().Direction(other->dock_direction).Layer(other->dock_layer).Row(other->dock_row);
+    bool before = side == DockSide::Left || side == DockSide::Top;
+    // Make room: panes of that row from the neighbour on (or after it) move one place on.
+    int at = before ? other->dock_pos : other->dock_pos + 1;
+    for (wxAuiPaneInfo& p : Panes())
+        if (&p != info && p.dock_direction == info->dock_direction && p.dock_layer == info->dock_layer &&
+            p.dock_row == info->dock_row && p.dock_pos >= at)
+            p.dock_pos += 1;
+    info->Position(at).Show();
+    SizeDialogBars();
+    aui_.Update();
+}
+
+void WxFramePeer::AttachToTabs(CWnd& paneWnd, CWnd& ownerWnd, bool activate) {
+    wxWindow* pane = ToWx(paneWnd.GetSafeHwnd());
+    wxWindow* owner = ToWx(ownerWnd.GetSafeHwnd());
+    if (!pane || !owner || pane == owner) return;
+    TabGroup* group = GroupOf(owner);
+    if (!group) {
+        wxAuiPaneInfo* ownerInfo = Info(owner);
+        if (!ownerInfo) return;
+        auto g = std::make_unique<TabGroup>();
+        g->book = new wxAuiNotebook(frame_, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxAUI_NB_TOP | wxAUI_NB_TAB_MOVE | wxAUI_NB_SCROLL_BUTTONS);
+        wxAuiPaneInfo info = *ownerInfo;
+        info.window = g->book;
+        info.name = ownerInfo->name + "-tabs";
+        info.Caption(captions_[owner]);
+        bool shown = ownerInfo->IsShown();
+        aui_.DetachPane(owner);
+        owner->Reparent(g->book);
+        g->book->AddPage(owner, captions_[owner], true);
+        g->members.push_back(owner);
+        aui_.AddPane(g->book, info.Show(shown));
+        g->book->Bind(wxEVT_AUINOTEBOOK_PAGE_CHANGED, [this, book = g->book](wxAuiNotebookEvent& e) {
+            e.Skip();
+            int sel = book->GetSelection();
+            if (sel >= 0) aui_.GetPane(book).Caption(book->GetPageText(static_cast<size_t>(sel)));
+            aui_.Update();
+        });
+        groups_.push_back(std::move(g));
+        group = groups_.back().get();
+    }
+    if (TabGroup* old = GroupOf(pane); old && old != group) return;  // already in another group
+    if (Info(pane)) aui_.DetachPane(pane);
+    pane->Reparent(group->book);
+    if (std::find(group->members.begin(), group->members.end(), pane) == group->members.end())
+        group->members.push_back(pane);
+    group->book->AddPage(pane, captions_[pane], activate);
+    int sel = group->book->GetSelection();
+    if (sel >= 0) aui_.GetPane(group->book).Caption(group->book->GetPageText(static_cast<size_t>(sel)));
+    aui_.GetPane(group->book).Show();
+    aui_.Update();
+}
+
+void WxFramePeer::FloatBar(CWnd& bar, const RECT& r) {
+    wxAuiPaneInfo* info = Info(Managed(ToWx(bar.GetSafeHwnd())));
+    if (!info) return;
+    info->Float().FloatingPosition(r.left, r.top).FloatingSize(r.Width(), r.Height()).Show();
+    aui_.Update();
+}
+
+void WxFramePeer::ShowBar(CWnd& bar, bool show) {
+    wxWindow* w = ToWx(bar.GetSafeHwnd());
+    if (TabGroup* g = GroupOf(w)) {
+        int i = g->book->GetPageIndex(w);
+        if (show && i == wxNOT_FOUND) {
+            g->book->AddPage(w, captions_[w], true);
+        } else if (show) {
+            g->book->SetSelection(static_cast<size_t>(i));
+        } else if (i != wxNOT_FOUND) {
+            g->book->RemovePage(static_cast<size_t>(i));
+            w->Hide();
+        }
+        aui_.GetPane(g->book).Show(g->book->GetPageCount() > 0);
+        aui_.Update();
+        return;
+    }
+    if (wxAuiPaneInfo* info = Info(w)) {
+        info->Show(show);
+        aui_.Update();
+    } else {
+        w->Show(show);
+    }
+}
+
+bool WxFramePeer::IsBarVisible(CWnd& bar) {
+    wxWindow* w = ToWx(bar.GetSafeHwnd());
+    if (TabGroup* g = GroupOf(w))
+        return g->book->GetPageIndex(w) != wxNOT_FOUND && aui_.GetPane(g->book).IsShown();
+    wxAuiPaneInfo* info = Info(w);
+    return info ? info->IsShown() : w->IsShown();
+}
+
+void WxFramePeer::SizeDialogBars() {
+    // Dialog toolbars report their size through the framework.
+    for (wxAuiPaneInfo& p : Panes()) {
+        if (!p.IsToolbar()) continue;
+        WxPeer* peer = host_.PeerOf(p.window);
+        if (auto* bar = peer ? dynamic_cast<CDialogToolBar*>(peer->Wnd()) : nullptr) {
+            SIZE s = bar->CalcSize(false);
+            wxSize size(s.cx, s.cy);
+            p.window->SetMinSize(size);
+            p.window->SetSize(size);
+            p.BestSize(size).MinSize(size);
+        }
+    }
+}
+
+void WxFramePeer::RecalcLayout() {
+    SizeDialogBars();
+    aui_.Update();
+}
+
+void WxFramePeer::PaneGone(wxWindow* pane) {
+    for (auto& g : groups_) {
+        auto it = std::find(g->members.begin(), g->members.end(), pane);
+        if (it == g->members.end()) continue;
+        int i = g->book->GetPageIndex(pane);
+        if (i != wxNOT_FOUND) g->book->RemovePage(static_cast<size_t>(i));
+        g->members.erase(it);
+    }
+    if (Info(pane)) aui_.DetachPane(pane);
+    captions_.erase(pane);
+}
+
+WxPeer* CreateFramePeer(WxHost& host, CWnd& wnd, const WindowCreate& p, wxWindow* parent) {
+    auto* frame = new SvFrame(parent, wxID_ANY, ToWxString(p.text.empty() ? AppName() : p.text), wxDefaultPosition,
+                              wxSize(1024, 740));
+    auto* fp = new WxFramePeer(host, frame, &wnd, p.kind == WindowKind::MdiFrame);
+    fp->BindMessages(false);
+    wnd.AttachPeer(fp);
+    fp->SetMenu(p.resourceId);
+    frame->Centre();
+    return fp;
+}
+
+}  // namespace wxui

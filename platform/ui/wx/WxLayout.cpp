@@ -1,0 +1,108 @@
+// Dialog layouts: the controls of a layout as wx widgets, placed in dialog units.
+#include <memory>
+
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/combobox.h>
+#include <wx/gauge.h>
+#include <wx/listbox.h>
+#include <wx/listctrl.h>
+#include <wx/panel.h>
+#include <wx/radiobut.h>
+#include <wx/slider.h>
+#include <wx/statbox.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+#include <wx/treectrl.h>
+
+#include "platform/ui/ControlHost.h"
+#include "platform/ui/Resources.h"
+#include "platform/ui/wx/WxPeer.h"
+
+namespace wxui {
+
+namespace {
+
+wxRect DluRect(wxWindow* ref, const RECT& r) {
+    wxPoint p = ref->ConvertDialogToPixels(wxPoint(r.left, r.top));
+    wxSize s = ref->ConvertDialogToPixels(wxSize(r.Width(), r.Height()));
+    return wxRect(p, s);
+}
+
+}  // namespace
+
+void BuildLayout(WxHost& host, wxWindow* container, const std::vector<DialogItem>& items, wxWindow* ref) {
+    for (const DialogItem& item : items) {
+        wxRect r = DluRect(ref, item.rect);
+        int id = ToWxId(item.id);
+        wxString text = ToWxString(item.text);
+        wxWindow* made = nullptr;
+        const std::string& k = item.kind;
+        if (k == "LTEXT" || k == "CTEXT" || k == "RTEXT") {
+            long align = k == "CTEXT" ? wxALIGN_CENTRE_HORIZONTAL : k == "RTEXT" ? wxALIGN_RIGHT : wxALIGN_LEFT;
+            made = new wxStaticText(container, id, text, r.GetPosition(), r.GetSize(), align | wxST_NO_AUTORESIZE);
+        } else if (k == "PUSHBUTTON" || k == "DEFPUSHBUTTON") {
+            auto* b = new wxButton(container, id, text, r.GetPosition(), r.GetSize());
+            if (k == "DEFPUSHBUTTON") b->SetDefault();
+            made = b;
+        } else if (k == "EDITTEXT") {
+            long style = 0;
+            if (item.HasStyle("MULTILINE")) style |= wxTE_MULTILINE;
+            if (item.HasStyle("READONLY")) style |= wxTE_READONLY;
+            if (item.HasStyle("PASSWORD")) style |= wxTE_PASSWORD;
+            if (item.HasStyle("RIGHT")) style |= wxTE_RIGHT;
+            made = new wxTextCtrl(container, id, text, r.GetPosition(), r.GetSize(), style);
+        } else if (k == "CHECKBOX") {
+            made = new wxCheckBox(container, id, text, r.GetPosition(), r.GetSize());
+        } else if (k == "RADIOBUTTON") {
+            made = new wxRadioButton(container, id, text, r.GetPosition(), r.GetSize(), item.HasStyle("GROUP") ? wxRB_GROUP : 0);
+        } else if (k == "COMBOBOX") {
+            long style = item.HasStyle("DROPDOWNLIST") ? wxCB_READONLY : 0;
+            if (item.HasStyle("SORT")) style |= wxCB_SORT;
+            // The layout's height includes the drop-down list; the box itself is one line.
+            auto* combo = new wxComboBox(container, id, wxEmptyString, r.GetPosition(), wxSize(r.width, -1), 0, nullptr, style);
+            for (const std::string& entry : item.listItems) combo->Append(ToWxString(entry));
+            made = combo;
+        } else if (k == "LISTBOX") {
+            auto* list = new wxListBox(container, id, r.GetPosition(), r.GetSize(), 0, nullptr, item.HasStyle("SORT") ? wxLB_SORT : 0);
+            for (const std::string& entry : item.listItems) list->Append(ToWxString(entry));
+            made = list;
+        } else if (k == "LISTVIEW") {
+            long style = item.HasStyle("REPORT") ? wxLC_REPORT : wxLC_LIST;
+            if (item.HasStyle("SINGLESEL")) style |= wxLC_SINGLE_SEL;
+            if (item.HasStyle("NOHEADER")) style |= wxLC_NO_HEADER;
+            made = new wxListCtrl(container, id, r.GetPosition(), r.GetSize(), style | wxBORDER_THEME);
+        } else if (k == "TREEVIEW") {
+            made = new wxTreeCtrl(container, id, r.GetPosition(), r.GetSize(), wxTR_DEFAULT_STYLE | wxBORDER_THEME);
+        } else if (k == "GROUPBOX") {
+            made = new wxStaticBox(container, id, text, r.GetPosition(), r.GetSize());
+        } else if (k == "PROGRESS") {
+            made = new wxGauge(container, id, 100, r.GetPosition(), r.GetSize(), r.height > r.width ? wxGA_VERTICAL : wxGA_HORIZONTAL);
+        } else if (k == "SLIDER") {
+            made = new wxSlider(container, id, 0, 0, 100, r.GetPosition(), r.GetSize(), r.height > r.width ? wxSL_VERTICAL : wxSL_HORIZONTAL);
+        } else if (k == "FRAME") {
+            made = new wxPanel(container, id, r.GetPosition(), r.GetSize(), wxBORDER_SIMPLE);
+        } else if (k == "PANEL") {
+            auto* panel = new wxPanel(container, id, r.GetPosition(), r.GetSize());
+            BuildLayout(host, panel, item.children, ref);
+            made = panel;
+        } else if (k == "CONTROL") {
+            CLSID clsid{};
+            auto wrapper = std::make_unique<CWnd>();
+            DWORD style = WS_CHILD | (item.HasStyle("HIDDEN") ? 0 : WS_VISIBLE) | (item.HasStyle("DISABLED") ? WS_DISABLED : 0);
+            CWnd* parent = host.FromHandle(ToHandle(container));
+            if (ResolveControlClass(item.text, &clsid) &&
+                wrapper->CreateControl(clsid, std::string(), style, FromWxRect(r), parent, item.id, &item.properties)) {
+                if (WxPeer* p = host.PeerOf(ToWx(wrapper->GetSafeHwnd()))) p->OwnWnd(std::move(wrapper));
+                continue;
+            }
+            // An unknown class leaves an empty window with the id, so the dialog still opens.
+            made = new wxWindow(container, id, r.GetPosition(), r.GetSize());
+        }
+        if (!made) continue;
+        if (item.HasStyle("HIDDEN")) made->Hide();
+        if (item.HasStyle("DISABLED")) made->Disable();
+    }
+}
+
+}  // namespace wxui

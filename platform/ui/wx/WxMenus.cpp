@@ -1,0 +1,133 @@
+// Menus from the program's menu resources: menu bars, popups, the recent files.
+#include <wx/frame.h>
+#include <wx/menu.h>
+
+#include "platform/ui/Resources.h"
+#include "platform/ui/wx/WxHost.h"
+#include "platform/ui/wx/WxPeer.h"
+
+namespace wxui {
+
+namespace {
+
+
+
+// Menu texts name keys in German after the tab; wx reads only its own names there and
+// would drop the key from the item (GTK then shows it in the desktop's language).
+std::string WithWxKeyNames(const std::string& text) {
+    const std::size_t tab = text.find('\t');
+    if (tab == std::string::npos) return text;
+    static const std::pair<const char*, const char*> names[] = {
+        {"Rück", "Back"}, {"Leertaste", "Space"}, {"Bild Oben", "PgUp"}, {"Bild Unten", "PgDn"},
+        {"Pos 1", "Home"}, {"Ende", "End"}};
+    std::string keys = text.substr(tab + 1);
+    std::string out;
+    std::size_t start = 0;
+    while (start <= keys.size()) {
+        std::size_t plus = keys.find('+', start + 1);  // "+" alone may be the key itself
+        if (plus == std::string::npos) plus = keys.size();
+        std::string part = keys.substr(start, plus - start);
+        for (const auto& [german, wx] : names)
+            if (part == german) part = wx;
+        out += part;
+        if (plus < keys.size()) out += '+';
+        start = plus + 1;
+    }
+    return text.substr(0, tab + 1) + out;
+}
+
+void AppendItems(wxMenu* menu, const std::vector<MenuItem>& items, const std::string& app) {
+    for (const MenuItem& item : items) {
+        switch (item.kind) {
+        case MenuItem::Kind::Separator:
+            menu->AppendSeparator();
+            break;
+        case MenuItem::Kind::Popup: {
+            auto* sub = new wxMenu;
+            AppendItems(sub, item.items, app);
+            menu->AppendSubMenu(sub, ToWxString(ReplaceAppName(item.text, app)));
+            break;
+        }
+        case MenuItem::Kind::Command: {
+            // Checkable, so any command's update handler may check it (GTK shows no
+            // images in menus, so none are set; the program hides unchecked marks).
+            wxMenuItem* mi = menu->Append(ToWxCommandId(item.id), ToWxString(WithWxKeyNames(ReplaceAppName(item.text, app))),
+                                          wxEmptyString, wxITEM_CHECK);
+            if (item.grayed) mi->Enable(false);
+            if (item.checked) mi->Check(true);
+            break;
+        }
+        }
+    }
+}
+
+void UnbindMenuKeys(wxFrame& frame, wxMenu& menu, void (*remove)(void*, void*)) {
+    if (menu.m_accel) remove(frame.GetHandle(), menu.m_accel);
+    for (wxMenuItem* item : menu.GetMenuItems())
+        if (wxMenu* sub = item->GetSubMenu()) UnbindMenuKeys(frame, *sub, remove);
+}
+
+}  // namespace
+
+// Puts the recent files where the menu has its first recent-file item.
+void RefreshRecentFiles(wxMenu* menu) {
+    CWinApp* app = AfxGetApp();
+    CRecentFileList* list = app ? app->GetRecentFileList() : nullptr;
+    int position = -1;
+    wxString placeholder;
+    const wxMenuItemList& items = menu->GetMenuItems();
+    int index = 0;
+    for (auto it = items.begin(); it != items.end(); ++index) {
+        wxMenuItem* mi = *it++;
+        UINT id = FromWxCommandId(mi->GetId());
+        if (id >= ID_FILE_MRU_FILE1 && id <= ID_FILE_MRU_LAST) {
+            if (position < 0) {
+                position = index;
+                placeholder = mi->GetItemLabel();
+            }
+            menu->Destroy(mi);
+            --index;
+        }
+    }
+    if (position < 0) return;
+    int count = list ? list->GetCount() : 0;
+    if (count == 0) {
+        wxMenuItem* mi = menu->Insert(static_cast<size_t>(position), ToWxCommandId(ID_FILE_MRU_FILE1), placeholder);
+        mi->Enable(false);
+        return;
+    }
+    for (int i = 0; i < count; ++i)
+        menu->Insert(static_cast<size_t>(position + i), ToWxCommandId(ID_FILE_MRU_FILE1 + static_cast<UINT>(i)),
+                     ToWxString(list->GetDisplayName(i)));
+}
+
+// Each menu's key group is taken off the window again; the items keep showing their keys.
+void UnbindMenuKeys(wxFrame& frame, wxMenuBar& bar) {
+    using Remove = void (*)(void*, void*);
+    static auto remove = GtkFunction<Remove>("gtk_window_remove_accel_group");
+    if (!remove || !frame.GetHandle()) return;
+    for (size_t i = 0; i < bar.GetMenuCount(); ++i) UnbindMenuKeys(frame, *bar.GetMenu(i), remove);
+}
+
+}  // namespace wxui
+
+using namespace wxui;
+
+wxMenuBar* BuildMenuBar(UINT id) {
+    const MenuResource* res = AppResources().FindMenu(id);
+    if (!res) return nullptr;
+    auto* bar = new wxMenuBar;
+    std::string app = AppName();
+    for (const MenuItem& popup : res->items) {
+        auto* menu = new wxMenu;
+        AppendItems(menu, popup.items, app);
+        bar->Append(menu, ToWxString(ReplaceAppName(popup.text, app)));
+    }
+    return bar;
+}
+
+wxMenu* BuildPopupMenu(const MenuItem& popup) {
+    auto* menu = new wxMenu;
+    AppendItems(menu, popup.items, AppName());
+    return menu;
+}

@@ -1,0 +1,442 @@
+// The peer of a plain window, which the other peers extend; window and command ids,
+// keys and the helpers the peers share.
+#include "platform/ui/wx/WxPeer.h"
+
+#include <algorithm>
+
+#include <wx/checkbox.h>
+#include <wx/combobox.h>
+#include <wx/dcbuffer.h>
+#include <wx/gauge.h>
+#include <wx/radiobut.h>
+#include <wx/slider.h>
+#include <wx/textctrl.h>
+#include <wx/toplevel.h>
+
+#include "platform/ui/BaseDialog.h"
+#include "platform/ui/ControlHost.h"
+
+namespace {
+std::map<int, int>& IdToWx() {
+    static auto* map = new std::map<int, int>;
+    return *map;
+}
+std::map<int, int>& WxToId() {
+    static auto* map = new std::map<int, int>;
+    return *map;
+}
+}  // namespace
+
+// wx takes window and menu ids only below 0x7FFF and keeps 4999…5999 for its stock
+// items; the program's other ids get wx ids of wx's reserved range, kept for the run,
+// so no window or menu item ever shares one.
+int ToWxId(int id) {
+    if (id == IDOK) return wxID_OK;
+    if (id == IDCANCEL) return wxID_CANCEL;
+    if (id == IDC_STATIC || id < 0) return wxID_ANY;
+    if (id < 0x7FFF && (id < wxID_LOWEST || id > wxID_HIGHEST)) return id;
+    auto it = IdToWx().find(id);
+    if (it != IdToWx().end()) return it->second;
+    int wxId = wxWindow::NewControlId();
+    IdToWx()[id] = wxId;
+    WxToId()[wxId] = id;
+    return wxId;
+}
+
+int FromWxId(int wxId) {
+    if (wxId == wxID_OK) return IDOK;
+    if (wxId == wxID_CANCEL) return IDCANCEL;
+    auto it = WxToId().find(wxId);
+    if (it != WxToId().end()) return it->second;
+    return wxId < 0 ? IDC_STATIC : wxId;
+}
+
+int ToWxCommandId(UINT command) { return ToWxId(static_cast<int>(command)); }
+
+UINT FromWxCommandId(int wxId) {
+    int id = FromWxId(wxId);
+    return id < 0 ? 0 : static_cast<UINT>(id);
+}
+
+namespace wxui {
+
+std::string AppName() {
+    CWinApp* app = AfxGetApp();
+    return app ? app->m_pszAppName : std::string();
+}
+
+namespace {
+
+UINT MouseFlags(const wxMouseState& m) {
+    UINT f = 0;
+    if (m.LeftIsDown()) f |= MK_LBUTTON;
+    if (m.RightIsDown()) f |= MK_RBUTTON;
+    if (m.ShiftDown()) f |= MK_SHIFT;
+    if (m.ControlDown()) f |= MK_CONTROL;
+    return f;
+}
+
+}  // namespace
+
+UINT VirtualKey(int code) {
+    switch (code) {
+    case WXK_ESCAPE: return VK_ESCAPE;
+    case WXK_RETURN:
+    case WXK_NUMPAD_ENTER: return VK_RETURN;
+    case WXK_SPACE: return VK_SPACE;
+    case WXK_TAB: return VK_TAB;
+    case WXK_BACK: return VK_BACK;
+    case WXK_DELETE: return VK_DELETE;
+    case WXK_LEFT: return VK_LEFT;
+    case WXK_RIGHT: return VK_RIGHT;
+    case WXK_UP: return VK_UP;
+    case WXK_DOWN: return VK_DOWN;
+    case WXK_HOME: return VK_HOME;
+    case WXK_END: return VK_END;
+    case WXK_PAGEUP: return VK_PRIOR;
+    case WXK_PAGEDOWN: return VK_NEXT;
+    case WXK_SHIFT: return VK_SHIFT;
+    case WXK_CONTROL: return VK_CONTROL;
+    default: break;
+    }
+    if (code >= WXK_F1 && code <= WXK_F24) return VK_F1 + static_cast<UINT>(code - WXK_F1);
+    if (code >= 'a' && code <= 'z') return static_cast<UINT>(code - 'a' + 'A');
+    if ((code >= 'A' && code <= 'Z') || (code >= '0' && code <= '9')) return static_cast<UINT>(code);
+    return 0;
+}
+
+int WxKeyOf(UINT vk) {
+    switch (vk) {
+    case VK_ESCAPE: return WXK_ESCAPE;
+    case VK_RETURN: return WXK_RETURN;
+    case VK_SPACE: return WXK_SPACE;
+    case VK_TAB: return WXK_TAB;
+    case VK_BACK: return WXK_BACK;
+    case VK_DELETE: return WXK_DELETE;
+    case 0x2D: return WXK_INSERT;
+    case VK_LEFT: return WXK_LEFT;
+    case VK_RIGHT: return WXK_RIGHT;
+    case VK_UP: return WXK_UP;
+    case VK_DOWN: return WXK_DOWN;
+    case VK_HOME: return WXK_HOME;
+    case VK_END: return WXK_END;
+    case VK_PRIOR: return WXK_PAGEUP;
+    case VK_NEXT: return WXK_PAGEDOWN;
+    case 0x6B: return WXK_NUMPAD_ADD;
+    case 0x6D: return WXK_NUMPAD_SUBTRACT;
+    case 0xBB: return '+';
+    case 0xBD: return '-';
+    case 0xDB: return '[';
+    case 0xDD: return ']';
+    default: break;
+    }
+    if (vk >= VK_F1 && vk < VK_F1 + 24) return WXK_F1 + static_cast<int>(vk - VK_F1);
+    return static_cast<int>(vk);
+}
+
+WxPeer::WxPeer(WxHost& host, wxWindow* window, CWnd* wnd, WindowKind kind) : host_(host), window_(window), wnd_(wnd), kind_(kind) {
+    host_.Register(window_, this);
+    window_->Bind(wxEVT_DESTROY, [this](wxWindowDestroyEvent& e) {
+        if (e.GetEventObject() == window_) WindowGone();
+        else e.Skip();
+    });
+}
+
+RECT WxPeer::ClientRect() {
+    wxSize s = window_->GetClientSize();
+    return RECT{0, 0, s.x, s.y};
+}
+
+RECT WxPeer::ScreenRect() {
+    wxPoint origin = ScreenPosition(window_);
+    wxSize size = window_->GetSize();
+    return RECT{origin.x, origin.y, origin.x + size.x, origin.y + size.y};
+}
+
+POINT WxPeer::ClientToScreen(POINT p) {
+    wxPoint origin = ScreenPosition(window_) + window_->GetClientAreaOrigin();
+    return POINT{origin.x + p.x, origin.y + p.y};
+}
+
+void WxPeer::Move(const RECT& r, bool repaint) {
+    window_->SetSize(r.left, r.top, r.Width(), r.Height(), wxSIZE_ALLOW_MINUS_ONE);
+    if (repaint) window_->Refresh();
+}
+
+bool WxPeer::IsVisible() { return window_->IsShownOnScreen(); }
+void WxPeer::Enable(bool on) { window_->Enable(on); }
+bool WxPeer::IsEnabled() { return window_->IsThisEnabled(); }
+void WxPeer::Invalidate(bool erase) { window_->Refresh(erase); }
+void WxPeer::Update() { window_->Update(); }
+void WxPeer::SetFocus() { window_->SetFocus(); }
+bool WxPeer::HasFocus() { return window_->HasFocus(); }
+
+CWnd* WxPeer::Parent() {
+    wxWindow* p = window_->GetParent();
+    return p ? host_.FromHandle(ToHandle(p)) : nullptr;
+}
+
+std::vector<CWnd*> WxPeer::Children() {
+    std::vector<CWnd*> out;
+    for (wxWindow* c : window_->GetChildren())
+        if (c && !c->IsBeingDeleted() && !c->IsTopLevel()) out.push_back(host_.FromHandle(ToHandle(c)));
+    return out;
+}
+
+LRESULT WxPeer::DefaultProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (!control_) {
+        bool handled = false;
+        LRESULT r = StandardControlMessage(*this, message, wParam, lParam, &handled);
+        return handled ? r : 0;
+    }
+    CComQIPtr<IControlWindow> c(control_.p);
+    LRESULT r = 0;
+    if (c) c->WindowMessage(message, wParam, lParam, &r);
+    return r;
+}
+
+int WxPeer::GetCheck() {
+    if (auto* c = dynamic_cast<wxCheckBox*>(window_))
+        return c->Is3State() && c->Get3StateValue() == wxCHK_UNDETERMINED ? BST_INDETERMINATE
+                                                                          : (c->GetValue() ? BST_CHECKED : BST_UNCHECKED);
+    if (auto* r = dynamic_cast<wxRadioButton*>(window_)) return r->GetValue() ? BST_CHECKED : BST_UNCHECKED;
+    return BST_UNCHECKED;
+}
+
+void WxPeer::SetCheck(int check) {
+    if (auto* c = dynamic_cast<wxCheckBox*>(window_)) {
+        if (check == BST_INDETERMINATE && c->Is3State()) c->Set3StateValue(wxCHK_UNDETERMINED);
+        else c->SetValue(check != BST_UNCHECKED);
+    } else if (auto* r = dynamic_cast<wxRadioButton*>(window_)) {
+        r->SetValue(check != BST_UNCHECKED);
+    }
+}
+
+int WxPeer::AddItem(const std::string& text) {
+    auto* items = dynamic_cast<wxItemContainer*>(window_);
+    return items ? items->Append(ToWxString(text)) : CB_ERR;
+}
+
+void WxPeer::ResetItems() {
+    if (auto* items = dynamic_cast<wxItemContainer*>(window_)) items->Clear();
+}
+
+int WxPeer::ItemCount() {
+    auto* items = dynamic_cast<wxItemContainer*>(window_);
+    return items ? static_cast<int>(items->GetCount()) : 0;
+}
+
+std::string WxPeer::ItemText(int i) {
+    auto* items = dynamic_cast<wxItemContainer*>(window_);
+    return items && i >= 0 && i < static_cast<int>(items->GetCount()) ? FromWxString(items->GetString(static_cast<unsigned>(i)))
+                                                                        : std::string();
+}
+
+int WxPeer::GetSelection() {
+    auto* items = dynamic_cast<wxItemContainer*>(window_);
+    int sel = items ? items->GetSelection() : wxNOT_FOUND;
+    return sel == wxNOT_FOUND ? CB_ERR : sel;
+}
+
+bool WxPeer::SetSelection(int i) {
+    auto* items = dynamic_cast<wxItemContainer*>(window_);
+    if (!items || i < -1 || i >= static_cast<int>(items->GetCount())) return false;
+    items->SetSelection(i < 0 ? wxNOT_FOUND : i);
+    return i >= 0;
+}
+
+void WxPeer::SetRange(int low, int high) {
+    if (auto* g = dynamic_cast<wxGauge*>(window_)) {
+        low_ = low;
+        g->SetRange(std::max(1, high - low));
+    } else if (auto* s = dynamic_cast<wxSlider*>(window_)) {
+        s->SetRange(low, high);
+    }
+}
+
+void WxPeer::SetPos(int pos) {
+    if (auto* g = dynamic_cast<wxGauge*>(window_)) g->SetValue(std::clamp(pos - low_, 0, g->GetRange()));
+    else if (auto* s = dynamic_cast<wxSlider*>(window_)) s->SetValue(pos);
+}
+
+int WxPeer::GetPos() {
+    if (auto* g = dynamic_cast<wxGauge*>(window_)) return g->GetValue() + low_;
+    if (auto* s = dynamic_cast<wxSlider*>(window_)) return s->GetValue();
+    return 0;
+}
+
+void WxPeer::SetFont(const CFont* font) {
+    if (!font) return;
+    wxFontInfo info = font->height > 0 ? wxFontInfo(wxSize(font->width, font->height)) : wxFontInfo();
+    info.Family(font->swiss ? wxFONTFAMILY_SWISS : wxFONTFAMILY_DEFAULT).Italic(font->italic).Underlined(font->underline).Strikethrough(font->strikeOut);
+    if (!font->face.empty()) info.FaceName(ToWxString(font->face));
+    if (font->weight >= FW_BOLD) info.Bold();
+    window_->SetFont(wxFont(info));
+}
+
+void WxPeer::Capture(bool on) {
+    if (on && !window_->HasCapture()) window_->CaptureMouse();
+    if (!on && window_->HasCapture()) window_->ReleaseMouse();
+}
+
+void WxPeer::AcceptFiles(bool accept) {
+    window_->DragAcceptFiles(accept);
+    if (accept && !filesBound_) {
+        filesBound_ = true;
+        window_->Bind(wxEVT_DROP_FILES, [this](wxDropFilesEvent& e) {
+            if (!wnd_) return;
+            std::vector<std::string> paths;
+            for (int i = 0; i < e.GetNumberOfFiles(); ++i) paths.emplace_back(e.GetFiles()[i].utf8_str());
+            wxPoint p = e.GetPosition();
+            wnd_->OnDropFiles(paths, POINT{p.x, p.y});
+        });
+    }
+}
+
+wxPoint WxPeer::ScreenPosition(wxWindow* w) {
+    wxWindow* top = wxGetTopLevelParent(w);
+    if (top && top->IsShown()) return w->GetScreenPosition();
+    wxPoint p(0, 0);
+    for (wxWindow* c = w; c; c = c->IsTopLevel() ? nullptr : c->GetParent()) {
+        p += c->GetPosition();
+        if (!c->IsTopLevel() && c->GetParent()) p += c->GetParent()->GetClientAreaOrigin();
+    }
+    return p;
+}
+
+void WxPeer::Teardown() {
+    dying_ = true;
+    CWnd* wnd = wnd_;
+    if (wnd) wnd->NotifyDestroying();
+    BeforeTeardown();
+    // Children go before their parent's last notice, as windows are destroyed.
+    wxWindowList children = window_->GetChildren();
+    for (wxWindow* c : children) {
+        if (c->IsBeingDeleted()) continue;
+        if (WxPeer* p = host_.PeerOf(c))
+            p->Destroy();
+        else
+            c->Destroy();
+    }
+    host_.Forget(window_);
+    wnd_ = nullptr;
+    if (wnd) wnd->NotifyDestroyed();
+    owned_.reset();
+    control_.Release();
+}
+
+void WxPeer::Destroy() {
+    if (dying_) return;
+    Teardown();
+    // The peer lives until the window's destroy event, which comes at once for child
+    // windows and at the next idle time for top-level ones.
+    window_->Destroy();
+}
+
+void WxPeer::SetText(const std::string& text) {
+    wxString s = ToWxString(text);
+    if (auto* tlw = dynamic_cast<wxTopLevelWindow*>(window_)) {
+        tlw->SetTitle(s);
+    } else if (auto* edit = dynamic_cast<wxTextCtrl*>(window_)) {
+        edit->SetValue(s);
+    } else if (auto* combo = dynamic_cast<wxComboBox*>(window_)) {
+        if (!(combo->GetWindowStyle() & wxCB_READONLY)) combo->SetValue(s);
+        else combo->SetStringSelection(s);
+    } else {
+        window_->SetLabel(s);
+    }
+}
+
+std::string WxPeer::GetText() {
+    if (auto* tlw = dynamic_cast<wxTopLevelWindow*>(window_)) return FromWxString(tlw->GetTitle());
+    if (auto* edit = dynamic_cast<wxTextCtrl*>(window_)) return FromWxString(edit->GetValue());
+    if (auto* combo = dynamic_cast<wxComboBox*>(window_)) return FromWxString(combo->GetValue());
+    return FromWxString(window_->GetLabel());
+}
+
+void WxPeer::Show(int command) {
+    if (auto* tlw = dynamic_cast<wxTopLevelWindow*>(window_)) {
+        if (command == SW_SHOWMAXIMIZED) tlw->Maximize(true);
+        if (command == SW_RESTORE) tlw->Restore();
+    }
+    window_->Show(command != SW_HIDE);
+}
+
+void WxPeer::BindMessages(bool paint) {
+    wxWindow* w = window_;
+    w->Bind(wxEVT_SIZE, [this](wxSizeEvent& e) {
+        e.Skip();
+        wxSize s = window_->GetClientSize();
+        Send(WM_SIZE, SIZE_RESTORED, MAKELPARAM(s.x, s.y));
+    });
+    w->Bind(wxEVT_SHOW, [this](wxShowEvent& e) {
+        e.Skip();
+        Send(WM_SHOWWINDOW, e.IsShown() ? 1 : 0, 0);
+    });
+    w->Bind(wxEVT_SET_FOCUS, [this](wxFocusEvent& e) {
+        e.Skip();
+        Send(WM_SETFOCUS, reinterpret_cast<WPARAM>(ToHandle(e.GetWindow())), 0);
+    });
+    w->Bind(wxEVT_KILL_FOCUS, [this](wxFocusEvent& e) {
+        e.Skip();
+        Send(WM_KILLFOCUS, reinterpret_cast<WPARAM>(ToHandle(e.GetWindow())), 0);
+    });
+    auto mouse = [this](UINT message) {
+        return [this, message](wxMouseEvent& e) {
+            e.Skip();
+            Send(message, MouseFlags(e), MAKELPARAM(e.GetX(), e.GetY()));
+        };
+    };
+    w->Bind(wxEVT_LEFT_DOWN, mouse(WM_LBUTTONDOWN));
+    w->Bind(wxEVT_LEFT_UP, mouse(WM_LBUTTONUP));
+    w->Bind(wxEVT_LEFT_DCLICK, mouse(WM_LBUTTONDBLCLK));
+    w->Bind(wxEVT_RIGHT_DOWN, mouse(WM_RBUTTONDOWN));
+    w->Bind(wxEVT_RIGHT_UP, mouse(WM_RBUTTONUP));
+    w->Bind(wxEVT_MOTION, mouse(WM_MOUSEMOVE));
+    w->Bind(wxEVT_MOUSEWHEEL, [this](wxMouseEvent& e) {
+        int delta = e.GetWheelDelta() ? e.GetWheelRotation() * WHEEL_DELTA / e.GetWheelDelta() : 0;
+        wxPoint s = window_->ClientToScreen(e.GetPosition());
+        if (!Send(WM_MOUSEWHEEL, MAKEWPARAM(static_cast<WORD>(MouseFlags(e)), static_cast<WORD>(delta)),
+                  MAKELPARAM(s.x, s.y)))
+            e.Skip();
+    });
+    w->Bind(wxEVT_MOUSE_CAPTURE_LOST, [](wxMouseCaptureLostEvent&) {});
+    w->Bind(wxEVT_KEY_DOWN, [this](wxKeyEvent& e) {
+        UINT vk = VirtualKey(e.GetKeyCode());
+        if (!vk || !Send(WM_KEYDOWN, vk, 1)) e.Skip();
+    });
+    // Commands from child widgets arrive at the nearest framework window.
+    auto command = [this](int code) {
+        return [this, code](wxCommandEvent& e) {
+            if (!wnd_) {
+                e.Skip();
+                return;
+            }
+            int id = FromWxId(e.GetId());
+            if (!wnd_->SendMessage(WM_COMMAND, MAKEWPARAM(static_cast<WORD>(id), static_cast<WORD>(code)), 0)) e.Skip();
+        };
+    };
+    w->Bind(wxEVT_BUTTON, command(BN_CLICKED));
+    w->Bind(wxEVT_CHECKBOX, command(BN_CLICKED));
+    w->Bind(wxEVT_RADIOBUTTON, command(BN_CLICKED));
+    w->Bind(wxEVT_COMBOBOX, command(CBN_SELCHANGE));
+    w->Bind(wxEVT_CHOICE, command(CBN_SELCHANGE));
+    w->Bind(wxEVT_LISTBOX, command(LBN_SELCHANGE));
+    w->Bind(wxEVT_LISTBOX_DCLICK, command(LBN_DBLCLK));
+    w->Bind(wxEVT_TEXT, command(EN_CHANGE));
+    w->Bind(wxEVT_MENU, command(0));
+    if (paint) {
+        w->SetBackgroundStyle(wxBG_STYLE_PAINT);
+        w->Bind(wxEVT_PAINT, [this](wxPaintEvent&) {
+            wxAutoBufferedPaintDC dc(window_);
+            CDC cdc(dc);
+            if (!wnd_ || !wnd_->OnEraseBkgnd(&cdc)) {
+                dc.SetBackground(wxBrush(window_->GetBackgroundColour()));
+                dc.Clear();
+            }
+            if (wnd_) wnd_->OnPaint(&cdc);
+        });
+    }
+}
+
+}  // namespace wxui
