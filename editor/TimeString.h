@@ -6,16 +6,12 @@
 #include <cstdint>
 #include <string>
 
+#include "common/TimeFormat.h"
+
 class CTimeString : public std::string {
 public:
-    enum Mode : std::int32_t {
-        kHoursMinutesSeconds = 0,  // 00:00:01:500
-        kMinutesSeconds = 1,       // 0m 01s:500 (durations in lists)
-        kBarsBeats = 2,            // 1:4:000
-        kSmpte25 = 3,              // 00:00:01:12
-        kFrameIndex = 4,           // 66 150
-        kMilliseconds = 5,         // 1500 ms
-    };
+    using Mode = timeformat::Mode;
+    using enum timeformat::Mode;
 
     CTimeString() = default;
     CTimeString(const CTimeString&) = default;
@@ -27,7 +23,8 @@ public:
     // the text as it was.
     void Format(std::int64_t position);
     // Reads an "h:m:s:ms" text back into frames (mode 0 only; 0 otherwise or when the
-    // text has fewer than three ':'). Results beyond the 64-bit range are clamped.
+    // text has fewer than three ':'), each field with its own sign as Format writes
+    // them. Results beyond the 64-bit range are clamped.
     std::int64_t Parse() const;
 
     // The user's choice, setting "TimeString" / "Mode" (default 0).

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <numeric>
 
-#include "editor/TimeString.h"
-
 namespace timeruler {
 
 namespace {
@@ -82,13 +80,7 @@ std::vector<Step> CandidateSteps(const Format& f) {
 }
 
 std::string Label(const Format& f, std::int64_t frame) {
-    CTimeString t;
-    t.m_mode = f.mode;
-    t.m_sampleRate = std::max<std::int64_t>(f.sampleRate, 1);
-    t.m_beatsPerBar = std::max<std::int64_t>(f.beatsPerBar, 1);
-    t.m_samplesPerBeat = std::max<std::int64_t>(f.samplesPerBeat, 1);
-    t.Format(frame);
-    return t;
+    return timeformat::Format({f.mode, f.sampleRate, f.beatsPerBar, f.samplesPerBeat}, frame).value_or(std::string());
 }
 
 Scale MakeScale(const Format& f, wavedisplay::FrameRange view, int width, int charWidth) {

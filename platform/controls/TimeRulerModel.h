@@ -6,15 +6,17 @@
 #include <string>
 #include <vector>
 
+#include "common/TimeFormat.h"
 #include "platform/controls/WaveDisplayModel.h"
 
 namespace timeruler {
 
-// The time format modes the ruler understands (the time string's modes).
-enum Mode : std::int32_t { kTime = 0, kDuration = 1, kBarsBeats = 2, kSmpte25 = 3, kFrameIndex = 4, kMilliseconds = 5 };
+// The ruler labels its ticks in the time display modes.
+using timeformat::Mode;
+using enum timeformat::Mode;
 
 struct Format {
-    std::int32_t mode = kTime;
+    std::int32_t mode = kHoursMinutesSeconds;
     std::int64_t sampleRate = 44100;
     std::int64_t beatsPerBar = 4;
     std::int64_t samplesPerBeat = 22050;
@@ -39,7 +41,7 @@ struct Tick {
 // before it where the format allows (so minor ticks fall on major ones).
 std::vector<Step> CandidateSteps(const Format& f);
 
-// The label of a frame position in the format (the time string's text).
+// The label of a frame position in the format; empty in an unknown mode.
 std::string Label(const Format& f, std::int64_t frame);
 
 struct Scale {

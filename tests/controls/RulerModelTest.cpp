@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "editor/TimeString.h"
+#include "common/TimeFormat.h"
 #include "platform/controls/LevelRulerModel.h"
 #include "platform/controls/TimeRulerModel.h"
 #include "platform/controls/WaveDisplayModel.h"
@@ -17,6 +17,7 @@ namespace {
 __extension__ typedef __int128 i128;
 
 constexpr std::int64_t kRate = 44100;
+constexpr std::int32_t kClock = timeruler::kHoursMinutesSeconds;
 
 timeruler::Format FormatOf(std::int32_t mode) {
     timeruler::Format f;
@@ -46,17 +47,17 @@ struct FirstLabels {
 TEST(TimeRulerScale, StepsAndLabelsPerFormat) {
     const FirstLabels cases[] = {
         // 10 s over 1000 px: a 12-character label needs about 1 s.
-        {"time 10 s", timeruler::kTime, {0, 10 * kRate}, 1000, kRate, {"00:00:00:000", "00:00:01:000", "00:00:02:000"}},
+        {"time 10 s", kClock, {0, 10 * kRate}, 1000, kRate, {"00:00:00:000", "00:00:01:000", "00:00:02:000"}},
         {"smpte 10 s", timeruler::kSmpte25, {0, 10 * kRate}, 1000, kRate, {"00:00:00:00", "00:00:01:00"}},
         // Two beats of 22050 frames: bars and beats count from 1.
         {"bars 10 s", timeruler::kBarsBeats, {0, 10 * kRate}, 1000, kRate, {"1:1:000", "1:3:000", "2:1:000"}},
         {"index 10 s", timeruler::kFrameIndex, {0, 10 * kRate}, 1000, 50000, {"0", "50 000", "100 000"}},
         // Zoomed in to 1000 frames at 1 s: ticks every 2 ms (88.2 frames), labels exact.
-        {"time 1000 frames", timeruler::kTime, {kRate, kRate + 1000}, 2000, -1, {"00:00:01:000", "00:00:01:002", "00:00:01:004"}},
+        {"time 1000 frames", kClock, {kRate, kRate + 1000}, 2000, -1, {"00:00:01:000", "00:00:01:002", "00:00:01:004"}},
         {"index 1000 frames", timeruler::kFrameIndex, {kRate, kRate + 1000}, 2000, 50, {"44 100", "44 150", "44 200"}},
         {"smpte one minute", timeruler::kSmpte25, {0, 60 * kRate}, 2000, 5 * kRate, {"00:00:00:00", "00:00:05:00"}},
         // A whole 13-hour wave over 2000 px.
-        {"time 13 h", timeruler::kTime, {0, 13 * 3600 * kRate}, 2000, 3600 * kRate, {"00:00:00:000", "01:00:00:000", "02:00:00:000"}},
+        {"time 13 h", kClock, {0, 13 * 3600 * kRate}, 2000, 3600 * kRate, {"00:00:00:000", "01:00:00:000", "02:00:00:000"}},
         {"bars 13 h", timeruler::kBarsBeats, {0, 13 * 3600 * kRate}, 2000, 2048 * 4 * 22050, {"1:1:000", "2049:1:000"}},
     };
     for (const FirstLabels& c : cases) {
@@ -95,13 +96,7 @@ TEST_P(TimeRulerSweep, TicksAreConsistent) {
                 }
                 prev = &t;
                 if (t.label.empty()) continue;
-                CTimeString ts;
-                ts.m_mode = f.mode;
-                ts.m_sampleRate = f.sampleRate;
-                ts.m_beatsPerBar = f.beatsPerBar;
-                ts.m_samplesPerBeat = f.samplesPerBeat;
-                ts.Format(t.frame);
-                ASSERT_EQ(t.label, std::string(ts));
+                ASSERT_EQ(t.label, timeformat::Format({f.mode, f.sampleRate, f.beatsPerBar, f.samplesPerBeat}, t.frame));
                 if (prevLabel) {
                     ASSERT_GE(t.pixel - prevLabel->pixel, int(prevLabel->label.size()) * kChar)
                         << "start " << start << " span " << span;
@@ -118,12 +113,12 @@ TEST_P(TimeRulerSweep, TicksAreConsistent) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, TimeRulerSweep,
-                         ::testing::Values(timeruler::kTime, timeruler::kBarsBeats, timeruler::kSmpte25,
+                         ::testing::Values(kClock, timeruler::kBarsBeats, timeruler::kSmpte25,
                                            timeruler::kFrameIndex));
 
 TEST(TimeRulerScale, DeepZoomMarksFrames) {
     // 20 frames over 2000 px: no millisecond boundary is in view, but every frame is marked.
-    const timeruler::Scale s = timeruler::MakeScale(FormatOf(timeruler::kTime), {kRate + 1, kRate + 21}, 2000);
+    const timeruler::Scale s = timeruler::MakeScale(FormatOf(kClock), {kRate + 1, kRate + 21}, 2000);
     ASSERT_EQ(s.ticks.size(), 20u);
     EXPECT_EQ(s.ticks[1].pixel - s.ticks[0].pixel, 100);
     EXPECT_TRUE(Labelled(s).empty());

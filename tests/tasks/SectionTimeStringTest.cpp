@@ -1,11 +1,12 @@
-// Sections and time strings: formats of every mode at their boundaries, negative
-// positions, parse round trips, and moving a section into a range.
+// Sections and time strings: formats of every mode at their boundaries and at
+// negative positions, parse round trips, and moving a section into a range.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <initializer_list>
 #include <limits>
+#include <string>
 
 #include "editor/Section.h"
 #include "editor/TimeString.h"
@@ -57,19 +58,37 @@ const FormatCase kFormats[] = {
     {4, kRate, 1, 1, kMax64, "9 223 372 036 854 775 807"},
     {5, kRate, 1, 1, 44, "0 ms"},
     {5, 1, 1, 1, kMax64, "9223372036854775807000 ms"},  // whole value, no overflow
-    // Negative positions: one sign in front, fields as for the magnitude.
-    {0, kRate, 1, 1, -66150, "-00:00:01:500"},
-    {1, kRate, 1, 1, -66150, "-0m 01s:500"},
-    {3, kRate, 1, 1, -66150, "-00:00:01:12"},
-    {4, kRate, 1, 1, -123, "-123"},
-    {4, kRate, 1, 1, -1234, "-1 234"},
-    {4, kRate, 1, 1, kMin64, "-9 223 372 036 854 775 808"},
-    {5, kRate, 1, 1, -66150, "-1500 ms"},
-    {0, 1, 1, 1, kMin64, "-1011703407:30:08:000"},  // hours wrap at 32 bits
-    // Before the first bar the grid runs on backwards.
-    {2, kRate, 4, 22050, -1, "0:4:999"},
+    {0, 1, 1, 1, kMax64, "1011703407:30:07:000"},  // hours wrap at 32 bits
+    // Negative positions: each field is a truncating quotient or remainder of the
+    // signed position, so every field that is not zero carries the sign.
+    {0, kRate, 1, 1, -1, "00:00:00:000"},
+    {0, kRate, 1, 1, -45, "00:00:00:-001"},
+    {0, kRate, 1, 1, -66150, "00:00:-01:-500"},
+    {0, kRate, 1, 1, -kHour, "-01:00:00:000"},
+    {0, kRate, 1, 1, -(kHour + 61 * kRate + kRate / 2), "-01:-01:-01:-500"},
+    {0, 1, 1, 1, kMin64, "-1011703407:-30:-08:000"},
+    {1, kRate, 1, 1, -1, "0m 00s:000"},
+    {1, kRate, 1, 1, -66150, "0m -01s:-500"},
+    {1, kRate, 1, 1, -kHour, "-60m 00s:000"},
+    {2, kRate, 4, 22050, -1, "1:1:000"},
+    {2, kRate, 4, 22050, -11025, "1:1:-500"},
+    {2, kRate, 4, 22050, -22050, "1:0:000"},
     {2, kRate, 4, 22050, -88200, "0:1:000"},
-    {2, kRate, 4, 22050, -88201, "-1:4:999"},
+    {2, kRate, 4, 22050, -99225, "0:1:-500"},
+    {3, kRate, 1, 1, -1, "00:00:00:00"},
+    {3, kRate, 1, 1, -kRate / 25, "00:00:00:-01"},
+    {3, kRate, 1, 1, -66150, "00:00:-01:-12"},
+    {3, kRate, 1, 1, -kHour, "-01:00:00:00"},
+    // Groups of three digits; the sign stays with the first group.
+    {4, kRate, 1, 1, -1, "-1"},
+    {4, kRate, 1, 1, -999, "-999"},
+    {4, kRate, 1, 1, -1000, "-1 000"},
+    {4, kRate, 1, 1, -123456, "-123 456"},
+    {4, kRate, 1, 1, kMin64, "-9 223 372 036 854 775 808"},
+    {5, kRate, 1, 1, -1, "0 ms"},
+    {5, kRate, 1, 1, -45, "-1 ms"},
+    {5, kRate, 1, 1, -66150, "-1500 ms"},
+    {5, 1, 1, 1, kMin64, "-9223372036854775808000 ms"},
     // Zero or negative rates and tempo values count as 1.
     {0, 0, 1, 1, 2, "00:00:02:000"},
     {5, -5, 1, 1, 2, "2000 ms"},
@@ -85,7 +104,7 @@ TEST(TimeStringTest, FormatsEveryModeAtItsBoundaries) {
         text.m_beatsPerBar = c.beatsPerBar;
         text.m_samplesPerBeat = c.samplesPerBeat;
         text.Format(c.position);
-        EXPECT_EQ(text, c.text) << "mode " << c.mode << ", position " << c.position;
+        EXPECT_EQ(std::string(text), c.text) << "mode " << c.mode << ", position " << c.position;
     }
 }
 
@@ -95,7 +114,7 @@ TEST(TimeStringTest, UnknownModeLeavesTheText) {
         text = "kept";
         text.m_mode = mode;
         text.Format(66150);
-        EXPECT_EQ(text, "kept") << mode;
+        EXPECT_EQ(std::string(text), "kept") << mode;
     }
 }
 
@@ -134,13 +153,15 @@ const ParseCase kParses[] = {
     {0, kRate, "0:0:1:500:9", kRate + kRate / 2},
     {0, kRate, "0:+1:0:0", 60 * kRate},
     {0, kRate, "0:-1:0:0", -60 * kRate},
-    // A leading minus negates the whole time.
-    {0, kRate, "-00:00:01:500", -66150},
-    {0, kRate, " -01:30:00:000", -90 * 60 * kRate},
+    // Each field keeps its own sign, as negative positions are written.
+    {0, kRate, "00:00:-01:-500", -66150},
+    {0, kRate, "-01:-01:-01:-500", -(kHour + 61 * kRate + kRate / 2)},
+    {0, kRate, "-00:00:01:500", 66150},  // minus zero hours
+    {0, kRate, " -01:30:00:000", -30 * 60 * kRate},
     // Rate below 1 counts as 1; results beyond 64 bits are clamped, not wrapped.
     {0, 0, "0:0:3:0", 3},
     {0, kMax64, "0:0:2:0", kMax64},
-    {0, kMax64, "-0:0:2:0", kMin64},
+    {0, kMax64, "0:0:-2:0", kMin64},
     {0, kRate, "99999999999999:0:0:0", std::int64_t{2147483647} * 3600 * kRate},
 };
 
@@ -159,7 +180,8 @@ TEST(TimeStringTest, ParsesTextsBack) {
 TEST(TimeStringTest, ModeZeroRoundTrips) {
     for (std::int64_t rate : {std::int64_t{1}, std::int64_t{8000}, kRate, std::int64_t{192000}}) {
         for (std::int64_t p : std::initializer_list<std::int64_t>{0, 1, 45, 66150, rate - 1, kHour - 1,
-                                                                   1000 * kHour + 12345, -66151}) {
+                                                                   1000 * kHour + 12345, -1, -45, -66151,
+                                                                   -(1000 * kHour + 12345)}) {
             CTimeString text;
             text.m_sampleRate = rate;
             text.Format(p);
