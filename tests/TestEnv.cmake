@@ -2,10 +2,15 @@
 # Registers a GoogleTest binary with CTest. Every test case runs in a sandbox of
 # its own (registry, XDG folders, temp folder) made by the launcher script, so no
 # test touches the user's settings and parallel cases never share a hive by accident.
+# The binaries' main (tests/common/TestMain.cpp) puts the sandbox back after each test,
+# so a binary run whole behaves as its cases do one by one.
+add_library(sonavelle_test_main STATIC ${CMAKE_CURRENT_LIST_DIR}/common/TestMain.cpp)
+target_link_libraries(sonavelle_test_main PUBLIC GTest::gtest PRIVATE sonavelle_warnings)
+
 function(sonavelle_add_test)
   cmake_parse_arguments(T "GUI" "NAME;TIMEOUT" "SOURCES;LIBS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
-  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock sonavelle_warnings Threads::Threads)
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest sonavelle_test_main GTest::gmock sonavelle_warnings Threads::Threads)
   target_compile_definitions(${T_NAME} PRIVATE
     SONAVELLE_TEST_DATA="${CMAKE_SOURCE_DIR}/tests/data"
     SONAVELLE_BUILD_DIR="${CMAKE_BINARY_DIR}")
