@@ -179,7 +179,14 @@ bool CAudioDoc::OnOpenDocument(const std::string& path) {
     CWaitCursor wait;
     CComQIPtr<IWaveSink> sink(m_pStorage);
     DiscardStoredAudio();
-    const HRESULT opened = reader->Open(CComBSTR(path), sink);
+    HRESULT opened = reader->Open(CComBSTR(path), sink);
+    // A file cut short is damage, not a foreign format: the part that is there is
+    // offered, and the document taken from it never passes for the file as it was.
+    const bool truncated = opened == IMPORT_E_TRUNCATED;
+    if (truncated) {
+        if (!OfferTruncatedFile(reader, path)) return false;
+        opened = reader->Open(CComBSTR(path), sink);
+    }
     if (FAILED(opened)) return refuse();
     if (opened != S_OK) return false;
 
@@ -257,8 +264,20 @@ bool CAudioDoc::OnOpenDocument(const std::string& path) {
         }
     }
 
+    if (truncated) SetModifiedFlag(true);
     UpdateAllViews(nullptr, kHintNewAudio);
     return true;
+}
+
+bool CAudioDoc::OfferTruncatedFile(IImportFilter* reader, const std::string& path) {
+    CComQIPtr<ITruncatedFile> damage(reader);
+    LONGLONG declared = 0, present = 0;
+    if (!damage || damage->GetTruncation(&declared, &present) != S_OK || declared <= 0) return false;
+    const std::string text =
+        FormatText(LoadResString(IDS_FILE_TRUNCATED),
+                   {path, std::to_string(present), std::to_string(declared), std::to_string(present * 100 / declared)});
+    if (GetAudioDocHost().ShowMessageText(IDS_FILE_TRUNCATED, text, MB_YESNO | MB_ICONWARNING) != IDYES) return false;
+    return SUCCEEDED(damage->AcceptTruncation(VARIANT_TRUE));
 }
 
 bool CAudioDoc::CanCloseFrame(CFrameWnd* frame) {

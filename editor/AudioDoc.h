@@ -91,6 +91,9 @@ public:
     void SetTitle(const std::string& title) override;
     bool OnNewDocument() override;
     bool OnOpenDocument(const std::string& path) override;
+    // Asks whether to open the part of a file cut short that is there; true when the
+    // reader was told to take it.
+    bool OfferTruncatedFile(IImportFilter* reader, const std::string& path);
     bool CanCloseFrame(CFrameWnd* frame) override;
     bool SaveModified() override;
 

@@ -25,6 +25,7 @@ constexpr UINT IDS_COM_CLASS_MISSING = 353;
 constexpr UINT IDS_FORMAT_UNSUPPORTED = 501;      // "Das Dateiformat von %s ..."
 constexpr UINT IDS_NOTE_FIRST = 541;              // "C" … 552 "B"
 constexpr UINT IDS_UPDATE_CLIP = 580;
+constexpr UINT IDS_FILE_TRUNCATED = 40501;        // "Die Datei %s ist beschädigt ..." (yes/no)
 // The data exchange of dialog fields.
 constexpr UINT AFX_IDP_PARSE_INT = 61712;
 constexpr UINT AFX_IDP_PARSE_REAL = 61713;

@@ -37,6 +37,21 @@ struct IImportFilter : IUnknown {
     // Among the filters that accept a file the highest priority wins; negative never does.
     virtual HRESULT GetPriority(SHORT* priority) = 0;
 };
+
+// IImportFilter::Open of a file whose audio ends before its header says (a file cut
+// short, e.g. by an interrupted copy): damage, not a foreign format.
+constexpr HRESULT IMPORT_E_TRUNCATED = HRESULT_FROM_WIN32(38);  // ERROR_HANDLE_EOF
+
+// Answered by import filters that can take the part of a file cut short that is there.
+struct ITruncatedFile : IUnknown {
+    // After Open failed with IMPORT_E_TRUNCATED: the frames the header declares and
+    // those that are there.
+    virtual HRESULT GetTruncation(LONGLONG* declaredFrames, LONGLONG* presentFrames) = 0;
+    // VARIANT_TRUE: later Opens take such a file with the frames that are there
+    // (GetLength reports those). Off for a new filter.
+    virtual HRESULT AcceptTruncation(VARIANT_BOOL accept) = 0;
+};
+COM_INTERFACE_ID(ITruncatedFile, "{B44A15CB-9071-4773-BABA-C67D56AC9D98}");
 COM_INTERFACE_ID(IImportFilter, "{E84F17C9-D8D5-F944-2E0C-2390B1F52046}");
 
 // An encoder. The same object answers ICoreTask and ITaskResult (the encoding), and

@@ -19,7 +19,7 @@ constexpr int kMaxRate = 10'000'000;
 
 class ImportFilter final
     : public FilterObject<ImportFilter, ImportKind, IImportFilter, ICoreTask, ITaskResult, IFormatInfo,
-                          IMetaDataReader, IAnchorList, ISamplerInfo, ITempoInfo> {
+                          IMetaDataReader, IAnchorList, ISamplerInfo, ITempoInfo, ITruncatedFile> {
 public:
     explicit ImportFilter(const ImportKind& kind) : FilterObject(kind) {}
     ~ImportFilter() override { runner_.Join(); }
@@ -40,6 +40,7 @@ public:
         file_.reset();
         sink_.Release();
         opened_ = false;
+        declaredFrames_ = presentFrames_ = 0;
         extras_ = Extras{};
         anchors_.RemoveAll();
 
@@ -69,8 +70,18 @@ public:
             auto read = [&](std::uint64_t offset, void* buffer, std::size_t size) {
                 return ReadAt(fd.Get(), offset, buffer, size);
             };
-            // A file whose chunks do not add up (truncated audio among them) is refused.
-            if (FAILED(wav::Parse(read, fileSize, &layout, &meta))) return E_FAIL;
+            // A file whose chunks do not add up is refused; one whose audio was cut
+            // short only when the caller has not accepted that.
+            hr = wav::Parse(read, fileSize, &layout, &meta);
+            if (hr == IMPORT_E_TRUNCATED) {
+                declaredFrames_ = LONGLONG(layout.declaredDataSize / layout.blockAlign);
+                presentFrames_ = LONGLONG(layout.dataSize / layout.blockAlign);
+                if (!acceptTruncation_) return IMPORT_E_TRUNCATED;
+                // What libsndfile reads stops at the end too; the header's length no longer counts.
+                info.frames = std::min<sf_count_t>(info.frames, presentFrames_);
+            } else if (FAILED(hr)) {
+                return E_FAIL;
+            }
             extras = FromWave(meta);
             if (FAILED(hr = anchors_.Assign(extras.anchors))) return hr;
         } else {
@@ -165,6 +176,20 @@ public:
         return opened_ && t.present ? S_OK : S_FALSE;
     }
 
+    // ITruncatedFile
+    HRESULT GetTruncation(LONGLONG* declaredFrames, LONGLONG* presentFrames) override {
+        if (!declaredFrames || !presentFrames) return E_POINTER;
+        std::lock_guard lock(mutex_);
+        *declaredFrames = declaredFrames_;
+        *presentFrames = presentFrames_;
+        return declaredFrames_ > presentFrames_ ? S_OK : S_FALSE;
+    }
+    HRESULT AcceptTruncation(VARIANT_BOOL accept) override {
+        std::lock_guard lock(mutex_);
+        acceptTruncation_ = accept != VARIANT_FALSE;
+        return S_OK;
+    }
+
 private:
     static Tags TagsOf(SNDFILE* file) {
         auto get = [file](int which) {
@@ -225,6 +250,8 @@ private:
     CComPtr<IWaveSink> sink_;
     bool decoded_ = false;
     bool exactLength_ = true;
+    bool acceptTruncation_ = false;
+    LONGLONG declaredFrames_ = 0, presentFrames_ = 0;  // of a file cut short
 };
 
 }  // namespace

@@ -294,7 +294,8 @@ HRESULT Parse(const ReadAtFn& read, std::uint64_t fileSize, Layout* layout, Meta
                     layout->dataSizeOpen = true;
                     size = room;
                 }
-                if (size > room) return E_FAIL;  // truncated audio
+                layout->declaredDataSize = size;
+                size = std::min(size, room);  // a file cut short keeps what is there
                 layout->dataSize = size;
             } else if (size > room) {
                 return E_FAIL;
@@ -338,6 +339,8 @@ HRESULT Parse(const ReadAtFn& read, std::uint64_t fileSize, Layout* layout, Meta
         if (layout->dataSizeOpen && haveData) break;
     }
     if (!haveFormat || !haveData || layout->channels == 0 || layout->blockAlign == 0) return E_FAIL;
+    if (layout->dataSize < layout->declaredDataSize)
+        return layout->dataSize >= layout->blockAlign ? IMPORT_E_TRUNCATED : E_FAIL;
     return S_OK;
 }
 

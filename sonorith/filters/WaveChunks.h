@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "common/engine/Filters.h"
 #include "platform/com/ComTypes.h"
 
 namespace sonorith::wav {
@@ -32,6 +33,9 @@ struct Layout {
     // The header states no size (a recording that was never finished): the data
     // runs to the end of the file.
     bool dataSizeOpen = false;
+    // The data chunk states more than the file holds (a file cut short): dataSize is
+    // what is there.
+    std::uint64_t declaredDataSize = 0;
 };
 
 struct CuePoint {
@@ -76,7 +80,9 @@ struct Metadata {
 
 // Walks the chunk tree. S_OK with the layout and metadata; E_FAIL when the file is no
 // WAVE file or its structure is broken (a chunk running past the end of the file, a
-// count that does not fit its chunk, no fmt or data chunk).
+// count that does not fit its chunk, no fmt or data chunk). IMPORT_E_TRUNCATED, with
+// the layout and metadata filled in, when only the audio is cut short and at least one
+// frame of it is there.
 HRESULT Parse(const ReadAtFn& read, std::uint64_t fileSize, Layout* layout, Metadata* meta);
 
 // Header of a file the writer fills: RIFF, a JUNK chunk kept free for the RF64

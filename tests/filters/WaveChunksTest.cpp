@@ -172,6 +172,7 @@ TEST(WaveChunks, ToleratesWhatOtherWritersLeave) {
 struct Broken {
     const char* name;
     std::function<void(Bytes&)> damage;
+    HRESULT expected = E_FAIL;  // audio cut short is told apart: the rest of the file is fine
 };
 void PrintTo(const Broken& c, std::ostream* os) { *os << c.name; }
 
@@ -182,7 +183,11 @@ TEST_P(BrokenChunks, AreRefused) {
     GetParam().damage(file);
     wav::Layout layout;
     wav::Metadata meta;
-    EXPECT_EQ(ParseBytes(file, &layout, &meta), E_FAIL);
+    EXPECT_EQ(ParseBytes(file, &layout, &meta), GetParam().expected);
+    if (GetParam().expected == IMPORT_E_TRUNCATED) {
+        EXPECT_EQ(layout.dataSize, 200u);
+        EXPECT_GT(layout.declaredDataSize, layout.dataSize);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -192,7 +197,7 @@ INSTANTIATE_TEST_SUITE_P(
         Broken{"NotWave", [](Bytes& b) { b[8] = 'X'; }},
         Broken{"Empty", [](Bytes& b) { b.clear(); }},
         Broken{"CutInHeader", [](Bytes& b) { b.resize(30); }},
-        Broken{"CutInAudio", [](Bytes& b) { b.resize(Find(b, "data") + 8 + 200); }},
+        Broken{"CutInAudio", [](Bytes& b) { b.resize(Find(b, "data") + 8 + 200); }, IMPORT_E_TRUNCATED},
         Broken{"CutInLastChunk", [](Bytes& b) { b.resize(b.size() - 10); }},
         Broken{"NoFormat", [](Bytes& b) { std::memcpy(&b[Find(b, "fmt ")], "fmX ", 4); }},
         Broken{"NoData", [](Bytes& b) { std::memcpy(&b[Find(b, "data")], "datX", 4); }},
