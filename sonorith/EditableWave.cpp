@@ -184,7 +184,7 @@ HRESULT EditableWave::CopyTo(IUnknown* target, LONGLONG start, LONGLONG end) {
         std::lock_guard lock(mutex_);
         const ContentPtr& a = state_.audio;
         if (start < 0 || end < start || end > a->Length()) return E_INVALIDARG;
-        copy = Content::Make(a->Rate(), a->Channels(), a->Slice(start, end));
+        copy = a->Sliced(start, end);
         bits = state_.bits;
     }
     ContentPtr oldAudio;
@@ -243,14 +243,6 @@ HRESULT EditableWave::SetOutputDriver(IUnknown* outputDriver) {
     return S_OK;
 }
 
-HRESULT EditableWave::Close() {
-    cursors_.CloseAll();
-    CComPtr<IUnknown> old;
-    std::lock_guard lock(mutex_);
-    old = std::exchange(outputDriver_, nullptr);
-    return S_OK;
-}
-
 HRESULT EditableWave::GetOutputDriver(IUnknown** driver) {
     if (!driver) return E_POINTER;
     std::lock_guard lock(mutex_);
@@ -267,6 +259,14 @@ HRESULT EditableWave::GetFormat(LONG* rate, SHORT* channels) { return ContentFor
 HRESULT EditableWave::GetLength(LONGLONG* frames) { return ContentLength(Current(), frames); }
 HRESULT EditableWave::Open(LONGLONG* cursor) { return cursors_.Open(Current(), cursor); }
 HRESULT EditableWave::Close(LONGLONG cursor) { return cursors_.Close(cursor); }
+HRESULT EditableWave::Close() {
+    cursors_.CloseAll();
+    CComPtr<IUnknown> old;
+    std::lock_guard lock(mutex_);
+    old = std::exchange(outputDriver_, nullptr);
+    return S_OK;
+}
+
 
 HRESULT EditableWave::GetContent(ContentPtr* out) {
     if (!out) return E_POINTER;

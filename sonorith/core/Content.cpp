@@ -1,114 +1,332 @@
 #include "sonorith/core/Content.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <tuple>
+#include <utility>
 
 namespace sonorith {
 
+// An AVL tree joined and split as in "join-based" balanced trees: every operation is
+// a split or a join, each O(log n), and none changes a node once it is shared.
+struct Content::Node {
+    Piece piece;
+    NodePtr left, right;
+    std::int64_t frames;  // of the whole subtree
+    std::size_t count;    // pieces in the subtree
+    int height;
+};
+
+namespace {
+using NodePtr = Content::NodePtr;
+using Node = Content::Node;
+
+int HeightOf(const NodePtr& n) { return n ? n->height : 0; }
+std::int64_t FramesOf(const NodePtr& n) { return n ? n->frames : 0; }
+std::size_t CountOf(const NodePtr& n) { return n ? n->count : 0; }
+
+NodePtr MakeNode(NodePtr left, Piece piece, NodePtr right) {
+    const std::int64_t frames = FramesOf(left) + piece.frames + FramesOf(right);
+    const std::size_t count = CountOf(left) + 1 + CountOf(right);
+    const int height = 1 + std::max(HeightOf(left), HeightOf(right));
+    return std::make_shared<const Node>(Node{std::move(piece), std::move(left), std::move(right), frames, count, height});
+}
+
+NodePtr RotateLeft(const NodePtr& n) {
+    const NodePtr& r = n->right;
+    return MakeNode(MakeNode(n->left, n->piece, r->left), r->piece, r->right);
+}
+
+NodePtr RotateRight(const NodePtr& n) {
+    const NodePtr& l = n->left;
+    return MakeNode(l->left, l->piece, MakeNode(l->right, n->piece, n->right));
+}
+
+// left, piece, right in that order, where left is the taller by more than one.
+NodePtr JoinRight(const NodePtr& left, const Piece& piece, const NodePtr& right) {
+    if (HeightOf(left->right) <= HeightOf(right) + 1) {
+        NodePtr t = MakeNode(left->right, piece, right);
+        if (HeightOf(t) <= HeightOf(left->left) + 1) return MakeNode(left->left, left->piece, std::move(t));
+        return RotateLeft(MakeNode(left->left, left->piece, RotateRight(t)));
+    }
+    NodePtr t = JoinRight(left->right, piece, right);
+    const bool balanced = HeightOf(t) <= HeightOf(left->left) + 1;
+    NodePtr joined = MakeNode(left->left, left->piece, std::move(t));
+    return balanced ? joined : RotateLeft(joined);
+}
+
+// The mirror image: right is the taller by more than one.
+NodePtr JoinLeft(const NodePtr& left, const Piece& piece, const NodePtr& right) {
+    if (HeightOf(right->left) <= HeightOf(left) + 1) {
+        NodePtr t = MakeNode(left, piece, right->left);
+        if (HeightOf(t) <= HeightOf(right->right) + 1) return MakeNode(std::move(t), right->piece, right->right);
+        return RotateRight(MakeNode(RotateLeft(t), right->piece, right->right));
+    }
+    NodePtr t = JoinLeft(left, piece, right->left);
+    const bool balanced = HeightOf(t) <= HeightOf(right->right) + 1;
+    NodePtr joined = MakeNode(std::move(t), right->piece, right->right);
+    return balanced ? joined : RotateRight(joined);
+}
+
+NodePtr Join(const NodePtr& left, const Piece& piece, const NodePtr& right) {
+    if (HeightOf(left) > HeightOf(right) + 1) return JoinRight(left, piece, right);
+    if (HeightOf(right) > HeightOf(left) + 1) return JoinLeft(left, piece, right);
+    return MakeNode(left, piece, right);
+}
+
+Piece Part(const Piece& p, std::int64_t from, std::int64_t frames) {
+    return {p.store, p.store ? p.offset + from : 0, frames};
+}
+
+// Frames [0, pos); a piece across pos is cut. Only the path to pos is new.
+NodePtr Prefix(const NodePtr& n, std::int64_t pos) {
+    if (!n || pos <= 0) return nullptr;
+    if (pos >= n->frames) return n;
+    const std::int64_t before = FramesOf(n->left);
+    if (pos <= before) return Prefix(n->left, pos);
+    const std::int64_t within = pos - before;
+    if (within < n->piece.frames) return Join(n->left, Part(n->piece, 0, within), nullptr);
+    return Join(n->left, n->piece, Prefix(n->right, within - n->piece.frames));
+}
+
+// Frames [pos, end).
+NodePtr Suffix(const NodePtr& n, std::int64_t pos) {
+    if (!n || pos >= n->frames) return nullptr;
+    if (pos <= 0) return n;
+    const std::int64_t before = FramesOf(n->left);
+    if (pos < before) return Join(Suffix(n->left, pos), n->piece, n->right);
+    const std::int64_t within = pos - before;
+    if (within < n->piece.frames)
+        return Join(nullptr, Part(n->piece, within, n->piece.frames - within), n->right);
+    return Suffix(n->right, within - n->piece.frames);
+}
+
+// The first piece of [pos, end) and a tree of the rest; pos must lie inside n.
+std::pair<Piece, NodePtr> SuffixFirst(const NodePtr& n, std::int64_t pos) {
+    const std::int64_t before = FramesOf(n->left);
+    if (pos < before) {
+        auto [first, rest] = SuffixFirst(n->left, pos);
+        return {std::move(first), Join(rest, n->piece, n->right)};
+    }
+    const std::int64_t within = pos - before;
+    if (within < n->piece.frames) return {Part(n->piece, within, n->piece.frames - within), n->right};
+    return SuffixFirst(n->right, within - n->piece.frames);
+}
+
+// The tree without its last piece, and that piece.
+std::pair<NodePtr, Piece> SplitLast(const NodePtr& n) {
+    if (!n->right) return {n->left, n->piece};
+    auto [rest, last] = SplitLast(n->right);
+    return {Join(n->left, n->piece, rest), std::move(last)};
+}
+
+std::pair<Piece, NodePtr> SplitFirst(const NodePtr& n) {
+    if (!n->left) return {n->piece, n->right};
+    auto [first, rest] = SplitFirst(n->left);
+    return {std::move(first), Join(rest, n->piece, n->right)};
+}
+
+const Piece& First(const NodePtr& n) {
+    const Node* at = n.get();
+    while (at->left) at = at->left.get();
+    return at->piece;
+}
+
+const Piece& Last(const NodePtr& n) {
+    const Node* at = n.get();
+    while (at->right) at = at->right.get();
+    return at->piece;
+}
+
+bool Continues(const Piece& a, const Piece& b) {
+    return a.store == b.store && (!b.store || a.offset + a.frames == b.offset);
+}
+
+// left, piece, right, where piece and right's first piece never continue each other;
+// left's last piece and piece become one when they do.
+NodePtr JoinMerging(const NodePtr& left, Piece piece, const NodePtr& right) {
+    if (!left || !Continues(Last(left), piece)) return Join(left, piece, right);
+    auto [rest, last] = SplitLast(left);
+    last.frames += piece.frames;
+    return Join(rest, last, right);
+}
+
+// left then right, joined at a piece taken from the lower of the two (the cheaper
+// split); the two pieces at the seam become one when they continue each other.
+NodePtr Concat(const NodePtr& left, const NodePtr& right) {
+    if (!left) return right;
+    if (!right) return left;
+    if (!Continues(Last(left), First(right)) && HeightOf(left) < HeightOf(right)) {
+        auto [rest, last] = SplitLast(left);
+        return Join(rest, last, right);
+    }
+    auto [first, tail] = SplitFirst(right);
+    return JoinMerging(left, std::move(first), tail);
+}
+
+// A balanced tree of pieces that are already merged, in O(n).
+NodePtr Build(const std::vector<Piece>& pieces, std::size_t from, std::size_t to) {
+    if (from >= to) return nullptr;
+    const std::size_t mid = from + (to - from) / 2;
+    return MakeNode(Build(pieces, from, mid), pieces[mid], Build(pieces, mid + 1, to));
+}
+
+NodePtr BuildMerged(const std::vector<Piece>& pieces) {
+    std::vector<Piece> merged;
+    merged.reserve(pieces.size());
+    AppendPieces(merged, pieces);
+    return Build(merged, 0, merged.size());
+}
+
+void VisitNode(const Node* n, std::int64_t base, std::int64_t a, std::int64_t b,
+               const std::function<void(const Piece&, std::int64_t)>& visit) {
+    while (n) {
+        const std::int64_t start = base + FramesOf(n->left);
+        const std::int64_t end = start + n->piece.frames;
+        if (a < start) VisitNode(n->left.get(), base, a, b, visit);
+        if (a < end && start < b) visit(n->piece, start);
+        if (b <= end) return;
+        base = end;  // the right subtree, without recursion
+        n = n->right.get();
+    }
+}
+
+void VisitAll(const Node* n, const std::function<void(const Piece&)>& visit) {
+    while (n) {
+        VisitAll(n->left.get(), visit);
+        visit(n->piece);
+        n = n->right.get();
+    }
+}
+}  // namespace
+
 ContentPtr Content::Empty(std::int32_t rate, int channels) {
-    return ContentPtr(new Content(rate, channels));
+    return ContentPtr(new Content(rate, channels, nullptr));
 }
 
 ContentPtr Content::Silence(std::int32_t rate, int channels, std::int64_t frames) {
-    std::vector<Piece> p;
-    if (frames > 0) p.push_back({nullptr, 0, frames});
-    return Make(rate, channels, std::move(p));
+    return Make(rate, channels, {Piece{nullptr, 0, frames}});
 }
 
 ContentPtr Content::OfStore(std::shared_ptr<const Store> store) {
-    std::vector<Piece> p;
     const std::int32_t rate = store->Rate();
     const int channels = store->Channels();
-    if (store->Frames() > 0) p.push_back({store, 0, store->Frames()});
-    return Make(rate, channels, std::move(p));
+    const std::int64_t frames = store->Frames();
+    return Make(rate, channels, {Piece{std::move(store), 0, frames}});
 }
 
 ContentPtr Content::Make(std::int32_t rate, int channels, std::vector<Piece> pieces) {
-    auto* c = new Content(rate, channels);
-    c->pieces_ = std::move(pieces);
-    c->starts_.reserve(c->pieces_.size());
-    for (const Piece& p : c->pieces_) {
-        c->starts_.push_back(c->length_);
-        c->length_ += p.frames;
-    }
-    return ContentPtr(c);
+    return ContentPtr(new Content(rate, channels, BuildMerged(pieces)));
 }
+
+ContentPtr Content::With(NodePtr root) const { return ContentPtr(new Content(rate_, channels_, std::move(root))); }
 
 void AppendPieces(std::vector<Piece>& to, const std::vector<Piece>& pieces) {
     for (const Piece& p : pieces) {
         if (p.frames <= 0) continue;
-        if (!to.empty()) {
-            Piece& last = to.back();
-            if (last.store == p.store && (!p.store || last.offset + last.frames == p.offset)) {
-                last.frames += p.frames;
-                continue;
-            }
+        if (!to.empty() && Continues(to.back(), p)) {
+            to.back().frames += p.frames;
+            continue;
         }
         to.push_back(p);
     }
 }
 
-std::size_t Content::PieceAt(std::int64_t pos) const {
-    auto it = std::upper_bound(starts_.begin(), starts_.end(), pos);
-    return std::size_t(it - starts_.begin()) - 1;
+std::int64_t Content::Length() const { return FramesOf(root_); }
+std::size_t Content::PieceCount() const { return CountOf(root_); }
+bool Content::WellFormed() const {
+    const std::function<bool(const Node*)> check = [&](const Node* n) {
+        if (!n) return true;
+        const int hl = HeightOf(n->left), hr = HeightOf(n->right);
+        return std::abs(hl - hr) <= 1 && n->height == 1 + std::max(hl, hr) && n->piece.frames > 0 &&
+               n->frames == FramesOf(n->left) + n->piece.frames + FramesOf(n->right) &&
+               n->count == CountOf(n->left) + 1 + CountOf(n->right) && check(n->left.get()) && check(n->right.get());
+    };
+    return check(root_.get());
+}
+
+void Content::ForEachPiece(const std::function<void(const Piece&)>& visit) const { VisitAll(root_.get(), visit); }
+
+std::vector<Piece> Content::Pieces() const {
+    std::vector<Piece> out;
+    out.reserve(PieceCount());
+    ForEachPiece([&](const Piece& p) { out.push_back(p); });
+    return out;
+}
+
+void Content::Visit(std::int64_t a, std::int64_t b,
+                    const std::function<void(const Piece&, std::int64_t)>& visit) const {
+    if (a < b) VisitNode(root_.get(), 0, a, b, visit);
 }
 
 std::vector<Piece> Content::Slice(std::int64_t a, std::int64_t b) const {
     std::vector<Piece> out;
-    if (a >= b) return out;
-    for (std::size_t i = PieceAt(a); i < pieces_.size() && starts_[i] < b; ++i) {
-        const Piece& p = pieces_[i];
-        const std::int64_t from = std::max(a, starts_[i]);
-        const std::int64_t to = std::min(b, starts_[i] + p.frames);
-        out.push_back({p.store, p.store ? p.offset + (from - starts_[i]) : 0, to - from});
-    }
+    Visit(a, b, [&](const Piece& p, std::int64_t start) {
+        const std::int64_t from = std::max(a, start);
+        const std::int64_t to = std::min(b, start + p.frames);
+        out.push_back(Part(p, from - start, to - from));
+    });
     return out;
 }
 
+ContentPtr Content::Sliced(std::int64_t a, std::int64_t b) const {
+    if (a >= b) return With(nullptr);
+    return With(Suffix(Prefix(root_, b), a));
+}
+
 ContentPtr Content::Removed(std::int64_t a, std::int64_t b) const {
-    std::vector<Piece> out;
-    AppendPieces(out, Slice(0, a));
-    AppendPieces(out, Slice(b, length_));
-    return Make(rate_, channels_, std::move(out));
+    if (a >= b) return With(root_);
+    NodePtr before = Prefix(root_, a);
+    if (b >= Length()) return With(std::move(before));
+    auto [first, after] = SuffixFirst(root_, b);
+    return With(JoinMerging(before, std::move(first), after));
 }
 
 ContentPtr Content::Inserted(std::int64_t at, const std::vector<Piece>& pieces) const {
-    std::vector<Piece> out;
-    AppendPieces(out, Slice(0, at));
-    AppendPieces(out, pieces);
-    AppendPieces(out, Slice(at, length_));
-    return Make(rate_, channels_, std::move(out));
+    std::vector<Piece> middle;
+    AppendPieces(middle, pieces);
+    if (middle.empty()) return With(root_);
+    NodePtr after;
+    if (at < Length()) {
+        Piece first;
+        std::tie(first, after) = SuffixFirst(root_, at);
+        AppendPieces(middle, {first});
+    }
+    // The last piece joins the two sides; the others go in as a small tree.
+    Piece key = std::move(middle.back());
+    middle.pop_back();
+    NodePtr left = Concat(Prefix(root_, at), Build(middle, 0, middle.size()));
+    return With(JoinMerging(left, std::move(key), after));
 }
 
 ContentPtr Content::WithFormat(std::int32_t rate, int channels) const {
-    return Make(rate, channels, pieces_);
+    return ContentPtr(new Content(rate, channels, root_));
 }
 
 bool Content::Read(std::int64_t pos, std::int64_t count, float* out) const {
     const std::size_t ch = std::size_t(channels_);
+    const std::int64_t length = Length();
+    auto silence = [&](std::int64_t frames) {
+        std::memset(out, 0, std::size_t(frames) * ch * sizeof(float));
+        out += std::size_t(frames) * ch;
+        pos += frames;
+        count -= frames;
+    };
     bool ok = true;
-    if (pos < 0) {
-        const std::int64_t n = pos < -count ? count : -pos;
-        std::memset(out, 0, std::size_t(n) * ch * sizeof(float));
-        out += std::size_t(n) * ch;
-        pos += n;
-        count -= n;
-    }
-    if (count > 0 && pos < length_) {
-        for (std::size_t i = PieceAt(pos); i < pieces_.size() && count > 0; ++i) {
-            const Piece& p = pieces_[i];
-            const std::int64_t within = pos - starts_[i];
+    if (pos < 0 && count > 0) silence(pos < -count ? count : -pos);
+    if (count > 0 && pos < length) {
+        Visit(pos, pos + count, [&](const Piece& p, std::int64_t start) {
+            const std::int64_t within = pos - start;
             const std::int64_t n = std::min(count, p.frames - within);
-            if (p.store)
-                ok = p.store->Read(p.offset + within, n, out) && ok;
-            else
-                std::memset(out, 0, std::size_t(n) * ch * sizeof(float));
+            if (!p.store) return silence(n);
+            ok = p.store->Read(p.offset + within, n, out) && ok;
             out += std::size_t(n) * ch;
             pos += n;
             count -= n;
-        }
+        });
     }
-    if (count > 0) std::memset(out, 0, std::size_t(count) * ch * sizeof(float));
+    if (count > 0) silence(count);
     return ok;
 }
 
@@ -121,20 +339,19 @@ bool Content::MinMax(std::int64_t a, std::int64_t b, float* acc, PeakReadCache* 
             acc[2 * c + 1] = std::max(acc[2 * c + 1], 0.0f);
         }
     };
-    if (a < 0 || b > length_) zero();
+    const std::int64_t length = Length();
+    if (a < 0 || b > length) zero();
     a = std::max<std::int64_t>(a, 0);
-    b = std::min(b, length_);
+    b = std::min(b, length);
     bool ok = true;
-    if (a >= b) return ok;
-    for (std::size_t i = PieceAt(a); i < pieces_.size() && starts_[i] < b; ++i) {
-        const Piece& p = pieces_[i];
-        const std::int64_t from = std::max(a, starts_[i]) - starts_[i];
-        const std::int64_t to = std::min(b, starts_[i] + p.frames) - starts_[i];
+    Visit(a, b, [&](const Piece& p, std::int64_t start) {
+        const std::int64_t from = std::max(a, start) - start;
+        const std::int64_t to = std::min(b, start + p.frames) - start;
         if (p.store)
             ok = p.store->MinMax(p.offset + from, p.offset + to, acc, cache) && ok;
         else
             zero();
-    }
+    });
     return ok;
 }
 

@@ -1,9 +1,15 @@
-// Immutable audio content: a format and a list of pieces, each a range of a stored
+// Immutable audio content: a format and a sequence of pieces, each a range of a stored
 // wave or a run of silence. Edits build new contents from slices of old ones, so no
 // edit copies samples, and a reader that holds a content sees it unchanged.
+//
+// The pieces sit in a persistent balanced tree ordered by frame position: an edit
+// makes O(log pieces) new nodes and shares every other subtree with the content it
+// came from, so cutting and pasting costs the same after 100 000 cuts as on fresh
+// audio, and undo states cost only their own nodes.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -24,20 +30,30 @@ using ContentPtr = std::shared_ptr<const Content>;
 class Content {
 public:
     static constexpr std::int32_t kDefaultRate = 44100;
+    struct Node;
+    using NodePtr = std::shared_ptr<const Node>;
 
     static ContentPtr Empty(std::int32_t rate, int channels);
     static ContentPtr Silence(std::int32_t rate, int channels, std::int64_t frames);
     static ContentPtr OfStore(std::shared_ptr<const Store> store);
+    // Neighbours that continue each other become one piece; empty pieces are dropped.
     static ContentPtr Make(std::int32_t rate, int channels, std::vector<Piece> pieces);
 
     std::int32_t Rate() const { return rate_; }
     int Channels() const { return channels_; }
-    std::int64_t Length() const { return length_; }
-    const std::vector<Piece>& Pieces() const { return pieces_; }
+    std::int64_t Length() const;
+    std::size_t PieceCount() const;
+
+    // Every piece in order of position. Neighbours never continue each other (an
+    // edit joins them), so the sequence is the same however the content was made.
+    void ForEachPiece(const std::function<void(const Piece&)>& visit) const;
+    std::vector<Piece> Pieces() const;  // a copy, O(pieces)
 
     // The pieces of [a, b), which must lie in [0, length].
     std::vector<Piece> Slice(std::int64_t a, std::int64_t b) const;
-    // New contents; positions already checked by the caller.
+    // New contents in O(log pieces) (plus the inserted pieces); positions already
+    // checked by the caller.
+    ContentPtr Sliced(std::int64_t a, std::int64_t b) const;
     ContentPtr Removed(std::int64_t a, std::int64_t b) const;
     ContentPtr Inserted(std::int64_t at, const std::vector<Piece>& pieces) const;
     ContentPtr WithFormat(std::int32_t rate, int channels) const;
@@ -49,14 +65,20 @@ public:
     // [0, length) count as 0.0.
     bool MinMax(std::int64_t a, std::int64_t b, float* acc, PeakReadCache* cache = nullptr) const;
 
+    // Whether every node of the piece tree is balanced and caches its subtree's
+    // frames, pieces and height right: for checks of the tree itself.
+    bool WellFormed() const;
+
 private:
-    Content(std::int32_t rate, int channels) : rate_(rate), channels_(channels) {}
-    std::size_t PieceAt(std::int64_t pos) const;  // index of the piece holding pos < length
+    Content(std::int32_t rate, int channels, NodePtr root)
+        : rate_(rate), channels_(channels), root_(std::move(root)) {}
+    ContentPtr With(NodePtr root) const;
+    // Calls visit(piece, its first frame) for each piece that overlaps [a, b).
+    void Visit(std::int64_t a, std::int64_t b, const std::function<void(const Piece&, std::int64_t)>& visit) const;
+
     std::int32_t rate_;
     int channels_;
-    std::vector<Piece> pieces_;
-    std::vector<std::int64_t> starts_;
-    std::int64_t length_ = 0;
+    NodePtr root_;
 };
 
 // Appends pieces, merging neighbours that continue each other.
