@@ -251,14 +251,6 @@ HRESULT EditableWave::GetOutputDriver(IUnknown** driver) {
     return outputDriver_ ? S_OK : S_FALSE;
 }
 
-// ---- IWaveData ------------------------------------------------------------------
-
-HRESULT EditableWave::Read(LONGLONG cursor, SAFEARRAY* block) { return cursors_.Read(cursor, block); }
-HRESULT EditableWave::Seek(LONGLONG cursor, LONGLONG frame) { return cursors_.Seek(cursor, frame); }
-HRESULT EditableWave::GetFormat(LONG* rate, SHORT* channels) { return ContentFormat(Current(), rate, channels); }
-HRESULT EditableWave::GetLength(LONGLONG* frames) { return ContentLength(Current(), frames); }
-HRESULT EditableWave::Open(LONGLONG* cursor) { return cursors_.Open(Current(), cursor); }
-HRESULT EditableWave::Close(LONGLONG cursor) { return cursors_.Close(cursor); }
 HRESULT EditableWave::Close() {
     cursors_.CloseAll();
     CComPtr<IUnknown> old;
@@ -267,6 +259,14 @@ HRESULT EditableWave::Close() {
     return S_OK;
 }
 
+// ---- IWaveData ------------------------------------------------------------------
+
+HRESULT EditableWave::Read(LONGLONG cursor, SAFEARRAY* block) { return cursors_.Read(cursor, block); }
+HRESULT EditableWave::Seek(LONGLONG cursor, LONGLONG frame) { return cursors_.Seek(cursor, frame); }
+HRESULT EditableWave::GetFormat(LONG* rate, SHORT* channels) { return ContentFormat(Current(), rate, channels); }
+HRESULT EditableWave::GetLength(LONGLONG* frames) { return ContentLength(Current(), frames); }
+HRESULT EditableWave::Open(LONGLONG* cursor) { return cursors_.Open(Current(), cursor); }
+HRESULT EditableWave::Close(LONGLONG cursor) { return cursors_.Close(cursor); }
 
 HRESULT EditableWave::GetContent(ContentPtr* out) {
     if (!out) return E_POINTER;
@@ -277,8 +277,10 @@ HRESULT EditableWave::GetContent(ContentPtr* out) {
 // ---- anchors --------------------------------------------------------------------
 
 std::vector<AnchorEntry>::iterator EditableWave::Find(LONGLONG key) {
-    return std::find_if(state_.anchors.begin(), state_.anchors.end(),
-                        [key](const AnchorEntry& e) { return e.key == key; });
+    auto& list = state_.anchors;
+    auto it = std::lower_bound(list.begin(), list.end(), key,
+                               [](const AnchorEntry& e, LONGLONG k) { return e.key < k; });
+    return it != list.end() && it->key == key ? it : list.end();
 }
 
 HRESULT EditableWave::Add(IUnknown* anchor, LONGLONG* position) {

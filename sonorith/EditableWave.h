@@ -34,6 +34,8 @@ struct WaveState {
     static constexpr LONG kDefaultUnityNote = 60;
     ContentPtr audio = Content::Empty(Content::kDefaultRate, 0);
     SHORT bits = kDefaultBits;
+    // In the order of their keys: Add gives each anchor a higher key than any before,
+    // so a walk finds its place by binary search.
     std::vector<AnchorEntry> anchors;
     LONG unityNote = kDefaultUnityNote;
     ULONG fineTune = 0;
