@@ -544,16 +544,21 @@ TEST(WaveStorage, UsesTheSharedTemporaryFolderSettingElseFallsBack) {
                              KEY_ALL_ACCESS, nullptr, &key, nullptr),
               ERROR_SUCCESS);
     ASSERT_EQ(RegSetStringValue(key, "Temporary", folder + "\\"), ERROR_SUCCESS);
+    // Only the files this test makes count: others (earlier tests, a running editor)
+    // may have theirs in the same folders.
+    const auto sharedBefore = FilesStartingWith(folder + "/", "sonavelle_audio_");
     {
         CComPtr<IWaveData> w = Stored(Pattern(0, 10, 1), 44100, 1);
-        EXPECT_EQ(FilesStartingWith(folder + "/", "sonavelle_audio_").size(), 1u);
+        EXPECT_EQ(FilesStartingWith(folder + "/", "sonavelle_audio_").size(), sharedBefore.size() + 1);
     }
     ASSERT_EQ(RegSetStringValue(key, "Temporary", folder + "/does-not-exist"), ERROR_SUCCESS);
+    const auto fallBackBefore = FilesStartingWith(win::GetTempPath(), "sonavelle_audio_");
     {
         CComPtr<IWaveData> w = Stored(Pattern(0, 10, 1), 44100, 1);
         EXPECT_EQ(ReadAll(w), Pattern(0, 10, 1));
-        EXPECT_EQ(FilesStartingWith(win::GetTempPath(), "sonavelle_audio_").size(), 1u);
+        EXPECT_EQ(FilesStartingWith(win::GetTempPath(), "sonavelle_audio_").size(), fallBackBefore.size() + 1);
     }
+    RegDeleteValue(key, "Temporary");
     RegCloseKey(key);
 }
 
