@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <set>
 
 #include "EngineTestUtil.h"
 #include "platform/win/System.h"
@@ -102,19 +103,26 @@ TEST(EditableWave, EditsNestAndOnlyUndoableOnesFire) {
 }
 
 TEST(EditableWave, EditsAndUndoStepsAddNothingToTheTemporaryFiles) {
-    auto bytesOnDisk = [] {
+    // Only the audio and peak files this test makes count: earlier tests' may still be in
+    // the folder, and the edit journal is meant to grow with each edit.
+    std::set<std::string> others;
+    auto bytesOnDisk = [&others](bool noteOthers = false) {
         off_t total = 0;
         const std::string tmp = win::GetTempPath();
         if (DIR* d = opendir(tmp.c_str())) {
             while (dirent* e = readdir(d)) {
                 struct stat st{};
-                if (std::string(e->d_name).rfind("sonavelle_", 0) == 0 && stat((tmp + e->d_name).c_str(), &st) == 0)
+                const std::string name = e->d_name;
+                if (noteOthers) others.insert(name);
+                const bool samples = name.rfind("sonavelle_audio_", 0) == 0 || name.rfind("sonavelle_peaks_", 0) == 0;
+                if (samples && !others.count(name) && stat((tmp + name).c_str(), &st) == 0)
                     total += st.st_size;
             }
             closedir(d);
         }
         return total;
     };
+    bytesOnDisk(true);
     UndoDocument doc;
     CComPtr<IWaveData> data = Stored(Ramp(200000, 2, 1e-6f), 44100, 2);
     ASSERT_EQ(doc.wave->Assign(data, 0, 200000), S_OK);
