@@ -50,7 +50,7 @@ private:
             std::int64_t due = FramesAt(clock_->Now() - start, rate) - done;
             while (due > 0 && !stop.stop_requested()) {
                 std::size_t n = static_cast<std::size_t>(std::min<std::int64_t>(due, static_cast<std::int64_t>(step)));
-                callback_->OnBuffer(in.empty() ? nullptr : in.data(), out.empty() ? nullptr : out.data(), n);
+                callback_->OnBuffer(in.empty() ? nullptr : in.data(), out.empty() ? nullptr : out.data(), n, 0);
                 done += static_cast<std::int64_t>(n);
                 due -= static_cast<std::int64_t>(n);
             }

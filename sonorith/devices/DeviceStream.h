@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -25,7 +26,9 @@ public:
     // On the device's thread, for a sound card the audio callback: no locks, no waits,
     // no allocation. `in` holds frames × inputChannels samples (null without a capture
     // side); `out` takes frames × outputChannels (null without a playback side).
-    virtual void OnBuffer(const float* in, float* out, std::size_t frames) = 0;
+    // `unheard` counts the output frames the device has taken, these included, that
+    // are not heard yet: its output latency (0 where taken frames have played).
+    virtual void OnBuffer(const float* in, float* out, std::size_t frames, std::int64_t unheard) = 0;
 };
 
 class DeviceStream {

@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <memory>
 #include <mutex>
 
 namespace sonorith::devices {
@@ -124,16 +127,34 @@ std::string ErrorText(PaError error) {
     return Pa_GetErrorText(error);
 }
 
-int Callback(const void* input, void* output, unsigned long frames, const PaStreamCallbackTimeInfo*,
+// What the audio callback needs; set before the stream starts.
+struct CallbackContext {
+    StreamCallback* callback = nullptr;
+    double rate = 0.0;
+    double streamLatency = 0.0;  // seconds, the stream's own estimate
+};
+
+// Frames the device has taken that are not heard yet: the time until this buffer's
+// first frame reaches the converter, plus the buffer. Where the host gives no such
+// time, the stream's latency stands in.
+std::int64_t UnheardFrames(const CallbackContext& c, const PaStreamCallbackTimeInfo* time, unsigned long frames) {
+    double delay = time ? time->outputBufferDacTime - time->currentTime : 0.0;
+    if (!(delay > 0.0 && delay < 10.0)) delay = c.streamLatency;
+    return std::llround(delay * c.rate) + static_cast<std::int64_t>(frames);
+}
+
+int Callback(const void* input, void* output, unsigned long frames, const PaStreamCallbackTimeInfo* time,
              PaStreamCallbackFlags, void* user) {
-    static_cast<StreamCallback*>(user)->OnBuffer(static_cast<const float*>(input), static_cast<float*>(output),
-                                                 frames);
+    const auto& c = *static_cast<const CallbackContext*>(user);
+    c.callback->OnBuffer(static_cast<const float*>(input), static_cast<float*>(output), frames,
+                         output ? UnheardFrames(c, time, frames) : 0);
     return paContinue;
 }
 
 class SoundStream final : public DeviceStream {
 public:
-    explicit SoundStream(PaStream* stream) : stream_(stream) {}
+    SoundStream(PaStream* stream, std::unique_ptr<CallbackContext> context)
+        : stream_(stream), context_(std::move(context)) {}
     ~SoundStream() override { Stop(); }
     void Stop() override {
         Host& host = TheHost();
@@ -148,6 +169,7 @@ public:
 
 private:
     PaStream* stream_;
+    std::unique_ptr<CallbackContext> context_;  // the callback's until the stream is closed
 };
 
 }  // namespace
@@ -177,10 +199,17 @@ std::unique_ptr<DeviceStream> StartSoundStream(const std::string& deviceName, co
     PaDeviceIndex device = FindDevice(deviceName);
     if (device == paNoDevice) return fail("Gerät nicht mehr vorhanden");
     Parameters p = MakeParameters(device, config);
+    auto context = std::make_unique<CallbackContext>();
+    context->callback = callback;
+    context->rate = config.rate;
     PaStream* stream = nullptr;
     PaError err = Pa_OpenStream(&stream, p.in, p.out, config.rate, paFramesPerBufferUnspecified, paNoFlag,
-                                &Callback, callback);
+                                &Callback, context.get());
     if (err != paNoError) return fail(ErrorText(err));
+    if (const PaStreamInfo* info = Pa_GetStreamInfo(stream)) {
+        context->rate = info->sampleRate > 0 ? info->sampleRate : context->rate;
+        context->streamLatency = info->outputLatency;
+    }
     err = Pa_StartStream(stream);
     if (err != paNoError) {
         std::string text = ErrorText(err);
@@ -188,7 +217,7 @@ std::unique_ptr<DeviceStream> StartSoundStream(const std::string& deviceName, co
         return fail(text);
     }
     ++host.openStreams;
-    return std::make_unique<SoundStream>(stream);
+    return std::make_unique<SoundStream>(stream, std::move(context));
 }
 
 bool SoundFormatSupported(const std::string& deviceName, const StreamConfig& config) {

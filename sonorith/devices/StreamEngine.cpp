@@ -73,6 +73,7 @@ HRESULT StreamEngine::SetPlaybackFormat(const AudioFormat& format) {
         std::lock_guard w(wait_);
         playRing_.Reset(RingSamples(latencyMs_, format));
         consumed_ = written_.load();
+        heard_ = consumed_.load();
         playChannels_ = format.channels;
     }
     {
@@ -110,6 +111,7 @@ HRESULT StreamEngine::SetLatency(int milliseconds) {
         std::lock_guard w(wait_);
         playRing_.Reset(RingSamples(latencyMs_, format_));
         consumed_ = written_.load();
+        heard_ = consumed_.load();
     }
     if (StreamNeededLocked()) EnsureStreamLocked();
     return S_OK;
@@ -187,12 +189,13 @@ HRESULT StreamEngine::CloseRun() {
     return wasOpen ? S_OK : S_FALSE;
 }
 
-LONGLONG StreamEngine::PlayPosition() const { return consumed_.load() + offset_.load(); }
+LONGLONG StreamEngine::PlayPosition() const { return heard_.load() + offset_.load(); }
 LONGLONG StreamEngine::StreamPosition() const { return written_.load() + offset_.load(); }
 void StreamEngine::SetStreamPosition(LONGLONG position) { offset_ = position - written_.load(); }
 
 bool StreamEngine::IsPlaying() {
-    if (written_.load() != consumed_.load()) return true;
+    // Until the last frame is heard, not just taken by the device.
+    if (written_.load() != heard_.load()) return true;
     return runOpen_ && Now() - lastActivity_.load() < kStalledRun;
 }
 
@@ -333,7 +336,7 @@ HRESULT StreamEngine::Restart() {
 
 // ---- the device side ----
 
-void StreamEngine::OnBuffer(const float* in, float* out, std::size_t frames) {
+void StreamEngine::OnBuffer(const float* in, float* out, std::size_t frames, std::int64_t unheard) {
     callbacks_.fetch_add(1, std::memory_order_relaxed);
     const std::size_t outChannels = static_cast<std::size_t>(streamConfig_.outputChannels);
     const std::size_t inChannels = static_cast<std::size_t>(streamConfig_.inputChannels);
@@ -363,6 +366,17 @@ void StreamEngine::OnBuffer(const float* in, float* out, std::size_t frames) {
                 analyzerRing_.Write(out, got);
                 analyzerChunks_.Push({position, frames});
             }
+        }
+        if (options_.playback) {
+            const std::int64_t before = deviceFrames_;
+            deviceFrames_ += static_cast<std::int64_t>(frames);
+            if (got > 0) audioEnd_ = before + static_cast<std::int64_t>(got / outChannels);
+            // Audio taken after the frame being heard is still in the device.
+            const std::int64_t heardUpTo = deviceFrames_ - std::max<std::int64_t>(unheard, 0);
+            const std::int64_t held = std::max<std::int64_t>(audioEnd_ - heardUpTo, 0);
+            const std::int64_t heard = consumed_.load(std::memory_order_relaxed) - held;
+            // A latency estimate that grows must not move the position back.
+            if (heard > heard_.load(std::memory_order_relaxed)) heard_.store(heard, std::memory_order_release);
         }
     }
     if (in && inChannels > 0 && capturing_.load(std::memory_order_relaxed)) {
@@ -397,7 +411,7 @@ StreamConfig StreamEngine::WantedConfigLocked() const {
     return c;
 }
 
-bool StreamEngine::StreamNeededLocked() const { return runOpen_ || written_ != consumed_ || cursor_ != 0; }
+bool StreamEngine::StreamNeededLocked() const { return runOpen_ || written_ != heard_ || cursor_ != 0; }
 
 HRESULT StreamEngine::EnsureStreamLocked() {
     StreamConfig wanted = WantedConfigLocked();
@@ -405,6 +419,7 @@ HRESULT StreamEngine::EnsureStreamLocked() {
     StopStreamLocked();
     if (wanted.rate <= 0 || (wanted.outputChannels == 0 && wanted.inputChannels == 0)) return E_UNEXPECTED;
     streamConfig_ = wanted;  // read by the callback, which starts after this
+    deviceFrames_ = audioEnd_ = 0;
     std::string error;
     stream_ = options_.start(wanted, this, &error);
     if (!stream_) return E_FAIL;
@@ -418,6 +433,8 @@ void StreamEngine::StopStreamLocked() {
         stream_->Stop();
         stream_.reset();
     }
+    // A stopped device drops what it held.
+    heard_ = consumed_.load();
 }
 
 void StreamEngine::DropQueuedLocked() {
@@ -426,6 +443,7 @@ void StreamEngine::DropQueuedLocked() {
         std::lock_guard w(wait_);
         playRing_.Read(nullptr, playRing_.ReadAvailable());
         consumed_ = written_.load();
+        heard_ = consumed_.load();
     }
     runOpen_ = false;
 }

@@ -77,6 +77,7 @@ public:
     HRESULT OpenRun();
     HRESULT Write(SAFEARRAY* block);
     HRESULT CloseRun();
+    // The frame being heard: what the device took less what its latency still holds.
     LONGLONG PlayPosition() const;
     LONGLONG StreamPosition() const;
     void SetStreamPosition(LONGLONG position);
@@ -99,7 +100,7 @@ public:
     HRESULT Restart();
 
 private:
-    void OnBuffer(const float* in, float* out, std::size_t frames) override;
+    void OnBuffer(const float* in, float* out, std::size_t frames, std::int64_t unheard) override;
 
     StreamConfig WantedConfigLocked() const;
     bool StreamNeededLocked() const;
@@ -141,6 +142,8 @@ private:
     std::atomic<std::uint64_t> runId_{0};
     std::atomic<std::int64_t> written_{0};
     std::atomic<std::int64_t> consumed_{0};
+    // Of the consumed frames, those heard; never decreases while a stream runs.
+    std::atomic<std::int64_t> heard_{0};
     std::atomic<std::int64_t> offset_{0};
     std::atomic<std::int64_t> lastActivity_{0};
     std::atomic<std::int64_t> framesRead_{0};
@@ -149,6 +152,10 @@ private:
     std::atomic<bool> capturing_{false};
     std::atomic<bool> monitor_{false};
     std::atomic<bool> analyzersActive_{false};
+    // The callback's own, reset before each stream starts: the frames (audio and
+    // silence) the device took, and where the last audio among them ended.
+    std::int64_t deviceFrames_ = 0;
+    std::int64_t audioEnd_ = 0;
 
     // Analyzers, touched by the dispatcher.
     struct Analyzer {

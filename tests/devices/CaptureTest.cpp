@@ -68,23 +68,11 @@ TEST(NullCapture, DeliversTheRequestedBlockSizes) {
     }
 }
 
-// A device that calls back only when the test says so.
-class PushedStream final : public DeviceStream {
-public:
-    void Stop() override {}
-    bool CanStall() const override { return false; }
-};
-
 TEST(Capture, AReadWaitsForItsWholeBlockAndTimesOutWithSilence) {
     auto clock = std::make_shared<ManualClock>();
     StreamCallback* device = nullptr;
-    StreamEngine::Options o;
+    StreamEngine::Options o = PushedDevice(clock, &device);
     o.playback = false;
-    o.clock = clock;
-    o.start = [&](const StreamConfig&, StreamCallback* cb, std::string*) {
-        device = cb;
-        return std::make_unique<PushedStream>();
-    };
     StreamEngine engine(std::move(o));
     ASSERT_EQ(engine.SetCaptureFormat({1000, 2, 16}), S_OK);
     LONGLONG cursor = 0;
@@ -93,7 +81,7 @@ TEST(Capture, AReadWaitsForItsWholeBlockAndTimesOutWithSilence) {
 
     std::vector<float> input(2 * 110);
     for (std::size_t i = 0; i < input.size(); ++i) input[i] = 0.001f * static_cast<float>(i + 1);
-    device->OnBuffer(input.data(), nullptr, 50);  // half a block
+    device->OnBuffer(input.data(), nullptr, 50, 0);  // half a block
 
     // 100 frames at 1000 Hz: a block period of 100 ms, so the read gives up after 400 ms.
     CSafeArray block = Filled(200, 9.0f);
@@ -113,7 +101,7 @@ TEST(Capture, AReadWaitsForItsWholeBlockAndTimesOutWithSilence) {
     EXPECT_EQ(engine.FramesRead(), 0);
 
     // The half block was kept: with the rest it makes the next block, in order.
-    device->OnBuffer(input.data() + 100, nullptr, 60);
+    device->OnBuffer(input.data() + 100, nullptr, 60, 0);
     ASSERT_EQ(engine.Read(cursor, block), S_OK);
     for (std::size_t i = 0; i < 200; ++i) ASSERT_EQ(block.data<float>()[i], input[i]) << i;
     EXPECT_EQ(engine.FramesRead(), 100);

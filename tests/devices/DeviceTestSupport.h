@@ -14,6 +14,7 @@
 #include "common/engine/Devices.h"
 #include "sonorith/devices/Clock.h"
 #include "sonorith/devices/Drivers.h"
+#include "sonorith/devices/StreamEngine.h"
 
 namespace devtest {
 
@@ -35,6 +36,25 @@ inline CSafeArray Ramp(std::size_t samples, float first = 0.0f, float step = 1.0
     CSafeArray a(VT_R4, static_cast<ULONG>(samples));
     for (std::size_t i = 0; i < samples; ++i) a.data<float>()[i] = first + static_cast<float>(i) * step;
     return a;
+}
+
+// A device that calls back only when the test says so: the engine's options start it
+// and hand its callback to `*device`.
+class PushedStream final : public sonorith::devices::DeviceStream {
+public:
+    void Stop() override {}
+    bool CanStall() const override { return false; }
+};
+
+inline sonorith::devices::StreamEngine::Options PushedDevice(std::shared_ptr<ManualClock> clock,
+                                                             sonorith::devices::StreamCallback** device) {
+    sonorith::devices::StreamEngine::Options o;
+    o.clock = std::move(clock);
+    o.start = [device](const sonorith::devices::StreamConfig&, sonorith::devices::StreamCallback* cb, std::string*) {
+        *device = cb;
+        return std::make_unique<PushedStream>();
+    };
+    return o;
 }
 
 inline LONGLONG PlayPosition(IAudioOutputDriver* d) {

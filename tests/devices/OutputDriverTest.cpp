@@ -1,12 +1,15 @@
 // The output drivers on the null device, driven through time by a manual clock: the
 // sink's real-time pacing, play and stream positions, IsPlaying, analyzers, and the WAV
-// file of the WAV-writing device.
+// file of the WAV-writing device; the play position on a device with output latency.
 #include <sndfile.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <filesystem>
+#include <string>
 #include <tuple>
+#include <vector>
 
 #include "DeviceTestSupport.h"
 #include "common/Registry.h"
@@ -15,6 +18,8 @@
 using namespace devtest;
 using sonorith::devices::CreateOutputDriver;
 using sonorith::devices::DriverKind;
+using sonorith::devices::StreamCallback;
+using sonorith::devices::StreamEngine;
 
 namespace {
 
@@ -204,6 +209,89 @@ TEST_F(NullOutput, AnalyzersGetThePlayedBlocksFromAThreadOtherThanTheDevices) {
         EXPECT_EQ(positions[i], next) << "each block carries the play position of its first frame";
         next += sizes[i] / 2;
     }
+}
+
+// ---- a device with output latency ----
+
+// The engine on a device the test drives: 10 kHz mono, 150 ms of ring (1500 frames),
+// buffers of 100 frames; the device holds `latency` frames after taking them.
+class LatentOutput : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(MakeEngine()); }
+    void MakeEngine() {
+        engine = std::make_unique<StreamEngine>(PushedDevice(clock, &device));
+        ASSERT_EQ(engine->SetPlaybackFormat({10000, 1, 16}), S_OK);
+    }
+    void PlayRun(std::int64_t start, std::int64_t frames) {
+        engine->SetStreamPosition(start);
+        ASSERT_EQ(engine->OpenRun(), S_OK);
+        ASSERT_NE(device, nullptr);
+        CSafeArray block = Ramp(static_cast<std::size_t>(frames));
+        ASSERT_EQ(engine->Write(block), S_OK);
+        ASSERT_EQ(engine->CloseRun(), S_OK);
+    }
+    void TakeBuffer(std::int64_t latency) { device->OnBuffer(nullptr, out.data(), out.size(), latency); }
+
+    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+    StreamCallback* device = nullptr;
+    std::unique_ptr<StreamEngine> engine;
+    std::vector<float> out = std::vector<float>(100);
+};
+
+struct LatencyCase {
+    std::int64_t latency;  // frames
+    std::int64_t start;    // stream position of the run's first frame
+    std::int64_t frames;   // the run's length
+};
+
+// The position is the frame being heard: what the device took less its latency, never
+// before the run's first frame, and it reaches the run's end as the device plays out.
+TEST_F(LatentOutput, ThePositionLagsTheTakenFramesByTheLatency) {
+    const LatencyCase cases[] = {
+        {0, 0, 1000},      // no latency: every frame taken is heard
+        {300, 0, 1000},    // latency within the run
+        {250, 0, 1000},    // not a whole number of buffers
+        {2000, 0, 1000},   // longer than the run: the position waits at its start
+        {300, 5000, 1000}, // a run that starts later
+        {2000, 5000, 1000},
+    };
+    for (const LatencyCase& c : cases) {
+        SCOPED_TRACE("latency " + std::to_string(c.latency) + ", start " + std::to_string(c.start));
+        ASSERT_NO_FATAL_FAILURE(MakeEngine());
+        ASSERT_NO_FATAL_FAILURE(PlayRun(c.start, c.frames));
+        EXPECT_EQ(engine->PlayPosition(), c.start);
+        std::int64_t taken = 0;
+        while (engine->IsPlaying()) {
+            ASSERT_LT(taken, c.frames + c.latency) << "still playing after the device played out";
+            TakeBuffer(c.latency);
+            taken += static_cast<std::int64_t>(out.size());
+            EXPECT_EQ(engine->PlayPosition(), c.start + std::clamp<std::int64_t>(taken - c.latency, 0, c.frames))
+                << taken << " frames taken";
+        }
+        EXPECT_EQ(engine->PlayPosition(), c.start + c.frames);
+        EXPECT_GE(taken, c.frames + c.latency) << "stopped playing before the last frame was heard";
+    }
+}
+
+TEST_F(LatentOutput, AGrowingLatencyNeverMovesThePositionBack) {
+    ASSERT_NO_FATAL_FAILURE(PlayRun(0, 1000));
+    for (int i = 0; i < 5; ++i) TakeBuffer(100);
+    EXPECT_EQ(engine->PlayPosition(), 400);
+    TakeBuffer(400);  // the heard frame would be 200
+    EXPECT_EQ(engine->PlayPosition(), 400);
+    TakeBuffer(100);
+    EXPECT_EQ(engine->PlayPosition(), 600);
+}
+
+TEST_F(LatentOutput, ANewRunStartsAtItsOwnFirstFrame) {
+    // A new playback drops what the device still held of the old one.
+    ASSERT_NO_FATAL_FAILURE(PlayRun(0, 1000));
+    for (int i = 0; i < 5; ++i) TakeBuffer(300);
+    EXPECT_EQ(engine->PlayPosition(), 200);
+    ASSERT_NO_FATAL_FAILURE(PlayRun(8000, 500));
+    EXPECT_EQ(engine->PlayPosition(), 8000);
+    for (int i = 0; i < 4; ++i) TakeBuffer(300);
+    EXPECT_EQ(engine->PlayPosition(), 8100);
 }
 
 // ---- the WAV-writing device ----
