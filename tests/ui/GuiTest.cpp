@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <dlfcn.h>
 #include <filesystem>
 
 #include <wx/app.h>
@@ -15,6 +16,7 @@
 #include <wx/msgdlg.h>
 #include <wx/stattext.h>
 #include <wx/stockitem.h>
+#include <wx/uiaction.h>
 
 #include "platform/controls/StandardControls.h"
 #include "platform/controls/wx/ControlViews.h"
@@ -247,6 +249,12 @@ public:
 
 class MainFrame : public CMDIFrameWnd {
 public:
+    MainFrame() {
+        // Open on the standard bar, the second button of the transport bar.
+        AddCommand(ID_FILE_OPEN, ID_FILE_OPEN, [this](UINT id) { commands.push_back(id); });
+        AddCommand(1203, 1203, [this](UINT id) { commands.push_back(id); });
+    }
+    std::vector<UINT> commands;
     int OnCreate() override {
         if (CMDIFrameWnd::OnCreate() == -1) return -1;
         standard.Create(this, 59392, 128, "Standard");
@@ -373,6 +381,109 @@ TEST(MainFrame, DockingLayoutIsKeptInTheProfile) {
     EXPECT_TRUE(main->IsPaneVisible(&main->volume));
     main->SendMessage(WM_CLOSE);
     PumpEvents(100);
+}
+
+}  // namespace
+
+namespace {
+
+// Pumps events until `done` holds or a generous deadline passes.
+bool WaitFor(const std::function<bool()>& done, int ms = 15000) {
+    wxLongLong end = wxGetLocalTimeMillis() + ms;
+    while (!done()) {
+        if (wxGetLocalTimeMillis() > end) return false;
+        PumpEvents(10);
+    }
+    return true;
+}
+
+// Gtk's critical messages and warnings while it lives.
+class GtkLogCatcher {
+public:
+    GtkLogCatcher() {
+        using SetHandler = unsigned (*)(const char*, int, void (*)(const char*, int, const char*, void*), void*);
+        auto set = reinterpret_cast<SetHandler>(dlsym(RTLD_DEFAULT, "g_log_set_handler"));
+        if (!set) return;
+        constexpr int kCriticalAndWarning = (1 << 3) | (1 << 4);
+        for (const char* domain : {"Gtk", "Gdk"}) ids_.emplace_back(domain, set(domain, kCriticalAndWarning, &Catch, this));
+    }
+    ~GtkLogCatcher() {
+        using RemoveHandler = void (*)(const char*, unsigned);
+        auto remove = reinterpret_cast<RemoveHandler>(dlsym(RTLD_DEFAULT, "g_log_remove_handler"));
+        for (auto& [domain, id] : ids_)
+            if (remove) remove(domain, id);
+    }
+    std::vector<std::string> messages;
+
+private:
+    static void Catch(const char* domain, int, const char* message, void* self) {
+        static_cast<GtkLogCatcher*>(self)->messages.push_back(std::string(domain) + ": " + message);
+    }
+    std::vector<std::pair<const char*, unsigned>> ids_;
+};
+
+class MainFrameInput : public ::testing::Test {
+protected:
+    void SetUp() override {
+        main = new MainFrame;
+        ASSERT_TRUE(main->LoadFrame(128));
+        app.m_pMainWnd = main;
+        main->ShowWindow(SW_SHOW);
+        frame = dynamic_cast<wxFrame*>(WxWindowOf(main));
+        ASSERT_NE(frame, nullptr);
+        ASSERT_TRUE(WaitFor([&] { return frame->IsShownOnScreen() && WxWindowOf(&main->standard)->IsShownOnScreen(); }));
+    }
+    void TearDown() override {
+        if (app.m_pMainWnd) main->SendMessage(WM_CLOSE);
+        WaitFor([] { return wxTopLevelWindows.IsEmpty(); });
+    }
+    CWinApp app{"Sonavelle Ferrow Edition"};
+    MainFrame* main = nullptr;
+    wxFrame* frame = nullptr;
+};
+
+// Clicks reach toolbar buttons through the X server's input, as a user's do: the
+// toolbars used to be disabled as windows by their own update request.
+TEST_F(MainFrameInput, ToolbarButtonsRunTheirCommandsOnRealPointerClicks) {
+    struct Case {
+        CToolBar* bar;
+        UINT command;
+    };
+    for (const Case& c : {Case{&main->standard, ID_FILE_OPEN}, Case{&main->transport, 1203}}) {
+        SCOPED_TRACE(c.command);
+        auto* tb = dynamic_cast<wxAuiToolBar*>(WxWindowOf(c.bar));
+        ASSERT_NE(tb, nullptr);
+        const int id = ToWxCommandId(c.command);
+        ASSERT_TRUE(WaitFor([&] { return tb->IsEnabled() && tb->GetToolEnabled(id); }));
+        wxPoint at = tb->ClientToScreen(tb->GetToolRect(id).GetPosition() + wxPoint(6, 6));
+        main->commands.clear();
+        wxUIActionSimulator input;
+        input.MouseMove(at);
+        PumpEvents(0);
+        input.MouseClick();
+        EXPECT_TRUE(WaitFor([&] { return !main->commands.empty(); }));
+        EXPECT_EQ(main->commands, std::vector<UINT>{c.command});
+    }
+}
+
+// A frame with a menu, toolbars and a child window laid out in too small a space
+// starts without Gtk complaining about sizes.
+TEST(MainFrameStart, LogsNoGtkWarnings) {
+    GtkLogCatcher log;
+    CWinApp app("Sonavelle Ferrow Edition");
+    auto* main = new MainFrame;
+    ASSERT_TRUE(main->LoadFrame(128));
+    app.m_pMainWnd = main;
+    CWnd child;
+    ASSERT_TRUE(child.Create("", WS_CHILD | WS_VISIBLE, RECT{0, 0, 10, 10}, main, 4711));
+    child.MoveWindow(55, 35, -55, -39, false);  // a layout's margins wider than its window
+    main->ShowWindow(SW_SHOW);
+    auto* frame = WxWindowOf(main);
+    ASSERT_TRUE(WaitFor([&] { return frame->IsShownOnScreen(); }));
+    EXPECT_EQ(child.GetClientRect().Width(), 0);
+    EXPECT_TRUE(log.messages.empty()) << ::testing::PrintToString(log.messages);
+    main->SendMessage(WM_CLOSE);
+    WaitFor([] { return wxTopLevelWindows.IsEmpty(); });
 }
 
 }  // namespace

@@ -43,6 +43,35 @@ bool IsTextEditingKey(const wxKeyEvent& key) {
     }
 }
 
+// wx realizes a frame it is about to show with an allocation of 2×1 pixels (so GTK
+// does not lay it out yet) and only shows it once the window manager has told the
+// decoration's size; GTK then laid the menu bar out in those 2 pixels once, with a
+// critical warning, and the frame was not placed where it was asked to be. The frame
+// gets the size it is about to have instead.
+void AllocateBeforeFirstShow(wxFrame& frame) {
+    struct Allocation {
+        int x, y, width, height;
+    };
+    using Realized = int (*)(void*);
+    using GetAllocation = void (*)(void*, Allocation*);
+    using SetAllocation = void (*)(void*, const Allocation*);
+    using GetSize = void (*)(void*, int*, int*);
+    static auto realized = GtkFunction<Realized>("gtk_widget_get_realized");
+    static auto getAllocation = GtkFunction<GetAllocation>("gtk_widget_get_allocation");
+    static auto setAllocation = GtkFunction<SetAllocation>("gtk_widget_set_allocation");
+    static auto getSize = GtkFunction<GetSize>("gtk_window_get_size");
+    void* widget = frame.GetHandle();
+    if (!widget || !realized || !getAllocation || !setAllocation || !getSize || realized(widget)) return;
+    Allocation a{};
+    getAllocation(widget, &a);
+    if (a.width != 1 || a.height != 1) return;  // laid out already
+    int width = 0, height = 0;
+    getSize(widget, &width, &height);
+    if (width <= 1 || height <= 1) return;
+    a = Allocation{0, 0, width, height};
+    setAllocation(widget, &a);
+}
+
 }  // namespace
 
 WxFramePeer::WxFramePeer(WxHost& host, SvFrame* frame, CWnd* wnd, bool mdi)
@@ -73,18 +102,20 @@ WxFramePeer::WxFramePeer(WxHost& host, SvFrame* frame, CWnd* wnd, bool mdi)
         Send(WM_CLOSE);
     });
     frame_->Bind(wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& e) { UpdateUi(e); });
-    frame_->Bind(wxEVT_MENU_OPEN, [](wxMenuEvent& e) {
-        e.Skip();
-        if (wxMenu* m = e.GetMenu()) RefreshRecentFiles(m);
-    });
     frame_->SetExtraStyle(frame_->GetExtraStyle() | wxWS_EX_PROCESS_UI_UPDATES);
     frame_->Bind(wxEVT_IDLE, [this](wxIdleEvent& e) {
         e.Skip();
         UpdateStatus();
+        UpdateRecentFiles();
         // With no window focused (the last document closed) keys would reach no
         // window and so no accelerator; the frame takes them then.
         if (frame_->IsActive() && !wxWindow::FindFocus()) frame_->SetFocus();
     });
+}
+
+void WxFramePeer::Show(int command) {
+    if (command != SW_HIDE && !frame_->IsShown()) AllocateBeforeFirstShow(*frame_);
+    WxPeer::Show(command);
 }
 
 void WxFramePeer::BeforeTeardown() {
@@ -147,6 +178,17 @@ void WxFramePeer::UpdateStatus() {
         if (auto* bar = dynamic_cast<CStatusBar*>(p->Wnd())) bar->UpdatePanes(frame);
 }
 
+void WxFramePeer::UpdateRecentFiles() {
+    // GTK sizes a menu before wx says it opens: items added then were cut off (and the
+    // menu scrolled) the first time it opened, so the menus follow the list beforehand.
+    wxMenuBar* bar = frame_->GetMenuBar();
+    if (!bar) return;
+    std::vector<std::string> names = RecentFileNames();
+    if (recentShown_ == names) return;
+    for (size_t i = 0; i < bar->GetMenuCount(); ++i) RefreshRecentFiles(bar->GetMenu(i));
+    recentShown_ = std::move(names);
+}
+
 std::vector<std::reference_wrapper<wxAuiPaneInfo>> WxFramePeer::Panes() {
     std::vector<std::reference_wrapper<wxAuiPaneInfo>> out;
     wxAuiPaneInfoArray& all = aui_.GetAllPanes();
@@ -178,6 +220,8 @@ void WxFramePeer::SetMenu(UINT menuId) {
     // only after the focused window passed them on: plain keys then did nothing in the
     // wave display, and a key in both places ran its command twice.
     UnbindMenuKeys(*frame_, *bar);
+    recentShown_.reset();
+    UpdateRecentFiles();
     keys_ = AppResources().FindAccelerators(menuId);
     if (!keys_) keys_ = AppResources().FindAccelerators(128);
 }
@@ -203,7 +247,12 @@ void WxFramePeer::UpdateUi(wxUpdateUIEvent& e) {
     if (!frame || id == 0) return;
     // Only menu items and toolbar buttons; windows have no update handlers here.
     wxObject* source = e.GetEventObject();
-    if (source && dynamic_cast<wxWindow*>(source) && !dynamic_cast<wxAuiToolBar*>(source)) return;
+    // A toolbar also asks under its own window id for itself: disabled by the command of
+    // that id, it took no pointer input at all while its buttons still looked usable.
+    if (auto* w = dynamic_cast<wxWindow*>(source)) {
+        auto* bar = dynamic_cast<wxAuiToolBar*>(w);
+        if (!bar || (e.GetId() == bar->GetId() && !bar->FindTool(e.GetId()))) return;
+    }
     CCmdUI ui(id);
     frame->UpdateCommandUI(ui);
     e.Enable(ui.m_enabled);

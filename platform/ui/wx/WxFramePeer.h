@@ -5,6 +5,8 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include <wx/aui/aui.h>
@@ -31,6 +33,7 @@ public:
     WxFramePeer(WxHost& host, SvFrame* frame, CWnd* wnd, bool mdi);
     ~WxFramePeer() override { aui_.UnInit(); }
     void BeforeTeardown() override;
+    void Show(int command) override;
 
     wxAuiNotebook* Client() const { return client_; }
     wxAuiManager& Aui() { return aui_; }
@@ -68,6 +71,7 @@ private:
     void ChildActivated();
     void UpdateUi(wxUpdateUIEvent& e);
     void UpdateStatus();
+    void UpdateRecentFiles();
     wxAuiPaneInfo* Info(wxWindow* w);
     TabGroup* GroupOf(wxWindow* w);
     std::vector<std::reference_wrapper<wxAuiPaneInfo>> Panes();
@@ -85,6 +89,8 @@ private:
     std::vector<std::unique_ptr<TabGroup>> groups_;
     std::map<wxWindow*, wxString> captions_;
     wxLongLong lastStatus_ = 0;
+    // The recent files the menus show (none yet: a new menu bar).
+    std::optional<std::vector<std::string>> recentShown_;
 };
 
 }  // namespace wxui

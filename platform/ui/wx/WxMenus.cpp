@@ -69,8 +69,17 @@ void UnbindMenuKeys(wxFrame& frame, wxMenu& menu, void (*remove)(void*, void*)) 
 
 }  // namespace
 
-// Puts the recent files where the menu has its first recent-file item.
+std::vector<std::string> RecentFileNames() {
+    CWinApp* app = AfxGetApp();
+    CRecentFileList* list = app ? app->GetRecentFileList() : nullptr;
+    std::vector<std::string> names;
+    for (int i = 0; list && i < list->GetCount(); ++i) names.push_back(list->GetDisplayName(i));
+    return names;
+}
+
 void RefreshRecentFiles(wxMenu* menu) {
+    for (wxMenuItem* item : menu->GetMenuItems())
+        if (wxMenu* sub = item->GetSubMenu()) RefreshRecentFiles(sub);
     CWinApp* app = AfxGetApp();
     CRecentFileList* list = app ? app->GetRecentFileList() : nullptr;
     int position = -1;

@@ -159,7 +159,9 @@ POINT WxPeer::ClientToScreen(POINT p) {
 }
 
 void WxPeer::Move(const RECT& r, bool repaint) {
-    window_->SetSize(r.left, r.top, r.Width(), r.Height(), wxSIZE_ALLOW_MINUS_ONE);
+    // A rectangle turned inside out (a layout in a window smaller than its margins)
+    // gives an empty window, as it does on Windows; GTK refuses negative sizes.
+    window_->SetSize(r.left, r.top, std::max(0, r.Width()), std::max(0, r.Height()), wxSIZE_ALLOW_MINUS_ONE);
     if (repaint) window_->Refresh();
 }
 

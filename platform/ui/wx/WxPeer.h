@@ -35,9 +35,11 @@ inline std::string FromWxString(const wxString& s) { return std::string(s.utf8_s
 UINT VirtualKey(int code);
 int WxKeyOf(UINT vk);
 
-// Menus (WxMenus.cpp). Puts the recent files where the menu has its first
-// recent-file item.
+// Menus (WxMenus.cpp). Puts the recent files where the menu (or a menu in it) has
+// its first recent-file item.
 void RefreshRecentFiles(wxMenu* menu);
+// The menu texts of the application's recent files.
+std::vector<std::string> RecentFileNames();
 // Each menu's key group is taken off the window again; the items keep showing their keys.
 void UnbindMenuKeys(wxFrame& frame, wxMenuBar& bar);
 
