@@ -287,7 +287,7 @@ void CMDIChildWnd::MDIActivate() {
 }
 
 void CMDIChildWnd::ActivateFrame(int showCommand) {
-    ShowWindow(SW_SHOW);
+    ShowWindow(showCommand == -1 ? SW_SHOW : showCommand);
     if (showCommand == SW_SHOWMAXIMIZED)
         if (mdiFrame_)
             if (IFramePeer* p = dynamic_cast<IFramePeer*>(mdiFrame_->GetPeer())) p->MaximizeChild(*this);

@@ -50,7 +50,10 @@ void HeadlessWindowPeer::Move(const RECT& inParentClient, bool) {
         wnd_->SendMessage(WM_SIZE, SIZE_RESTORED, MAKELPARAM(rect_.Width(), rect_.Height()));
 }
 
-void HeadlessWindowPeer::Show(int command) { shown_ = command != SW_HIDE; }
+void HeadlessWindowPeer::Show(int command) {
+    shown_ = command != SW_HIDE;
+    lastShow_ = command;
+}
 
 bool HeadlessWindowPeer::IsVisible() {
     if (!shown_) return false;

@@ -71,6 +71,8 @@ public:
     // The peer deletes its CWnd when destroyed (wrappers of layout items and controls).
     void OwnWnd(std::unique_ptr<CWnd> wnd) { owned_ = std::move(wnd); }
     bool ShownFlag() const { return shown_; }
+    // The last show command (SW_…), -1 before any: whether a window was maximised.
+    int LastShowCommand() const { return lastShow_; }
     int Invalidations() const { return invalidations_; }
     int MoveCount() const { return moves_; }
     WindowKind Kind() const { return kind_; }
@@ -88,6 +90,7 @@ private:
     RECT rect_{};
     int id_ = 0;
     bool shown_ = true;
+    int lastShow_ = -1;
     bool enabled_ = true;
     int invalidations_ = 0;
     int moves_ = 0;

@@ -272,6 +272,11 @@ TEST_F(StartupTest, StartDialogSettingDecidesOnlyWhetherTheRecordingIsMaximised)
         auto* frame = dynamic_cast<CMDIFrameWnd*>(app.m_pMainWnd);
         ASSERT_NE(frame, nullptr);
         EXPECT_EQ(frame->GetActiveDocument(), wave->GetDocuments().front());
+        CView* view = wave->GetDocuments().front()->GetFirstView();
+        ASSERT_NE(view, nullptr);
+        auto* child = dynamic_cast<HeadlessWindowPeer*>(view->GetParentFrame()->GetPeer());
+        ASSERT_NE(child, nullptr);
+        EXPECT_EQ(child->LastShowCommand() == SW_SHOWMAXIMIZED, enabled != 0) << child->LastShowCommand();
         Finish(app);
     }
 }
