@@ -5,10 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,6 +28,34 @@
 #include "tests/common/EditorProgram.h"
 
 namespace apptest {
+
+// Registry hives in a folder that the user nobody can enter too (the sandbox may not
+// be), for the length of a test: the registry folder the test had comes back after it,
+// and the folder goes.
+class MachineHiveFolder {
+public:
+    MachineHiveFolder() {
+        char tmpl[] = "/tmp/sonavelle-hives-XXXXXX";
+        path = mkdtemp(tmpl) ? tmpl : "";
+        chmod(path.c_str(), 0755);
+        if (const char* was = std::getenv("SONAVELLE_REGISTRY_DIR")) before_ = was;
+        setenv("SONAVELLE_REGISTRY_DIR", path.c_str(), 1);
+        RegResetForTesting();
+    }
+    ~MachineHiveFolder() {
+        if (before_) setenv("SONAVELLE_REGISTRY_DIR", before_->c_str(), 1);
+        else unsetenv("SONAVELLE_REGISTRY_DIR");
+        RegResetForTesting();
+        std::error_code ec;
+        if (!path.empty()) std::filesystem::remove_all(path, ec);
+    }
+    MachineHiveFolder(const MachineHiveFolder&) = delete;
+    MachineHiveFolder& operator=(const MachineHiveFolder&) = delete;
+    std::string path;
+
+private:
+    std::optional<std::string> before_;
+};
 
 // A playback driver with a fixed number of devices.
 class DeviceCountDriver : public ComObject<DeviceCountDriver, IAudioOutputDriver, IDriverInfo> {

@@ -62,12 +62,9 @@ TEST_F(ElevardTest, CreatesTheKeyAndRunsTwiceAlike) {
 
 TEST_F(ElevardTest, WithoutRightsToTheMachineHiveItEndsWithMinusOne) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to run the program as a user without rights";
-    char tmpl[] = "/tmp/sonavelle-elevard-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    const std::string dir = tmpl;
-    chmod(dir.c_str(), 0755);
-    setenv("SONAVELLE_REGISTRY_DIR", dir.c_str(), 1);
-    RegResetForTesting();
+    MachineHiveFolder hives;
+    ASSERT_FALSE(hives.path.empty());
+    const std::string dir = hives.path;
     SetMachineString(kCodecDriversKey, kMp3CodecValue, "l3codec.acm");
     // A copy the user nobody can reach, wherever the build tree is.
     const std::string program = dir + "/elevard";
@@ -84,7 +81,6 @@ TEST_F(ElevardTest, WithoutRightsToTheMachineHiveItEndsWithMinusOne) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 255);
     EXPECT_EQ(Codec(), "l3codec.acm");
-    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -100,20 +100,6 @@ std::string AsNobody(const std::string& registry, const std::function<std::strin
     return out;
 }
 
-// A folder for the hives that the user nobody can enter (the sandbox may not be).
-class MachineHiveFolder {
-public:
-    MachineHiveFolder() {
-        char tmpl[] = "/tmp/sonavelle-codec-XXXXXX";
-        path = mkdtemp(tmpl) ? tmpl : "";
-        chmod(path.c_str(), 0755);
-        setenv("SONAVELLE_REGISTRY_DIR", path.c_str(), 1);
-        RegResetForTesting();
-    }
-    ~MachineHiveFolder() { std::filesystem::remove_all(path); }
-    std::string path;
-};
-
 TEST_F(Mp3CodecTest, WithoutRightsTheRegistrationProgramIsStartedWithRaisedRights) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to act as a user without rights";
     MachineHiveFolder hives;
