@@ -1,6 +1,7 @@
 // The application's own commands and the services other windows reach through it.
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -335,7 +336,11 @@ void ShowHelpTopic(const std::string& topic) {
     help->ShowTopic(name);
 }
 
-#ifndef SONAVELLE_BUILD_NUMBER
-#define SONAVELLE_BUILD_NUMBER 0
-#endif
-WORD GetProductBuildNumber() { return static_cast<WORD>(SONAVELLE_BUILD_NUMBER); }
+WORD BuildNumberOfVersion(const std::string& version) {
+    const std::size_t first = version.find('.');
+    const std::size_t second = first == std::string::npos ? first : version.find('.', first + 1);
+    if (second == std::string::npos) return 0;
+    return static_cast<WORD>(std::strtoul(version.c_str() + second + 1, nullptr, 10));
+}
+
+WORD GetProductBuildNumber() { return BuildNumberOfVersion(SONAVELLE_VERSION); }

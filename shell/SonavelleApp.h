@@ -235,5 +235,7 @@ void LoadAudioDeviceSetting(bool recording, CLSID* driverClass, LONG* deviceInde
 void ShowHelpTopic(const std::string& topic);
 // The third field of the program's version.
 WORD GetProductBuildNumber();
+// The third field of a version "major.minor.build…", 0 when it has none.
+WORD BuildNumberOfVersion(const std::string& version);
 // True when the machine's DirectX version after its first "." is above 7.
 bool CheckDirectXVersion();

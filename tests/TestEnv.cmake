@@ -13,6 +13,7 @@ function(sonavelle_add_test)
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest sonavelle_test_main GTest::gmock sonavelle_warnings Threads::Threads)
   target_compile_definitions(${T_NAME} PRIVATE
     SONAVELLE_TEST_DATA="${CMAKE_SOURCE_DIR}/tests/data"
+    SONAVELLE_VERSION="${PROJECT_VERSION}"
     SONAVELLE_BUILD_DIR="${CMAKE_BINARY_DIR}")
   if(T_GUI)
     set(launcher ${CMAKE_SOURCE_DIR}/scripts/run-test.sh --gui)

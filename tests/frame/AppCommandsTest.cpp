@@ -417,7 +417,12 @@ TEST_F(AppCommandsTest, PluginListsComeFromTheUsersFoldersOrElseTheMachinesEachS
     Finish(app);
 }
 
-TEST_F(AppCommandsTest, BuildNumberIsTheVersionsThirdField) { EXPECT_EQ(GetProductBuildNumber(), 0); }
+TEST_F(AppCommandsTest, BuildNumberIsTheVersionsThirdField) {
+    const std::pair<const char*, WORD> rows[] = {
+        {"6.0.0", 0}, {"6.0.37", 37}, {"6.2.1234.5", 1234}, {"6.1", 0}, {"6", 0}, {"", 0}};
+    for (const auto& [version, build] : rows) EXPECT_EQ(BuildNumberOfVersion(version), build) << version;
+    EXPECT_EQ(GetProductBuildNumber(), BuildNumberOfVersion(SONAVELLE_VERSION)) << "the program's own version";
+}
 
 TEST(AffiliateFile, OnlyAWebAddressOfTheShopElementIsTaken) {
     const struct {
