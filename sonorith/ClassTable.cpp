@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "common/engine/Engine.h"
+#include "sonorith/core/EditJournal.h"
 #include "sonorith/core/StorageFile.h"
 
 namespace sonorith {
@@ -52,4 +53,7 @@ extern "C" void SonorithRegisterStaticClasses() {
     for (const ComClassInfo& c : sonorith::Classes()) RegisterStaticClass(c.clsid, c.creator);
 }
 
-extern "C" HRESULT SonorithShutdown() { return sonorith::ShutdownStorageFiles(); }
+extern "C" HRESULT SonorithShutdown() {
+    sonorith::ShutdownEditJournals();
+    return sonorith::ShutdownStorageFiles();
+}

@@ -38,11 +38,19 @@ WaveState EditableWave::Exchange(WaveState state) {
     return state;
 }
 
+bool EditableWave::SettledState(WaveState* out) {
+    std::lock_guard lock(mutex_);
+    if (editDepth_ > 0) return false;
+    *out = state_;
+    return true;
+}
+
 // ---- edit bracket ---------------------------------------------------------------
 
 HRESULT EditableWave::BeginEdit(LONG undoable, BSTR description) {
     std::lock_guard lock(mutex_);
     if (editDepth_++ > 0) return S_OK;
+    journal_.Start();  // a wave that is edited in brackets is a document's
     undoable_ = undoable != 0;
     hasDescription_ = description != nullptr;
     description_.assign(description ? description : u"", SysStringLen(description));

@@ -10,6 +10,7 @@
 #include "common/engine/Devices.h"
 #include "common/engine/Wave.h"
 #include "sonorith/core/Cursors.h"
+#include "sonorith/core/EditJournal.h"
 
 namespace sonorith {
 class EditableWave;
@@ -89,6 +90,8 @@ public:
     HRESULT FindConnectionPoint(REFIID iid, IConnectionPoint** out) override;
 
     HRESULT GetContent(ContentPtr* out) override;
+    // A copy of the state, unless an edit is open (then it may be half done).
+    bool SettledState(WaveState* out);
     // IWaveOutputDriverSource: the driver set last, none after Close.
     HRESULT GetOutputDriver(IUnknown** driver) override;
 
@@ -111,6 +114,7 @@ private:
     CComPtr<IUnknown> outputDriver_;
     CursorTable cursors_;
     ConnectionPoint events_;
+    EditJournal journal_{this};  // last: stops writing before the state goes
 };
 
 }  // namespace sonorith

@@ -2,6 +2,7 @@
 
 #include "common/engine/Wave.h"
 #include "sonorith/core/Cursors.h"
+#include "sonorith/core/EditJournal.h"
 #include "sonorith/core/StoreWriter.h"
 #include "sonorith/core/TempFolder.h"
 
@@ -83,7 +84,10 @@ HRESULT GetSourceSlice(IUnknown* source, LONGLONG start, LONGLONG length, Source
 
 void AdoptRecovered(const std::vector<Piece>& pieces) {
     for (const Piece& p : pieces)
-        if (p.store && p.store->File() && p.store->File()->IsRecovered()) p.store->File()->Adopt();
+        if (p.store && p.store->File() && p.store->File()->IsRecovered()) {
+            p.store->File()->Adopt();
+            AdoptJournalsOf(p.store->File().get());
+        }
 }
 
 }  // namespace sonorith

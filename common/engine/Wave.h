@@ -71,6 +71,28 @@ struct IWaveStorage : IUnknown {
 };
 COM_INTERFACE_ID(IWaveStorage, "{0F3611C7-1B80-C4F7-F553-E4445E6982C4}");
 
+// Crash recovery of edited documents (CLSID_EditRecovery). From its first edit bracket
+// on, an editable wave keeps what it is made of — format, resolution, sampler pitch,
+// anchors and which stored audio in which order, never samples — in a small journal
+// "sonavelle_edits_<pid>_<n>.tmp" in the temporary folder, brought up to date about a
+// second after each change, locked while the wave lives and removed with it or at
+// clean shutdown.
+struct IEditRecovery : IUnknown {
+    // The document a leftover journal describes, as last journalled: `wave` (an
+    // editable wave, as new) takes its format, resolution, anchors and sampler pitch,
+    // `audio` gets its samples. S_OK exactly when the whole document was restored;
+    // S_FALSE, with nothing handed out and `wave` unchanged, when the journal is damaged
+    // or audio it names cannot be read whole (its audio files can then still be
+    // recovered one by one through IWaveStorage::Recover). A journal in use by a running
+    // process is refused. No file is changed. Assigning `audio` into an editable wave
+    // adopts the journal with its audio files: deleted at the next clean shutdown.
+    virtual HRESULT RecoverEdits(BSTR journalPath, IUnknown* wave, IWaveData** audio) = 0;
+    // The audio files a journal names, by index from 0; S_FALSE and null past the last
+    // one and for what is no intact journal.
+    virtual HRESULT GetEditsFile(BSTR journalPath, LONG index, BSTR* audioPath) = 0;
+};
+COM_INTERFACE_ID(IEditRecovery, "{5C0E2B7A-41D3-4F6B-9E1A-7B3D2C8F6A15}");
+
 // Unity note (0–127) and fine tuning (a fraction of a semitone; 0x80000000 = 50 cents).
 struct ISamplerInfo : IUnknown {
     virtual HRESULT GetPitch(LONG* unityNote, ULONG* fineTune) = 0;
@@ -137,4 +159,5 @@ COM_INTERFACE_ID(ISilenceSource, "{E9165C9E-90EC-4D18-98D5-90583759564D}");
 
 inline constexpr CLSID CLSID_EditableWave = MakeGuid("{C4E7143E-1B36-0B49-1887-3D5E1C078138}");
 inline constexpr CLSID CLSID_WaveStorage = MakeGuid("{B2B5EC37-DB9B-DA77-CF49-FD26B563BE82}");
+inline constexpr CLSID CLSID_EditRecovery = MakeGuid("{0B9D4E61-7A2C-4C85-B3F0-5E8A1D6C2B94}");
 inline constexpr CLSID CLSID_SilenceSource = MakeGuid("{AEBB4D27-F3DB-4A2C-8DE2-394B26CF5FC8}");

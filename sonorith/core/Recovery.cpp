@@ -25,8 +25,8 @@ bool IsCompanion(const std::string& peaksPath, std::uint64_t fileId) {
 }
 }  // namespace
 
-HRESULT RecoverStore(const std::string& audioPath, const std::string& peaksPath,
-                     std::shared_ptr<const Store>* out) {
+HRESULT RecoverStores(const std::string& audioPath, const std::string& peaksPath, RecoveredFile* out) {
+    out->sessions.clear();
     std::shared_ptr<StorageFile> f;
     HRESULT hr = StorageFile::OpenLeftover(audioPath, &f);
     if (FAILED(hr)) return hr;
@@ -64,6 +64,8 @@ HRESULT RecoverStore(const std::string& audioPath, const std::string& peaksPath,
             if ((current && b.session < session) || b.firstFrame != 0) break;
             if (current) current->MutablePeaks().Finish();
             current = std::make_shared<Store>(f, std::int32_t(b.rate), b.channels);
+            current->SetSession(b.session);
+            out->sessions.push_back(current);
             session = b.session;
         }
         const Encoding enc = static_cast<Encoding>(b.encoding);
@@ -74,10 +76,20 @@ HRESULT RecoverStore(const std::string& audioPath, const std::string& peaksPath,
         offset += std::int64_t(sizeof bh) + std::int64_t(b.payloadBytes);
         sequence = b.sequence + 1;
     }
-    if (!current || current->Frames() == 0) return S_FALSE;
+    if (!current) return S_FALSE;
     current->MutablePeaks().Finish();
     if (!peaksPath.empty() && IsCompanion(peaksPath, fh.fileId)) f->SetCompanionPeaks(peaksPath);
-    *out = std::move(current);
+    out->fileId = fh.fileId;
+    return S_OK;
+}
+
+HRESULT RecoverStore(const std::string& audioPath, const std::string& peaksPath,
+                     std::shared_ptr<const Store>* out) {
+    RecoveredFile file;
+    HRESULT hr = RecoverStores(audioPath, peaksPath, &file);
+    if (hr != S_OK) return hr;
+    if (file.sessions.back()->Frames() == 0) return S_FALSE;
+    *out = file.sessions.back();
     return S_OK;
 }
 

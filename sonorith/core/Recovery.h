@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "sonorith/core/Store.h"
 
@@ -13,4 +14,13 @@ namespace sonorith {
 // opened or is held by a running process.
 HRESULT RecoverStore(const std::string& audioPath, const std::string& peaksPath,
                      std::shared_ptr<const Store>* out);
+
+struct RecoveredFile {
+    std::uint64_t fileId = 0;  // from the file's header
+    std::vector<std::shared_ptr<Store>> sessions;  // in file order, each with its session number
+};
+// Every write session of a leftover file, checked as above: those before the first bad
+// block, the last one up to it. S_OK with at least one session; S_FALSE when the file
+// holds none; failures as above.
+HRESULT RecoverStores(const std::string& audioPath, const std::string& peaksPath, RecoveredFile* out);
 }  // namespace sonorith

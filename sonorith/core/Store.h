@@ -44,6 +44,8 @@ public:
     std::int64_t Frames() const { return frames_; }
     const std::shared_ptr<StorageFile>& File() const { return file_; }
     const PeakIndex& Peaks() const { return peaks_; }
+    // Which write session of its file the store is: with the file, what names it on disk.
+    std::uint32_t Session() const { return session_; }
 
     // Frames [first, first + count), which must lie inside the store. False on an I/O
     // error (the frames concerned read as 0.0).
@@ -54,6 +56,7 @@ public:
     // Building, before the store is shared.
     void AppendBlock(const BlockRef& block);
     void AttachFile(std::shared_ptr<StorageFile> file) { file_ = std::move(file); }
+    void SetSession(std::uint32_t session) { session_ = session; }
     // A record of this store's peaks in the file's peak file.
     void AddPeakRecord(std::int64_t offset, std::int64_t bytes) { peakRecords_.push_back({offset, bytes}); }
     PeakIndex& MutablePeaks() { return peaks_; }
@@ -64,6 +67,7 @@ private:
     std::int32_t rate_;
     int channels_;
     std::int64_t frames_ = 0;
+    std::uint32_t session_ = 0;
     std::vector<BlockRef> blocks_;
     std::vector<std::pair<std::int64_t, std::int64_t>> peakRecords_;  // offset, bytes
     PeakIndex peaks_;

@@ -170,7 +170,10 @@ void StoreWriter::OnFlushTimer() {
 HRESULT StoreWriter::EmitPending() {
     if (pendingFrames_ == 0) return S_OK;
     if (HRESULT hr = EnsureFile(); FAILED(hr)) return hr;
-    if (!store_->File()) store_->AttachFile(file_);
+    if (!store_->File()) {
+        store_->AttachFile(file_);
+        store_->SetSession(session_);
+    }
     file::BlockHeader h;
     h.encoding = static_cast<std::uint16_t>(pendingEncoding_);
     h.sequence = file_->NextSequence();

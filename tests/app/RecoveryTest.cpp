@@ -1,15 +1,18 @@
-// Crash recovery end to end: a process recording into the engine's storage is killed
-// with SIGKILL; the next start finds what it left, asks, and opens the recorded audio.
+// Crash recovery end to end: a process recording into the engine's storage, or editing
+// a document, is killed with SIGKILL; the next start finds what it left, asks, and
+// opens the recorded audio or the document as it was last edited.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 
 #include "AppTestSupport.h"
 #include "KilledRecording.h"
 #include "platform/com/Variant.h"
 #include "shell/AppTemplates.h"
+#include "sonorith/core/EditJournal.h"
 
 namespace apptest {
 namespace {
@@ -41,6 +44,90 @@ TEST_F(RecoveryTest, YesOpensTheRecordingAndACleanExitRemovesItsFile) {
     Finish(app);
     EXPECT_FALSE(Exists(left.audio)) << "a recovered recording goes at the next clean exit";
     EXPECT_FALSE(Exists(left.peaks));
+}
+
+TEST_F(RecoveryTest, AnEditedDocumentComesBackAsLastEdited) {
+    const LONGLONG frames = 20000, cutFrom = 4000, cutTo = 7000, pasteAt = 10000;
+    const std::vector<float> original = Pattern(0, frames, 2);
+    auto part = [](const std::vector<float>& v, LONGLONG a, LONGLONG b) {
+        return std::vector<float>(v.begin() + a * 2, v.begin() + b * 2);
+    };
+    auto join = [](std::vector<float> a, const std::vector<float>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const std::vector<float> cut = join(part(original, 0, cutFrom), part(original, cutTo, frames));
+    const std::vector<float> edited =
+        join(join(part(cut, 0, pasteAt), part(original, cutFrom, cutTo)), part(cut, pasteAt, frames - (cutTo - cutFrom)));
+    dochar::RegisterEngine();
+    const std::string take = std::string(getenv("TMPDIR")) + "/Bearbeitet.wav";
+    ASSERT_TRUE(dochar::WriteWav(take, dochar::MakeAudio(original, 44100, 2)));
+
+    // The child opens the file, cuts and pastes, waits until its journal holds
+    // the pasted document (the cut and the pasted range make four pieces) and is killed.
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        testcommon::DieWithParent(parent);
+        close(fds[0]);
+        char result = 'o';
+        TestApp app;
+        app.SetCommandLine({take});
+        if (app.InitInstance() && !app.GetTemplate(CSonavelleApp::WaveTemplate)->GetDocuments().empty()) {
+            CDocument* doc = app.GetTemplate(CSonavelleApp::WaveTemplate)->GetDocuments()[0];
+            // As the view's cut and paste do it: a copy into a clip, then two undoable edits.
+            IEditableWave* w = GetDocumentWave(doc);
+            CComPtr<IEditableWave> clip;
+            clip.CoCreateInstance(CLSID_EditableWave);
+            w->CopyTo(clip, cutFrom, cutTo);
+            w->BeginEdit(1, CComBSTR("Ausschneiden"));
+            w->Remove(cutFrom, cutTo);
+            w->EndEdit();
+            w->BeginEdit(1, CComBSTR("Einfügen"));
+            w->InsertWave(pasteAt, clip);
+            w->EndEdit();
+            result = ReadAll(w) == edited ? 'j' : 'e';
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (result == 'j' && std::chrono::steady_clock::now() < deadline) {
+                for (const std::string& path : FilesStartingWith(win::GetTempPath(), "sonavelle_edits_")) {
+                    sonorith::JournalImage image;
+                    if (sonorith::ReadJournalFile(path, &image) && image.pid == std::uint32_t(getpid()) &&
+                        image.pieces.size() == 4)
+                        result = 'k';
+                }
+                usleep(10'000);
+            }
+        }
+        if (write(fds[1], &result, 1) != 1) _exit(3);
+        for (;;) pause();
+    }
+    close(fds[1]);
+    char result = 0;
+    EXPECT_EQ(read(fds[0], &result, 1), 1);
+    close(fds[0]);
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    ASSERT_EQ(result, 'k') << "o: the file did not open, e: the edit went wrong, j: no journal of it";
+    const auto journals = FilesStartingWith(win::GetTempPath(), "sonavelle_edits_" + std::to_string(pid) + "_");
+    const auto audio = FilesStartingWith(win::GetTempPath(), "sonavelle_audio_" + std::to_string(pid) + "_");
+    ASSERT_EQ(journals.size(), 1u);
+    ASSERT_FALSE(audio.empty());
+
+    prompt.AnswerMessage(IDYES);
+    TestApp app;
+    ASSERT_TRUE(app.InitInstance()) << app.LastStep();
+    EXPECT_EQ(prompt.MessageIds(), std::vector<UINT>{IDS_OFFER_RECOVERY})
+        << "the document once; its audio file is not offered on its own";
+    CDocTemplate* wave = app.GetTemplate(CSonavelleApp::WaveTemplate);
+    ASSERT_EQ(Titles(wave), std::vector<std::string>{"Wiederhergestellt"});
+    EXPECT_TRUE(wave->GetDocuments()[0]->IsModified());
+    EXPECT_EQ(ReadAll(GetDocumentWave(wave->GetDocuments()[0])), edited);
+    Finish(app);
+    EXPECT_FALSE(Exists(journals[0])) << "a recovered document's journal goes at the next clean exit";
+    for (const std::string& f : audio) EXPECT_FALSE(Exists(f));
+    std::filesystem::remove(take);
 }
 
 TEST_F(RecoveryTest, NoKeepsTheFileAndTheNextStartAsksAgain) {

@@ -1,0 +1,51 @@
+// Crash recovery of edited documents from their edit journals.
+#include "common/engine/Anchors.h"
+#include "common/engine/Wave.h"
+#include "sonorith/ClassTable.h"
+#include "sonorith/EditableWave.h"
+#include "sonorith/StoredWave.h"
+#include "sonorith/core/EditJournal.h"
+
+namespace sonorith {
+namespace {
+
+class EditRecovery final : public ComObject<EditRecovery, IEditRecovery> {
+public:
+    HRESULT RecoverEdits(BSTR journalPath, IUnknown* wave, IWaveData** audio) override {
+        if (!audio) return E_POINTER;
+        *audio = nullptr;
+        CComQIPtr<IEditableWave> target(wave);
+        CComQIPtr<IAnchorList> anchors(wave);
+        CComQIPtr<ISamplerInfo> pitch(wave);
+        if (SysStringLen(journalPath) == 0 || !target || !anchors || !pitch) return E_INVALIDARG;
+        WaveState state;
+        HRESULT hr = RecoverJournal(BstrToUtf8(journalPath), &state);
+        if (hr != S_OK) return hr;
+        hr = target->SetFormat(state.audio->Rate(), SHORT(state.audio->Channels()), state.bits);
+        if (SUCCEEDED(hr)) hr = pitch->SetPitch(state.unityNote, state.fineTune);
+        for (const AnchorEntry& e : state.anchors)
+            if (SUCCEEDED(hr)) hr = anchors->Add(e.anchor, nullptr);
+        if (FAILED(hr)) return hr;
+        CComPtr<StoredWave> w = MakeComObject<StoredWave>(std::move(state.audio));
+        *audio = w.Detach();
+        return S_OK;
+    }
+
+    HRESULT GetEditsFile(BSTR journalPath, LONG index, BSTR* audioPath) override {
+        if (!audioPath) return E_POINTER;
+        *audioPath = nullptr;
+        if (SysStringLen(journalPath) == 0 || index < 0) return E_INVALIDARG;
+        JournalImage image;
+        if (!ReadJournalFile(BstrToUtf8(journalPath), &image) || std::size_t(index) >= image.files.size())
+            return S_FALSE;
+        *audioPath = CComBSTR(image.files[std::size_t(index)].path).Detach();
+        return *audioPath ? S_OK : E_OUTOFMEMORY;
+    }
+};
+
+}  // namespace
+
+SONORITH_CLASS(EditRecovery, CLSID_EditRecovery, "Sonorith.EditRecovery", "Edit journal recovery",
+               &CreateComInstance<EditRecovery>);
+
+}  // namespace sonorith

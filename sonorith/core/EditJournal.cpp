@@ -1,0 +1,601 @@
+#include "sonorith/core/EditJournal.h"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "common/engine/Anchors.h"
+#include "sonorith/ClassTable.h"
+#include "sonorith/EditableWave.h"
+#include "sonorith/core/Crc32.h"
+#include "sonorith/core/FileFormat.h"
+#include "sonorith/core/Recovery.h"
+#include "sonorith/core/TempFolder.h"
+
+namespace sonorith {
+
+using file::Get16;
+using file::Get32;
+using file::Get64;
+using file::Put16;
+using file::Put32;
+using file::Put64;
+
+constexpr char kJournalMagic[8] = {'S', 'N', 'V', 'E', 'D', 'I', 'T', 'S'};
+constexpr auto kJournalInterval = std::chrono::seconds(1);
+
+struct JournalEntry {
+    std::mutex mutex;  // held while the journal is written; `wave` changes under it
+    EditableWave* wave = nullptr;
+    std::string path;  // empty until the first write
+    int fd = -1;       // the locked file at `path`
+    std::uint64_t generation = 0;
+    std::weak_ptr<const Content> writtenAudio;
+    std::vector<unsigned char> writtenMeta;
+};
+
+namespace {
+
+// ---- encoding -------------------------------------------------------------------------
+
+class Writer {
+public:
+    std::vector<unsigned char> bytes;
+    void U8(std::uint8_t v) { bytes.push_back(v); }
+    void U32(std::uint32_t v) { Put(v, 4); }
+    void U64(std::uint64_t v) { Put(v, 8); }
+    void Text(const std::string& s) {
+        U32(std::uint32_t(s.size()));
+        bytes.insert(bytes.end(), s.begin(), s.end());
+    }
+    void Text16(const std::u16string& s) {
+        U32(std::uint32_t(s.size()));
+        for (char16_t c : s) Put(c, 2);
+    }
+
+private:
+    void Put(std::uint64_t v, int n) {
+        for (int i = 0; i < n; ++i) bytes.push_back((v >> (8 * i)) & 0xFF);
+    }
+};
+
+class Reader {
+public:
+    Reader(const unsigned char* p, std::size_t n) : p_(p), end_(p + n) {}
+    bool ok = true;
+    bool AtEnd() const { return p_ == end_; }
+    std::uint8_t U8() { return Has(1) ? *p_++ : 0; }
+    std::uint32_t U32() {
+        if (!Has(4)) return 0;
+        std::uint32_t v = Get32(p_);
+        p_ += 4;
+        return v;
+    }
+    std::uint64_t U64() {
+        if (!Has(8)) return 0;
+        std::uint64_t v = Get64(p_);
+        p_ += 8;
+        return v;
+    }
+    std::string Text() {
+        const std::uint32_t n = U32();
+        if (!Has(n)) return {};
+        std::string s(reinterpret_cast<const char*>(p_), n);
+        p_ += n;
+        return s;
+    }
+    std::u16string Text16() {
+        const std::uint32_t n = U32();
+        if (!Has(std::size_t(n) * 2)) return {};
+        std::u16string s(n, u'\0');
+        for (auto& c : s) {
+            c = char16_t(Get16(p_));
+            p_ += 2;
+        }
+        return s;
+    }
+    // A count of records of at least `bytes` each that can still be there.
+    std::size_t Count(std::uint64_t n, std::size_t bytes) {
+        if (n > std::uint64_t(end_ - p_) / bytes) ok = false;
+        return ok ? std::size_t(n) : 0;
+    }
+
+private:
+    bool Has(std::size_t n) {
+        if (!ok || std::size_t(end_ - p_) < n) ok = false;
+        return ok;
+    }
+    const unsigned char* p_;
+    const unsigned char* end_;
+};
+
+void EncodeMeta(const JournalImage& image, Writer& w) {
+    w.U32(std::uint32_t(image.unityNote));
+    w.U32(image.fineTune);
+    for (const JournalAnchor& a : image.anchors) {
+        w.U8(a.kind);
+        w.U64(std::uint64_t(a.position));
+        w.U64(std::uint64_t(a.length));
+        w.U32(std::uint32_t(a.loopCount));
+        w.Text16(a.name);
+    }
+}
+
+void EncodePieces(const JournalImage& image, Writer& w) {
+    w.U32(std::uint32_t(image.files.size()));
+    for (const JournalFile& f : image.files) {
+        w.U64(f.id);
+        w.Text(f.path);
+    }
+    w.U64(image.pieces.size());
+    for (const JournalPiece& p : image.pieces) {
+        w.U32(p.file);
+        w.U32(p.session);
+        w.U64(std::uint64_t(p.offset));
+        w.U64(std::uint64_t(p.frames));
+    }
+}
+
+std::vector<unsigned char> Finish(const JournalImage& image, std::vector<unsigned char> payload) {
+    std::int64_t length = 0;
+    for (const JournalPiece& p : image.pieces) length += p.frames;
+    std::vector<unsigned char> out(kJournalHeaderBytes);
+    unsigned char* h = out.data();
+    std::memcpy(h, kJournalMagic, 8);
+    Put32(h + 8, kJournalVersion);
+    Put32(h + 12, kJournalHeaderBytes);
+    Put32(h + 16, image.pid);
+    Put16(h + 20, std::uint16_t(image.channels));
+    Put16(h + 22, std::uint16_t(image.bits));
+    Put64(h + 24, image.generation);
+    Put64(h + 32, std::uint64_t(length));
+    Put64(h + 40, payload.size());
+    Put32(h + 48, std::uint32_t(image.rate));
+    Put32(h + 52, Crc32(payload.data(), payload.size()));
+    Put32(h + 56, std::uint32_t(image.anchors.size()));
+    Put32(h + 60, Crc32(h, 60));
+    out.insert(out.end(), payload.begin(), payload.end());
+    return out;
+}
+
+// ---- the wave's state as a journal ----------------------------------------------------
+
+JournalAnchor AnchorImage(IBaseAnchor* anchor) {
+    JournalAnchor a;
+    CLSID clsid{};
+    anchor->GetClassID(&clsid);
+    a.kind = clsid == CLSID_SamplerLoop ? 2 : clsid == CLSID_RegionMarker ? 1 : 0;
+    LONGLONG position = 0;
+    anchor->GetPosition(&position);
+    a.position = position;
+    if (CComQIPtr<IRegion> region(anchor); region) {
+        LONGLONG length = 0;
+        region->GetLength(&length);
+        a.length = length;
+    }
+    if (CComQIPtr<ISamplerLoop> loop(anchor); loop) {
+        LONG count = 1;
+        loop->GetLoopCount(&count);
+        a.loopCount = count;
+    }
+    BSTR name = nullptr;
+    if (SUCCEEDED(anchor->GetName(&name)) && name) a.name.assign(name, SysStringLen(name));
+    SysFreeString(name);
+    return a;
+}
+
+JournalImage MetaImage(const WaveState& s) {
+    JournalImage image;
+    image.rate = s.audio->Rate();
+    image.channels = s.audio->Channels();
+    image.bits = s.bits;
+    image.unityNote = s.unityNote;
+    image.fineTune = s.fineTune;
+    for (const AnchorEntry& e : s.anchors) image.anchors.push_back(AnchorImage(e.anchor));
+    return image;
+}
+
+void AddPieces(const Content& content, JournalImage* image) {
+    std::map<const StorageFile*, std::uint32_t> index;
+    content.ForEachPiece([&](const Piece& p) {
+        JournalPiece jp;
+        jp.offset = p.offset;
+        jp.frames = p.frames;
+        if (p.store) {
+            const StorageFile* f = p.store->File().get();
+            auto [it, added] = index.try_emplace(f, std::uint32_t(image->files.size()));
+            if (added) image->files.push_back({f ? f->FileId() : 0, f ? f->AudioPath() : std::string()});
+            jp.file = it->second;
+            jp.session = p.store->Session();
+        } else {
+            jp.offset = 0;
+        }
+        image->pieces.push_back(jp);
+    });
+}
+
+// ---- the journals of this process -----------------------------------------------------
+
+// A journal recovered in this process, with the files its audio comes from; they stay
+// open (and locked) until the end, so other journals that name them share them.
+struct RecoveredJournal {
+    std::string path;
+    std::vector<std::pair<std::string, std::shared_ptr<const RecoveredFile>>> files;
+    bool adopted = false;
+};
+
+// Never destroyed: waves may outlive every static object of the program.
+struct Journals {
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::vector<std::shared_ptr<JournalEntry>> live;
+    std::vector<RecoveredJournal> recovered;
+    bool writerRunning = false;
+    unsigned nextNumber = 1;
+};
+Journals* journals = nullptr;
+std::once_flag journalsOnce;
+
+Journals& TheJournals() {
+    std::call_once(journalsOnce, [] {
+        journals = new Journals;
+        // A forked child starts with no writer thread and none of the parent's journals.
+        pthread_atfork(nullptr, nullptr, [] { journals = new Journals; });
+    });
+    return *journals;
+}
+
+// A program that ends normally leaves no journal behind.
+struct ShutdownAtExit {
+    ~ShutdownAtExit() { ShutdownEditJournals(); }
+} shutdownAtExit;
+
+bool WriteAll(int fd, const std::vector<unsigned char>& bytes) {
+    const unsigned char* p = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+        ssize_t n = write(fd, p, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        p += n;
+        left -= std::size_t(n);
+    }
+    return true;
+}
+
+bool Exists(const std::string& path) {
+    struct stat st{};
+    return lstat(path.c_str(), &st) == 0;
+}
+
+std::string TempOf(const std::string& path) { return path.substr(0, path.size() - 4) + ".new"; }
+
+// A free name in the temporary folder; "" when there is none.
+std::string NewJournalPath() {
+    const std::string folder = ChooseTemporaryFolder();
+    if (folder.empty()) return {};
+    Journals& j = TheJournals();
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        unsigned n;
+        {
+            std::lock_guard lock(j.mutex);
+            n = j.nextNumber++;
+        }
+        const std::string path =
+            folder + "sonavelle_edits_" + std::to_string(getpid()) + "_" + std::to_string(n) + ".tmp";
+        if (!Exists(path) && !Exists(TempOf(path))) return path;  // else a leftover of an earlier process
+    }
+    return {};
+}
+
+// Writes the journal when the wave's state changed since the last write. Under e.mutex.
+void Update(JournalEntry& e) {
+    WaveState state;
+    if (!e.wave || !e.wave->SettledState(&state)) return;
+    JournalImage image = MetaImage(state);
+    Writer meta;
+    EncodeMeta(image, meta);
+    const bool sameAudio = !e.writtenAudio.owner_before(state.audio) && !state.audio.owner_before(e.writtenAudio) &&
+                           !e.writtenAudio.expired();
+    if (sameAudio && meta.bytes == e.writtenMeta && e.fd >= 0) return;
+
+    if (e.path.empty()) e.path = NewJournalPath();
+    if (e.path.empty()) return;
+    image.pid = std::uint32_t(getpid());
+    image.generation = ++e.generation;
+    AddPieces(*state.audio, &image);
+    Writer payload;
+    payload.bytes = meta.bytes;
+    EncodePieces(image, payload);
+    const std::vector<unsigned char> bytes = Finish(image, std::move(payload.bytes));
+
+    const std::string temp = TempOf(e.path);
+    int fd = open(temp.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0 || !WriteAll(fd, bytes) || fdatasync(fd) != 0 ||
+        rename(temp.c_str(), e.path.c_str()) != 0) {
+        close(fd);
+        unlink(temp.c_str());
+        return;
+    }
+    if (e.fd >= 0) close(e.fd);
+    e.fd = fd;
+    e.writtenAudio = state.audio;
+    e.writtenMeta = std::move(meta.bytes);
+}
+
+void Remove(JournalEntry& e) {
+    e.wave = nullptr;
+    if (!e.path.empty()) {
+        unlink(e.path.c_str());
+        unlink(TempOf(e.path).c_str());
+    }
+    if (e.fd >= 0) close(e.fd);
+    e.fd = -1;
+}
+
+[[noreturn]] void WriterLoop(Journals* j) {
+    for (;;) {
+        std::vector<std::shared_ptr<JournalEntry>> entries;
+        {
+            std::unique_lock lock(j->mutex);
+            j->wake.wait_for(lock, kJournalInterval);
+            while (j->live.empty()) j->wake.wait(lock);
+            entries = j->live;
+        }
+        for (const auto& e : entries) {
+            std::lock_guard lock(e->mutex);
+            Update(*e);
+        }
+    }
+}
+
+}  // namespace
+
+// ---- EditJournal ----------------------------------------------------------------------
+
+void EditJournal::Start() {
+    if (entry_) return;
+    entry_ = std::make_shared<JournalEntry>();
+    entry_->wave = wave_;
+    Journals& j = TheJournals();
+    std::lock_guard lock(j.mutex);
+    j.live.push_back(entry_);
+    if (!j.writerRunning) {
+        j.writerRunning = true;
+        std::thread(WriterLoop, &j).detach();
+    }
+    j.wake.notify_all();
+}
+
+EditJournal::~EditJournal() {
+    if (!entry_) return;
+    {
+        std::lock_guard lock(entry_->mutex);
+        Remove(*entry_);
+    }
+    Journals& j = TheJournals();
+    std::lock_guard lock(j.mutex);
+    std::erase(j.live, entry_);
+}
+
+void ShutdownEditJournals() {
+    Journals& j = TheJournals();
+    std::vector<std::shared_ptr<JournalEntry>> live;
+    std::vector<std::string> adopted;
+    {
+        std::lock_guard lock(j.mutex);
+        live.swap(j.live);
+        for (const RecoveredJournal& r : j.recovered)
+            if (r.adopted) adopted.push_back(r.path);
+        std::erase_if(j.recovered, [](const RecoveredJournal& r) { return r.adopted; });
+    }
+    for (const auto& e : live) {
+        std::lock_guard lock(e->mutex);
+        Remove(*e);
+    }
+    for (const std::string& path : adopted) {
+        unlink(path.c_str());
+        unlink(TempOf(path).c_str());
+    }
+}
+
+void AdoptJournalsOf(const StorageFile* file) {
+    Journals& j = TheJournals();
+    std::lock_guard lock(j.mutex);
+    for (RecoveredJournal& r : j.recovered)
+        for (const auto& [path, f] : r.files)
+            if (f->sessions.front()->File().get() == file) r.adopted = true;
+}
+
+// ---- the file -------------------------------------------------------------------------
+
+std::vector<unsigned char> EncodeJournal(const JournalImage& image) {
+    Writer w;
+    EncodeMeta(image, w);
+    EncodePieces(image, w);
+    return Finish(image, std::move(w.bytes));
+}
+
+bool DecodeJournal(const std::vector<unsigned char>& bytes, JournalImage* image) {
+    if (bytes.size() < kJournalHeaderBytes) return false;
+    const unsigned char* h = bytes.data();
+    if (std::memcmp(h, kJournalMagic, 8) != 0 || Get32(h + 8) != kJournalVersion ||
+        Get32(h + 12) != kJournalHeaderBytes || Get32(h + 60) != Crc32(h, 60))
+        return false;
+    const std::uint64_t payloadBytes = Get64(h + 40);
+    if (payloadBytes != bytes.size() - kJournalHeaderBytes) return false;
+    const unsigned char* payload = h + kJournalHeaderBytes;
+    if (Get32(h + 52) != Crc32(payload, std::size_t(payloadBytes))) return false;
+    JournalImage im;
+    im.pid = Get32(h + 16);
+    im.channels = Get16(h + 20);
+    im.bits = Get16(h + 22);
+    im.generation = Get64(h + 24);
+    im.rate = std::int32_t(Get32(h + 48));
+    Reader r(payload, std::size_t(payloadBytes));
+    im.unityNote = std::int32_t(r.U32());
+    im.fineTune = r.U32();
+    im.anchors.resize(r.Count(Get32(h + 56), 25));
+    for (JournalAnchor& a : im.anchors) {
+        a.kind = r.U8();
+        a.position = std::int64_t(r.U64());
+        a.length = std::int64_t(r.U64());
+        a.loopCount = std::int32_t(r.U32());
+        a.name = r.Text16();
+        if (a.kind > 2 || a.position < 0 || a.length < 0) r.ok = false;
+    }
+    im.files.resize(r.Count(r.U32(), 12));
+    for (JournalFile& f : im.files) {
+        f.id = r.U64();
+        f.path = r.Text();
+    }
+    im.pieces.resize(r.Count(r.U64(), 24));
+    std::int64_t length = 0;
+    for (JournalPiece& p : im.pieces) {
+        p.file = r.U32();
+        p.session = r.U32();
+        p.offset = std::int64_t(r.U64());
+        p.frames = std::int64_t(r.U64());
+        if ((p.file != kJournalNoFile && p.file >= im.files.size()) || p.offset < 0 || p.frames <= 0 ||
+            p.frames > INT64_MAX - length)
+            r.ok = false;
+        else
+            length += p.frames;
+    }
+    if (!r.ok || !r.AtEnd() || std::uint64_t(length) != Get64(h + 32)) return false;
+    *image = std::move(im);
+    return true;
+}
+
+bool ReadJournalFile(const std::string& path, JournalImage* image) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOATIME);
+    if (fd < 0 && errno == EPERM) fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    std::vector<unsigned char> bytes;
+    unsigned char buf[65536];
+    for (;;) {
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        bytes.insert(bytes.end(), buf, buf + n);
+    }
+    close(fd);
+    return DecodeJournal(bytes, image);
+}
+
+// ---- recovery -------------------------------------------------------------------------
+
+namespace {
+HRESULT ErrnoResult(int err) {
+    return err == ENOENT ? STG_E_FILENOTFOUND : err == EACCES || err == EPERM ? STG_E_ACCESSDENIED : E_FAIL;
+}
+
+// The same lock test as for the audio files; a journal just replaced by its running
+// owner counts as held.
+HRESULT CheckLeftover(const std::string& path) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOATIME);
+    if (fd < 0 && errno == EPERM) fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return ErrnoResult(errno);
+    const bool free = flock(fd, LOCK_EX | LOCK_NB) == 0;
+    struct stat held{}, named{};
+    const bool same = fstat(fd, &held) == 0 && stat(path.c_str(), &named) == 0 && held.st_ino == named.st_ino &&
+                      held.st_dev == named.st_dev;
+    close(fd);
+    return free && same ? S_OK : HRESULT_FROM_WIN32(32);  // ERROR_SHARING_VIOLATION
+}
+
+std::string PeaksPathOf(const std::string& audioPath) {
+    std::string p = audioPath;
+    const std::size_t slash = p.rfind('/');
+    const std::size_t at = p.find("sonavelle_audio_", slash == std::string::npos ? 0 : slash);
+    if (at == std::string::npos) return {};
+    p.replace(at, 15, "sonavelle_peaks");
+    return p;
+}
+
+CComPtr<IBaseAnchor> MakeAnchor(const JournalAnchor& a) {
+    const CLSID clsid = a.kind == 2 ? CLSID_SamplerLoop : a.kind == 1 ? CLSID_RegionMarker : CLSID_Marker;
+    CComPtr<IBaseAnchor> anchor;
+    for (const ComClassInfo& c : Classes())
+        if (c.clsid == clsid) c.creator(__uuidof(IBaseAnchor), reinterpret_cast<void**>(&anchor.p));
+    if (!anchor) return nullptr;
+    anchor->SetPosition(a.position);
+    CComBSTR name{std::u16string_view(a.name)};
+    anchor->SetName(name);
+    if (CComQIPtr<IRegion> region(anchor.p); region) region->SetLength(a.length);
+    if (CComQIPtr<ISamplerLoop> loop(anchor.p); loop) loop->SetLoopCount(a.loopCount);
+    return anchor;
+}
+}  // namespace
+
+HRESULT RecoverJournal(const std::string& path, WaveState* out) {
+    if (HRESULT hr = CheckLeftover(path); FAILED(hr)) return hr;
+    JournalImage image;
+    if (!ReadJournalFile(path, &image)) return S_FALSE;
+    if (image.channels < 1 || image.channels > file::kMaxChannels || image.rate <= 0 || image.pieces.empty())
+        return S_FALSE;
+
+    Journals& j = TheJournals();
+    RecoveredJournal r;
+    r.path = path;
+    for (const JournalFile& f : image.files) {
+        std::shared_ptr<const RecoveredFile> found;
+        {
+            std::lock_guard lock(j.mutex);
+            for (const RecoveredJournal& other : j.recovered)
+                for (const auto& [p, file] : other.files)
+                    if (p == f.path) found = file;
+        }
+        if (!found) {
+            auto fresh = std::make_shared<RecoveredFile>();
+            if (RecoverStores(f.path, PeaksPathOf(f.path), fresh.get()) != S_OK) return S_FALSE;
+            found = std::move(fresh);
+        }
+        if (f.id != 0 && found->fileId != f.id) return S_FALSE;  // another file of the same name
+        r.files.emplace_back(f.path, std::move(found));
+    }
+    std::vector<Piece> pieces;
+    for (const JournalPiece& jp : image.pieces) {
+        Piece p{nullptr, 0, jp.frames};
+        if (jp.file != kJournalNoFile) {
+            for (const auto& s : r.files[jp.file].second->sessions)
+                if (s->Session() == jp.session) p.store = s;
+            if (!p.store || p.store->Channels() != image.channels || jp.offset > p.store->Frames() - jp.frames)
+                return S_FALSE;
+            p.offset = jp.offset;
+        }
+        pieces.push_back(std::move(p));
+    }
+    WaveState state;
+    state.audio = Content::Make(image.rate, image.channels, std::move(pieces));
+    state.bits = SHORT(image.bits);
+    state.unityNote = image.unityNote;
+    state.fineTune = image.fineTune;
+    for (const JournalAnchor& a : image.anchors) {
+        CComPtr<IBaseAnchor> anchor = MakeAnchor(a);
+        if (!anchor) return S_FALSE;
+        state.anchors.push_back({0, anchor});
+    }
+
+    {
+        std::lock_guard lock(j.mutex);
+        j.recovered.push_back(std::move(r));
+    }
+    *out = std::move(state);
+    return S_OK;
+}
+
+}  // namespace sonorith

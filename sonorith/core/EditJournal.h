@@ -1,0 +1,102 @@
+// The edit journal: what an editable wave is made of — format, resolution, sampler
+// pitch, anchors and the pieces of stored audio in order, never samples — kept in a
+// small file beside the storage files, so that crash recovery gives back a document
+// as it was last edited.
+//
+// One "sonavelle_edits_<pid>_<n>.tmp" per wave, exclusively flock'ed while the wave
+// lives. One writer thread looks at every journalled wave about once a second and,
+// when its state changed, writes the whole journal to "….new", syncs it and renames it
+// over the old one (locked before the rename, so the name is never unlocked). The file
+// goes with the wave and at clean shutdown.
+//
+// Layout (little-endian): a 64-byte header — 0 magic "SNVEDITS", 8 version, 12 header
+// bytes, 16 pid, 20 channels (16 bits), 22 resolution bits (16), 24 generation, 32 length
+// in frames, 40 payload bytes, 48 rate, 52 payload CRC, 56 anchor count, 60 header CRC —
+// then the payload: unity note, fine tune; the anchors (kind 8 bits: 0 marker, 1 region,
+// 2 sampler loop; position, length 64; loop count 32; name length 32 and UTF-16 units);
+// the storage files (file id 64, path length 32, UTF-8 path); the pieces (file index 32,
+// all ones for silence; session 32; first frame 64; frames 64).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/com/Com.h"
+#include "sonorith/core/Content.h"
+
+namespace sonorith {
+
+class EditableWave;
+struct WaveState;
+struct JournalEntry;
+
+// Lives inside its wave; declared last there, so it is gone before the wave's state.
+class EditJournal {
+public:
+    explicit EditJournal(EditableWave* wave) : wave_(wave) {}
+    ~EditJournal();
+    EditJournal(const EditJournal&) = delete;
+    EditJournal& operator=(const EditJournal&) = delete;
+
+    // From the wave's first edit bracket on, its state is journalled. Cheap, and safe to
+    // call under the wave's lock.
+    void Start();
+
+private:
+    EditableWave* wave_;
+    std::shared_ptr<JournalEntry> entry_;
+};
+
+constexpr std::uint32_t kJournalVersion = 1;
+constexpr std::size_t kJournalHeaderBytes = 64;
+constexpr std::uint32_t kJournalNoFile = 0xFFFFFFFF;
+
+struct JournalAnchor {
+    std::uint8_t kind = 0;  // 0 marker, 1 region, 2 sampler loop
+    std::int64_t position = 0, length = 0;
+    std::int32_t loopCount = 1;
+    std::u16string name;
+};
+struct JournalFile {
+    std::uint64_t id = 0;  // 0: not checked (a recovered file's)
+    std::string path;
+};
+struct JournalPiece {
+    std::uint32_t file = kJournalNoFile;
+    std::uint32_t session = 0;
+    std::int64_t offset = 0, frames = 0;
+};
+// A journal's content, as written and as read back.
+struct JournalImage {
+    std::uint32_t pid = 0;
+    std::uint64_t generation = 0;
+    std::int32_t rate = 0;
+    int channels = 0;
+    int bits = 16;
+    std::int32_t unityNote = 60;
+    std::uint32_t fineTune = 0;
+    std::vector<JournalAnchor> anchors;
+    std::vector<JournalFile> files;
+    std::vector<JournalPiece> pieces;
+};
+
+std::vector<unsigned char> EncodeJournal(const JournalImage& image);
+// False for anything that is not a whole, intact journal.
+bool DecodeJournal(const std::vector<unsigned char>& bytes, JournalImage* image);
+// Reads a journal file (without locking it).
+bool ReadJournalFile(const std::string& path, JournalImage* image);
+
+// The document a leftover journal describes. S_OK with its content and state (anchors
+// new objects); S_FALSE when the journal or any audio it names cannot be read whole;
+// a failure when the journal is held by a running process. Nothing is changed on disk.
+// The journal is adopted (deleted at clean shutdown) with the first of its audio files.
+HRESULT RecoverJournal(const std::string& path, WaveState* out);
+
+// Recovered journals whose audio went into a live wave with `file`.
+void AdoptJournalsOf(const StorageFile* file);
+// Deletes every journal of this process and the adopted leftover ones.
+void ShutdownEditJournals();
+
+}  // namespace sonorith

@@ -1,0 +1,416 @@
+// The edit journal: what it holds while a document is edited, and crash recovery of
+// edited documents from the journals a killed process left.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
+
+#include "EngineTestUtil.h"
+#include "platform/win/System.h"
+#include "sonorith/core/EditJournal.h"
+
+using namespace enginetest;
+using sonorith::JournalImage;
+using sonorith::JournalPiece;
+
+namespace {
+
+constexpr SHORT kChannels = 2;
+
+// Distinct in every frame and channel of every run.
+std::vector<float> Run(LONGLONG first, LONGLONG frames) {
+    std::vector<float> v(size_t(frames) * kChannels);
+    for (LONGLONG f = 0; f < frames; ++f)
+        for (int c = 0; c < kChannels; ++c) v[size_t(f * kChannels + c)] = float((first + f) * kChannels + c) / 1e6f;
+    return v;
+}
+
+std::vector<std::string> FilesOf(pid_t pid, const char* kind) {
+    const std::string prefix = std::string("sonavelle_") + kind + "_" + std::to_string(pid) + "_";
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(win::GetTempPath()))
+        if (e.path().filename().string().starts_with(prefix) && e.path().extension() == ".tmp")
+            out.push_back(e.path().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::string Bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void Write(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// Waits, with a generous deadline, until a journal of process `pid` satisfies `done`.
+std::optional<std::pair<std::string, JournalImage>> WaitForJournal(pid_t pid,
+                                                                  const std::function<bool(const JournalImage&)>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
+        for (const std::string& path : FilesOf(pid, "edits")) {
+            JournalImage image;
+            if (sonorith::ReadJournalFile(path, &image) && done(image)) return std::pair{path, image};
+        }
+        usleep(10'000);
+    }
+    return std::nullopt;
+}
+
+std::int64_t FramesOf(const JournalImage& image) {
+    std::int64_t n = 0;
+    for (const JournalPiece& p : image.pieces) n += p.frames;
+    return n;
+}
+
+// Two runs written through one storage, so they are two sessions of one file.
+struct TwoRuns {
+    CComPtr<IWaveData> a, b;
+    TwoRuns(LONGLONG aFrames, LONGLONG bFrames) {
+        auto storage = Create<IWaveStorage>(CLSID_WaveStorage);
+        CComQIPtr<IWaveSink> sink(storage);
+        storage->SetSampleFormat(32, 0);
+        sink->SetFormat(44100, kChannels);
+        for (auto [first, frames] : {std::pair{0LL, aFrames}, {100000LL, bFrames}}) {
+            sink->Open();
+            CSafeArray block = FloatBlock(Run(first, frames));
+            sink->Write(block);
+            sink->Close();
+        }
+        storage->GetWave(&a);
+        storage->GetWave(&b);
+    }
+};
+
+// Everything a document is, read through the public interfaces.
+struct AnchorValues {
+    CLSID kind{};
+    LONGLONG position = 0, length = 0;
+    LONG loops = 0;
+    std::string name;
+    bool operator==(const AnchorValues&) const = default;
+};
+struct DocumentValues {
+    Format format;
+    SHORT bits = 0;
+    LONG unityNote = 0;
+    ULONG fineTune = 0;
+    std::vector<AnchorValues> anchors;
+    std::vector<float> samples;
+    bool operator==(const DocumentValues&) const = default;
+};
+
+std::vector<AnchorValues> AnchorsOf(IUnknown* wave) {
+    CComQIPtr<IAnchorList> list(wave);
+    std::vector<AnchorValues> out;
+    LONGLONG at = 0;
+    list->GetHeadPosition(&at);
+    for (; at != 0; list->GetNext(&at)) {
+        CComPtr<IBaseAnchor> a;
+        list->GetAt(at, &a);
+        AnchorValues v;
+        a->GetClassID(&v.kind);
+        a->GetPosition(&v.position);
+        if (CComQIPtr<IRegion> r(a.p); r) r->GetLength(&v.length);
+        if (CComQIPtr<ISamplerLoop> l(a.p); l) l->GetLoopCount(&v.loops);
+        CComBSTR name;
+        a->GetName(&name);
+        v.name = name.ToUtf8();
+        out.push_back(v);
+    }
+    return out;
+}
+
+DocumentValues ValuesOf(IEditableWave* wave) {
+    DocumentValues d;
+    d.format = FormatOf(wave);
+    wave->GetResolution(&d.bits);
+    CComQIPtr<ISamplerInfo>(wave)->GetPitch(&d.unityNote, &d.fineTune);
+    d.anchors = AnchorsOf(wave);
+    d.samples = ReadAll(wave);
+    return d;
+}
+
+CComPtr<IBaseAnchor> MakeAnchor(const AnchorValues& v) {
+    auto a = Create<IBaseAnchor>(v.kind);
+    a->SetPosition(v.position);
+    a->SetName(CComBSTR(v.name));
+    if (CComQIPtr<IRegion> r(a.p); r) r->SetLength(v.length);
+    if (CComQIPtr<ISamplerLoop> l(a.p); l) l->SetLoopCount(v.loops);
+    return a;
+}
+
+// A frame-level model of the edits, to know what the document must hold.
+void Splice(std::vector<float>& v, LONGLONG at, const std::vector<float>& frames) {
+    v.insert(v.begin() + at * kChannels, frames.begin(), frames.end());
+}
+void Cut(std::vector<float>& v, LONGLONG a, LONGLONG b) { v.erase(v.begin() + a * kChannels, v.begin() + b * kChannels); }
+
+// Two documents, edited as a user would: cut, paste, silence, an undone step, anchors,
+// pitch and resolution; the second takes a piece of the first, so both name one file.
+// Without documents only the values they must end with are worked out.
+struct EditedDocuments {
+    DocumentValues first, second;
+
+    EditedDocuments() { Edit(nullptr, nullptr); }
+
+    void Edit(UndoDocument* one, UndoDocument* two) {
+        std::optional<TwoRuns> runs;
+        CComPtr<ISilenceSource> silence;
+        if (one) {
+            runs.emplace(3000, 800);
+            silence = Create<ISilenceSource>(CLSID_SilenceSource);
+            silence->Init(400, 44100, kChannels);
+        }
+        auto edit = [](UndoDocument* doc, auto change) {
+            if (!doc) return;
+            doc->wave->BeginEdit(1, CComBSTR("Schritt"));
+            change(doc->wave.p);
+            doc->wave->EndEdit();
+        };
+        std::vector<float>& v = first.samples;
+        edit(one, [&](IEditableWave* w) { w->Insert(0, runs->a, 0, 3000); });
+        v = Run(0, 3000);
+        edit(one, [](IEditableWave* w) { w->Remove(500, 1200); });
+        Cut(v, 500, 1200);
+        edit(one, [&](IEditableWave* w) { w->Insert(100, runs->b, 200, 300); });
+        Splice(v, 100, Run(100200, 300));
+        edit(one, [&](IEditableWave* w) { w->Insert(2000, CComQIPtr<IWaveData>(silence), 0, 400); });
+        Splice(v, 2000, std::vector<float>(400 * kChannels, 0.0f));
+        edit(one, [&](IEditableWave* w) { w->Insert(0, runs->a, 0, 10); });
+        if (one) one->UndoSteps(-1);
+        first.anchors = {{CLSID_Marker, 10, 0, 0, "Anfang"},
+                         {CLSID_RegionMarker, 100, 300, 0, "Refrain ü"},
+                         {CLSID_SamplerLoop, 50, 20, 3, ""}};
+        first.format = second.format = {44100, kChannels};
+        first.bits = 24;
+        first.unityNote = 64;
+        first.fineTune = 0x40000000;
+        if (one) {
+            for (const AnchorValues& a : first.anchors) CComQIPtr<IAnchorList>(one->wave)->Add(MakeAnchor(a), nullptr);
+            CComQIPtr<ISamplerInfo>(one->wave)->SetPitch(first.unityNote, first.fineTune);
+            one->wave->SetFormat(44100, kChannels, first.bits);
+        }
+        edit(two, [&](IEditableWave* w) { w->InsertWave(0, one->wave); });
+        edit(two, [&](IEditableWave* w) { w->Remove(590, LengthOf(w)); });
+        edit(two, [&](IEditableWave* w) { w->Remove(0, 90); });
+        second.bits = 16;
+        second.unityNote = 60;
+        second.samples.assign(v.begin() + 90 * kChannels, v.begin() + 590 * kChannels);
+    }
+
+    // True once the journals hold both documents as last edited.
+    bool Journalled(pid_t pid) const {
+        auto matches = [](const DocumentValues& d) {
+            return [&d](const JournalImage& j) {
+                return FramesOf(j) == std::int64_t(d.samples.size() / kChannels) && j.bits == d.bits &&
+                       j.anchors.size() == d.anchors.size() && j.unityNote == d.unityNote;
+            };
+        };
+        return WaitForJournal(pid, matches(first)) && WaitForJournal(pid, matches(second));
+    }
+};
+
+// A child edits the documents, waits until its journals hold them and is killed.
+pid_t EditAndKill(EditedDocuments* docs) {
+    int fds[2];
+    EXPECT_EQ(pipe(fds), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        auto* one = new UndoDocument;  // never released: the process dies with them
+        auto* two = new UndoDocument;
+        docs->Edit(one, two);
+        const char done = docs->Journalled(getpid()) ? 'k' : 'n';
+        if (write(fds[1], &done, 1) != 1) _exit(3);
+        for (;;) pause();
+    }
+    close(fds[1]);
+    char c = 0;
+    EXPECT_EQ(read(fds[0], &c, 1), 1) << "the editing process died early";
+    EXPECT_EQ(c, 'k') << "its journals never showed the last edits";
+    close(fds[0]);
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    return pid;
+}
+
+HRESULT RecoverEdits(const std::string& journal, IEditableWave* wave, IWaveData** audio) {
+    return Create<IEditRecovery>(CLSID_EditRecovery)->RecoverEdits(CComBSTR(journal), wave, audio);
+}
+
+TEST(EditJournal, FollowsEachEditUndoAndRedoAndGoesWithTheWave) {
+    std::string journal;
+    {
+        TwoRuns runs(1000, 200);
+        UndoDocument doc;
+        auto piecesAre = [](std::vector<std::array<std::int64_t, 3>> expected) {
+            // (run 0 or 1, first frame, frames); both runs are sessions of one file.
+            return [expected](const JournalImage& j) {
+                if (j.pieces.size() != expected.size() || j.files.size() != 1) return false;
+                for (size_t i = 0; i < expected.size(); ++i) {
+                    const JournalPiece& p = j.pieces[i];
+                    const JournalPiece& firstRun = j.pieces[0];
+                    const bool sameRun = p.session == firstRun.session;
+                    if (p.file != 0 || sameRun != (expected[i][0] == expected[0][0]) || p.offset != expected[i][1] ||
+                        p.frames != expected[i][2])
+                        return false;
+                }
+                return j.rate == 44100 && j.channels == kChannels;
+            };
+        };
+        doc.wave->BeginEdit(1, nullptr);
+        doc.wave->Insert(0, runs.a, 0, 1000);
+        doc.wave->EndEdit();
+        auto found = WaitForJournal(getpid(), piecesAre({{0, 0, 1000}}));
+        ASSERT_TRUE(found);
+        journal = found->first;
+        const std::vector<std::string> ours = FilesOf(getpid(), "audio");
+        EXPECT_NE(std::find(ours.begin(), ours.end(), found->second.files[0].path), ours.end());
+
+        doc.wave->BeginEdit(1, nullptr);
+        doc.wave->Remove(200, 300);
+        doc.wave->Insert(100, runs.b, 50, 100);
+        doc.wave->EndEdit();
+        const std::vector<std::array<std::int64_t, 3>> edited = {{0, 0, 100}, {1, 50, 100}, {0, 100, 100}, {0, 300, 700}};
+        ASSERT_TRUE(WaitForJournal(getpid(), piecesAre(edited)));
+        doc.UndoSteps(-1);
+        ASSERT_TRUE(WaitForJournal(getpid(), piecesAre({{0, 0, 1000}}))) << "undo";
+        doc.UndoSteps(1);
+        ASSERT_TRUE(WaitForJournal(getpid(), piecesAre(edited))) << "redo";
+        EXPECT_EQ(FilesOf(getpid(), "edits"), std::vector<std::string>{journal}) << "one journal, for the document";
+
+        // The journal of a running process is not recovered, also not by it.
+        auto wave = Create<IEditableWave>(CLSID_EditableWave);
+        CComPtr<IWaveData> audio;
+        EXPECT_LT(RecoverEdits(journal, wave, &audio), 0);
+        EXPECT_EQ(audio.p, nullptr);
+        EXPECT_EQ(FormatOf(wave).channels, 0);
+    }
+    EXPECT_FALSE(std::filesystem::exists(journal)) << "the journal goes with its wave";
+}
+
+TEST(EditJournal, RecoveryGivesTheDocumentsAsLastEditedAndAdoptsWhatIsTaken) {
+    EditedDocuments docs;
+    const pid_t pid = EditAndKill(&docs);
+    const std::vector<std::string> journals = FilesOf(pid, "edits");
+    const std::vector<std::string> audio = FilesOf(pid, "audio");
+    ASSERT_EQ(journals.size(), 2u);
+    std::vector<std::string> before;
+    for (const auto& f : journals) before.push_back(Bytes(f));
+    for (const auto& f : audio) before.push_back(Bytes(f));
+
+    std::vector<DocumentValues> recovered;
+    for (const std::string& journal : journals) {
+        SCOPED_TRACE(journal);
+        auto wave = Create<IEditableWave>(CLSID_EditableWave);
+        CComPtr<IWaveData> samples;
+        ASSERT_EQ(RecoverEdits(journal, wave, &samples), S_OK);
+        ASSERT_EQ(wave->Assign(samples, 0, LengthOf(samples)), S_OK);
+        recovered.push_back(ValuesOf(wave));
+
+        auto recovery = Create<IEditRecovery>(CLSID_EditRecovery);
+        std::vector<std::string> named;
+        CComBSTR file;
+        for (LONG i = 0; recovery->GetEditsFile(CComBSTR(journal), i, &file) == S_OK; ++i) named.push_back(file.ToUtf8());
+        EXPECT_EQ(named, audio);
+    }
+    EXPECT_TRUE(recovered == (std::vector{docs.first, docs.second}) || recovered == (std::vector{docs.second, docs.first}));
+
+    std::vector<std::string> after;
+    for (const auto& f : journals) after.push_back(Bytes(f));
+    for (const auto& f : audio) after.push_back(Bytes(f));
+    EXPECT_EQ(after, before) << "recovery changes no file";
+
+    // Taken into waves, the journals and their audio go at the next clean shutdown.
+    EXPECT_EQ(EngineShutdown(), S_OK);
+    for (const auto& f : journals) EXPECT_FALSE(std::filesystem::exists(f)) << f;
+    for (const auto& f : audio) EXPECT_FALSE(std::filesystem::exists(f)) << f;
+}
+
+TEST(EditJournal, ADamagedJournalOrAudioItNamesGivesNothingAndADeclinedJournalStays) {
+    EditedDocuments docs;
+    const pid_t pid = EditAndKill(&docs);
+    const std::vector<std::string> journals = FilesOf(pid, "edits");
+    ASSERT_EQ(journals.size(), 2u);
+    std::string good, goodPath;
+    JournalImage image;
+    for (const auto& j : journals)
+        if (JournalImage read; sonorith::ReadJournalFile(j, &read) && read.anchors.size() == 3)
+            good = Bytes(j), goodPath = j, image = read;
+    ASSERT_FALSE(good.empty()) << "the first document's journal";
+    ASSERT_EQ(image.files.size(), 1u);
+    const std::string audioBytes = Bytes(image.files[0].path);
+    const std::string folder = win::GetTempPath();
+
+    auto encoded = [&](const std::function<void(JournalImage&)>& change) {
+        JournalImage j = image;
+        change(j);
+        const std::vector<unsigned char> b = sonorith::EncodeJournal(j);
+        return std::string(b.begin(), b.end());
+    };
+    auto flipped = [&](size_t at) {
+        std::string b = good;
+        b[at] = char(b[at] ^ 0x10);
+        return b;
+    };
+    const std::string damagedAudio = folder + "sonavelle_audio_damaged_1.tmp";
+    std::string broken = audioBytes;
+    broken[64 + 48 + 40] = char(broken[64 + 48 + 40] ^ 0x10);  // a sample of the first block
+    Write(damagedAudio, broken);
+    const struct {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"empty", ""},
+        {"cut short", good.substr(0, good.size() - 5)},
+        {"a header byte", flipped(26)},
+        {"a payload byte", flipped(good.size() - 3)},
+        {"audio it names is damaged", encoded([&](JournalImage& j) { j.files[0].path = damagedAudio; })},
+        {"audio it names is missing", encoded([&](JournalImage& j) { j.files[0].path = folder + "sonavelle_audio_gone.tmp"; })},
+        {"another file under its name", encoded([](JournalImage& j) { j.files[0].id ^= 1; })},
+        {"a run the file does not hold", encoded([](JournalImage& j) { j.pieces[0].session = 77; })},
+        {"a piece past the end of its run", encoded([](JournalImage& j) { j.pieces.back().frames += 10'000; })},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = folder + "sonavelle_edits_damaged_" + std::to_string(++n) + ".tmp";
+        Write(path, c.bytes);
+        auto wave = Create<IEditableWave>(CLSID_EditableWave);
+        CComPtr<IWaveData> samples;
+        EXPECT_EQ(RecoverEdits(path, wave, &samples), S_FALSE);
+        EXPECT_EQ(samples.p, nullptr);
+        EXPECT_EQ(FormatOf(wave).channels, 0) << "the wave is left as it was";
+        EXPECT_TRUE(AnchorsOf(wave).empty());
+        EXPECT_EQ(Bytes(path), c.bytes);
+        std::filesystem::remove(path);
+    }
+    std::filesystem::remove(damagedAudio);
+    EXPECT_EQ(Bytes(image.files[0].path), audioBytes);
+
+    // The intact journal still recovers; declined, it stays with its audio.
+    {
+        auto wave = Create<IEditableWave>(CLSID_EditableWave);
+        CComPtr<IWaveData> samples;
+        ASSERT_EQ(RecoverEdits(goodPath, wave, &samples), S_OK);
+        EXPECT_EQ(ReadAll(samples), docs.first.samples);
+    }
+    EXPECT_EQ(EngineShutdown(), S_OK);
+    EXPECT_TRUE(std::filesystem::exists(goodPath));
+    EXPECT_TRUE(std::filesystem::exists(image.files[0].path));
+    for (const auto& f : FilesOf(pid, "edits")) std::filesystem::remove(f);
+    for (const auto& f : FilesOf(pid, "audio")) std::filesystem::remove(f);
+    for (const auto& f : FilesOf(pid, "peaks")) std::filesystem::remove(f);
+}
+
+}  // namespace
