@@ -8,6 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -40,14 +45,32 @@ inline std::vector<float> ReadAll(IUnknown* source) {
     return std::vector<float>(block.data<float>(), block.data<float>() + length * channels);
 }
 
+// Frames in the whole blocks of a storage file so far, from their headers (64-byte file
+// header; 48-byte block headers, frames at byte 32, payload bytes at byte 36).
+inline LONGLONG FramesInStorageFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    LONGLONG frames = 0;
+    for (std::size_t at = 64; at + 48 <= bytes.size();) {
+        const auto* h = reinterpret_cast<const unsigned char*>(bytes.data() + at);
+        auto get32 = [h](int i) { return std::uint32_t(h[i] | h[i + 1] << 8 | h[i + 2] << 16 | std::uint32_t(h[i + 3]) << 24); };
+        // A block counts once all of it is there ("SBLK" opens each).
+        if (get32(0) != 0x4B4C4253 || at + 48 + get32(36) > bytes.size()) break;
+        frames += get32(32);
+        at += 48 + get32(36);
+    }
+    return frames;
+}
+
 struct Leftover {
     std::string audio;
     std::string peaks;
     std::vector<float> samples;  // what was recorded, every frame of it flushed
 };
 
-// A child process records `frames` frames and is killed while the recording is still
-// open, as a crash would end it.
+// A child process records `frames` frames, stops, and is killed while the recording is
+// still open, as a crash would end it, once every frame has reached the file (the
+// storage flushes a stalled recording by time).
 inline Leftover RecordAndKill(LONGLONG frames, int channels = 2) {
     int fds[2];
     EXPECT_EQ(pipe(fds), 0);
@@ -62,18 +85,12 @@ inline Leftover RecordAndKill(LONGLONG frames, int channels = 2) {
         storage->SetSampleFormat(32, 0);
         sink->SetFormat(44100, SHORT(channels));
         sink->Open();
-        const LONGLONG tail = 100;
-        for (LONGLONG at = 0; at < frames - tail; at += 4410) {
-            CSafeArray block(VT_R4, ULONG(std::min<LONGLONG>(4410, frames - tail - at) * channels));
+        for (LONGLONG at = 0; at < frames; at += 4410) {
+            CSafeArray block(VT_R4, ULONG(std::min<LONGLONG>(4410, frames - at) * channels));
             std::vector<float> v = Pattern(at, block.size() / channels, channels);
             std::copy(v.begin(), v.end(), block.data<float>());
             sink->Write(block);
         }
-        usleep(1'100'000);  // past the flush interval: the next write puts everything in the file
-        CSafeArray block(VT_R4, ULONG(tail * channels));
-        std::vector<float> v = Pattern(frames - tail, tail, channels);
-        std::copy(v.begin(), v.end(), block.data<float>());
-        sink->Write(block);
         char done = 'k';
         if (write(fds[1], &done, 1) != 1) _exit(3);
         for (;;) pause();
@@ -82,12 +99,23 @@ inline Leftover RecordAndKill(LONGLONG frames, int channels = 2) {
     char c = 0;
     EXPECT_EQ(read(fds[0], &c, 1), 1) << "the recording process died early";
     close(fds[0]);
+    // The recording goes to the temporary folder or to a folder a test made below it.
+    const std::string prefix = "sonavelle_audio_" + std::to_string(pid) + "_";
+    auto recorded = [&] {
+        std::error_code ec;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(win::GetTempPath(), ec))
+            if (e.path().filename().string().rfind(prefix, 0) == 0) return FramesInStorageFile(e.path().string());
+        return LONGLONG(0);
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (recorded() < frames && std::chrono::steady_clock::now() < deadline) usleep(20'000);
+    EXPECT_EQ(recorded(), frames) << "the recording never reached the file";
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
 
     Leftover left;
     for (const std::string& folder : {win::GetTempPath()}) {
-        auto files = FilesStartingWith(folder, "sonavelle_audio_" + std::to_string(pid) + "_");
+        auto files = FilesStartingWith(folder, prefix);
         if (files.size() == 1) left.audio = files[0];
     }
     left.peaks = left.audio;

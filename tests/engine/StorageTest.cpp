@@ -572,7 +572,7 @@ struct KilledRecording {
     LONGLONG written;  // frames written into it
 };
 
-// Frames in the blocks of an audio file, from their headers (64-byte file header,
+// Frames in the whole blocks of an audio file, from their headers (64-byte file header,
 // 48-byte block headers with the frames at byte 32 and the payload size at byte 36).
 LONGLONG FramesInBlocks(const std::string& path) {
     const std::string bytes = Slurp(path);
@@ -580,7 +580,7 @@ LONGLONG FramesInBlocks(const std::string& path) {
     for (size_t at = 64; at + 48 <= bytes.size();) {
         const auto* h = reinterpret_cast<const unsigned char*>(bytes.data() + at);
         auto get32 = [h](int i) { return uint32_t(h[i] | h[i + 1] << 8 | h[i + 2] << 16 | uint32_t(h[i + 3]) << 24); };
-        if (get32(0) != 0x4B4C4253) break;
+        if (get32(0) != 0x4B4C4253 || at + 48 + get32(36) > bytes.size()) break;  // not all there yet
         frames += get32(32);
         at += 48 + get32(36);
     }
