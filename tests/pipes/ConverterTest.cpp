@@ -1,0 +1,218 @@
+#include <sys/stat.h>
+
+#include <cmath>
+#include <complex>
+
+#include "tests/pipes/PipeFakes.h"
+
+using namespace pipetest;
+
+namespace {
+
+bool Exists(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+// The magnitude of frequency `hz` in `x` (Goertzel over the whole vector).
+double Magnitude(const std::vector<float>& x, double hz, double rate) {
+    std::complex<double> sum = 0;
+    for (size_t i = 0; i < x.size(); ++i) sum += double(x[i]) * std::polar(1.0, -2 * M_PI * hz * double(i) / rate);
+    return std::abs(sum) / double(x.size());
+}
+
+std::vector<float> Tone(LONGLONG frames, int channels, int rate, double hz, double amplitude) {
+    std::vector<float> v(size_t(frames * channels));
+    for (LONGLONG i = 0; i < frames; ++i)
+        for (int c = 0; c < channels; ++c) v[size_t(i * channels + c)] = float(amplitude * std::sin(2 * M_PI * hz * double(i) / rate));
+    return v;
+}
+
+class ConverterTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        RegisterClasses();
+        folder = MakeTempDir();
+        converter = Create<IFormatConverter>(CLSID_FormatConverter);
+        ASSERT_TRUE(converter);
+    }
+    void TearDown() override {
+        converter.Release();
+        for (const auto& f : FilesIn(folder)) ::unlink((folder + "/" + f).c_str());
+        ::rmdir(folder.c_str());
+    }
+    CComPtr<IExportFilter> WaveExport(const std::string& path, SHORT bits) {
+        CComPtr<IExportFilter> e = Create<IExportFilter>(CLSID_WaveExport);
+        EXPECT_EQ(e->SetResolution(bits), S_OK);
+        EXPECT_EQ(e->Open(CComBSTR(path), converter), S_OK);
+        return e;
+    }
+    std::vector<float> ReadFile(const std::string& path, SF_INFO* info) {
+        SNDFILE* f = sf_open(path.c_str(), SFM_READ, info);
+        if (!f) return {};
+        std::vector<float> data(size_t(info->frames * info->channels));
+        sf_readf_float(f, data.data(), info->frames);
+        sf_close(f);
+        return data;
+    }
+
+    std::string folder;
+    CComPtr<IFormatConverter> converter;
+};
+
+TEST_F(ConverterTest, ConvertsAFileToAnotherRateChannelCountAndResolution) {
+    const std::string in = folder + "/in.wav", out = folder + "/out.wav";
+    const LONGLONG frames = 2 * 44100;
+    ASSERT_TRUE(WriteSndfile(in, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, Tone(frames, 2, 44100, 1000, 0.5)));
+    CComPtr<IImportFilter> import = Create<IImportFilter>(CLSID_WaveImport);
+    CComQIPtr<IWaveSink> sink(converter);
+    ASSERT_EQ(import->Open(CComBSTR(in), sink), S_OK);
+    ASSERT_EQ(converter->SetResolution(0, 24), S_OK);
+    ASSERT_EQ(converter->Init(import, nullptr, 48000, 1), E_INVALIDARG);
+    CComPtr<IExportFilter> exporter = Create<IExportFilter>(CLSID_WaveExport);
+    ASSERT_EQ(converter->Init(import, exporter, 48000, 1), S_OK);
+    ASSERT_EQ(exporter->SetResolution(24), S_OK);
+    ASSERT_EQ(exporter->Open(CComBSTR(out), converter), S_OK);
+    ASSERT_EQ(RunTask(converter), S_OK);
+
+    SF_INFO info{};
+    const auto mono = ReadFile(out, &info);
+    EXPECT_EQ(info.samplerate, 48000);
+    EXPECT_EQ(info.channels, 1);
+    EXPECT_EQ(info.format & SF_FORMAT_SUBMASK, SF_FORMAT_PCM_24);
+    ASSERT_EQ(info.frames, 96000);
+    // One second from the middle: 1 Hz bins. Stereo 0.5 + 0.5 mixes to 0.7071.
+    const std::vector<float> middle(mono.begin() + 24000, mono.begin() + 72000);
+    const double at = Magnitude(middle, 1000, 48000);
+    EXPECT_GT(at, 10 * Magnitude(middle, 999, 48000));
+    EXPECT_GT(at, 10 * Magnitude(middle, 1001, 48000));
+    EXPECT_NEAR(20 * std::log10(2 * at / 0.7071), 0.0, 0.1);
+}
+
+TEST_F(ConverterTest, DeliversExactlyTheAnnouncedLength) {
+    struct Case {
+        LONG from, to;
+        LONGLONG frames, announced;
+    } cases[] = {
+        {44100, 44100, 12345, -1}, {44100, 48000, 12345, -1}, {48000, 44100, 100001, -1}, {96000, 44100, 7, -1},
+        {44100, 48000, 20000, 30000},  // the decode ends short: padded with silence
+        {44100, 48000, 30000, 20000},  // the decode gives more: dropped
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.from << "->" << c.to << " " << c.frames << "/" << c.announced);
+        CComPtr<IFormatConverter> conv = Create<IFormatConverter>(CLSID_FormatConverter);
+        auto decoder = MakeComObject<FakeDecoder>(c.from, 2, c.frames, -1);
+        decoder->announced = c.announced;
+        auto encoder = MakeComObject<FakeEncoder>(-1);
+        CComQIPtr<IWaveSink> sink(conv);
+        ASSERT_EQ(decoder->Open(nullptr, sink), S_OK);
+        ASSERT_EQ(conv->Init(decoder->Unknown(), encoder->Unknown(), c.to, 2), S_OK);
+        ASSERT_EQ(encoder->Open(nullptr, conv), S_OK);
+        const LONGLONG announced = c.announced >= 0 ? c.announced : c.frames;
+        LONGLONG expected = 0;
+        CComQIPtr<IWaveData>(conv)->GetLength(&expected);
+        EXPECT_EQ(expected, std::llround(double(announced) * c.to / c.from));
+        EXPECT_EQ(RunTask(conv), S_OK);
+        EXPECT_EQ(encoder->read.load(), expected);
+    }
+}
+
+TEST_F(ConverterTest, RefusesResolutionsItCannotMake) {
+    struct { SHORT dither, bits; HRESULT hr; } cases[] = {
+        {0, 16, S_OK}, {2, 24, S_OK}, {1, 8, S_OK}, {0, 32, S_OK}, {0, 12, E_INVALIDARG}, {3, 16, E_INVALIDARG}, {-1, 16, E_INVALIDARG},
+    };
+    for (auto c : cases) EXPECT_EQ(converter->SetResolution(c.dither, c.bits), c.hr) << c.dither << "/" << c.bits;
+}
+
+// Quantising a quiet tone to 16 bits: plain rounding leaves an error of about 0.29 LSB
+// RMS; noise-shaped TPDF dither about twice the 0.5 LSB of TPDF alone.
+TEST_F(ConverterTest, DitherModesGiveTheirNoiseFloor) {
+    struct { SHORT mode; double low, high; } cases[] = {{0, 0.27, 0.31}, {2, 0.6, 0.8}};
+    const auto tone = Tone(48000, 1, 48000, 440, 0.01);
+    for (auto c : cases) {
+        SCOPED_TRACE(c.mode);
+        CComPtr<IFormatConverter> conv = Create<IFormatConverter>(CLSID_FormatConverter);
+        auto source = MakeComObject<VectorSource>(tone, 48000, 1);
+        const std::string out = folder + "/dither" + std::to_string(c.mode) + ".wav";
+        CComPtr<IExportFilter> exporter = Create<IExportFilter>(CLSID_WaveExport);
+        ASSERT_EQ(conv->SetResolution(c.mode, 16), S_OK);
+        ASSERT_EQ(conv->InitFromWave(source, exporter, 48000, 1), S_OK);
+        ASSERT_EQ(exporter->SetResolution(32), S_OK);
+        ASSERT_EQ(exporter->Open(CComBSTR(out), conv), S_OK);
+        ASSERT_EQ(RunTask(conv), S_OK);
+        SF_INFO info{};
+        const auto got = ReadFile(out, &info);
+        ASSERT_EQ(got.size(), tone.size());
+        double error = 0;
+        for (size_t i = 0; i < got.size(); ++i) error += std::pow((got[i] - tone[i]) * 32768.0, 2);
+        const double rms = std::sqrt(error / double(got.size()));
+        EXPECT_GT(rms, c.low);
+        EXPECT_LT(rms, c.high);
+    }
+}
+
+TEST_F(ConverterTest, ADecodeFailureEndsTheTaskAndLeavesNoFile) {
+    const std::string out = folder + "/out.wav";
+    auto decoder = MakeComObject<FakeDecoder>(44100, 2, 44100 * 10, 5);
+    CComQIPtr<IWaveSink> sink(converter);
+    ASSERT_EQ(decoder->Open(nullptr, sink), S_OK);
+    CComPtr<IExportFilter> exporter = Create<IExportFilter>(CLSID_WaveExport);
+    ASSERT_EQ(converter->Init(decoder->Unknown(), exporter, 48000, 2), S_OK);
+    ASSERT_EQ(exporter->Open(CComBSTR(out), converter), S_OK);
+    EXPECT_EQ(RunTask(converter), STG_E_READFAULT);
+    EXPECT_FALSE(Exists(out));
+    EXPECT_EQ(FilesIn(folder).size(), 0u);
+}
+
+TEST_F(ConverterTest, AnEncodeFailureEndsBothSides) {
+    // A long decode fills the ring and waits; the encoder's failure must free it.
+    auto decoder = MakeComObject<FakeDecoder>(44100, 2, 44100 * 600, -1);
+    auto encoder = MakeComObject<FakeEncoder>(3);
+    CComQIPtr<IWaveSink> sink(converter);
+    ASSERT_EQ(decoder->Open(nullptr, sink), S_OK);
+    ASSERT_EQ(converter->Init(decoder->Unknown(), encoder->Unknown(), 48000, 2), S_OK);
+    ASSERT_EQ(encoder->Open(nullptr, converter), S_OK);
+    EXPECT_EQ(RunTask(converter), STG_E_MEDIUMFULL);
+    VARIANT_BOOL running = VARIANT_TRUE;
+    decoder->IsRunning(&running);
+    EXPECT_EQ(running, VARIANT_FALSE);
+}
+
+TEST_F(ConverterTest, AnUnwritableTargetEndsTheTaskWithAFailure) {
+    const std::string out = folder + "/missing/out.wav";
+    auto decoder = MakeComObject<FakeDecoder>(44100, 2, 44100 * 60, -1);
+    CComQIPtr<IWaveSink> sink(converter);
+    ASSERT_EQ(decoder->Open(nullptr, sink), S_OK);
+    CComPtr<IExportFilter> exporter = Create<IExportFilter>(CLSID_WaveExport);
+    ASSERT_EQ(converter->Init(decoder->Unknown(), exporter, 44100, 2), S_OK);
+    EXPECT_TRUE(FAILED(exporter->Open(CComBSTR(out), converter)));
+    EXPECT_TRUE(FAILED(RunTask(converter)));
+    EXPECT_FALSE(Exists(out));
+    VARIANT_BOOL running = VARIANT_TRUE;
+    decoder->IsRunning(&running);
+    EXPECT_EQ(running, VARIANT_FALSE);
+}
+
+TEST_F(ConverterTest, StopEndsARunPromptly) {
+    auto decoder = MakeComObject<FakeDecoder>(44100, 2, 44100 * 600, -1);
+    auto encoder = MakeComObject<FakeEncoder>(-1, 5);
+    CComQIPtr<IWaveSink> sink(converter);
+    ASSERT_EQ(decoder->Open(nullptr, sink), S_OK);
+    ASSERT_EQ(converter->Init(decoder->Unknown(), encoder->Unknown(), 48000, 2), S_OK);
+    ASSERT_EQ(encoder->Open(nullptr, converter), S_OK);
+    CComQIPtr<ICoreTask> task(converter);
+    ASSERT_EQ(task->Start(), S_OK);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (encoder->read.load() == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_GT(encoder->read.load(), 0);
+    ASSERT_EQ(task->Stop(), S_OK);
+    VARIANT_BOOL running = VARIANT_TRUE;
+    while (task->IsRunning(&running) == S_OK && running && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(running, VARIANT_FALSE);
+    HRESULT result = S_OK;
+    EXPECT_EQ(CComQIPtr<ITaskResult>(converter)->GetResult(&result), S_OK);
+    EXPECT_EQ(result, E_ABORT);
+}
+
+}  // namespace
