@@ -19,7 +19,7 @@ namespace sonorith::filters {
 // filter face that has GetFileTypes and GetPriority. Filters stop the runner in their
 // destructor: its work reads their members, which go before these.
 template <class Derived, class Kind, class... Interfaces>
-class FilterObject : public ComObject<Derived, Interfaces...> {
+class FilterObject : public RunnerTask<Derived, Interfaces...> {
 public:
     HRESULT QueryInterface(REFIID iid, void** out) override {
         // Only WAVE keeps anchors, pitch and tempo; the program warns when a filter has no anchor list.
@@ -28,7 +28,7 @@ public:
             if (out) *out = nullptr;
             return E_NOINTERFACE;
         }
-        return ComObject<Derived, Interfaces...>::QueryInterface(iid, out);
+        return RunnerTask<Derived, Interfaces...>::QueryInterface(iid, out);
     }
 
     HRESULT GetFileTypes(BSTR* entry, BSTR* patterns) override {
@@ -43,21 +43,6 @@ public:
         return S_OK;
     }
 
-    // ICoreTask but Start
-    HRESULT Stop() override {
-        runner_.RequestStop();
-        return S_OK;
-    }
-    HRESULT IsRunning(VARIANT_BOOL* running) override {
-        if (!running) return E_POINTER;
-        *running = runner_.IsRunning() ? VARIANT_TRUE : VARIANT_FALSE;
-        return S_OK;
-    }
-    HRESULT GetProgress(float* progress) override {
-        if (!progress) return E_POINTER;
-        *progress = runner_.Progress();
-        return S_OK;
-    }
     HRESULT GetDescription(BSTR* description) override {
         if (!description) return E_POINTER;
         std::lock_guard lock(mutex_);
@@ -98,7 +83,7 @@ protected:
     std::string description_;  // under mutex_
     Extras extras_;            // under mutex_: pitch, tags and tempo; the anchors are anchors_
     AnchorStore anchors_;
-    TaskRunner runner_;
+    using RunnerTask<Derived, Interfaces...>::runner_;
 };
 
 // A new filter of the kind (which must outlive it), asked for iid.

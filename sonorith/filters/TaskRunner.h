@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include "common/engine/Task.h"
 #include "platform/com/ComTypes.h"
 
 namespace sonorith::filters {
@@ -41,6 +42,32 @@ private:
     std::atomic<bool> ended_{false};
     std::atomic<HRESULT> result_{E_UNEXPECTED};
     std::atomic<float> progress_{0.0f};
+};
+
+// An engine object whose ICoreTask runs on a TaskRunner: the polls and Stop, the same
+// for every such object. The interfaces list must name ICoreTask; the object brings
+// Start and GetDescription, and stops the runner in its destructor (its work reads the
+// object's members).
+template <class Derived, class... Interfaces>
+class RunnerTask : public ComObject<Derived, Interfaces...> {
+public:
+    HRESULT Stop() override {
+        runner_.RequestStop();
+        return S_OK;
+    }
+    HRESULT IsRunning(VARIANT_BOOL* running) override {
+        if (!running) return E_POINTER;
+        *running = runner_.IsRunning() ? VARIANT_TRUE : VARIANT_FALSE;
+        return S_OK;
+    }
+    HRESULT GetProgress(float* progress) override {
+        if (!progress) return E_POINTER;
+        *progress = runner_.Progress();
+        return S_OK;
+    }
+
+protected:
+    TaskRunner runner_;
 };
 
 }  // namespace sonorith::filters

@@ -37,7 +37,7 @@ Encoding EncodingOf(int bits) {
 }
 
 class FormatConverter final
-    : public ComObject<FormatConverter, IFormatConverter, ICoreTask, ITaskResult, IWaveSink, IWaveData> {
+    : public filters::RunnerTask<FormatConverter, IFormatConverter, ICoreTask, ITaskResult, IWaveSink, IWaveData> {
 public:
     ~FormatConverter() override {
         runner_.RequestStop();
@@ -99,11 +99,6 @@ public:
     HRESULT Stop() override {
         runner_.RequestStop();
         Wake();
-        return S_OK;
-    }
-    HRESULT IsRunning(VARIANT_BOOL* running) override {
-        if (!running) return E_POINTER;
-        *running = runner_.IsRunning() ? VARIANT_TRUE : VARIANT_FALSE;
         return S_OK;
     }
     HRESULT GetProgress(float* progress) override {
@@ -400,7 +395,6 @@ private:
     SHORT bits_ = 32, dither_ = 0;
     bool decodeEnded_ = false, stopping_ = false;
     HRESULT failure_ = S_OK;
-    filters::TaskRunner runner_;
 };
 
 }  // namespace

@@ -12,7 +12,7 @@ namespace {
 
 constexpr LONGLONG kBlockFrames = 16384;
 
-class WaveCopyTask final : public ComObject<WaveCopyTask, IWaveCopyTask, ICoreTask, ITaskResult> {
+class WaveCopyTask final : public filters::RunnerTask<WaveCopyTask, IWaveCopyTask, ICoreTask, ITaskResult> {
 public:
     ~WaveCopyTask() override { runner_.Join(); }
 
@@ -31,20 +31,6 @@ public:
         std::lock_guard lock(mutex_);
         if (!source_ || !target_) return E_UNEXPECTED;
         return runner_.Start([this, source = source_, target = target_] { return Copy(source, target); });
-    }
-    HRESULT Stop() override {
-        runner_.RequestStop();
-        return S_OK;
-    }
-    HRESULT IsRunning(VARIANT_BOOL* running) override {
-        if (!running) return E_POINTER;
-        *running = runner_.IsRunning() ? VARIANT_TRUE : VARIANT_FALSE;
-        return S_OK;
-    }
-    HRESULT GetProgress(float* progress) override {
-        if (!progress) return E_POINTER;
-        *progress = runner_.Progress();
-        return S_OK;
     }
     HRESULT GetDescription(BSTR* description) override {
         if (!description) return E_POINTER;
@@ -98,7 +84,6 @@ private:
     std::mutex mutex_;
     CComPtr<IWaveData> source_;
     CComPtr<IWaveSink> target_;
-    filters::TaskRunner runner_;
 };
 
 }  // namespace

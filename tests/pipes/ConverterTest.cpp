@@ -28,35 +28,17 @@ std::vector<float> Tone(LONGLONG frames, int channels, int rate, double hz, doub
     return v;
 }
 
-class ConverterTest : public ::testing::Test {
+class ConverterTest : public FolderTest {
 protected:
     void SetUp() override {
-        RegisterClasses();
-        folder = MakeTempDir();
+        FolderTest::SetUp();
         converter = Create<IFormatConverter>(CLSID_FormatConverter);
         ASSERT_TRUE(converter);
     }
     void TearDown() override {
         converter.Release();
-        for (const auto& f : FilesIn(folder)) ::unlink((folder + "/" + f).c_str());
-        ::rmdir(folder.c_str());
+        FolderTest::TearDown();
     }
-    CComPtr<IExportFilter> WaveExport(const std::string& path, SHORT bits) {
-        CComPtr<IExportFilter> e = Create<IExportFilter>(CLSID_WaveExport);
-        EXPECT_EQ(e->SetResolution(bits), S_OK);
-        EXPECT_EQ(e->Open(CComBSTR(path), converter), S_OK);
-        return e;
-    }
-    std::vector<float> ReadFile(const std::string& path, SF_INFO* info) {
-        SNDFILE* f = sf_open(path.c_str(), SFM_READ, info);
-        if (!f) return {};
-        std::vector<float> data(size_t(info->frames * info->channels));
-        sf_readf_float(f, data.data(), info->frames);
-        sf_close(f);
-        return data;
-    }
-
-    std::string folder;
     CComPtr<IFormatConverter> converter;
 };
 
@@ -76,7 +58,7 @@ TEST_F(ConverterTest, ConvertsAFileToAnotherRateChannelCountAndResolution) {
     ASSERT_EQ(RunTask(converter), S_OK);
 
     SF_INFO info{};
-    const auto mono = ReadFile(out, &info);
+    const auto mono = ReadWav(out, &info);
     EXPECT_EQ(info.samplerate, 48000);
     EXPECT_EQ(info.channels, 1);
     EXPECT_EQ(info.format & SF_FORMAT_SUBMASK, SF_FORMAT_PCM_24);
@@ -141,7 +123,7 @@ TEST_F(ConverterTest, DitherModesGiveTheirNoiseFloor) {
         ASSERT_EQ(exporter->Open(CComBSTR(out), conv), S_OK);
         ASSERT_EQ(RunTask(conv), S_OK);
         SF_INFO info{};
-        const auto got = ReadFile(out, &info);
+        const auto got = ReadWav(out, &info);
         ASSERT_EQ(got.size(), tone.size());
         double error = 0;
         for (size_t i = 0; i < got.size(); ++i) error += std::pow((got[i] - tone[i]) * 32768.0, 2);

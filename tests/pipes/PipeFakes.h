@@ -168,4 +168,28 @@ private:
     LONGLONG length_ = 0, cursor_ = 0;
 };
 
+// A folder of the test's own, removed with what the test made in it.
+class FolderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        RegisterClasses();
+        folder = MakeTempDir();
+    }
+    void TearDown() override {
+        for (const auto& f : FilesIn(folder)) ::unlink((folder + "/" + f).c_str());
+        ::rmdir(folder.c_str());
+    }
+    std::string folder;
+};
+
+// The frames of a WAV file (and its format in `info`); empty when it does not open.
+inline std::vector<float> ReadWav(const std::string& path, SF_INFO* info) {
+    SNDFILE* f = sf_open(path.c_str(), SFM_READ, info);
+    if (!f) return {};
+    std::vector<float> data(size_t(info->frames * info->channels));
+    sf_readf_float(f, data.data(), info->frames);
+    sf_close(f);
+    return data;
+}
+
 }  // namespace pipetest

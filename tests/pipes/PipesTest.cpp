@@ -17,18 +17,7 @@ std::vector<float> Ramp(LONGLONG frames, int channels) {
     return v;
 }
 
-class PipesTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        RegisterClasses();
-        folder = MakeTempDir();
-    }
-    void TearDown() override {
-        for (const auto& f : FilesIn(folder)) ::unlink((folder + "/" + f).c_str());
-        ::rmdir(folder.c_str());
-    }
-    std::string folder;
-};
+using PipesTest = FolderTest;
 
 // ---------------------------------------------------------------- copy task
 
@@ -201,15 +190,6 @@ TEST_F(PipesTest, JoinerRunsItsEffectsAndTheirTailsBeforeClosing) {
 }
 
 // ---------------------------------------------------------------- WAV file writer
-
-std::vector<float> ReadWav(const std::string& path, SF_INFO* info) {
-    SNDFILE* f = sf_open(path.c_str(), SFM_READ, info);
-    if (!f) return {};
-    std::vector<float> data(size_t(info->frames * info->channels));
-    sf_readf_float(f, data.data(), info->frames);
-    sf_close(f);
-    return data;
-}
 
 TEST_F(PipesTest, WriterFillsItsFileAndTheNextSinkAlike) {
     const std::string path = folder + "/take.wav";
