@@ -174,13 +174,12 @@ std::vector<float> Sweep(int frames, int channels, int rate) {
 
 TEST(AudioResampler, BlockSizeDoesNotChangeTheStream) {
     struct Rates { int in, out; } rates[] = {{44100, 44100}, {44100, 48000}, {48000, 44100}, {96000, 44100}};
-    const int frames = 100000;
+    const int frames = 70000;
     for (Rates rate : rates) {
         SCOPED_TRACE(testing::Message() << rate.in << "->" << rate.out);
         const auto input = Sweep(frames, 2, rate.in);
         std::vector<float> reference;
         for (int blockFrames : {65536, 16384, 511, 1}) {
-            if (blockFrames == 1 && rate.in != rate.out) continue;  // frame by frame is slow through the library; 511 covers odd blocks
             CAudioResampler r;
             ASSERT_TRUE(r.Init(rate.in, rate.out, 2, 2));
             const auto out = Stream(r, input, size_t(blockFrames) * 2);
