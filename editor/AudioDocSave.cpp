@@ -11,6 +11,17 @@
 
 using audiodoc::TaskOutcome;
 
+namespace {
+// The message for a save that failed with `hr`: the cause where the system named one,
+// else the general one.
+UINT CannotSaveMessage(HRESULT hr) {
+    if (hr == STG_E_MEDIUMFULL) return IDS_CANNOT_SAVE_DISK_FULL;
+    if (hr == E_ACCESSDENIED || hr == STG_E_ACCESSDENIED) return IDS_CANNOT_SAVE_NO_PERMISSION;
+    if (hr == STG_E_DISKISWRITEPROTECTED) return IDS_CANNOT_SAVE_READ_ONLY;
+    return IDS_CANNOT_SAVE;
+}
+}  // namespace
+
 bool CAudioDoc::SaveToFile(const std::string& path, IExportFilter* givenFilter, IUnknown* givenSource) {
     CAudioDocHost& host = GetAudioDocHost();
     const std::string extension = audiodoc::ExtensionForFilter(path);
@@ -31,10 +42,14 @@ bool CAudioDoc::SaveToFile(const std::string& path, IExportFilter* givenFilter, 
     VARIANT_BOOL lossy = VARIANT_FALSE;
     if (SUCCEEDED(filter->IsLossy(&lossy)) && lossy != VARIANT_FALSE) host.ShowNotice("LossySave", IDS_LOSSY_SAVE);
 
-    const std::string cannotSave = FormatText(LoadResString(IDS_CANNOT_SAVE), {path});
+    auto cannotSave = [&](HRESULT hr) {
+        const UINT message = CannotSaveMessage(hr);
+        host.ShowMessageText(message, FormatText(LoadResString(message), {path}));
+    };
     CComQIPtr<IWaveData> data(source);
-    if (!data || filter->Open(CComBSTR(path), data) != S_OK) {
-        host.ShowMessageText(IDS_CANNOT_SAVE, cannotSave);
+    const HRESULT opened = data ? filter->Open(CComBSTR(path), data) : E_NOINTERFACE;
+    if (opened != S_OK) {
+        cannotSave(opened);
         return false;
     }
 
@@ -71,12 +86,13 @@ bool CAudioDoc::SaveToFile(const std::string& path, IExportFilter* givenFilter, 
         tempo->SetTempo(static_cast<std::uint16_t>(m_nKey), static_cast<std::uint16_t>(m_nNumerator),
                         static_cast<std::uint16_t>(m_nDenominator), m_nBeats, m_fTempo);
 
-    switch (audiodoc::RunEngineTask(filter)) {
+    HRESULT encoded = S_OK;
+    switch (audiodoc::RunEngineTask(filter, &encoded)) {
     case TaskOutcome::Done:
         break;
     case TaskOutcome::Failed:
         // The filter left the old file as it was; the user must know it was not written.
-        host.ShowMessageText(IDS_CANNOT_SAVE, cannotSave);
+        cannotSave(encoded);
         return false;
     case TaskOutcome::Cancelled:
         return false;

@@ -9,18 +9,25 @@
 
 namespace audiodoc {
 
-TaskOutcome RunEngineTask(IUnknown* object) {
+TaskOutcome RunEngineTask(IUnknown* object, HRESULT* result) {
+    HRESULT ignored;
+    HRESULT& reported = result ? *result : ignored;
     CComQIPtr<ICoreTask> task(object);
-    if (!task) return TaskOutcome::Failed;
+    if (!task) {
+        reported = E_NOINTERFACE;
+        return TaskOutcome::Failed;
+    }
     CCoreTaskWrapper wrapper(task);
     CProgressDlg dialog(&wrapper);
     if (dialog.DoModal() != IDOK) {
         // A dialog that could not be shown may leave the task running.
         wrapper.Stop();
         while (wrapper.IsRunning()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        reported = E_ABORT;
         return TaskOutcome::Cancelled;
     }
-    return wrapper.GetResult() == S_OK ? TaskOutcome::Done : TaskOutcome::Failed;
+    reported = wrapper.GetResult();
+    return reported == S_OK ? TaskOutcome::Done : TaskOutcome::Failed;
 }
 
 namespace {

@@ -14,8 +14,10 @@ enum class TaskOutcome { Done, Failed, Cancelled };
 
 // Runs the engine task of `object` (ICoreTask) under the modal progress dialog. Done
 // only when the dialog closed by itself and the engine reports the work complete; a
-// task that was cancelled has stopped when this returns.
-TaskOutcome RunEngineTask(IUnknown* object);
+// task that was cancelled has stopped when this returns. `result` (when given) gets
+// what the engine reported (E_ABORT when cancelled, E_NOINTERFACE for an object
+// without a task).
+TaskOutcome RunEngineTask(IUnknown* object, HRESULT* result = nullptr);
 
 // The file name of a path (after its last "/" or "\").
 std::string FileNameOf(const std::string& path);

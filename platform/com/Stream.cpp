@@ -8,6 +8,7 @@
 #include <mutex>
 #include <new>
 
+#include "platform/com/Errno.h"
 #include "platform/com/Stream.h"
 
 namespace {
@@ -175,17 +176,6 @@ private:
 
 // ---- file stream ----------------------------------------------------------------
 
-HRESULT FromErrno(int err, HRESULT fallback) {
-    switch (err) {
-        case ENOENT: case ENOTDIR: case ENAMETOOLONG: case ELOOP: return STG_E_FILENOTFOUND;
-        case EACCES: case EPERM: case EROFS: case EISDIR: case ETXTBSY: return STG_E_ACCESSDENIED;
-        case ENOSPC: case EDQUOT: case EFBIG: return STG_E_MEDIUMFULL;
-        case EMFILE: case ENFILE: return STG_E_TOOMANYOPENFILES;
-        case ENOMEM: return E_OUTOFMEMORY;
-        default: return fallback;
-    }
-}
-
 struct FileHandle {
     explicit FileHandle(int f) : fd(f) {}
     ~FileHandle() { ::close(fd); }
@@ -212,7 +202,7 @@ public:
             if (n < 0) {
                 position_ += done;
                 if (read) *read = done;
-                return FromErrno(errno, STG_E_READFAULT);
+                return HResultFromErrno(errno, STG_E_READFAULT);
             }
             if (n == 0) break;
             done += static_cast<ULONG>(n);
@@ -234,7 +224,7 @@ public:
                                  static_cast<off_t>(position_ + done));
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) {
-                hr = n == 0 ? STG_E_WRITEFAULT : FromErrno(errno, STG_E_WRITEFAULT);
+                hr = n == 0 ? STG_E_WRITEFAULT : HResultFromErrno(errno, STG_E_WRITEFAULT);
                 break;
             }
             done += static_cast<ULONG>(n);
@@ -266,7 +256,7 @@ public:
         do {
             rc = ::ftruncate(file_->fd, static_cast<off_t>(size));
         } while (rc < 0 && errno == EINTR);
-        return rc < 0 ? FromErrno(errno, STG_E_WRITEFAULT) : S_OK;
+        return rc < 0 ? HResultFromErrno(errno, STG_E_WRITEFAULT) : S_OK;
     }
 
     HRESULT CopyTo(IStream* target, ULONGLONG bytes, ULONGLONG* read, ULONGLONG* written) override {
@@ -274,7 +264,7 @@ public:
     }
     HRESULT Commit(DWORD) override {
         if (!canWrite_) return S_OK;
-        return ::fdatasync(file_->fd) < 0 && errno != EINVAL ? FromErrno(errno, STG_E_WRITEFAULT) : S_OK;
+        return ::fdatasync(file_->fd) < 0 && errno != EINVAL ? HResultFromErrno(errno, STG_E_WRITEFAULT) : S_OK;
     }
     HRESULT Stat(STATSTG* stat, DWORD) override {
         if (!stat) return STG_E_INVALIDPOINTER;
@@ -307,7 +297,7 @@ protected:
 private:
     HRESULT Size(ULONGLONG* size) const {
         struct stat st;
-        if (::fstat(file_->fd, &st) < 0) return FromErrno(errno, STG_E_READFAULT);
+        if (::fstat(file_->fd, &st) < 0) return HResultFromErrno(errno, STG_E_READFAULT);
         *size = static_cast<ULONGLONG>(st.st_size);
         return S_OK;
     }
@@ -378,10 +368,10 @@ HRESULT SHCreateStreamOnFile(const std::string& path, DWORD mode, IStream** out)
     do {
         fd = ::open(path.c_str(), flags, 0666);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return FromErrno(errno, E_FAIL);
+    if (fd < 0) return HResultFromErrno(errno, E_FAIL);
     auto file = std::make_shared<FileHandle>(fd);
     struct stat st;
-    if (::fstat(fd, &st) < 0) return FromErrno(errno, E_FAIL);
+    if (::fstat(fd, &st) < 0) return HResultFromErrno(errno, E_FAIL);
     if (S_ISDIR(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) return STG_E_ACCESSDENIED;
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     auto* stream = new (std::nothrow) FileStream(std::move(file), canRead, canWrite);

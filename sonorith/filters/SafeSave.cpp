@@ -1,5 +1,6 @@
 #include "sonorith/filters/SafeSave.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -7,29 +8,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/com/Errno.h"
+
 namespace sonorith::filters {
 
-HRESULT ErrnoResult(int error) {
-    switch (error) {
-        case 0:
-            return E_FAIL;
-        case ENOSPC:
-        case EDQUOT:
-        case EFBIG:
-            return STG_E_MEDIUMFULL;
-        case EACCES:
-        case EPERM:
-        case EROFS:
-            return E_ACCESSDENIED;
-        case ENOENT:
-        case ENOTDIR:
-            return STG_E_FILENOTFOUND;
-        case ENOMEM:
-            return E_OUTOFMEMORY;
-        default:
-            return HRESULT_FROM_WIN32(29);  // ERROR_WRITE_FAULT
-    }
-}
+HRESULT ErrnoResult(int error) { return HResultFromErrno(error, HRESULT_FROM_WIN32(29)); }  // ERROR_WRITE_FAULT
+
+namespace {
+std::atomic<int> commitFault{0};
+
+// After a failed access(): a read-only file system is said as such, since making the
+// folder or file writable would not help there.
+HRESULT NotWritable() { return errno == EROFS ? STG_E_DISKISWRITEPROTECTED : E_ACCESSDENIED; }
+}  // namespace
+
+void SafeSave::SetCommitFault(int error) { commitFault = error; }
 
 HRESULT SafeSave::Begin(const std::string& target) {
     Discard();
@@ -41,13 +34,13 @@ HRESULT SafeSave::Begin(const std::string& target) {
     struct stat dir{};
     if (stat(folder.c_str(), &dir) != 0) return STG_E_FILENOTFOUND;
     if (!S_ISDIR(dir.st_mode)) return STG_E_FILENOTFOUND;
-    if (access(folder.c_str(), W_OK | X_OK) != 0) return E_ACCESSDENIED;
+    if (access(folder.c_str(), W_OK | X_OK) != 0) return NotWritable();
 
     mode_t keepMode = 0;
     struct stat old{};
     if (stat(target.c_str(), &old) == 0) {
         if (!S_ISREG(old.st_mode)) return E_ACCESSDENIED;
-        if (access(target.c_str(), W_OK) != 0) return E_ACCESSDENIED;
+        if (access(target.c_str(), W_OK) != 0) return NotWritable();
         keepMode = old.st_mode & 07777;
     }
 
@@ -81,7 +74,10 @@ HRESULT SafeSave::Restart() {
 HRESULT SafeSave::Commit() {
     if (fd_ < 0) return E_UNEXPECTED;
     HRESULT hr = S_OK;
-    if (fsync(fd_) != 0) hr = ErrnoResult(errno);
+    if (const int fault = commitFault.load(); fault != 0)
+        hr = ErrnoResult(fault);
+    else if (fsync(fd_) != 0)
+        hr = ErrnoResult(errno);
     if (close(fd_) != 0 && SUCCEEDED(hr)) hr = ErrnoResult(errno);
     fd_ = -1;
     if (SUCCEEDED(hr) && rename(temp_.c_str(), target_.c_str()) != 0) hr = ErrnoResult(errno);

@@ -18,7 +18,8 @@ public:
 
     // Creates the temporary file for `target`. Refused when the folder is missing or
     // not writable, when the target is a folder, or when an existing target may not
-    // be written (E_ACCESSDENIED). The new file gets the old one's permissions.
+    // be written (E_ACCESSDENIED; STG_E_DISKISWRITEPROTECTED on a read-only file
+    // system). The new file gets the old one's permissions.
     HRESULT Begin(const std::string& target);
     bool Active() const { return fd_ >= 0; }
     int Fd() const { return fd_; }
@@ -31,13 +32,17 @@ public:
     // Removes the temporary file; the target stays as it was.
     void Discard();
 
+    // For tests: while `error` is not 0, every Commit fails with it as if the flush to
+    // disk had (ENOSPC, EROFS, ...), and the target stays as it was. 0 ends it.
+    static void SetCommitFault(int error);
+
 private:
     int fd_ = -1;
     std::string target_;
     std::string temp_;
 };
 
-// errno → HRESULT for file work.
+// HResultFromErrno for writing a file: errors without a cause of their own are a write fault.
 HRESULT ErrnoResult(int error);
 
 }  // namespace sonorith::filters

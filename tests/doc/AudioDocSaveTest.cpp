@@ -1,12 +1,19 @@
 // Saving audio documents: round trips through the real WAV filter, failures that keep
-// the old file and the modified flag, the two notices, Save As, and closing with
-// unsaved changes.
+// the old file and the modified flag and name their cause, the two notices, Save As,
+// and closing with unsaved changes.
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <fcntl.h>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "DocTestSupport.h"
 #include "editor/AudioDocIds.h"
 #include "shell/ExFileDialog.h"
 #include "shell/FilterRegistry.h"
+#include "sonorith/filters/SafeSave.h"
 #include "tests/common/FakeEngineTask.h"
 
 namespace {
@@ -176,10 +183,16 @@ TEST_F(SaveTest, FailedSavesKeepTheOldFileAndTheModifiedFlag) {
         return e;
     };
     const Case cases[] = {
-        {"encoding fails", "ziel.bad", encode([](FakeEncode& e) { e.taskResult = STG_E_MEDIUMFULL; }), false,
+        {"disk full while encoding", "ziel.bad", encode([](FakeEncode& e) { e.taskResult = STG_E_MEDIUMFULL; }),
+         false, {IDS_CANNOT_SAVE_DISK_FULL}},
+        {"encoding fails for no named cause", "ziel.bad", encode([](FakeEncode& e) { e.taskResult = E_FAIL; }), false,
          {IDS_CANNOT_SAVE}},
-        {"file cannot be prepared", "ziel.bad", encode([](FakeEncode& e) { e.openResult = E_ACCESSDENIED; }), false,
-         {IDS_CANNOT_SAVE}},
+        {"file may not be written", "ziel.bad", encode([](FakeEncode& e) { e.openResult = E_ACCESSDENIED; }), false,
+         {IDS_CANNOT_SAVE_NO_PERMISSION}},
+        {"stream may not be written", "ziel.bad", encode([](FakeEncode& e) { e.openResult = STG_E_ACCESSDENIED; }),
+         false, {IDS_CANNOT_SAVE_NO_PERMISSION}},
+        {"read-only file system", "ziel.bad",
+         encode([](FakeEncode& e) { e.openResult = STG_E_DISKISWRITEPROTECTED; }), false, {IDS_CANNOT_SAVE_READ_ONLY}},
         {"open gives a status", "ziel.bad", encode([](FakeEncode& e) { e.openResult = S_FALSE; }), false,
          {IDS_CANNOT_SAVE}},
         {"encoding cancelled", "ziel.bad", encode([](FakeEncode& e) { e.endless = true; }), true, {}},
@@ -209,6 +222,85 @@ TEST_F(SaveTest, FailedSavesKeepTheOldFileAndTheModifiedFlag) {
             EXPECT_EQ(Slurp(target), "ALT");
         }
         EXPECT_TRUE(gEncode.written.empty());
+    }
+}
+
+// While it lives, the real save fails when flushing to disk with errno `error`.
+class CommitFault {
+public:
+    explicit CommitFault(int error) { sonorith::filters::SafeSave::SetCommitFault(error); }
+    ~CommitFault() { sonorith::filters::SafeSave::SetCommitFault(0); }
+    CommitFault(const CommitFault&) = delete;
+    CommitFault& operator=(const CommitFault&) = delete;
+};
+
+// While it lives, `folder` may be read but not written (by a user the permissions bind).
+class ReadOnlyFolder {
+public:
+    explicit ReadOnlyFolder(std::string folder) : folder_(std::move(folder)) { chmod(folder_.c_str(), 0555); }
+    ~ReadOnlyFolder() { chmod(folder_.c_str(), 0755); }
+    ReadOnlyFolder(const ReadOnlyFolder&) = delete;
+    ReadOnlyFolder& operator=(const ReadOnlyFolder&) = delete;
+    // False for a user who writes anyway (root): found by trying.
+    bool Binds() const {
+        const std::string probe = folder_ + "/probe";
+        const int fd = open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd < 0) return true;
+        close(fd);
+        unlink(probe.c_str());
+        return false;
+    }
+
+private:
+    std::string folder_;
+};
+
+TEST_F(SaveTest, FailedSavesNameTheCauseAndKeepTheOldFile) {
+    struct Case {
+        const char* what;
+        bool readOnlyFolder;
+        int flushError;  // 0: none injected
+        UINT message;
+    };
+    const Case cases[] = {
+        {"read-only folder", true, 0, IDS_CANNOT_SAVE_NO_PERMISSION},
+        {"disk full", false, ENOSPC, IDS_CANNOT_SAVE_DISK_FULL},
+        {"quota exceeded", false, EDQUOT, IDS_CANNOT_SAVE_DISK_FULL},
+        {"read-only file system", false, EROFS, IDS_CANNOT_SAVE_READ_ONLY},
+        {"input-output error", false, EIO, IDS_CANNOT_SAVE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string folder = Path(c.what);
+        ASSERT_TRUE(std::filesystem::create_directory(folder));
+        const std::string name = std::string(c.what) + "/lied.wav";
+        CAudioDoc* doc = EditedDoc(name);
+        ASSERT_NE(doc, nullptr);
+        const std::string before = Slurp(Path(name));
+        ASSERT_FALSE(before.empty());
+        bool saved = true;
+        {
+            std::optional<ReadOnlyFolder> readOnly;
+            if (c.readOnlyFolder) {
+                readOnly.emplace(folder);
+                if (!readOnly->Binds()) {
+                    std::printf("[ SKIPPED  ] %s: this user writes into read-only folders\n", c.what);
+                    doc->OnCloseDocument();
+                    continue;
+                }
+            }
+            CommitFault fault(c.flushError);
+            prompt.Clear();
+            saved = doc->SaveToFile(doc->GetPathName(), nullptr, nullptr);
+        }
+        EXPECT_FALSE(saved);
+        ASSERT_EQ(prompt.MessageIds(), std::vector<UINT>{c.message});
+        EXPECT_NE(prompt.Asked()[0].text.find(Path(name)), std::string::npos);
+        EXPECT_EQ(Slurp(Path(name)), before);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()), 1)
+            << "no temporary file is left";
+        EXPECT_TRUE(doc->IsModified());
+        doc->OnCloseDocument();
     }
 }
 
