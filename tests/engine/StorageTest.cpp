@@ -270,8 +270,10 @@ TEST(WaveStorage, ASampleFormatChangeAppliesFromTheNextFrameOn) {
 template <class Derived>
 class PlainEffect : public ComObject<Derived, IAudioTransform> {
 public:
+    HRESULT GetPages(CAUUID*) override { return E_NOTIMPL; }
     HRESULT Reset() override { return S_OK; }
     HRESULT Init(LONG, SHORT) override { return S_OK; }
+    HRESULT GetSizeMax(ULONGLONG*) override { return E_NOTIMPL; }
     HRESULT Save(IStream*) override { return E_NOTIMPL; }
     HRESULT Load(IStream*) override { return E_NOTIMPL; }
     HRESULT GetName(BSTR*) override { return E_NOTIMPL; }

@@ -143,6 +143,8 @@ public:
         initChannels = channels;
         return S_OK;
     }
+    HRESULT GetPages(CAUUID*) override { return E_NOTIMPL; }
+    HRESULT GetSizeMax(ULONGLONG*) override { return E_NOTIMPL; }
     HRESULT Save(IStream*) override { return S_OK; }
     HRESULT Load(IStream*) override { return S_OK; }
     HRESULT GetName(BSTR* name) override {

@@ -1,0 +1,76 @@
+// Property pages and the persistence and preset faces that effect hosts use.
+// Slot orders are those of the OLE declarations, so pages written against them
+// line up.
+#pragma once
+
+#include "platform/com/Stream.h"
+#include "platform/ui/WinTypes.h"  // window handle, RECT, SIZE: plain types, no drawing
+
+struct MSG;
+
+// A counted array of GUIDs; the array comes from CoTaskMemAlloc and the receiver
+// frees it with CoTaskMemFree.
+struct CAUUID {
+    ULONG cElems = 0;
+    GUID* pElems = nullptr;
+};
+
+struct PROPPAGEINFO {
+    ULONG cb = sizeof(PROPPAGEINFO);
+    LPOLESTR pszTitle = nullptr;  // CoTaskMemAlloc'ed; the caller frees it
+    SIZE size;
+    LPOLESTR pszDocString = nullptr;
+    LPOLESTR pszHelpFile = nullptr;
+    DWORD dwHelpContext = 0;
+};
+
+struct IPropertyPageSite : IUnknown {
+    virtual HRESULT OnStatusChange(DWORD flags) = 0;
+    virtual HRESULT GetLocaleID(LCID* locale) = 0;
+    virtual HRESULT GetPageContainer(IUnknown** container) = 0;
+    virtual HRESULT TranslateAccelerator(MSG* msg) = 0;
+};
+COM_INTERFACE_ID(IPropertyPageSite, "{B196B28C-BAB4-101A-B69C-00AA00341D07}");
+
+struct IPropertyPage : IUnknown {
+    virtual HRESULT SetPageSite(IPropertyPageSite* site) = 0;
+    virtual HRESULT Activate(HWND parent, const RECT* rect, BOOL modal) = 0;
+    virtual HRESULT Deactivate() = 0;
+    virtual HRESULT GetPageInfo(PROPPAGEINFO* info) = 0;
+    virtual HRESULT SetObjects(ULONG count, IUnknown** objects) = 0;
+    virtual HRESULT Show(UINT command) = 0;
+    virtual HRESULT Move(const RECT* rect) = 0;
+    virtual HRESULT IsPageDirty() = 0;
+    virtual HRESULT Apply() = 0;
+    virtual HRESULT Help(LPCOLESTR helpDir) = 0;
+    virtual HRESULT TranslateAccelerator(MSG* msg) = 0;
+};
+COM_INTERFACE_ID(IPropertyPage, "{B196B28D-BAB4-101A-B69C-00AA00341D07}");
+
+struct ISpecifyPropertyPages : IUnknown {
+    virtual HRESULT GetPages(CAUUID* pages) = 0;
+};
+COM_INTERFACE_ID(ISpecifyPropertyPages, "{B196B28B-BAB4-101A-B69C-00AA00341D07}");
+
+struct IPersist : IUnknown {
+    virtual HRESULT GetClassID(CLSID* clsid) = 0;
+};
+COM_INTERFACE_ID(IPersist, "{0000010C-0000-0000-C000-000000000046}");
+
+struct IPersistStream : IPersist {
+    virtual HRESULT IsDirty() = 0;
+    virtual HRESULT Load(IStream* stream) = 0;
+    virtual HRESULT Save(IStream* stream, BOOL clearDirty) = 0;
+    virtual HRESULT GetSizeMax(ULONGLONG* size) = 0;
+};
+COM_INTERFACE_ID(IPersistStream, "{00000109-0000-0000-C000-000000000046}");
+
+// Built-in ("[ROM]") presets of an effect.
+struct IStaticFilterPreset : IUnknown {
+    virtual HRESULT GetPresetCount(LONG* count) = 0;
+    // Writes the name, cut to fit and terminated, into a buffer of 100 characters.
+    virtual HRESULT GetPresetName(LONG index, LPOLESTR buffer) = 0;
+    virtual HRESULT SelectPreset(LONG index) = 0;
+};
+COM_INTERFACE_ID(IStaticFilterPreset, "{4FD45863-9F6F-4D44-BFB3-2BF61D26B71D}");
+constexpr int kPresetNameChars = 100;
