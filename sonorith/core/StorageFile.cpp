@@ -10,6 +10,7 @@
 #include <random>
 #include <vector>
 
+#include "platform/com/Errno.h"
 #include "sonorith/core/FileFormat.h"
 
 namespace sonorith {
@@ -53,15 +54,6 @@ bool WriteAllAt(int fd, const void* data, std::size_t bytes, std::int64_t offset
     return MoveAllAt(pwrite, fd, static_cast<const unsigned char*>(data), bytes, offset);
 }
 
-HRESULT ErrnoResult(int err) {
-    switch (err) {
-        case ENOENT: return STG_E_FILENOTFOUND;
-        case EACCES: case EPERM: case EROFS: return STG_E_ACCESSDENIED;
-        case ENOSPC: case EDQUOT: return STG_E_MEDIUMFULL;
-        default: return E_FAIL;
-    }
-}
-
 std::uint64_t RandomId() {
     std::random_device rd;
     return (std::uint64_t(rd()) << 32) ^ rd() ^
@@ -85,7 +77,7 @@ HRESULT StorageFile::Create(const std::string& folder, std::shared_ptr<StorageFi
         int afd = open(audioPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (afd < 0) {
             if (errno == EEXIST) continue;  // a leftover of an earlier process with our pid
-            return ErrnoResult(errno);
+            return HResultFromErrno(errno, E_FAIL);
         }
         int pfd = open(peaksPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (pfd < 0) {
@@ -93,7 +85,7 @@ HRESULT StorageFile::Create(const std::string& folder, std::shared_ptr<StorageFi
             unlink(audioPath.c_str());
             close(afd);
             if (err == EEXIST) continue;
-            return ErrnoResult(err);
+            return HResultFromErrno(err, E_FAIL);
         }
         // Blocking: a recovery that looks at the new, still empty file lets go at once.
         while (flock(afd, LOCK_EX) != 0 && errno == EINTR) {}
@@ -118,7 +110,7 @@ HRESULT StorageFile::Create(const std::string& folder, std::shared_ptr<StorageFi
         if (!ok) {
             int err = errno;
             f->Unlink();
-            return ErrnoResult(err ? err : EIO);
+            return HResultFromErrno(err ? err : EIO, E_FAIL);
         }
         f->audioEnd_ = f->peaksEnd_ = file::kFileHeaderBytes;
         Track(f);
@@ -132,7 +124,7 @@ HRESULT StorageFile::OpenLeftover(const std::string& audioPath, std::shared_ptr<
     // O_NOATIME where we may: recovery leaves the file exactly as it was.
     int fd = open(audioPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOATIME);
     if (fd < 0 && errno == EPERM) fd = open(audioPath.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return ErrnoResult(errno);
+    if (fd < 0) return HResultFromErrno(errno, E_FAIL);
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         close(fd);
         return HRESULT_FROM_WIN32(32);  // ERROR_SHARING_VIOLATION: in use by a running instance
