@@ -1,0 +1,92 @@
+// A delay line with feedback: an impulse comes back at k × delay with gain feedback^k.
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "common/engine/Effects.h"
+#include "sonorith/ClassTable.h"
+#include "sonorith/effects/EffectBase.h"
+
+namespace sonorith::effects {
+namespace {
+
+enum { kDelay, kFeedback, kDry, kWet };
+constexpr float kMaxDelayMs = 2000.0f;
+const ParamInfo kEchoParams[] = {
+    {"Verzögerung", "ms", 1.0f, kMaxDelayMs, 350.0f, ParamScale::Linear, 1.0f},
+    {"Rückkopplung", "%", 0.0f, 95.0f, 40.0f, ParamScale::Linear, 1.0f},
+    {"Original", "%", 0.0f, 100.0f, 100.0f, ParamScale::Linear, 1.0f},
+    {"Echo", "%", 0.0f, 100.0f, 50.0f, ParamScale::Linear, 1.0f},
+};
+constexpr double kTailFloor = 3.1622776601683795e-5;  // −90 dB
+constexpr double kMaxTailSeconds = 30;
+
+class Echo final : public EffectBase {
+public:
+    Echo() : EffectBase("Echo", kEchoParams) {}
+
+private:
+    void Prepare() override {
+        length_ = static_cast<std::size_t>(std::ceil(kMaxDelayMs / 1000.0 * Rate())) + 1;
+        line_.assign(length_ * static_cast<std::size_t>(Channels()), 0.0f);
+    }
+    void Clear() override {
+        std::fill(line_.begin(), line_.end(), 0.0f);
+        write_ = 0;
+        dry_.Jump(Param(kDry) / 100.0f);
+        wet_.Jump(Param(kWet) / 100.0f);
+    }
+    std::size_t DelayFrames() const {
+        const auto d = static_cast<std::size_t>(std::lround(Param(kDelay) / 1000.0 * Rate()));
+        return std::clamp<std::size_t>(d, 1, length_ - 1);
+    }
+    // Runs `frames` frames through the line; input null is silence.
+    void Step(const float* in, float* out, std::size_t frames) {
+        const std::size_t ch = static_cast<std::size_t>(Channels());
+        const std::size_t delay = DelayFrames();
+        const float feedback = Param(kFeedback) / 100.0f;
+        dry_.Begin(Param(kDry) / 100.0f, frames);
+        wet_.Begin(Param(kWet) / 100.0f, frames);
+        for (std::size_t f = 0; f < frames; ++f) {
+            const std::size_t read = (write_ + length_ - delay) % length_;
+            for (std::size_t c = 0; c < ch; ++c) {
+                const float x = in ? in[f * ch + c] : 0.0f;
+                const float echo = line_[read * ch + c];
+                line_[write_ * ch + c] = feedback * (x + echo);
+                out[f * ch + c] = dry_.At(f) * x + wet_.At(f) * echo;
+            }
+            write_ = (write_ + 1) % length_;
+        }
+    }
+    void Run(float* data, std::size_t frames) override { Step(data, data, frames); }
+
+    // Whole delay periods of silence in, until what the line still holds is below −90 dB.
+    HRESULT Tail(SAFEARRAY** tail) override {
+        const std::size_t ch = static_cast<std::size_t>(Channels());
+        const std::size_t period = DelayFrames();
+        const auto limit = static_cast<std::size_t>(kMaxTailSeconds * Rate());
+        std::vector<float> out;
+        while (out.size() / ch < limit) {
+            float peak = 0;
+            for (float v : line_) peak = std::max(peak, std::fabs(v));
+            if (peak * std::max(Param(kWet) / 100.0f, 1e-30f) < kTailFloor || Param(kWet) == 0.0f) break;
+            const std::size_t n = std::min(period, limit - out.size() / ch);
+            out.resize(out.size() + n * ch);
+            Step(nullptr, out.data() + out.size() - n * ch, n);
+        }
+        Clear();
+        if (out.empty()) return S_OK;
+        *tail = NewFloatBlock(out.data(), out.size());
+        return *tail ? S_OK : E_OUTOFMEMORY;
+    }
+
+    std::vector<float> line_;
+    std::size_t length_ = 0, write_ = 0;
+    Ramp dry_, wet_;
+};
+
+}  // namespace
+}  // namespace sonorith::effects
+
+SONORITH_CLASS(Echo, CLSID_Echo, "Sonorith.Echo", "Echo effect",
+               &sonorith::effects::CreateEffect<sonorith::effects::Echo>);
