@@ -2,11 +2,14 @@
 // mouse as events sent to a window.
 #pragma once
 
+#include <dlfcn.h>
+
 #include <wx/event.h>
 #include <wx/window.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <utility>
@@ -38,6 +41,30 @@ private:
 // Registers the environment with the test framework, which owns it.
 inline ::testing::Environment* AddWxTestEnvironment(std::string program, std::function<void()> then = {}) {
     return ::testing::AddGlobalTestEnvironment(new WxTestEnvironment(std::move(program), std::move(then)));
+}
+
+// Returns once the display has carried out every request sent to it so far and the
+// events it answered with (a window's new place and size …) have been handled.
+inline void SyncWithDisplay() {
+    using Default = void* (*)();
+    using Sync = void (*)(void*);
+    static auto display = reinterpret_cast<Default>(dlsym(RTLD_DEFAULT, "gdk_display_get_default"));
+    static auto sync = reinterpret_cast<Sync>(dlsym(RTLD_DEFAULT, "gdk_display_sync"));
+    if (display && sync && display()) sync(display());
+    PumpEvents(0);
+}
+
+// Handles events until `done` holds, checked after each round trip to the display, or
+// until `seconds` have passed (false then). The deadline is for a loaded machine; a
+// quick one returns as soon as the display has answered.
+inline bool PumpUntil(const std::function<bool()>& done, int seconds = 30) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    for (;;) {
+        SyncWithDisplay();
+        if (done()) return true;
+        if (std::chrono::steady_clock::now() > end) return false;
+        PumpEvents(20);
+    }
 }
 
 // A left click at `at` (client coordinates), as the window's own handler receives it.

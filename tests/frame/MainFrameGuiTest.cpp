@@ -6,8 +6,6 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
-#include <chrono>
-#include <thread>
 
 #include <wx/aui/auibar.h>
 #include <wx/display.h>
@@ -22,6 +20,7 @@
 #include "shell/ExFileDialog.h"
 #include "shell/MainFrame.h"
 #include "tests/common/ToneWav.h"
+#include "tests/common/WxTestSupport.h"
 
 namespace apptest {
 namespace {
@@ -65,6 +64,7 @@ protected:
         ASSERT_TRUE(app.InitInstance()) << app.LastStep();
         frame = dynamic_cast<CMainFrame*>(app.m_pMainWnd);
         ASSERT_NE(frame, nullptr);
+        ASSERT_TRUE(testcommon::PumpUntil([&] { return WxWindowOf(frame)->IsShownOnScreen(); }));
     }
     static bool started_;
     OnScreenProgressPrompt prompt;
@@ -86,7 +86,6 @@ std::vector<UINT> Buttons(CToolBar& bar) {
 TEST_F(MainFrameGuiTest, BarsAndPanesAreThoseOfTheTablesInTheDefaultLayout) {
     TestApp app;
     ASSERT_NO_FATAL_FAILURE(Start(app));
-    PumpEvents(400);
 
     const struct {
         CToolBar* bar;
@@ -158,7 +157,7 @@ TEST_F(MainFrameGuiTest, BarsAndPanesAreThoseOfTheTablesInTheDefaultLayout) {
     ASSERT_NE(wxframe->GetMenuBar(), nullptr);
     EXPECT_EQ(std::string(wxframe->GetMenuBar()->GetMenuLabelText(0).utf8_str()), "Datei");
     wxframe->SetSize(0, 0, 1200, 800);
-    PumpEvents(300);
+    ASSERT_TRUE(testcommon::PumpUntil([&] { return wxframe->GetRect() == wxRect(0, 0, 1200, 800); }));
     const std::string shot = std::string(SONAVELLE_BUILD_DIR) + "/frame-default-layout.png";
     std::filesystem::remove(shot);
     EXPECT_TRUE(SaveWindowScreenshot(wxframe, shot));
@@ -174,18 +173,23 @@ TEST_F(MainFrameGuiTest, WithoutTheSkinSettingTheFrameIsLight) {
     auto* wxframe = dynamic_cast<wxFrame*>(WxWindowOf(frame));
     ASSERT_NE(wxframe, nullptr);
     wxframe->SetSize(0, 0, 1200, 800);
-    PumpEvents(300);
+    ASSERT_TRUE(testcommon::PumpUntil([&] { return wxframe->GetRect() == wxRect(0, 0, 1200, 800); }));
     const std::string shot = std::string(SONAVELLE_BUILD_DIR) + "/frame-light-layout.png";
-    std::filesystem::remove(shot);
-    ASSERT_TRUE(SaveWindowScreenshot(wxframe, shot));
-    wxImage picture(wxString::FromUTF8(shot.c_str()), wxBITMAP_TYPE_PNG);
-    ASSERT_TRUE(picture.IsOk());
     std::size_t grey = 0, blue = 0;
-    const unsigned char* rgb = picture.GetData();
-    for (long i = 0, n = long(picture.GetWidth()) * picture.GetHeight(); i < n; ++i, rgb += 3) {
-        grey += rgb[0] == 240 && rgb[1] == 240 && rgb[2] == 240;
-        blue += rgb[0] == 191 && rgb[1] == 219 && rgb[2] == 255;
-    }
+    // The frame is drawn when the display asks for it: the picture is taken until it shows.
+    testcommon::PumpUntil([&] {
+        std::filesystem::remove(shot);
+        grey = blue = 0;
+        if (!SaveWindowScreenshot(wxframe, shot)) return false;
+        wxImage picture(wxString::FromUTF8(shot.c_str()), wxBITMAP_TYPE_PNG);
+        if (!picture.IsOk()) return false;
+        const unsigned char* rgb = picture.GetData();
+        for (long i = 0, n = long(picture.GetWidth()) * picture.GetHeight(); i < n; ++i, rgb += 3) {
+            grey += rgb[0] == 240 && rgb[1] == 240 && rgb[2] == 240;
+            blue += rgb[0] == 191 && rgb[1] == 219 && rgb[2] == 255;
+        }
+        return grey > 1000;
+    });
     EXPECT_GT(grey, 1000u);
     EXPECT_EQ(blue, 0u);
     Finish(app);
@@ -205,10 +209,13 @@ TEST_F(MainFrameGuiTest, FileOpenOfAWaveOpensAWaveWindow) {
         dlg.SendMessage(WM_COMMAND, IDOK);
     });
     frame->SendMessage(WM_COMMAND, ID_FILE_OPEN);
-    PumpEvents(300);
-    EXPECT_EQ(prompt.Remaining(), 0u);
     std::vector<std::string> titles;
-    for (CMDIChildWnd* child : frame->GetChildFrames()) titles.push_back(child->GetWindowText());
+    testcommon::PumpUntil([&] {
+        titles.clear();
+        for (CMDIChildWnd* child : frame->GetChildFrames()) titles.push_back(child->GetWindowText());
+        return std::find(titles.begin(), titles.end(), "ton.wav") != titles.end();
+    });
+    EXPECT_EQ(prompt.Remaining(), 0u);
     EXPECT_NE(std::find(titles.begin(), titles.end(), "ton.wav"), titles.end()) << ::testing::PrintToString(titles);
     Finish(app);
 }
@@ -224,10 +231,11 @@ bool OnScreen(CWnd& pane) { return WxWindowOf(&pane)->IsShownOnScreen(); }
 TEST_F(MainFrameGuiTest, PaneCommandsShowTabsInFrontAndHideThemFromTheirGroup) {
     TestApp app;
     ASSERT_NO_FATAL_FAILURE(Start(app));
-    PumpEvents(300);
+    // The docking manager shows and hides panes at once; what it posts is handled once
+    // the display has answered.
     auto command = [&](UINT id) {
         frame->SendMessage(WM_COMMAND, id);
-        PumpEvents(150);
+        testcommon::SyncWithDisplay();
     };
 
     // The markers list, a tab behind the file browser, counts as shown.
@@ -244,7 +252,7 @@ TEST_F(MainFrameGuiTest, PaneCommandsShowTabsInFrontAndHideThemFromTheirGroup) {
     // The level meter is checked only while it is on screen: behind the output volume
     // tab its command brings it to the front instead of hiding it.
     frame->ShowPane(&frame->m_wndOutputVolumePane, true);
-    PumpEvents(150);
+    testcommon::SyncWithDisplay();
     ASSERT_FALSE(OnScreen(frame->m_wndLevelMeterPane));
     EXPECT_TRUE(frame->IsPaneVisible(&frame->m_wndLevelMeterPane));
     EXPECT_EQ(CheckOf(*frame, 32973), 0);
@@ -267,6 +275,24 @@ TEST_F(MainFrameGuiTest, PaneCommandsShowTabsInFrontAndHideThemFromTheirGroup) {
     Finish(app);
 }
 
+// Where the frame's own window is on the display, without the window manager's border:
+// wx's placement of a frame adds a border it estimates, which a window manager can make
+// wrong for a while.
+wxRect OnDisplay(wxFrame& frame) {
+    using WindowOf = void* (*)(void*);
+    using Origin = int (*)(void*, int*, int*);
+    using Extent = int (*)(void*);
+    static auto windowOf = reinterpret_cast<WindowOf>(dlsym(RTLD_DEFAULT, "gtk_widget_get_window"));
+    static auto origin = reinterpret_cast<Origin>(dlsym(RTLD_DEFAULT, "gdk_window_get_origin"));
+    static auto width = reinterpret_cast<Extent>(dlsym(RTLD_DEFAULT, "gdk_window_get_width"));
+    static auto height = reinterpret_cast<Extent>(dlsym(RTLD_DEFAULT, "gdk_window_get_height"));
+    void* window = windowOf ? windowOf(frame.GetHandle()) : nullptr;
+    if (!window || !origin || !width || !height) return frame.GetRect();
+    int x = 0, y = 0;
+    origin(window, &x, &y);
+    return wxRect(x, y, width(window), height(window));
+}
+
 // Full screen on and off again, from the placement `place` makes; false when the
 // display could not give the frame that placement.
 void FullScreenTwice(CMainFrame& frame, const std::function<bool(wxFrame&)>& place) {
@@ -274,34 +300,33 @@ void FullScreenTwice(CMainFrame& frame, const std::function<bool(wxFrame&)>& pla
     ASSERT_NE(wxframe, nullptr);
     if (!place(*wxframe)) GTEST_SKIP() << "the display cannot give the frame this placement";
     // A window manager may still be adding its frame around the window: the placement
-    // counts once it has stopped changing.
-    wxRect last = wxframe->GetRect();
-    for (int i = 0, still = 0; i < 30 && still < 3; ++i) {
-        PumpEvents(100);
-        const wxRect now = wxframe->GetRect();
+    // counts once it has stopped changing over several round trips to the display.
+    wxRect last;
+    int still = 0;
+    ASSERT_TRUE(testcommon::PumpUntil([&] {
+        const wxRect now = OnDisplay(*wxframe);
         still = now == last ? still + 1 : 0;
         last = now;
-    }
-    const wxRect before = wxframe->GetRect();
+        return still >= 5;
+    }));
+    const wxRect before = OnDisplay(*wxframe);
     const bool maximised = wxframe->IsMaximized();
     // Where a maximised frame sits is the window manager's choice; its size and state are
     // what must come back.
     auto placedAsBefore = [&] {
-        return maximised ? wxframe->GetSize() == before.GetSize() : wxframe->GetRect() == before;
+        return maximised ? OnDisplay(*wxframe).GetSize() == before.GetSize() : OnDisplay(*wxframe) == before;
     };
     EXPECT_EQ(CheckOf(frame, 32923), 0);
 
-    // A window manager answers when it is ready; without one the frame moves at once.
-    auto settle = [](const std::function<bool()>& done) {
-        for (int i = 0; i < 40 && !done(); ++i) PumpEvents(100);
-        PumpEvents(100);
-    };
+    // A window manager answers when it is ready, on a loaded machine late; without one
+    // the display has moved the frame once it has answered the requests sent so far.
+    auto settle = [](const std::function<bool()>& done) { testcommon::PumpUntil(done); };
     const wxRect screen = wxDisplay(wxframe).GetGeometry();
     frame.SendMessage(WM_COMMAND, 32923);
-    settle([&] { return wxframe->GetRect().Contains(screen); });
+    settle([&] { return OnDisplay(*wxframe).Contains(screen); });
     EXPECT_TRUE(wxframe->IsFullScreen());
     EXPECT_EQ(CheckOf(frame, 32923), 1);
-    EXPECT_TRUE(wxframe->GetRect().Contains(screen)) << ::testing::PrintToString(wxframe->GetRect());
+    EXPECT_TRUE(OnDisplay(*wxframe).Contains(screen)) << ::testing::PrintToString(OnDisplay(*wxframe));
     // The menu stays.
     ASSERT_NE(wxframe->GetMenuBar(), nullptr);
     EXPECT_TRUE(wxframe->GetMenuBar()->IsShown());
@@ -310,7 +335,7 @@ void FullScreenTwice(CMainFrame& frame, const std::function<bool(wxFrame&)>& pla
     settle([&] { return placedAsBefore() && wxframe->IsMaximized() == maximised; });
     EXPECT_FALSE(wxframe->IsFullScreen());
     EXPECT_EQ(CheckOf(frame, 32923), 0);
-    EXPECT_TRUE(placedAsBefore()) << ::testing::PrintToString(wxframe->GetRect()) << " before "
+    EXPECT_TRUE(placedAsBefore()) << ::testing::PrintToString(OnDisplay(*wxframe)) << " before "
                                   << ::testing::PrintToString(before);
     EXPECT_EQ(wxframe->IsMaximized(), maximised);
 }
@@ -320,43 +345,61 @@ TEST_F(MainFrameGuiTest, FullScreenTwiceGivesBackTheEarlierPlacement) {
     ASSERT_NO_FATAL_FAILURE(Start(app));
     FullScreenTwice(*frame, [](wxFrame& f) {
         f.SetSize(120, 90, 900, 640);
-        PumpEvents(300);
-        return f.GetRect() == wxRect(120, 90, 900, 640);
+        return testcommon::PumpUntil([&] { return f.GetRect() == wxRect(120, 90, 900, 640); });
     });
     Finish(app);
 }
 
+// Whether the toolkit takes full screen for the window manager's work, as the frame
+// asks it. It looks for a window manager again at most every 15 seconds, so it notices
+// one that came or went during the test that late.
+bool ToolkitSeesWindowManager() {
+    using DefaultScreen = void* (*)();
+    using Intern = void* (*)(const char*, int);
+    using Supports = int (*)(void*, void*);
+    static auto screen = reinterpret_cast<DefaultScreen>(dlsym(RTLD_DEFAULT, "gdk_screen_get_default"));
+    static auto intern = reinterpret_cast<Intern>(dlsym(RTLD_DEFAULT, "gdk_atom_intern"));
+    static auto supports = reinterpret_cast<Supports>(dlsym(RTLD_DEFAULT, "gdk_x11_screen_supports_net_wm_hint"));
+    if (!screen || !intern || !supports || !screen()) return false;
+    return supports(screen(), intern("_NET_WM_STATE_FULLSCREEN", 0)) != 0;
+}
+
 // A window manager on the test's own display for the length of a test; maximising
-// and full screen are its work on a desktop.
+// and full screen are its work on a desktop. Gone, it leaves the toolkit as it found it.
 class WindowManager {
 public:
-    WindowManager() {
-        char name[] = "openbox";
-        char* argv[] = {name, nullptr};
-        if (posix_spawnp(&pid_, name, nullptr, nullptr, argv, environ) != 0) pid_ = -1;
+    WindowManager() : ready_(std::string(getenv("TMPDIR")) + "/window-manager-ready") {
+        std::filesystem::remove(ready_);
+        // Its start-up command runs once it is ready to manage windows.
+        std::string name = "openbox", option = "--startup", command = "touch '" + ready_ + "'";
+        char* argv[] = {name.data(), option.data(), command.data(), nullptr};
+        if (posix_spawnp(&pid_, name.c_str(), nullptr, nullptr, argv, environ) != 0) pid_ = -1;
     }
     ~WindowManager() {
         if (pid_ <= 0) return;
         kill(pid_, SIGTERM);
         waitpid(pid_, nullptr, 0);
+        EXPECT_TRUE(testcommon::PumpUntil([] { return !ToolkitSeesWindowManager(); }, 60));
+        std::filesystem::remove(ready_);
     }
     bool Running() const { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
+    bool Ready() const { return Running() && std::filesystem::exists(ready_); }
 
 private:
+    std::string ready_;
     pid_t pid_ = -1;
 };
 
 TEST_F(MainFrameGuiTest, FullScreenTwiceKeepsTheFrameMaximised) {
     WindowManager manager;
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    if (!manager.Running()) GTEST_SKIP() << "no window manager (openbox) to maximise the frame";
+    if (!testcommon::PumpUntil([&] { return manager.Ready() || !manager.Running(); }) || !manager.Running())
+        GTEST_SKIP() << "no window manager (openbox) to maximise the frame";
+    ASSERT_TRUE(testcommon::PumpUntil(ToolkitSeesWindowManager, 60));
     TestApp app;
     ASSERT_NO_FATAL_FAILURE(Start(app));
     FullScreenTwice(*frame, [](wxFrame& f) {
         f.Maximize(true);
-        for (int i = 0; i < 30 && !f.IsMaximized(); ++i) PumpEvents(100);
-        PumpEvents(300);
-        return f.IsMaximized();
+        return testcommon::PumpUntil([&] { return f.IsMaximized(); });
     });
     Finish(app);
 }
