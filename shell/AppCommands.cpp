@@ -1,6 +1,5 @@
 // The application's own commands and the services other windows reach through it.
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -16,6 +15,7 @@
 #include "platform/win/Power.h"
 #include "platform/win/Registry.h"
 #include "platform/win/System.h"
+#include "platform/win/Text.h"
 #include "shell/AffiliateFile.h"
 #include "shell/AppTemplates.h"
 #include "shell/ExFileDialog.h"
@@ -42,12 +42,6 @@ constexpr UINT IDS_BATCH_TITLE = 565;
 constexpr UINT IDS_SHOP_ADDRESS = 431;
 constexpr UINT IDS_DRIVER_MISSING = IDS_COM_CLASS_MISSING;
 
-bool EndsWithNoCase(const std::string& text, const std::string& tail) {
-    if (text.size() < tail.size()) return false;
-    return std::equal(tail.begin(), tail.end(), text.end() - static_cast<std::ptrdiff_t>(tail.size()),
-                      [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b)); });
-}
-
 void ShowFirstViewMaximized(CDocument* doc) {
     CView* view = doc ? doc->GetFirstView() : nullptr;
     if (CFrameWnd* frame = view ? view->GetParentFrame() : nullptr) frame->ActivateFrame(SW_SHOWMAXIMIZED);
@@ -55,92 +49,78 @@ void ShowFirstViewMaximized(CDocument* doc) {
 
 }  // namespace
 
-// ---------------------------------------------------------------- routing
+// ---------------------------------------------------------------- commands
+
+void CSonavelleApp::RegisterCommands() {
+    ON_COMMAND(ID_FILE_NEW_RECORDING, OnFileNewRecording);
+    ON_COMMAND(ID_FILE_NEW_CDPROJECT, OnFileNewCDProject);
+    ON_COMMAND(ID_FILE_NEW_SESSION, OnFileNewSession);
+    ON_COMMAND(ID_FILE_OPEN, OnOpen);
+    ON_COMMAND(ID_RESTORATION_WIZARD, OnRestorationWizard);
+    ON_COMMAND(ID_BATCH, OnBatch);
+    ON_COMMAND(ID_REFRESH_PLUGINS, OnRefreshPlugins);
+    ON_COMMAND(ID_SHOP, OnShop);
+    ON_COMMAND(ID_FILE_PRINT_SETUP, OnFilePrintSetup);
+    ON_COMMAND(ID_HELP_FINDER, OnHelp);
+    ON_COMMAND(ID_CONTEXT_HELP, OnHelp);
+    ON_COMMAND(ID_HELP, OnHelp);
+    ON_COMMAND(ID_DEFAULT_HELP, OnHelp);
+    // Their documents show nothing yet (the CD project, the session, the wizards'
+    // pages), their dialogs are missing (CD import, options, devices, VST folders,
+    // about box), or no menu shows what they make (the plug-in lists).
+    for (UINT id : {ID_FILE_NEW_CDPROJECT, ID_FILE_NEW_SESSION, ID_RESTORATION_WIZARD, ID_BATCH, ID_IMPORT_CD,
+                    ID_OPTIONS, ID_DEVICE_SETTINGS, ID_VST_FOLDERS, ID_APP_ABOUT, ID_REFRESH_PLUGINS})
+        AddUpdate(id, id, [this](CCmdUI* ui) { OnUpdateNotYet(ui); });
+}
 
 bool CSonavelleApp::OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo) {
     if (auto* frame = dynamic_cast<CMainFrame*>(m_pMainWnd); frame && frame->m_wndChainPane.GetSafeHwnd())
         if (frame->m_wndChainPane.OnCmdMsg(nID, nCode, pExtra, pHandlerInfo)) return true;
-
-    if (nCode == CN_COMMAND || nCode == CN_UPDATE_COMMAND_UI) {
-        // Commands whose dialogs or documents do not exist on this platform yet stay
-        // disabled: importing CD tracks, the options, the devices, the VST folders, the
-        // about box, and printing.
-        switch (nID) {
-        case ID_IMPORT_CD:
-        case ID_OPTIONS:
-        case ID_DEVICE_SETTINGS:
-        case ID_VST_FOLDERS:
-        case ID_APP_ABOUT:
-        case ID_FILE_PRINT_SETUP:
-            if (nCode == CN_UPDATE_COMMAND_UI) {
-                if (pHandlerInfo) return false;
-                if (auto* ui = static_cast<CCmdUI*>(pExtra)) ui->Enable(false);
-                return true;
-            }
-            return false;
-        default: break;
-        }
-        std::function<void()> handler;
-        switch (nID) {
-        case ID_FILE_OPEN:
-            handler = [this] {
-                std::vector<std::string> paths;
-                if (PromptForFiles(paths, false, std::string(), true, true))
-                    for (const std::string& path : paths) OpenDocumentFile(path);
-            };
-            break;
-        case ID_RESTORATION_WIZARD:
-            handler = [this] {
-                CDocTemplate* t = GetTemplate(RestorationTemplate);
-                CDocument* doc = t ? t->OpenDocumentFile(std::string()) : nullptr;
-                if (auto* audio = dynamic_cast<CAudioDoc*>(doc)) {
-                    audio->m_bRestoration = true;
-                    audio->SetTitle(std::string());
-                }
-                ShowFirstViewMaximized(doc);
-            };
-            break;
-        case ID_BATCH:
-            handler = [this] {
-                CDocTemplate* t = GetTemplate(BatchTemplate);
-                CDocument* doc = t ? t->OpenDocumentFile(std::string()) : nullptr;
-                if (!doc) return;
-                char title[128];
-                std::snprintf(title, sizeof title, LoadAppString(IDS_BATCH_TITLE).c_str(), batchCounter_++);
-                doc->SetTitle(title);
-                ShowFirstViewMaximized(doc);
-            };
-            break;
-        case ID_REFRESH_PLUGINS: handler = [this] { RefreshPluginLists(true); }; break;
-        case ID_SHOP: handler = [this] { win::ShellExecute("open", GetShopAddress()); }; break;
-        case ID_HELP_FINDER:
-        case ID_CONTEXT_HELP:
-        case ID_HELP:
-        case ID_DEFAULT_HELP: handler = [] { ShowHelpTopic("Introduction"); }; break;
-        default: break;
-        }
-        if (handler) {
-            if (pHandlerInfo) {
-                pHandlerInfo->pTarget = this;
-                return true;
-            }
-            if (nCode == CN_UPDATE_COMMAND_UI) {
-                if (auto* ui = static_cast<CCmdUI*>(pExtra)) ui->Enable(true);
-                return true;
-            }
-            handler();
-            return true;
-        }
-    }
     return CWinApp::OnCmdMsg(nID, nCode, pExtra, pHandlerInfo);
 }
 
+void CSonavelleApp::OnUpdateNotYet(CCmdUI* ui) { ui->Enable(false); }
+
+void CSonavelleApp::OnOpen() {
+    std::vector<std::string> paths;
+    if (PromptForFiles(paths, false, std::string(), true, true))
+        for (const std::string& path : paths) OpenDocumentFile(path);
+}
+
+void CSonavelleApp::OnRestorationWizard() {
+    CDocTemplate* t = GetTemplate(RestorationTemplate);
+    CDocument* doc = t ? t->OpenDocumentFile(std::string()) : nullptr;
+    if (auto* audio = dynamic_cast<CAudioDoc*>(doc)) {
+        audio->m_bRestoration = true;
+        audio->SetTitle(std::string());
+    }
+    ShowFirstViewMaximized(doc);
+}
+
+void CSonavelleApp::OnBatch() {
+    CDocTemplate* t = GetTemplate(BatchTemplate);
+    CDocument* doc = t ? t->OpenDocumentFile(std::string()) : nullptr;
+    if (!doc) return;
+    doc->SetTitle(AfxFormatString1(IDS_BATCH_TITLE, std::to_string(batchCounter_++)));
+    ShowFirstViewMaximized(doc);
+}
+
+void CSonavelleApp::OnRefreshPlugins() { RefreshPluginLists(true); }
+
+void CSonavelleApp::OnShop() { win::ShellExecute("open", GetShopAddress()); }
+
+void CSonavelleApp::OnHelp() { ShowHelpTopic("Introduction"); }
+
+void CSonavelleApp::OnFilePrintSetup() {
+    CPageSetupDialog dialog(pageSetup_, m_pMainWnd);
+    if (dialog.DoModal() == IDOK) pageSetup_ = dialog.m_setup;
+}
+
 CDocument* CSonavelleApp::OpenDocumentFile(const std::string& path) {
-    if (EndsWithNoCase(path, ".qfc")) {
-        // The chain is loaded by the effect-chain pane once it has its contents; the
-        // user gets an empty recording to apply it to.
-        CDocTemplate* t = GetTemplate(WaveTemplate);
-        return t ? t->OpenDocumentFile(std::string()) : nullptr;
+    if (win::EndsWithNoCase(path, ".qfc")) {
+        // A chain is opened by the effect-chain pane, which comes with the effects.
+        AfxMessageBoxFormatted(IDS_CHAIN_NOT_YET, AfxFormatString1(IDS_CHAIN_NOT_YET, path), MB_OK | MB_ICONINFORMATION);
+        return nullptr;
     }
     return CWinApp::OpenDocumentFile(path);
 }
@@ -306,7 +286,13 @@ bool CSonavelleApp::CreateCDProjectFromRegions(IEditableWave* wave) {
         region->GetLength(&length);
         CComBSTR name;
         region->GetName(&name);
-        wave->CopyTo(track, start, start + length);
+        if (FAILED(wave->CopyTo(track, start, start + length))) {
+            // A project missing a track would pass for the whole: none is left.
+            project->OnCloseDocument();
+            AfxMessageBoxFormatted(IDS_REGION_NOT_COPIED, AfxFormatString1(IDS_REGION_NOT_COPIED, name.ToUtf8()),
+                                   MB_OK | MB_ICONERROR);
+            return false;
+        }
         project->AddAudioTrack(name.ToUtf8(), number++, track);
     }
     return project != nullptr;
@@ -327,13 +313,23 @@ std::string CSonavelleApp::GetShopAddress() const {
     return address;
 }
 
+std::string GetHelpFilePath() { return win::JoinPath(GetInstallDirectory(), "Sonavelle.chm"); }
+
 void ShowHelpTopic(const std::string& topic) {
     CComPtr<IHelpViewer> help;
-    if (FAILED(help.CoCreateInstance(CLSID_HelpViewer))) return;
-    CComBSTR file(GetInstallDirectory() + "/Sonavelle.chm");
+    if (FAILED(help.CoCreateInstance(CLSID_HelpViewer))) {
+        ShowMessageById(IDS_COM_CLASS_MISSING);
+        return;
+    }
+    const std::string path = GetHelpFilePath();
+    CComBSTR file(path);
     CComBSTR name(topic);
     help->SetHelpFile(file);
-    help->ShowTopic(name);
+    const HRESULT hr = help->ShowTopic(name);
+    if (SUCCEEDED(hr)) return;
+    // No help installed (or not this topic), or nothing on the desktop can show it.
+    const UINT id = hr == E_FAIL ? IDS_HELP_NOT_SHOWN : IDS_HELP_MISSING;
+    AfxMessageBoxFormatted(id, AfxFormatString1(id, path), MB_OK | MB_ICONINFORMATION);
 }
 
 WORD BuildNumberOfVersion(const std::string& version) {

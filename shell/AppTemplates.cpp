@@ -40,12 +40,3 @@ IEditableWave* GetDocumentWave(CDocument* document) {
     auto* doc = dynamic_cast<CAudioDoc*>(document);
     return doc ? doc->GetWave() : nullptr;
 }
-
-IUnknown* GetDocumentClipLink(CDocument* document) {
-    auto* doc = dynamic_cast<CAudioDoc*>(document);
-    return doc ? doc->GetClipLink() : nullptr;
-}
-
-void SetDocumentClipLink(CDocument* document, IUnknown* clip) {
-    if (auto* doc = dynamic_cast<CAudioDoc*>(document)) doc->SetClipLink(clip);
-}

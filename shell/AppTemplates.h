@@ -1,5 +1,5 @@
 // The document classes behind the application's seven templates, as far as the
-// application object itself deals with them: the audio document's wave and clip link.
+// application object itself deals with them: the audio document's wave.
 #pragma once
 
 #include "common/engine/Wave.h"
@@ -8,6 +8,3 @@ class CDocument;
 
 // The engine wave of an audio document (no reference added); null for any other document.
 IEditableWave* GetDocumentWave(CDocument* document);
-// The multitrack clip an audio document edits; null when it edits none.
-IUnknown* GetDocumentClipLink(CDocument* document);
-void SetDocumentClipLink(CDocument* document, IUnknown* clip);

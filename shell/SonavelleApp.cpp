@@ -69,6 +69,13 @@ std::string ReadMachineString(const std::string& key, const std::string& value) 
     return text;
 }
 
+LONGLONG FrameCount(IUnknown* wave) {
+    CComQIPtr<IWaveData> data(wave);
+    LONGLONG length = 0;
+    if (!data || FAILED(data->GetLength(&length))) return 0;
+    return length;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- command line
@@ -88,9 +95,7 @@ void CCommandLineInfo::Parse(const std::vector<std::string>& args) {
 
 CSonavelleApp::CSonavelleApp() : CWinApp(kAppName) {
     SetAudioDocHost(&gDocHost);
-    ON_COMMAND(ID_FILE_NEW_RECORDING, OnFileNewRecording);
-    ON_COMMAND(ID_FILE_NEW_CDPROJECT, OnFileNewCDProject);
-    ON_COMMAND(ID_FILE_NEW_SESSION, OnFileNewSession);
+    RegisterCommands();
 }
 
 CSonavelleApp::~CSonavelleApp() {
@@ -430,26 +435,9 @@ bool CSonavelleApp::OfferCrashRecovery() {
 // ---------------------------------------------------------------- start dialog and new documents
 
 void CSonavelleApp::RunStartDialog() {
-    // The start dialog answers 100 (a new recording) until it has choices to offer.
-    const int result = 100;
-    CWnd* main = m_pMainWnd;
-    switch (result) {
-    case IDCANCEL: break;
-    case 100: OnFileNewRecording(); break;
-    case 101: OnFileOpen(); break;
-    case 102:
-        OnFileNewRecording();
-        if (main) main->PostMessage(WM_COMMAND, ID_TRANSPORT_RECORD);
-        break;
-    case 103:
-        if (main) main->PostMessage(WM_COMMAND, ID_RESTORATION_WIZARD);
-        break;
-    case 104: OnFileNewCDProject(); break;
-    case 105: OnFileNewSession(); break;
-    default:
-        if (main) main->PostMessage(WM_COMMAND, static_cast<WPARAM>(result));
-        break;
-    }
+    // The start dialog is not there yet: a start without a file opens an empty
+    // recording, as its first choice does; none of its other choices is offered.
+    OnFileNewRecording();
     CDocTemplate* wave = templates_[WaveTemplate];
     if (GetProfileInt("General", "EnableStartupDialog", 1) != 0 && wave && !wave->GetDocuments().empty()) {
         CView* view = wave->GetDocuments().front()->GetFirstView();
@@ -513,7 +501,7 @@ bool CSonavelleApp::InitHelpViewer() {
         ShowMessageById(IDS_COM_CLASS_MISSING);
         return false;
     }
-    CComBSTR file(GetInstallDirectory() + "/Sonavelle.chm");
+    CComBSTR file(GetHelpFilePath());
     if (!file.m_str) throw std::bad_alloc();
     help->SetHelpFile(file);
     return true;
@@ -533,16 +521,23 @@ bool CSonavelleApp::OpenAudioData(const std::string& title, IUnknown* clip, IEdi
     CDocument* doc = t ? t->OpenDocumentFile(std::string()) : nullptr;
     if (!doc) return false;
     if (!title.empty()) doc->SetTitle(title);
+    // A document that did not get the audio would pass for it: it goes again.
+    auto refuse = [doc] {
+        doc->OnCloseDocument();
+        ShowMessageById(IDS_AUDIO_NOT_TAKEN);
+        return false;
+    };
+    IEditableWave* wave = GetDocumentWave(doc);
+    if (audio && !wave) return refuse();
     if (channelMask == 0xFFFF) {
-        if (IEditableWave* wave = GetDocumentWave(doc); wave && audio) {
-            wave->BeginEdit(0, nullptr);
-            wave->InsertWave(0, audio);
-            wave->EndEdit();
+        if (audio) {
+            if (FAILED(wave->BeginEdit(0, nullptr))) return refuse();
+            const HRESULT inserted = wave->InsertWave(0, audio);
+            if (FAILED(wave->EndEdit()) || FAILED(inserted)) return refuse();
         }
-        if (clip) {
-            CComPtr<IUnknown> current(GetDocumentClipLink(doc));
-            if (!current.IsEqualObject(clip)) SetDocumentClipLink(doc, clip);
-        }
+        // No clip is linked until sessions can take edited audio back: closing the
+        // document would ask a question whose Yes could not be carried out.
+        (void)clip;
     } else {
         // The paste command does the channel work; it takes the audio from here for the
         // length of the call, so what the user copied stays on the clipboard.
@@ -555,6 +550,7 @@ bool CSonavelleApp::OpenAudioData(const std::string& title, IUnknown* clip, IEdi
             ~PasteSource() { app.pasteSource_.Release(); }
         } source(*this, audio, channelMask);
         if (m_pMainWnd) m_pMainWnd->SendMessage(WM_COMMAND, ID_EDIT_PASTE);
+        if (audio && FrameCount(audio) > 0 && FrameCount(wave) == 0) return refuse();
     }
     doc->SetModifiedFlag(true);
     return true;

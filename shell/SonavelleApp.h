@@ -12,6 +12,7 @@
 #include "common/engine/Services.h"
 #include "common/engine/Wave.h"
 #include "platform/ui/App.h"
+#include "shell/PageSetupDialog.h"
 
 class CDocTemplate;
 class CDocument;
@@ -53,6 +54,12 @@ constexpr UINT IDS_NEED_COLORS = 430;
 constexpr UINT IDS_RECOVERED_TITLE = 604;
 constexpr UINT IDS_OFFER_RECOVERY = 605;
 constexpr UINT IDS_TOO_MANY_CHANNELS = 613;
+// The shell's own messages (resources/strings/mainframe.tsv).
+constexpr UINT IDS_CHAIN_NOT_YET = 64101;
+constexpr UINT IDS_HELP_MISSING = 64102;
+constexpr UINT IDS_HELP_NOT_SHOWN = 64103;
+constexpr UINT IDS_AUDIO_NOT_TAKEN = 64104;
+constexpr UINT IDS_REGION_NOT_COPIED = 64105;
 
 // What the command line asks for.
 struct CCommandLineInfo {
@@ -88,7 +95,7 @@ public:
     // Offers each recording a crashed run left in the temporary folders; true when at
     // least one was restored into a document.
     bool OfferCrashRecovery();
-    // The start dialog's choice carried out.
+    // A start without a file: an empty recording until the start dialog is there.
     void RunStartDialog();
     // Puts the engine's skin images in place; false (message shown) when the image
     // registry cannot be made.
@@ -138,10 +145,11 @@ public:
     void OnFileNewCDProject();
     void OnFileNewSession();
 
-    // The application's own commands and services (AppCommands.cpp). Every command and
-    // update request goes to the main frame's effect-chain pane first.
+    // Every command and update request goes to the main frame's effect-chain pane
+    // first, then to the application's message map (AppCommands.cpp).
     bool OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo) override;
-    // ".qfc" files go to the effect-chain pane; the rest by their template.
+    // ".qfc" files open with the effects, which are not there yet: a message, no
+    // document. The rest go by their template.
     CDocument* OpenDocumentFile(const std::string& path) override;
     // The open dialog: appends the chosen paths; false on cancel.
     bool PromptForFiles(std::vector<std::string>& paths, bool audioOnly, const std::string& title,
@@ -159,6 +167,10 @@ public:
     // one kept, a message shown) when that cannot be made.
     bool ReplaceOutputDriver();
     int GetBatchCounter() const { return batchCounter_; }
+    // The print set-up (57606): the page set-up dialog; what it chose is kept for this
+    // run and offered the next time, as the printer settings of the framework are.
+    void OnFilePrintSetup();
+    const PageSetup& GetPageSetup() const { return pageSetup_; }
 
     // The start-up steps InitInstance went through, by name, in order.
     const std::vector<std::string>& StartupSteps() const { return steps_; }
@@ -183,6 +195,17 @@ protected:
     virtual void ShowSplashWindow() {}
 
 private:
+    // The application's commands (AppCommands.cpp).
+    void RegisterCommands();
+    void OnOpen();
+    void OnRestorationWizard();
+    void OnBatch();
+    void OnRefreshPlugins();
+    void OnShop();
+    void OnHelp();
+    // Commands whose dialogs or documents are not there yet.
+    void OnUpdateNotYet(CCmdUI* ui);
+
     void Step(const char* name) { steps_.emplace_back(name); }
     int ColorDepth() const;
     void InitSignalProcessing();
@@ -212,6 +235,7 @@ private:
     bool countedSignalProcessing_ = false;
     bool keepAwake_ = false;
     int batchCounter_ = 1;
+    PageSetup pageSetup_;
 };
 
 // The application object, when it is a CSonavelleApp.
@@ -231,7 +255,8 @@ std::string GetInstallDirectory();
 void UpdateAllDocuments();
 // The playback (or recording) driver class and device chosen in the settings.
 void LoadAudioDeviceSetting(bool recording, CLSID* driverClass, LONG* deviceIndex);
-// Shows help topic `topic` of the program's help file.
+// The program's help file; help topic `topic` of it shown, or a message saying why not.
+std::string GetHelpFilePath();
 void ShowHelpTopic(const std::string& topic);
 // The third field of the program's version.
 WORD GetProductBuildNumber();

@@ -49,7 +49,7 @@ public:
 
     // What the windowing layer's prompt calls to show the dialog modally: makes the
     // window, runs OnInitDialog, loops until EndDialog, destroys the window.
-    int RunModalWindow();
+    virtual int RunModalWindow();
     // The same without a loop, for tests: `user` acts on the live dialog (sets its
     // controls, sends its commands) in place of the user; the result is the value given
     // to EndDialog, IDCANCEL when nothing ended it.

@@ -10,6 +10,7 @@
 #include "DocHarness.h"
 #include "cd/CDProjectDoc.h"
 #include "common/engine/Services.h"
+#include "editor/AudioDoc.h"
 #include "platform/controls/WaveDisplayCtrl.h"
 #include "shell/AppTemplates.h"
 #include "shell/ViewLink.h"
@@ -102,12 +103,13 @@ TEST_F(AppCommandsTest, OpenDocumentFileChoosesTheTemplateByExtension) {
     const std::string chain = Sandbox() + "/chain.QFC";
     Touch(chain);
     const std::size_t waves = app.GetTemplate(CSonavelleApp::WaveTemplate)->GetDocuments().size();
-    CDocument* doc = app.OpenDocumentFile(chain);
-    ASSERT_NE(doc, nullptr);
-    // The chain file itself is no document: an empty recording opens for it.
-    EXPECT_EQ(doc->GetDocTemplate(), app.GetTemplate(CSonavelleApp::WaveTemplate));
-    EXPECT_EQ(doc->GetPathName(), "");
-    EXPECT_EQ(app.GetTemplate(CSonavelleApp::WaveTemplate)->GetDocuments().size(), waves + 1);
+    // Chains open with the effects, which are not there yet: a message, and no empty
+    // recording in their place.
+    prompt.Clear();
+    EXPECT_EQ(app.OpenDocumentFile(chain), nullptr);
+    ASSERT_EQ(prompt.MessageIds(), std::vector<UINT>{IDS_CHAIN_NOT_YET});
+    EXPECT_NE(prompt.Asked()[0].text.find(chain), std::string::npos) << prompt.Asked()[0].text;
+    EXPECT_EQ(app.GetTemplate(CSonavelleApp::WaveTemplate)->GetDocuments().size(), waves);
 
     const std::pair<std::string, CSonavelleApp::TemplateIndex> rows[] = {
         {"projekt.cdp", CSonavelleApp::CDProjectTemplate}, {"sitzung.msf", CSonavelleApp::MultitrackTemplate}};
@@ -122,7 +124,7 @@ TEST_F(AppCommandsTest, OpenDocumentFileChoosesTheTemplateByExtension) {
         EXPECT_EQ(app.OpenDocumentFile(path), nullptr);
         EXPECT_EQ(prompt.MessageIds(), std::vector<UINT>{AFX_IDP_FAILED_TO_OPEN_DOC});
         EXPECT_TRUE(app.GetTemplate(index)->GetDocuments().empty());
-        EXPECT_EQ(app.GetTemplate(CSonavelleApp::WaveTemplate)->GetDocuments().size(), waves + 1);
+        EXPECT_EQ(app.GetTemplate(CSonavelleApp::WaveTemplate)->GetDocuments().size(), waves);
     }
     Finish(app);
 }
@@ -155,6 +157,66 @@ TEST_F(AppCommandsTest, AudioWithMoreThanTwoChannelsIsRefused) {
     EXPECT_FALSE(app.OpenAudioData("Vier", nullptr, wave, 0xFFFF));
     EXPECT_EQ(prompt.MessageIds(), std::vector<UINT>{IDS_TOO_MANY_CHANNELS});
     EXPECT_EQ(app.GetTemplate(CSonavelleApp::WaveTemplate)->GetDocuments().size(), before);
+    Finish(app);
+}
+
+// Audio that says it has 0.1 s of stereo but whose samples cannot be read, as a wave
+// whose storage went away; every edit of it fails.
+class UnreadableWave : public ComObject<UnreadableWave, IEditableWave, IWaveData> {
+public:
+    HRESULT BeginEdit(LONG, BSTR) override { return E_FAIL; }
+    HRESULT EndEdit() override { return E_FAIL; }
+    HRESULT Remove(LONGLONG, LONGLONG) override { return E_FAIL; }
+    HRESULT Insert(LONGLONG, IUnknown*, LONGLONG, LONGLONG) override { return E_FAIL; }
+    HRESULT InsertWave(LONGLONG, IUnknown*) override { return E_FAIL; }
+    HRESULT Assign(IUnknown*, LONGLONG, LONGLONG) override { return E_FAIL; }
+    HRESULT Clear() override { return E_FAIL; }
+    HRESULT SetFormat(LONG, SHORT, SHORT) override { return E_FAIL; }
+    HRESULT GetResolution(SHORT* bits) override { return *bits = 16, S_OK; }
+    HRESULT CopyTo(IUnknown*, LONGLONG, LONGLONG) override { return E_FAIL; }
+    HRESULT TransferTo(IUnknown*) override { return E_FAIL; }
+    HRESULT GetPeaks(LONGLONG, LONGLONG, SAFEARRAY*) override { return E_FAIL; }
+    HRESULT SetOutputDriver(IUnknown*) override { return S_OK; }
+    HRESULT Close() override { return S_OK; }
+    HRESULT Read(LONGLONG, SAFEARRAY*) override { return E_FAIL; }
+    HRESULT Seek(LONGLONG, LONGLONG) override { return E_FAIL; }
+    HRESULT GetFormat(LONG* rate, SHORT* channels) override { return *rate = 44100, *channels = 2, S_OK; }
+    HRESULT GetLength(LONGLONG* frames) override { return *frames = 4410, S_OK; }
+    HRESULT Open(LONGLONG* cursor) override { return *cursor = 1, S_OK; }
+    HRESULT Close(LONGLONG) override { return S_OK; }
+};
+
+TEST_F(AppCommandsTest, HandedAudioLinksNoClipSoClosingNeverAsksToWriteItBack) {
+    TestApp app;
+    ASSERT_TRUE(app.InitInstance()) << app.LastStep();
+    CComPtr<IEditableWave> clip = EditableWith({0.5f}, 44100, 1);
+    ASSERT_TRUE(app.OpenAudioData("Clip", clip, EditableWith({0.25f, 0.25f}, 44100, 1), 0xFFFF));
+    auto* doc = dynamic_cast<CAudioDoc*>(app.GetTemplate(CSonavelleApp::WaveTemplate)->GetDocuments().back());
+    ASSERT_NE(doc, nullptr);
+    EXPECT_EQ(doc->GetClipLink(), nullptr);
+    prompt.Clear();
+    prompt.AnswerMessage(IDNO);  // do not save
+    EXPECT_TRUE(doc->CanCloseFrame(doc->GetFirstView()->GetParentFrame()));
+    EXPECT_TRUE(doc->SaveModified());
+    EXPECT_EQ(prompt.MessageIds(), std::vector<UINT>{AFX_IDP_ASK_TO_SAVE});
+    Finish(app);
+}
+
+TEST_F(AppCommandsTest, HandedAudioThatCannotBeTakenIsReportedAndLeavesNoDocument) {
+    RegisterWaveControls();
+    TestApp app;
+    ASSERT_TRUE(app.InitInstance()) << app.LastStep();
+    CDocTemplate* waves = app.GetTemplate(CSonavelleApp::WaveTemplate);
+    for (DWORD mask : {0xFFFFu, 0x0003u}) {  // inserted whole, and through the paste command
+        SCOPED_TRACE(mask);
+        const std::size_t before = waves->GetDocuments().size();
+        CComPtr<IEditableWave> audio(static_cast<IEditableWave*>(new UnreadableWave));
+        prompt.Clear();
+        EXPECT_FALSE(app.OpenAudioData("Kaputt", nullptr, audio, mask));
+        ASSERT_FALSE(prompt.MessageIds().empty());
+        EXPECT_EQ(prompt.MessageIds().back(), IDS_AUDIO_NOT_TAKEN);
+        EXPECT_EQ(waves->GetDocuments().size(), before);
+    }
     Finish(app);
 }
 
@@ -223,6 +285,94 @@ TEST_F(AppCommandsTest, RegionsBecomeTheTracksOfANewCDProject) {
     EXPECT_EQ(project->GetTotalLength(), 66150);
     EXPECT_EQ(dochar::ReadAll(tracks[0].wave), std::vector<float>(ramp.begin(), ramp.begin() + 48000));
     EXPECT_EQ(dochar::ReadAll(tracks[1].wave), std::vector<float>(ramp.begin() + 96000, ramp.begin() + 120000));
+    Finish(app);
+}
+
+TEST_F(AppCommandsTest, ARegionThatCannotBeCopiedIsReportedAndMakesNoProject) {
+    TestApp app;
+    ASSERT_TRUE(app.InitInstance()) << app.LastStep();
+    CComPtr<IEditableWave> wave = EditableWith(std::vector<float>(1000, 0.5f), 44100, 1);
+    ASSERT_TRUE(wave);
+    CComQIPtr<IAnchorList> anchors(wave);
+    const std::pair<LONGLONG, const char*> regions[] = {{0, "Gut"}, {900, "Zu lang"}};
+    for (const auto& [position, name] : regions) {
+        CComPtr<IBaseAnchor> anchor;
+        ASSERT_TRUE(SUCCEEDED(anchor.CoCreateInstance(CLSID_RegionMarker)));
+        anchor->SetPosition(position);
+        CComQIPtr<IRegion>(anchor)->SetLength(500);  // the second one runs past the end
+        anchor->SetName(CComBSTR(name));
+        anchors->Add(anchor, nullptr);
+    }
+    prompt.Clear();
+    EXPECT_FALSE(app.CreateCDProjectFromRegions(wave));
+    ASSERT_EQ(prompt.MessageIds(), std::vector<UINT>{IDS_REGION_NOT_COPIED});
+    EXPECT_NE(prompt.Asked()[0].text.find("Zu lang"), std::string::npos) << prompt.Asked()[0].text;
+    EXPECT_TRUE(app.GetTemplate(CSonavelleApp::CDProjectTemplate)->GetDocuments().empty());
+    Finish(app);
+}
+
+TEST_F(AppCommandsTest, HelpSaysWhenItCannotBeShown) {
+    TestApp app;
+    ASSERT_TRUE(app.InitInstance()) << app.LastStep();
+    const std::string install = Sandbox() + "/hilfe-install";
+    const std::string withOpener = Sandbox() + "/mit-oeffner", withoutOpener = Sandbox() + "/ohne-oeffner";
+    std::filesystem::create_directories(withOpener);
+    std::filesystem::create_directories(withoutOpener);
+    // The desktop's opener: it notes what it was given.
+    std::ofstream(withOpener + "/xdg-open") << "#!/bin/sh\necho \"$1\" >> \"" << Sandbox() << "/geoeffnet\"\n";
+    std::filesystem::permissions(withOpener + "/xdg-open", std::filesystem::perms::owner_all);
+    SetMachineString(kProductKey, "InstallDirectory", install);
+    const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
+    const std::string topic = install + "/Sonavelle/Introduction.html";
+    const struct {
+        bool installed;
+        std::string searchPath;
+        std::vector<UINT> messages;
+    } cases[] = {{false, withOpener, {IDS_HELP_MISSING}},
+                 {true, withoutOpener, {IDS_HELP_NOT_SHOWN}},
+                 {true, withOpener, {}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.searchPath);
+        if (c.installed) {
+            std::filesystem::create_directories(install + "/Sonavelle");
+            Touch(topic);
+        }
+        setenv("PATH", c.searchPath.c_str(), 1);
+        prompt.Clear();
+        app.m_pMainWnd->SendMessage(WM_COMMAND, ID_HELP_FINDER);
+        EXPECT_EQ(prompt.MessageIds(), c.messages);
+    }
+    setenv("PATH", path.c_str(), 1);
+    auto opened = [&] {
+        std::ifstream in(Sandbox() + "/geoeffnet");
+        std::string line;
+        std::getline(in, line);
+        return line;
+    };
+    EXPECT_TRUE(WaitFor([&] { return opened() == topic; })) << opened();
+    Finish(app);
+}
+
+TEST_F(AppCommandsTest, PrintSetUpKeepsTheChosenPageForTheRunAndCancelChangesNothing) {
+    TestApp app;
+    ASSERT_TRUE(app.InitInstance()) << app.LastStep();
+    const PageSetup letterAcross{true, 2159, 2794};
+    std::vector<PageSetup> offered;
+    auto user = [&](PageSetup choice) {
+        return [&offered, choice](CDialog& d) {
+            auto& dialog = dynamic_cast<CPageSetupDialog&>(d);
+            offered.push_back(dialog.m_setup);
+            dialog.m_setup = choice;
+        };
+    };
+    prompt.AnswerModal(IDOK, user(letterAcross));
+    prompt.AnswerModal(IDCANCEL, user(PageSetup{false, 1480, 2100}));
+    prompt.AnswerModal(IDOK, user(letterAcross));
+    for (int i = 0; i < 3; ++i) app.m_pMainWnd->SendMessage(WM_COMMAND, ID_FILE_PRINT_SETUP);
+    EXPECT_EQ(prompt.Remaining(), 0u);
+    // A4 upright at first, then what was last chosen with OK.
+    EXPECT_EQ(offered, (std::vector<PageSetup>{PageSetup{}, letterAcross, letterAcross}));
+    EXPECT_EQ(app.GetPageSetup(), letterAcross);
     Finish(app);
 }
 
@@ -464,27 +614,28 @@ TEST_F(AppCommandsTest, ShopAddressComesFromTheAffiliateFileOnlyWhenItIsAWebAddr
     Finish(app);
 }
 
-TEST_F(AppCommandsTest, CommandsWithoutTheirDialogsAreDisabledAndBatchTitlesCount) {
+TEST_F(AppCommandsTest, CommandsThatLeadToNothingYetAreDisabledAndBatchTitlesCount) {
     TestApp app;
     ASSERT_TRUE(app.InitInstance()) << app.LastStep();
     auto* frame = dynamic_cast<CMainFrame*>(app.m_pMainWnd);
     ASSERT_NE(frame, nullptr);
-    for (UINT id : {390u, 332u, 1405u, 32955u, 57664u}) {
+    // Missing dialogs, documents that show nothing yet (CD project, session, wizards),
+    // and plug-in lists that no menu shows yet.
+    for (UINT id : {390u, 332u, 1405u, 32955u, 57664u, 142u, 33014u, 32917u, 33003u, 32949u}) {
         CCmdUI ui(id);
         ui.DoUpdate(frame, true);
         EXPECT_FALSE(ui.m_enabled) << id;
     }
-    for (UINT id : {57601u, 32917u, 33003u, 32949u, 1801u, 57667u}) {
+    for (UINT id : {1000u, 57601u, 1801u, 57667u, 57670u, 57606u}) {
         CCmdUI ui(id);
         ui.DoUpdate(frame, true);
         EXPECT_TRUE(ui.m_enabled) << id;
     }
+    // The batch handler itself titles by the running number.
     frame->SendMessage(WM_COMMAND, 33003);
     frame->SendMessage(WM_COMMAND, 33003);
     EXPECT_EQ(Titles(app.GetTemplate(CSonavelleApp::BatchTemplate)),
               (std::vector<std::string>{"Stapelverarbeitung 1", "Stapelverarbeitung 2"}));
-    frame->SendMessage(WM_COMMAND, 32917);
-    EXPECT_EQ(Titles(app.GetTemplate(CSonavelleApp::RestorationTemplate)), std::vector<std::string>{"Restaurationsassistent"});
     Finish(app);
 }
 

@@ -203,15 +203,17 @@ TEST_F(FrameCommandsTest, DroppedFilesOpenInDropOrderAndOneThatFailsStopsNoOther
     const std::string chain = dir + "/kette.qfc";
     std::ofstream(chain) << "x";
     const std::string missing = dir + "/fehlt.wav";
+    const std::string take = CommandLineTake();
     const std::size_t waves = app.GetTemplate(CSonavelleApp::WaveTemplate)->GetDocuments().size();
     prompt.Clear();
 
-    frame->OnDropFiles({chain, missing, chain}, POINT{10, 10});
-    EXPECT_EQ(app.opened, (std::vector<std::string>{chain, missing, chain}));
-    // Each chain file opens an empty recording; the missing file says so.
-    EXPECT_EQ(app.GetTemplate(CSonavelleApp::WaveTemplate)->GetDocuments().size(), waves + 2);
-    ASSERT_EQ(prompt.MessageIds(), std::vector<UINT>{AFX_IDP_FAILED_TO_OPEN_DOC});
-    EXPECT_NE(prompt.Asked()[0].text.find(missing), std::string::npos);
+    frame->OnDropFiles({chain, missing, take}, POINT{10, 10});
+    EXPECT_EQ(app.opened, (std::vector<std::string>{chain, missing, take}));
+    // The chain file and the missing file each say why they do not open; the take opens.
+    ASSERT_EQ(prompt.MessageIds(), (std::vector<UINT>{IDS_CHAIN_NOT_YET, AFX_IDP_FAILED_TO_OPEN_DOC}));
+    EXPECT_NE(prompt.Asked()[1].text.find(missing), std::string::npos);
+    ASSERT_EQ(app.GetTemplate(CSonavelleApp::WaveTemplate)->GetDocuments().size(), waves + 1);
+    EXPECT_EQ(app.GetTemplate(CSonavelleApp::WaveTemplate)->GetDocuments().back()->GetPathName(), take);
     Finish(app);
 }
 
