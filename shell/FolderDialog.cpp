@@ -120,7 +120,8 @@ CImportFolderDlg::CImportFolderDlg(const std::string& initialFolder, CWnd* paren
     RegisterShellControls();
     ON_EVENT(kTreeId, DISPID_FOLDERTREE_EVENT_SELCHANGED, OnTreeSelChanged);
     ON_CBN_SELCHANGE(kTypesId, OnTypeChange);
-    AddCommand(kSubfoldersId, kSubfoldersId, [this](UINT) { m_bIncludeSubfolders = !m_bIncludeSubfolders; });
+    // A click may arrive once for two changes or twice for one: the box is the truth.
+    AddCommand(kSubfoldersId, kSubfoldersId, [this](UINT) { m_bIncludeSubfolders = IsDlgButtonChecked(kSubfoldersId) != 0; });
     BuildTypeList(BuildImportFilterString());
 }
 
@@ -143,7 +144,13 @@ bool CImportFolderDlg::OnInitDialog() {
     CBaseDialog::OnInitDialog();
     if (FolderTreeControl* tree = Tree()) tree->SelectPath(m_strFolder);
     if (!m_typeNames.empty()) SetDlgItemText(kTypesId, m_typeNames.front());
+    CheckDlgButton(kSubfoldersId, m_bIncludeSubfolders ? 1 : 0);
     return true;
+}
+
+void CImportFolderDlg::OnOK() {
+    m_bIncludeSubfolders = IsDlgButtonChecked(kSubfoldersId) != 0;
+    CBaseDialog::OnOK();
 }
 
 FolderTreeControl* CImportFolderDlg::Tree() const { return FolderTreeOf(GetDlgItem(kTreeId)); }

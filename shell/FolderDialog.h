@@ -100,6 +100,7 @@ public:
 
     CImportFolderDlg(const std::string& initialFolder, CWnd* parent = nullptr);
     bool OnInitDialog() override;
+    void OnOK() override;
 
     const std::string& GetFolder() const { return m_strFolder; }
     // The patterns of each file type, in the order of the type box.

@@ -130,6 +130,7 @@ TEST_F(ImportFolder, StartsWithAllTypesAndFollowsTypeFolderAndCheckBox) {
         dlg.SendMessage(WM_COMMAND, MAKEWPARAM(CImportFolderDlg::kTypesId, CBN_SELCHANGE), 0);
         FolderTreeControl* tree = dlg.Tree();
         tree->UserSelect(tree->Children(tree->Selected()).front());
+        dlg.CheckDlgButton(CImportFolderDlg::kSubfoldersId, 1);
         Press(dlg, CImportFolderDlg::kSubfoldersId);
         Press(dlg, IDOK);
     });
@@ -141,6 +142,38 @@ TEST_F(ImportFolder, StartsWithAllTypesAndFollowsTypeFolderAndCheckBox) {
     EXPECT_EQ(dialog.m_strSelectedPatterns, "*.mp3");
     EXPECT_EQ(dialog.GetFolder(), Dir() + "/Musik/Alben");
     EXPECT_TRUE(dialog.m_bIncludeSubfolders);
+}
+
+TEST_F(ImportFolder, IncludeSubfoldersIsWhatTheBoxShowsWhenTheDialogEnds) {
+    // Each step sets the box as the user left it; true: a click notification follows.
+    struct Step {
+        int check;
+        bool clicked;
+    };
+    const struct {
+        std::vector<Step> steps;
+        bool expected;
+    } cases[] = {
+        {{}, false},
+        {{{1, true}}, true},
+        {{{1, true}, {0, true}}, false},
+        {{{1, true}, {1, true}}, true},  // two notifications for one tick
+        {{{1, false}}, true},            // ticked with no notification seen
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.steps.size());
+        prompt.Clear();
+        AsUser([&](CDialog& d) {
+            for (const Step& s : c.steps) {
+                d.CheckDlgButton(CImportFolderDlg::kSubfoldersId, s.check);
+                if (s.clicked) Press(d, CImportFolderDlg::kSubfoldersId);
+            }
+            Press(d, IDOK);
+        });
+        CImportFolderDlg dialog(Dir() + "/Musik");
+        ASSERT_EQ(dialog.DoModal(), IDOK);
+        EXPECT_EQ(dialog.m_bIncludeSubfolders, c.expected);
+    }
 }
 
 // A dialog with a place for the folder list, as the option pages have.
