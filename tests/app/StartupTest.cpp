@@ -4,6 +4,8 @@
 #include <fstream>
 
 #include "AppTestSupport.h"
+#include "platform/com/Stream.h"
+#include "platform/ui/Bitmap.h"
 #include "platform/ui/Frame.h"
 #include "platform/win/System.h"
 #include "shell/AppTemplates.h"
@@ -110,6 +112,39 @@ TEST_F(StartupTest, EachFailureEndsStartUpAtItsStepWithItsMessage) {
         }
         EXPECT_EQ(GetSignalProcessingInitCount(), 0);
     }
+}
+
+TEST_F(StartupTest, SkinImagesComeFromTheShippedBitmaps) {
+    TestApp app;
+    ASSERT_TRUE(app.InitInstance()) << app.LastStep();
+    CComPtr<IImageRegistry> images;
+    ASSERT_TRUE(SUCCEEDED(images.CoCreateInstance(CLSID_ImageRegistry)));
+    auto bytesOf = [](IStream* stream) {
+        std::vector<BYTE> out;
+        BYTE chunk[4096];
+        for (ULONG got = 0; SUCCEEDED(stream->Read(chunk, sizeof chunk, &got)) && got > 0;)
+            out.insert(out.end(), chunk, chunk + got);
+        return out;
+    };
+    // Image id → the bitmap it is drawn from (12 is a copy of 7).
+    const std::pair<LONG, UINT> rows[] = {{7, 369},  {10, 368}, {11, 372}, {9, 370},  {8, 371},  {12, 369}, {16, 374},
+                                          {18, 375}, {17, 378}, {20, 375}, {19, 378}, {21, 377}, {22, 377}};
+    for (auto [image, bitmapId] : rows) {
+        SCOPED_TRACE(image);
+        CAlphaBitmap bitmap;
+        ASSERT_TRUE(bitmap.Load(bitmapId)) << bitmapId;
+        EXPECT_TRUE(bitmap.HasAlpha());
+        CComPtr<IStream> expected;
+        ASSERT_TRUE(SUCCEEDED(CreateStreamOnHGlobal(nullptr, TRUE, &expected)));
+        ASSERT_TRUE(SUCCEEDED(bitmap.SaveToStream(expected)));
+        expected->Seek(0, STREAM_SEEK_SET, nullptr);
+        LONG flags = 0;
+        CComPtr<IStream> registered;
+        ASSERT_EQ(images->GetImage(image, &flags, &registered), S_OK);
+        EXPECT_EQ(flags, 1);
+        EXPECT_EQ(bytesOf(registered), bytesOf(expected));
+    }
+    Finish(app);
 }
 
 TEST_F(StartupTest, FifteenBitsOfColourAreEnough) {
