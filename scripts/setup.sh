@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sets up everything Sonavelle needs on a Debian machine, builds it, registers
 # the component libraries, then runs what was asked:
-#   scripts/setup.sh run    build and start the editor
+#   scripts/setup.sh run    build the programs (no tests) and start the editor
 #   scripts/setup.sh test   build and run every test
 #   scripts/setup.sh build  build only
 set -euo pipefail
@@ -102,6 +102,13 @@ case "$mode" in
     register_components
     ;;
   run)
+    # Only what running needs, not the tests and benchmarks: the programs and the
+    # component libraries they load, those that exist in this tree.
+    [[ -f "$build/build.ninja" ]] || cmake -S "$here" -B "$build" -G Ninja >/dev/null
+    known="$(ninja -C "$build" -t targets all | cut -d: -f1)"
+    for t in sonavelle inlayra sonorith filtrane plugwell encodrel sonavelle-regsvr elevard; do
+      grep -qx "$t" <<<"$known" && targets+=(--target "$t")
+    done
     configure_and_build "$build"
     register_components
     exec "$build/bin/sonavelle" "$@"
