@@ -11,10 +11,6 @@ namespace {
 constexpr LONG kMaxRate = 10'000'000;
 constexpr SHORT kMaxChannels = 64;
 
-// Anchor keys are unique in the process, so they stay valid when anchors move
-// between waves with their undo states.
-std::atomic<LONGLONG> nextAnchorKey{1};
-
 bool ValidBits(SHORT bits) { return bits == 8 || bits == 16 || bits == 24 || bits == 32; }
 
 EditableWave* WaveOf(IUnknown* unknown) {
@@ -22,6 +18,47 @@ EditableWave* WaveOf(IUnknown* unknown) {
     return w ? w->Self() : nullptr;
 }
 }  // namespace
+
+LONGLONG NewAnchorKey() {
+    static std::atomic<LONGLONG> next{1};
+    return next.fetch_add(1);
+}
+
+AnchorList::AnchorList(const AnchorList& other) : entries_(other.entries_), objects_(other.objects_) {}
+
+AnchorList& AnchorList::operator=(const AnchorList& other) {
+    if (this != &other) {
+        entries_ = other.entries_;
+        objects_ = other.objects_;
+    }
+    return *this;
+}
+
+AnchorList::const_iterator AnchorList::Find(LONGLONG key) const {
+    auto it = std::lower_bound(entries_.begin(), entries_.end(), key,
+                               [](const AnchorEntry& e, LONGLONG k) { return e.key < k; });
+    return it != entries_.end() && it->key == key ? it : entries_.end();
+}
+
+bool AnchorList::Append(IBaseAnchor* anchor, LONGLONG* key) {
+    if (!objects_.insert(anchor).second) return false;
+    const LONGLONG k = NewAnchorKey();
+    entries_.push_back({k, anchor});
+    if (key) *key = k;
+    return true;
+}
+
+void AnchorList::AppendCopy(LONGLONG key, IBaseAnchor* anchor) {
+    if (objects_.insert(anchor).second) entries_.push_back({key, anchor});
+}
+
+CComPtr<IBaseAnchor> AnchorList::Erase(const_iterator at) {
+    auto it = entries_.begin() + (at - entries_.cbegin());
+    CComPtr<IBaseAnchor> anchor = std::move(it->anchor);
+    objects_.erase(anchor.p);
+    entries_.erase(it);
+    return anchor;
+}
 
 EditableWave::EditableWave() : events_(static_cast<IConnectionPointContainer*>(this), IID__IEditableWaveEvents) {}
 
@@ -65,7 +102,7 @@ HRESULT EditableWave::BeginEdit(LONG undoable, BSTR description) {
         b.fineTune = state_.fineTune;
         for (const AnchorEntry& e : state_.anchors) {
             CComPtr<IBaseAnchor> copy;
-            if (SUCCEEDED(e.anchor->Clone(&copy)) && copy) b.anchors.push_back({e.key, copy});
+            if (SUCCEEDED(e.anchor->Clone(&copy)) && copy) b.anchors.AppendCopy(e.key, copy);
         }
         before_ = std::move(b);
     }
@@ -114,7 +151,8 @@ HRESULT EditableWave::InsertSlice(LONGLONG position, IUnknown* source, LONGLONG 
     SourceSlice slice;
     HRESULT hr = GetSourceSlice(source, sourceStart, length, &slice);
     if (FAILED(hr)) return hr;
-    if (slice.length == 0) return S_OK;
+    const ContentPtr& clip = slice.clip;
+    if (clip->Length() == 0) return S_OK;
     ContentPtr old;
     {
         std::lock_guard lock(mutex_);
@@ -122,12 +160,12 @@ HRESULT EditableWave::InsertSlice(LONGLONG position, IUnknown* source, LONGLONG 
         if (position < 0 || position > a->Length()) return E_INVALIDARG;
         ContentPtr base = a;
         if (a->Length() == 0)
-            base = Content::Empty(slice.rate, slice.channels);  // an empty wave takes the source's format
-        else if (slice.channels != a->Channels() || slice.rate != a->Rate())
+            base = Content::Empty(clip->Rate(), clip->Channels());  // an empty wave takes the source's format
+        else if (clip->Channels() != a->Channels() || clip->Rate() != a->Rate())
             return E_INVALIDARG;
-        old = std::exchange(state_.audio, base->Inserted(position, slice.pieces));
+        old = std::exchange(state_.audio, base->Inserted(position, clip));
     }
-    AdoptRecovered(slice.pieces);
+    AdoptRecovered(clip);
     return S_OK;
 }
 
@@ -146,13 +184,12 @@ HRESULT EditableWave::Assign(IUnknown* source, LONGLONG sourceStart, LONGLONG le
     SourceSlice slice;
     HRESULT hr = GetSourceSlice(source, sourceStart, length, &slice);
     if (FAILED(hr)) return hr;
-    ContentPtr fresh = Content::Make(slice.rate, slice.channels, slice.pieces);
     ContentPtr old;
     {
         std::lock_guard lock(mutex_);
-        old = std::exchange(state_.audio, std::move(fresh));
+        old = std::exchange(state_.audio, slice.clip);
     }
-    AdoptRecovered(slice.pieces);
+    AdoptRecovered(slice.clip);
     return S_OK;
 }
 
@@ -196,12 +233,12 @@ HRESULT EditableWave::CopyTo(IUnknown* target, LONGLONG start, LONGLONG end) {
         bits = state_.bits;
     }
     ContentPtr oldAudio;
-    std::vector<AnchorEntry> oldAnchors;
+    AnchorList oldAnchors;
     {
         std::lock_guard lock(t->mutex_);
         oldAudio = std::exchange(t->state_.audio, std::move(copy));
         t->state_.bits = bits;
-        oldAnchors.swap(t->state_.anchors);
+        std::swap(oldAnchors, t->state_.anchors);
     }
     return S_OK;
 }
@@ -284,28 +321,16 @@ HRESULT EditableWave::GetContent(ContentPtr* out) {
 
 // ---- anchors --------------------------------------------------------------------
 
-std::vector<AnchorEntry>::iterator EditableWave::Find(LONGLONG key) {
-    auto& list = state_.anchors;
-    auto it = std::lower_bound(list.begin(), list.end(), key,
-                               [](const AnchorEntry& e, LONGLONG k) { return e.key < k; });
-    return it != list.end() && it->key == key ? it : list.end();
-}
-
 HRESULT EditableWave::Add(IUnknown* anchor, LONGLONG* position) {
     CComQIPtr<IBaseAnchor> a(anchor);
     if (!a) return E_INVALIDARG;
     std::lock_guard lock(mutex_);
-    for (const AnchorEntry& e : state_.anchors)
-        if (e.anchor.p == a.p) return E_INVALIDARG;  // one object, one entry
-    const LONGLONG key = nextAnchorKey.fetch_add(1);
-    state_.anchors.push_back({key, a});
-    if (position) *position = key;
-    return S_OK;
+    return state_.anchors.Append(a, position) ? S_OK : E_INVALIDARG;  // one object, one entry
 }
 
 HRESULT EditableWave::GetCount(REFGUID type, LONG* count) {
     if (!count) return E_POINTER;
-    std::vector<AnchorEntry> anchors;
+    AnchorList anchors;
     {
         std::lock_guard lock(mutex_);
         anchors = state_.anchors;
@@ -329,7 +354,7 @@ HRESULT EditableWave::GetHeadPosition(LONGLONG* position) {
 HRESULT EditableWave::GetNext(LONGLONG* position) {
     if (!position) return E_POINTER;
     std::lock_guard lock(mutex_);
-    auto it = Find(*position);
+    auto it = state_.anchors.Find(*position);
     if (it == state_.anchors.end()) {
         *position = 0;  // ends any walk
         return E_INVALIDARG;
@@ -343,25 +368,26 @@ HRESULT EditableWave::GetAt(LONGLONG position, IBaseAnchor** anchor) {
     if (!anchor) return E_POINTER;
     *anchor = nullptr;
     std::lock_guard lock(mutex_);
-    auto it = Find(position);
+    auto it = state_.anchors.Find(position);
     if (it == state_.anchors.end()) return E_INVALIDARG;
-    return it->anchor.CopyTo(anchor);
+    *anchor = it->anchor.p;
+    (*anchor)->AddRef();
+    return S_OK;
 }
 
 HRESULT EditableWave::RemoveAt(LONGLONG position) {
     CComPtr<IBaseAnchor> removed;
     std::lock_guard lock(mutex_);
-    auto it = Find(position);
+    auto it = state_.anchors.Find(position);
     if (it == state_.anchors.end()) return E_INVALIDARG;
-    removed = std::move(it->anchor);
-    state_.anchors.erase(it);
+    removed = state_.anchors.Erase(it);
     return S_OK;
 }
 
 HRESULT EditableWave::RemoveAll() {
-    std::vector<AnchorEntry> removed;
+    AnchorList removed;
     std::lock_guard lock(mutex_);
-    removed.swap(state_.anchors);
+    std::swap(removed, state_.anchors);
     return S_OK;
 }
 

@@ -4,6 +4,7 @@
 
 #include <mutex>
 #include <optional>
+#include <unordered_set>
 #include <vector>
 
 #include "common/engine/Anchors.h"
@@ -29,15 +30,49 @@ struct AnchorEntry {
     CComPtr<IBaseAnchor> anchor;
 };
 
+// A key higher than any given before in the process, so anchors added later sort
+// after earlier ones and keys stay valid when anchors move between waves. Never 0,
+// which ends a walk.
+LONGLONG NewAnchorKey();
+
+// Anchors in the order of their keys, each object at most once: a walk finds its place
+// by binary search, and an add sees a second entry of the same object in O(1).
+class AnchorList {
+public:
+    using const_iterator = std::vector<AnchorEntry>::const_iterator;
+    AnchorList() = default;
+    AnchorList(const AnchorList& other);
+    AnchorList& operator=(const AnchorList& other);
+    AnchorList(AnchorList&&) noexcept = default;
+    AnchorList& operator=(AnchorList&&) noexcept = default;
+
+    const_iterator begin() const { return entries_.begin(); }
+    const_iterator end() const { return entries_.end(); }
+    bool empty() const { return entries_.empty(); }
+    std::size_t size() const { return entries_.size(); }
+    const AnchorEntry& front() const { return entries_.front(); }
+    // The entry of `key`, or end().
+    const_iterator Find(LONGLONG key) const;
+    // Appends an anchor under a new key; false when the object is already in the list.
+    bool Append(IBaseAnchor* anchor, LONGLONG* key = nullptr);
+    // Appends under a key given before, higher than every key in the list (a copy of
+    // another list).
+    void AppendCopy(LONGLONG key, IBaseAnchor* anchor);
+    // Removes the entry and gives its anchor back.
+    CComPtr<IBaseAnchor> Erase(const_iterator at);
+
+private:
+    std::vector<AnchorEntry> entries_;
+    std::unordered_set<const IBaseAnchor*> objects_;
+};
+
 // Everything an undo state carries.
 struct WaveState {
     static constexpr SHORT kDefaultBits = 16;
     static constexpr LONG kDefaultUnityNote = 60;
     ContentPtr audio = Content::Empty(Content::kDefaultRate, 0);
     SHORT bits = kDefaultBits;
-    // In the order of their keys: Add gives each anchor a higher key than any before,
-    // so a walk finds its place by binary search.
-    std::vector<AnchorEntry> anchors;
+    AnchorList anchors;
     LONG unityNote = kDefaultUnityNote;
     ULONG fineTune = 0;
 };
@@ -101,7 +136,6 @@ private:
     ContentPtr Current();
     // Replaces the whole state; the old one is returned, to be dropped outside the lock.
     WaveState Exchange(WaveState state);
-    std::vector<AnchorEntry>::iterator Find(LONGLONG key);
     HRESULT InsertSlice(LONGLONG position, IUnknown* source, LONGLONG sourceStart, LONGLONG length);
 
     std::mutex mutex_;

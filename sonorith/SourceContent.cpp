@@ -16,7 +16,7 @@ bool RangeFits(LONGLONG start, LONGLONG& length, std::int64_t total) {
 
 // Reads an outside source into a storage file of its own.
 HRESULT ImportWaveData(IWaveData* data, LONGLONG start, LONGLONG length, std::int32_t rate, int channels,
-                       std::vector<Piece>* pieces) {
+                       ContentPtr* clip) {
     const std::string folder = ChooseTemporaryFolder();
     if (folder.empty()) return STG_E_ACCESSDENIED;
     StoreWriter writer(folder);
@@ -45,8 +45,7 @@ HRESULT ImportWaveData(IWaveData* data, LONGLONG start, LONGLONG length, std::in
     std::shared_ptr<const Store> store;
     hr = writer.Finish(&store);
     if (FAILED(hr)) return hr;
-    pieces->clear();
-    if (store->Frames() > 0) pieces->push_back({store, 0, store->Frames()});
+    *clip = Content::OfStore(std::move(store));
     return S_OK;
 }
 }  // namespace
@@ -59,10 +58,7 @@ HRESULT GetSourceSlice(IUnknown* source, LONGLONG start, LONGLONG length, Source
         HRESULT hr = own->GetContent(&c);
         if (FAILED(hr)) return hr;
         if (!RangeFits(start, length, c->Length())) return E_INVALIDARG;
-        out->pieces = c->Slice(start, start + length);
-        out->rate = c->Rate();
-        out->channels = c->Channels();
-        out->length = length;
+        out->clip = c->Sliced(start, start + length);
         return S_OK;
     }
     CComQIPtr<IWaveData> data(source);
@@ -74,20 +70,20 @@ HRESULT GetSourceSlice(IUnknown* source, LONGLONG start, LONGLONG length, Source
     if (rate <= 0 || channels < 0 || channels > 64 || total < 0) return E_INVALIDARG;
     if (!RangeFits(start, length, total)) return E_INVALIDARG;
     if (channels == 0 && length > 0) return E_INVALIDARG;
-    out->rate = rate;
-    out->channels = channels;
-    out->length = length;
-    out->pieces.clear();
+    out->clip = Content::Empty(rate, channels);
     if (length == 0) return S_OK;
-    return ImportWaveData(data, start, length, rate, channels, &out->pieces);
+    return ImportWaveData(data, start, length, rate, channels, &out->clip);
 }
 
-void AdoptRecovered(const std::vector<Piece>& pieces) {
-    for (const Piece& p : pieces)
-        if (p.store && p.store->File() && p.store->File()->IsRecovered()) {
-            p.store->File()->Adopt();
-            AdoptJournalsOf(p.store->File().get());
-        }
+void AdoptRecovered(const ContentPtr& clip) {
+    if (!clip->HoldsRecovered()) return;
+    const StorageFile* last = nullptr;  // neighbouring pieces are mostly of one file
+    clip->ForEachRecoveredPiece([&](const Piece& p) {
+        if (p.store->File().get() == last) return;
+        last = p.store->File().get();
+        p.store->File()->Adopt();
+        AdoptJournalsOf(last);
+    });
 }
 
 }  // namespace sonorith

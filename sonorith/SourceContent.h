@@ -1,17 +1,13 @@
 #pragma once
 
-#include <vector>
-
 #include "platform/com/Unknown.h"
 #include "sonorith/core/Content.h"
 
 namespace sonorith {
 
+// A clip shares the source's piece tree, so taking it costs O(log pieces).
 struct SourceSlice {
-    std::vector<Piece> pieces;
-    std::int32_t rate = Content::kDefaultRate;
-    int channels = 0;
-    std::int64_t length = 0;
+    ContentPtr clip;
 };
 
 // The frames [start, start + length) of a source (length < 0: up to its end), with its
@@ -19,7 +15,8 @@ struct SourceSlice {
 // new storage file. E_INVALIDARG for no source or a range outside it.
 HRESULT GetSourceSlice(IUnknown* source, LONGLONG start, LONGLONG length, SourceSlice* out);
 
-// Recovered files whose audio went into a live wave are adopted.
-void AdoptRecovered(const std::vector<Piece>& pieces);
+// Recovered files whose audio went into a live wave are adopted, with the journals
+// that name them. O(pieces of recovered files in the clip), nothing for other audio.
+void AdoptRecovered(const ContentPtr& clip);
 
 }  // namespace sonorith

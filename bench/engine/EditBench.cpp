@@ -2,7 +2,8 @@
 // paste, delete, mute, insert silence, crop, undo and redo must cost about the same
 // (goal: at most 10 µs with 100 000 pieces), and so must reading a block at any
 // position. Each edit starts from the fragmented audio at a new place (it is undone,
-// outside the timing, before the next). Walking 10 000 anchors must stay linear.
+// outside the timing, before the next). Pasting a third of the audio costs what pasting
+// a short clip does. Walking 10 000 anchors, and adding them, must stay linear.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -105,12 +106,14 @@ void Label(benchmark::State& state) {
     state.SetLabel(state.range(0) > 1 ? std::to_string(state.range(0)) + " pieces" : "fresh");
 }
 
-enum class Op { Cut, Paste, Delete, Mute, InsertSilence, Crop };
+enum class Op { Cut, Paste, PasteThird, Delete, Mute, InsertSilence, Crop };
 
 void BM_Edit(benchmark::State& state, Op op) {
     Document doc(state.range(0));
     auto clip = Create<IEditableWave>(CLSID_EditableWave);
-    doc.wave->CopyTo(clip, doc.Length() / 3, doc.Length() / 3 + kRange);  // as fragmented as the rest
+    // As fragmented as the rest: a third of the audio holds a third of the pieces.
+    const LONGLONG clipFrames = op == Op::PasteThird ? doc.Length() / 3 : kRange;
+    doc.wave->CopyTo(clip, doc.Length() / 3, doc.Length() / 3 + clipFrames);
     for (auto _ : state) {
         const LONGLONG at = doc.Place();
         const auto t0 = Clock::now();
@@ -120,6 +123,7 @@ void BM_Edit(benchmark::State& state, Op op) {
                 doc.Edit([&] { doc.wave->Remove(at, at + kRange); });
                 break;
             case Op::Paste:
+            case Op::PasteThird:
                 doc.Edit([&] { doc.wave->InsertWave(at, clip); });
                 break;
             case Op::Delete:
@@ -216,9 +220,28 @@ void BM_AnchorWalk(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
+// Track detection placing its markers one by one.
+void BM_AnchorAdd(benchmark::State& state) {
+    std::vector<CComPtr<IBaseAnchor>> markers;
+    for (LONGLONG i = 0; i < state.range(0); ++i) {
+        markers.push_back(Create<IBaseAnchor>(CLSID_Marker));
+        markers.back()->SetPosition(i * 100);
+    }
+    auto wave = Create<IEditableWave>(CLSID_EditableWave);
+    CComQIPtr<IAnchorList> list(wave);
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        for (const auto& m : markers) list->Add(m, nullptr);
+        state.SetIterationTime(Since(t0));
+        list->RemoveAll();
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
 #define PIECES ->Arg(1)->Arg(10'000)->Arg(100'000)->UseManualTime()->Unit(benchmark::kMicrosecond)
 BENCHMARK_CAPTURE(BM_Edit, Cut, Op::Cut) PIECES;
 BENCHMARK_CAPTURE(BM_Edit, Paste, Op::Paste) PIECES;
+BENCHMARK_CAPTURE(BM_Edit, PasteThird, Op::PasteThird) PIECES;
 BENCHMARK_CAPTURE(BM_Edit, Delete, Op::Delete) PIECES;
 BENCHMARK_CAPTURE(BM_Edit, Mute, Op::Mute) PIECES;
 BENCHMARK_CAPTURE(BM_Edit, InsertSilence, Op::InsertSilence) PIECES;
@@ -227,6 +250,7 @@ BENCHMARK(BM_Undo) PIECES;
 BENCHMARK(BM_Redo) PIECES;
 BENCHMARK(BM_ReadBlock) PIECES;
 BENCHMARK(BM_AnchorWalk)->Arg(10'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AnchorAdd)->Arg(10'000)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -16,6 +16,7 @@ struct Content::Node {
     std::int64_t frames;  // of the whole subtree
     std::size_t count;    // pieces in the subtree
     int height;
+    bool recovered;  // some piece of the subtree is of a recovered file
 };
 
 namespace {
@@ -25,12 +26,16 @@ using Node = Content::Node;
 int HeightOf(const NodePtr& n) { return n ? n->height : 0; }
 std::int64_t FramesOf(const NodePtr& n) { return n ? n->frames : 0; }
 std::size_t CountOf(const NodePtr& n) { return n ? n->count : 0; }
+bool RecoveredOf(const NodePtr& n) { return n && n->recovered; }
+bool Recovered(const Piece& p) { return p.store && p.store->File() && p.store->File()->IsRecovered(); }
 
 NodePtr MakeNode(NodePtr left, Piece piece, NodePtr right) {
     const std::int64_t frames = FramesOf(left) + piece.frames + FramesOf(right);
     const std::size_t count = CountOf(left) + 1 + CountOf(right);
     const int height = 1 + std::max(HeightOf(left), HeightOf(right));
-    return std::make_shared<const Node>(Node{std::move(piece), std::move(left), std::move(right), frames, count, height});
+    const bool recovered = RecoveredOf(left) || RecoveredOf(right) || Recovered(piece);
+    return std::make_shared<const Node>(
+        Node{std::move(piece), std::move(left), std::move(right), frames, count, height, recovered});
 }
 
 NodePtr RotateLeft(const NodePtr& n) {
@@ -192,9 +197,9 @@ void VisitNode(const Node* n, std::int64_t base, std::int64_t a, std::int64_t b,
     }
 }
 
-void VisitAll(const Node* n, const std::function<void(const Piece&)>& visit) {
-    while (n) {
-        VisitAll(n->left.get(), visit);
+void VisitAll(const Node* n, const std::function<void(const Piece&)>& visit, bool onlyRecovered = false) {
+    while (n && (!onlyRecovered || n->recovered)) {
+        VisitAll(n->left.get(), visit, onlyRecovered);
         visit(n->piece);
         n = n->right.get();
     }
@@ -248,6 +253,12 @@ bool Content::WellFormed() const {
 
 void Content::ForEachPiece(const std::function<void(const Piece&)>& visit) const { VisitAll(root_.get(), visit); }
 
+bool Content::HoldsRecovered() const { return RecoveredOf(root_); }
+
+void Content::ForEachRecoveredPiece(const std::function<void(const Piece&)>& visit) const {
+    VisitAll(root_.get(), [&](const Piece& p) { if (Recovered(p)) visit(p); }, true);
+}
+
 std::vector<Piece> Content::Pieces() const {
     std::vector<Piece> out;
     out.reserve(PieceCount());
@@ -284,20 +295,12 @@ ContentPtr Content::Removed(std::int64_t a, std::int64_t b) const {
 }
 
 ContentPtr Content::Inserted(std::int64_t at, const std::vector<Piece>& pieces) const {
-    std::vector<Piece> middle;
-    AppendPieces(middle, pieces);
-    if (middle.empty()) return With(root_);
-    NodePtr after;
-    if (at < Length()) {
-        Piece first;
-        std::tie(first, after) = SuffixFirst(root_, at);
-        AppendPieces(middle, {first});
-    }
-    // The last piece joins the two sides; the others go in as a small tree.
-    Piece key = std::move(middle.back());
-    middle.pop_back();
-    NodePtr left = Concat(Prefix(root_, at), Build(middle, 0, middle.size()));
-    return With(JoinMerging(left, std::move(key), after));
+    return Inserted(at, Make(rate_, channels_, pieces));
+}
+
+ContentPtr Content::Inserted(std::int64_t at, const ContentPtr& clip) const {
+    if (!clip->root_) return With(root_);
+    return With(Concat(Concat(Prefix(root_, at), clip->root_), Suffix(root_, at)));
 }
 
 ContentPtr Content::WithFormat(std::int32_t rate, int channels) const {

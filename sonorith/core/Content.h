@@ -56,6 +56,8 @@ public:
     ContentPtr Sliced(std::int64_t a, std::int64_t b) const;
     ContentPtr Removed(std::int64_t a, std::int64_t b) const;
     ContentPtr Inserted(std::int64_t at, const std::vector<Piece>& pieces) const;
+    // The clip's pieces, sharing its tree; the clip's format is not checked.
+    ContentPtr Inserted(std::int64_t at, const ContentPtr& clip) const;
     ContentPtr WithFormat(std::int32_t rate, int channels) const;
 
     // Frames [pos, pos + count) interleaved; outside [0, length) they are 0.0. False
@@ -64,6 +66,11 @@ public:
     // Folds [a, b) into an accumulator of channels × (min, max); frames outside
     // [0, length) count as 0.0.
     bool MinMax(std::int64_t a, std::int64_t b, float* acc, PeakReadCache* cache = nullptr) const;
+
+    // The pieces of recovered files: each node marks whether its subtree holds one, so
+    // content without them is not walked.
+    bool HoldsRecovered() const;
+    void ForEachRecoveredPiece(const std::function<void(const Piece&)>& visit) const;
 
     // Whether every node of the piece tree is balanced and caches its subtree's
     // frames, pieces and height right: for checks of the tree itself.

@@ -587,7 +587,7 @@ HRESULT RecoverJournal(const std::string& path, WaveState* out) {
     for (const JournalAnchor& a : image.anchors) {
         CComPtr<IBaseAnchor> anchor = MakeAnchor(a);
         if (!anchor) return S_FALSE;
-        state.anchors.push_back({0, anchor});
+        state.anchors.Append(anchor);
     }
 
     {

@@ -13,6 +13,7 @@
 
 #include "EngineTestUtil.h"
 #include "platform/win/System.h"
+#include "sonorith/EditableWave.h"
 #include "sonorith/core/EditJournal.h"
 
 using namespace enginetest;
@@ -398,7 +399,18 @@ TEST(EditJournal, ADamagedJournalOrAudioItNamesGivesNothingAndADeclinedJournalSt
     std::filesystem::remove(damagedAudio);
     EXPECT_EQ(Bytes(image.files[0].path), audioBytes);
 
-    // The intact journal still recovers; declined, it stays with its audio.
+    // The intact journal still recovers, its anchors under keys a walk can follow;
+    // declined, it stays with its audio.
+    {
+        sonorith::WaveState state;
+        ASSERT_EQ(sonorith::RecoverJournal(goodPath, &state), S_OK);
+        ASSERT_EQ(state.anchors.size(), 3u);
+        LONGLONG previous = 0;
+        for (const sonorith::AnchorEntry& e : state.anchors) {
+            EXPECT_GT(e.key, previous) << "0 would end a walk; keys ascend";
+            previous = e.key;
+        }
+    }
     {
         auto wave = Create<IEditableWave>(CLSID_EditableWave);
         CComPtr<IWaveData> samples;

@@ -310,6 +310,12 @@ TEST(Anchors, KeysStayValidWhenOthersAreRemoved) {
     ASSERT_EQ(list->RemoveAll(), S_OK);
     list->GetHeadPosition(&pos);
     EXPECT_EQ(pos, 0);
+    // A removed object may come back, under a new key.
+    LONGLONG again = 0;
+    ASSERT_EQ(list->Add(a, &again), S_OK) << "after RemoveAll";
+    EXPECT_GT(again, keys[3]);
+    ASSERT_EQ(list->RemoveAt(again), S_OK);
+    EXPECT_EQ(list->Add(a, nullptr), S_OK) << "after RemoveAt";
 }
 
 TEST(Anchors, CountByClassAndCloneDeeply) {
