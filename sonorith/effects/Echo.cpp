@@ -67,8 +67,12 @@ private:
         const auto limit = static_cast<std::size_t>(kMaxTailSeconds * Rate());
         std::vector<float> out;
         while (out.size() / ch < limit) {
+            // Only the last `period` frames written are still to be read.
             float peak = 0;
-            for (float v : line_) peak = std::max(peak, std::fabs(v));
+            for (std::size_t back = 1; back <= period; ++back) {
+                const std::size_t at = (write_ + length_ - back) % length_;
+                for (std::size_t c = 0; c < ch; ++c) peak = std::max(peak, std::fabs(line_[at * ch + c]));
+            }
             if (peak * std::max(Param(kWet) / 100.0f, 1e-30f) < kTailFloor || Param(kWet) == 0.0f) break;
             const std::size_t n = std::min(period, limit - out.size() / ch);
             out.resize(out.size() + n * ch);
