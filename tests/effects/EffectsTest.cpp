@@ -32,6 +32,7 @@ const EffectCase kEffects[] = {
     {"StereoWidener", CLSID_StereoWidener, "Stereoverbreiter"},
     {"Equalizer", CLSID_Equalizer, "Equalizer"},
     {"Echo", CLSID_Echo, "Echo"},
+    {"Reverb", CLSID_Reverb, "Nachhall"},
 };
 
 CComPtr<IAudioTransform> Create(REFCLSID clsid) {
