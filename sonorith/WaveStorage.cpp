@@ -7,15 +7,17 @@
 #include "common/engine/Transform.h"
 #include "common/engine/Wave.h"
 #include "sonorith/ClassTable.h"
+#include "sonorith/Pcm16Sink.h"
 #include "sonorith/StoredWave.h"
 #include "sonorith/core/Recovery.h"
+#include "sonorith/core/SampleBlocks.h"
 #include "sonorith/core/StoreWriter.h"
 #include "sonorith/core/TempFolder.h"
 
 namespace sonorith {
 namespace {
 
-class WaveStorage final : public ComObject<WaveStorage, IWaveStorage, IWaveSink> {
+class WaveStorage final : public ComObject<WaveStorage, IWaveStorage, IWaveSink, IPcm16Sink> {
 public:
     explicit WaveStorage(std::string folder) : writer_(std::move(folder)) {}
 
@@ -49,6 +51,21 @@ public:
         CSafeArray work(VT_R4, ULONG(count));
         if (!work.get()) return E_OUTOFMEMORY;
         if (count) std::memcpy(work.data<float>(), data, count * sizeof(float));
+        return WriteThrough(std::move(work), 0);
+    }
+
+    // IPcm16Sink
+    HRESULT WritePcm16(const std::int16_t* frames, LONGLONG count) override {
+        if (!frames && count > 0) return E_POINTER;
+        if (count < 0) return E_INVALIDARG;
+        std::lock_guard lock(mutex_);
+        if (FAILED(failure_)) return failure_;
+        if (!writer_.IsOpen()) return E_UNEXPECTED;
+        if (effects_.empty()) return writer_.WritePcm16(frames, count);
+        const std::size_t samples = std::size_t(count) * std::size_t(writer_.Channels());
+        CSafeArray work(VT_R4, ULONG(samples));
+        if (!work.get()) return E_OUTOFMEMORY;
+        Pcm16ToFloats(frames, samples, work.data<float>());
         return WriteThrough(std::move(work), 0);
     }
 

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <limits>
 
+#include "sonorith/core/FileFormat.h"
+#include "sonorith/core/SampleBlocks.h"
+
 namespace sonorith {
 
 void ResetMinMax(float* acc, int channels) {
@@ -54,16 +57,40 @@ void PeakIndex::Reset(int channels) {
     l2_.clear();
 }
 
-void PeakIndex::Add(const float* frames, std::int64_t count) {
-    while (count > 0) {
-        std::int64_t n = std::min(count, kLevel1 - in1_);
-        AccumulateFrames(cur1_.data(), frames, n, channels_);
+// `fold(at, n)` folds frames [at, at + n) of the caller's into the open level-1 bucket.
+template <class Fold>
+void PeakIndex::AddWith(std::int64_t count, Fold fold) {
+    std::int64_t at = 0;
+    while (at < count) {
+        const std::int64_t n = std::min(count - at, kLevel1 - in1_);
+        fold(at, n);
         in1_ += n;
         frames_ += n;
-        frames += n * channels_;
-        count -= n;
+        at += n;
         if (in1_ == kLevel1) CloseLevel1();
     }
+}
+
+void PeakIndex::Add(const float* frames, std::int64_t count) {
+    AddWith(count, [&](std::int64_t at, std::int64_t n) {
+        AccumulateFrames(cur1_.data(), frames + at * channels_, n, channels_);
+    });
+}
+
+void PeakIndex::AddPcm16(const std::int16_t* frames, std::int64_t count) {
+    std::int16_t mn[file::kMaxChannels], mx[file::kMaxChannels];
+    AddWith(count, [&](std::int64_t at, std::int64_t n) {
+        std::fill_n(mn, channels_, std::numeric_limits<std::int16_t>::max());
+        std::fill_n(mx, channels_, std::numeric_limits<std::int16_t>::min());
+        MinMaxPcm16(frames + at * channels_, std::size_t(n), channels_, mn, mx);
+        // Exact and monotonic, so the extremes are those of the values read back.
+        float pairs[2 * file::kMaxChannels];
+        for (int c = 0; c < channels_; ++c) {
+            pairs[2 * c] = float(mn[c]) * (1.0f / 32768.0f);
+            pairs[2 * c + 1] = float(mx[c]) * (1.0f / 32768.0f);
+        }
+        MergeMinMax(cur1_.data(), pairs, channels_);
+    });
 }
 
 void PeakIndex::CloseLevel1() {

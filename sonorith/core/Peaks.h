@@ -16,6 +16,8 @@ public:
     void Reset(int channels);
     // Adds interleaved frames at the end.
     void Add(const float* frames, std::int64_t count);
+    // The same for 16-bit frames, each v standing for v / 32768.
+    void AddPcm16(const std::int16_t* frames, std::int64_t count);
     // Closes the last, partial buckets; no frames may follow.
     void Finish();
 
@@ -29,6 +31,8 @@ public:
     std::size_t MemoryBytes() const { return (l1_.capacity() + l2_.capacity()) * sizeof(float); }
 
 private:
+    template <class Fold>
+    void AddWith(std::int64_t count, Fold fold);
     void CloseLevel1();
     void CloseLevel2();
     int channels_ = 0;

@@ -86,4 +86,36 @@ void FiniteFloats(const float* in, std::size_t count, float* out) {
     }
 }
 
+void Pcm16ToFloats(const std::int16_t* in, std::size_t count, float* out) {
+    for (std::size_t i = 0; i < count; ++i) out[i] = float(in[i]) * (1.0f / 32768.0f);
+}
+
+void MinMaxPcm16(const std::int16_t* frames, std::size_t count, int channels, std::int16_t* mn, std::int16_t* mx) {
+    // Lanes of a width every channel count up to it divides keep each lane on one
+    // channel, so the loop over them needs no shuffle.
+    constexpr std::size_t kLanes = 16;
+    const std::size_t ch = std::size_t(channels), samples = count * ch;
+    std::size_t i = 0;
+    if (kLanes % ch == 0 && samples >= kLanes) {
+        std::int16_t lo[kLanes], hi[kLanes];
+        for (std::size_t j = 0; j < kLanes; ++j) lo[j] = hi[j] = frames[j];
+        for (; i + kLanes <= samples; i += kLanes)
+            for (std::size_t j = 0; j < kLanes; ++j) {
+                const std::int16_t v = frames[i + j];
+                lo[j] = v < lo[j] ? v : lo[j];
+                hi[j] = v > hi[j] ? v : hi[j];
+            }
+        for (std::size_t j = 0; j < kLanes; ++j) {
+            const std::size_t c = j % ch;
+            if (lo[j] < mn[c]) mn[c] = lo[j];
+            if (hi[j] > mx[c]) mx[c] = hi[j];
+        }
+    }
+    for (; i < samples; ++i) {
+        const std::size_t c = i % ch;
+        if (frames[i] < mn[c]) mn[c] = frames[i];
+        if (frames[i] > mx[c]) mx[c] = frames[i];
+    }
+}
+
 }  // namespace sonorith

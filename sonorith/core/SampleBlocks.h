@@ -21,6 +21,10 @@ void FloatsToPcm(const float* in, std::size_t count, int bits, Infinity infinity
 void FloatsToIntegers(const float* in, std::size_t count, int bits, Infinity infinity, std::int32_t* out);
 // Float samples with every non-finite one made 0.
 void FiniteFloats(const float* in, std::size_t count, float* out);
+// 16-bit integers as the floats they read back as (v / 32768).
+void Pcm16ToFloats(const std::int16_t* in, std::size_t count, float* out);
+// Folds interleaved 16-bit frames into per-channel minima and maxima.
+void MinMaxPcm16(const std::int16_t* frames, std::size_t count, int channels, std::int16_t* mn, std::int16_t* mx);
 
 // x + ½ rounded down to an even integer on a tie, for |x| < 2^51, inline (the
 // library's rounding functions are calls that keep loops from being vectorised).

@@ -31,6 +31,7 @@ double Quantiser::NextUniform() {
 void Quantiser::Encode(const float* in, std::int64_t frames, unsigned char* bytes, float* decoded) {
     const std::size_t samples = std::size_t(frames) * std::size_t(channels_);
     if (encoding_ == Encoding::Float32) {
+        if (!decoded) return FiniteFloats(in, samples, reinterpret_cast<float*>(bytes));
         FiniteFloats(in, samples, decoded);
         std::memcpy(bytes, decoded, samples * 4);
         return;
@@ -54,7 +55,7 @@ void Quantiser::Encode(const float* in, std::int64_t frames, unsigned char* byte
         const double q = RoundHalfEven(std::clamp(w + d, lo, hi));
         e = std::clamp(q - w, -2.0, 2.0);
         EncodeInteger(encoding_, std::int32_t(q), bytes + i * bps);
-        decoded[i] = float(q / scale);
+        if (decoded) decoded[i] = float(q / scale);
     }
 }
 
@@ -73,7 +74,13 @@ HRESULT StoreWriter::Begin(std::int32_t rate, int channels) {
     store_ = std::make_shared<Store>(nullptr, rate, channels);
     session_ = file_ ? file_->NextSession() : 0;
     quantiser_.Reset(encoding_, dither_, channels);
-    pending_.clear();
+    // One buffer for the session's blocks of any encoding, filled in place.
+    const std::size_t capacity = file::kBlockHeaderBytes + std::size_t(file::kMaxBlockFrames) * std::size_t(channels) * 4;
+    if (blockCapacity_ < capacity) {
+        block_ = std::make_unique_for_overwrite<unsigned char[]>(capacity);
+        blockCapacity_ = capacity;
+    }
+    pendingBytes_ = 0;
     decoded_.clear();
     pendingFrames_ = 0;
     pendingEncoding_ = encoding_;
@@ -85,7 +92,7 @@ HRESULT StoreWriter::Begin(std::int32_t rate, int channels) {
 void StoreWriter::Abandon() {
     std::lock_guard lock(mutex_);
     store_.reset();
-    pending_.clear();
+    pendingBytes_ = 0;
     decoded_.clear();
     pendingFrames_ = 0;
 }
@@ -120,29 +127,67 @@ HRESULT StoreWriter::EnsureFile() {
     return S_OK;
 }
 
-HRESULT StoreWriter::Write(const float* frames, std::int64_t count) {
-    std::lock_guard lock(mutex_);
-    if (!store_) return E_UNEXPECTED;
-    const int ch = store_->Channels();
-    while (count > 0) {
+template <class Put>
+HRESULT StoreWriter::Append(std::int64_t count, Put put) {
+    const std::size_t ch = std::size_t(store_->Channels());
+    std::int64_t from = 0;
+    while (from < count) {
         if (pendingFrames_ == file::kMaxBlockFrames || (pendingFrames_ > 0 && pendingEncoding_ != encoding_)) {
             if (HRESULT hr = EmitPending(); FAILED(hr)) return hr;
         }
         pendingEncoding_ = encoding_;
-        const std::int64_t n = std::min<std::int64_t>(count, file::kMaxBlockFrames - pendingFrames_);
-        const std::size_t samples = std::size_t(n) * std::size_t(ch);
-        const std::size_t at = pending_.size(), atDecoded = decoded_.size();
-        pending_.resize(at + samples * BytesPerSample(encoding_));
-        decoded_.resize(atDecoded + samples);
-        quantiser_.Encode(frames, n, pending_.data() + at, decoded_.data() + atDecoded);
+        const std::int64_t n = std::min<std::int64_t>(count - from, file::kMaxBlockFrames - pendingFrames_);
+        const std::size_t samples = std::size_t(n) * ch;
+        float* decoded = nullptr;
+        // 16-bit payloads are their own read-back values; the peaks are taken from them.
+        if (encoding_ != Encoding::Pcm16) {
+            const std::size_t atDecoded = decoded_.size();
+            decoded_.resize(atDecoded + samples);
+            decoded = decoded_.data() + atDecoded;
+        }
+        put(from, n, Payload() + pendingBytes_, decoded);
+        pendingBytes_ += samples * BytesPerSample(encoding_);
         pendingFrames_ += std::uint32_t(n);
-        frames += samples;
-        count -= n;
+        from += n;
     }
     if (pendingFrames_ == file::kMaxBlockFrames) {
         if (HRESULT hr = EmitPending(); FAILED(hr)) return hr;
     }
     ArmTimer();
+    return S_OK;
+}
+
+HRESULT StoreWriter::WriteFloats(const float* frames, std::int64_t count) {
+    const std::size_t ch = std::size_t(store_->Channels());
+    return Append(count, [&](std::int64_t from, std::int64_t n, unsigned char* bytes, float* decoded) {
+        quantiser_.Encode(frames + std::size_t(from) * ch, n, bytes, decoded);
+    });
+}
+
+HRESULT StoreWriter::Write(const float* frames, std::int64_t count) {
+    std::lock_guard lock(mutex_);
+    if (!store_) return E_UNEXPECTED;
+    return WriteFloats(frames, count);
+}
+
+HRESULT StoreWriter::WritePcm16(const std::int16_t* frames, std::int64_t count) {
+    std::lock_guard lock(mutex_);
+    if (!store_) return E_UNEXPECTED;
+    const std::size_t ch = std::size_t(store_->Channels());
+    if (encoding_ == Encoding::Pcm16 && dither_ == 0) {
+        return Append(count, [&](std::int64_t from, std::int64_t n, unsigned char* bytes, float*) {
+            std::memcpy(bytes, frames + std::size_t(from) * ch, std::size_t(n) * ch * 2);
+        });
+    }
+    // Any other stored format takes the frames as the floats they stand for.
+    constexpr std::int64_t kChunk = 4096;
+    std::vector<float> floats;
+    for (std::int64_t from = 0; from < count; from += kChunk) {
+        const std::int64_t n = std::min(kChunk, count - from);
+        floats.resize(std::size_t(n) * ch);
+        Pcm16ToFloats(frames + std::size_t(from) * ch, floats.size(), floats.data());
+        if (HRESULT hr = WriteFloats(floats.data(), n); FAILED(hr)) return hr;
+    }
     return S_OK;
 }
 
@@ -181,22 +226,24 @@ HRESULT StoreWriter::EmitPending() {
     h.session = session_;
     h.rate = std::uint32_t(store_->Rate());
     h.frames = pendingFrames_;
-    h.payloadBytes = std::uint32_t(pending_.size());
+    h.payloadBytes = std::uint32_t(pendingBytes_);
     h.channels = std::uint16_t(store_->Channels());
-    std::vector<unsigned char> block(file::kBlockHeaderBytes + pending_.size());
-    file::WriteBlockHeader(h, block.data());
-    std::memcpy(block.data() + file::kBlockHeaderBytes, pending_.data(), pending_.size());
-    std::uint32_t crc = Crc32(block.data(), file::kBlockCrcOffset);
-    crc = Crc32(pending_.data(), pending_.size(), crc);
-    file::PutBlockCrc(block.data(), crc);
+    unsigned char* block = block_.get();
+    file::WriteBlockHeader(h, block);
+    std::uint32_t crc = Crc32(block, file::kBlockCrcOffset);
+    crc = Crc32(Payload(), pendingBytes_, crc);
+    file::PutBlockCrc(block, crc);
     HRESULT error = S_OK;
-    const std::int64_t at = file_->AppendAudio(block.data(), block.size(), &error);
+    const std::int64_t at = file_->AppendAudio(block, file::kBlockHeaderBytes + pendingBytes_, &error);
     if (at < 0) return error;
     store_->AppendBlock({written_, at + std::int64_t(file::kBlockHeaderBytes), pendingFrames_, pendingEncoding_});
     // Peaks only of what is in the file, so they always match the blocks.
-    store_->MutablePeaks().Add(decoded_.data(), pendingFrames_);
+    if (pendingEncoding_ == Encoding::Pcm16)
+        store_->MutablePeaks().AddPcm16(reinterpret_cast<const std::int16_t*>(Payload()), pendingFrames_);
+    else
+        store_->MutablePeaks().Add(decoded_.data(), pendingFrames_);
     written_ += pendingFrames_;
-    pending_.clear();
+    pendingBytes_ = 0;
     decoded_.clear();
     pendingFrames_ = 0;
     unsynced_ = true;
@@ -238,7 +285,7 @@ HRESULT StoreWriter::Finish(std::shared_ptr<const Store>* out) {
     if (!store_) return E_UNEXPECTED;
     // What could not be written is lost, but everything already in the file is kept.
     const HRESULT hr = EmitPending();
-    pending_.clear();
+    pendingBytes_ = 0;
     decoded_.clear();
     pendingFrames_ = 0;
     store_->MutablePeaks().Finish();

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "sonorith/core/FileFormat.h"
 #include "sonorith/core/FlushTimer.h"
 #include "sonorith/core/Store.h"
 
@@ -21,7 +22,8 @@ namespace sonorith {
 class Quantiser {
 public:
     void Reset(Encoding encoding, int ditherMode, int channels);
-    // `frames` interleaved frames → their bytes and the values they read back as.
+    // `frames` interleaved frames → their bytes and the values they read back as
+    // (where `decoded` is not null).
     void Encode(const float* in, std::int64_t frames, unsigned char* bytes, float* decoded);
 
 private:
@@ -41,6 +43,9 @@ public:
     // Starts a session; an open one is dropped (and the space it took given back).
     HRESULT Begin(std::int32_t rate, int channels);
     HRESULT Write(const float* frames, std::int64_t count);
+    // 16-bit frames, each v standing for v / 32768: the same as writing those floats,
+    // but stored as they are where 16 bits without dither are asked.
+    HRESULT WritePcm16(const std::int16_t* frames, std::int64_t count);
     // Seals the session and hands out its store, also when the last frames could not
     // be written (the failure is returned with the store of what was).
     HRESULT Finish(std::shared_ptr<const Store>* out);
@@ -56,6 +61,13 @@ public:
 
 private:
     HRESULT EnsureFile();
+    HRESULT WriteFloats(const float* frames, std::int64_t count);
+    // Appends `count` frames block by block; `put(from, n, bytes, decoded)` stores
+    // frames [from, from + n) of the caller's at `bytes` and, unless null, the values
+    // they read back as at `decoded`.
+    template <class Put>
+    HRESULT Append(std::int64_t count, Put put);
+    unsigned char* Payload() { return block_.get() + file::kBlockHeaderBytes; }
     HRESULT EmitPending();
     void WritePeakRecords(bool final);
     void ArmTimer();
@@ -71,12 +83,15 @@ private:
     Encoding encoding_ = Encoding::Float32;
     int dither_ = 0;
     Quantiser quantiser_;
-    std::vector<unsigned char> pending_;
+    // The block being filled: room for its header, then the pending frames' bytes.
+    std::unique_ptr<unsigned char[]> block_;
+    std::size_t blockCapacity_ = 0;
+    std::size_t pendingBytes_ = 0;
     std::uint32_t pendingFrames_ = 0;
     Encoding pendingEncoding_ = Encoding::Float32;
     std::int64_t written_ = 0;  // frames of the session already in the file
     std::int64_t peakBucketsWritten_ = 0;
-    std::vector<float> decoded_;  // the pending frames as they read back
+    std::vector<float> decoded_;  // the pending frames as they read back, but for 16-bit ones
 };
 
 }  // namespace sonorith

@@ -8,6 +8,7 @@
 
 #include "common/engine/Filters.h"
 #include "common/engine/Wave.h"
+#include "sonorith/Pcm16Sink.h"
 #include "sonorith/filters/FilterObject.h"
 
 namespace sonorith::filters {
@@ -98,6 +99,8 @@ public:
         rate_ = info.samplerate;
         channels_ = SHORT(info.channels);
         bits_ = ResolutionOf(info.format);
+        // libsndfile reads these as v / 32768 exactly, so the integers say the same.
+        pcm16_ = kind_.family == Family::Wave && (info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16;
         frames_ = info.frames;
         description_ = "Lädt " + name;
         if (sink) {
@@ -205,32 +208,18 @@ private:
     HRESULT Decode() {
         SNDFILE* file = file_.get();
         IWaveSink* sink = sink_;
-        const int channels = channels_;
         if (decoded_ && sf_seek(file, 0, SEEK_SET) != 0) return E_FAIL;
         decoded_ = true;
-        HRESULT hr = sink->SetFormat(rate_, SHORT(channels));
+        HRESULT hr = sink->SetFormat(rate_, channels_);
         if (FAILED(hr)) return hr;
         if (FAILED(hr = sink->Open())) return hr;
 
-        CSafeArray block(VT_R4, ULONG(kBlockFrames * channels));
-        if (!block.get()) return E_OUTOFMEMORY;
+        // 16-bit audio goes to a sink that takes it as such without a float round trip.
+        CComQIPtr<IPcm16Sink> pcm16Sink;
+        if (pcm16_) pcm16Sink = sink;
         sf_count_t done = 0;
-        for (;;) {
-            if (runner_.StopRequested()) return E_ABORT;
-            const sf_count_t n = sf_readf_float(file, block.data<float>(), kBlockFrames);
-            if (n <= 0) break;
-            if (n < kBlockFrames) {
-                CSafeArray last(VT_R4, ULONG(n * channels));
-                if (!last.get()) return E_OUTOFMEMORY;
-                std::memcpy(last.data<float>(), block.data<float>(), std::size_t(n * channels) * sizeof(float));
-                hr = sink->Write(last);
-            } else {
-                hr = sink->Write(block);
-            }
-            if (FAILED(hr)) return hr;
-            done += n;
-            if (frames_ > 0) runner_.SetProgress(std::min(1.0f, float(double(done) / double(frames_))));
-        }
+        hr = pcm16Sink ? DecodePcm16(pcm16Sink, &done) : DecodeFloats(sink, &done);
+        if (FAILED(hr)) return hr;
         if (sf_error(file) != SF_ERR_NO_ERROR) return E_FAIL;
         // Fewer frames than the header promised: the file was cut. MPEG lengths of
         // files without a frame index are estimates, hence the slack there.
@@ -241,7 +230,49 @@ private:
         return S_OK;
     }
 
+    // Reads the file block by block into the sink; `done` counts the frames read.
+    HRESULT DecodeFloats(IWaveSink* sink, sf_count_t* done) {
+        SNDFILE* file = file_.get();
+        const std::size_t samples = std::size_t(kBlockFrames) * std::size_t(channels_);
+        CSafeArray block(VT_R4, ULONG(samples));
+        if (!block.get()) return E_OUTOFMEMORY;
+        for (;;) {
+            if (runner_.StopRequested()) return E_ABORT;
+            const sf_count_t n = sf_readf_float(file, block.data<float>(), kBlockFrames);
+            if (n <= 0) return S_OK;
+            HRESULT hr;
+            if (n < kBlockFrames) {
+                CSafeArray last(VT_R4, ULONG(n * channels_));
+                if (!last.get()) return E_OUTOFMEMORY;
+                std::memcpy(last.data<float>(), block.data<float>(), std::size_t(n * channels_) * sizeof(float));
+                hr = sink->Write(last);
+            } else {
+                hr = sink->Write(block);
+            }
+            if (FAILED(hr)) return hr;
+            Advance(n, done);
+        }
+    }
+
+    HRESULT DecodePcm16(IPcm16Sink* sink, sf_count_t* done) {
+        SNDFILE* file = file_.get();
+        std::vector<std::int16_t> block(std::size_t(kBlockFrames) * std::size_t(channels_));
+        for (;;) {
+            if (runner_.StopRequested()) return E_ABORT;
+            const sf_count_t n = sf_readf_short(file, block.data(), kBlockFrames);
+            if (n <= 0) return S_OK;
+            if (HRESULT hr = sink->WritePcm16(block.data(), n); FAILED(hr)) return hr;
+            Advance(n, done);
+        }
+    }
+
+    void Advance(sf_count_t n, sf_count_t* done) {
+        *done += n;
+        if (frames_ > 0) runner_.SetProgress(std::min(1.0f, float(double(*done) / double(frames_))));
+    }
+
     bool opened_ = false;
+    bool pcm16_ = false;  // 16-bit integer audio
     LONG rate_ = 0;
     SHORT channels_ = 0;
     SHORT bits_ = 0;
