@@ -13,6 +13,7 @@
 #include "sonorith/effects/EffectBase.h"
 #include "sonorith/effects/Equalizer.h"
 #include "sonorith/effects/Fades.h"
+#include "tests/effects/EffectRun.h"
 
 namespace {
 
@@ -33,15 +34,14 @@ const EffectCase kEffects[] = {
     {"Equalizer", CLSID_Equalizer, "Equalizer"},
     {"Echo", CLSID_Echo, "Echo"},
     {"Reverb", CLSID_Reverb, "Nachhall"},
+    {"Flanger", CLSID_Flanger, "Flanger"},
+    {"Chorus", CLSID_Chorus, "Chorus"},
+    {"Limiter", CLSID_Limiter, "Limiter"},
+    {"DynamicsProcessor", CLSID_DynamicsProcessor, "Dynamischer Prozessor"},
 };
 
-CComPtr<IAudioTransform> Create(REFCLSID clsid) {
-    static std::once_flag once;
-    std::call_once(once, [] { SonorithRegisterStaticClasses(); });
-    CComPtr<IAudioTransform> effect;
-    EXPECT_EQ(effect.CoCreateInstance(clsid), S_OK);
-    return effect;
-}
+using effect_run::Create;
+using effect_run::RunThrough;
 
 CComQIPtr<IEffectParameters> Params(IAudioTransform* effect) { return CComQIPtr<IEffectParameters>(effect); }
 
@@ -79,32 +79,6 @@ HRESULT LoadBytes(IAudioTransform* effect, const std::vector<BYTE>& bytes) {
     CComPtr<IStream> stream;
     CreateMemoryStream(&stream, bytes.data(), bytes.size());
     return effect->Load(stream);
-}
-
-// Runs `audio` through the effect in blocks of `block` frames; returns the output
-// with the tail. In-place and new-array answers both count.
-std::vector<float> RunThrough(IAudioTransform* effect, const std::vector<float>& audio, int channels, std::size_t block) {
-    std::vector<float> out;
-    const std::size_t frames = audio.size() / static_cast<std::size_t>(channels);
-    for (std::size_t at = 0; at < frames; at += block) {
-        const std::size_t n = std::min(block, frames - at) * static_cast<std::size_t>(channels);
-        SAFEARRAY* in = sonorith::effects::NewFloatBlock(audio.data() + at * static_cast<std::size_t>(channels), n);
-        SAFEARRAY* result = nullptr;
-        EXPECT_EQ(effect->Process(in, &result), S_OK);
-        SAFEARRAY* got = result ? result : in;
-        const float* data = static_cast<const float*>(got->pvData);
-        out.insert(out.end(), data, data + SafeArrayElementCount(got));
-        SafeArrayDestroy(in);
-        SafeArrayDestroy(result);
-    }
-    SAFEARRAY* tail = nullptr;
-    EXPECT_EQ(effect->Drain(&tail), S_OK);
-    if (tail) {
-        const float* data = static_cast<const float*>(tail->pvData);
-        out.insert(out.end(), data, data + SafeArrayElementCount(tail));
-        SafeArrayDestroy(tail);
-    }
-    return out;
 }
 
 std::vector<float> Noise(std::size_t count, unsigned seed = 7) {
