@@ -38,6 +38,7 @@ const EffectCase kEffects[] = {
     {"Chorus", CLSID_Chorus, "Chorus"},
     {"Limiter", CLSID_Limiter, "Limiter"},
     {"DynamicsProcessor", CLSID_DynamicsProcessor, "Dynamischer Prozessor"},
+    {"ToneGenerator", CLSID_ToneGenerator, "Signalgenerator"},
 };
 
 using effect_run::Create;
