@@ -36,6 +36,7 @@ const EffectCase kEffects[] = {
     {"Reverb", CLSID_Reverb, "Nachhall"},
     {"Flanger", CLSID_Flanger, "Flanger"},
     {"Chorus", CLSID_Chorus, "Chorus"},
+    {"Distortion", CLSID_Distortion, "Verzerrung"},
     {"Limiter", CLSID_Limiter, "Limiter"},
     {"DynamicsProcessor", CLSID_DynamicsProcessor, "Dynamischer Prozessor"},
     {"ToneGenerator", CLSID_ToneGenerator, "Signalgenerator"},
