@@ -40,6 +40,7 @@ const EffectCase kEffects[] = {
     {"Limiter", CLSID_Limiter, "Limiter"},
     {"DynamicsProcessor", CLSID_DynamicsProcessor, "Dynamischer Prozessor"},
     {"ToneGenerator", CLSID_ToneGenerator, "Signalgenerator"},
+    {"VolumeCurve", CLSID_VolumeCurve, "Freihand-Lautstärkekurve"},
 };
 
 using effect_run::Create;
