@@ -73,6 +73,28 @@ private:
         }
     }
 
+    // Silence in, block by block, until what the line holds is below -90 dB (at most 30 s).
+    HRESULT Tail(SAFEARRAY** tail) override {
+        constexpr float kFloor = 3.1622776e-5f;
+        const std::size_t ch = static_cast<std::size_t>(Channels());
+        const auto limit = static_cast<std::size_t>(30.0 * Rate());
+        std::vector<float> out;
+        auto held = [&] {
+            float peak = 0;
+            for (float v : line_) peak = std::max(peak, std::fabs(v));
+            return peak;
+        };
+        while (out.size() / ch < limit && Param(kModWet) > 0 && held() >= kFloor) {
+            const std::size_t n = std::min<std::size_t>(1024, limit - out.size() / ch);
+            out.resize(out.size() + n * ch, 0.0f);
+            Run(out.data() + out.size() - n * ch, n);
+        }
+        Clear();
+        if (out.empty()) return S_OK;
+        *tail = NewFloatBlock(out.data(), out.size());
+        return *tail ? S_OK : E_OUTOFMEMORY;
+    }
+
     const float maxDelayMs_;
     const bool voices_;
     std::vector<float> line_;

@@ -39,15 +39,19 @@ CComPtr<IAudioTransform> WetOnly(const DelayCase& c, float delayMs, LONG rate) {
     return effect;
 }
 
-TEST(ModulatedDelay, WithoutDepthAnImpulseLandsAtTheDelayAndReturnsWithTheFeedback) {
+TEST(ModulatedDelay, WithoutDepthAnImpulseLandsAtTheDelayAndReturnsWithTheFeedbackThroughTheTail) {
     for (const auto& c : kCases) {
         auto effect = WetOnly(c, 5.0f, 8000);  // 40 frames
-        std::vector<float> impulse(2 * 400, 0.0f);
+        std::vector<float> impulse(2 * 100, 0.0f);
         impulse[0] = impulse[1] = 1.0f;
         const auto out = RunThrough(effect, impulse, 2, 33);
-        ASSERT_EQ(out.size(), impulse.size());
         const double fb = c.feedback / 100.0;
-        for (std::size_t f = 0; f < 400; ++f) {
+        // Returns go on while the line holds -90 dB; the tail ends within a delay line after.
+        std::size_t returns = 1;
+        while (std::pow(std::fabs(fb), double(returns)) >= 3.1622776e-5) ++returns;
+        EXPECT_GE(out.size() / 2, std::max<std::size_t>(100, returns * 40)) << c.label;
+        EXPECT_LE(out.size() / 2, 100 + returns * 40 + 2048) << c.label;
+        for (std::size_t f = 0; f < out.size() / 2; ++f) {
             const double expected = f && f % 40 == 0 ? std::pow(fb, double(f / 40 - 1)) : 0.0;
             for (int ch = 0; ch < 2; ++ch) ASSERT_NEAR(out[2 * f + ch], expected, 1e-6) << c.label << " frame " << f;
         }
