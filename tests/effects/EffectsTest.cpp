@@ -41,6 +41,7 @@ const EffectCase kEffects[] = {
     {"DynamicsProcessor", CLSID_DynamicsProcessor, "Dynamischer Prozessor"},
     {"ToneGenerator", CLSID_ToneGenerator, "Signalgenerator"},
     {"VolumeCurve", CLSID_VolumeCurve, "Freihand-Lautstärkekurve"},
+    {"PhonoFilter", CLSID_PhonoFilter, "Phonofilter"},
 };
 
 using effect_run::Create;
