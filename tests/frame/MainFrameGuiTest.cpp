@@ -380,12 +380,23 @@ public:
         kill(pid_, SIGTERM);
         waitpid(pid_, nullptr, 0);
         EXPECT_TRUE(testcommon::PumpUntil([] { return !ToolkitSeesWindowManager(); }, 60));
+        ForgetFrameBorders();
         std::filesystem::remove(ready_);
     }
     bool Running() const { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
     bool Ready() const { return Running() && std::filesystem::exists(ready_); }
 
 private:
+    // The toolkit keeps the borders the window manager drew, per kind of window, for
+    // every later window: without a window manager a later frame would never get
+    // the place and size it asks for.
+    static void ForgetFrameBorders() {
+        for (long style : {long(wxDEFAULT_FRAME_STYLE), long(wxDEFAULT_FRAME_STYLE | wxFRAME_TOOL_WINDOW),
+                           long(wxCAPTION | wxCLOSE_BOX), long(wxRESIZE_BORDER)}) {
+            wxFrame probe(nullptr, wxID_ANY, "", wxDefaultPosition, wxDefaultSize, style);
+            probe.GTKUpdateDecorSize(wxTopLevelWindowGTK::DecorSize());
+        }
+    }
     std::string ready_;
     pid_t pid_ = -1;
 };

@@ -9,10 +9,12 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include <wx/app.h>
 #include <wx/combobox.h>
+#include <wx/eventfilter.h>
 #include <wx/image.h>
 #include <wx/window.h>
 
@@ -51,11 +53,11 @@ protected:
         main->DockPane(&zoomBar);
         main->ShowWindow(SW_SHOW);
         WxWindowOf(main)->SetSize(0, 0, 1000, 700);
-        PumpEvents(200);
+        ASSERT_TRUE(testcommon::PumpUntil([&] { return WxWindowOf(main)->IsShownOnScreen(); }));
     }
     void TearDown() override {
         if (main) main->DestroyWindow();
-        PumpEvents(100);
+        testcommon::SyncWithDisplay();
         app.reset();
         SetAudioDocHost(nullptr);
     }
@@ -66,7 +68,11 @@ protected:
         const std::string path = std::string(getenv("TMPDIR")) + "/tone.wav";
         if (!dochar::WriteWav(path, dochar::MakeAudio(samples, 44100, channels))) return nullptr;
         auto* doc = static_cast<CAudioDoc*>(waveTemplate->OpenDocumentFile(path));
-        PumpEvents(500);
+        if (doc)
+            testcommon::PumpUntil([&] {
+                auto* view = static_cast<CWaveView*>(doc->GetFirstView());
+                return view && WxWindowOf(&view->GetDisplayWindow())->IsShownOnScreen();
+            });
         return doc;
     }
 
@@ -74,15 +80,17 @@ protected:
         const std::string folder = std::string(SONAVELLE_BUILD_DIR) + "/view-gui";
         std::filesystem::create_directories(folder);
         const std::string path = folder + "/" + name + ".png";
-        PumpEvents(200);
+        testcommon::SyncWithDisplay();
         Shell("import -silent -window root 'png:" + path + "'");
         return path;
     }
 
     void Xdo(const std::string& args) {
         EXPECT_EQ(Shell("xdotool " + args), 0) << args;
-        PumpEvents(300);
+        testcommon::SyncWithDisplay();
     }
+    // Waits for what the input sent last leads to.
+    static void Until(const std::function<bool()>& done) { testcommon::PumpUntil(done); }
     static std::string At(wxPoint p) { return std::to_string(p.x) + " " + std::to_string(p.y); }
 
     PlayingHost docHost;
@@ -98,16 +106,20 @@ TEST_F(ViewGuiTest, StripsButtonsAndControlsWhereTheyBelong) {
     CWaveView* view = ViewOf(doc);
     wxWindow* w = WxWindowOf(view);
     ASSERT_NE(w, nullptr);
-    const std::string path = Shot("wave-view");
-    wxImage screen(wxString::FromUTF8(path.c_str()), wxBITMAP_TYPE_PNG);
-    ASSERT_TRUE(screen.IsOk());
     const wxPoint origin = w->GetScreenPosition();
     const wxSize size = w->GetClientSize();
+    wxImage screen;
     auto colour = [&](int x, int y) {
         const int sx = origin.x + x, sy = origin.y + y;
         return wxColour(screen.GetRed(sx, sy), screen.GetGreen(sx, sy), screen.GetBlue(sx, sy));
     };
     const wxColour strip(232, 238, 255);
+    // The view is drawn when the display asks for it: pictures are taken until one shows it.
+    Until([&] {
+        const std::string path = Shot("wave-view");
+        return screen.LoadFile(wxString::FromUTF8(path.c_str()), wxBITMAP_TYPE_PNG) && colour(3, 5) == strip;
+    });
+    ASSERT_TRUE(screen.IsOk());
     // The left strip and the strip under the display.
     EXPECT_EQ(colour(3, 5), strip);
     EXPECT_EQ(colour(3, size.y - 2), strip);
@@ -134,9 +146,11 @@ TEST_F(ViewGuiTest, ChannelButtonsAnswerTheMouse) {
     const RECT left = view->GetChannelButtons().at(0);
     const wxPoint point = w->ClientToScreen(wxPoint((left.left + left.right) / 2, (left.top + left.bottom) / 2));
     Xdo("mousemove " + At(point) + " click 1");
+    Until([&] { return view->GetSelectedChannels() == 0x2; });
     EXPECT_EQ(view->GetSelectedChannels(), 0x2);
     Shot("channel-left-off");
     Xdo("click 1");
+    Until([&] { return view->GetSelectedChannels() == 0x3; });
     EXPECT_EQ(view->GetSelectedChannels(), 0x3);
 }
 
@@ -153,6 +167,7 @@ TEST_F(ViewGuiTest, TypingIntoTheZoomBarSetsTheMagnificationAndNoCommand) {
     Xdo("key --clearmodifiers ctrl+a");
     Xdo("type --delay 30 150");
     LONG vz = 0;
+    Until([&] { return combo->GetValue() == "150" && view->GetDisplay()->GetVerticalZoom(&vz) == S_OK && vz == 150; });
     view->GetDisplay()->GetVerticalZoom(&vz);
     EXPECT_EQ(vz, 150);
     LONG maximum = 0;
@@ -163,6 +178,7 @@ TEST_F(ViewGuiTest, TypingIntoTheZoomBarSetsTheMagnificationAndNoCommand) {
     // Letters the frame uses as keys (Z: zoom mode, S: selection mode, A: scrubbing)
     // go into the box.
     Xdo("type --delay 30 zas");
+    Until([&] { return combo->GetValue() == "150zas"; });
     EXPECT_EQ(view->GetEditMode(), CWaveView::kSelectMode);
     EXPECT_EQ(combo->GetValue(), "150zas");
     view->GetDisplay()->GetVerticalZoom(&vz);
@@ -174,7 +190,7 @@ TEST_F(ViewGuiTest, TypingIntoTheZoomBarSetsTheMagnificationAndNoCommand) {
     picked.SetEventObject(combo);
     picked.SetInt(1);
     combo->GetEventHandler()->ProcessEvent(picked);
-    PumpEvents(100);
+    Until([&] { return view->GetDisplay()->GetVerticalZoom(&vz) == S_OK && vz == 200; });
     view->GetDisplay()->GetVerticalZoom(&vz);
     EXPECT_EQ(vz, 200);
     Shot("zoom-200");
@@ -188,26 +204,33 @@ TEST_F(ViewGuiTest, TableKeysReachTheViewOnceWhileTheWaveformHasTheFocus) {
     Xdo("mousemove " + At(wxPoint(display.x + display.width / 2, display.y + display.height / 2)) + " click 1");
     // Plain letters, which the focused waveform passes on.
     Xdo("key z");
+    Until([&] { return view->GetEditMode() == CWaveView::kZoomMode; });
     EXPECT_EQ(view->GetEditMode(), CWaveView::kZoomMode);
     Xdo("key s");
+    Until([&] { return view->GetEditMode() == CWaveView::kSelectMode; });
     EXPECT_EQ(view->GetEditMode(), CWaveView::kSelectMode);
     // The bracket keys put the selection's ends at the cursor.
     view->GetDisplay()->SetSelectionStart(100);
     view->GetDisplay()->SetSelectionEnd(20000);
     view->GetDisplay()->SetCursor(3000);
     Xdo("key bracketleft");
+    Until([&] { return view->GetSelection().m_start == 3000; });
     view->GetDisplay()->SetCursor(9000);
     Xdo("key bracketright");
+    Until([&] { return view->GetSelection().m_end == 9000; });
     EXPECT_EQ(view->GetSelection().m_start, 3000);
     EXPECT_EQ(view->GetSelection().m_end, 9000);
     // Keys a menu text names as well: each press is one command.
-    for (LONGLONG start : {1000, 5000}) {
+    for (std::size_t cuts : {1u, 2u}) {
+        const LONGLONG start = cuts == 1 ? 1000 : 5000;
         view->GetDisplay()->SetSelectionStart(start);
         view->GetDisplay()->SetSelectionEnd(start + 1000);
         Xdo("key --clearmodifiers ctrl+x");
+        Until([&] { return doc->GetUndoCount() >= cuts; });
     }
     EXPECT_EQ(doc->GetUndoCount(), 2u);
     Xdo("key --clearmodifiers ctrl+z");
+    Until([&] { return doc->GetRedoCount() >= 1u; });
     EXPECT_EQ(doc->GetUndoCount(), 1u);
     EXPECT_EQ(doc->GetRedoCount(), 1u);
 }
@@ -218,13 +241,28 @@ TEST_F(ViewGuiTest, RightClickShowsTheContextMenu) {
     CWaveView* view = ViewOf(doc);
     const wxRect display = WxWindowOf(&view->GetDisplayWindow())->GetScreenRect();
     const wxPoint p(display.x + display.width / 3, display.y + display.height / 2);
-    std::filesystem::create_directories(std::string(SONAVELLE_BUILD_DIR) + "/view-gui");
-    // The menu runs its own loop; the keys that close it are sent while it is up.
-    Shell("(sleep 1.5; import -silent -window root 'png:" + std::string(SONAVELLE_BUILD_DIR) +
-          "/view-gui/context-menu.png'; xdotool key Escape) >/dev/null 2>&1 &");
+    const std::string folder = std::string(SONAVELLE_BUILD_DIR) + "/view-gui";
+    std::filesystem::create_directories(folder);
+    std::filesystem::remove(folder + "/context-menu.png");
+    // The menu runs its own loop; once it is open, a picture is taken and the key that
+    // closes it is sent, from outside the process.
+    struct MenuWatch : wxEventFilter {
+        int opened = 0, closed = 0;
+        std::string picture;
+        int FilterEvent(wxEvent& e) override {
+            if (e.GetEventType() == wxEVT_MENU_OPEN && opened++ == 0)
+                Shell("(import -silent -window root 'png:" + picture + "'; xdotool key Escape) >/dev/null 2>&1 &");
+            if (e.GetEventType() == wxEVT_MENU_CLOSE) ++closed;
+            return Event_Skip;
+        }
+    } watch;
+    watch.picture = folder + "/context-menu.png";
+    wxEvtHandler::AddFilter(&watch);
     Xdo("mousemove " + At(p) + " click 3");
-    PumpEvents(2500);
-    EXPECT_TRUE(std::filesystem::exists(std::string(SONAVELLE_BUILD_DIR) + "/view-gui/context-menu.png"));
+    EXPECT_TRUE(testcommon::PumpUntil([&] { return watch.closed > 0; })) << "the context menu never opened and closed";
+    wxEvtHandler::RemoveFilter(&watch);
+    EXPECT_EQ(watch.opened, 1);
+    EXPECT_TRUE(testcommon::PumpUntil([&] { return std::filesystem::exists(watch.picture); }));
 }
 
 }  // namespace
