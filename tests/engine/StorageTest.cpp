@@ -191,6 +191,51 @@ TEST(StoreWriter, RefusesAFormatItCannotStoreAndStaysClosed) {
     }
 }
 
+// 16-bit frames handed over as integers must be stored exactly as the floats they
+// stand for would be: the same blocks, CRCs and peaks, whatever the stored format.
+TEST(StoreWriter, SixteenBitFramesAreStoredAsTheFloatsTheyStandFor) {
+    const std::pair<int, int> formats[] = {{16, 0}, {16, 1}, {8, 0}, {24, 0}, {32, 0}};
+    for (auto [bits, dither] : formats)
+        for (int channels : {1, 2, 3}) {
+            SCOPED_TRACE(std::to_string(bits) + " bits, dither " + std::to_string(dither) + ", " +
+                         std::to_string(channels) + " channels");
+            const std::int64_t frames = kBlock + 4567;
+            std::vector<std::int16_t> ints(std::size_t(frames) * std::size_t(channels));
+            std::mt19937 random(7);
+            for (auto& v : ints) v = std::int16_t(std::int32_t(random() % 65536) - 32768);
+            ints[0] = -32768;
+            ints[1] = 32767;
+            std::vector<float> floats(ints.size());
+            for (std::size_t i = 0; i < ints.size(); ++i) floats[i] = float(ints[i]) / 32768.0f;
+
+            std::shared_ptr<const sonorith::Store> stores[2];
+            for (int asInts = 0; asInts < 2; ++asInts) {
+                sonorith::StoreWriter writer(win::GetTempPath());
+                ASSERT_EQ(writer.Begin(44100, channels), S_OK);
+                writer.SetSampleFormat(bits, dither);
+                // Pieces that do not line up with blocks or peak buckets.
+                for (std::int64_t at = 0; at < frames; at += 12345) {
+                    const std::int64_t n = std::min<std::int64_t>(12345, frames - at);
+                    const std::size_t offset = std::size_t(at) * std::size_t(channels);
+                    ASSERT_EQ(asInts ? writer.WritePcm16(ints.data() + offset, n)
+                                     : writer.Write(floats.data() + offset, n),
+                              S_OK);
+                }
+                ASSERT_EQ(writer.Finish(&stores[asInts]), S_OK);
+            }
+            const std::size_t header = sonorith::file::kFileHeaderBytes;
+            const std::string a = Slurp(stores[0]->File()->AudioPath()), b = Slurp(stores[1]->File()->AudioPath());
+            ASSERT_GT(a.size(), header);
+            EXPECT_TRUE(a.substr(header) == b.substr(header)) << "the stored blocks differ";
+            const sonorith::PeakIndex &pa = stores[0]->Peaks(), &pb = stores[1]->Peaks();
+            ASSERT_EQ(pa.Level1Count(), pb.Level1Count());
+            ASSERT_EQ(pa.Level2Count(), pb.Level2Count());
+            const std::size_t pair = 2 * std::size_t(channels) * sizeof(float);
+            EXPECT_EQ(std::memcmp(pa.Level1(0), pb.Level1(0), std::size_t(pa.Level1Count()) * pair), 0);
+            EXPECT_EQ(std::memcmp(pa.Level2(0), pb.Level2(0), std::size_t(pa.Level2Count()) * pair), 0);
+        }
+}
+
 // ---- sample formats -----------------------------------------------------------------
 
 struct QuantCase {
