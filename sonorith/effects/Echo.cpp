@@ -18,8 +18,6 @@ const ParamInfo kEchoParams[] = {
     {"Original", "%", 0.0f, 100.0f, 100.0f, ParamScale::Linear, 1.0f},
     {"Echo", "%", 0.0f, 100.0f, 50.0f, ParamScale::Linear, 1.0f},
 };
-constexpr double kTailFloor = 3.1622776601683795e-5;  // −90 dB
-constexpr double kMaxTailSeconds = 30;
 
 class Echo final : public EffectBase {
 public:
@@ -64,24 +62,19 @@ private:
     HRESULT Tail(SAFEARRAY** tail) override {
         const std::size_t ch = static_cast<std::size_t>(Channels());
         const std::size_t period = DelayFrames();
-        const auto limit = static_cast<std::size_t>(kMaxTailSeconds * Rate());
-        std::vector<float> out;
-        while (out.size() / ch < limit) {
-            // Only the last `period` frames written are still to be read.
+        // Only the last `period` frames written are still to be read.
+        auto ringing = [&] {
+            if (Param(kWet) == 0.0f) return false;
             float peak = 0;
             for (std::size_t back = 1; back <= period; ++back) {
                 const std::size_t at = (write_ + length_ - back) % length_;
                 for (std::size_t c = 0; c < ch; ++c) peak = std::max(peak, std::fabs(line_[at * ch + c]));
             }
-            if (peak * std::max(Param(kWet) / 100.0f, 1e-30f) < kTailFloor || Param(kWet) == 0.0f) break;
-            const std::size_t n = std::min(period, limit - out.size() / ch);
-            out.resize(out.size() + n * ch);
-            Step(nullptr, out.data() + out.size() - n * ch, n);
-        }
+            return peak * std::max(Param(kWet) / 100.0f, 1e-30f) >= kTailFloor;
+        };
+        const HRESULT hr = GatherTail(tail, period, ringing, [this](float* out, std::size_t n) { Step(nullptr, out, n); });
         Clear();
-        if (out.empty()) return S_OK;
-        *tail = NewFloatBlock(out.data(), out.size());
-        return *tail ? S_OK : E_OUTOFMEMORY;
+        return hr;
     }
 
     std::vector<float> line_;

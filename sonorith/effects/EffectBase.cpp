@@ -181,6 +181,21 @@ HRESULT EffectBase::Tail(SAFEARRAY** tail) {
     return S_OK;
 }
 
+HRESULT EffectBase::GatherTail(SAFEARRAY** tail, std::size_t chunk, const std::function<bool()>& ringing,
+                               const std::function<void(float*, std::size_t)>& step) {
+    const std::size_t ch = static_cast<std::size_t>(Channels());
+    const auto limit = static_cast<std::size_t>(30.0 * Rate());
+    std::vector<float> out;
+    while (chunk && out.size() / ch < limit && ringing()) {
+        const std::size_t n = std::min(chunk, limit - out.size() / ch);
+        out.resize(out.size() + n * ch, 0.0f);
+        step(out.data() + out.size() - n * ch, n);
+    }
+    if (out.empty()) return S_OK;
+    *tail = NewFloatBlock(out.data(), out.size());
+    return *tail ? S_OK : E_OUTOFMEMORY;
+}
+
 // ---- state ---------------------------------------------------------------------------
 
 std::vector<std::byte> EffectBase::StateBytes() {

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -112,6 +113,12 @@ protected:
     virtual HRESULT ProcessFrames(float* data, std::size_t frames, SAFEARRAY** out);
     // The tail after the last block; null for none.
     virtual HRESULT Tail(SAFEARRAY** tail);
+    // For effects that ring on: feeds silence through `step` (output frames into its
+    // buffer, which arrives zeroed) `chunk` frames at a time while `ringing` says the
+    // effect still holds sound above −90 dB, for 30 s at most, and hands out what came.
+    HRESULT GatherTail(SAFEARRAY** tail, std::size_t chunk, const std::function<bool()>& ringing,
+                       const std::function<void(float*, std::size_t)>& step);
+    static constexpr float kTailFloor = 3.1622776e-5f;  // −90 dB
     // Effect-specific data in the saved state: LoadExtra checks first (apply false) and
     // applies only after the whole state was found good.
     virtual void SaveExtra(std::vector<BYTE>& bytes) const { (void)bytes; }

@@ -73,26 +73,16 @@ private:
         }
     }
 
-    // Silence in, block by block, until what the line holds is below -90 dB (at most 30 s).
+    // Silence in, block by block, until what the line holds is below −90 dB.
     HRESULT Tail(SAFEARRAY** tail) override {
-        constexpr float kFloor = 3.1622776e-5f;
-        const std::size_t ch = static_cast<std::size_t>(Channels());
-        const auto limit = static_cast<std::size_t>(30.0 * Rate());
-        std::vector<float> out;
-        auto held = [&] {
+        auto ringing = [this] {
             float peak = 0;
             for (float v : line_) peak = std::max(peak, std::fabs(v));
-            return peak;
+            return Param(kModWet) > 0 && peak >= kTailFloor;
         };
-        while (out.size() / ch < limit && Param(kModWet) > 0 && held() >= kFloor) {
-            const std::size_t n = std::min<std::size_t>(1024, limit - out.size() / ch);
-            out.resize(out.size() + n * ch, 0.0f);
-            Run(out.data() + out.size() - n * ch, n);
-        }
+        const HRESULT hr = GatherTail(tail, 1024, ringing, [this](float* out, std::size_t n) { Run(out, n); });
         Clear();
-        if (out.empty()) return S_OK;
-        *tail = NewFloatBlock(out.data(), out.size());
-        return *tail ? S_OK : E_OUTOFMEMORY;
+        return hr;
     }
 
     const float maxDelayMs_;

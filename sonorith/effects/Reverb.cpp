@@ -26,8 +26,6 @@ const ParamInfo kReverbParams[] = {
 constexpr std::size_t kLines = 8;
 // Mutually prime lengths at 44.1 kHz, scaled with the rate.
 constexpr std::array<double, kLines> kLineMs = {29.7, 37.1, 41.1, 43.7, 53.9, 59.9, 67.1, 73.3};
-constexpr float kTailFloor = 3.1622776e-5f;  // −90 dB
-constexpr double kMaxTailSeconds = 30;
 
 class Reverb final : public EffectBase {
 public:
@@ -111,19 +109,10 @@ private:
 
     // Silence in, block by block, until the network holds less than −90 dB.
     HRESULT Tail(SAFEARRAY** tail) override {
-        const std::size_t ch = static_cast<std::size_t>(Channels());
-        const auto limit = static_cast<std::size_t>(kMaxTailSeconds * Rate());
-        const std::size_t chunk = 4096;
-        std::vector<float> out;
-        while (out.size() / ch < limit && Param(kWet) > 0 && Held() >= kTailFloor) {
-            const std::size_t n = std::min(chunk, limit - out.size() / ch);
-            out.resize(out.size() + n * ch);
-            Step(nullptr, out.data() + out.size() - n * ch, n);
-        }
+        const HRESULT hr = GatherTail(tail, 4096, [this] { return Param(kWet) > 0 && Held() >= kTailFloor; },
+                                      [this](float* out, std::size_t n) { Step(nullptr, out, n); });
         Clear();
-        if (out.empty()) return S_OK;
-        *tail = NewFloatBlock(out.data(), out.size());
-        return *tail ? S_OK : E_OUTOFMEMORY;
+        return hr;
     }
 
     std::array<std::vector<float>, kLines> lines_;

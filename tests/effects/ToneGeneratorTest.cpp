@@ -69,8 +69,9 @@ TEST(ToneGenerator, PeriodicWavesHaveTheirFrequencyAndLevel) {
                     const float peak = *std::max_element(out.begin(), out.end());
                     EXPECT_LE(peak, std::pow(10.0f, level / 20) * 1.0001f) << w.label;
                     // Sine and triangle reach it within half a sample of their crest.
-                    if (w.wave == 0 || w.wave == 3)
+                    if (w.wave == 0 || w.wave == 3) {
                         EXPECT_GE(peak, std::pow(10.0f, level / 20) * (1 - 2 * frequency / float(rate))) << w.label;
+                    }
                 }
             }
         }
@@ -112,7 +113,9 @@ TEST(ToneGenerator, NoiseStaysWithinTheLevel) {
             sum += x;
         }
         EXPECT_GT(LevelDb(out, 0, out.size()), -12.0 - 20) << wave;
-        if (wave == 4) EXPECT_LT(std::fabs(sum / double(out.size())), 0.01 * limit);  // no offset
+        if (wave == 4) {
+            EXPECT_LT(std::fabs(sum / double(out.size())), 0.01 * limit);  // no offset
+        }
     }
 }
 
