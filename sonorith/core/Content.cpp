@@ -27,13 +27,13 @@ int HeightOf(const NodePtr& n) { return n ? n->height : 0; }
 std::int64_t FramesOf(const NodePtr& n) { return n ? n->frames : 0; }
 std::size_t CountOf(const NodePtr& n) { return n ? n->count : 0; }
 bool RecoveredOf(const NodePtr& n) { return n && n->recovered; }
-bool Recovered(const Piece& p) { return p.store && p.store->File() && p.store->File()->IsRecovered(); }
+bool OfRecoveredFile(const Piece& p) { return p.store && p.store->File() && p.store->File()->IsRecovered(); }
 
 NodePtr MakeNode(NodePtr left, Piece piece, NodePtr right) {
     const std::int64_t frames = FramesOf(left) + piece.frames + FramesOf(right);
     const std::size_t count = CountOf(left) + 1 + CountOf(right);
     const int height = 1 + std::max(HeightOf(left), HeightOf(right));
-    const bool recovered = RecoveredOf(left) || RecoveredOf(right) || Recovered(piece);
+    const bool recovered = RecoveredOf(left) || RecoveredOf(right) || piece.recovered;
     return std::make_shared<const Node>(
         Node{std::move(piece), std::move(left), std::move(right), frames, count, height, recovered});
 }
@@ -81,7 +81,7 @@ NodePtr Join(const NodePtr& left, const Piece& piece, const NodePtr& right) {
 }
 
 Piece Part(const Piece& p, std::int64_t from, std::int64_t frames) {
-    return {p.store, p.store ? p.offset + from : 0, frames};
+    return {p.store, p.store ? p.offset + from : 0, frames, p.recovered};
 }
 
 // Frames [0, pos); a piece across pos is cut. Only the path to pos is new.
@@ -235,6 +235,7 @@ void AppendPieces(std::vector<Piece>& to, const std::vector<Piece>& pieces) {
             continue;
         }
         to.push_back(p);
+        to.back().recovered = OfRecoveredFile(p);  // once, not at every node made later
     }
 }
 
@@ -256,7 +257,7 @@ void Content::ForEachPiece(const std::function<void(const Piece&)>& visit) const
 bool Content::HoldsRecovered() const { return RecoveredOf(root_); }
 
 void Content::ForEachRecoveredPiece(const std::function<void(const Piece&)>& visit) const {
-    VisitAll(root_.get(), [&](const Piece& p) { if (Recovered(p)) visit(p); }, true);
+    VisitAll(root_.get(), [&](const Piece& p) { if (p.recovered) visit(p); }, true);
 }
 
 std::vector<Piece> Content::Pieces() const {

@@ -22,6 +22,7 @@ struct Piece {
     std::shared_ptr<const Store> store;  // null: silence
     std::int64_t offset = 0;             // first frame in the store
     std::int64_t frames = 0;
+    bool recovered = false;  // of a recovered file; the content that takes the piece sets it
 };
 
 class Content;
