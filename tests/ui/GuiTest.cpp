@@ -3,18 +3,22 @@
 // docking panes and two document windows that opens and closes cleanly.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <dlfcn.h>
 #include <filesystem>
 
 #include <wx/app.h>
 #include <wx/aui/aui.h>
+#include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/combobox.h>
 #include <wx/dialog.h>
 #include <wx/frame.h>
 #include <wx/msgdlg.h>
+#include <wx/statbmp.h>
 #include <wx/stattext.h>
+#include <wx/timer.h>
 #include <wx/stockitem.h>
 #include <wx/uiaction.h>
 
@@ -28,6 +32,7 @@
 #include "platform/ui/wx/WxHost.h"
 #include "platform/ui/wx/WxSupport.h"
 #include "tests/common/WxTestSupport.h"
+#include "tests/ui/WaitFor.h"
 
 namespace {
 
@@ -387,16 +392,6 @@ TEST(MainFrame, DockingLayoutIsKeptInTheProfile) {
 
 namespace {
 
-// Pumps events until `done` holds or a generous deadline passes.
-bool WaitFor(const std::function<bool()>& done, int ms = 15000) {
-    wxLongLong end = wxGetLocalTimeMillis() + ms;
-    while (!done()) {
-        if (wxGetLocalTimeMillis() > end) return false;
-        PumpEvents(10);
-    }
-    return true;
-}
-
 // Gtk's critical messages and warnings while it lives.
 class GtkLogCatcher {
 public:
@@ -482,6 +477,219 @@ TEST(MainFrameStart, LogsNoGtkWarnings) {
     ASSERT_TRUE(WaitFor([&] { return frame->IsShownOnScreen(); }));
     EXPECT_EQ(child.GetClientRect().Width(), 0);
     EXPECT_TRUE(log.messages.empty()) << ::testing::PrintToString(log.messages);
+    main->SendMessage(WM_CLOSE);
+    WaitFor([] { return wxTopLevelWindows.IsEmpty(); });
+}
+
+}  // namespace
+
+namespace {
+
+// The modal dialog on screen, if one is.
+wxDialog* ShownModalDialog() {
+    for (wxWindow* w : wxTopLevelWindows)
+        if (auto* d = dynamic_cast<wxDialog*>(w); d && d->IsModal() && d->IsShownOnScreen()) return d;
+    return nullptr;
+}
+
+template <class T>
+std::vector<T*> ChildrenOf(wxWindow* parent) {
+    std::vector<T*> out;
+    for (wxWindow* child : parent->GetChildren()) {
+        if (auto* t = dynamic_cast<T*>(child)) out.push_back(t);
+        for (T* t : ChildrenOf<T>(child)) out.push_back(t);
+    }
+    return out;
+}
+
+// What a message box showed, and the user's answer given through the X server once
+// it is on screen; after a generous deadline the box is closed so the test ends.
+class MessageBoxWatch : public wxTimer {
+public:
+    // Answers with `key` (a wx key code), or by clicking the button labelled `click`.
+    MessageBoxWatch(int key, std::string click) : key_(key), click_(std::move(click)) {
+        deadline_ = wxGetLocalTimeMillis() + 30000;
+        Start(20);
+    }
+    void Notify() override {
+        wxDialog* box = ShownModalDialog();
+        if (wxGetLocalTimeMillis() > deadline_) {
+            timedOut = true;
+            if (box)
+                box->EndModal(wxID_CANCEL);
+            else  // a box wx does not know as its own
+                wxUIActionSimulator().Char(WXK_ESCAPE);
+            return;
+        }
+        if (!box || answered_) return;
+        answered_ = true;
+        rect = box->GetScreenRect();
+        for (wxStaticBitmap* icon : ChildrenOf<wxStaticBitmap>(box))
+            if (icon->IsShownOnScreen() && icon->GetBitmap().IsOk()) iconSize = icon->GetBitmap().GetSize();
+        for (wxStaticText* text : ChildrenOf<wxStaticText>(box)) {
+            const wxRect shown = text->GetScreenRect();
+            if (text->GetBestSize().x > shown.width || !rect.Contains(shown)) textCut = true;
+        }
+        wxButton* target = nullptr;
+        for (wxButton* button : ChildrenOf<wxButton>(box)) {
+            buttons.push_back(Plain(button->GetLabel()));
+            if (buttons.back() == click_) target = button;
+        }
+        wxUIActionSimulator input;
+        if (target) {
+            input.MouseMove(target->GetScreenRect().GetPosition() + target->GetSize() / 2);
+            input.MouseClick();
+        } else {
+            // Keys go where the pointer is when no window manager hands out the focus.
+            input.MouseMove(rect.GetPosition() + wxPoint(8, 8));
+            input.Char(key_);
+        }
+    }
+    wxRect rect;
+    wxSize iconSize;
+    std::vector<std::string> buttons;
+    bool textCut = false;
+    bool timedOut = false;
+
+private:
+    int key_;
+    std::string click_;
+    bool answered_ = false;
+    wxLongLong deadline_;
+};
+
+// Message boxes sit over the main window, show their kind's icon and the German
+// buttons of their type, and answer with the button the user chose.
+TEST_F(MainFrameInput, MessageBoxesLieOverTheMainWindowWithIconAndButtons) {
+    // Away from the screen's corner, where a box placed nowhere in particular would be.
+    frame->SetSize(wxRect(420, 300, 640, 480));
+    ASSERT_TRUE(WaitFor([&] { return frame->GetScreenRect().GetPosition() == wxPoint(420, 300); }));
+    const std::string shortText = "Die Datei enthält keine Audiodaten.";
+    std::string longText = "Die Datei ist beschädigt: sie endet vorzeitig.";
+    for (int i = 0; i < 6; ++i) longText += " Vorhanden sind 22050 von 44100 Sample-Frames (50 %).";
+    struct Case {
+        UINT type;
+        const std::string& text;
+        bool icon;
+        std::vector<std::string> buttons;
+        int key;
+        std::string click;
+        int answer;
+    };
+    const std::vector<Case> cases = {
+        {MB_YESNO | MB_ICONQUESTION, shortText, true, {"Ja", "Nein"}, WXK_RETURN, "", IDYES},
+        {MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2, shortText, true, {"Ja", "Nein"}, WXK_RETURN, "", IDNO},
+        {MB_YESNOCANCEL | MB_ICONWARNING, longText, true, {"Ja", "Nein", "Abbrechen"}, 0, "Nein", IDNO},
+        {MB_OKCANCEL | MB_ICONINFORMATION, shortText, true, {"OK", "Abbrechen"}, WXK_ESCAPE, "", IDCANCEL},
+        {MB_OK | MB_ICONERROR, longText, true, {"OK"}, 0, "OK", IDOK},
+        {MB_OK, shortText, false, {"OK"}, WXK_RETURN, "", IDOK},
+    };
+    const wxRect screen(wxPoint(0, 0), wxGetDisplaySize());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        MessageBoxWatch watch(c.key, c.click);
+        int answer = AfxMessageBox(c.text, c.type);
+        watch.Stop();
+        EXPECT_FALSE(watch.timedOut);
+        EXPECT_EQ(answer, c.answer);
+        const wxRect main = frame->GetScreenRect();
+        const std::string box = Plain(
+            wxString::Format("%d,%d %dx%d", watch.rect.x, watch.rect.y, watch.rect.width, watch.rect.height));
+        EXPECT_TRUE(main.Contains(watch.rect.GetPosition() + watch.rect.GetSize() / 2)) << box;
+        // A long text is broken into lines rather than running off the screen.
+        EXPECT_TRUE(screen.Contains(watch.rect)) << box;
+        EXPECT_FALSE(watch.textCut) << box;
+        if (c.icon)
+            EXPECT_GE(std::min(watch.iconSize.x, watch.iconSize.y), 32);
+        else
+            EXPECT_EQ(watch.iconSize, wxSize());
+        std::vector<std::string> buttons = watch.buttons;
+        std::sort(buttons.begin(), buttons.end());
+        std::vector<std::string> expected = c.buttons;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(buttons, expected);
+        WaitFor([] { return !ShownModalDialog(); });
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Where a GTK widget lies inside its toplevel window, as GTK placed it (the build has
+// no GTK headers; wx has loaded the toolkit).
+struct GtkPlacement {
+    bool mapped = false;
+    int windowHeight = 0;  // the popup window's height
+    int naturalHeight = 0;  // what the menu asks for
+    int itemTop = 0, itemHeight = 0;  // the item in the window's coordinates
+};
+
+GtkPlacement PlacementOf(void* menu, void* item) {
+    struct Allocation {
+        int x, y, width, height;
+    };
+    static auto toplevel = GtkFunction<void* (*)(void*)>("gtk_widget_get_toplevel");
+    static auto mapped = GtkFunction<int (*)(void*)>("gtk_widget_get_mapped");
+    static auto height = GtkFunction<int (*)(void*)>("gtk_widget_get_allocated_height");
+    static auto preferred = GtkFunction<void (*)(void*, int*, int*)>("gtk_widget_get_preferred_height");
+    static auto allocation = GtkFunction<void (*)(void*, Allocation*)>("gtk_widget_get_allocation");
+    static auto translate =
+        GtkFunction<int (*)(void*, void*, int, int, int*, int*)>("gtk_widget_translate_coordinates");
+    GtkPlacement p;
+    if (!toplevel || !mapped || !height || !preferred || !allocation || !translate) return p;
+    void* window = toplevel(menu);
+    p.mapped = window && mapped(window) && mapped(item);
+    if (!p.mapped) return p;
+    p.windowHeight = height(window);
+    int minimum = 0;
+    preferred(menu, &minimum, &p.naturalHeight);
+    Allocation a{};
+    allocation(item, &a);
+    p.itemHeight = a.height;
+    int x = 0;
+    translate(item, window, 0, 0, &x, &p.itemTop);
+    return p;
+}
+
+// The file menu, opened by a click for the first time after the start with recent
+// files in the profile, is as tall as its items: "Beenden" at its end is inside.
+TEST(MainFrameMenus, FileMenuShowsEveryItemTheFirstTimeItOpens) {
+    CWinApp app("Sonavelle Ferrow Edition");
+    app.SetRegistryKey("Brimwick");
+    for (int i = 1; i <= 4; ++i)
+        app.WriteProfileString("Recent File List", "File" + std::to_string(i),
+                               "/home/anna/Aufnahmen/Probe " + std::to_string(i) + ".wav");
+    app.LoadStdProfileSettings(4);
+    auto* main = new MainFrame;
+    ASSERT_TRUE(main->LoadFrame(128));
+    app.m_pMainWnd = main;
+    main->ShowWindow(SW_SHOW);
+    auto* frame = dynamic_cast<wxFrame*>(WxWindowOf(main));
+    ASSERT_NE(frame, nullptr);
+    wxMenuBar* bar = frame->GetMenuBar();
+    ASSERT_NE(bar, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return frame->IsShownOnScreen() && bar->IsShownOnScreen(); }));
+    wxMenu* file = bar->GetMenu(0);
+    wxMenuItem* exit = file->FindItem(ToWxCommandId(ID_APP_EXIT));
+    ASSERT_NE(exit, nullptr);
+
+    wxUIActionSimulator input;
+    input.MouseMove(bar->GetScreenPosition() + wxPoint(16, bar->GetSize().y / 2));
+    PumpEvents(0);
+    input.MouseClick();
+    GtkPlacement shown;
+    const bool whole = WaitFor([&] {
+        shown = PlacementOf(file->m_menu, exit->GetMenuItem());
+        return shown.mapped && shown.windowHeight >= shown.naturalHeight &&
+               shown.itemTop + shown.itemHeight <= shown.windowHeight;
+    });
+    EXPECT_TRUE(whole) << "mapped " << shown.mapped << ", window " << shown.windowHeight << " of "
+                       << shown.naturalHeight << ", Beenden at " << shown.itemTop << "+" << shown.itemHeight;
+    std::string shot = std::string(SONAVELLE_BUILD_DIR) + "/ui-file-menu.png";
+    SaveWindowScreenshot(frame, shot);
+    input.Char(WXK_ESCAPE);
+    WaitFor([&] { return !PlacementOf(file->m_menu, exit->GetMenuItem()).mapped; });
     main->SendMessage(WM_CLOSE);
     WaitFor([] { return wxTopLevelWindows.IsEmpty(); });
 }

@@ -30,7 +30,10 @@ public:
             Send(WM_CLOSE);
         });
     }
-    int RunModalLoop() override { return dialog_->ShowModal(); }
+    int RunModalLoop() override {
+        WaitForOwnerOnScreen(dialog_->GetParent());
+        return dialog_->ShowModal();
+    }
     void EndModalLoop(int result) override {
         if (dialog_->IsModal()) dialog_->EndModal(result);
     }

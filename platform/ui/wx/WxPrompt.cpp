@@ -1,9 +1,13 @@
 // Questions to the user on screen: message boxes, file and folder dialogs, modal dialogs.
+#include <algorithm>
+
 #include <wx/app.h>
 #include <wx/dirdlg.h>
 #include <wx/filedlg.h>
 #include <wx/msgdlg.h>
+#include <wx/generic/msgdlgg.h>
 #include <wx/stockitem.h>
+#include <wx/textwrapper.h>
 
 #include "platform/ui/App.h"
 #include "platform/ui/Dialog.h"
@@ -21,6 +25,53 @@ wxWindow* DialogParent() {
     return wxTheApp ? wxTheApp->GetTopWindow() : nullptr;
 }
 
+// A message's lines broken between words to a width, as a message box shows them:
+// wx's own box would show one line as wide as the text, past the screen's edge.
+class LineBreaker : public wxTextWrapper {
+public:
+    wxString Break(wxWindow* window, const wxString& text, int width) {
+        out_.clear();
+        Wrap(window, text, width);
+        return out_;
+    }
+
+protected:
+    void OnOutputLine(const wxString& line) override { out_ += line; }
+    void OnNewLine() override { out_ += '\n'; }
+
+private:
+    wxString out_;
+};
+
+wxString MessageLines(wxWindow* parent, const std::string& text) {
+    if (!parent) return ToWxString(text);
+    const int width = std::min(parent->FromDIP(480), wxGetDisplaySize().x / 2);
+    return LineBreaker().Break(parent, ToWxString(text), width);
+}
+
+// The parent of a dialog about to show, once it is on screen itself.
+wxWindow* ShownDialogParent() {
+    wxWindow* parent = DialogParent();
+    WaitForOwnerOnScreen(parent);
+    return parent;
+}
+
+}  // namespace
+
+void WaitForOwnerOnScreen(wxWindow* owner) {
+    wxWindow* top = owner ? wxGetTopLevelParent(owner) : nullptr;
+    static auto mapped = GtkFunction<int (*)(void*)>("gtk_widget_get_mapped");
+    if (!top || !top->IsShown() || !top->GetHandle() || !mapped || !wxTheApp) return;
+    // The window manager answers within moments; without one wx stops waiting itself.
+    const wxLongLong end = wxGetLocalTimeMillis() + 5000;
+    while (!mapped(top->GetHandle()) && wxGetLocalTimeMillis() < end) {
+        wxTheApp->Yield(true);
+        wxMilliSleep(5);
+    }
+}
+
+namespace {
+
 // "Text|*.wav;*.aif|Alle Dateien (*.*)|*.*||" → the wildcard of wx (no trailing pairs).
 wxString Wildcard(const std::string& filter) {
     std::string f = filter;
@@ -30,7 +81,7 @@ wxString Wildcard(const std::string& filter) {
 
 }  // namespace
 
-void SetMessageBoxLabels(wxMessageDialog& dlg, UINT buttons) {
+void SetMessageBoxLabels(wxMessageDialogBase& dlg, UINT buttons) {
     // wx's own translated labels: the toolkit's would follow the desktop's language.
     const wxString ok = wxGetStockLabel(wxID_OK), cancel = wxGetStockLabel(wxID_CANCEL);
     switch (buttons & MB_TYPEMASK) {
@@ -66,7 +117,10 @@ public:
         default: break;
         }
         if ((r.type & MB_DEFMASK) == MB_DEFBUTTON2) style |= (style & wxYES_NO) ? wxNO_DEFAULT : wxCANCEL_DEFAULT;
-        wxMessageDialog dlg(DialogParent(), ToWxString(r.text), ToWxString(r.caption), style);
+        // wx's own dialog rather than GTK's: GTK's shows no icon, and the window manager
+        // put it in the screen's corner; this one centres itself over its parent.
+        wxWindow* parent = ShownDialogParent();
+        wxGenericMessageDialog dlg(parent, MessageLines(parent, r.text), ToWxString(r.caption), style | wxCENTRE);
         SetMessageBoxLabels(dlg, buttons);
         int answer = dlg.ShowModal();
         if (buttons == MB_RETRYCANCEL) return answer == wxID_OK ? IDRETRY : IDCANCEL;
@@ -80,7 +134,7 @@ public:
     }
 
     bool ShowFileDialog(FileDialogRequest& r) override {
-        wxWindow* parent = DialogParent();
+        wxWindow* parent = ShownDialogParent();
         if (r.mode == FileDialogRequest::Mode::Folder) {
             wxDirDialog dlg(parent, r.title.empty() ? wxString(wxDirSelectorPromptStr) : ToWxString(r.title),
                             ToWxString(r.initialDir), wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);

@@ -50,8 +50,14 @@ wxImage ImageFromPremultipliedBgra(const BYTE* bgra, int width, int height);
 
 // Gives a message box wx's translated button labels ("Ja", "Nein", "Abbrechen" …)
 // for the Windows button set `buttons` (MB_YESNO …).
-class wxMessageDialog;
-void SetMessageBoxLabels(wxMessageDialog& dialog, UINT buttons);
+class wxMessageDialogBase;
+void SetMessageBoxLabels(wxMessageDialogBase& dialog, UINT buttons);
+
+// wx shows a frame only once the window manager has told the size of its decoration.
+// A modal window shown before then (a message at start) was mapped first, and the
+// window manager stacked the frame over it: the program seemed to hang. Modal windows
+// wait for their owner to be on screen.
+void WaitForOwnerOnScreen(wxWindow* owner);
 
 // Delivers a message from a control's window to the framework: to the CWnd of that
 // window (so a class that wraps the control sees it first), or straight to the control.

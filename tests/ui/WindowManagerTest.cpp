@@ -1,0 +1,126 @@
+// The framework under a window manager (openbox, started on the test's display): what
+// only shows once a window manager places, stacks and decorates the windows.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <fcntl.h>
+#include <functional>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <wx/app.h>
+#include <wx/dialog.h>
+#include <wx/frame.h>
+#include <wx/timer.h>
+#include <wx/utils.h>
+
+#include "platform/ui/App.h"
+#include "platform/ui/Frame.h"
+#include "platform/ui/wx/WxHost.h"
+#include "platform/ui/wx/WxSupport.h"
+#include "tests/common/WxTestSupport.h"
+#include "tests/ui/WaitFor.h"
+
+// Last: Xlib's macros (Bool, Status, None …) would spoil the headers above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+extern char** environ;
+
+namespace {
+
+::testing::Environment* const gEnvironment = testcommon::AddWxTestEnvironment("ui_wm_tests");
+
+// The client windows the window manager manages, bottom to top.
+std::vector<unsigned long> StackingOrder(Display* display) {
+    Atom property = XInternAtom(display, "_NET_CLIENT_LIST_STACKING", False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::vector<unsigned long> out;
+    if (XGetWindowProperty(display, DefaultRootWindow(display), property, 0, 1024, False, XA_WINDOW, &type, &format,
+                           &count, &after, &data) == Success &&
+        data) {
+        auto* windows = reinterpret_cast<unsigned long*>(data);
+        out.assign(windows, windows + count);
+        XFree(data);
+    }
+    return out;
+}
+
+unsigned long XWindowOf(wxWindow* w) {
+    static auto gdkWindow = GtkFunction<void* (*)(void*)>("gtk_widget_get_window");
+    static auto xid = GtkFunction<unsigned long (*)(void*)>("gdk_x11_window_get_xid");
+    void* gdk = gdkWindow && w && w->GetHandle() ? gdkWindow(w->GetHandle()) : nullptr;
+    return gdk && xid ? xid(gdk) : 0;
+}
+
+// openbox on the display, for as long as the test runs.
+class WindowManager : public ::testing::Test {
+protected:
+    void SetUp() override {
+        display_ = XOpenDisplay(nullptr);
+        ASSERT_NE(display_, nullptr);
+        Atom selection = XInternAtom(display_, "WM_S0", False);
+        if (XGetSelectionOwner(display_, selection) == 0) {
+            char name[] = "openbox";
+            char* argv[] = {name, nullptr};
+            posix_spawn_file_actions_t quiet;  // its notices are no test output
+            posix_spawn_file_actions_init(&quiet);
+            posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+            posix_spawn_file_actions_adddup2(&quiet, 1, 2);
+            const int spawned = posix_spawnp(&pid_, "openbox", &quiet, nullptr, argv, environ);
+            posix_spawn_file_actions_destroy(&quiet);
+            if (spawned != 0) {
+                pid_ = 0;
+                GTEST_SKIP() << "no openbox to manage the windows";
+            }
+        }
+        ASSERT_TRUE(WaitFor([&] { return XGetSelectionOwner(display_, selection) != 0; }));
+    }
+    void TearDown() override {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (display_) XCloseDisplay(display_);
+    }
+    Display* display_ = nullptr;
+    pid_t pid_ = 0;
+};
+
+// A message box shown as the program starts, right after its main window, stays above
+// that window: the window manager used to stack the window, shown later, over it.
+TEST_F(WindowManager, MessageAtStartLiesAboveTheMainWindow) {
+    CWinApp app("Sonavelle Ferrow Edition");
+    auto* main = new CFrameWnd;
+    ASSERT_TRUE(main->LoadFrame(128));
+    app.m_pMainWnd = main;
+    main->ShowWindow(SW_SHOW);
+    wxWindow* frame = WxWindowOf(main);
+    bool above = false;
+    const wxLongLong end = wxGetLocalTimeMillis() + 15000;
+    wxTimer watch;
+    watch.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        wxDialog* box = nullptr;
+        for (wxWindow* w : wxTopLevelWindows)
+            if (auto* d = dynamic_cast<wxDialog*>(w); d && d->IsModal()) box = d;
+        if (!box) return;
+        std::vector<unsigned long> order = StackingOrder(display_);
+        auto boxAt = std::find(order.begin(), order.end(), XWindowOf(box));
+        auto frameAt = std::find(order.begin(), order.end(), XWindowOf(frame));
+        if (boxAt != order.end() && frameAt != order.end() && boxAt > frameAt) above = true;
+        // Once seen above, or after a generous deadline, the box is answered.
+        if (above || wxGetLocalTimeMillis() > end) box->EndModal(wxID_OK);
+    });
+    watch.Start(20);
+    EXPECT_EQ(AfxMessageBox("Die Datei enthält keine Audiodaten.", MB_OK | MB_ICONWARNING), IDOK);
+    watch.Stop();
+    EXPECT_TRUE(above);
+    main->SendMessage(WM_CLOSE);
+    WaitFor([] { return wxTopLevelWindows.IsEmpty(); });
+}
+
+}  // namespace
