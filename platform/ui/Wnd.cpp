@@ -230,9 +230,16 @@ bool CWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result)
 
 bool CWnd::PreTranslateMessage(MSG*) { return false; }
 
-bool CWnd::OnCommand(WPARAM wParam, LPARAM) {
+bool CWnd::OnCommand(WPARAM wParam, LPARAM lParam) {
     UINT id = LOWORD(wParam);
     int code = HIWORD(wParam);
+    if (code == CN_COMMAND && lParam == 0) {
+        // From a menu or a key: the item may have been disabled since it was last
+        // drawn, and a key never looks at it. A disabled command is taken, not run.
+        CCmdUI state(id);
+        OnCmdMsg(id, CN_UPDATE_COMMAND_UI, &state, nullptr);
+        if (!state.m_enabled) return true;
+    }
     return OnCmdMsg(id, code, nullptr, nullptr);
 }
 

@@ -139,7 +139,9 @@ public:
     // Offered keyboard messages before they reach the focused window, from the focused
     // window up through its parents; true consumes the message.
     virtual bool PreTranslateMessage(MSG* msg);
-    // WM_COMMAND: routes (LOWORD id, HIWORD code) through OnCmdMsg.
+    // WM_COMMAND: routes (LOWORD id, HIWORD code) through OnCmdMsg. A command from a
+    // menu or a key (no control in lParam) runs only when its update handler, if it
+    // has one, leaves it enabled.
     virtual bool OnCommand(WPARAM wParam, LPARAM lParam);
 
     // Destroys the window (and, with it, its children). Safe to call twice.

@@ -337,7 +337,8 @@ TEST_F(StartupTest, NewDocumentCommandsOpenTheirKind) {
     for (auto [command, index] : rows) {
         SCOPED_TRACE(command);
         const std::size_t before = app.GetTemplate(index)->GetDocuments().size();
-        app.m_pMainWnd->SendMessage(WM_COMMAND, command);
+        // The handlers themselves: CD projects and sessions are disabled in menus until they show something.
+        app.m_pMainWnd->OnCmdMsg(command, CN_COMMAND, nullptr, nullptr);
         EXPECT_EQ(app.GetTemplate(index)->GetDocuments().size(), before + 1);
     }
     Finish(app);

@@ -631,9 +631,12 @@ TEST_F(AppCommandsTest, CommandsThatLeadToNothingYetAreDisabledAndBatchTitlesCou
         ui.DoUpdate(frame, true);
         EXPECT_TRUE(ui.m_enabled) << id;
     }
+    // Disabled, the menu or its key runs nothing.
+    frame->SendMessage(WM_COMMAND, 33003);
+    EXPECT_TRUE(Titles(app.GetTemplate(CSonavelleApp::BatchTemplate)).empty());
     // The batch handler itself titles by the running number.
-    frame->SendMessage(WM_COMMAND, 33003);
-    frame->SendMessage(WM_COMMAND, 33003);
+    frame->OnCmdMsg(33003, CN_COMMAND, nullptr, nullptr);
+    frame->OnCmdMsg(33003, CN_COMMAND, nullptr, nullptr);
     EXPECT_EQ(Titles(app.GetTemplate(CSonavelleApp::BatchTemplate)),
               (std::vector<std::string>{"Stapelverarbeitung 1", "Stapelverarbeitung 2"}));
     Finish(app);

@@ -40,7 +40,7 @@ public:
         TRACE_EVERYONE("doc");
         AddCommand(kOnlyDoc, kOnlyDoc, [](UINT) { gTrace.push_back("doc:only"); });
         AddUpdate(kDisabledByDoc, kDisabledByDoc, [](CCmdUI* ui) { ui->Enable(false); });
-        AddCommand(kDisabledByDoc, kDisabledByDoc, [](UINT) {});
+        AddCommand(kDisabledByDoc, kDisabledByDoc, [](UINT) { gTrace.push_back("doc:disabled"); });
     }
 };
 
@@ -130,7 +130,9 @@ TEST_F(RoutingTest, CommandTravelsViewDocumentTemplateFrameMainFrameApplication)
     TPane pane;
     app->pane = &pane;
     Command(kEveryone);
-    EXPECT_EQ(gTrace, (std::vector<std::string>{"view", "doc", "template", "child", "main", "pane", "app"}));
+    // The update request first: it decides whether the command may run.
+    EXPECT_EQ(gTrace, (std::vector<std::string>{"view?", "doc?", "template?", "child?", "main?", "pane?", "app?",
+                                                "view", "doc", "template", "child", "main", "pane", "app"}));
 
     gTrace.clear();
     CCmdUI ui(kEveryone);
@@ -140,7 +142,7 @@ TEST_F(RoutingTest, CommandTravelsViewDocumentTemplateFrameMainFrameApplication)
 
 TEST_F(RoutingTest, WithoutDocumentWindowsTheMainFrameAndApplicationRemain) {
     Command(kEveryone);
-    EXPECT_EQ(gTrace, (std::vector<std::string>{"main", "app"}));
+    EXPECT_EQ(gTrace, (std::vector<std::string>{"main?", "app?", "main", "app"}));
 }
 
 TEST_F(RoutingTest, TheFirstHandlerOnTheRoadTakesTheCommand) {
@@ -170,6 +172,21 @@ TEST_F(RoutingTest, UpdateRequestsEnableItemsByTheirHandlers) {
     main->UpdateCommandUI(ui);
     EXPECT_EQ(ui.m_check, 1);
     EXPECT_TRUE(ui.m_enabled);
+}
+
+// Menus and the frame's accelerator keys both send WM_COMMAND without a control.
+TEST_F(RoutingTest, AMenuOrKeyCommandRunsOnlyWhenItsUpdateHandlerLeavesItEnabled) {
+    ASSERT_NE(docTemplate->OpenDocumentFile(""), nullptr);
+    struct Case {
+        UINT id;
+        std::vector<std::string> trace;
+    };
+    for (const Case& c : {Case{kDisabledByDoc, {}}, Case{kRangeFirst + 2, {"range:2"}},  // enabled by its handler
+                          Case{kOnlyDoc, {"doc:only"}}}) {                             // no update handler
+        gTrace.clear();
+        Command(c.id);
+        EXPECT_EQ(gTrace, c.trace) << c.id;
+    }
 }
 
 TEST_F(RoutingTest, TheActiveDocumentWindowDecides) {
