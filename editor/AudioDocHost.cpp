@@ -1,11 +1,14 @@
 #include "editor/AudioDocHost.h"
 
 #include "common/Registry.h"
+#include "common/engine/ProductKey.h"
 #include "platform/ui/App.h"
 #include "platform/ui/Resources.h"
+#include "shell/WarningBox.h"
 
 namespace {
-constexpr const char* kProductKey = "Software\\Brimwick\\Sonavelle Ferrow Edition 6\\";
+// The profile's key when no application object holds it.
+std::string ProfileKey(const std::string& section) { return std::string(kProductKey) + "\\" + section; }
 
 CAudioDocHost gDefaultHost;
 CAudioDocHost* gHost = nullptr;
@@ -18,9 +21,9 @@ int CAudioDocHost::ShowMessageText(UINT stringId, const std::string& text, UINT 
 }
 
 void CAudioDocHost::ShowNotice(const std::string& key, UINT stringId) {
-    const int silenced = GetDocProfileInt("Warnings", key, 0);
+    const int silenced = GetDocProfileInt(kWarnings, key, 0);
     if (silenced == 0) ShowMessageById(stringId, MB_OK | MB_ICONINFORMATION);
-    WriteDocProfileInt("Warnings", key, silenced);
+    WriteDocProfileInt(kWarnings, key, silenced);
 }
 
 CAudioDocHost& GetAudioDocHost() { return gHost ? *gHost : gDefaultHost; }
@@ -29,7 +32,7 @@ void SetAudioDocHost(CAudioDocHost* host) { gHost = host; }
 int GetDocProfileInt(const std::string& section, const std::string& entry, int defaultValue) {
     if (CWinApp* app = AfxGetApp()) return static_cast<int>(app->GetProfileInt(section, entry, defaultValue));
     CRegistry key;
-    if (key.Open(HKEY_CURRENT_USER, kProductKey + section, true) != ERROR_SUCCESS || !key.ValueExists(entry))
+    if (key.Open(HKEY_CURRENT_USER, ProfileKey(section), true) != ERROR_SUCCESS || !key.ValueExists(entry))
         return defaultValue;
     return static_cast<int>(key.GetDword(entry, static_cast<DWORD>(defaultValue)));
 }
@@ -37,7 +40,7 @@ int GetDocProfileInt(const std::string& section, const std::string& entry, int d
 std::string GetDocProfileString(const std::string& section, const std::string& entry, const std::string& defaultValue) {
     if (CWinApp* app = AfxGetApp()) return app->GetProfileString(section, entry, defaultValue);
     CRegistry key;
-    if (key.Open(HKEY_CURRENT_USER, kProductKey + section, true) != ERROR_SUCCESS) return defaultValue;
+    if (key.Open(HKEY_CURRENT_USER, ProfileKey(section), true) != ERROR_SUCCESS) return defaultValue;
     return key.GetString(entry, defaultValue);
 }
 
@@ -47,7 +50,7 @@ void WriteDocProfileInt(const std::string& section, const std::string& entry, in
         return;
     }
     CRegistry key;
-    if (key.Open(HKEY_CURRENT_USER, kProductKey + section, false) == ERROR_SUCCESS)
+    if (key.Open(HKEY_CURRENT_USER, ProfileKey(section), false) == ERROR_SUCCESS)
         key.SetDword(entry, static_cast<DWORD>(value));
 }
 
@@ -57,7 +60,7 @@ void WriteDocProfileString(const std::string& section, const std::string& entry,
         return;
     }
     CRegistry key;
-    if (key.Open(HKEY_CURRENT_USER, kProductKey + section, false) == ERROR_SUCCESS) key.SetString(entry, value);
+    if (key.Open(HKEY_CURRENT_USER, ProfileKey(section), false) == ERROR_SUCCESS) key.SetString(entry, value);
 }
 
 std::string FormatText(std::string_view format, const std::vector<std::string>& args) {

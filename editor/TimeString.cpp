@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "common/Registry.h"
+#include "common/engine/ProductKey.h"
 
 namespace {
 
@@ -66,7 +67,7 @@ std::int64_t CTimeString::Parse() const {
 
 std::int32_t CTimeString::GetModeSetting() {
     CRegistry key;
-    if (key.Open(HKEY_CURRENT_USER, "Software\\Brimwick\\Sonavelle Ferrow Edition 6\\TimeString", true) != ERROR_SUCCESS ||
+    if (key.Open(HKEY_CURRENT_USER, std::string(kProductKey) + "\\TimeString", true) != ERROR_SUCCESS ||
         key.GetValueType("Mode") != REG_DWORD)
         return kHoursMinutesSeconds;
     return static_cast<std::int32_t>(key.GetDword("Mode", kHoursMinutesSeconds));

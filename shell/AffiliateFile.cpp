@@ -3,6 +3,8 @@
 #include <cctype>
 #include <vector>
 
+#include "platform/win/Text.h"
+
 namespace {
 
 // Just enough XML for one attribute: elements, attributes, comments, the prolog and
@@ -143,8 +145,7 @@ private:
 std::string ReadAffiliateShopUrl(const std::string& xml) { return Reader(xml).ShopUrl(); }
 
 bool IsWebAddress(const std::string& address) {
-    std::string lower;
-    for (char c : address) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string lower = win::ToLowerAscii(address);
     std::size_t hostStart = lower.rfind("https://", 0) == 0 ? 8 : lower.rfind("http://", 0) == 0 ? 7 : 0;
     if (hostStart == 0 || hostStart >= lower.size()) return false;
     // No spaces or control characters anywhere; a host before any path.

@@ -9,6 +9,7 @@
 #include "platform/controls/StandardControls.h"
 #include "platform/ui/App.h"
 #include "platform/win/System.h"
+#include "platform/win/Text.h"
 #include "shell/ExFileDialogLogic.h"
 #include "shell/FilterRegistry.h"
 #include "shell/FolderDialogLogic.h"
@@ -63,11 +64,6 @@ bool Matches(const std::vector<std::string>& patterns, const std::string& name) 
     return false;
 }
 
-std::string Folded(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return s;
-}
-
 // The files of `folder` whose names match, sorted by name; hidden ones left out.
 std::vector<std::string> MatchingFiles(const std::string& folder, const std::vector<std::string>& patterns) {
     std::vector<std::pair<std::string, std::string>> named;
@@ -77,7 +73,7 @@ std::vector<std::string> MatchingFiles(const std::string& folder, const std::vec
         std::string name = it->path().filename().string();
         std::error_code typeError;
         if (name.empty() || name[0] == '.' || it->is_directory(typeError)) continue;
-        if (Matches(patterns, name)) named.emplace_back(Folded(name), name);
+        if (Matches(patterns, name)) named.emplace_back(win::ToLowerAscii(name), name);
     }
     std::sort(named.begin(), named.end());
     std::vector<std::string> names;

@@ -12,6 +12,7 @@
 
 #include "common/Registry.h"
 #include "platform/win/System.h"
+#include "platform/win/Text.h"
 #include "shell/ShellStrings.h"
 
 namespace {
@@ -49,11 +50,6 @@ std::string FormatTwice(std::string format, const std::string& value) {
         format.replace(at, 2, value);
     }
     return format;
-}
-
-std::string JoinPath(const std::string& folder, const std::string& name) {
-    if (!folder.empty() && folder.back() == '/') return folder + name;
-    return folder + "/" + name;
 }
 
 std::string EnsureFolder(const std::string& folder) {
@@ -186,7 +182,7 @@ std::string CreateTempFileName(const std::string& folder, const std::string& ext
     std::uniform_int_distribution<int> wideRange(0, 0x7FFFFFFF);
     for (unsigned attempt = 0;; ++attempt) {
         int number = attempt < 65536 ? shortRange(random) : wideRange(random);
-        std::string candidate = JoinPath(dir, std::to_string(number) + "." + ext);
+        std::string candidate = win::JoinPath(dir, std::to_string(number) + "." + ext);
         int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd >= 0) {
             ::close(fd);

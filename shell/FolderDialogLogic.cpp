@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "platform/win/System.h"
+#include "platform/win/Text.h"
 
 namespace fs = std::filesystem;
 
@@ -35,13 +36,6 @@ std::string Normalise(std::string path) {
     return text;
 }
 
-std::string Folded(const std::string& s) {
-    std::string out = s;
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
-}
-
 }  // namespace
 
 std::vector<std::string> Roots() {
@@ -61,7 +55,7 @@ std::vector<std::string> Subfolders(const std::string& folder) {
         if (name.empty() || name[0] == '.') continue;
         std::error_code typeError;
         if (!it->is_directory(typeError)) continue;
-        named.emplace_back(Folded(name), it->path().string());
+        named.emplace_back(win::ToLowerAscii(name), it->path().string());
     }
     std::sort(named.begin(), named.end());
     std::vector<std::string> paths;

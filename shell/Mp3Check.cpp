@@ -1,31 +1,20 @@
 #include "shell/Mp3Check.h"
 
-#include <algorithm>
-#include <cctype>
 #include <filesystem>
 
 #include "common/Registry.h"
 #include "platform/ui/App.h"
 #include "platform/win/System.h"
+#include "platform/win/Text.h"
 #include "shell/WarningBox.h"
 
 namespace {
 
-constexpr const char* kWarnings = "Warnings";
 constexpr const char* kMp3Association = "Mp3Association";
 
 ElevatedStart& StartHook() {
     static ElevatedStart hook;
     return hook;
-}
-
-std::string CurrentMp3Codec() {
-    HKEY h = nullptr;
-    if (RegOpenKeyEx(HKEY_LOCAL_MACHINE, kCodecDriversKey, 0, KEY_READ, &h) != ERROR_SUCCESS) return {};
-    std::string value;
-    if (RegGetStringValue(h, kMp3CodecValue, &value) != ERROR_SUCCESS) value.clear();
-    RegCloseKey(h);
-    return value;
 }
 
 int Mp3AssociationSetting() {
@@ -43,9 +32,7 @@ void SetElevatedStart(ElevatedStart start) { StartHook() = std::move(start); }
 
 bool ShouldOfferMp3CodecRegistration() {
     if (Mp3AssociationSetting() == 1) return false;
-    std::string current = CurrentMp3Codec();
-    std::transform(current.begin(), current.end(), current.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const std::string current = win::ToLowerAscii(RegReadString(HKEY_LOCAL_MACHINE, kCodecDriversKey, kMp3CodecValue));
     if (current.find(kProMp3CodecFile) != std::string::npos) return false;
     std::error_code ec;
     return std::filesystem::is_regular_file(GetCodecFolder() + "/" + kProMp3CodecFile, ec);

@@ -59,16 +59,6 @@ std::string WithSlashes(std::string path) {
     return path;
 }
 
-// A string value of a machine key, read without creating anything; "" when missing.
-std::string ReadMachineString(const std::string& key, const std::string& value) {
-    HKEY h = nullptr;
-    if (RegOpenKeyEx(HKEY_LOCAL_MACHINE, key, 0, KEY_READ, &h) != ERROR_SUCCESS) return {};
-    std::string text;
-    if (RegGetStringValue(h, value, &text) != ERROR_SUCCESS) text.clear();
-    RegCloseKey(h);
-    return text;
-}
-
 LONGLONG FrameCount(IUnknown* wave) {
     CComQIPtr<IWaveData> data(wave);
     LONGLONG length = 0;
@@ -572,7 +562,7 @@ void ShowMessageText(const std::string& text) {
         AfxMessageBox(text, MB_OK);
 }
 
-std::string GetInstallDirectory() { return ReadMachineString(kProductKey, "InstallDirectory"); }
+std::string GetInstallDirectory() { return RegReadString(HKEY_LOCAL_MACHINE, kProductKey, "InstallDirectory"); }
 
 void UpdateAllDocuments() {
     CWinApp* app = AfxGetApp();
@@ -593,7 +583,7 @@ void LoadAudioDeviceSetting(bool recording, CLSID* driverClass, LONG* deviceInde
 }
 
 bool CheckDirectXVersion() {
-    std::string version = ReadMachineString("SOFTWARE\\Microsoft\\DirectX", "Version");
+    std::string version = RegReadString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\DirectX", "Version");
     std::size_t dot = version.find('.');
     if (dot == 0) return false;
     std::string rest = dot == std::string::npos ? version : version.substr(dot + 1);

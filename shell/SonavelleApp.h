@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/engine/Devices.h"
+#include "common/engine/ProductKey.h"
 #include "common/engine/Services.h"
 #include "common/engine/Wave.h"
 #include "platform/ui/App.h"
@@ -26,7 +27,6 @@ class NamedMutex;
 inline constexpr const char* kAppName = "Sonavelle Ferrow Edition";
 inline constexpr const char* kRegistryKey = "Brimwick";
 inline constexpr const char* kProfileName = "Sonavelle Ferrow Edition 6";
-inline constexpr const char* kProductKey = "Software\\Brimwick\\Sonavelle Ferrow Edition 6";
 inline constexpr const char* kInstanceMutexName = "BRIMWICK_SONAVELLE";
 inline constexpr const char* kHandOverMessageName = "{29B21CF1-F5A3-4bdd-88C9-423BBA7754D3}";
 

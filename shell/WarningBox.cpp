@@ -2,10 +2,6 @@
 
 #include "platform/ui/App.h"
 
-namespace {
-constexpr const char* kWarnings = "Warnings";
-}
-
 CWarningBox::CWarningBox(const std::string& text, const std::string& key, CWnd* parent)
     : CBaseDialog(IDD_WARNINGBOX, parent), m_strText(text), m_strKey(key) {
     if (CWinApp* app = AfxGetApp()) m_bDontShow = static_cast<int>(app->GetProfileInt(kWarnings, m_strKey, 0));

@@ -6,6 +6,9 @@
 
 #include "platform/ui/BaseDialog.h"
 
+// The profile section of every silenced notice.
+inline constexpr const char* kWarnings = "Warnings";
+
 constexpr UINT IDD_WARNINGBOX = 106;
 constexpr int IDC_DONT_SHOW_AGAIN = 513;
 constexpr int IDC_NOTICE_TEXT = 514;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/com/Variant.h"
+#include "platform/win/Text.h"
 
 namespace {
 bool IsPlainType(VARTYPE vt) {
@@ -66,17 +67,6 @@ HRESULT ParseNumber(std::string text, Number* n) {
     return S_OK;
 }
 
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t k = 0; k < a.size(); ++k) {
-        char x = a[k], y = b[k];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
-
 HRESULT ReadNumber(const VARIANT& v, Number* n) {
     switch (v.vt) {
         case VT_EMPTY: n->i = 0; return S_OK;
@@ -105,8 +95,8 @@ HRESULT ReadNumber(const VARIANT& v, Number* n) {
             std::string_view t = text;
             while (!t.empty() && t.front() == ' ') t.remove_prefix(1);
             while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
-            if (EqualsNoCase(t, "true")) { n->i = -1; return S_OK; }
-            if (EqualsNoCase(t, "false")) { n->i = 0; return S_OK; }
+            if (win::EqualsNoCase(t, "true")) { n->i = -1; return S_OK; }
+            if (win::EqualsNoCase(t, "false")) { n->i = 0; return S_OK; }
             return ParseNumber(std::move(text), n);
         }
         default:

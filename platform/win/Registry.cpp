@@ -18,6 +18,7 @@
 #include <unordered_map>
 
 #include "platform/win/System.h"
+#include "platform/win/Text.h"
 
 struct RegKeyHandle {
     Hive hive;
@@ -535,12 +536,6 @@ const char* FileName(Hive h) {
     return "";
 }
 
-std::string JoinPath(std::string dir, const std::string& name) {
-    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-    if (dir.empty() || dir.back() != '/') dir += '/';
-    return dir + name;
-}
-
 std::string DirName(const std::string& path) {
     std::size_t slash = path.rfind('/');
     if (slash == std::string::npos) return ".";
@@ -967,13 +962,13 @@ LONG DeleteKeyImpl(HKEY key, const std::string& subkey, bool tree) {
 
 std::string RegHivePath(Hive hive) {
     const char* dir = std::getenv("SONAVELLE_REGISTRY_DIR");
-    if (dir && *dir) return JoinPath(dir, FileName(hive));
+    if (dir && *dir) return win::JoinPath(dir, FileName(hive));
     if (hive == Hive::CurrentUser) {
         const char* config = std::getenv("XDG_CONFIG_HOME");
-        std::string base = (config && config[0] == '/') ? config : JoinPath(win::GetHomeFolder(), ".config");
-        return JoinPath(JoinPath(base, "sonavelle"), FileName(hive));
+        std::string base = (config && config[0] == '/') ? config : win::JoinPath(win::GetHomeFolder(), ".config");
+        return win::JoinPath(win::JoinPath(base, "sonavelle"), FileName(hive));
     }
-    return JoinPath(JoinPath(win::GetInstallPrefix(), "share/sonavelle/registry"), FileName(hive));
+    return win::JoinPath(win::JoinPath(win::GetInstallPrefix(), "share/sonavelle/registry"), FileName(hive));
 }
 
 std::string RegLastHiveError() {
@@ -1176,6 +1171,15 @@ LONG RegGetStringValue(HKEY key, const std::string& name, std::string* out) {
     if (nul != std::u16string::npos) w.resize(nul);
     *out = Utf16ToUtf8(w);
     return ERROR_SUCCESS;
+}
+
+std::string RegReadString(HKEY root, const std::string& subkey, const std::string& name) {
+    HKEY h = nullptr;
+    if (RegOpenKeyEx(root, subkey, 0, KEY_READ, &h) != ERROR_SUCCESS) return {};
+    std::string text;
+    if (RegGetStringValue(h, name, &text) != ERROR_SUCCESS) text.clear();
+    RegCloseKey(h);
+    return text;
 }
 
 LONG RegSetStringValue(HKEY key, const std::string& name, const std::string& value, DWORD type) {

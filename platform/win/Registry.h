@@ -97,6 +97,8 @@ LONG RegFlushKey(HKEY key);
 // value of another type; bytes that are not UTF-8 survive a set/get round trip.
 LONG RegGetStringValue(HKEY key, const std::string& name, std::string* out);  // REG_SZ or REG_EXPAND_SZ
 LONG RegSetStringValue(HKEY key, const std::string& name, const std::string& value, DWORD type = REG_SZ);
+// The string value `name` of `subkey`, read without creating anything; "" when missing.
+std::string RegReadString(HKEY root, const std::string& subkey, const std::string& name);
 LONG RegGetDwordValue(HKEY key, const std::string& name, DWORD* out);
 LONG RegSetDwordValue(HKEY key, const std::string& name, DWORD value);
 

@@ -1,6 +1,7 @@
 #include "sonorith/devices/DevicesRegistration.h"
 
 #include "common/engine/Devices.h"
+#include "common/engine/ProductKey.h"
 #include "platform/win/Registry.h"
 #include "sonorith/devices/Drivers.h"
 #include "sonorith/devices/InputLineMixer.h"
@@ -25,8 +26,6 @@ HRESULT CreateInput(REFIID iid, void** out) {
     CComPtr<IAudioInputDriver> driver = devices::CreateInputDriver(Kind, devices::SystemClock());
     return driver ? driver->QueryInterface(iid, out) : E_OUTOFMEMORY;
 }
-
-const char* const kProductKey = "Software\\Brimwick\\Sonavelle Ferrow Edition 6";
 
 struct ListEntry {
     const char* list;

@@ -4,11 +4,11 @@
 #include "sonorith/filters/ExportFilter.h"
 
 #include <algorithm>
-#include <cstring>
 #include <mutex>
 
 #include "common/engine/Filters.h"
 #include "common/engine/Wave.h"
+#include "platform/win/Text.h"
 #include "sonorith/filters/Encoders.h"
 #include "sonorith/filters/FilterObject.h"
 #include "sonorith/filters/SafeSave.h"
@@ -24,17 +24,6 @@ float* FloatData(SAFEARRAY* block, std::size_t* count) {
     if (!block || SafeArrayGetDim(block) != 1 || FAILED(SafeArrayGetVartype(block, &vt)) || vt != VT_R4) return nullptr;
     *count = SafeArrayElementCount(block);
     return static_cast<float*>(block->pvData);
-}
-
-bool AsciiEqualNoCase(const std::string& a, const char* b) {
-    const std::size_t n = std::strlen(b);
-    if (a.size() != n) return false;
-    for (std::size_t i = 0; i < n; ++i) {
-        char c = a[i];
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-        if (c != b[i]) return false;
-    }
-    return true;
 }
 
 class ExportFilter final
@@ -53,7 +42,7 @@ public:
         *supported = VARIANT_FALSE;
         const std::string ext = BstrToUtf8(extension);
         for (const char* const* e = kind_.extensions; *e; ++e)
-            if (AsciiEqualNoCase(ext, *e)) *supported = VARIANT_TRUE;
+            if (win::EqualsNoCase(ext, *e)) *supported = VARIANT_TRUE;
         return S_OK;
     }
 

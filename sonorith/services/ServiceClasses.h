@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/engine/ProductKey.h"
 #include "platform/com/Factory.h"
 
 namespace sonorith {
@@ -17,7 +18,7 @@ struct EngineSession {
     bool initialized = false;
     std::int32_t mode = 0;
     std::string appName;
-    std::string productKey = "Software\\Brimwick\\Sonavelle Ferrow Edition 6";
+    std::string productKey = kProductKey;
     std::string temporaryFolder;  // with a trailing "/", or "" when none was usable
 };
 EngineSession CurrentEngineSession();

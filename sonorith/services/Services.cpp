@@ -1,12 +1,12 @@
 // The engine session, the process-wide image table and the help viewer.
 #include <sys/stat.h>
 
-#include <cstring>
 #include <map>
 #include <mutex>
 
 #include "common/engine/Services.h"
 #include "platform/win/System.h"
+#include "platform/win/Text.h"
 #include "sonorith/core/TempFolder.h"
 #include "sonorith/services/ServiceClasses.h"
 
@@ -153,16 +153,6 @@ bool IsRegularFile(const std::string& path) {
     struct stat st{};
     return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
-bool EndsWithNoCase(const std::string& s, const char* suffix) {
-    const std::size_t n = std::strlen(suffix);
-    if (s.size() < n) return false;
-    for (std::size_t i = 0; i < n; ++i) {
-        char c = s[s.size() - n + i];
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-        if (c != suffix[i]) return false;
-    }
-    return true;
-}
 
 // "Intro", "Intro.html", "x.chm::/Intro.html", "guide/Intro.htm" → a relative file
 // name of plain path parts, or "" for anything else.
@@ -185,7 +175,7 @@ std::string TopicFile(std::string topic) {
         if (end == std::string::npos) break;
         start = end + 1;
     }
-    if (!EndsWithNoCase(topic, ".html") && !EndsWithNoCase(topic, ".htm")) topic += ".html";
+    if (!win::EndsWithNoCase(topic, ".html") && !win::EndsWithNoCase(topic, ".htm")) topic += ".html";
     return topic;
 }
 
@@ -197,7 +187,7 @@ public:
             if (c == '\\') c = '/';
         while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
         if (folder.empty()) return E_INVALIDARG;
-        if (!IsDirectory(folder) && EndsWithNoCase(folder, ".chm")) folder.resize(folder.size() - 4);
+        if (!IsDirectory(folder) && win::EndsWithNoCase(folder, ".chm")) folder.resize(folder.size() - 4);
         const bool exists = IsDirectory(folder);
         std::lock_guard lock(HelpMutex());
         HelpFolder() = folder;
