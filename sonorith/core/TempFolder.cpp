@@ -3,17 +3,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/engine/ProductKey.h"
 #include "platform/win/Registry.h"
 #include "platform/win/System.h"
 
 namespace sonorith {
 namespace {
 std::string ReadFolderValue(const std::string& key) {
-    HKEY h = nullptr;
-    if (RegOpenKeyEx(HKEY_CURRENT_USER, key, 0, KEY_READ, &h) != ERROR_SUCCESS) return {};
-    std::string value;
-    if (RegGetStringValue(h, "Temporary", &value) != ERROR_SUCCESS) value.clear();
-    RegCloseKey(h);
+    std::string value = RegReadString(HKEY_CURRENT_USER, key, "Temporary");
     for (char& c : value)
         if (c == '\\') c = '/';
     while (value.size() > 1 && value.back() == '/') value.pop_back();
@@ -30,8 +27,8 @@ bool IsWritableFolder(const std::string& path) {
 
 std::vector<std::string> TemporaryFolderCandidates() {
     std::vector<std::string> out;
-    for (const char* key : {"Software\\Brimwick\\Common\\Directories",
-                            "Software\\Brimwick\\Sonavelle Ferrow Edition 6\\Directories"}) {
+    for (const std::string& key : {std::string("Software\\Brimwick\\Common\\Directories"),
+                                   std::string(kProductKey) + "\\Directories"}) {
         std::string folder = ReadFolderValue(key);
         if (!folder.empty()) out.push_back(folder);
     }
