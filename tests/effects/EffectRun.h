@@ -10,6 +10,7 @@
 
 #include "common/engine/Effects.h"
 #include "common/engine/Engine.h"
+#include "platform/dsp/Fft.h"
 #include "sonorith/effects/EffectBase.h"
 
 namespace effect_run {
@@ -66,6 +67,25 @@ inline double LevelDb(const std::vector<float>& v, std::size_t from, std::size_t
     double sum = 0;
     for (std::size_t i = from; i < to; ++i) sum += double(v[i]) * v[i];
     return 10 * std::log10(sum / static_cast<double>(to - from));
+}
+
+// The frequency of the strongest bin of a Hann-windowed FFT over 65536 frames of a mono
+// signal from frame `from` on, interpolated between bins.
+inline double PeakFrequency(const std::vector<float>& v, double rate, std::size_t from = 0) {
+    constexpr int n = 65536;
+    dsp::Init();
+    dsp::RealFft fft(n);
+    std::vector<float> frame(n + 2);
+    for (int i = 0; i < n; ++i)
+        frame[i] = v[from + static_cast<std::size_t>(i)] * static_cast<float>(0.5 - 0.5 * std::cos(2 * M_PI * i / n));
+    fft.Forward(frame.data());
+    std::vector<float> mag(n / 2 + 1);
+    dsp::Magnitude(frame.data(), mag.data(), mag.size());
+    std::size_t k = 1;
+    for (std::size_t i = 1; i + 1 < mag.size(); ++i)
+        if (mag[i] > mag[k]) k = i;
+    const double a = std::log(mag[k - 1]), b = std::log(mag[k]), c = std::log(mag[k + 1]);
+    return (static_cast<double>(k) + 0.5 * (a - c) / (a - 2 * b + c)) * rate / n;
 }
 
 }  // namespace effect_run

@@ -42,6 +42,9 @@ const EffectCase kEffects[] = {
     {"ToneGenerator", CLSID_ToneGenerator, "Signalgenerator"},
     {"VolumeCurve", CLSID_VolumeCurve, "Freihand-Lautstärkekurve"},
     {"PhonoFilter", CLSID_PhonoFilter, "Phonofilter"},
+    {"Transpose", CLSID_Transpose, "Transponieren"},
+    {"TimeStretch", CLSID_TimeStretch, "Zeitdehnung"},
+    {"Harmonizer", CLSID_Harmonizer, "Harmonisierer"},
 };
 
 using effect_run::Create;

@@ -4,7 +4,6 @@
 #include <complex>
 #include <vector>
 
-#include "platform/dsp/Fft.h"
 #include "tests/effects/EffectRun.h"
 
 namespace {
@@ -12,23 +11,6 @@ namespace {
 using namespace effect_run;
 
 enum { kWave, kFrequency, kLevel, kMode };
-
-// The frequency of the strongest bin of a Hann-windowed FFT, interpolated between bins.
-double PeakFrequency(const std::vector<float>& v, double rate) {
-    constexpr int n = 65536;
-    dsp::Init();
-    dsp::RealFft fft(n);
-    std::vector<float> frame(n + 2);
-    for (int i = 0; i < n; ++i) frame[i] = v[static_cast<std::size_t>(i)] * static_cast<float>(0.5 - 0.5 * std::cos(2 * M_PI * i / n));
-    fft.Forward(frame.data());
-    std::vector<float> mag(n / 2 + 1);
-    dsp::Magnitude(frame.data(), mag.data(), mag.size());
-    std::size_t k = 1;
-    for (std::size_t i = 1; i + 1 < mag.size(); ++i)
-        if (mag[i] > mag[k]) k = i;
-    const double a = std::log(mag[k - 1]), b = std::log(mag[k]), c = std::log(mag[k + 1]);
-    return (static_cast<double>(k) + 0.5 * (a - c) / (a - 2 * b + c)) * rate / n;
-}
 
 // The amplitude of the component at `f` over the first `frames` frames (whole periods).
 double Amplitude(const std::vector<float>& v, double f, double rate, std::size_t frames) {
