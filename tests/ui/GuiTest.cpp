@@ -579,10 +579,11 @@ TEST_F(MainFrameInput, MessageBoxesLieOverTheMainWindowWithIconAndButtons) {
     const std::vector<Case> cases = {
         {MB_YESNO | MB_ICONQUESTION, shortText, true, {"Ja", "Nein"}, WXK_RETURN, "", IDYES},
         {MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2, shortText, true, {"Ja", "Nein"}, WXK_RETURN, "", IDNO},
+        {MB_YESNO | MB_ICONQUESTION, shortText, true, {"Ja", "Nein"}, WXK_ESCAPE, "", IDNO},
         {MB_YESNOCANCEL | MB_ICONWARNING, longText, true, {"Ja", "Nein", "Abbrechen"}, 0, "Nein", IDNO},
         {MB_OKCANCEL | MB_ICONINFORMATION, shortText, true, {"OK", "Abbrechen"}, WXK_ESCAPE, "", IDCANCEL},
         {MB_OK | MB_ICONERROR, longText, true, {"OK"}, 0, "OK", IDOK},
-        {MB_OK, shortText, false, {"OK"}, WXK_RETURN, "", IDOK},
+        {MB_OK, shortText, false, {"OK"}, WXK_ESCAPE, "", IDOK},
     };
     const wxRect screen(wxPoint(0, 0), wxGetDisplaySize());
     for (const Case& c : cases) {

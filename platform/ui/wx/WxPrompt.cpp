@@ -122,6 +122,8 @@ public:
         wxWindow* parent = ShownDialogParent();
         wxGenericMessageDialog dlg(parent, MessageLines(parent, r.text), ToWxString(r.caption), style | wxCENTRE);
         SetMessageBoxLabels(dlg, buttons);
+        // Escape closes a box without a Cancel button too, as No or OK.
+        if (!(style & wxCANCEL)) dlg.SetEscapeId((style & wxYES_NO) ? wxID_NO : wxID_OK);
         int answer = dlg.ShowModal();
         if (buttons == MB_RETRYCANCEL) return answer == wxID_OK ? IDRETRY : IDCANCEL;
         if (buttons == MB_ABORTRETRYIGNORE) return answer == wxID_YES ? IDABORT : answer == wxID_NO ? IDRETRY : IDIGNORE;
