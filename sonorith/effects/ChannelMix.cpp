@@ -27,9 +27,15 @@ const std::vector<ParamInfo>& MixParams() {
     return table;
 }
 
+// For stereo; further channels keep the identity.
+const Preset kMixPresets[] = {
+    {"Mono-Summe", {{0 * kN + 0, 50.0f}, {0 * kN + 1, 50.0f}, {1 * kN + 0, 50.0f}, {1 * kN + 1, 50.0f}}},
+    {"Links/Rechts tauschen", {{0 * kN + 0, 0.0f}, {0 * kN + 1, 100.0f}, {1 * kN + 0, 100.0f}, {1 * kN + 1, 0.0f}}},
+};
+
 class ChannelMix final : public EffectBase {
 public:
-    ChannelMix() : EffectBase("Kanalmischer", MixParams()) {}
+    ChannelMix() : EffectBase("Kanalmischer", MixParams()) { SetPresets(kMixPresets); }
 
 private:
     float Weight(int o, int i) const { return Param(o * kN + i) / 100.0f; }

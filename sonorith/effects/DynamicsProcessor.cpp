@@ -28,12 +28,20 @@ const ParamInfo kDynamicsParams[] = {
     {"Kanäle gekoppelt", "", 0.0f, 1.0f, 1.0f, ParamScale::Linear, 1.0f, ParamKind::Toggle},
 };
 
+const Preset kDynamicsPresets[] = {
+    {"Sanfte Kompression", {{kThreshold, -18.0f}, {kRatio, 2.0f}, {kKnee, 10.0f}, {kAttack, 20.0f}, {kRelease, 200.0f}, {kMakeUp, 3.0f}}},
+    {"Sprache", {{kThreshold, -24.0f}, {kRatio, 4.0f}, {kAttack, 5.0f}, {kRelease, 120.0f}, {kMakeUp, 8.0f},
+                 {kExpanderThreshold, -55.0f}, {kExpanderRatio, 2.0f}, {kDetection, 1.0f}}},
+    {"Starke Kompression", {{kThreshold, -30.0f}, {kRatio, 8.0f}, {kKnee, 3.0f}, {kAttack, 2.0f}, {kRelease, 80.0f}, {kMakeUp, 12.0f}}},
+    {"Rauschsperre", {{kThreshold, 0.0f}, {kRatio, 1.0f}, {kGate, -50.0f}}},
+};
+
 constexpr double kRmsSeconds = 0.02;
 constexpr double kSilenceDb = -200;
 
 class DynamicsProcessor final : public EffectBase {
 public:
-    DynamicsProcessor() : EffectBase("Dynamischer Prozessor", kDynamicsParams) {}
+    DynamicsProcessor() : EffectBase("Dynamischer Prozessor", kDynamicsParams) { SetPresets(kDynamicsPresets); }
 
 private:
     void Clear() override {

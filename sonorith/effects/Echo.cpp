@@ -19,9 +19,16 @@ const ParamInfo kEchoParams[] = {
     {"Echo", "%", 0.0f, 100.0f, 50.0f, ParamScale::Linear, 1.0f},
 };
 
+const Preset kEchoPresets[] = {
+    {"Kurzes Echo", {{kDelay, 120.0f}, {kFeedback, 10.0f}, {kWet, 45.0f}}},
+    {"Wiederholungen", {{kDelay, 350.0f}, {kFeedback, 65.0f}, {kWet, 50.0f}}},
+    {"Weites Echo", {{kDelay, 800.0f}, {kFeedback, 35.0f}, {kWet, 40.0f}}},
+    {"Nur Echo", {{kDelay, 350.0f}, {kFeedback, 40.0f}, {kDry, 0.0f}, {kWet, 100.0f}}},
+};
+
 class Echo final : public EffectBase {
 public:
-    Echo() : EffectBase("Echo", kEchoParams) {}
+    Echo() : EffectBase("Echo", kEchoParams) { SetPresets(kEchoPresets); }
 
 private:
     void Prepare() override {

@@ -1,5 +1,6 @@
 #include "sonorith/effects/EffectBase.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -95,6 +96,37 @@ HRESULT EffectBase::SetParameter(LONG index, float value) {
     if (index < 0 || static_cast<std::size_t>(index) >= table_.size()) return E_INVALIDARG;
     values_[static_cast<std::size_t>(index)].store(Clamp(table_[static_cast<std::size_t>(index)], value),
                                                    std::memory_order_relaxed);
+    return S_OK;
+}
+
+// ---- presets ------------------------------------------------------------------------
+
+HRESULT EffectBase::GetPresetCount(LONG* count) {
+    if (!count) return E_POINTER;
+    *count = static_cast<LONG>(presets_.size());
+    return S_OK;
+}
+
+HRESULT EffectBase::GetPresetName(LONG index, LPOLESTR buffer) {
+    if (!buffer) return E_POINTER;
+    if (index < 0 || static_cast<std::size_t>(index) >= presets_.size()) return E_INVALIDARG;
+    const std::u16string name = Utf8ToUtf16(presets_[static_cast<std::size_t>(index)].name);
+    const std::size_t n = std::min(name.size(), static_cast<std::size_t>(kPresetNameChars - 1));
+    std::copy_n(name.data(), n, buffer);
+    buffer[n] = 0;
+    return S_OK;
+}
+
+// Each value is stored on its own, as the pages do, so a block may see some of them new.
+HRESULT EffectBase::SelectPreset(LONG index) {
+    if (index < 0 || static_cast<std::size_t>(index) >= presets_.size()) return E_INVALIDARG;
+    const Preset& preset = presets_[static_cast<std::size_t>(index)];
+    for (std::size_t i = 0; i < table_.size(); ++i) {
+        float v = table_[i].initial;
+        for (const auto& [at, value] : preset.values)
+            if (static_cast<std::size_t>(at) == i) v = value;
+        values_[i].store(Clamp(table_[i], v), std::memory_order_relaxed);
+    }
     return S_OK;
 }
 

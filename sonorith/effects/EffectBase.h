@@ -9,6 +9,7 @@
 #include <mutex>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/engine/Transform.h"
@@ -28,6 +29,12 @@ struct ParamInfo {
     float step = 0;  // 0: any value
     ParamKind kind = ParamKind::Continuous;
     std::vector<const char*> choices = {};  // Choice: value i names choices[i]
+};
+
+// A built-in preset: its name and the values it sets by index; the others take their defaults.
+struct Preset {
+    const char* name;
+    std::vector<std::pair<int, float>> values;
 };
 
 }  // namespace sonorith::effects
@@ -69,7 +76,7 @@ private:
     float current_ = 0, start_ = 0, target_ = 0, step_ = 0;
 };
 
-class EffectBase : public ComObject<EffectBase, IAudioTransform, IEffectParameters> {
+class EffectBase : public ComObject<EffectBase, IAudioTransform, IEffectParameters, IStaticFilterPreset> {
 public:
     // IAudioTransform
     HRESULT Process(SAFEARRAY* block, SAFEARRAY** out) override;
@@ -89,11 +96,18 @@ public:
     HRESULT GetParameter(LONG index, float* value) override;
     HRESULT SetParameter(LONG index, float value) override;
 
+    // IStaticFilterPreset
+    HRESULT GetPresetCount(LONG* count) override;
+    HRESULT GetPresetName(LONG index, LPOLESTR buffer) override;
+    HRESULT SelectPreset(LONG index) override;
+
     static constexpr int kMaxChannels = 8;
     static constexpr LONG kMaxRate = 768000;
 
 protected:
     EffectBase(const char* name, std::span<const ParamInfo> table, bool usesRange = false);
+    // The effect's built-in presets; the table outlives the object.
+    void SetPresets(std::span<const Preset> presets) { presets_ = presets; }
 
     // The value as the page last set it; read once per block.
     float Param(int index) const { return values_[static_cast<std::size_t>(index)].load(std::memory_order_relaxed); }
@@ -133,6 +147,7 @@ private:
 
     const char* name_;
     std::span<const ParamInfo> table_;
+    std::span<const Preset> presets_;
     bool usesRange_;
     std::unique_ptr<std::atomic<float>[]> values_;
     std::mutex mutex_;  // Process, Drain, Reset, Init

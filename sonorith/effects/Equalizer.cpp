@@ -21,9 +21,18 @@ const std::vector<ParamInfo>& EqualizerParams() {
     return table;
 }
 
+// Bands by index: 0 = 31 Hz … 9 = 16 kHz.
+const Preset kEqualizerPresets[] = {
+    {"Bassanhebung", {{0, 6.0f}, {1, 5.0f}, {2, 3.0f}, {3, 1.0f}}},
+    {"Höhenanhebung", {{7, 2.0f}, {8, 4.0f}, {9, 6.0f}}},
+    {"Sprache", {{0, -12.0f}, {1, -9.0f}, {2, -4.0f}, {5, 1.0f}, {6, 3.0f}, {7, 3.0f}, {8, 1.0f}, {9, -2.0f}}},
+    {"Telefon", {{0, -12.0f}, {1, -12.0f}, {2, -12.0f}, {3, -6.0f}, {5, 3.0f}, {6, 3.0f}, {7, -6.0f}, {8, -12.0f}, {9, -12.0f}}},
+    {"Loudness", {{0, 6.0f}, {1, 4.0f}, {2, 2.0f}, {8, 2.0f}, {9, 4.0f}}},
+};
+
 class Equalizer final : public EffectBase {
 public:
-    Equalizer() : EffectBase("Equalizer", EqualizerParams()) {}
+    Equalizer() : EffectBase("Equalizer", EqualizerParams()) { SetPresets(kEqualizerPresets); }
 
 private:
     struct State {

@@ -22,9 +22,15 @@ const ParamInfo kLimiterParams[] = {
     {"Vorausschau", "ms", 0.5f, 20.0f, 5.0f, ParamScale::Linear},
 };
 
+const Preset kLimiterPresets[] = {
+    {"Sanft (-1 dB)", {{kCeiling, -1.0f}, {kRelease, 200.0f}, {kLookAhead, 10.0f}}},
+    {"Mastering (-0,3 dB)", {{kCeiling, -0.3f}, {kRelease, 50.0f}, {kLookAhead, 5.0f}}},
+    {"Rundfunk (-2 dB)", {{kCeiling, -2.0f}, {kRelease, 30.0f}, {kLookAhead, 3.0f}}},
+};
+
 class Limiter final : public EffectBase {
 public:
-    Limiter() : EffectBase("Limiter", kLimiterParams) {}
+    Limiter() : EffectBase("Limiter", kLimiterParams) { SetPresets(kLimiterPresets); }
 
 private:
     void Clear() override {

@@ -23,13 +23,20 @@ const ParamInfo kReverbParams[] = {
     {"Original", "%", 0.0f, 100.0f, 100.0f, ParamScale::Linear, 1.0f},
     {"Hall", "%", 0.0f, 100.0f, 30.0f, ParamScale::Linear, 1.0f},
 };
+
+const Preset kReverbPresets[] = {
+    {"Kleiner Raum", {{kDecay, 0.6f}, {kPreDelay, 8.0f}, {kDamping, 50.0f}, {kWidth, 80.0f}, {kWet, 25.0f}}},
+    {"Großer Saal", {{kDecay, 2.5f}, {kPreDelay, 30.0f}, {kDamping, 35.0f}, {kWet, 35.0f}}},
+    {"Kirche", {{kDecay, 4.5f}, {kPreDelay, 50.0f}, {kDamping, 25.0f}, {kDry, 90.0f}, {kWet, 40.0f}}},
+    {"Platte", {{kDecay, 1.4f}, {kPreDelay, 0.0f}, {kDamping, 10.0f}, {kWet, 35.0f}}},
+};
 constexpr std::size_t kLines = 8;
 // Mutually prime lengths at 44.1 kHz, scaled with the rate.
 constexpr std::array<double, kLines> kLineMs = {29.7, 37.1, 41.1, 43.7, 53.9, 59.9, 67.1, 73.3};
 
 class Reverb final : public EffectBase {
 public:
-    Reverb() : EffectBase("Nachhall", kReverbParams) {}
+    Reverb() : EffectBase("Nachhall", kReverbParams) { SetPresets(kReverbPresets); }
 
 private:
     void Prepare() override {
