@@ -45,6 +45,7 @@ const EffectCase kEffects[] = {
     {"Transpose", CLSID_Transpose, "Transponieren"},
     {"TimeStretch", CLSID_TimeStretch, "Zeitdehnung"},
     {"Harmonizer", CLSID_Harmonizer, "Harmonisierer"},
+    {"MultibandCompressor", CLSID_MultibandCompressor, "Multiband Compressor"},
 };
 
 using effect_run::Create;
