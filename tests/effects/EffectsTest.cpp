@@ -46,6 +46,7 @@ const EffectCase kEffects[] = {
     {"TimeStretch", CLSID_TimeStretch, "Zeitdehnung"},
     {"Harmonizer", CLSID_Harmonizer, "Harmonisierer"},
     {"MultibandCompressor", CLSID_MultibandCompressor, "Multiband Compressor"},
+    {"HighFrequencySynthesis", CLSID_HighFrequencySynthesis, "Hochfrequenzanteile synthetisieren"},
 };
 
 using effect_run::Create;
