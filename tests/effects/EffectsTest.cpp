@@ -47,6 +47,7 @@ const EffectCase kEffects[] = {
     {"Harmonizer", CLSID_Harmonizer, "Harmonisierer"},
     {"MultibandCompressor", CLSID_MultibandCompressor, "Multiband Compressor"},
     {"HighFrequencySynthesis", CLSID_HighFrequencySynthesis, "Hochfrequenzanteile synthetisieren"},
+    {"ConvolutionReverb", CLSID_ConvolutionReverb, "Faltungshall"},
 };
 
 using effect_run::Create;

@@ -1,0 +1,160 @@
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "sonorith/effects/ConvolutionReverb.h"
+#include "tests/effects/EffectRun.h"
+
+namespace {
+
+using effect_run::Create;
+using effect_run::RunThrough;
+using effect_run::Set;
+using sonorith::effects::SetConvolutionResponse;
+
+constexpr LONG kDry = 0, kWet = 1;
+
+std::vector<float> Noise(std::size_t n, unsigned seed, float scale) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> d(-scale, scale);
+    std::vector<float> v(n);
+    for (float& x : v) x = d(rng);
+    return v;
+}
+
+// Channel c of the input convolved with channel c of the response.
+std::vector<double> Direct(const std::vector<float>& in, const std::vector<float>& response, std::size_t ch) {
+    const std::size_t frames = in.size() / ch, length = response.size() / ch;
+    std::vector<double> out((frames + length - 1) * ch, 0.0);
+    for (std::size_t c = 0; c < ch; ++c)
+        for (std::size_t i = 0; i < frames; ++i)
+            for (std::size_t j = 0; j < length; ++j) out[(i + j) * ch + c] += double(in[i * ch + c]) * response[j * ch + c];
+    return out;
+}
+
+CComPtr<IAudioTransform> WetOnly(const std::vector<float>& response, LONG rate, int channels) {
+    auto effect = Create(CLSID_ConvolutionReverb);
+    Set(effect, kDry, 0.0f);
+    Set(effect, kWet, 100.0f);
+    EXPECT_EQ(SetConvolutionResponse(effect, response, rate, channels), S_OK);
+    return effect;
+}
+
+TEST(ConvolutionReverb, EqualsDirectConvolutionWithTheTailLengthExactInAnyBlocks) {
+    struct Case {
+        std::size_t length;
+        int channels;
+    } cases[] = {{1, 1}, {1000, 1}, {1024, 2}, {3001, 2}};
+    for (const Case& c : cases) {
+        const auto ch = static_cast<std::size_t>(c.channels);
+        const auto response = Noise(c.length * ch, 5, 0.2f);
+        const auto in = Noise(5000 * ch, 9, 0.5f);
+        const auto expected = Direct(in, response, ch);
+        std::vector<float> whole;
+        for (std::size_t block : {std::size_t{5000}, std::size_t{1}, std::size_t{511}, std::size_t{16384}}) {
+            auto effect = WetOnly(response, 44100, c.channels);
+            ASSERT_EQ(effect->Init(44100, static_cast<SHORT>(c.channels)), S_OK);
+            const auto out = RunThrough(effect, in, c.channels, block);
+            ASSERT_EQ(out.size(), expected.size()) << c.length << " frames, blocks of " << block;
+            for (std::size_t i = 0; i < out.size(); ++i) ASSERT_NEAR(out[i], expected[i], 1e-5) << c.length << " at " << i;
+            if (whole.empty()) whole = out;
+            EXPECT_EQ(out, whole) << "blocks of " << block;
+        }
+    }
+}
+
+TEST(ConvolutionReverb, DryAndWetMixAlignedFrameForFrame) {
+    std::vector<float> response(300, 0.0f);
+    response[0] = 1.0f;
+    auto effect = Create(CLSID_ConvolutionReverb);  // dry 100 %, wet 50 %
+    ASSERT_EQ(SetConvolutionResponse(effect, response, 48000, 1), S_OK);
+    ASSERT_EQ(effect->Init(48000, 1), S_OK);
+    const auto in = Noise(2000, 4, 0.5f);
+    const auto out = RunThrough(effect, in, 1, 700);
+    ASSERT_EQ(out.size(), in.size() + response.size() - 1);
+    for (std::size_t i = 0; i < in.size(); ++i) ASSERT_NEAR(out[i], 1.5f * in[i], 1e-5) << i;
+}
+
+TEST(ConvolutionReverb, ResponseIsConvertedToTheStreamRate) {
+    std::vector<float> response(2205, 0.0f);
+    response[0] = 1.0f;
+    auto effect = WetOnly(response, 22050, 1);
+    ASSERT_EQ(effect->Init(44100, 1), S_OK);
+    const auto out = RunThrough(effect, std::vector<float>(100, 0.0f), 1, 100);
+    EXPECT_EQ(out.size(), 100u + 4410u - 1u);
+}
+
+std::vector<BYTE> Saved(IAudioTransform* effect) {
+    CComPtr<IStream> stream;
+    EXPECT_EQ(CreateMemoryStream(&stream), S_OK);
+    EXPECT_EQ(effect->Save(stream), S_OK);
+    std::vector<BYTE> bytes;
+    GetMemoryStreamData(stream, &bytes);
+    return bytes;
+}
+
+HRESULT LoadBytes(IAudioTransform* effect, const std::vector<BYTE>& bytes) {
+    CComPtr<IStream> stream;
+    CreateMemoryStream(&stream, bytes.data(), bytes.size());
+    return effect->Load(stream);
+}
+
+TEST(ConvolutionReverb, TheResponseTravelsInTheSavedState) {
+    const auto response = Noise(700 * 2, 1, 0.3f);
+    auto source = WetOnly(response, 44100, 2);
+    const auto bytes = Saved(source);
+    auto loaded = Create(CLSID_ConvolutionReverb);
+    ASSERT_EQ(LoadBytes(loaded, bytes), S_OK);
+    EXPECT_EQ(Saved(loaded), bytes);
+    const auto in = Noise(3000 * 2, 2, 0.5f);
+    source->Init(44100, 2);
+    loaded->Init(44100, 2);
+    EXPECT_EQ(RunThrough(loaded, in, 2, 1000), RunThrough(source, in, 2, 1000));
+}
+
+TEST(ConvolutionReverb, RefusesResponsesTooLongOrNotAudio) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        const char* what;
+        std::vector<float> frames;
+        LONG rate;
+        int channels;
+    } cases[] = {
+        {"over 20 s", std::vector<float>(8000 * 20 + 1, 0.1f), 8000, 1},
+        {"not a number", {0.5f, nan, 0.1f}, 44100, 1},
+        {"infinite", {0.5f, std::numeric_limits<float>::infinity()}, 44100, 1},
+        {"part frame", {0.5f, 0.1f, 0.2f}, 44100, 2},
+        {"no rate", {0.5f}, 0, 1},
+        {"too many channels", std::vector<float>(90, 0.1f), 44100, 9},
+    };
+    for (const Case& c : cases) {
+        auto effect = Create(CLSID_ConvolutionReverb);
+        EXPECT_EQ(SetConvolutionResponse(effect, c.frames, c.rate, c.channels), E_INVALIDARG) << c.what;
+    }
+    // The same through a state: the extra bytes of a good state, altered.
+    auto good = WetOnly({0.5f, 0.25f}, 8000, 1);
+    const auto bytes = Saved(good);
+    const std::size_t extra = bytes.size() - (10 + 2 * 4);  // rate, channels, frames, two samples
+    std::vector<BYTE> notAudio = bytes;
+    const auto bits = std::bit_cast<std::uint32_t>(nan);
+    for (int i = 0; i < 4; ++i) notAudio[extra + 10 + 4 + i] = static_cast<BYTE>(bits >> (8 * i));
+    std::vector<BYTE> longer = bytes;  // says 2^31 frames
+    longer[extra + 6 + 3] = 0x80;
+    std::vector<BYTE> slowRate = bytes;  // rate 0
+    slowRate[extra] = 0, slowRate[extra + 1] = 0;
+    for (const auto& bad : {notAudio, longer, slowRate}) {
+        auto effect = Create(CLSID_ConvolutionReverb);
+        Set(effect, kWet, 10.0f);
+        EXPECT_TRUE(FAILED(LoadBytes(effect, bad)));
+        float wet = 0;
+        CComQIPtr<IEffectParameters>(effect)->GetParameter(kWet, &wet);
+        EXPECT_EQ(wet, 10.0f);
+    }
+}
+
+}  // namespace
