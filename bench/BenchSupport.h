@@ -2,13 +2,28 @@
 // music-like content, and stored audio from a repeated block.
 #pragma once
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "common/engine/Engine.h"
+#include "common/engine/Task.h"
 #include "common/engine/Wave.h"
+#include "platform/win/Registry.h"
+#include "platform/win/System.h"
+
+extern char** environ;
 
 namespace bench {
 
@@ -85,6 +100,60 @@ inline CComPtr<IWaveData> StoreRepeated(CSafeArray& block, LONG rate, SHORT chan
     CComPtr<IWaveData> audio;
     storage->GetWave(&audio);
     return audio;
+}
+
+// The audio length in minutes from SONAVELLE_BENCH_MINUTES, `fallback` when unset.
+inline long long MinutesFromEnvironment(long long fallback) {
+    const char* text = std::getenv("SONAVELLE_BENCH_MINUTES");
+    const long long minutes = text ? std::atoll(text) : 0;
+    return minutes > 0 ? minutes : fallback;
+}
+
+// A folder of the run's own under the temporary path, with a private registry whose
+// temporary folder setting points the storage into it too; the folder.
+inline std::string MakePrivateFolder(const std::string& name) {
+    const std::string folder = win::GetTempPath() + name + "_" + std::to_string(getpid());
+    std::filesystem::create_directories(folder + "/registry");
+    setenv("SONAVELLE_REGISTRY_DIR", (folder + "/registry").c_str(), 1);
+    RegResetForTesting();
+    HKEY key = nullptr;
+    if (RegCreateKeyEx(HKEY_CURRENT_USER, "Software\\Brimwick\\Common\\Directories", 0, nullptr, 0, KEY_WRITE, nullptr,
+                       &key, nullptr) == ERROR_SUCCESS) {
+        RegSetStringValue(key, "Temporary", folder);
+        RegCloseKey(key);
+    }
+    return folder;
+}
+
+// Runs a program with its output discarded; false when it cannot run or fails.
+inline bool RunProgram(std::vector<std::string> args) {
+    const std::string program = win::FindProgram(args[0]);
+    if (program.empty()) return false;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    return rc == 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Runs a task object to its end; its result.
+inline HRESULT RunTask(IUnknown* object) {
+    CComQIPtr<ICoreTask> task(object);
+    CComQIPtr<ITaskResult> result(object);
+    if (!task || !result || FAILED(task->Start())) return E_FAIL;
+    VARIANT_BOOL running = VARIANT_TRUE;
+    while (task->IsRunning(&running) == S_OK && running == VARIANT_TRUE)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    HRESULT status = E_FAIL;
+    result->GetResult(&status);
+    return status;
 }
 
 }  // namespace bench
