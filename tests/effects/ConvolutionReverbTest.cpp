@@ -3,16 +3,23 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
 #include <limits>
 #include <random>
 #include <vector>
 
 #include "sonorith/effects/ConvolutionReverb.h"
+#include "tests/common/ToneWav.h"
 #include "tests/effects/EffectRun.h"
 
 namespace {
 
 using effect_run::Create;
+using effect_run::LoadBytes;
+using effect_run::Saved;
 using effect_run::RunThrough;
 using effect_run::Set;
 using sonorith::effects::SetConvolutionResponse;
@@ -89,21 +96,6 @@ TEST(ConvolutionReverb, ResponseIsConvertedToTheStreamRate) {
     EXPECT_EQ(out.size(), 100u + 4410u - 1u);
 }
 
-std::vector<BYTE> Saved(IAudioTransform* effect) {
-    CComPtr<IStream> stream;
-    EXPECT_EQ(CreateMemoryStream(&stream), S_OK);
-    EXPECT_EQ(effect->Save(stream), S_OK);
-    std::vector<BYTE> bytes;
-    GetMemoryStreamData(stream, &bytes);
-    return bytes;
-}
-
-HRESULT LoadBytes(IAudioTransform* effect, const std::vector<BYTE>& bytes) {
-    CComPtr<IStream> stream;
-    CreateMemoryStream(&stream, bytes.data(), bytes.size());
-    return effect->Load(stream);
-}
-
 TEST(ConvolutionReverb, TheResponseTravelsInTheSavedState) {
     const auto response = Noise(700 * 2, 1, 0.3f);
     auto source = WetOnly(response, 44100, 2);
@@ -155,6 +147,25 @@ TEST(ConvolutionReverb, RefusesResponsesTooLongOrNotAudio) {
         CComQIPtr<IEffectParameters>(effect)->GetParameter(kWet, &wet);
         EXPECT_EQ(wet, 10.0f);
     }
+}
+
+TEST(ConvolutionReverb, ReadsTheResponseFromAFileTheUserChose) {
+    const std::string folder = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp";
+    const std::string wav = folder + "/convolution-response.wav", text = folder + "/convolution-response.txt";
+    testcommon::WriteTone(wav, 500);
+    std::ofstream(text) << "not a sound file";
+    auto effect = WetOnly({1.0f}, 44100, 1);
+    ASSERT_EQ(sonorith::effects::LoadConvolutionResponse(effect, wav.c_str()), S_OK);
+    EXPECT_TRUE(FAILED(sonorith::effects::LoadConvolutionResponse(effect, text.c_str())));
+    EXPECT_TRUE(FAILED(sonorith::effects::LoadConvolutionResponse(effect, (folder + "/missing.wav").c_str())));
+    ASSERT_EQ(effect->Init(44100, 1), S_OK);
+    std::vector<float> impulse(10, 0.0f);
+    impulse[0] = 1.0f;
+    const auto out = RunThrough(effect, impulse, 1, 10);
+    ASSERT_EQ(out.size(), 10u + 500u - 1u);
+    for (int i = 0; i < 500; ++i) ASSERT_NEAR(out[static_cast<std::size_t>(i)], ((i % 100) * 300 - 15000) / 32768.0, 1e-5) << i;
+    std::remove(wav.c_str());
+    std::remove(text.c_str());
 }
 
 }  // namespace

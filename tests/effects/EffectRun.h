@@ -55,6 +55,22 @@ inline std::vector<float> RunThrough(IAudioTransform* effect, const std::vector<
     return out;
 }
 
+// The effect's saved state, and loading one.
+inline std::vector<BYTE> Saved(IAudioTransform* effect) {
+    CComPtr<IStream> stream;
+    EXPECT_EQ(CreateMemoryStream(&stream), S_OK);
+    EXPECT_EQ(effect->Save(stream), S_OK);
+    std::vector<BYTE> bytes;
+    GetMemoryStreamData(stream, &bytes);
+    return bytes;
+}
+
+inline HRESULT LoadBytes(IAudioTransform* effect, const std::vector<BYTE>& bytes) {
+    CComPtr<IStream> stream;
+    CreateMemoryStream(&stream, bytes.data(), bytes.size());
+    return effect->Load(stream);
+}
+
 inline std::vector<float> Sine(double amplitude, double frequency, double rate, std::size_t frames) {
     std::vector<float> v(frames);
     for (std::size_t i = 0; i < frames; ++i)

@@ -76,20 +76,8 @@ std::vector<float> Values(IAudioTransform* effect) {
     return v;
 }
 
-std::vector<BYTE> Saved(IAudioTransform* effect) {
-    CComPtr<IStream> stream;
-    EXPECT_EQ(CreateMemoryStream(&stream), S_OK);
-    EXPECT_EQ(effect->Save(stream), S_OK);
-    std::vector<BYTE> bytes;
-    GetMemoryStreamData(stream, &bytes);
-    return bytes;
-}
-
-HRESULT LoadBytes(IAudioTransform* effect, const std::vector<BYTE>& bytes) {
-    CComPtr<IStream> stream;
-    CreateMemoryStream(&stream, bytes.data(), bytes.size());
-    return effect->Load(stream);
-}
+using effect_run::LoadBytes;
+using effect_run::Saved;
 
 std::vector<float> Noise(std::size_t count, unsigned seed = 7) {
     std::mt19937 rng(seed);
