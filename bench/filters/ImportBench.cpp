@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "bench/BenchSupport.h"
+#include "bench/RatioReporter.h"
 #include "common/engine/Engine.h"
 #include "common/engine/Filters.h"
 #include "common/engine/Wave.h"
@@ -43,12 +44,6 @@ constexpr int kChannels = 2;
 std::string gFolder;  // private to the run; holds the registry, the storage and the files
 long long gFrames = 0;
 
-long long MinutesFromEnvironment() {
-    const char* text = std::getenv("SONAVELLE_BENCH_MINUTES");
-    const long long minutes = text ? std::atoll(text) : 0;
-    return minutes > 0 ? minutes : 10;
-}
-
 const std::string& Fixture() {
     static const std::string path = [] {
         std::string p = gFolder + "/music.wav";
@@ -62,37 +57,6 @@ void SetBytes(benchmark::State& state) {
     state.SetLabel(std::to_string(gFrames / kRate / 60) + " min");
 }
 
-// Runs a program with its output discarded; false when it cannot run or fails.
-bool Run(std::vector<std::string> args) {
-    const std::string program = win::FindProgram(args[0]);
-    if (program.empty()) return false;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    return rc == 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-// Runs a task object to its end; its result.
-HRESULT RunTask(IUnknown* object) {
-    CComQIPtr<ICoreTask> task(object);
-    CComQIPtr<ITaskResult> result(object);
-    if (!task || !result || FAILED(task->Start())) return E_FAIL;
-    VARIANT_BOOL running = VARIANT_TRUE;
-    while (task->IsRunning(&running) == S_OK && running == VARIANT_TRUE)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    HRESULT status = E_FAIL;
-    result->GetResult(&status);
-    return status;
-}
-
 // The fixture imported into 16-bit storage; null when that fails.
 CComPtr<IWaveData> Import() {
     CComPtr<IImportFilter> filter = bench::Create<IImportFilter>(CLSID_WaveImport);
@@ -101,7 +65,7 @@ CComPtr<IWaveData> Import() {
     if (!filter || !sink || filter->Open(CComBSTR(Fixture().c_str()), sink) != S_OK) return nullptr;
     storage->SetSampleFormat(16, 0);
     CComPtr<IWaveData> wave;
-    if (RunTask(filter) != S_OK || storage->GetWave(&wave) != S_OK) return nullptr;
+    if (bench::RunTask(filter) != S_OK || storage->GetWave(&wave) != S_OK) return nullptr;
     return wave;
 }
 
@@ -126,7 +90,7 @@ void BM_ExportWave(benchmark::State& state) {
         CComPtr<IExportFilter> filter = bench::Create<IExportFilter>(CLSID_WaveExport);
         if (!filter || filter->SetResolution(16) != S_OK || filter->Open(CComBSTR(out.c_str()), wave) != S_OK)
             return state.SkipWithError("cannot open the export");
-        if (RunTask(filter) != S_OK) return state.SkipWithError("export failed");
+        if (bench::RunTask(filter) != S_OK) return state.SkipWithError("export failed");
     }
     std::remove(out.c_str());
     SetBytes(state);
@@ -138,7 +102,7 @@ void RunEach(benchmark::State& state, const std::vector<std::string>& args, void
              const std::string& clean = {}) {
     if (Fixture().empty()) return state.SkipWithError("cannot write the fixture");
     for (auto _ : state) {
-        if (!Run(args)) return state.SkipWithError((args[0] + " failed or is not installed").c_str());
+        if (!bench::RunProgram(args)) return state.SkipWithError((args[0] + " failed or is not installed").c_str());
         if (after) after();
         state.PauseTiming();
         if (!clean.empty()) std::remove(clean.c_str());
@@ -166,40 +130,15 @@ FILE_BENCH(BM_CopyIntoTemporaryFolder);
 FILE_BENCH(BM_ExportWave);
 FILE_BENCH(BM_SoxWriteWaveAndSync);
 
-// Keeps each benchmark's mean time per iteration for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs)
-            if (!r.error_occurred && r.iterations > 0)
-                seconds[r.run_name.function_name] = r.real_accumulated_time / double(r.iterations);
-        ConsoleReporter::ReportRuns(runs);
-    }
-    double Of(const std::string& name) const {
-        auto it = seconds.find(name);
-        return it == seconds.end() ? 0 : it->second;
-    }
-    std::map<std::string, double> seconds;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    gFrames = MinutesFromEnvironment() * 60 * kRate;
-    gFolder = win::GetTempPath() + "sonavelle_filters_bench_" + std::to_string(getpid());
-    std::filesystem::create_directories(gFolder + "/registry");
-    setenv("SONAVELLE_REGISTRY_DIR", (gFolder + "/registry").c_str(), 1);
-    RegResetForTesting();
-    HKEY key = nullptr;
-    if (RegCreateKeyEx(HKEY_CURRENT_USER, "Software\\Brimwick\\Common\\Directories", 0, nullptr, 0, KEY_WRITE, nullptr,
-                       &key, nullptr) == ERROR_SUCCESS) {
-        RegSetStringValue(key, "Temporary", gFolder);
-        RegCloseKey(key);
-    }
+    gFrames = bench::MinutesFromEnvironment(10) * 60 * kRate;
+    gFolder = bench::MakePrivateFolder("sonavelle_filters_bench");
     SonorithRegisterStaticClasses();
     sonorith::RegisterFiltersStaticClasses();
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const struct {
         const char* what;
