@@ -8,6 +8,7 @@
 
 #include "common/engine/Effects.h"
 #include "sonorith/ClassTable.h"
+#include "sonorith/effects/Butterworth.h"
 #include "sonorith/effects/DynamicsCurve.h"
 #include "sonorith/effects/EffectBase.h"
 
@@ -34,38 +35,6 @@ const ParamInfo kMultibandParams[] = {
     SONORITH_BAND_PARAMS("hoch"),
 };
 #undef SONORITH_BAND_PARAMS
-
-// A second-order Butterworth section; two in a row make the Linkwitz-Riley filter.
-struct Biquad {
-    double b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
-    static Biquad Butterworth(double frequency, double rate, bool high) {
-        const double w = 2 * M_PI * frequency / rate;
-        const double alpha = std::sin(w) / (2 * M_SQRT1_2);
-        const double c = std::cos(w), a0 = 1 + alpha;
-        Biquad q;
-        q.b1 = (high ? -(1 + c) : 1 - c) / a0;
-        q.b0 = q.b2 = (high ? (1 + c) / 2 : (1 - c) / 2) / a0;
-        q.a1 = -2 * c / a0;
-        q.a2 = (1 - alpha) / a0;
-        return q;
-    }
-};
-
-// Transposed direct form II state of one section.
-struct Section {
-    double z1 = 0, z2 = 0;
-    double Step(const Biquad& q, double x) {
-        const double y = q.b0 * x + z1;
-        z1 = q.b1 * x - q.a1 * y + z2;
-        z2 = q.b2 * x - q.a2 * y;
-        return y;
-    }
-};
-
-struct LinkwitzRiley {
-    std::array<Section, 2> sections;
-    double Step(const Biquad& q, double x) { return sections[1].Step(q, sections[0].Step(q, x)); }
-};
 
 // Per channel: low/high split at the lower crossover, the high part split again at the
 // upper one, the low band through the upper crossover's low and high parts (its all-pass).
