@@ -158,6 +158,11 @@ private:
         history_.assign(ch * std::max<std::size_t>(1, partitions_) * 2 * kBins, 0.0f);
         window_.assign(ch * kFft, 0.0f);
         pending_.clear();
+        pending_.reserve(kBlock * ch);
+        frame_.assign(kFft + 2, 0.0f);
+        work_.assign(kFft + 2, 0.0f);
+        sum_.assign(2 * kBins, 0.0f);
+        time_.assign(kFft, 0.0f);
         newest_ = 0;
         taken_ = given_ = 0;
         dry_.Jump(Param(kDry) / 100.0f);
@@ -174,7 +179,9 @@ private:
         dry_.Begin(Param(kDry) / 100.0f, kBlock);
         wet_.Begin(Wet(), kBlock);
         if (partitions_) newest_ = (newest_ + partitions_ - 1) % partitions_;
-        std::vector<float> frame(kFft + 2), sum(2 * kBins), time(kFft);
+        std::vector<float>& frame = frame_;
+        std::vector<float>& sum = sum_;
+        std::vector<float>& time = time_;
         for (std::size_t c = 0; c < ch; ++c) {
             float* window = &window_[c * kFft];
             std::copy_n(window + kBlock, kBlock, window);
@@ -194,8 +201,7 @@ private:
                         sum[2 * k + 1] += x[2 * k] * h[2 * k + 1] + x[2 * k + 1] * h[2 * k];
                     }
                 }
-                std::vector<float> work(kFft + 2);
-                Inverse(fft_, sum.data(), work.data(), time.data());
+                Inverse(fft_, sum.data(), work_.data(), time.data());
             }
             for (std::size_t i = 0; i < kBlock; ++i)  // overlap-save: the second half is the linear part
                 out[at + i * ch + c] = dry_.At(i) * pending_[i * ch + c] + wet_.At(i) * time[kBlock + i];
@@ -242,6 +248,7 @@ private:
     std::vector<float> history_;  // channel × partition: the last input spectra, newest_ first
     std::vector<float> window_;   // channel × the last two partitions of input
     std::vector<float> pending_;  // the partition being filled, interleaved
+    std::vector<float> frame_, work_, sum_, time_;  // scratch of one partition
     std::size_t taken_ = 0, given_ = 0;
     Ramp dry_, wet_;
 };
