@@ -16,8 +16,9 @@ COM_INTERFACE_ID(IWaveCopyTask, "{D746EE42-B165-636D-E140-E9995AF1DCEA}");
 
 // Decodes (an import filter writing into the converter's IWaveSink, or an in-memory
 // wave), converts to a rate, channel count and resolution, and hands the result to an
-// export filter reading the converter's IWaveData. Its ICoreTask runs the whole chain;
-// the pull side delivers exactly round(source length × rate / source rate) frames.
+// export filter reading the converter's IWaveData. Its ICoreTask runs the whole chain
+// once (Init again for another run); the pull side delivers exactly
+// round(source length × rate / source rate) frames.
 struct IFormatConverter : IUnknown {
     virtual HRESULT Init(IUnknown* importFilter, IUnknown* exportFilter, LONG rate, SHORT channels) = 0;
     virtual HRESULT InitFromWave(IUnknown* audio, IUnknown* exportFilter, LONG rate, SHORT channels) = 0;

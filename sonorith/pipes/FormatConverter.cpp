@@ -375,7 +375,23 @@ private:
             if (decoding || encoding) std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         if (reader.joinable()) reader.join();
+        {
+            // The decoder holds this converter as its sink and the encoder as its source:
+            // letting go of them here ends the cycle, so all three can go. A new run
+            // needs Init again.
+            std::lock_guard lock(mutex_);
+            decode_.Release();
+            encode_.Release();
+            wave_.Release();
+        }
         if (runner_.StopRequested()) return E_ABORT;
+        // The failure that came first: a side stopped because the other failed ends aborted.
+        HRESULT first = S_OK;
+        {
+            std::lock_guard lock(mutex_);
+            first = failure_;
+        }
+        if (FAILED(first)) return first;
         if (FAILED(decodeResult)) return decodeResult;
         return encodeResult;
     }

@@ -96,6 +96,11 @@ TEST_F(ConverterTest, DeliversExactlyTheAnnouncedLength) {
         EXPECT_EQ(expected, std::llround(double(announced) * c.to / c.from));
         EXPECT_EQ(RunTask(conv), S_OK);
         EXPECT_EQ(encoder->read.load(), expected);
+        // After the run the converter holds neither side, so nothing keeps the others alive.
+        for (IUnknown* side : {decoder->Unknown(), encoder->Unknown()}) {
+            side->AddRef();
+            EXPECT_EQ(side->Release(), 1u);
+        }
     }
 }
 
