@@ -70,7 +70,9 @@ private:
                 continue;
             }
             if (Clock::now() < next->when) {
-                wake_.wait_until(lock, next->when);
+                // A copy: the wait lets go of the lock, and a Schedule meanwhile may move the list.
+                const Clock::time_point when = next->when;
+                wake_.wait_until(lock, when);
                 continue;
             }
             TimedFlush* client = next->client;
