@@ -4,6 +4,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -41,5 +42,16 @@ private:
     std::map<std::string, Sum> sums_;
     std::map<std::string, double> means_;
 };
+
+// One line "what = ratio (ours s against theirs s; goal: at most goal)"; nothing when
+// either did not run. A goal of 0 prints none.
+inline void PrintRatio(const RatioReporter& reporter, const char* what, const char* ours, const char* theirs,
+                       double goal) {
+    const double a = reporter.Of(ours), b = reporter.Of(theirs);
+    if (a <= 0 || b <= 0) return;
+    std::printf("%s = %5.2f (%.3f s against %.3f s", what, a / b, a, b);
+    if (goal > 0) std::printf("; goal: at most %.2f", goal);
+    std::printf(")\n");
+}
 
 }  // namespace bench

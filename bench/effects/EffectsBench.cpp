@@ -140,10 +140,7 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double audio = double(gFrames) / kRate;
     std::printf("\n%lld min of audio\n", gFrames / kRate / 60);
-    const double volume = reporter.Of("BM_Volume"), sox = reporter.Of("BM_SoxGain");
-    if (volume > 0 && sox > 0)
-        std::printf("volume -3 dB / sox gain -3 = %5.2f (%.3f s against %.3f s; goal: at most 1.00)\n", volume / sox,
-                    volume, sox);
+    bench::PrintRatio(reporter, "volume -3 dB / sox gain -3", "BM_Volume", "BM_SoxGain", 1.0);
     for (const char* name : {"BM_Equalizer", "BM_Reverb"})
         if (const double s = reporter.Of(name); s > 0) std::printf("%-12s %7.1f x real time\n", name + 3, audio / s);
     EngineShutdown();

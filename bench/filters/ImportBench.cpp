@@ -152,13 +152,7 @@ int main(int argc, char** argv) {
         {"export / sox + sync", "BM_ExportWave", "BM_SoxWriteWaveAndSync", 1.1},
     };
     std::printf("\n%s min of audio\n", std::to_string(gFrames / kRate / 60).c_str());
-    for (const auto& p : pairs) {
-        const double ours = reporter.Of(p.ours), theirs = reporter.Of(p.theirs);
-        if (ours <= 0 || theirs <= 0) continue;
-        std::printf("%s = %5.2f (%.3f s against %.3f s", p.what, ours / theirs, ours, theirs);
-        if (p.goal > 0) std::printf("; goal: at most %.2f", p.goal);
-        std::printf(")\n");
-    }
+    for (const auto& p : pairs) bench::PrintRatio(reporter, p.what, p.ours, p.theirs, p.goal);
     EngineShutdown();
     std::error_code ec;
     std::filesystem::remove_all(gFolder, ec);
