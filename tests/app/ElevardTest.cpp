@@ -66,13 +66,16 @@ TEST_F(ElevardTest, WithoutRightsToTheMachineHiveItEndsWithMinusOne) {
     ASSERT_FALSE(hives.path.empty());
     const std::string dir = hives.path;
     SetMachineString(kCodecDriversKey, kMp3CodecValue, "l3codec.acm");
-    // A copy the user nobody can reach, wherever the build tree is.
+    // A copy the user nobody can reach, with the library it links, wherever the build
+    // tree is (a private temporary folder is closed to nobody).
     const std::string program = dir + "/elevard";
     std::filesystem::copy_file(Elevard(), program);
+    std::filesystem::copy_file(std::string(SONAVELLE_BUILD_DIR) + "/lib/libsonavelle_win.so", dir + "/libsonavelle_win.so");
 
     pid_t pid = fork();
     if (pid == 0) {
         if (setgid(65534) != 0 || setuid(65534) != 0) _exit(99);
+        setenv("LD_LIBRARY_PATH", dir.c_str(), 1);
         execl(program.c_str(), program.c_str(), "-mp3reg", static_cast<char*>(nullptr));
         _exit(98);
     }
