@@ -72,5 +72,5 @@ struct IStaticFilterPreset : IUnknown {
     virtual HRESULT GetPresetName(LONG index, LPOLESTR buffer) = 0;
     virtual HRESULT SelectPreset(LONG index) = 0;
 };
-COM_INTERFACE_ID(IStaticFilterPreset, "{4FD45863-9F6F-4D44-BFB3-2BF61D26B71D}");
+COM_INTERFACE_ID(IStaticFilterPreset, "{36A22460-0CC9-11D0-8574-00A0C9053912}");
 constexpr int kPresetNameChars = 100;
