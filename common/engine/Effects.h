@@ -25,6 +25,12 @@ inline constexpr CLSID CLSID_Equalizer = MakeGuid("{232E9A6A-84D2-42A5-A26E-C2FE
 inline constexpr CLSID CLSID_StereoWidener = MakeGuid("{02F6BF61-358C-4022-B4C9-88415808B596}");
 inline constexpr CLSID CLSID_PhonoFilter = MakeGuid("{012B5395-767B-42D1-9193-26B2E45A6949}");
 inline constexpr CLSID CLSID_HighFrequencySynthesis = MakeGuid("{2BF5FA38-DA59-4ABA-BD96-4C2AF9DC9782}");
+// The restoration tools: click and crackle removal, declipping, noise reduction.
+inline constexpr CLSID CLSID_Snapstil = MakeGuid("{3783100F-3682-7C31-C77C-08FEAE9189A1}");
+inline constexpr CLSID CLSID_Peakmend = MakeGuid("{16B2B061-92C2-5F9B-CB5F-2DB5FE212B07}");
+inline constexpr CLSID CLSID_Quietra = MakeGuid("{B8A8B111-EE12-9F69-F1AC-CB7A0FA1A74F}");
 
 // The generic page that shows any built-in effect's parameter table.
 inline constexpr CLSID CLSID_EffectParameterPage = MakeGuid("{26158EF7-D24F-4344-AE5B-A314C0118BF1}");
+// The volume curve's curve editor.
+inline constexpr CLSID CLSID_VolumeCurvePage = MakeGuid("{B7C748CB-E64F-4E34-868B-FB7C5A8409B7}");

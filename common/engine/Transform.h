@@ -31,3 +31,36 @@ struct IAudioTransform : IUnknown {
     virtual HRESULT SetRange(LONGLONG start, LONGLONG end) = 0;
 };
 COM_INTERFACE_ID(IAudioTransform, "{5BDE14C4-108D-A903-FCEE-73C6D5B17E19}");
+
+// Passes the audio through unchanged while set (the restoration tools).
+struct ITransformBypass : IUnknown {
+    virtual HRESULT SetBypass(VARIANT_BOOL bypass) = 0;
+};
+COM_INTERFACE_ID(ITransformBypass, "{B48709B2-BB77-DA57-CA76-CEB3F6E38B5D}");
+
+// The restoration tools' amounts by index, 0 to 1.
+struct ITransformParameters : IUnknown {
+    virtual HRESULT GetParameter(LONG index, float* value) = 0;
+    virtual HRESULT SetParameter(LONG index, float value) = 0;
+};
+COM_INTERFACE_ID(ITransformParameters, "{F595767F-8780-7E3F-1A77-7C617119268E}");
+
+// Rebuilds a short damaged range of a block from its surroundings (the click removal).
+struct IInterpolateRange : IUnknown {
+    // After Init: frames [start, end) of the interleaved VT_R4 block, in the channels of
+    // `channelMask` (bit n = channel n), in place; nothing else of the block changes.
+    virtual HRESULT Interpolate(SAFEARRAY* block, LONGLONG start, LONGLONG end, LONG channelMask) = 0;
+};
+COM_INTERFACE_ID(IInterpolateRange, "{6E0F3B52-1C8D-4A97-B2E4-93D5A7C01F68}");
+
+// The noise reduction's noise profile: 1025 magnitudes, bin k at k · rate / 2048 Hz, on the
+// scale of a 2048-point Hamming-windowed forward transform scaled by 1/sqrt(2048) of the
+// channels' mean.
+struct INoiseProfile : IUnknown {
+    // The effect keeps a copy; E_INVALIDARG (the old profile kept) for any other size or
+    // for values that are negative, not finite or far beyond full scale.
+    virtual HRESULT SetNoiseProfile(SAFEARRAY* profile) = 0;
+    // A new array that becomes the caller's; S_FALSE and null while none was given.
+    virtual HRESULT GetNoiseProfile(SAFEARRAY** profile) = 0;
+};
+COM_INTERFACE_ID(INoiseProfile, "{0A7C5E91-4B36-4F2D-8E1B-C6F290D35A47}");

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <utility>
 #include <mutex>
 
 namespace dsp {
@@ -16,25 +17,27 @@ std::mutex& PlannerLock() {
 }
 
 // Plans live for the process: an analysis re-initialises its transform for every run, and
-// FFTW_MEASURE is paid once per length. Guarded by PlannerLock().
-std::map<int, fftwf_plan>& Plans() {
-    static std::map<int, fftwf_plan> plans;
+// FFTW_MEASURE is paid once per length and direction. Guarded by PlannerLock().
+std::map<std::pair<int, bool>, fftwf_plan>& Plans() {
+    static std::map<std::pair<int, bool>, fftwf_plan> plans;
     return plans;
 }
 
 bool IsPowerOfTwo(int n) { return n >= 2 && (n & (n - 1)) == 0; }
 
-fftwf_plan PlanFor(int n) {
+fftwf_plan PlanFor(int n, bool inverse = false) {
     std::lock_guard<std::mutex> hold(PlannerLock());
     auto& plans = Plans();
-    auto found = plans.find(n);
+    auto found = plans.find({n, inverse});
     if (found != plans.end()) return found->second;
     // Measuring overwrites the array, so it plans on a scratch buffer of the same alignment.
     float* scratch = fftwf_alloc_real(static_cast<size_t>(n) + 2);
     if (!scratch) return nullptr;
-    fftwf_plan plan = fftwf_plan_dft_r2c_1d(n, scratch, reinterpret_cast<fftwf_complex*>(scratch), FFTW_MEASURE);
+    auto* bins = reinterpret_cast<fftwf_complex*>(scratch);
+    fftwf_plan plan = inverse ? fftwf_plan_dft_c2r_1d(n, bins, scratch, FFTW_MEASURE)
+                              : fftwf_plan_dft_r2c_1d(n, scratch, bins, FFTW_MEASURE);
     fftwf_free(scratch);
-    if (plan) plans.emplace(n, plan);
+    if (plan) plans.emplace(std::make_pair(n, inverse), plan);
     return plan;
 }
 
@@ -70,6 +73,7 @@ void RealFft::Release() {
     FreeAligned(work_);
     work_ = nullptr;
     plan_ = nullptr;
+    inverse_ = nullptr;
     n_ = 0;
 }
 
@@ -88,6 +92,23 @@ void RealFft::Forward(float* frame) {
     }
     const float s = scale_;
     for (size_t i = 0; i < count; ++i) frame[i] *= s;
+}
+
+void RealFft::Inverse(float* frame) {
+    if (!plan_ || !frame) return;
+    if (!inverse_) inverse_ = PlanFor(n_, true);
+    if (!inverse_) return;
+    auto plan = static_cast<fftwf_plan>(inverse_);
+    const size_t count = static_cast<size_t>(n_) + 2;
+    if (fftwf_alignment_of(frame) == fftwf_alignment_of(work_)) {
+        fftwf_execute_dft_c2r(plan, reinterpret_cast<fftwf_complex*>(frame), frame);
+    } else {
+        std::memcpy(work_, frame, count * sizeof(float));
+        fftwf_execute_dft_c2r(plan, reinterpret_cast<fftwf_complex*>(work_), work_);
+        std::memcpy(frame, work_, static_cast<size_t>(n_) * sizeof(float));
+    }
+    const float s = scale_;
+    for (size_t i = 0; i < static_cast<size_t>(n_); ++i) frame[i] *= s;
 }
 
 void Multiply(const float* a, const float* b, float* destination, size_t n) {

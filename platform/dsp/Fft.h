@@ -28,10 +28,14 @@ public:
     bool Ready() const { return plan_ != nullptr; }
     int Size() const { return n_; }
     void Forward(float* frame);  // frame holds N + 2 floats
+    // The inverse of Forward, in place on N + 2 floats: the N/2 + 1 bins become N samples,
+    // scaled by 1/sqrt(N) so that Inverse(Forward(x)) is x. The first call plans it.
+    void Inverse(float* frame);
 
 private:
     int n_ = 0;
     void* plan_ = nullptr;      // shared, owned by the process-wide cache
+    void* inverse_ = nullptr;   // likewise
     float* work_ = nullptr;     // aligned N + 2 floats for frames that are not aligned like the plan's
     float scale_ = 1.0f;
 };
