@@ -1,0 +1,372 @@
+#include "cover/InlayraDoc.h"
+
+#include <tinyxml2.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "cover/CoverResources.h"
+#include "platform/ui/App.h"
+#include "platform/ui/Dialog.h"
+#include "platform/ui/DocTemplate.h"
+#include "platform/win/System.h"
+#include "platform/win/Text.h"
+
+namespace fs = std::filesystem;
+
+namespace cover {
+
+namespace {
+
+// The new-cover dialog's answer until its page is built: the seam decides, and any
+// answer but a chosen template means "closed without OK".
+class CNewCoverDlg : public CDialog {
+public:
+    CNewCoverDlg() : CDialog(IDD_NEW_COVER) {}
+    std::string m_strTemplate;
+    int m_nLayout = 0;
+};
+
+bool ReadWholeFile(const std::string& path, Bytes& out) {
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec)) return false;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad();
+}
+
+// Writes beside the target and renames, so a failed save leaves the old file whole.
+bool WriteWholeFile(const std::string& path, const Bytes& bytes) {
+    std::string temp = path + ".saving";
+    {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        if (!out) return false;
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        out.flush();
+        if (!out) {
+            out.close();
+            std::error_code ec;
+            fs::remove(temp, ec);
+            return false;
+        }
+    }
+    std::error_code ec;
+    fs::rename(temp, path, ec);
+    if (ec) fs::remove(temp, ec);
+    return !ec;
+}
+
+std::string FolderOf(const std::string& path) {
+    std::size_t cut = path.find_last_of('/');
+    return cut == std::string::npos ? std::string(".") : path.substr(0, cut == 0 ? 1 : cut);
+}
+
+std::string ElementText(const tinyxml2::XMLElement* e) {
+    if (!e) return {};
+    const tinyxml2::XMLNode* first = e->FirstChild();
+    const tinyxml2::XMLText* text = first ? first->ToText() : nullptr;
+    return text && text->Value() ? text->Value() : std::string();
+}
+
+}  // namespace
+
+CInlayraDoc::CInlayraDoc() {
+    userTemplateFolder_ = win::GetAppDataFolder() + "/inlayra/Inlayra Templates";
+    sharedTemplateFolder_ = win::GetInstallPrefix() + "/share/inlayra/Templates";
+    ON_COMMAND(ID_EDIT_UNDO, OnEditUndo);
+    ON_UPDATE_COMMAND_UI(ID_EDIT_UNDO, OnUpdateEditUndo);
+    ON_COMMAND(ID_EDIT_REDO, OnEditRedo);
+    ON_UPDATE_COMMAND_UI(ID_EDIT_REDO, OnUpdateEditRedo);
+}
+
+void CInlayraDoc::ChooseNewCover(std::string& templatePath, int& layout) {
+    CNewCoverDlg dialog;
+    templatePath.clear();
+    layout = 0;
+    if (dialog.DoModal() == IDOK) {
+        templatePath = dialog.m_strTemplate;
+        layout = dialog.m_nLayout;
+    }
+}
+
+bool CInlayraDoc::OnNewDocument() {
+    if (!CDocument::OnNewDocument()) return false;
+    std::string templatePath;
+    int layout = 0;
+    ChooseNewCover(templatePath, layout);
+    if (!templatePath.empty())
+        ReadCoverFile(templatePath);  // a template that cannot be read leaves the cover empty
+    else if (layout == 1)
+        CreateDvdLayout();
+    else
+        CreateCdLayout();
+    SetModifiedFlag(false);
+    return true;
+}
+
+bool CInlayraDoc::IsDiscInfoPath(const std::string& path) {
+    std::size_t cut = path.find_last_of('/');
+    std::string name = cut == std::string::npos ? path : path.substr(cut + 1);
+    return win::EndsWithNoCase(name, ".xml");
+}
+
+bool CInlayraDoc::OnOpenDocument(const std::string& path) {
+    if (IsDiscInfoPath(path)) {
+        bool hadDesign = !content_.canvases.empty();
+        if (!ImportDiscInfo(path)) return false;
+        imported_ = true;
+        // Imported values change what an existing design shows.
+        SetModifiedFlag(hadDesign);
+        return true;
+    }
+    return ReadCoverFile(path);
+}
+
+bool CInlayraDoc::ReadCoverFile(const std::string& path) {
+    Bytes bytes;
+    if (!ReadWholeFile(path, bytes)) {
+        ReportOpenFailure(path);
+        return false;
+    }
+    DeleteContents();
+    SetModifiedFlag(false);
+    if (!ReadCover(bytes, content_, FolderOf(path))) {
+        AfxMessageBox(IDS_BAD_FORMAT, MB_OK | MB_ICONEXCLAMATION);
+        return false;
+    }
+    return true;
+}
+
+bool CInlayraDoc::OnSaveDocument(const std::string& path) {
+    if (!WriteWholeFile(path, WriteCover(content_))) {
+        ReportSaveFailure(path);
+        return false;
+    }
+    SetModifiedFlag(false);
+    return true;
+}
+
+void CInlayraDoc::SetPathName(const std::string& path, bool addToRecent) {
+    if (!imported_) {
+        CDocument::SetPathName(path, addToRecent);
+        return;
+    }
+    // Disc information is never saved over: the cover made from it has no file yet.
+    imported_ = false;
+    CDocument::SetPathName(std::string(), false);
+    SetTitle(LoadResString(AFX_IDS_UNTITLED));
+}
+
+void CInlayraDoc::DeleteContents() {
+    ClearContents();
+    undo_.clear();
+    redo_.clear();
+}
+
+void CInlayraDoc::ClearContents() { content_.Clear(); }
+
+void CInlayraDoc::CreateCdLayout() {
+    content_.canvases.push_back(std::make_unique<CDiscCanvas>(2200, 11700, 11700));
+    content_.canvases.push_back(std::make_unique<CCanvas>(CANVAS_INLAY, 15100, 11800, std::vector<std::int32_t>{650, 14450}));
+    content_.canvases.push_back(std::make_unique<CCanvas>(CANVAS_BOOKLET_FRONT, 12100, 12100));
+    content_.canvases.push_back(std::make_unique<CCanvas>(CANVAS_BOOKLET_BACK, 12100, 12100));
+}
+
+void CInlayraDoc::CreateDvdLayout() {
+    content_.canvases.push_back(std::make_unique<CDiscCanvas>(2200, 11700, 11700));
+    content_.canvases.push_back(
+        std::make_unique<CCanvas>(CANVAS_INLAY, 27300, 18300, std::vector<std::int32_t>{12950, 14350}));
+    content_.canvases.push_back(std::make_unique<CCanvas>(CANVAS_BOOKLET_FRONT, 12500, 17500));
+    content_.canvases.push_back(std::make_unique<CCanvas>(CANVAS_BOOKLET_BACK, 12500, 17500));
+}
+
+void CInlayraDoc::SetCanvasSelection(int kind, bool value) {
+    if (CCanvas* c = FindCanvas(kind))
+        for (auto& o : c->m_objects) o->m_bSelected = value;
+}
+
+Bytes CInlayraDoc::Snapshot() const { return WriteCover(content_); }
+
+void CInlayraDoc::SaveUndoState(const std::string& description, bool clearRedo) {
+    undo_.push_back(CEditingState{description, Snapshot()});
+    if (undo_.size() > kMaxUndoSteps) undo_.pop_front();
+    if (clearRedo) redo_.clear();
+}
+
+void CInlayraDoc::DropLastUndoState() {
+    if (!undo_.empty()) undo_.pop_back();
+}
+
+void CInlayraDoc::SaveRedoState(const std::string& description) {
+    redo_.push_back(CEditingState{description, Snapshot()});
+    if (redo_.size() > kMaxUndoSteps) redo_.pop_front();
+}
+
+void CInlayraDoc::Restore(const CEditingState& state) {
+    ClearContents();
+    // Our own snapshots; a document path gives images their folder.
+    ReadCover(state.m_data, content_, GetPathName().empty() ? std::string() : FolderOf(GetPathName()));
+    SetModifiedFlag(true);
+    UpdateAllViews(nullptr);
+}
+
+void CInlayraDoc::OnEditUndo() {
+    if (undo_.empty()) return;
+    CEditingState step = std::move(undo_.back());
+    undo_.pop_back();
+    SaveRedoState(step.m_strDescription);
+    Restore(step);
+}
+
+void CInlayraDoc::OnEditRedo() {
+    if (redo_.empty()) return;
+    CEditingState step = std::move(redo_.back());
+    redo_.pop_back();
+    SaveUndoState(step.m_strDescription, false);
+    Restore(step);
+}
+
+void CInlayraDoc::CopySelection(int kind) {
+    CCanvas* c = FindCanvas(kind);
+    if (!c) return;
+    std::vector<const CBaseObject*> selected;
+    for (const auto& o : c->m_objects)
+        if (o->m_bSelected) selected.push_back(o.get());
+    clipboard_ = WriteObjectList(selected);
+    pasteCount_ = 0;
+}
+
+void CInlayraDoc::PasteObjects(int kind) {
+    CCanvas* c = FindCanvas(kind);
+    if (!c || clipboard_.empty()) return;
+    int n = ++pasteCount_;
+    for (auto& o : c->m_objects) o->m_bSelected = false;
+    ObjectList pasted;
+    ReadObjectList(clipboard_, pasted);
+    for (auto& o : pasted) {
+        o->m_rect.Offset(1000 * n, -1000 * n);
+        o->m_bSelected = true;
+        c->m_objects.push_back(std::move(o));
+    }
+}
+
+void CInlayraDoc::DeleteSelection(int kind) {
+    CCanvas* c = FindCanvas(kind);
+    if (!c) return;
+    auto& list = c->m_objects;
+    list.erase(std::remove_if(list.begin(), list.end(), [](const auto& o) { return o->m_bSelected; }), list.end());
+}
+
+std::string CInlayraDoc::GetTrackColumn(int type) const {
+    std::string out;
+    int n = 0;
+    for (const auto& t : content_.tracks) {
+        ++n;
+        switch (type) {
+        case 0: out += std::to_string(n) + "."; break;
+        case 1: out += t.m_strTitle; break;
+        case 2: out += t.m_strArtist; break;
+        case 3: out += t.m_strPlaytime; break;
+        default: break;
+        }
+        out += "\n";
+    }
+    return out;
+}
+
+std::string CInlayraDoc::SubstituteFields(const std::string& text) {
+    if (!content_.tracks.empty()) {
+        content_.fields["tracknumbers"] = GetTrackColumn(0);
+        content_.fields["tracktitles"] = GetTrackColumn(1);
+        content_.fields["trackartists"] = GetTrackColumn(2);
+        content_.fields["trackplaytimes"] = GetTrackColumn(3);
+    }
+    std::string out;
+    std::size_t p = 0;
+    while (true) {
+        std::size_t open = text.find('<', p);
+        if (open == std::string::npos) {
+            out.append(text, p, std::string::npos);
+            break;
+        }
+        out.append(text, p, open - p);
+        std::size_t close = text.find('>', open + 1);
+        if (close == std::string::npos) {
+            out.append(text, open, std::string::npos);
+            break;
+        }
+        std::string name = text.substr(open + 1, close - open - 1);
+        auto found = content_.fields.find(name);
+        if (found != content_.fields.end())
+            out += found->second;
+        else
+            out += "<" + name + ">";
+        p = close + 1;
+    }
+    return out;
+}
+
+bool CInlayraDoc::ImportDiscInfo(const std::string& path) {
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec)) return false;
+    tinyxml2::XMLDocument xml;
+    if (xml.LoadFile(path.c_str()) != tinyxml2::XML_SUCCESS) return false;
+    if (content_.canvases.empty()) OnNewDocument();
+    const tinyxml2::XMLElement* info = xml.FirstChildElement("discinfo");
+    if (!info) return true;
+    for (const auto* f = info->FirstChildElement("field"); f; f = f->NextSiblingElement("field")) {
+        const char* name = f->Attribute("name");
+        if (name) content_.fields[name] = ElementText(f);
+    }
+    const tinyxml2::XMLElement* list = info->FirstChildElement("tracklist");
+    if (!list) return true;
+    for (const auto* t = list->FirstChildElement("track"); t; t = t->NextSiblingElement()) {
+        content_.tracks.emplace_back(ElementText(t->FirstChildElement("title")),
+                                     ElementText(t->FirstChildElement("artist")),
+                                     ElementText(t->FirstChildElement("playtime")));
+    }
+    return true;
+}
+
+bool CInlayraDoc::IsValidTemplateName(const std::string& name) {
+    if (name.empty() || name == "." || name == "..") return false;
+    for (unsigned char c : name)
+        if (c < 0x20 || c == 0x7F || c == '/') return false;
+    return name.find("..") == std::string::npos;
+}
+
+bool CInlayraDoc::SaveTemplate(const std::string& name) {
+    if (!IsValidTemplateName(name)) {
+        AfxMessageBox(IDS_BAD_TEMPLATE_NAME, MB_OK | MB_ICONEXCLAMATION);
+        return false;
+    }
+    std::string path = userTemplateFolder_ + "/" + name + ".covtempl";
+    std::error_code ec;
+    if (fs::exists(path, ec) &&
+        AfxMessageBoxFormatted(IDS_REPLACE_TEMPLATE, AfxFormatString1(IDS_REPLACE_TEMPLATE, name),
+                               MB_YESNO | MB_ICONQUESTION) != IDYES)
+        return false;
+    if (!win::CreateDirectories(userTemplateFolder_) || !WriteWholeFile(path, WriteCover(content_, true))) {
+        ReportSaveFailure(path);
+        return false;
+    }
+    return true;
+}
+
+std::vector<std::string> CInlayraDoc::ListTemplates() const {
+    std::vector<std::string> out;
+    for (const std::string& folder : {userTemplateFolder_, sharedTemplateFolder_}) {
+        std::error_code ec;
+        std::vector<std::string> here;
+        for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+            if (it->is_regular_file(ec) && it->path().extension() == ".covtempl") here.push_back(it->path().string());
+        std::sort(here.begin(), here.end());
+        out.insert(out.end(), here.begin(), here.end());
+    }
+    return out;
+}
+
+}  // namespace cover

@@ -1,0 +1,273 @@
+// Cover files: the layout byte for byte, round trips, and files from outside that
+// are malformed in every way the reader must refuse.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "../common/HeadlessUiTest.h"
+#include "CoverTestSupport.h"
+#include "cover/CoverArchive.h"
+#include "cover/CoverResources.h"
+
+using namespace cover;
+using namespace covertest;
+
+namespace {
+
+CoverContent FreshCd() {
+    TestDoc doc;
+    doc.CreateCdLayout();
+    return std::move(doc.Content());
+}
+
+TEST(CoverFiles, AFreshCdCoverIsTheKnownBytesBothWays) {
+    const Bytes golden = FromHex(kFreshCdCover);
+    ASSERT_EQ(golden.size(), 138u);
+    EXPECT_EQ(WriteCover(FreshCd()), golden);
+
+    CoverContent read;
+    ASSERT_TRUE(ReadCover(golden, read));
+    ASSERT_EQ(read.canvases.size(), 4u);
+    auto* disc = dynamic_cast<CDiscCanvas*>(read.canvases[0].get());
+    ASSERT_NE(disc, nullptr);
+    EXPECT_EQ(disc->m_nHole, 2200);
+    EXPECT_EQ(disc->m_folds, (std::vector<std::int32_t>{0, 4750}));
+    EXPECT_EQ(read.canvases[1]->m_folds, (std::vector<std::int32_t>{650, 14450}));
+    EXPECT_EQ(read.canvases[3]->m_nKind, CANVAS_BOOKLET_BACK);
+    EXPECT_EQ(WriteCover(read), golden);
+}
+
+TEST(CoverFiles, ATemplateStoresTheDesignWithoutFieldsOrTracks) {
+    CoverContent content = FreshCd();
+    content.fields["disctitle"] = "Titel";
+    content.tracks.emplace_back("A", "B", "1:00");
+    EXPECT_EQ(WriteCover(content, true), FromHex(kFreshCdCover));
+}
+
+std::string Units(std::size_t n) { return std::string(n, 'x'); }
+
+// Contents that exercise every form the writer has.
+struct RoundTrip {
+    const char* name;
+    std::function<CoverContent()> make;
+};
+
+const RoundTrip kRoundTrips[] = {
+    {"string lengths and a surrogate pair",
+     [] {
+         CoverContent c = FreshCd();
+         for (std::size_t n : {0, 254, 255, 256, 70000}) c.fields["f" + std::to_string(n)] = Units(n);
+         c.fields["clef"] = "\xF0\x9D\x84\x9E Umlaute \xC3\xA4\xC3\xB6\xC3\xBC";
+         return c;
+     }},
+    {"all object classes on a disc canvas",
+     [] {
+         CoverContent c = FreshCd();
+         auto& objects = c.canvases[0]->m_objects;
+         objects.push_back(std::make_unique<CRectangleObj>(CoverRect{10, -20, 300, -400}, 0x0000FF, kNoColour));
+         auto text = std::make_unique<CTextObj>(CoverRect{500, -500, 100, -100});
+         text->m_strText = "Zeile 1\r\nZeile 2 <disctitle>";
+         text->m_logFont.lfEscapement = text->m_logFont.lfOrientation = 900;
+         text->m_logFont.lfWeight = 700;
+         text->m_nAlign = 1;
+         objects.push_back(std::move(text));
+         objects.push_back(std::make_unique<CImageObj>("C:\\Bilder\\fehlt.png", CoverRect{0, 0, 50, -50}));
+         objects.push_back(std::make_unique<CRectangleObj>(CoverRect{1, -1, 2, -2}, 1, 2));
+         return c;
+     }},
+    {"fields and tracks",
+     [] {
+         CoverContent c = FreshCd();
+         c.fields["disctitle"] = "Platte";
+         c.fields["discartist"] = "Band";
+         for (int i = 0; i < 3; ++i) c.tracks.emplace_back("T" + std::to_string(i), "A", "3:2" + std::to_string(i));
+         return c;
+     }},
+    {"class indexes past the short tag",
+     [] {
+         CoverContent c = FreshCd();
+         auto& objects = c.canvases[1]->m_objects;
+         for (int i = 0; i < 0x7FFF; ++i)
+             objects.push_back(std::make_unique<CRectangleObj>(CoverRect{i, 0, i + 1, -1}, 0, 0));
+         objects.push_back(std::make_unique<CTextObj>(CoverRect{}));
+         objects.push_back(std::make_unique<CTextObj>(CoverRect{}));
+         c.tracks.emplace_back("x", "y", "z");
+         return c;
+     }},
+};
+
+TEST(CoverFiles, WhatIsWrittenReadsBackToTheSameBytes) {
+    for (const auto& t : kRoundTrips) {
+        SCOPED_TRACE(t.name);
+        const Bytes first = WriteCover(t.make());
+        CoverContent read;
+        ASSERT_TRUE(ReadCover(first, read));
+        EXPECT_EQ(WriteCover(read), first);
+    }
+}
+
+TEST(CoverFiles, StringLengthsTakeTheirThreeForms) {
+    CoverContent c;
+    c.fields[Units(254)] = Units(255);
+    const Bytes b = WriteCover(c);
+    // count 0, count 1, then the key: FF FEFF, one length byte FE.
+    ASSERT_GT(b.size(), 12u);
+    EXPECT_EQ(Bytes(b.begin() + 8, b.begin() + 12), FromHex("fffeff fe"));
+    std::size_t value = 12 + 254 * 2;
+    EXPECT_EQ(Bytes(b.begin() + value, b.begin() + value + 6), FromHex("fffeff ff ff00"));
+}
+
+TEST(CoverFiles, UnmarkedEightBitStringsReadAsWindows1252) {
+    // No canvases, one field: key "K" and value 0x80 0xE4 in 8-bit form, no tracks.
+    Bytes b = FromHex("00000000 01000000 014b 0280e4 00000000");
+    CoverContent c;
+    ASSERT_TRUE(ReadCover(b, c));
+    EXPECT_EQ(c.fields.at("K"), "\xE2\x82\xAC\xC3\xA4");  // € ä
+}
+
+TEST(CoverFiles, TheFaceNameIsTerminatedWhateverTheFileHolds) {
+    CoverContent c = FreshCd();
+    auto text = std::make_unique<CTextObj>(CoverRect{});
+    std::fill(std::begin(text->m_logFont.lfFaceName), std::end(text->m_logFont.lfFaceName), u'A');
+    c.canvases[2]->m_objects.push_back(std::move(text));
+    CoverContent read;
+    ASSERT_TRUE(ReadCover(WriteCover(c), read));
+    auto* t = dynamic_cast<CTextObj*>(read.canvases[2]->m_objects[0].get());
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(FaceName(t->m_logFont), std::string(31, 'A'));
+}
+
+Bytes Patched(Bytes b, std::size_t at, const Bytes& with) {
+    std::copy(with.begin(), with.end(), b.begin() + at);
+    return b;
+}
+
+Bytes Concat(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+struct Malformed {
+    std::string name;
+    Bytes bytes;
+};
+
+std::vector<Malformed> MalformedFiles() {
+    const Bytes golden = FromHex(kFreshCdCover);
+    const std::size_t firstTag = 4, discKind = 21, secondTag = 90;  // offsets in the fixture
+    const Bytes rectangleRecord = Concat({FromHex("ffff0100 0d00"), Bytes{'C', 'R', 'e', 'c', 't', 'a', 'n', 'g', 'l', 'e', 'O', 'b', 'j'}});
+    std::vector<Malformed> out = {
+        {"unknown class", Patched(golden, 8 + 10, Bytes{'z'})},
+        {"class name of 64 bytes", Concat({FromHex("01000000 ffff0100 4000"), Bytes(64, 'C'), Bytes(64, 0)})},
+        {"rectangle where a canvas is required",
+         Concat({FromHex("01000000"), rectangleRecord, FromHex("0000 00000000 00000000 00000000 00000000 00000000 00000000")})},
+        {"class index never read", Patched(golden, firstTag, FromHex("0580"))},
+        {"class index pointing at an object", Patched(golden, secondTag, FromHex("0280"))},
+        {"null tag", Patched(golden, firstTag, FromHex("0000"))},
+        {"back reference", Patched(golden, secondTag, FromHex("0200"))},
+        {"long back reference", Concat({FromHex("01000000 ff7f 01000000"), Bytes(40, 0)})},
+        {"string length 0xFFFFFFFF",
+         Concat({FromHex("00000000 01000000 fffeff ff ffff ffffffff"), Bytes(32, 0x41)})},
+        {"bare CBaseObject",
+         Concat({FromHex("01000000 ffff0100 0700"), Bytes{'C', 'C', 'a', 'n', 'v', 'a', 's'},
+                 FromHex("0000 00000000 00000000 00000000 01000000 ffff0100 0b00"),
+                 Bytes{'C', 'B', 'a', 's', 'e', 'O', 'b', 'j', 'e', 'c', 't'},
+                 FromHex("0000 00000000 00000000 00000000 00000000 00000000 00000000")})},
+        {"object kind disagreeing with its class",
+         Concat({FromHex("01000000 ffff0100 0700"), Bytes{'C', 'C', 'a', 'n', 'v', 'a', 's'},
+                 FromHex("0000 00000000 00000000 00000000 01000000"), rectangleRecord,
+                 FromHex("0200 00000000 00000000 00000000 00000000 00000000 00000000 00000000 00000000")})},
+        {"disc kind on a plain canvas", Patched(golden, secondTag + 2, FromHex("0300"))},
+        {"plain kind on a disc canvas", Patched(golden, discKind, FromHex("0200"))},
+        {"fold count past the end", Patched(golden, 31, FromHex("ffffff7f"))},
+    };
+    for (std::size_t cut = 1; cut < golden.size(); ++cut)
+        out.push_back({"fixture cut at " + std::to_string(cut), Bytes(golden.begin(), golden.begin() + cut)});
+    return out;
+}
+
+class CoverFileOpen : public HeadlessUiTest {
+protected:
+    TempFolder folder;
+};
+
+TEST_F(CoverFileOpen, MalformedFilesSayUnexpectedFormatAndLeaveAnEmptyDocument) {
+    for (const auto& m : MalformedFiles()) {
+        SCOPED_TRACE(m.name);
+        std::string path = folder / "bad.cover";
+        WriteFile(path, m.bytes);
+        TestDoc doc;
+        doc.CreateCdLayout();
+        doc.SaveUndoState("x", true);
+        prompt.Clear();
+        EXPECT_FALSE(doc.OnOpenDocument(path));
+        EXPECT_EQ(prompt.MessageIds(), std::vector<UINT>{IDS_BAD_FORMAT});
+        EXPECT_TRUE(doc.Content().canvases.empty());
+        EXPECT_TRUE(doc.Content().fields.empty());
+        EXPECT_TRUE(doc.Content().tracks.empty());
+        EXPECT_TRUE(doc.UndoStates().empty());
+    }
+}
+
+TEST_F(CoverFileOpen, AZeroLengthFileOpensEmpty) {
+    std::string path = folder / "empty.cover";
+    WriteFile(path, {});
+    TestDoc doc;
+    doc.CreateCdLayout();
+    EXPECT_TRUE(doc.OnOpenDocument(path));
+    EXPECT_TRUE(doc.Content().canvases.empty());
+    EXPECT_TRUE(prompt.MessageIds().empty());
+}
+
+TEST_F(CoverFileOpen, SavedCoversOpenAgainAndAFolderIsNoFile) {
+    TestDoc doc;
+    doc.CreateCdLayout();
+    doc.Content().fields["disctitle"] = "Platte";
+    std::string path = folder / "a.cover";
+    ASSERT_TRUE(doc.OnSaveDocument(path));
+    EXPECT_EQ(ReadFile(path), WriteCover(doc.Content()));
+
+    TestDoc other;
+    ASSERT_TRUE(other.OnOpenDocument(path));
+    EXPECT_EQ(WriteCover(other.Content()), ReadFile(path));
+
+    fs::create_directory(folder / "dir.cover");
+    EXPECT_FALSE(other.OnOpenDocument(folder / "dir.cover"));
+    EXPECT_EQ(prompt.MessageIds(), std::vector<UINT>{AFX_IDP_FAILED_TO_OPEN_DOC});
+}
+
+// A 1 × 1 picture the decoder below accepts.
+std::shared_ptr<const CoverImage> FakeDecode(const std::string& path) {
+    if (fs::path(path).extension() != ".png") return nullptr;
+    auto image = std::make_shared<CoverImage>();
+    image->width = image->height = 1;
+    image->argb = {0xFF000000};
+    return image;
+}
+
+TEST_F(CoverFileOpen, ImagesMovedWithTheCoverAreFoundBesideIt) {
+    SetImageDecoder(FakeDecode);
+    fs::create_directory(folder / "new");
+    WriteText(folder / "new/bild.png", "x");
+    fs::create_directory(folder / "new/ordner.png");
+
+    CoverContent c = FreshCd();
+    c.canvases[2]->m_objects.push_back(std::make_unique<CImageObj>("D:\\alt\\bild.png", CoverRect{}));
+    c.canvases[2]->m_objects.push_back(std::make_unique<CImageObj>("/weg/nirgends.png", CoverRect{}));
+    c.canvases[2]->m_objects.push_back(std::make_unique<CImageObj>("/weg/ordner.png", CoverRect{}));
+    WriteFile(folder / "new/c.cover", WriteCover(c));
+
+    TestDoc doc;
+    ASSERT_TRUE(doc.OnOpenDocument(folder / "new/c.cover"));
+    auto& objects = doc.FindCanvas(CANVAS_BOOKLET_FRONT)->m_objects;
+    auto image = [&](int i) { return dynamic_cast<CImageObj*>(objects[i].get()); };
+    EXPECT_TRUE(image(0)->HasImage());
+    EXPECT_EQ(image(0)->m_strPath, folder / "new/bild.png");
+    EXPECT_FALSE(image(1)->HasImage());
+    EXPECT_EQ(image(1)->m_strPath, "/weg/nirgends.png");
+    EXPECT_FALSE(image(2)->HasImage()) << "a folder is not an image file";
+    SetImageDecoder(nullptr);
+}
+
+}  // namespace
