@@ -1,0 +1,15 @@
+// Sample conversion between the filters' PCM buffers and the engine's floats. The width
+// is chosen by bits per sample: 25 and more 32-bit, 17–24 24-bit (three bytes), 8 and
+// less 8-bit unsigned, anything else 16-bit. Little-endian; counts are samples
+// (frames × channels). Float to PCM clamps and truncates toward zero.
+#pragma once
+
+#include <cstddef>
+
+#include "platform/com/ComTypes.h"
+
+// Bytes of one sample of that width.
+int PcmBytes(int bitsPerSample);
+
+void PcmToFloat(int bitsPerSample, const BYTE* source, float* target, std::size_t samples);
+void FloatToPcm(int bitsPerSample, const float* source, BYTE* target, std::size_t samples);
