@@ -1,0 +1,289 @@
+#include "cover/CoverRender.h"
+
+#include <cairo-pdf.h>
+#include <wx/image.h>
+#include <wx/log.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "cover/CoverResources.h"
+#include "platform/ui/Resources.h"
+
+namespace cover {
+
+namespace {
+
+constexpr COLORREF kWhite = 0xFFFFFF;
+constexpr COLORREF kBlack = 0;
+constexpr COLORREF kRed = 0x0000FF;
+constexpr COLORREF kFoldColour = 0x808080;
+constexpr COLORREF kSelectionColour = 0xC0C0C0;
+constexpr int kPlaceholderPoints = 10;
+
+int PointsToUnits(double points) { return static_cast<int>(points * 2540.0 / 72.0); }
+
+CoverRect ZoomedRect(const CoverRect& r, float z) {
+    return CoverRect{Zoomed(r.left, z), Zoomed(r.top, z), Zoomed(r.right, z), Zoomed(r.bottom, z)};
+}
+
+void DrawRectangle(CoverPainter& p, const CRectangleObj& o, float z) {
+    CoverRect r = ZoomedRect(o.m_rect, z);
+    if (o.m_crFill != kNoColour) p.FillRect(r, o.m_crFill);
+    if (o.m_crPen != kNoColour) p.FrameRect(r, o.m_crPen);
+}
+
+void DrawImage(CoverPainter& p, const CImageObj& o, float z) {
+    CoverRect r = ZoomedRect(o.m_rect, z);
+    if (o.HasImage()) {
+        p.Image(*o.m_image, r);
+        return;
+    }
+    p.FillRect(r, kWhite);
+    p.FrameRect(r, kBlack);
+    std::string format = LoadResString(IDS_MISSING_IMAGE);
+    std::size_t at = format.find("%s");
+    std::string text = at == std::string::npos ? format + o.m_strPath : format.replace(at, 2, o.m_strPath);
+    CoverPainter::Font font;
+    font.cellHeight = PointsToUnits(kPlaceholderPoints);
+    p.Save();
+    p.ClipRect(r);
+    p.CentredTextEllipsized(font, text, r, kRed);
+    p.Restore();
+}
+
+std::string Trim(const std::string& line) {
+    std::size_t b = line.find_first_not_of("\r\n");
+    if (b == std::string::npos) return {};
+    std::size_t e = line.find_last_not_of("\r\n");
+    return line.substr(b, e - b + 1);
+}
+
+void DrawText(CoverPainter& p, CInlayraDoc& doc, const CTextObj& o, float z) {
+    p.Save();
+    const CoverRect r = ZoomedRect(o.m_rect, z);
+    p.ClipRect(r);
+    const LOGFONTW& lf = o.m_logFont;
+    CoverPainter::Font font;
+    font.face = FaceName(lf);
+    // The stored height is the size in points; no size draws at 1 point.
+    font.cellHeight = PointsToUnits((lf.lfHeight > 0 ? lf.lfHeight : 1) * static_cast<double>(z));
+    font.bold = lf.lfWeight >= 600;
+    font.italic = lf.lfItalic != 0;
+    const int angle = lf.lfEscapement;
+    const int L = r.left, T = r.top, R = r.right, B = r.bottom;
+    const int A = angle % 1800 != 0 ? T - B : R - L;
+    const std::string text = doc.SubstituteFields(o.m_strText);
+    int offset = 0;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find('\n', start);
+        std::string line = Trim(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        start = end == std::string::npos ? text.size() + 1 : end + 1;
+        if (line.empty()) continue;
+        CoverPainter::Extent e = p.Measure(font, line);
+        int n = (o.m_nAlign & 1) ? (A - e.cx) / 2 : (o.m_nAlign & 2) ? A - e.cx : 0;
+        int x = L + n, y = T - offset;
+        switch (angle) {
+        case 900: x = R - offset, y = T - n; break;
+        case 1800: x = R - n, y = B + offset; break;
+        case 2700: x = L + offset, y = B + n; break;
+        default: break;
+        }
+        p.Text(font, line, x, y, angle == 900 || angle == 1800 || angle == 2700 ? angle : 0, o.m_crText);
+        offset += e.cy;
+    }
+    p.Restore();
+}
+
+CoverRect CanvasRect(const CCanvas& c, float z) { return CoverRect{0, 0, Zoomed(c.m_nWidth, z), -Zoomed(c.m_nHeight, z)}; }
+
+}  // namespace
+
+int Zoomed(int v, float zoom) { return static_cast<int>(static_cast<float>(v) * zoom); }
+
+void ClipToCanvas(CoverPainter& p, const CCanvas& canvas, float zoom) {
+    CoverRect outer = CanvasRect(canvas, zoom);
+    const auto* disc = dynamic_cast<const CDiscCanvas*>(&canvas);
+    if (canvas.m_nKind != CANVAS_DISC || !disc) {
+        p.ClipRect(outer);
+        return;
+    }
+    const int W = canvas.m_nWidth, H = canvas.m_nHeight, d = disc->m_nHole;
+    CoverRect hole{Zoomed((W - d) / 2, zoom), Zoomed(-(H - d) / 2, zoom), Zoomed((W + d) / 2, zoom),
+                   Zoomed(-(H + d) / 2, zoom)};
+    p.ClipRing(outer, hole);
+}
+
+void DrawCanvasArea(CoverPainter& p, const CCanvas& canvas, float zoom) { p.FillRect(CanvasRect(canvas, zoom), kWhite); }
+
+void DrawObjects(CoverPainter& p, CInlayraDoc& doc, const CCanvas& canvas, float zoom) {
+    p.Save();
+    ClipToCanvas(p, canvas, zoom);
+    for (const auto& o : canvas.m_objects) {
+        switch (o->m_nKind) {
+        case OBJ_RECTANGLE:
+            if (auto r = dynamic_cast<const CRectangleObj*>(o.get())) DrawRectangle(p, *r, zoom);
+            break;
+        case OBJ_IMAGE:
+            if (auto i = dynamic_cast<const CImageObj*>(o.get())) DrawImage(p, *i, zoom);
+            break;
+        case OBJ_TEXT:
+            if (auto t = dynamic_cast<const CTextObj*>(o.get())) DrawText(p, doc, *t, zoom);
+            break;
+        default: break;
+        }
+    }
+    p.Restore();
+}
+
+void DrawFoldLines(CoverPainter& p, const CCanvas& canvas, float zoom) {
+    const int w = Zoomed(canvas.m_nWidth, zoom), h = Zoomed(canvas.m_nHeight, zoom);
+    for (std::int32_t f : canvas.m_folds) {
+        int inset = Zoomed(f, zoom);
+        if (canvas.m_nKind == CANVAS_DISC)
+            p.FrameEllipse(CoverRect{inset, -inset, w - inset, -h + inset}, kFoldColour, true);
+        else
+            p.Line(inset, -h, inset, 0, kFoldColour, true);
+    }
+}
+
+RECT GetHandleRect(const CBaseObject& o, int i, float zoom, double pixelsPerUnit) {
+    auto px = [&](int v) { return static_cast<int>(Zoomed(v, zoom) * pixelsPerUnit); };
+    const int x1 = px(o.m_rect.left), y1 = -px(o.m_rect.top), x2 = px(o.m_rect.right), y2 = -px(o.m_rect.bottom);
+    POINT points[8] = {{x1, y1}, {(x1 + x2) / 2, y1}, {x2 - 1, y1},         {x1, (y1 + y2) / 2},
+                       {x2 - 1, (y1 + y2) / 2}, {x1, y2 - 1}, {(x1 + x2) / 2, y2 - 1}, {x2 - 1, y2 - 1}};
+    POINT pt = points[std::clamp(i, 0, 7)];
+    return RECT{pt.x - 3, pt.y - 3, pt.x + 4, pt.y + 4};
+}
+
+void DrawSelection(CoverPainter& p, const CCanvas& canvas, float zoom) {
+    for (const auto& o : canvas.m_objects) {
+        if (!o->m_bSelected) continue;
+        p.FrameRect(ZoomedRect(o->m_rect, zoom), kSelectionColour, true);
+        for (int i = 0; i < 8; ++i) {
+            RECT h = GetHandleRect(*o, i, zoom, p.Scale());
+            cairo_t* cr = p.Cairo();
+            cairo_save(cr);
+            cairo_set_source_rgb(cr, 0xC0 / 255.0, 0xC0 / 255.0, 0xC0 / 255.0);
+            cairo_rectangle(cr, p.OriginX() + h.left, p.OriginY() + h.top, h.right - h.left, h.bottom - h.top);
+            cairo_fill(cr);
+            cairo_restore(cr);
+        }
+    }
+}
+
+void PrintPage(CoverPainter& p, CInlayraDoc& doc, const PaperSettings& settings) {
+    const double cornerX = p.OriginX(), cornerY = p.OriginY();
+    for (int k = 0; k < 4; ++k) {
+        if (!settings.bPrint[k]) continue;
+        // Positions are 0.1 mm to the right and down; logical units are 0.01 mm.
+        p.SetOrigin(cornerX + p.Scale() * settings.nPosX[k] * 10.0, cornerY + p.Scale() * settings.nPosY[k] * 10.0);
+        if (const CCanvas* canvas = doc.FindCanvas(k)) DrawObjects(p, doc, *canvas, 1.0f);
+        p.SetOrigin(cornerX, cornerY);
+    }
+}
+
+void SheetSize(const PaperSettings& s, int& width, int& length) {
+    width = s.nPaperWidth > 0 ? s.nPaperWidth : 2100;
+    length = s.nPaperLength > 0 ? s.nPaperLength : 2970;
+    switch (s.nPaperSize) {
+    case kPaperA4: width = 2100, length = 2970; break;
+    case kPaperLetter: width = 2159, length = 2794; break;
+    case kPaperLegal: width = 2159, length = 3556; break;
+    default: break;
+    }
+    if (s.nOrientation == 2) std::swap(width, length);
+}
+
+bool RenderPagePdf(CInlayraDoc& doc, const PaperSettings& settings, const std::string& path) {
+    int w = 0, l = 0;
+    SheetSize(settings, w, l);
+    const double pointsPerUnit = 72.0 / 2540.0;
+    cairo_surface_t* surface = cairo_pdf_surface_create(path.c_str(), w * 10 * pointsPerUnit, l * 10 * pointsPerUnit);
+    cairo_t* cr = cairo_create(surface);
+    {
+        CoverPainter painter(cr, pointsPerUnit, 72.0 / 254.0);
+        PrintPage(painter, doc, settings);
+    }
+    cairo_show_page(cr);
+    cairo_destroy(cr);
+    cairo_surface_finish(surface);
+    bool ok = cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS;
+    cairo_surface_destroy(surface);
+    return ok;
+}
+
+namespace {
+// The page at `dpi` on a white image surface; the caller destroys it.
+cairo_surface_t* RenderSurface(CInlayraDoc& doc, const PaperSettings& settings, double dpi) {
+    int w = 0, l = 0;
+    SheetSize(settings, w, l);
+    const double pixelsPerUnit = dpi / 2540.0;
+    int pw = static_cast<int>(w * 10 * pixelsPerUnit + 0.5), ph = static_cast<int>(l * 10 * pixelsPerUnit + 0.5);
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, pw, ph);
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    {
+        CoverPainter painter(cr, pixelsPerUnit);
+        PrintPage(painter, doc, settings);
+    }
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+    return surface;
+}
+}  // namespace
+
+PageImage RenderPageImage(CInlayraDoc& doc, const PaperSettings& settings, double dpi) {
+    cairo_surface_t* surface = RenderSurface(doc, settings, dpi);
+    PageImage page;
+    page.width = cairo_image_surface_get_width(surface);
+    page.height = cairo_image_surface_get_height(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    page.rgb.resize(static_cast<std::size_t>(page.width) * page.height);
+    for (int y = 0; y < page.height; ++y)
+        std::memcpy(&page.rgb[static_cast<std::size_t>(y) * page.width], data + static_cast<std::size_t>(y) * stride,
+                    static_cast<std::size_t>(page.width) * 4);
+    for (auto& p : page.rgb) p &= 0xFFFFFF;
+    cairo_surface_destroy(surface);
+    return page;
+}
+
+bool RenderPagePng(CInlayraDoc& doc, const PaperSettings& settings, double dpi, const std::string& path) {
+    cairo_surface_t* surface = RenderSurface(doc, settings, dpi);
+    bool ok = cairo_surface_write_to_png(surface, path.c_str()) == CAIRO_STATUS_SUCCESS;
+    cairo_surface_destroy(surface);
+    return ok;
+}
+
+void InstallImageDecoder() {
+    static bool handlers = [] {
+        if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
+        if (!wxImage::FindHandler(wxBITMAP_TYPE_JPEG)) wxImage::AddHandler(new wxJPEGHandler);
+        if (!wxImage::FindHandler(wxBITMAP_TYPE_BMP)) wxImage::AddHandler(new wxBMPHandler);
+        return true;
+    }();
+    (void)handlers;
+    SetImageDecoder([](const std::string& path) -> std::shared_ptr<const CoverImage> {
+        wxLogNull quiet;  // a file that is no image is shown as missing, not reported
+        wxImage image;
+        if (!image.LoadFile(wxString::FromUTF8(path.c_str())) || !image.IsOk()) return nullptr;
+        auto out = std::make_shared<CoverImage>();
+        out->width = image.GetWidth();
+        out->height = image.GetHeight();
+        out->argb.resize(static_cast<std::size_t>(out->width) * out->height);
+        const unsigned char* rgb = image.GetData();
+        const unsigned char* alpha = image.HasAlpha() ? image.GetAlpha() : nullptr;
+        for (std::size_t i = 0; i < out->argb.size(); ++i) {
+            unsigned a = alpha ? alpha[i] : 255;
+            auto pre = [a](unsigned c) { return (c * a + 127) / 255; };
+            out->argb[i] = (a << 24) | (pre(rgb[i * 3]) << 16) | (pre(rgb[i * 3 + 1]) << 8) | pre(rgb[i * 3 + 2]);
+        }
+        return out;
+    });
+}
+
+}  // namespace cover

@@ -1,0 +1,51 @@
+// Drawing a cover through the painter: a canvas's objects clipped to its shape, the
+// fold lines and disc guides, the selection marks, and the printed page. The view,
+// the print preview, the printer and the PDF and PNG renderings share these.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "cover/CoverPainter.h"
+#include "cover/InlayraDoc.h"
+#include "cover/PaperSettings.h"
+
+namespace cover {
+
+// v × zoom, truncated toward zero.
+int Zoomed(int v, float zoom);
+
+// The canvas's shape: a rectangle, or for the disc the ellipse minus the hole.
+void ClipToCanvas(CoverPainter& p, const CCanvas& canvas, float zoom);
+// Fills the canvas's rectangle white (the view's canvas area).
+void DrawCanvasArea(CoverPainter& p, const CCanvas& canvas, float zoom);
+// Every object in z-order, clipped to the canvas shape. Texts take their fields from `doc`.
+void DrawObjects(CoverPainter& p, CInlayraDoc& doc, const CCanvas& canvas, float zoom);
+void DrawFoldLines(CoverPainter& p, const CCanvas& canvas, float zoom);
+void DrawSelection(CoverPainter& p, const CCanvas& canvas, float zoom);
+// Handle i (0 … 7) of an object as a square of device pixels relative to the canvas
+// origin, for a painter of `pixelsPerUnit`.
+RECT GetHandleRect(const CBaseObject& object, int i, float zoom, double pixelsPerUnit);
+
+// The page: each canvas whose print flag is set, at its position from the printable
+// area's top-left corner (the painter's origin), objects only.
+void PrintPage(CoverPainter& p, CInlayraDoc& doc, const PaperSettings& settings);
+
+// The same page as a one-page PDF or a PNG picture of `dpi`; the sheet is the record's
+// paper size (A4 when it names none). False when the file could not be written.
+bool RenderPagePdf(CInlayraDoc& doc, const PaperSettings& settings, const std::string& path);
+bool RenderPagePng(CInlayraDoc& doc, const PaperSettings& settings, double dpi, const std::string& path);
+// The PNG's pixels in memory: 0x00RRGGBB, rows top-down.
+struct PageImage {
+    int width = 0, height = 0;
+    std::vector<std::uint32_t> rgb;
+};
+PageImage RenderPageImage(CInlayraDoc& doc, const PaperSettings& settings, double dpi);
+// The sheet in 0.1 mm, portrait or landscape as the record says.
+void SheetSize(const PaperSettings& settings, int& width, int& length);
+
+// Images decode through wxImage (BMP, JPEG, PNG).
+void InstallImageDecoder();
+
+}  // namespace cover

@@ -1,0 +1,291 @@
+// Drawing and printing: the page as PNG and as PDF (rasterised by pdftoppm), both at
+// 254 dpi so one pixel is 0.1 mm, checked by one table of pixel probes.
+#include <gtest/gtest.h>
+
+#include <cairo.h>
+
+#include <cstdlib>
+
+#include "../common/HeadlessUiTest.h"
+#include "CoverTestSupport.h"
+#include "cover/CoverRender.h"
+#include "cover/CoverResources.h"
+
+using namespace cover;
+using namespace covertest;
+
+namespace {
+
+// The fonts are pinned before anything asks fontconfig.
+const bool kFontsPinned = [] {
+    setenv("FONTCONFIG_FILE", SONAVELLE_SOURCE_DIR "/tests/cover/fonts.conf", 1);
+    return true;
+}();
+
+constexpr COLORREF kInk = 0x204080;    // booklet front
+constexpr COLORREF kInlay = 0x00C000;  // inlay
+
+struct Page {
+    int width = 0, height = 0;
+    std::vector<std::uint32_t> pixels;
+    COLORREF At(int x, int y) const {
+        std::uint32_t p = pixels.at(static_cast<std::size_t>(y) * width + x);
+        return RGB((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF);
+    }
+};
+
+// pdftoppm's plain output: "P6 width height 255" and RGB bytes.
+Page LoadPpm(const std::string& path) {
+    Page page;
+    std::ifstream in(path, std::ios::binary);
+    std::string magic;
+    int max = 0;
+    in >> magic >> page.width >> page.height >> max;
+    in.get();
+    if (magic != "P6" || max != 255 || page.width <= 0 || page.height <= 0) return Page{};
+    std::vector<unsigned char> rgb(static_cast<std::size_t>(page.width) * page.height * 3);
+    in.read(reinterpret_cast<char*>(rgb.data()), static_cast<std::streamsize>(rgb.size()));
+    page.pixels.resize(rgb.size() / 3);
+    for (std::size_t i = 0; i < page.pixels.size(); ++i)
+        page.pixels[i] = (rgb[i * 3] << 16) | (rgb[i * 3 + 1] << 8) | rgb[i * 3 + 2];
+    return page;
+}
+
+Page LoadPng(const std::string& path) {
+    Page page;
+    cairo_surface_t* s = cairo_image_surface_create_from_png(path.c_str());
+    if (cairo_surface_status(s) == CAIRO_STATUS_SUCCESS) {
+        page.width = cairo_image_surface_get_width(s);
+        page.height = cairo_image_surface_get_height(s);
+        int stride = cairo_image_surface_get_stride(s);
+        const unsigned char* data = cairo_image_surface_get_data(s);
+        for (int y = 0; y < page.height; ++y)
+            for (int x = 0; x < page.width; ++x)
+                page.pixels.push_back(*reinterpret_cast<const std::uint32_t*>(data + y * stride + x * 4) & 0xFFFFFF);
+    }
+    cairo_surface_destroy(s);
+    return page;
+}
+
+bool Near(COLORREF a, COLORREF b, int tolerance = 24) {
+    return std::abs(GetRValue(a) - GetRValue(b)) <= tolerance && std::abs(GetGValue(a) - GetGValue(b)) <= tolerance &&
+           std::abs(GetBValue(a) - GetBValue(b)) <= tolerance;
+}
+bool White(COLORREF c) { return Near(c, 0xFFFFFF, 8); }
+bool Dark(COLORREF c) { return GetRValue(c) < 160 && GetGValue(c) < 160 && GetBValue(c) < 160; }
+bool Red(COLORREF c) { return GetRValue(c) > 180 && GetGValue(c) < 110 && GetBValue(c) < 110; }
+
+// What a region of the page must show.
+struct Probe {
+    enum Kind { AllColour, AllWhite, SomeInk, SomeDark, SomeRed };
+    const char* what;
+    int x0, y0, x1, y1;  // pixels, end exclusive
+    Kind kind;
+    COLORREF colour = 0;
+};
+
+std::string Check(const Page& page, const Probe& probe) {
+    bool any = false;
+    for (int y = probe.y0; y < probe.y1; ++y)
+        for (int x = probe.x0; x < probe.x1; ++x) {
+            COLORREF c = page.At(x, y);
+            switch (probe.kind) {
+            case Probe::AllColour:
+                if (!Near(c, probe.colour)) return "pixel " + std::to_string(x) + "," + std::to_string(y) + " off colour";
+                break;
+            case Probe::AllWhite:
+                if (!White(c)) return "pixel " + std::to_string(x) + "," + std::to_string(y) + " inked";
+                break;
+            case Probe::SomeInk: any |= !White(c); break;
+            case Probe::SomeDark: any |= Dark(c); break;
+            case Probe::SomeRed: any |= Red(c); break;
+            }
+        }
+    if (probe.kind >= Probe::SomeInk && !any) return "nothing found";
+    return {};
+}
+
+struct PageCase {
+    const char* name;
+    std::function<void(TestDoc&, PaperSettings&)> setUp;
+    std::vector<Probe> probes;
+};
+
+void FillCanvas(TestDoc& doc, int kind, COLORREF colour) {
+    CCanvas* c = doc.FindCanvas(kind);
+    c->m_objects.push_back(std::make_unique<CRectangleObj>(CoverRect{0, 0, c->m_nWidth, -c->m_nHeight}, kNoColour, colour));
+}
+
+CTextObj& AddText(TestDoc& doc, CoverRect rect, const std::string& text, int points, int angle, int align = 0) {
+    auto t = std::make_unique<CTextObj>(rect);
+    t->m_strText = text;
+    t->m_logFont.lfHeight = points;
+    t->m_logFont.lfEscapement = t->m_logFont.lfOrientation = angle;
+    t->m_nAlign = align;
+    CTextObj& raw = *t;
+    doc.FindCanvas(CANVAS_BOOKLET_BACK)->m_objects.push_back(std::move(t));
+    return raw;
+}
+
+void OnlyBookletBack(PaperSettings& s) {
+    s = PaperSettings{};
+    s.bPrint[CANVAS_BOOKLET_BACK] = 1;
+}
+
+// Texts of 36 pt have a cell of 127 px; their rectangle is x 100–600, y 100–400 px.
+const std::vector<PageCase>& PageCases() {
+    static const std::vector<PageCase> cases = {
+        {"defaults: booklet front at the corner, inlay at 25 mm / 150 mm",
+         [](TestDoc& d, PaperSettings&) {
+             FillCanvas(d, CANVAS_BOOKLET_FRONT, kInk);
+             FillCanvas(d, CANVAS_INLAY, kInlay);
+             FillCanvas(d, CANVAS_DISC, 0);
+             FillCanvas(d, CANVAS_BOOKLET_BACK, 0);
+         },
+         {{"front", 2, 2, 1208, 1208, Probe::AllColour, kInk},
+          {"right of the front", 1212, 0, 1240, 1400, Probe::AllWhite},
+          {"inlay", 252, 1502, 1758, 2678, Probe::AllColour, kInlay},
+          {"left of the inlay", 200, 1500, 248, 2680, Probe::AllWhite},
+          {"below the inlay", 0, 2682, 2100, 2970, Probe::AllWhite},
+          {"where the disc would be", 1212, 1212, 1420, 1420, Probe::AllWhite}}},
+        {"all flags off: a white page",
+         [](TestDoc& d, PaperSettings& s) {
+             FillCanvas(d, CANVAS_BOOKLET_FRONT, kInk);
+             FillCanvas(d, CANVAS_INLAY, kInlay);
+             s = PaperSettings{};
+         },
+         {{"page", 0, 0, 2100, 2970, Probe::AllWhite}}},
+        {"a flag for a missing canvas prints nothing",
+         [](TestDoc& d, PaperSettings& s) {
+             FillCanvas(d, CANVAS_INLAY, kInlay);
+             auto& list = d.Content().canvases;
+             list.erase(list.begin() + 3);  // the booklet back
+             s = PaperSettings{};
+             s.bPrint[CANVAS_BOOKLET_BACK] = 1;
+         },
+         {{"page", 0, 0, 2100, 2970, Probe::AllWhite}}},
+        {"the disc is a ring",
+         [](TestDoc& d, PaperSettings& s) {
+             FillCanvas(d, CANVAS_DISC, 0);
+             s = PaperSettings{};
+             s.bPrint[CANVAS_DISC] = 1;
+         },
+         {{"hole", 585 - 70, 585 - 70, 585 + 70, 585 + 70, Probe::AllWhite},
+          {"ring left of the hole", 120, 570, 460, 600, Probe::AllColour, 0},
+          {"ring above the hole", 570, 10, 600, 460, Probe::AllColour, 0},
+          {"outside the circle", 0, 0, 150, 150, Probe::AllWhite},
+          {"outside the circle, far corner", 1030, 1030, 1170, 1170, Probe::AllWhite}}},
+        {"two lines at 0",
+         [](TestDoc& d, PaperSettings& s) {
+             AddText(d, {1000, -1000, 6000, -4000}, "MMMM\n\n\nMMMM", 36, 0);
+             OnlyBookletBack(s);
+         },
+         {{"first line", 100, 100, 600, 227, Probe::SomeDark},
+          {"second line right under it", 100, 227, 600, 354, Probe::SomeDark},
+          {"below the lines", 100, 358, 600, 400, Probe::AllWhite},
+          {"above and left", 0, 0, 1210, 98, Probe::AllWhite},
+          {"left", 0, 0, 98, 1210, Probe::AllWhite}}},
+        {"two lines at 900: the first at the right edge",
+         [](TestDoc& d, PaperSettings& s) {
+             AddText(d, {1000, -1000, 6000, -4000}, "MMMM\nMMMM", 36, 900);
+             OnlyBookletBack(s);
+         },
+         {{"first line", 473, 100, 600, 400, Probe::SomeDark},
+          {"second line", 346, 100, 473, 400, Probe::SomeDark},
+          {"nothing further left", 100, 100, 342, 400, Probe::AllWhite},
+          {"nothing outside the rectangle", 602, 0, 1210, 1210, Probe::AllWhite},
+          {"nothing below", 0, 402, 1210, 1210, Probe::AllWhite}}},
+        {"a centred over-long line is cut on both sides",
+         [](TestDoc& d, PaperSettings& s) {
+             AddText(d, {1000, -5000, 2000, -6000}, "MMMMMMMMMMMM", 24, 0, 1);
+             OnlyBookletBack(s);
+         },
+         {{"at the left edge", 100, 500, 104, 600, Probe::SomeDark},
+          {"at the right edge", 196, 500, 200, 600, Probe::SomeDark},
+          {"left of the rectangle", 40, 480, 99, 620, Probe::AllWhite},
+          {"right of the rectangle", 201, 480, 260, 620, Probe::AllWhite}}},
+        {"a missing image shows its placeholder",
+         [](TestDoc& d, PaperSettings& s) {
+             d.FindCanvas(CANVAS_BOOKLET_BACK)
+                 ->m_objects.push_back(std::make_unique<CImageObj>("/nirgends/bild.png", CoverRect{1000, -7000, 8000, -9000}));
+             OnlyBookletBack(s);
+         },
+         {{"black outline, left", 100, 705, 101, 895, Probe::AllColour, 0},
+          {"black outline, top", 105, 700, 795, 701, Probe::AllColour, 0},
+          {"white inside", 102, 702, 798, 720, Probe::AllWhite},
+          {"red text", 110, 720, 790, 880, Probe::SomeRed},
+          {"nothing outside", 0, 902, 1210, 1210, Probe::AllWhite}}},
+    };
+    return cases;
+}
+
+class CoverPrint : public HeadlessUiTest {
+protected:
+    void SetUp() override {
+        HeadlessUiTest::SetUp();
+        ASSERT_TRUE(kFontsPinned);
+    }
+    TempFolder folder;
+
+    void RunCases(const std::function<Page(TestDoc&, const PaperSettings&)>& render) {
+        for (const auto& c : PageCases()) {
+            SCOPED_TRACE(c.name);
+            TestDoc doc;
+            doc.CreateCdLayout();
+            PaperSettings settings = DefaultPaperSettings();
+            settings.nPaperSize = kPaperA4;
+            settings.nOrientation = 1;
+            c.setUp(doc, settings);
+            settings.nPaperSize = kPaperA4;
+            Page page = render(doc, settings);
+            ASSERT_EQ(page.width, 2100);
+            ASSERT_EQ(page.height, 2970);
+            for (const auto& probe : c.probes) EXPECT_EQ(Check(page, probe), "") << probe.what;
+        }
+    }
+};
+
+TEST_F(CoverPrint, ThePngPageShowsWhatIsPrinted) {
+    RunCases([&](TestDoc& doc, const PaperSettings& s) {
+        PageImage image = RenderPageImage(doc, s, 254.0);
+        return Page{image.width, image.height, std::move(image.rgb)};
+    });
+    // The file holds the same pixels.
+    TestDoc doc;
+    doc.CreateCdLayout();
+    FillCanvas(doc, CANVAS_INLAY, kInlay);
+    PaperSettings s = DefaultPaperSettings();
+    ASSERT_TRUE(RenderPagePng(doc, s, 50.0, folder / "page.png"));
+    EXPECT_EQ(LoadPng(folder / "page.png").pixels, RenderPageImage(doc, s, 50.0).rgb);
+}
+
+TEST_F(CoverPrint, ThePdfPageShowsTheSame) {
+    RunCases([&](TestDoc& doc, const PaperSettings& s) {
+        std::string pdf = folder / "page.pdf";
+        EXPECT_TRUE(RenderPagePdf(doc, s, pdf));
+        std::string command = "pdftoppm -r 254 -W 2100 -H 2970 -singlefile '" + pdf + "' '" + (folder / "raster") + "'";
+        EXPECT_EQ(std::system(command.c_str()), 0);
+        return LoadPpm(folder / "raster.ppm");
+    });
+}
+
+TEST(CoverText, TheCellHeightIsTheSizeAndWidthsScaleWithTheZoom) {
+    ASSERT_TRUE(kFontsPinned);
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 10, 10);
+    cairo_t* cr = cairo_create(s);
+    {
+        CoverPainter p(cr, 0.1);
+        CoverPainter::Font font;
+        font.cellHeight = 1270;
+        auto one = p.Measure(font, "Sonavelle");
+        font.cellHeight = 2540;
+        auto two = p.Measure(font, "Sonavelle");
+        EXPECT_EQ(one.cy, 1270);
+        EXPECT_NEAR(two.cx, 2 * one.cx, one.cx / 100);
+        EXPECT_GT(one.cx, 1270 * 2);
+    }
+    cairo_destroy(cr);
+    cairo_surface_destroy(s);
+}
+
+}  // namespace
