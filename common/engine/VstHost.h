@@ -3,10 +3,11 @@
 // member of a shell plug-in) and then drives it as any effect.
 #pragma once
 
-#include "platform/com/Dispatch.h"
+#include "platform/com/Com.h"
 
-// Dual: its methods follow IDispatch's and carry the dispatch ids 1 to 14 in this order.
-struct IVSTTransform : IDispatch {
+// The methods in the order of their dispatch ids 1 to 14. Like every engine interface
+// here it derives from IUnknown directly (no scripting clients).
+struct IVSTTransform : IUnknown {
     // S_OK, E_FAIL, or E_ACCESSDENIED for a library outside the plug-in folders.
     virtual HRESULT LoadVST(BSTR locator) = 0;
     // The plug-in's effect record (no interface, no reference; in-process only).

@@ -1,0 +1,30 @@
+// Runs a program as a child with a time limit: an argument vector (no shell), a process
+// group of its own that is killed whole when the limit passes, its standard output
+// collected. The plug-in scanners run each library's probe this way, so a library that
+// crashes or hangs costs a child, never the caller.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace win {
+
+// The one limit of a plug-in probe.
+inline constexpr std::chrono::milliseconds kPluginProbeTimeLimit{10000};
+
+struct ChildResult {
+    enum class End { Exited, Signalled, TimedOut, NotStarted };
+    End end = End::NotStarted;
+    int exitCode = -1;  // for Exited
+    int signal = 0;     // for Signalled
+    std::string output;  // standard output, at most the asked-for size
+    bool Succeeded() const { return end == End::Exited && exitCode == 0; }
+};
+
+// `program` is a path (no PATH search). Standard input and error are /dev/null. Output
+// beyond `maxOutput` bytes is read and dropped, so a chatty child never blocks.
+ChildResult RunWithTimeLimit(const std::string& program, const std::vector<std::string>& args,
+                             std::chrono::milliseconds limit, std::size_t maxOutput = 64 * 1024);
+
+}  // namespace win

@@ -1,0 +1,207 @@
+// Streaming through a plug-in: block counts, delay, channel mapping, resets and the
+// order of what the plug-in is told.
+#include <numeric>
+
+#include "VstTestSupport.h"
+
+namespace {
+
+using namespace vsttest;
+
+std::vector<float> Ramp(std::size_t n, float start = 1.0f) {
+    std::vector<float> v(n);
+    std::iota(v.begin(), v.end(), start);
+    return v;
+}
+
+std::vector<float> Stream(IAudioTransform* t, const std::vector<float>& in, HRESULT* hr = nullptr) {
+    SAFEARRAY* block = Floats(in);
+    SAFEARRAY* out = nullptr;
+    HRESULT r = t->Process(block, &out);
+    if (hr) *hr = r;
+    SafeArrayDestroy(block);
+    std::vector<float> values = Values(out);
+    SafeArrayDestroy(out);
+    return values;
+}
+
+std::vector<float> DrainAll(IAudioTransform* t) {
+    SAFEARRAY* out = nullptr;
+    EXPECT_EQ(t->Drain(&out), S_OK);
+    std::vector<float> values = Values(out);
+    SafeArrayDestroy(out);
+    return values;
+}
+
+CComPtr<plugwell::CVSTTransform> Ready(const std::string& variant, SHORT channels) {
+    auto t = NewTransform();
+    EXPECT_EQ(t->LoadVST(CComBSTR(Plugin(variant))), S_OK);
+    EXPECT_EQ(t->Init(44100, channels), S_OK);
+    return t;
+}
+
+TEST_F(VstTest, OutputCountsFollowWholeBlocksAndTheDelay) {
+    struct Step {
+        std::size_t frames;  // handed in
+        std::size_t floats;  // expected back
+    };
+    struct Case {
+        const char* variant;
+        std::vector<Step> steps;
+        std::size_t drained;
+    } cases[] = {
+        {"gain", {{2048, 4096}}, 0},
+        {"gain", {{2047, 0}, {1, 4096}}, 0},
+        {"gain", {{0, 0}, {5000, 8192}}, 2 * (5000 - 4096)},
+        {"delay", {{2048, 2 * (2048 - 100)}, {2048, 4096}}, 200},
+        {"delay", {{2048, 2 * (2048 - 100)}, {10, 0}}, 20 + 200},
+        // Shorter than the delay: the rest and the delay's tail.
+        {"delay", {{50, 0}}, 2 * (50 + 100)},
+    };
+    for (const Case& c : cases) {
+        auto t = Ready(c.variant, 2);
+        std::size_t in = 0, out = 0;
+        for (const Step& s : c.steps) {
+            std::size_t got = Stream(t, std::vector<float>(2 * s.frames, 0.5f)).size();
+            EXPECT_EQ(got, s.floats) << c.variant << " after " << in + s.frames;
+            in += s.frames;
+            out += got;
+        }
+        EXPECT_EQ(DrainAll(t).size(), c.drained) << c.variant;
+    }
+}
+
+TEST_F(VstTest, DelayedOutputLinesUpWithTheInput) {
+    // The test plug-in has no real delay: what comes back is the input shifted by it.
+    auto t = Ready("delay", 1);
+    std::vector<float> in = Ramp(3000);
+    std::vector<float> out = Stream(t, in);
+    std::vector<float> tail = DrainAll(t);
+    out.insert(out.end(), tail.begin(), tail.end());
+    ASSERT_EQ(out.size(), in.size());
+    EXPECT_EQ(out[0], in[100]);
+    EXPECT_EQ(out[2899], in[2999]);
+    EXPECT_EQ(out[2900], 0.0f);
+}
+
+TEST_F(VstTest, ChannelsMapOntoThePluginsBuffers) {
+    // Mono through the stereo plug-in: both inputs hear the channel, the first output comes back.
+    auto mono = Ready("gain", 1);
+    std::vector<float> in = Ramp(2048);
+    EXPECT_EQ(Stream(mono, in), in);
+
+    // Stereo through a one-output plug-in at gain 2: the second channel passes untouched.
+    auto one = Ready("mono-out", 2);
+    EffectOf(one)->setParameter(EffectOf(one), 0, 1.0f);
+    std::vector<float> stereo = Ramp(4096);
+    std::vector<float> out = Stream(one, stereo);
+    ASSERT_EQ(out.size(), stereo.size());
+    EXPECT_EQ(out[0], 2 * stereo[0]);
+    EXPECT_EQ(out[1], stereo[1]);
+    EXPECT_EQ(out[4095], stereo[4095]);
+
+    // Without processReplacing the accumulating process gets cleared outputs each block.
+    auto acc = Ready("noreplacing", 2);
+    std::vector<float> ones(4096 * 3, 1.0f);
+    std::vector<float> got = Stream(acc, ones);
+    ASSERT_EQ(got.size(), ones.size());
+    EXPECT_EQ(got.front(), 1.0f);
+    EXPECT_EQ(got.back(), 1.0f);
+}
+
+TEST_F(VstTest, ResetDropsWaitingSamplesAndRestartsTheDelay) {
+    auto t = Ready("delay", 2);
+    EXPECT_EQ(Stream(t, std::vector<float>(2 * 2048, 1.0f)).size(), 2u * (2048 - 100));
+    EXPECT_EQ(Stream(t, std::vector<float>(2 * 1000, 1.0f)).size(), 0u);
+    ASSERT_EQ(t->Reset(), S_OK);
+    EXPECT_EQ(Stream(t, std::vector<float>(2 * 1048, 1.0f)).size(), 0u) << "old samples completed a block";
+    EXPECT_EQ(Stream(t, std::vector<float>(2 * 1000, 1.0f)).size(), 2u * (2048 - 100));
+}
+
+TEST_F(VstTest, StreamingBeforeInitIsRefused) {
+    auto empty = NewTransform();
+    EXPECT_EQ(empty->Init(44100, 2), E_FAIL);
+    auto t = NewTransform();
+    ASSERT_EQ(t->LoadVST(CComBSTR(Plugin("gain"))), S_OK);
+    HRESULT hr = S_OK;
+    Stream(t, std::vector<float>(4096), &hr);
+    EXPECT_EQ(hr, E_UNEXPECTED);
+    SAFEARRAY* out = nullptr;
+    EXPECT_EQ(t->Drain(&out), E_UNEXPECTED);
+    EXPECT_EQ(t->Reset(), E_UNEXPECTED);
+    EXPECT_EQ(t->Init(44100, 0), E_INVALIDARG);
+    EXPECT_EQ(empty->Reset(), E_FAIL);
+}
+
+TEST_F(VstTest, InitOpensOnceAndTeardownClosesWhatWasOpened) {
+    ClearPluginLog("gain");
+    {
+        auto t = Ready("gain", 2);
+        ASSERT_EQ(t->Init(48000, 1), S_OK);
+        std::string log = PluginLog("gain");
+        EXPECT_EQ(CountLines(log, "open"), 1) << log;
+        EXPECT_EQ(CountLines(log, "rate 48000"), 2) << log;  // Init and its Reset
+        EXPECT_EQ(CountLines(log, "arrangement 1"), 1) << log;
+        ClearPluginLog("gain");
+    }
+    KeepLoaded keep(Plugin("gain"));
+    auto t = NewTransform();
+    ASSERT_EQ(t->LoadVST(CComBSTR(Plugin("gain"))), S_OK);
+    ClearPluginLog("gain");
+    // Never opened: only effClose, which frees the instance.
+    ASSERT_EQ(t->LoadVST(CComBSTR(Plugin("gain"))), S_OK);
+    std::string log = PluginLog("gain");
+    EXPECT_EQ(log.find("stop"), std::string::npos) << log;
+    EXPECT_EQ(CountLines(log, "close"), 1) << log;
+}
+
+TEST_F(VstTest, InitBeforeLoadKeepsTheFormat) {
+    auto t = NewTransform();
+    EXPECT_EQ(t->Init(22050, 1), E_FAIL);
+    LONG rate = 0;
+    SHORT channels = 0;
+    t->GetFormat(&rate, &channels);
+    EXPECT_EQ(rate, 22050);
+    EXPECT_EQ(channels, 1);
+    ASSERT_EQ(t->LoadVST(CComBSTR(Plugin("gain"))), S_OK);
+    // Opened with the format on load: mono frames stream without another Init.
+    EXPECT_EQ(Stream(t, std::vector<float>(2048, 0.25f)).size(), 2048u);
+}
+
+TEST_F(VstTest, PagesAndListeners) {
+    struct Case {
+        const char* variant;
+        std::vector<GUID> pages;
+    } cases[] = {
+        {"gain", {CLSID_VSTParamProp}},
+        {"editor", {CLSID_VSTEditorProp, CLSID_VSTParamProp}},
+    };
+    for (const Case& c : cases) {
+        auto t = NewTransform();
+        ASSERT_EQ(t->LoadVST(CComBSTR(Plugin(c.variant))), S_OK);
+        CAUUID pages;
+        ASSERT_EQ(t->GetPages(&pages), S_OK);
+        EXPECT_EQ(std::vector<GUID>(pages.pElems, pages.pElems + pages.cElems), c.pages) << c.variant;
+        CoTaskMemFree(pages.pElems);
+    }
+
+    auto t = NewTransform();
+    ASSERT_EQ(t->LoadVST(CComBSTR(Plugin("gain"))), S_OK);
+    auto page = MakeComObject<CountingPage>();
+    CComPtr<IAudioTransform> back;
+    ASSERT_EQ(t->Connect(page->GetUnknown(), &back), S_OK);
+    EXPECT_TRUE(back.IsEqualObject(t->GetUnknown()));
+    back.Release();
+    ASSERT_EQ(t->Connect(page->GetUnknown(), &back), S_OK);
+    ASSERT_EQ(t->SetProgram(1), S_OK);
+    EXPECT_EQ(page->shows, 1) << "connected twice, told twice";
+    EXPECT_EQ(t->SetProgram(2), E_INVALIDARG);
+    EXPECT_EQ(t->Disconnect(page->GetUnknown()), S_OK);
+    EXPECT_EQ(t->Disconnect(page->GetUnknown()), S_OK);
+    ASSERT_EQ(t->SetProgram(0), S_OK);
+    EXPECT_EQ(page->shows, 1);
+    EXPECT_EQ(t->GetSizeMax(nullptr), E_NOTIMPL);
+    EXPECT_EQ(t->SetRange(0, 10), E_NOTIMPL);
+}
+
+}  // namespace

@@ -1,0 +1,25 @@
+// Fills the registry's VST plug-in list from a folder without loading any plug-in into
+// this process: each library is probed by the helper program plugwell-scan, run as a
+// child with a time limit, up to four at once. Libraries that crash, hang, fail or
+// answer nonsense go on the bad list and are skipped until they change.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "common/engine/Services.h"
+#include "platform/com/Com.h"
+
+namespace plugwell {
+
+class CVSTPluginScanner : public ComObject<CVSTPluginScanner, IVSTPluginScanner> {
+public:
+    HRESULT Scan(BSTR folder, BSTR key, void* window) override;
+
+    // The helper program: beside the editor (…/bin), found from this library's place.
+    static std::string HelperPath();
+    // Scans `folder` into key + "\VST"; the work behind Scan.
+    static HRESULT ScanFolder(const std::string& folder, const std::string& key, const std::string& helper);
+};
+
+}  // namespace plugwell

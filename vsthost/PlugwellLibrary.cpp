@@ -1,0 +1,20 @@
+// The exports of libplugwell.so.
+#include "platform/com/Factory.h"
+#include "vsthost/PluginScanner.h"
+#include "vsthost/VSTTransform.h"
+
+namespace {
+
+const std::vector<ComClassInfo>& PlugwellClasses() {
+    static const std::vector<ComClassInfo> classes = {
+        {CLSID_VSTTransform, "Plugwell.VSTTransform.6", "CVSTTransform Object",
+         &CreateComInstance<plugwell::CVSTTransform>},
+        {CLSID_VSTPluginScanner, "Plugwell.VSTPluginScanner.6", "CVSTPluginScanner Object",
+         &CreateComInstance<plugwell::CVSTPluginScanner>},
+    };
+    return classes;
+}
+
+}  // namespace
+
+COM_LIBRARY_EXPORTS(PlugwellClasses, nullptr, nullptr)

@@ -1,0 +1,114 @@
+// One VST 2 plug-in presented as an engine effect.
+#pragma once
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "common/engine/TransformGUIConnect.h"
+#include "common/engine/VstHost.h"
+#include "platform/com/Com.h"
+#include "vsthost/PluginLoader.h"
+
+namespace plugwell {
+
+// Interleaved floats waiting for a whole block; 64-bit counts.
+class FloatQueue {
+public:
+    void Append(const float* data, std::size_t count);
+    std::size_t Size() const { return buffer_.size() - read_; }
+    const float* Front() const { return buffer_.data() + read_; }
+    void Drop(std::size_t count) { read_ += std::min(count, Size()); }
+    void Clear() {
+        buffer_.clear();
+        read_ = 0;
+    }
+
+private:
+    std::vector<float> buffer_;
+    std::size_t read_ = 0;
+};
+
+class CVSTTransform : public ComObject<CVSTTransform, IVSTTransform, ITransformGUIConnect, IAudioTransform>,
+                      public HostContext {
+public:
+    CVSTTransform();
+    ~CVSTTransform() override;
+
+    // IVSTTransform
+    HRESULT LoadVST(BSTR locator) override;
+    HRESULT GetVSTEffect(IUnknown** effect) override;
+    HRESULT GetProgramCount(LONG* count) override;
+    HRESULT GetProgramName(LONG index, BSTR* name) override;
+    HRESULT RenameProgram(BSTR name) override;
+    HRESULT SaveProgram(BSTR path) override;
+    HRESULT LoadProgram(BSTR path) override;
+    HRESULT SaveBank(BSTR path) override;
+    HRESULT LoadBank(BSTR path) override;
+    HRESULT SetProgram(LONG index) override;
+    HRESULT GetPlugID(LONG* id) override;
+    HRESULT SetCurrentEffect(LONG uniqueId) override;
+    HRESULT GetEffectCount(LONG* count) override;
+    HRESULT GetEffectInfo(LONG index, LONG* uniqueId, BSTR* name) override;
+    // ITransformGUIConnect
+    HRESULT Connect(IUnknown* listener, IAudioTransform** transform) override;
+    HRESULT Disconnect(IUnknown* listener) override;
+    HRESULT GetFormat(LONG* rate, SHORT* channels) override;
+    // IAudioTransform
+    HRESULT Process(SAFEARRAY* block, SAFEARRAY** out) override;
+    HRESULT Drain(SAFEARRAY** tail) override;
+    HRESULT GetPages(CAUUID* pages) override;
+    HRESULT Reset() override;
+    HRESULT Init(LONG rate, SHORT channels) override;
+    HRESULT Save(IStream* stream) override;
+    HRESULT Load(IStream* stream) override;
+    HRESULT GetSizeMax(ULONGLONG* size) override;
+    HRESULT GetName(BSTR* name) override;
+    HRESULT SetRange(LONGLONG start, LONGLONG end) override;
+    // HostContext
+    int32_t CurrentEffectId() const override { return currentEffectId_; }
+    int32_t SampleRate() const override { return sampleRate_; }
+    int32_t BlockSize() const override { return kBlockSize; }
+    int32_t StreamChannels() const override { return channels_; }
+
+    // The display name rule on its own.
+    static std::string DisplayNameOf(const std::string& path);
+
+private:
+    struct EffectEntry {
+        std::string name;
+        int32_t id;
+    };
+
+    // Splits the locator, checks the library may be loaded, runs the loader; S_OK,
+    // E_FAIL or E_ACCESSDENIED.
+    HRESULT LoadPlugin(const std::string& locator);
+    // Closes the plug-in as far as it was set up and releases its library.
+    void Teardown();
+    // Opens (first time) or switches off the plug-in and sets it up for the format.
+    void Prepare();
+    void ResetLocked();
+    HRESULT ProcessLocked(const float* in, std::size_t count, SAFEARRAY** out);
+    void NotifyListeners();
+    vst::AEffect* Effect() const { return loaded_ ? library_.effect : nullptr; }
+
+    std::recursive_mutex streamMutex_;  // Init, Reset, Process, Drain and loads
+    FloatQueue input_;
+    std::vector<CComPtr<IUnknown>> listeners_;
+    PluginLibrary library_;
+    bool loaded_ = false;
+    bool opened_ = false;       // effOpen sent since the load
+    bool formatGiven_ = false;  // Init came at least once
+    bool prepared_ = false;     // the plug-in is set up for the format
+    int16_t pluginInputs_ = 0;
+    int16_t pluginOutputs_ = 0;
+    int16_t bufferCount_ = 0;
+    int16_t channels_ = 2;
+    int32_t sampleRate_ = kDefaultSampleRate;
+    int32_t currentEffectId_ = 0;
+    long long latencyCountdown_ = 0;
+    std::string path_;
+    std::vector<EffectEntry> effects_;
+};
+
+}  // namespace plugwell
