@@ -83,10 +83,11 @@ std::string CVSTPluginScanner::HelperPath() {
 }
 
 HRESULT CVSTPluginScanner::Scan(BSTR folder, BSTR key, void*) {
-    return ScanFolder(BstrToUtf8(folder), BstrToUtf8(key), HelperPath());
+    return ScanFolder(BstrToUtf8(folder), BstrToUtf8(key), HelperPath(), win::kPluginProbeTimeLimit);
 }
 
-HRESULT CVSTPluginScanner::ScanFolder(const std::string& folder, const std::string& key, const std::string& helper) {
+HRESULT CVSTPluginScanner::ScanFolder(const std::string& folder, const std::string& key, const std::string& helper,
+                                      std::chrono::milliseconds limit) {
     if (folder.empty() || key.empty()) return E_INVALIDARG;
     std::vector<Candidate> libraries = FindLibraries(folder);
     const std::string badKey = BadPluginsKey();
@@ -106,7 +107,7 @@ HRESULT CVSTPluginScanner::ScanFolder(const std::string& folder, const std::stri
         for (std::size_t i; (i = next.fetch_add(1)) < libraries.size();) {
             Candidate& c = libraries[i];
             if (!c.probe) continue;
-            win::ChildResult run = win::RunWithTimeLimit(helper, {c.real}, win::kPluginProbeTimeLimit);
+            win::ChildResult run = win::RunWithTimeLimit(helper, {c.real}, limit);
             c.ok = run.Succeeded() && ParseScanReport(run.output, &c.report);
         }
     };

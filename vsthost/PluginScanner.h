@@ -4,6 +4,7 @@
 // answer nonsense go on the bad list and are skipped until they change.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -18,8 +19,9 @@ public:
 
     // The helper program: beside the editor (…/bin), found from this library's place.
     static std::string HelperPath();
-    // Scans `folder` into key + "\VST"; the work behind Scan.
-    static HRESULT ScanFolder(const std::string& folder, const std::string& key, const std::string& helper);
+    // Scans `folder` into key + "\VST"; the work behind Scan, with the probe's limit.
+    static HRESULT ScanFolder(const std::string& folder, const std::string& key, const std::string& helper,
+                              std::chrono::milliseconds limit);
 };
 
 }  // namespace plugwell
