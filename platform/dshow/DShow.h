@@ -207,6 +207,8 @@ COM_INTERFACE_ID(IMediaControl, "{897DD4F6-E35B-4FE5-B045-AFBE7D8697C8}");
 // a filter gave up with an error (EC_ERRORABORT). E_ABORT when neither came in time.
 struct IMediaEvent : IUnknown {
     virtual HRESULT WaitForCompletion(LONG timeoutMs, LONG* eventCode) = 0;
+    // The failure an EC_ERRORABORT reported (S_OK otherwise).
+    virtual HRESULT GetAbortReason(HRESULT* failure) = 0;
 };
 COM_INTERFACE_ID(IMediaEvent, "{38FE18E4-F183-4476-ADD5-06AEEBD6F494}");
 

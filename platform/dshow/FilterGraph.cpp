@@ -147,6 +147,12 @@ public:
         *eventCode = completion_;
         return S_OK;
     }
+    HRESULT GetAbortReason(HRESULT* failure) override {
+        if (!failure) return E_POINTER;
+        std::lock_guard events(eventLock_);
+        *failure = completion_ == EC_ERRORABORT ? (FAILED(failure_) ? failure_ : E_FAIL) : S_OK;
+        return S_OK;
+    }
     HRESULT Notify(LONG eventCode, std::intptr_t param1, std::intptr_t) override {
         {
             std::lock_guard events(eventLock_);
