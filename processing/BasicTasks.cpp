@@ -173,15 +173,5 @@ bool CMuteTask::Work(LONGLONG cursor) {
 
 void CMuteTask::OnFinished() {
     CSection section;
-    if (!m_doc || !CSectionTask::GetResultSection(section)) return;
-    CComPtr<IWaveData> result;
-    if (m_doc->GetStorage()->GetWave(&result) != S_OK || !result) return;
-    LONGLONG length = 0;
-    result->GetLength(&length);
-    IEditableWave* wave = m_doc->GetWave();
-    CComBSTR description(GetDescription());
-    wave->BeginEdit(1, description);
-    wave->Remove(section.m_start, section.m_start + length);
-    wave->Insert(section.m_start, result, 0, length);
-    wave->EndEdit();
+    if (m_doc && CSectionTask::GetResultSection(section)) PutStoredResult(m_doc, section.m_start, GetDescription(), true);
 }

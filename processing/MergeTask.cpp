@@ -163,15 +163,5 @@ void CMergeTask::Run() {
 }
 
 void CMergeTask::OnFinished() {
-    if (!m_complete.load() || !m_doc) return;
-    CComPtr<IWaveData> result;
-    if (m_doc->GetStorage()->GetWave(&result) != S_OK || !result) return;
-    LONGLONG length = 0;
-    result->GetLength(&length);
-    IEditableWave* wave = m_doc->GetWave();
-    CComBSTR description(GetDescription());
-    wave->BeginEdit(1, description);
-    if (m_mode != kInsert) wave->Remove(m_selection.m_start, m_selection.m_start + length);
-    wave->Insert(m_selection.m_start, result, 0, length);
-    wave->EndEdit();
+    if (m_complete.load()) PutStoredResult(m_doc, m_selection.m_start, GetDescription(), m_mode != kInsert);
 }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "editor/AudioDoc.h"
+
 bool CAudioBlock::Resize(std::int64_t frames) {
     if (frames < 0 || frames > std::numeric_limits<ULONG>::max() / ULONG(m_channels)) return false;
     const ULONG elements = ULONG(frames) * ULONG(m_channels);
@@ -121,4 +123,17 @@ bool CSectionTask::StreamBlocks(LONGLONG cursor, const std::function<void(CAudio
         m_position.fetch_add(frames);
     }
     return !IsStopRequested();
+}
+
+void PutStoredResult(CAudioDoc* doc, std::int64_t start, const std::string& description, bool replace) {
+    CComPtr<IWaveData> result;
+    if (!doc || doc->GetStorage()->GetWave(&result) != S_OK || !result) return;
+    LONGLONG length = 0;
+    result->GetLength(&length);
+    IEditableWave* wave = doc->GetWave();
+    CComBSTR text(description);
+    wave->BeginEdit(1, text);
+    if (replace) wave->Remove(start, start + length);
+    wave->Insert(start, result, 0, length);
+    wave->EndEdit();
 }

@@ -13,6 +13,8 @@
 #include "platform/com/Variant.h"
 #include "processing/Task.h"
 
+class CAudioDoc;
+
 // Frames per engine call.
 constexpr std::int64_t kTaskBlockFrames = 16384;
 
@@ -75,3 +77,8 @@ protected:
     std::atomic<std::int64_t> m_position;
     std::atomic<bool> m_complete{false};
 };
+
+// Puts the audio a run left in the document's storage into the document at `start` in
+// one undoable edit: over as many frames as it holds (`replace`), or inserted. Nothing
+// happens when the storage holds none.
+void PutStoredResult(CAudioDoc* doc, std::int64_t start, const std::string& description, bool replace);
