@@ -12,6 +12,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/engine/Engine.h"
@@ -87,6 +88,17 @@ inline std::vector<float> ReadAll(IWaveData* data, LONGLONG start, LONGLONG fram
     EXPECT_EQ(data->Read(cursor, block), S_OK);
     data->Close(cursor);
     return std::vector<float>(block.data<float>(), block.data<float>() + block.size());
+}
+
+// Polls `done` until it holds or a generous deadline passes.
+template <class Pred>
+bool WaitUntil(Pred done, std::chrono::seconds deadline = 30s) {
+    const auto end = std::chrono::steady_clock::now() + deadline;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(2ms);
+    }
+    return true;
 }
 
 // ---- test filters ----------------------------------------------------------------------
