@@ -55,6 +55,12 @@ void SendProgramName(vst::AEffect* effect, const std::string& name) {
 }
 bool HasChunks(vst::AEffect* effect) { return (effect->flags & vst::effFlagsProgramChunks) != 0; }
 int32_t Programs(vst::AEffect* effect) { return std::max(effect->numPrograms, 0); }
+// A plug-in without programs still has its current settings: they count as one program
+// in the state, or they would be lost.
+int32_t StatePrograms(vst::AEffect* effect) { return std::max(effect->numPrograms, 1); }
+void SelectProgram(vst::AEffect* effect, int32_t index) {
+    if (effect->numPrograms > 0) Dispatch(effect, vst::effSetProgram, 0, index);
+}
 int32_t Params(vst::AEffect* effect) { return std::max(effect->numParams, 0); }
 
 // The plug-in's chunk; empty when it gives none or an impossible size.
@@ -108,16 +114,16 @@ Bytes BuildStateBody(vst::AEffect* effect) {
         out.insert(out.end(), chunk.begin(), chunk.end());
         return out;
     }
-    const int32_t programs = Programs(effect), params = Params(effect);
+    const int32_t programs = StatePrograms(effect), params = Params(effect);
     PutLe32(out, static_cast<uint32_t>(programs));
     PutLe32(out, static_cast<uint32_t>(params));
     PutLe32(out, static_cast<uint32_t>(current));
     for (int32_t i = 0; i < programs; ++i) {
-        Dispatch(effect, vst::effSetProgram, 0, i);
+        SelectProgram(effect, i);
         PutName(out, CurrentProgramName(effect, kStateNameBytes - 1), kStateNameBytes);
         for (int32_t j = 0; j < params; ++j) PutLe32(out, FloatBits(effect->getParameter(effect, j)));
     }
-    if (programs > 0) Dispatch(effect, vst::effSetProgram, 0, current);
+    SelectProgram(effect, current);
     return out;
 }
 
@@ -146,11 +152,11 @@ HRESULT ApplyStateBody(vst::AEffect* effect, const uint8_t* body, std::size_t si
     const int32_t params = static_cast<int32_t>(GetLe32(body + 4));
     const int32_t current = static_cast<int32_t>(GetLe32(body + 8));
     const std::size_t record = kStateNameBytes + 4 * static_cast<std::size_t>(params);
-    const int32_t apply = std::min(programs, Programs(effect));
+    const int32_t apply = std::min(programs, StatePrograms(effect));
     const int32_t values = std::min(params, Params(effect));
     for (int32_t i = 0; i < apply; ++i) {
         const uint8_t* p = body + 12 + i * record;
-        Dispatch(effect, vst::effSetProgram, 0, i);
+        SelectProgram(effect, i);
         SendProgramName(effect, NameField(p, kStateNameBytes));
         for (int32_t j = 0; j < values; ++j)
             effect->setParameter(effect, j, BitsFloat(GetLe32(p + kStateNameBytes + 4 * j)));
@@ -181,7 +187,7 @@ Bytes BuildProgramFile(vst::AEffect* effect) {
 
 Bytes BuildBankFile(vst::AEffect* effect) {
     Bytes out;
-    const int32_t programs = Programs(effect), params = Params(effect);
+    const int32_t programs = StatePrograms(effect), params = Params(effect);
     const int32_t current = static_cast<int32_t>(Dispatch(effect, vst::effGetProgram));
     Bytes chunk;
     if (HasChunks(effect)) chunk = GetChunk(effect, 0);
@@ -200,10 +206,10 @@ Bytes BuildBankFile(vst::AEffect* effect) {
         return out;
     }
     for (int32_t i = 0; i < programs; ++i) {
-        Dispatch(effect, vst::effSetProgram, 0, i);
+        SelectProgram(effect, i);
         PutProgramRecord(out, effect);
     }
-    if (programs > 0) Dispatch(effect, vst::effSetProgram, 0, current);
+    SelectProgram(effect, current);
     return out;
 }
 
@@ -242,11 +248,11 @@ HRESULT ApplyBankFile(vst::AEffect* effect, const uint8_t* data, std::size_t siz
         const int32_t params = static_cast<int32_t>(GetBe32(data + 156 + i * record + 24));
         if (params < 0 || 56 + 4 * static_cast<std::size_t>(params) > record) return E_FAIL;
     }
-    const int32_t apply = std::min(programs, Programs(effect));
+    const int32_t apply = std::min(programs, StatePrograms(effect));
     for (int32_t i = 0; i < apply; ++i) {
         const uint8_t* p = data + 156 + i * record;
         const int32_t values = std::min(static_cast<int32_t>(GetBe32(p + 24)), Params(effect));
-        Dispatch(effect, vst::effSetProgram, 0, i);
+        SelectProgram(effect, i);
         SendProgramName(effect, NameField(p + 28, kFileNameBytes));
         for (int32_t k = 0; k < values; ++k) effect->setParameter(effect, k, BitsFloat(GetBe32(p + 56 + 4 * k)));
     }

@@ -127,21 +127,25 @@ HRESULT CVSTTransform::LoadPlugin(const std::string& locator) {
     }
     library_ = library;
     loaded_ = true;
-    // An Init before the load gave the format; the plug-in opens with it now.
+    // Opened at once: many plug-ins make their instance only in effOpen, and settings
+    // given before it (a state, a program, a fader) would be lost.
+    Dispatch(effect, vst::effOpen);
+    opened_ = true;
+    // An Init before the load gave the format; the plug-in is set up for it now.
     if (formatGiven_) Prepare();
     return S_OK;
 }
 
 void CVSTTransform::Teardown() {
     if (vst::AEffect* effect = library_.effect) {
-        if (opened_) {
+        if (switchedOn_) {
             Dispatch(effect, vst::effStopProcess);
             Dispatch(effect, vst::effMainsChanged, 0, 0);
         }
         Dispatch(effect, vst::effClose);
     }
     ReleasePlugin(&library_);
-    loaded_ = opened_ = prepared_ = false;
+    loaded_ = opened_ = prepared_ = switchedOn_ = false;
     effects_.clear();
     input_.Clear();
 }
@@ -427,6 +431,7 @@ void CVSTTransform::ResetLocked() {
     Dispatch(effect, vst::effSetBlockSize, 0, kBlockSize);
     Dispatch(effect, vst::effMainsChanged, 0, 1);
     Dispatch(effect, vst::effStartProcess);
+    switchedOn_ = true;
     latencyCountdown_ = std::max(effect->initialDelay, 0);
 }
 

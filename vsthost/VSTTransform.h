@@ -98,6 +98,7 @@ private:
     PluginLibrary library_;
     bool loaded_ = false;
     bool opened_ = false;       // effOpen sent since the load
+    bool switchedOn_ = false;   // effMainsChanged 1 sent since the load
     bool formatGiven_ = false;  // Init came at least once
     bool prepared_ = false;     // the plug-in is set up for the format
     int16_t pluginInputs_ = 0;

@@ -111,6 +111,23 @@ TEST_F(VstTest, StateRestoresIntoAFreshObject) {
     }
 }
 
+TEST_F(VstTest, SettingsOfAPluginWithoutProgramsAreKept) {
+    auto t = Loaded("noprograms");
+    SetValue(t, 0, 0.2f);
+    SetValue(t, 2, 0.7f);
+    Bytes state = SaveState(t);
+    EXPECT_EQ(state.size(), 272u + 37u);
+    ASSERT_EQ(t->SaveBank(CComBSTR(File("bank"))), S_OK);
+    const std::vector<float> saved = {0.2f, 0.25f, 0.7f};
+    auto fresh = NewTransform();
+    ASSERT_EQ(LoadState(fresh, state), S_OK);
+    vst::AEffect* e = EffectOf(fresh);
+    EXPECT_EQ((std::vector<float>{e->getParameter(e, 0), e->getParameter(e, 1), e->getParameter(e, 2)}), saved);
+    SetValue(fresh, 0, 0.9f);
+    ASSERT_EQ(fresh->LoadBank(CComBSTR(File("bank.fxb"))), S_OK);
+    EXPECT_EQ(e->getParameter(e, 0), 0.2f);
+}
+
 TEST_F(VstTest, MalformedStatesAreRefusedUntouched) {
     auto source = Loaded("gain");
     const Bytes good = SaveState(source);

@@ -249,7 +249,11 @@ vst::AEffect* Create(vst::HostCallback host) {
     e.process = &ProcessAccumulating;
     e.setParameter = &SetParameter;
     e.getParameter = &GetParameter;
+#ifdef PLUGTEST_NO_PROGRAMS
+    e.numPrograms = 0;
+#else
     e.numPrograms = kPrograms;
+#endif
     e.numParams = kParams;
     e.numInputs = 2;
     e.numOutputs = PLUGTEST_OUTPUTS;
