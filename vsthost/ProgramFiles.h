@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "platform/com/ComTypes.h"
+#include "common/engine/EffectHosts.h"
 #include "platform/vst/Vst.h"
 
 namespace plugwell {
 
 using Bytes = std::vector<uint8_t>;
 
-constexpr std::size_t kStatePathBytes = 260;
+constexpr std::size_t kStatePathBytes = kVstStatePathBytes;
 constexpr std::size_t kStateNameBytes = 25;
 constexpr std::size_t kFileNameBytes = 28;
 // Larger program, bank or state data is refused.
