@@ -48,6 +48,9 @@ const EffectCase kEffects[] = {
     {"MultibandCompressor", CLSID_MultibandCompressor, "Multiband Compressor"},
     {"HighFrequencySynthesis", CLSID_HighFrequencySynthesis, "Hochfrequenzanteile synthetisieren"},
     {"ConvolutionReverb", CLSID_ConvolutionReverb, "Faltungshall"},
+    {"Snapstil", CLSID_Snapstil, "Snapstil"},
+    {"Peakmend", CLSID_Peakmend, "Peakmend"},
+    {"Quietra", CLSID_Quietra, "Quietra"},
 };
 
 using effect_run::Create;
