@@ -71,6 +71,13 @@ struct IWaveOutputDriverSource : IUnknown {
 };
 COM_INTERFACE_ID(IWaveOutputDriverSource, "{A3D9E2F7-4B61-4C0E-8D7A-91F25C6B0E48}");
 
+// Blocks an output driver had to fill with silence because a playback run had written
+// too little (counted from the run's first write on, never before).
+struct IPlaybackStatistics : IUnknown {
+    virtual HRESULT GetUnderrunCount(LONGLONG* count) = 0;
+};
+COM_INTERFACE_ID(IPlaybackStatistics, "{C1E8A4D2-5B37-4F96-8E0A-3D7B26F1C594}");
+
 // The recording driver. It also answers IWaveData, the captured stream, which keeps the
 // driver alive after the driver interface is released. Capture runs while a cursor is
 // open (IWaveData::Open … Close); one cursor at a time. IWaveData::Read waits until the

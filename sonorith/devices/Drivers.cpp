@@ -176,11 +176,13 @@ protected:
 // ---- output ----
 
 class OutputDriver final
-    : public ComObject<OutputDriver, IAudioOutputDriver, IWaveSink, IOutputVolume, IDriverInfo, IDriverStatus>,
+    : public ComObject<OutputDriver, IAudioOutputDriver, IWaveSink, IOutputVolume, IDriverInfo, IDriverStatus,
+                       IPlaybackStatistics>,
       public ISharedInput,
       public RecordedData,
       public IOutputFile {
-    using Base = ComObject<OutputDriver, IAudioOutputDriver, IWaveSink, IOutputVolume, IDriverInfo, IDriverStatus>;
+    using Base = ComObject<OutputDriver, IAudioOutputDriver, IWaveSink, IOutputVolume, IDriverInfo, IDriverStatus,
+                           IPlaybackStatistics>;
 
 public:
     OutputDriver(DriverKind kind, std::shared_ptr<Clock> clock)
@@ -232,6 +234,11 @@ public:
         return hr;
     }
     HRESULT SetLatency(LONG milliseconds) override { return engine_->SetLatency(milliseconds); }
+    HRESULT GetUnderrunCount(LONGLONG* count) override {
+        if (!count) return E_POINTER;
+        *count = engine_->Underruns();
+        return S_OK;
+    }
     HRESULT AddAnalyzer(IUnknown* analyzer) override {
         if (!analyzer) return E_POINTER;
         CComQIPtr<IAnalyzer> a(analyzer);

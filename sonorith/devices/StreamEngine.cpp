@@ -131,6 +131,7 @@ HRESULT StreamEngine::OpenRun() {
             tapRunActive_ = true;
         }
         ++runId_;
+        runFed_ = false;
         runOpen_ = true;
         lastActivity_ = Now();
         HRESULT hr = EnsureStreamLocked();
@@ -170,6 +171,7 @@ HRESULT StreamEngine::Write(SAFEARRAY* block) {
             if (n > 0) {
                 done += n;
                 written_ += static_cast<std::int64_t>(n / channels);
+                runFed_.store(true, std::memory_order_relaxed);
                 lastActivity_ = Now();
                 continue;
             }
@@ -351,6 +353,9 @@ void StreamEngine::OnBuffer(const float* in, float* out, std::size_t frames, std
                 for (std::size_t i = 0; i < got; ++i) out[i] *= gain;
         }
         std::fill(out + got, out + total, 0.0f);
+        if (got < total && options_.playback && runOpen_.load(std::memory_order_relaxed) &&
+            runFed_.load(std::memory_order_relaxed))
+            underruns_.fetch_add(1, std::memory_order_relaxed);
         if (in && inChannels > 0 && options_.monitorOutput && monitor_.load(std::memory_order_relaxed))
             for (std::size_t f = 0; f < frames; ++f)
                 for (std::size_t c = 0; c < outChannels; ++c) out[f * outChannels + c] += in[f * inChannels + c % inChannels];

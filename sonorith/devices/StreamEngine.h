@@ -82,6 +82,7 @@ public:
     LONGLONG StreamPosition() const;
     void SetStreamPosition(LONGLONG position);
     bool IsPlaying();
+    std::int64_t Underruns() const { return underruns_.load(std::memory_order_relaxed); }
     void SetVolume(float gain) { volume_.store(gain, std::memory_order_relaxed); }
     HRESULT AddAnalyzer(IAnalyzer* analyzer);
 
@@ -139,6 +140,8 @@ private:
     std::atomic<int> playChannels_{0};
     std::atomic<int> captureChannels_{0};
     std::atomic<bool> runOpen_{false};
+    std::atomic<bool> runFed_{false};  // the open run has written audio
+    std::atomic<std::int64_t> underruns_{0};
     std::atomic<std::uint64_t> runId_{0};
     std::atomic<std::int64_t> written_{0};
     std::atomic<std::int64_t> consumed_{0};
