@@ -24,6 +24,11 @@ struct PROPPAGEINFO {
     DWORD dwHelpContext = 0;
 };
 
+// What IPropertyPageSite::OnStatusChange is told.
+constexpr DWORD PROPPAGESTATUS_DIRTY = 0x1;
+constexpr DWORD PROPPAGESTATUS_VALIDATE = 0x2;
+constexpr DWORD PROPPAGESTATUS_CLEAN = 0x4;
+
 struct IPropertyPageSite : IUnknown {
     virtual HRESULT OnStatusChange(DWORD flags) = 0;
     virtual HRESULT GetLocaleID(LCID* locale) = 0;
