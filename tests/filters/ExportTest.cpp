@@ -290,22 +290,6 @@ TEST(ExportFilter, AnswersWhatTheSaveDialogAsks) {
 
 // ---- saving never destroys the previous file ----
 
-// Files bigger than `bytes` cannot be written while it lives (EFBIG instead of SIGXFSZ).
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &old_);
-        rlimit limit = old_;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &old_); }
-
-private:
-    rlimit old_{};
-};
-
 enum class Fault { WriteFails, SourceFails, Stopped };
 
 struct FaultCase {

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <dirent.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sndfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -203,6 +205,22 @@ private:
     LONG rate_;
     SHORT channels_;
     std::vector<LONGLONG> cursors_;
+};
+
+// Files bigger than `bytes` cannot be written while it lives (EFBIG instead of SIGXFSZ).
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &old_);
+        rlimit limit = old_;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &old_); }
+
+private:
+    rlimit old_{};
 };
 
 // Starts the task and waits for its end; the ITaskResult status (or the failure to
