@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/engine/Effects.h"
+#include "common/engine/VolumeCurve.h"
 #include "sonorith/ClassTable.h"
 #include "sonorith/effects/EffectBase.h"
 
@@ -19,12 +20,10 @@ namespace {
 const ParamInfo kCurveParams[] = {
     {"Verstärkung", "dB", -96.0f, 24.0f, 0.0f, ParamScale::Decibel},  // added to the whole curve
 };
-constexpr std::size_t kMaxPoints = 4096;
-constexpr float kMinDb = -96.0f, kMaxDb = 24.0f;
+constexpr std::size_t kMaxPoints = kCurveMaxPoints;
+constexpr float kMinDb = kCurveMinDb, kMaxDb = kCurveMaxDb;
 
-struct Point {
-    float position, gainDb;
-};
+using Point = CurvePoint;
 struct FramePoint {  // a point placed on a frame of the section
     double frame, gainDb;
 };
@@ -36,11 +35,67 @@ void WriteU32(std::vector<BYTE>& b, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) b.push_back(static_cast<BYTE>(v >> (8 * i)));
 }
 
-class VolumeCurve final : public EffectBase {
+class VolumeCurve final : public EffectBase, public IVolumeCurvePoints {
 public:
     VolumeCurve() : EffectBase("Freihand-Lautstärkekurve", kCurveParams, true) {}
 
+    // Both faces share the effect's one reference count.
+    HRESULT QueryInterface(REFIID iid, void** out) override { return EffectBase::QueryInterface(iid, out); }
+    ULONG AddRef() override { return EffectBase::AddRef(); }
+    ULONG Release() override { return EffectBase::Release(); }
+
+    // The curve editor first, then the page of the overall gain.
+    HRESULT GetPages(CAUUID* pages) override {
+        if (!pages) return E_POINTER;
+        pages->cElems = 0;
+        pages->pElems = static_cast<GUID*>(CoTaskMemAlloc(2 * sizeof(GUID)));
+        if (!pages->pElems) return E_OUTOFMEMORY;
+        pages->pElems[0] = CLSID_VolumeCurvePage;
+        pages->pElems[1] = CLSID_EffectParameterPage;
+        pages->cElems = 2;
+        return S_OK;
+    }
+
+    HRESULT GetPointCount(LONG* count) override {
+        if (!count) return E_POINTER;
+        std::lock_guard lock(pointsMutex_);
+        *count = static_cast<LONG>(points_.size());
+        return S_OK;
+    }
+    HRESULT GetPoints(LONG capacity, CurvePoint* points, LONG* count) override {
+        if (!count || (capacity > 0 && !points)) return E_POINTER;
+        std::lock_guard lock(pointsMutex_);
+        const std::size_t n = std::min(points_.size(), static_cast<std::size_t>(std::max<LONG>(capacity, 0)));
+        std::copy_n(points_.begin(), n, points);
+        *count = static_cast<LONG>(n);
+        return S_OK;
+    }
+    HRESULT SetPoints(LONG count, const CurvePoint* points) override {
+        if (count < 0 || static_cast<std::size_t>(count) > kMaxPoints) return E_INVALIDARG;
+        if (count > 0 && !points) return E_POINTER;
+        std::vector<Point> next(points, points + count);
+        if (!Valid(next)) return E_INVALIDARG;
+        std::lock_guard lock(pointsMutex_);
+        points_ = std::move(next);
+        return S_OK;
+    }
+
 private:
+    bool QueryInterfaceExtra(REFIID iid, void** out) override {
+        if (iid != __uuidof(IVolumeCurvePoints)) return false;
+        *out = static_cast<IVolumeCurvePoints*>(this);
+        return true;
+    }
+
+    static bool Valid(const std::vector<Point>& points) {
+        for (std::size_t i = 0; i < points.size(); ++i) {
+            const Point& p = points[i];
+            if (!(p.position >= 0 && p.position <= 1) || !(p.gainDb >= kMinDb && p.gainDb <= kMaxDb)) return false;
+            if (i > 0 && p.position < points[i - 1].position) return false;
+        }
+        return true;
+    }
+
     void SaveExtra(std::vector<BYTE>& bytes) const override {
         std::lock_guard lock(pointsMutex_);
         if (points_.empty()) return;
@@ -57,12 +112,9 @@ private:
             if (bytes.size() < 4) return false;
             const std::uint32_t count = ReadU32(bytes.data());
             if (count > kMaxPoints || bytes.size() != 4 + 8 * std::size_t(count)) return false;
-            for (std::size_t i = 0; i < count; ++i) {
-                const Point p{std::bit_cast<float>(ReadU32(&bytes[4 + 8 * i])), std::bit_cast<float>(ReadU32(&bytes[8 + 8 * i]))};
-                if (!(p.position >= 0 && p.position <= 1) || !(p.gainDb >= kMinDb && p.gainDb <= kMaxDb)) return false;
-                if (!points.empty() && p.position < points.back().position) return false;
-                points.push_back(p);
-            }
+            for (std::size_t i = 0; i < count; ++i)
+                points.push_back({std::bit_cast<float>(ReadU32(&bytes[4 + 8 * i])), std::bit_cast<float>(ReadU32(&bytes[8 + 8 * i]))});
+            if (!Valid(points)) return false;
         }
         if (apply) {
             std::lock_guard lock(pointsMutex_);

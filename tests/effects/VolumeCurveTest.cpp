@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/engine/VolumeCurve.h"
 #include "tests/effects/EffectRun.h"
 
 namespace {
@@ -108,6 +109,41 @@ TEST(VolumeCurve, BadPointsAreRefusedAndKeepTheCurve) {
         EXPECT_TRUE(FAILED(Load(effect, bytes)));
         for (float g : Gains(effect, 100)) ASSERT_NEAR(Db(g), -6.0, 1e-4);
     }
+}
+
+// The curve editor's face: what it sets is what the audio gets and what it reads back;
+// what a loaded state would be refused for is refused here too.
+TEST(VolumeCurve, PointsSetByTheEditorShapeTheAudioAndBadOnesAreRefused) {
+    auto effect = Create(CLSID_VolumeCurve);
+    CComQIPtr<IVolumeCurvePoints> curve(effect);
+    ASSERT_TRUE(curve);
+    const std::vector<CurvePoint> good = {{0.0f, -12.0f}, {0.5f, 6.0f}, {1.0f, -3.0f}};
+    ASSERT_EQ(curve->SetPoints(LONG(good.size()), good.data()), S_OK);
+    const std::vector<std::vector<CurvePoint>> bad = {
+        {{0.5f, 0.0f}, {0.2f, -6.0f}},
+        {{-0.1f, 0.0f}},
+        {{0.5f, kCurveMaxDb + 1}},
+        {{0.5f, std::nanf("")}},
+        std::vector<CurvePoint>(kCurveMaxPoints + 1, CurvePoint{0.5f, 0.0f}),
+    };
+    for (const auto& points : bad) EXPECT_EQ(curve->SetPoints(LONG(points.size()), points.data()), E_INVALIDARG);
+    LONG count = 0;
+    std::vector<CurvePoint> read(8);
+    ASSERT_EQ(curve->GetPoints(LONG(read.size()), read.data(), &count), S_OK);
+    ASSERT_EQ(count, LONG(good.size()));
+    const auto gains = Gains(effect, 1001);
+    for (LONG i = 0; i < count; ++i) {
+        EXPECT_EQ(read[i].position, good[i].position);
+        EXPECT_EQ(read[i].gainDb, good[i].gainDb);
+        EXPECT_NEAR(Db(gains[std::size_t(std::lround(good[i].position * 1000))]), good[i].gainDb, 1e-4);
+    }
+    // The editor's page comes first, the overall gain's page after it.
+    CAUUID pages;
+    ASSERT_EQ(effect->GetPages(&pages), S_OK);
+    ASSERT_EQ(pages.cElems, 2u);
+    EXPECT_EQ(pages.pElems[0], CLSID_VolumeCurvePage);
+    EXPECT_EQ(pages.pElems[1], CLSID_EffectParameterPage);
+    CoTaskMemFree(pages.pElems);
 }
 
 TEST(VolumeCurve, PointsSurviveSaveAndLoad) {
