@@ -32,6 +32,46 @@ int32_t ArrangementType(int channels) {
 
 int16_t ChannelCount(int32_t count) { return static_cast<int16_t>(std::clamp(count, 0, kMaxBuffers)); }
 
+// Frame-major to one buffer per channel; mono and stereo get loops the compiler can
+// vectorise.
+void Deinterleave(const float* src, std::size_t channels, std::size_t frames, float* const* out) {
+    if (channels == 1) {
+        std::memcpy(out[0], src, frames * sizeof(float));
+    } else if (channels == 2) {
+        float* __restrict l = out[0];
+        float* __restrict r = out[1];
+        for (std::size_t f = 0; f < frames; ++f) {
+            l[f] = src[2 * f];
+            r[f] = src[2 * f + 1];
+        }
+    } else {
+        for (std::size_t c = 0; c < channels; ++c) {
+            float* __restrict o = out[c];
+            for (std::size_t f = 0; f < frames; ++f) o[f] = src[f * channels + c];
+        }
+    }
+}
+
+// Frames [first, frames) of the channel buffers into `dest`, frame-major.
+void Interleave(float* const* in, std::size_t channels, std::size_t first, std::size_t frames, float* dest) {
+    if (channels == 1) {
+        std::memcpy(dest, in[0] + first, (frames - first) * sizeof(float));
+    } else if (channels == 2) {
+        const float* __restrict l = in[0];
+        const float* __restrict r = in[1];
+        float* __restrict d = dest;
+        for (std::size_t f = first; f < frames; ++f) {
+            d[2 * (f - first)] = l[f];
+            d[2 * (f - first) + 1] = r[f];
+        }
+    } else {
+        for (std::size_t c = 0; c < channels; ++c) {
+            const float* __restrict i = in[c];
+            for (std::size_t f = first; f < frames; ++f) dest[(f - first) * channels + c] = i[f];
+        }
+    }
+}
+
 SAFEARRAY* NewFloats(std::size_t count, float** data) {
     SAFEARRAY* array = SafeArrayCreateVector(VT_R4, 0, static_cast<ULONG>(count));
     *data = array ? static_cast<float*>(array->pvData) : nullptr;
@@ -138,10 +178,7 @@ HRESULT CVSTTransform::LoadPlugin(const std::string& locator) {
 
 void CVSTTransform::Teardown() {
     if (vst::AEffect* effect = library_.effect) {
-        if (switchedOn_) {
-            Dispatch(effect, vst::effStopProcess);
-            Dispatch(effect, vst::effMainsChanged, 0, 0);
-        }
+        SwitchOff();
         Dispatch(effect, vst::effClose);
     }
     ReleasePlugin(&library_);
@@ -402,9 +439,8 @@ void CVSTTransform::Prepare() {
     if (!opened_) {
         Dispatch(effect, vst::effOpen);
         opened_ = true;
-    } else {
-        Dispatch(effect, vst::effMainsChanged, 0, 0);
     }
+    SwitchOff();
     Dispatch(effect, vst::effSetSampleRate, 0, 0, nullptr, static_cast<float>(sampleRate_));
     Dispatch(effect, vst::effSetBlockSize, 0, kBlockSize);
     vst::SpeakerArrangement inputs{}, outputs{};
@@ -422,11 +458,18 @@ void CVSTTransform::Prepare() {
     ResetLocked();
 }
 
+void CVSTTransform::SwitchOff() {
+    // Some plug-ins take being switched off while off as a fault.
+    if (!switchedOn_) return;
+    Dispatch(Effect(), vst::effStopProcess);
+    Dispatch(Effect(), vst::effMainsChanged, 0, 0);
+    switchedOn_ = false;
+}
+
 void CVSTTransform::ResetLocked() {
     vst::AEffect* effect = Effect();
     input_.Clear();
-    Dispatch(effect, vst::effStopProcess);
-    Dispatch(effect, vst::effMainsChanged, 0, 0);
+    SwitchOff();
     Dispatch(effect, vst::effSetSampleRate, 0, 0, nullptr, static_cast<float>(sampleRate_));
     Dispatch(effect, vst::effSetBlockSize, 0, kBlockSize);
     Dispatch(effect, vst::effMainsChanged, 0, 1);
@@ -470,8 +513,13 @@ HRESULT CVSTTransform::ProcessLocked(const float* in, std::size_t count, SAFEARR
     SAFEARRAY* result = NewFloats(produced - skip, &dest);
     if (!result) return E_OUTOFMEMORY;
 
-    std::vector<float> storage(2 * slots * B, 0.0f);
-    std::vector<float*> inputs(slots), outputs(slots);
+    // The channel buffers live from call to call: no allocation while audio runs.
+    std::vector<float>& storage = channelStorage_;
+    if (storage.size() != 2 * slots * B) storage.assign(2 * slots * B, 0.0f);
+    std::vector<float*>& inputs = inputPointers_;
+    std::vector<float*>& outputs = outputPointers_;
+    inputs.resize(slots);
+    outputs.resize(slots);
     for (std::size_t k = 0; k < slots; ++k) {
         inputs[k] = storage.data() + k * B;
         outputs[k] = storage.data() + (slots + k) * B;
@@ -480,8 +528,7 @@ HRESULT CVSTTransform::ProcessLocked(const float* in, std::size_t count, SAFEARR
     std::size_t toSkip = skip;
     for (std::size_t b = 0; b < blocks; ++b) {
         const float* src = input_.Front();
-        for (std::size_t f = 0; f < B; ++f)
-            for (std::size_t c = 0; c < C; ++c) inputs[c][f] = src[f * C + c];
+        Deinterleave(src, C, B, inputs.data());
         input_.Drop(C * B);
         for (std::size_t k = C; k < N; ++k) std::memcpy(inputs[k], inputs[0], B * sizeof(float));
         if (replacing) {
@@ -495,8 +542,8 @@ HRESULT CVSTTransform::ProcessLocked(const float* in, std::size_t count, SAFEARR
         // Interleave, leaving out the frames that hide the plug-in's delay.
         std::size_t first = std::min(toSkip, C * B) / C;
         toSkip -= first * C;
-        for (std::size_t f = first; f < B; ++f)
-            for (std::size_t c = 0; c < C; ++c) *dest++ = outputs[c][f];
+        Interleave(outputs.data(), C, first, B, dest);
+        dest += (B - first) * C;
     }
     latencyCountdown_ -= static_cast<long long>(skip / C);
     *out = result;

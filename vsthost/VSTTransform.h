@@ -88,12 +88,16 @@ private:
     // Opens (first time) or switches off the plug-in and sets it up for the format.
     void Prepare();
     void ResetLocked();
+    // Stop and mains off, when on.
+    void SwitchOff();
     HRESULT ProcessLocked(const float* in, std::size_t count, SAFEARRAY** out);
     void NotifyListeners();
     vst::AEffect* Effect() const { return loaded_ ? library_.effect : nullptr; }
 
     std::recursive_mutex streamMutex_;  // Init, Reset, Process, Drain and loads
     FloatQueue input_;
+    std::vector<float> channelStorage_;
+    std::vector<float*> inputPointers_, outputPointers_;
     std::vector<CComPtr<IUnknown>> listeners_;
     PluginLibrary library_;
     bool loaded_ = false;

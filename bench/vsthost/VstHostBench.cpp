@@ -1,0 +1,135 @@
+// The VST host's cost next to the plug-in's own: an hour (SONAVELLE_BENCH_MINUTES) of
+// 44.1 kHz stereo through CVSTTransform::Process in 16384-frame blocks, against the
+// same plug-in's processReplacing called directly in 2048-frame blocks on buffers split
+// beforehand (goal: at most 1.1 times). With the test gain plug-in (built with the
+// tests) and Debian's MaFreeverb. Also the time of a scan of /usr/lib/vst, a child per
+// library and four at once.
+#include <dlfcn.h>
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "bench/BenchSupport.h"
+#include "bench/RatioReporter.h"
+#include "platform/win/PluginAccess.h"
+#include "vsthost/PluginLoader.h"
+#include "vsthost/PluginScanner.h"
+#include "vsthost/VSTTransform.h"
+
+namespace {
+
+constexpr int kRate = 44100;
+constexpr int kChannels = 2;
+constexpr long long kHostBlock = 16384;
+
+const std::string kPlugins[] = {std::string(PLUGTEST_DIR) + "/plugtest-gain.so", "/usr/lib/vst/MaFreeverb-vst.so"};
+
+long long Frames() { return bench::MinutesFromEnvironment(60) * 60 * kRate; }
+
+std::vector<float> Signal(long long frames) {
+    std::vector<float> v(static_cast<std::size_t>(frames * kChannels));
+    for (long long f = 0; f < frames; ++f)
+        for (int c = 0; c < kChannels; ++c) v[f * kChannels + c] = 0.3f * std::sin(0.01f * f * (c + 1));
+    return v;
+}
+
+void BM_Host(benchmark::State& state) {
+    const std::string& path = kPlugins[state.range(0)];
+    if (!std::filesystem::exists(path)) {
+        state.SkipWithError("plug-in missing");
+        return;
+    }
+    win::AllowPluginLibraryForThisRun(path);
+    auto t = MakeComObject<plugwell::CVSTTransform>();
+    if (FAILED(t->LoadVST(CComBSTR(path))) || FAILED(t->Init(kRate, kChannels))) {
+        state.SkipWithError("cannot load");
+        return;
+    }
+    const std::vector<float> block = Signal(kHostBlock);
+    for (auto _ : state) {
+        t->Reset();
+        for (long long done = 0; done < Frames(); done += kHostBlock) {
+            SAFEARRAY* in = SafeArrayCreateVector(VT_R4, 0, static_cast<ULONG>(block.size()));
+            std::copy(block.begin(), block.end(), static_cast<float*>(in->pvData));
+            SAFEARRAY* out = nullptr;
+            t->Process(in, &out);
+            benchmark::DoNotOptimize(out);
+            SafeArrayDestroy(in);
+            SafeArrayDestroy(out);
+        }
+        SAFEARRAY* tail = nullptr;
+        t->Drain(&tail);
+        SafeArrayDestroy(tail);
+    }
+}
+
+void BM_Direct(benchmark::State& state) {
+    const std::string& path = kPlugins[state.range(0)];
+    plugwell::PluginLibrary library;
+    if (!std::filesystem::exists(path) || plugwell::OpenPlugin(path, nullptr, &library) != plugwell::LoadResult::Loaded) {
+        state.SkipWithError("cannot load");
+        return;
+    }
+    vst::AEffect* e = library.effect;
+    plugwell::Dispatch(e, vst::effOpen);
+    plugwell::Dispatch(e, vst::effSetSampleRate, 0, 0, nullptr, kRate);
+    plugwell::Dispatch(e, vst::effSetBlockSize, 0, plugwell::kBlockSize);
+    plugwell::Dispatch(e, vst::effMainsChanged, 0, 1);
+    plugwell::Dispatch(e, vst::effStartProcess);
+    const int buffers = std::max({e->numInputs, e->numOutputs, kChannels});
+    std::vector<std::vector<float>> in(buffers, std::vector<float>(plugwell::kBlockSize)), out = in;
+    const std::vector<float> signal = Signal(plugwell::kBlockSize);
+    for (int c = 0; c < buffers; ++c)
+        for (int f = 0; f < plugwell::kBlockSize; ++f) in[c][f] = signal[f * kChannels + c % kChannels];
+    std::vector<float*> inputs, outputs;
+    for (int c = 0; c < buffers; ++c) {
+        inputs.push_back(in[c].data());
+        outputs.push_back(out[c].data());
+    }
+    for (auto _ : state) {
+        for (long long done = 0; done < Frames(); done += plugwell::kBlockSize) {
+            e->processReplacing(e, inputs.data(), outputs.data(), plugwell::kBlockSize);
+            benchmark::DoNotOptimize(outputs[0][0]);
+        }
+    }
+    plugwell::Dispatch(e, vst::effStopProcess);
+    plugwell::Dispatch(e, vst::effMainsChanged, 0, 0);
+    plugwell::Dispatch(e, vst::effClose);
+    plugwell::ReleasePlugin(&library);
+}
+
+BENCHMARK(BM_Host)->DenseRange(0, 1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_Direct)->DenseRange(0, 1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string folder = bench::MakePrivateFolder("vsthost_bench");
+    benchmark::Initialize(&argc, argv);
+    bench::RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::printf("\nHost against the plug-in called directly, %lld minutes of 44.1 kHz stereo:\n", Frames() / kRate / 60);
+    bench::PrintRatio(reporter, "test gain plug-in", "BM_Host/0", "BM_Direct/0", 1.1);
+    bench::PrintRatio(reporter, "MaFreeverb", "BM_Host/1", "BM_Direct/1", 1.1);
+
+    if (std::filesystem::exists("/usr/lib/vst")) {
+        const auto start = std::chrono::steady_clock::now();
+        plugwell::CVSTPluginScanner::ScanFolder("/usr/lib/vst", "Software\\Bench\\Plug Ins",
+                                                plugwell::CVSTPluginScanner::HelperPath(), std::chrono::seconds(10));
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        std::size_t files = 0;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator("/usr/lib/vst"))
+            files += entry.path().extension() == ".so";
+        std::printf("Scan of /usr/lib/vst (%zu libraries, a child each, four at once): %.2f s\n", files, seconds);
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+    benchmark::Shutdown();
+    return 0;
+}
