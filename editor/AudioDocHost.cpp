@@ -1,7 +1,9 @@
 #include "editor/AudioDocHost.h"
 
 #include "common/Registry.h"
+#include "common/engine/Effects.h"
 #include "common/engine/ProductKey.h"
+#include "common/engine/Transform.h"
 #include "platform/ui/App.h"
 #include "platform/ui/Resources.h"
 #include "shell/WarningBox.h"
@@ -85,4 +87,30 @@ std::string FormatText(std::string_view format, const std::vector<std::string>& 
         out += c;
     }
     return out;
+}
+
+namespace {
+
+// Holds the effect for as long as its interpolation is used.
+class ClickRemovalInterpolator final : public IRangeInterpolator {
+public:
+    ClickRemovalInterpolator(CComPtr<IAudioTransform> effect, CComPtr<IInterpolateRange> range)
+        : effect_(std::move(effect)), range_(std::move(range)) {}
+    HRESULT Interpolate(SAFEARRAY* block, LONG from, LONG to, LONG mask) override {
+        return range_->Interpolate(block, from, to, mask);
+    }
+
+private:
+    CComPtr<IAudioTransform> effect_;
+    CComPtr<IInterpolateRange> range_;
+};
+
+}  // namespace
+
+std::unique_ptr<IRangeInterpolator> CreateClickRemovalInterpolator(LONG rate, SHORT channels) {
+    CComPtr<IAudioTransform> effect;
+    if (FAILED(effect.CoCreateInstance(CLSID_Snapstil)) || FAILED(effect->Init(rate, channels))) return nullptr;
+    CComQIPtr<IInterpolateRange> range(effect);
+    if (!range) return nullptr;
+    return std::make_unique<ClickRemovalInterpolator>(effect, CComPtr<IInterpolateRange>(range));
 }

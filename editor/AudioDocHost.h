@@ -21,6 +21,10 @@ public:
     virtual HRESULT Interpolate(SAFEARRAY* block, LONG from, LONG to, LONG mask) = 0;
 };
 
+// The engine's click removal (its range interpolation) made for a format; null when the
+// effect cannot be made or refuses the format.
+std::unique_ptr<IRangeInterpolator> CreateClickRemovalInterpolator(LONG rate, SHORT channels);
+
 class CAudioDocHost {
 public:
     virtual ~CAudioDocHost() = default;

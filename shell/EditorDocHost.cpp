@@ -29,3 +29,7 @@ bool CEditorDocHost::OpenAudioData(const std::string& title, IUnknown* clip, IEd
     CSonavelleApp* app = GetSonavelleApp();
     return app && app->OpenAudioData(title, clip, audio, channelMask);
 }
+
+std::unique_ptr<IRangeInterpolator> CEditorDocHost::CreateInterpolator(LONG rate, SHORT channels) {
+    return CreateClickRemovalInterpolator(rate, channels);
+}

@@ -1,6 +1,6 @@
 // What the audio documents ask of the program, answered by the application object:
 // message boxes with the program's name, notices the user can silence, the playback
-// device, and opening audio in a new document.
+// device, opening audio in a new document, and the click removal's range interpolation.
 #pragma once
 
 #include "editor/AudioDocHost.h"
@@ -12,4 +12,6 @@ public:
     void ShowNotice(const std::string& key, UINT stringId) override;
     IUnknown* GetOutputDriver() override;
     bool OpenAudioData(const std::string& title, IUnknown* clip, IEditableWave* audio, DWORD channelMask) override;
+    // The engine's click removal, made for the document's format; null when it cannot be.
+    std::unique_ptr<IRangeInterpolator> CreateInterpolator(LONG rate, SHORT channels) override;
 };

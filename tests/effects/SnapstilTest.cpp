@@ -153,6 +153,7 @@ TEST_P(RangeInterpolation, RebuildsTheRangeWithinMinusFortyDecibelsAndTouchesNot
 }
 
 const RangeCase kRanges[] = {
+    {"OneFrame44100", 44100, 1},
     {"Short44100", 44100, 40},
     {"FiftyMilliseconds44100", 44100, 2205},
     {"FiftyMilliseconds48000", 48000, 2400},
@@ -168,7 +169,7 @@ TEST(Snapstil, InterpolationRefusesBadRangesAndLeavesTheBlockAsItWas) {
     CComQIPtr<IInterpolateRange> interpolate(effect);
     const struct {
         LONGLONG start, end;
-    } bad[] = {{100, 100}, {200, 100}, {-5, 10}, {990, 1001}, {0, 600}, {250, 800}};
+    } bad[] = {{100, 100}, {200, 100}, {-5, 10}, {990, 1001}, {0, 1000}, {0, 600}, {250, 800}};
     for (const auto& r : bad) {
         SAFEARRAY* a = Block(audio);
         EXPECT_EQ(interpolate->Interpolate(a, r.start, r.end, -1), E_INVALIDARG) << r.start << " … " << r.end;

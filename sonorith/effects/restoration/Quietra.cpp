@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <mutex>
 
 #include "common/engine/Effects.h"
@@ -130,14 +131,16 @@ private:
         const auto ch = static_cast<std::size_t>(Channels());
         input_.assign(ch * kFrame, 0.0f);
         sum_.assign(ch * kFrame, 0.0f);
-        previous_.assign(ch * kBins, 0.0);
+        previous_.assign(ch * kBins, 0.0f);
+        inverse_.assign(kBins, 0.0f);
         smoothed_.assign(ch * kBins, -1.0);
         minimum_.assign(ch * kBins, std::numeric_limits<double>::infinity());
         minima_.assign(ch * kSubWindows * kBins, std::numeric_limits<double>::infinity());
         raw_.clear();
         rawBase_ = 0;
-        frame_.assign(kFrame + 2, 0.0f);
-        noise_.assign(kBins, 0.0);
+        if (!frame_) frame_.reset(dsp::AllocAligned(kFrame + 2));
+        std::fill_n(frame_.get(), kFrame + 2, 0.0f);
+        noise_.assign(kBins, 0.0f);
         filled_ = 0;
         frames_ = 0;
         taken_ = given_ = 0;
@@ -150,46 +153,58 @@ private:
         if (version != seenVersion_) {
             std::lock_guard lock(profileMutex_);
             hasProfile_ = !profile_.empty();
-            for (std::size_t k = 0; hasProfile_ && k < kBins; ++k) noise_[k] = double(profile_[k]) * profile_[k] * kMeanToPower;
+            for (std::size_t k = 0; hasProfile_ && k < kBins; ++k) {
+                const double noise = double(profile_[k]) * profile_[k] * kMeanToPower;
+                noise_[k] = noise > 1e-30 ? float(1 / noise) : 0.0f;
+            }
             seenVersion_ = version;
         }
         return hasProfile_;
     }
 
-    // One frame of channel c: the gains applied to its spectrum in frame_.
-    void Suppress(std::size_t c, bool profile, double floorGain) {
-        double* previous = &previous_[c * kBins];
+    // The noise power of channel c's bins in this frame as 1 / power (0: no noise known),
+    // from the profile or from the running minimum.
+    const float* NoiseOf(std::size_t c, bool profile) {
+        if (profile) return noise_.data();
+        if (frames_ < kFrame / kHop - 1) {  // the frame still reaches back before the stream's start
+            std::fill(inverse_.begin(), inverse_.end(), 0.0f);
+            return inverse_.data();
+        }
         double* smoothed = &smoothed_[c * kBins];
         double* minimum = &minimum_[c * kBins];
         double* minima = &minima_[c * kSubWindows * kBins];
         for (std::size_t k = 0; k < kBins; ++k) {
             const double re = frame_[2 * k], im = frame_[2 * k + 1];
             const double power = re * re + im * im;
-            double noise = noise_[k];
-            if (!profile && frames_ < kFrame / kHop - 1) {
-                noise = 0;  // the frame still reaches back before the stream's start
-            } else if (!profile) {
-                smoothed[k] = smoothed[k] < 0 ? power : kPeriodogramSmoothing * smoothed[k] + (1 - kPeriodogramSmoothing) * power;
-                minimum[k] = std::min(minimum[k], smoothed[k]);
-                double least = minimum[k];
-                for (std::size_t u = 0; u < kSubWindows; ++u) least = std::min(least, minima[u * kBins + k]);
-                noise = kMinimumBias * least;
-            }
-            double gain = 1;
-            if (noise > 1e-30) {
-                const double posterior = power / noise;
-                const double prior = kSmoothing * previous[k] / noise + (1 - kSmoothing) * std::max(posterior - 1, 0.0);
-                gain = std::max(prior / (1 + prior), floorGain);
-            }
-            previous[k] = gain * gain * power;
-            frame_[2 * k] = static_cast<float>(re * gain);
-            frame_[2 * k + 1] = static_cast<float>(im * gain);
+            smoothed[k] = smoothed[k] < 0 ? power : kPeriodogramSmoothing * smoothed[k] + (1 - kPeriodogramSmoothing) * power;
+            minimum[k] = std::min(minimum[k], smoothed[k]);
+            double least = minimum[k];
+            for (std::size_t u = 0; u < kSubWindows; ++u) least = std::min(least, minima[u * kBins + k]);
+            const double noise = kMinimumBias * least;
+            inverse_[k] = noise > 1e-30 ? float(1 / noise) : 0.0f;
         }
-        if (!profile && frames_ >= kFrame / kHop - 1 && (frames_ + 1) % subWindowFrames_ == 0) {
+        if ((frames_ + 1) % subWindowFrames_ == 0) {
             // The sub-window is complete: its minimum replaces the oldest.
             const std::size_t slot = ((frames_ + 1) / subWindowFrames_) % kSubWindows;
             std::copy_n(minimum, kBins, minima + slot * kBins);
             std::fill_n(minimum, kBins, std::numeric_limits<double>::infinity());
+        }
+        return inverse_.data();
+    }
+
+    // One frame of channel c: the gains applied to its spectrum in frame_.
+    void Suppress(std::size_t c, bool profile, float floorGain) {
+        const float* noise = NoiseOf(c, profile);
+        float* previous = &previous_[c * kBins];
+        constexpr float a = float(kSmoothing), b = float(1 - kSmoothing);
+        for (std::size_t k = 0; k < kBins; ++k) {
+            const float re = frame_[2 * k], im = frame_[2 * k + 1];
+            const float power = re * re + im * im, inverse = noise[k];
+            const float prior = a * previous[k] * inverse + b * std::max(power * inverse - 1.0f, 0.0f);
+            const float gain = inverse > 0 ? std::max(prior / (1.0f + prior), floorGain) : 1.0f;
+            previous[k] = gain * gain * power;
+            frame_[2 * k] = re * gain;
+            frame_[2 * k + 1] = im * gain;
         }
     }
 
@@ -198,15 +213,15 @@ private:
     void Frame(std::vector<float>& out) {
         const auto ch = static_cast<std::size_t>(Channels());
         const bool bypass = Bypassed();
-        const double floorGain = std::pow(10.0, -kMaxReductionDb * double(Amount(0)) / 20.0);
+        const auto floorGain = static_cast<float>(std::pow(10.0, -kMaxReductionDb * double(Amount(0)) / 20.0));
         const bool profile = ProfileNoise();
         for (std::size_t c = 0; c < ch; ++c) {
             float* in = &input_[c * kFrame];
             float* sum = &sum_[c * kFrame];
             for (std::size_t i = 0; i < kFrame; ++i) frame_[i] = in[i] * analysis_[i];
-            fft_.Forward(frame_.data());
+            fft_.Forward(frame_.get());
             Suppress(c, profile, floorGain);
-            fft_.Inverse(frame_.data());
+            fft_.Inverse(frame_.get());
             for (std::size_t i = 0; i < kFrame; ++i) sum[i] += frame_[i] * synthesis_[i];
         }
         ++frames_;
@@ -252,6 +267,7 @@ private:
         raw_.insert(raw_.end(), data, data + frames * ch);
         taken_ += frames;
         std::vector<float> result;
+        result.reserve((frames + kHop) * ch);
         Feed(data, frames, result);
         *out = NewFloatBlock(result.data(), result.size());
         return *out ? S_OK : E_OUTOFMEMORY;
@@ -280,11 +296,14 @@ private:
     dsp::RealFft fft_;
     std::vector<float> analysis_, synthesis_;
     std::size_t subWindowFrames_ = 1;
-    std::vector<float> input_, sum_, frame_;      // channel × frame
-    std::vector<double> previous_;                // channel × bin: the last frame's |gain · X|²
+    std::vector<float> input_, sum_;              // channel × frame
+    // Aligned as the transform's plans are, so it runs in place.
+    std::unique_ptr<float[], decltype(&dsp::FreeAligned)> frame_{nullptr, &dsp::FreeAligned};
+    std::vector<float> previous_;                 // channel × bin: the last frame's |gain · X|²
+    std::vector<float> inverse_;                  // bin: 1 / noise power of the frame at hand
     std::vector<double> smoothed_, minimum_;      // channel × bin
     std::vector<double> minima_;                  // channel × sub-window × bin
-    std::vector<double> noise_;                   // bin: from the profile
+    std::vector<float> noise_;                    // bin: 1 / noise power from the profile
     std::vector<float> raw_;                      // the input not yet handed out, interleaved
     std::size_t rawBase_ = 0;
     std::size_t filled_ = 0, frames_ = 0, taken_ = 0, given_ = 0;

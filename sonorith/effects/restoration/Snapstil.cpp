@@ -106,9 +106,10 @@ std::vector<ar::Stretch> CleanStretches(const std::vector<Damage>& runs, std::si
 }
 
 // Rebuilds the runs from a model fitted on everything else of x[0, n).
-void RebuildRuns(float* x, std::size_t n, const std::vector<Damage>& runs, ar::Model* fitted = nullptr) {
+void RebuildRuns(float* x, std::size_t n, const std::vector<Damage>& runs, ar::Model* fitted = nullptr,
+                 int order = kOrder) {
     if (runs.empty()) return;
-    const ar::Model a = ar::Burg(x, CleanStretches(runs, n), kOrder);
+    const ar::Model a = ar::Burg(x, CleanStretches(runs, n), order);
     if (fitted) *fitted = a;
     std::vector<bool> free(n, false);
     bool any = false;
@@ -147,14 +148,16 @@ public:
         if (start < 0 || end <= start || end > frames) return E_INVALIDARG;
         const auto from = static_cast<std::size_t>(start), to = static_cast<std::size_t>(end);
         const std::size_t known = static_cast<std::size_t>(frames) - (to - from);
-        if (known < std::max<std::size_t>(to - from, 2 * (kOrder + 1))) return E_INVALIDARG;
+        if (known < std::max<std::size_t>(to - from, 2)) return E_INVALIDARG;
+        // A short block (a short selection's ten times) carries a smaller model.
+        const int order = static_cast<int>(std::clamp<std::size_t>(known / 4, 1, kOrder));
 
         auto* data = static_cast<float*>(block->pvData);
         std::vector<float> x(static_cast<std::size_t>(frames));
         for (std::size_t c = 0; c < ch; ++c) {
             if (c >= 32 || !(static_cast<unsigned long>(channelMask) >> c & 1u)) continue;
             for (std::size_t i = 0; i < x.size(); ++i) x[i] = data[i * ch + c];
-            RebuildRuns(x.data(), x.size(), {{from, to}});
+            RebuildRuns(x.data(), x.size(), {{from, to}}, nullptr, order);
             for (std::size_t i = from; i < to; ++i) data[i * ch + c] = x[i];
         }
         return S_OK;

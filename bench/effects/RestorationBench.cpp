@@ -1,0 +1,256 @@
+// The restoration tools.
+//   Quietra at amount 0.5 against `sox IN -n trim 0 5 noiseprof P` + `sox IN OUT noisered P 0.3`
+//   in the same run, both from the same 16-bit WAV into a new one (goal: at most 1.0 × sox's
+//   time), each with the noise-floor reduction (3 … 20 kHz, no tone there) and the tone loss it
+//   reached (goal: at least sox's reduction at no more tone loss);
+//   Snapstil and Peakmend as × real time on clicked and clipped audio in memory, one thread
+//   (goal: at least 10 ×).
+//
+// The WAV is stereo 48 kHz: five seconds of white noise at −50 dB, then the same noise under
+// a 1 kHz tone at −20 dB. SONAVELLE_BENCH_MINUTES sets its length (default 120); the two
+// repair tools run over the first ten minutes of the same length. The run works in a
+// private folder.
+#include <benchmark/benchmark.h>
+#include <sndfile.h>
+
+#include <cmath>
+#include <complex>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bench/BenchSupport.h"
+#include "bench/RatioReporter.h"
+#include "common/engine/Effects.h"
+#include "common/engine/Transform.h"
+#include "platform/dsp/Fft.h"
+#include "sonorith/effects/EffectBase.h"
+
+namespace {
+
+constexpr int kRate = 48000, kChannels = 2;
+constexpr long long kLeadIn = 5LL * kRate;
+constexpr long long kBlock = 16384;
+constexpr double kTone = 0.1, kNoiseDb = -50;
+constexpr std::size_t kN = 2048, kBins = kN / 2 + 1;
+
+std::string gFolder;
+long long gFrames = 0;
+
+std::string In() { return gFolder + "/noisy.wav"; }
+std::string Ours() { return gFolder + "/quietra.wav"; }
+std::string Sox() { return gFolder + "/sox.wav"; }
+
+// The noisy fixture, written once.
+bool MakeNoisy() {
+    static const bool made = [] {
+        SF_INFO info{};
+        info.samplerate = kRate;
+        info.channels = kChannels;
+        info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+        SNDFILE* f = sf_open(In().c_str(), SFM_WRITE, &info);
+        if (!f) return false;
+        std::mt19937 rng(4);
+        std::normal_distribution<float> noise(0, float(std::pow(10.0, kNoiseDb / 20)));
+        std::vector<float> block(std::size_t(kBlock) * kChannels);
+        bool ok = true;
+        for (long long at = 0; ok && at < gFrames; at += kBlock) {
+            const long long n = std::min(kBlock, gFrames - at);
+            for (long long i = 0; i < n; ++i) {
+                const long long t = at + i;
+                const float tone = t < kLeadIn ? 0.0f : float(kTone * std::sin(2 * M_PI * 1000 * double(t % kRate) / kRate));
+                for (int c = 0; c < kChannels; ++c) block[std::size_t(i * kChannels + c)] = tone + noise(rng);
+            }
+            ok = sf_writef_float(f, block.data(), n) == n;
+        }
+        return sf_close(f) == 0 && ok;
+    }();
+    return made;
+}
+
+// The averaged profile of the lead-in: Hamming-windowed 2048-point frames every 1024 of the
+// channels' mean, the transform scaled by 1/sqrt(2048), magnitudes averaged.
+bool LeadInProfile(SNDFILE* f, std::vector<float>& profile) {
+    std::vector<float> audio(std::size_t(kLeadIn) * kChannels);
+    if (sf_readf_float(f, audio.data(), kLeadIn) != kLeadIn) return false;
+    dsp::RealFft fft{int(kN)};
+    std::vector<float> frame(kN + 2);
+    std::vector<double> sum(kBins, 0.0);
+    int frames = 0;
+    for (std::size_t at = 0; at + kN <= std::size_t(kLeadIn); at += kN / 2, ++frames) {
+        for (std::size_t i = 0; i < kN; ++i) {
+            float mean = 0;
+            for (int c = 0; c < kChannels; ++c) mean += audio[(at + i) * kChannels + std::size_t(c)];
+            frame[i] = mean / kChannels * float(0.54 - 0.46 * std::cos(2 * M_PI * double(i) / double(kN)));
+        }
+        fft.Forward(frame.data());
+        for (std::size_t k = 0; k < kBins; ++k) sum[k] += std::hypot(frame[2 * k], frame[2 * k + 1]);
+    }
+    profile.resize(kBins);
+    for (std::size_t k = 0; k < kBins; ++k) profile[k] = float(sum[k] / frames);
+    return sf_seek(f, 0, SEEK_SET) == 0;
+}
+
+// IN through Quietra into OUT, as the sox pair does: profile of the lead-in, then the whole.
+bool RunQuietra() {
+    CComPtr<IAudioTransform> effect = bench::Create<IAudioTransform>(CLSID_Quietra);
+    CComQIPtr<ITransformParameters> amounts(effect);
+    CComQIPtr<INoiseProfile> noise(effect);
+    if (!amounts || !noise || effect->Init(kRate, kChannels) != S_OK) return false;
+    amounts->SetParameter(0, 0.5f);
+    SF_INFO info{};
+    SNDFILE* in = sf_open(In().c_str(), SFM_READ, &info);
+    if (!in) return false;
+    SF_INFO outInfo = info;
+    SNDFILE* out = sf_open(Ours().c_str(), SFM_WRITE, &outInfo);
+    std::vector<float> profile;
+    bool ok = out && LeadInProfile(in, profile);
+    if (ok) {
+        SAFEARRAY* a = sonorith::effects::NewFloatBlock(profile.data(), profile.size());
+        ok = noise->SetNoiseProfile(a) == S_OK;
+        SafeArrayDestroy(a);
+    }
+    std::vector<float> block(std::size_t(kBlock) * kChannels);
+    auto write = [&](SAFEARRAY* a) {
+        const auto frames = sf_count_t(SafeArrayElementCount(a) / kChannels);
+        return sf_writef_float(out, static_cast<const float*>(a->pvData), frames) == frames;
+    };
+    for (sf_count_t n; ok && (n = sf_readf_float(in, block.data(), kBlock)) > 0;) {
+        SAFEARRAY* a = sonorith::effects::NewFloatBlock(block.data(), std::size_t(n) * kChannels);
+        SAFEARRAY* result = nullptr;
+        ok = effect->Process(a, &result) == S_OK && write(result ? result : a);
+        SafeArrayDestroy(a);
+        SafeArrayDestroy(result);
+    }
+    SAFEARRAY* tail = nullptr;
+    if (ok && effect->Drain(&tail) == S_OK && tail) ok = write(tail);
+    SafeArrayDestroy(tail);
+    sf_close(in);
+    if (out) ok = sf_close(out) == 0 && ok;
+    return ok;
+}
+
+void BM_Quietra(benchmark::State& state) {
+    if (!MakeNoisy()) return state.SkipWithError("cannot write the fixture");
+    for (auto _ : state)
+        if (!RunQuietra()) return state.SkipWithError("the run failed");
+}
+
+void BM_SoxNoisered(benchmark::State& state) {
+    if (!MakeNoisy()) return state.SkipWithError("cannot write the fixture");
+    const std::string profile = gFolder + "/noise.prof";
+    for (auto _ : state) {
+        if (!bench::RunProgram({"sox", In(), "-n", "trim", "0", "5", "noiseprof", profile}) ||
+            !bench::RunProgram({"sox", In(), Sox(), "noisered", profile, "0.3"}))
+            return state.SkipWithError("sox failed or is not installed");
+    }
+}
+
+// Music with a click every half second, clipped at 0.5: one channel's worth per channel.
+std::vector<float> Damaged(long long frames) {
+    std::vector<float> v(std::size_t(frames) * kChannels);
+    std::mt19937 rng(8);
+    for (long long i = 0; i < frames; ++i) {
+        const double t = double(i) / kRate;
+        for (int c = 0; c < kChannels; ++c) {
+            const double x = 0.4 * std::sin(2 * M_PI * (220.0 + 110 * c) * t) + 0.3 * std::sin(2 * M_PI * 1250 * t + c);
+            v[std::size_t(i * kChannels + c)] = float(std::clamp(x, -0.5, 0.5));
+        }
+        if (i % (kRate / 2) == 100)
+            for (int w = 0; w < 8; ++w) v[std::size_t((i + w) * kChannels)] += (rng() % 2 ? 0.3f : -0.3f);
+    }
+    return v;
+}
+
+void BM_Repair(benchmark::State& state, const CLSID& clsid) {
+    static const std::vector<float> audio = Damaged(std::min<long long>(gFrames, 10LL * 60 * kRate));
+    CComPtr<IAudioTransform> effect = bench::Create<IAudioTransform>(clsid);
+    if (!effect || effect->Init(kRate, kChannels) != S_OK) return state.SkipWithError("cannot make the effect");
+    CComQIPtr<ITransformParameters>(effect)->SetParameter(0, 0.5f);
+    for (auto _ : state) {
+        effect->Reset();
+        std::size_t frames = 0;
+        for (std::size_t at = 0; at < audio.size(); at += std::size_t(kBlock) * kChannels) {
+            SAFEARRAY* a = sonorith::effects::NewFloatBlock(audio.data() + at, std::min(audio.size() - at, std::size_t(kBlock) * kChannels));
+            SAFEARRAY* result = nullptr;
+            effect->Process(a, &result);
+            frames += SafeArrayElementCount(result ? result : a) / kChannels;
+            SafeArrayDestroy(a);
+            SafeArrayDestroy(result);
+        }
+        SAFEARRAY* tail = nullptr;
+        effect->Drain(&tail);
+        if (tail) frames += SafeArrayElementCount(tail) / kChannels;
+        SafeArrayDestroy(tail);
+        if (frames * kChannels != audio.size()) return state.SkipWithError("frames lost");
+    }
+    state.counters["x_real_time"] = benchmark::Counter(double(audio.size() / kChannels) / kRate * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+void BM_Snapstil(benchmark::State& state) { BM_Repair(state, CLSID_Snapstil); }
+void BM_Peakmend(benchmark::State& state) { BM_Repair(state, CLSID_Peakmend); }
+
+#define RESTORATION_BENCH(fn) BENCHMARK(fn)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)
+RESTORATION_BENCH(BM_Quietra);
+RESTORATION_BENCH(BM_SoxNoisered);
+BENCHMARK(BM_Snapstil)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Peakmend)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Noise power in 3 … 20 kHz and the 1 kHz tone's amplitude over 30 s after the lead-in,
+// channel 0 of a WAV; false when it cannot be read.
+bool Measure(const std::string& path, double& noiseDb, double& tone) {
+    SF_INFO info{};
+    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+    if (!f) return false;
+    const long long from = kLeadIn + kRate, frames = std::min<long long>(30LL * kRate, info.frames - from);
+    std::vector<float> audio(std::size_t(std::max(frames, 0LL)) * std::size_t(info.channels));
+    const bool ok = frames > 4096 && sf_seek(f, from, SEEK_SET) == from && sf_readf_float(f, audio.data(), frames) == frames;
+    sf_close(f);
+    if (!ok) return false;
+    constexpr std::size_t n = 4096;
+    dsp::RealFft fft{int(n)};
+    std::vector<float> frame(n + 2);
+    double power = 0;
+    std::complex<double> sum = 0;
+    for (long long i = 0; i < frames; ++i)
+        sum += double(audio[std::size_t(i) * std::size_t(info.channels)]) * std::polar(1.0, -2 * M_PI * 1000 * double(from + i) / kRate);
+    tone = 2 * std::abs(sum) / double(frames);
+    for (std::size_t at = 0; at + n <= std::size_t(frames); at += n / 2) {
+        for (std::size_t i = 0; i < n; ++i)
+            frame[i] = audio[(at + i) * std::size_t(info.channels)] * float(0.5 - 0.5 * std::cos(2 * M_PI * double(i) / n));
+        fft.Forward(frame.data());
+        for (std::size_t k = 3000 * n / kRate; k <= 20000 * n / kRate; ++k)
+            power += double(frame[2 * k]) * frame[2 * k] + double(frame[2 * k + 1]) * frame[2 * k + 1];
+    }
+    noiseDb = 10 * std::log10(power);
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    gFrames = bench::MinutesFromEnvironment(120) * 60 * kRate;
+    gFolder = bench::MakePrivateFolder("sonavelle_restoration_bench");
+    SonorithRegisterStaticClasses();
+    benchmark::Initialize(&argc, argv);
+    bench::RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::printf("\n%lld min of audio\n", gFrames / kRate / 60);
+    bench::PrintRatio(reporter, "Quietra 0.5 / sox noiseprof + noisered 0.3", "BM_Quietra", "BM_SoxNoisered", 1.0);
+    double inNoise = 0, inTone = 0;
+    if (Measure(In(), inNoise, inTone))
+        for (const auto& [name, path] : {std::pair{"Quietra", Ours()}, std::pair{"sox", Sox()}}) {
+            double noise = 0, tone = 0;
+            if (Measure(path, noise, tone))
+                std::printf("%-8s noise floor %6.2f dB lower, tone %+6.3f dB\n", name, inNoise - noise, 20 * std::log10(tone / inTone));
+        }
+    const double seconds = double(std::min<long long>(gFrames, 10LL * 60 * kRate)) / kRate;
+    for (const char* name : {"BM_Snapstil", "BM_Peakmend"})
+        if (const double s = reporter.Of(name); s > 0) std::printf("%-9s %7.1f x real time (goal: at least 10)\n", name + 3, seconds / s);
+    EngineShutdown();
+    std::error_code ec;
+    std::filesystem::remove_all(gFolder, ec);
+    benchmark::Shutdown();
+    return 0;
+}
