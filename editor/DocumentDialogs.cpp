@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "common/Id3Genres.h"
 #include "editor/AudioDocHost.h"
 #include "editor/AudioDocIds.h"
 #include "platform/ui/Resources.h"
@@ -161,16 +162,11 @@ bool CMetaTagPage::OnKillActive() {
 }
 
 const std::vector<std::string>& CMetaTagPage::GenreNames() {
-    static const std::vector<std::string> names = {
-        "Blues", "Classic Rock", "Country", "Dance", "Disco", "Funk", "Grunge", "Hip-Hop", "Jazz", "Metal",
-        "New Age", "Oldies", "Other", "Pop", "R&B", "Rap", "Reggae", "Rock", "Techno", "Industrial",
-        "Alternative", "Ska", "Death Metal", "Pranks", "Soundtrack", "Euro-Techno", "Ambient", "Trip-Hop", "Vocal",
-        "Jazz+Funk", "Fusion", "Trance", "Classical", "Instrumental", "Acid", "House", "Game", "Sound Clip",
-        "Gospel", "Noise", "AlternRock", "Bass", "Soul", "Punk", "Space", "Meditative", "Instrumental Rock",
-        "Ethnic", "Gothic", "Darkwave", "Techno-Industrial", "Electronic", "Pop-Folk", "Eurodance", "Dream",
-        "Southern Rock", "Cult", "Gangsta", "Top 40", "Christian Rap", "Pop/Funk", "Jungle", "Native American",
-        "Cabaret", "New Wave", "Psychadelic", "Rave", "Showtunes", "Trailer", "Lo-Fi", "Tribal", "Acid Punk",
-        "Acid Jazz", "Polka", "Retro", "Musical", "Rock & Roll", "Hard Rock"};
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> out;
+        for (const Id3Genre& genre : Id3Genres()) out.emplace_back(genre.name);
+        return out;
+    }();
     return names;
 }
 
