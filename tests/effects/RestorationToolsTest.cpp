@@ -57,6 +57,18 @@ TEST_P(RestorationTool, BypassPassesTheAudioUnchangedAndTheAmountsChangeIt) {
     EXPECT_NE(RunThrough(effect, audio, 2, 1000), audio);
 }
 
+// Amounts of 0 leave the audio as it was: exactly where samples are repaired, within the
+// overlap-add's rounding where spectra are.
+TEST_P(RestorationTool, AmountsOfZeroLeaveTheAudio) {
+    const std::vector<float> audio = Damaged(30000, 2);
+    auto effect = restoration::Tool(GetParam().clsid, 44100, 2, {0.0f});
+    if (GetParam().amounts > 1) CComQIPtr<ITransformParameters>(effect)->SetParameter(1, 0.0f);
+    const std::vector<float> out = RunThrough(effect, audio, 2, 1000);
+    ASSERT_EQ(out.size(), audio.size());
+    const float tolerance = GetParam().clsid == CLSID_Quietra ? 1e-6f : 0.0f;
+    for (std::size_t i = 0; i < out.size(); ++i) ASSERT_NEAR(out[i], audio[i], tolerance) << i;
+}
+
 TEST_P(RestorationTool, AmountsSetFromOutsideAreWhatThePageShowsInPercent) {
     auto effect = effect_run::Create(GetParam().clsid);
     CComQIPtr<ITransformParameters> amounts(effect);
