@@ -51,6 +51,8 @@ std::string FormatValue(const ParamInfo& info, float value) {
         if (info.step > 0) {
             // As many as the step has: 1 → 0, 0.1 → 1, 0.01 → 2.
             for (double s = info.step; decimals < 3 && std::fabs(s - std::round(s)) > 1e-6; s *= 10) ++decimals;
+        } else if (info.scale == ParamScale::Decibel) {
+            decimals = 1;
         } else {
             const double a = std::fabs(value);
             decimals = a >= 100 ? 0 : a >= 10 ? 1 : 2;

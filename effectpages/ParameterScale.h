@@ -19,7 +19,8 @@ LONG FaderSteps(const ParamInfo& info);
 LONG FaderPosition(const ParamInfo& info, float value);
 float ValueAtPosition(const ParamInfo& info, LONG position);
 
-// The value with as many decimals as its step shows (German decimal comma).
+// The value with as many decimals as its step shows, tenths for decibels without a step,
+// fewer for larger values otherwise (German decimal comma).
 std::string FormatValue(const ParamInfo& info, float value);
 // A number as the user types it ("-6,5", "12.25", " 3 "); false for anything else.
 bool ParseValue(const std::string& text, float* value);

@@ -52,6 +52,7 @@ TEST(ParameterScale, NumbersReadAndWriteWithADecimalComma) {
     const ParamInfo hundredths{"Tiefe", "ms", 0, 20, 3, ParamScale::Linear, 0.01f};
     const ParamInfo free{"Nachhallzeit", "Hz", 0.1f, 20000, 1, ParamScale::Log};
     const ParamInfo whole{"Stimmen", "", 1, 6, 3, ParamScale::Linear, 1, ParamKind::Integer};
+    const ParamInfo decibels{"Verstärkung", "dB", -96, 24, 0, ParamScale::Decibel};
     const struct {
         const ParamInfo& info;
         float value;
@@ -59,6 +60,7 @@ TEST(ParameterScale, NumbersReadAndWriteWithADecimalComma) {
     } shown[] = {
         {ms, 350, "350"},     {tenths, -6.5f, "-6,5"}, {tenths, -0.04f, "0,0"}, {hundredths, 1.5f, "1,50"},
         {free, 1.8f, "1,80"}, {free, 44.1f, "44,1"},   {free, 440, "440"},      {whole, 4, "4"},
+        {decibels, -6.3f, "-6,3"}, {decibels, -96, "-96,0"},
     };
     for (const auto& s : shown) EXPECT_EQ(FormatValue(s.info, s.value), s.text) << s.value;
 
