@@ -92,7 +92,8 @@ void PanGains(int inChannels, int outChannels, float x, float y, float* gains) {
         return;
     }
     // Surround: the (mono) signal between the two nearest speakers by its angle.
-    double angle = std::atan2(static_cast<double>(x), static_cast<double>(-y)) * 180.0 / kPi;
+    // + 0.0: no pan (y = 0) must face the front, not the back, as atan2 (0, −0) would.
+    double angle = std::atan2(static_cast<double>(x), -static_cast<double>(y) + 0.0) * 180.0 / kPi;
     std::vector<std::pair<double, int>> speakers;
     for (int c = 0; c < outChannels; ++c)
         if (!std::isnan((*angles)[c])) speakers.push_back({(*angles)[c], c});
