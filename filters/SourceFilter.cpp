@@ -18,17 +18,16 @@ public:
     ~CSonorithOutputPin() override = default;
 
     HRESULT GetMediaType(int position, CMediaType* type) override {
-        std::lock_guard lock(*lock_);
         if (position < 0 || position > 3) return E_INVALIDARG;
         LONG rate = 44100;
         SHORT channels = 2;
-        if (source_) source_->GetFormat(&rate, &channels);
+        if (CComPtr<IWaveData> source = Source()) source->GetFormat(&rate, &channels);
         return Offer(position, rate, channels, type);
     }
 
     // ISonorithSource, for the filter.
     void SetSource(IWaveData* source) {
-        std::lock_guard lock(*lock_);
+        std::lock_guard lock(sourceLock_);
         source_ = source;
     }
     void SetLoop(SHORT on) { loop_ = on; }
@@ -46,10 +45,7 @@ protected:
     HRESULT OnThreadCreate() override {
         if (position_ == -1) position_ = rangeStart_.load();
         streamTime_ = 0;
-        {
-            std::lock_guard lock(*lock_);
-            reader_ = source_;
-        }
+        reader_ = Source();
         if (!reader_) {
             rangeEnd_ = 2147483647;
             return S_OK;
@@ -108,6 +104,13 @@ protected:
     }
 
 private:
+    // Not the filter's lock: a stop holds that while it waits for this thread.
+    CComPtr<IWaveData> Source() {
+        std::lock_guard lock(sourceLock_);
+        return source_;
+    }
+
+    std::mutex sourceLock_;
     CComPtr<IWaveData> source_;
     CComPtr<IWaveData> reader_;  // the source of the running stream
     LONGLONG cursor_ = 0;

@@ -347,8 +347,12 @@ public:
     std::vector<BYTE> state{1, 2, 3};
     std::vector<BYTE> loaded;
     HRESULT sizeMax = S_OK;
+    std::chrono::milliseconds slowness{0};  // each block takes at least this long
+    std::atomic<int> blocks{0};
 
     HRESULT Process(SAFEARRAY* block, SAFEARRAY** out) override {
+        ++blocks;
+        if (slowness.count() > 0) std::this_thread::sleep_for(slowness);
         float* f = static_cast<float*>(block->pvData);
         const std::size_t n = SafeArrayElementCount(block);
         for (std::size_t i = 0; i < n; ++i) f[i] *= gain;
