@@ -143,14 +143,14 @@ inline bool RunProgram(std::vector<std::string> args) {
     return rc == 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// Runs a task object to its end; its result.
-inline HRESULT RunTask(IUnknown* object) {
+// Runs a task object to its end, asking every `poll`; its result. A tight poll costs
+// this process CPU time, which counts where a benchmark sets CPU times side by side.
+inline HRESULT RunTask(IUnknown* object, std::chrono::milliseconds poll = std::chrono::milliseconds(1)) {
     CComQIPtr<ICoreTask> task(object);
     CComQIPtr<ITaskResult> result(object);
     if (!task || !result || FAILED(task->Start())) return E_FAIL;
     VARIANT_BOOL running = VARIANT_TRUE;
-    while (task->IsRunning(&running) == S_OK && running == VARIANT_TRUE)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (task->IsRunning(&running) == S_OK && running == VARIANT_TRUE) std::this_thread::sleep_for(poll);
     HRESULT status = E_FAIL;
     result->GetResult(&status);
     return status;
