@@ -118,25 +118,18 @@ void CoverPainter::FillRect(const CoverRect& r, COLORREF colour) {
     cairo_fill(cr_);
 }
 
-void CoverPainter::FrameRect(const CoverRect& r, COLORREF colour, bool dotted) {
+void CoverPainter::Outline(const CoverRect& r, COLORREF colour, bool dotted, bool ellipse) {
     double x, y, w, h;
     Ordered(*this, r, x, y, w, h);
     cairo_save(cr_);
     Pen(colour, dotted);
     cairo_new_path(cr_);
-    // The pen lies inside the rectangle, as the outline of a filled rectangle does.
-    cairo_rectangle(cr_, x + pixel_ / 2, y + pixel_ / 2, std::max(0.0, w - pixel_), std::max(0.0, h - pixel_));
-    cairo_stroke(cr_);
-    cairo_restore(cr_);
-}
-
-void CoverPainter::FrameEllipse(const CoverRect& r, COLORREF colour, bool dotted) {
-    double x, y, w, h;
-    Ordered(*this, r, x, y, w, h);
-    cairo_save(cr_);
-    Pen(colour, dotted);
-    cairo_new_path(cr_);
-    EllipsePath(cr_, x + pixel_ / 2, y + pixel_ / 2, w - pixel_, h - pixel_);
+    // The pen lies inside the shape, as the outline of a filled shape does.
+    const double inX = x + pixel_ / 2, inY = y + pixel_ / 2, inW = std::max(0.0, w - pixel_), inH = std::max(0.0, h - pixel_);
+    if (ellipse)
+        EllipsePath(cr_, inX, inY, inW, inH);
+    else
+        cairo_rectangle(cr_, inX, inY, inW, inH);
     cairo_stroke(cr_);
     cairo_restore(cr_);
 }

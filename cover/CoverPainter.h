@@ -39,8 +39,8 @@ public:
 
     void FillRect(const CoverRect& r, COLORREF colour);
     // A 1-pixel outline, solid or dotted.
-    void FrameRect(const CoverRect& r, COLORREF colour, bool dotted = false);
-    void FrameEllipse(const CoverRect& r, COLORREF colour, bool dotted = false);
+    void FrameRect(const CoverRect& r, COLORREF colour, bool dotted = false) { Outline(r, colour, dotted, false); }
+    void FrameEllipse(const CoverRect& r, COLORREF colour, bool dotted = false) { Outline(r, colour, dotted, true); }
     void Line(int x1, int y1, int x2, int y2, COLORREF colour, bool dotted = false);
     // The image stretched over the rectangle with high-quality scaling.
     void Image(const CoverImage& image, const CoverRect& r);
@@ -66,6 +66,7 @@ public:
 
 private:
     PangoLayout* Layout(const Font& font, const std::string& line);
+    void Outline(const CoverRect& r, COLORREF colour, bool dotted, bool ellipse);
     void Colour(COLORREF c);
     void Pen(COLORREF c, bool dotted);
 

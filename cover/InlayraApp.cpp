@@ -1,0 +1,120 @@
+#include "cover/InlayraApp.h"
+
+#include <wx/cmndata.h>
+#include <wx/paper.h>
+
+#include <filesystem>
+
+#include "cover/CoverRender.h"
+#include "cover/CoverResources.h"
+#include "cover/InlayraDoc.h"
+#include "cover/InlayraView.h"
+#include "cover/MainFrame.h"
+#include "platform/ui/DocTemplate.h"
+#include "platform/win/System.h"
+
+namespace fs = std::filesystem;
+
+namespace cover {
+
+namespace {
+constexpr int kRecentFiles = 6;
+CInlayraApp* gInlayra = nullptr;
+}  // namespace
+
+CInlayraApp* GetInlayraApp() { return gInlayra; }
+
+CInlayraApp::CInlayraApp() : CWinApp("Sonavelle Inlayra"), paper_(DefaultPaperSettings()) {
+    gInlayra = this;
+    ON_COMMAND(ID_HELP_INDEX, OnHelp);
+    ON_UPDATE_COMMAND_UI(ID_HELP_INDEX, OnUpdateHelp);
+}
+
+CInlayraApp::~CInlayraApp() {
+    if (gInlayra == this) gInlayra = nullptr;
+}
+
+wxPrintData& CInlayraApp::PrintData() {
+    // Made on first use: the paper database needs the toolkit running.
+    if (!printData_) {
+        printData_ = std::make_unique<wxPrintData>();
+        PaperSettings ignored;
+        ReadPaperSettingsFromPrinter(ignored);
+    }
+    return *printData_;
+}
+
+void CInlayraApp::ReadPaperSettingsFromPrinter(PaperSettings& out) {
+    if (printData_) {
+        const wxPrintData& data = *printData_;
+        paper_.nOrientation = static_cast<std::int16_t>(data.GetOrientation() == wxLANDSCAPE ? 2 : 1);
+        const wxPaperSize id = data.GetPaperId();
+        wxSize tenths(0, 0);
+        if (id != wxPAPER_NONE && wxThePrintPaperDatabase)
+            if (wxPrintPaperType* type = wxThePrintPaperDatabase->FindPaperType(id)) tenths = type->GetSize();
+        if (tenths.x <= 0 || tenths.y <= 0) tenths = data.GetPaperSize() * 10;
+        // The printer's paper codes are the record's: 9 A4, 1 Letter, 5 Legal.
+        paper_.nPaperSize = static_cast<std::int16_t>(id == wxPAPER_NONE ? 0 : id);
+        paper_.nPaperWidth = static_cast<std::int16_t>(tenths.x);
+        paper_.nPaperLength = static_cast<std::int16_t>(tenths.y);
+    }
+    out = paper_;
+}
+
+void CInlayraApp::WritePaperSettingsToPrinter(const PaperSettings& in) {
+    paper_ = in;
+    wxPrintData& data = PrintData();
+    data.SetOrientation(in.nOrientation == 2 ? wxLANDSCAPE : wxPORTRAIT);
+    switch (in.nPaperSize) {
+    case kPaperA4: data.SetPaperId(wxPAPER_A4); break;
+    case kPaperLetter: data.SetPaperId(wxPAPER_LETTER); break;
+    case kPaperLegal: data.SetPaperId(wxPAPER_LEGAL); break;
+    default:
+        data.SetPaperId(wxPAPER_NONE);
+        data.SetPaperSize(wxSize(in.nPaperWidth / 10, in.nPaperLength / 10));  // millimetres
+        break;
+    }
+}
+
+bool CInlayraApp::InitInstance() {
+    if (!CWinApp::InitInstance()) return false;
+    SetRegistryKey("Brimwick");
+    m_pszProfileName = "Inlayra";
+    LoadStdProfileSettings(kRecentFiles);
+    SetRegistryBase("Settings");
+    InstallImageDecoder();
+    AddDocTemplate(MakeDocTemplate<CInlayraDoc, CMainFrame, CInlayraView, CSingleDocTemplate>(IDR_INLAYRA));
+
+    if (args_.empty()) {
+        OnFileNew();
+    } else if (!OpenDocumentFile(args_.front())) {
+        // Unreadable disc information is reported, and the user gets a new cover.
+        if (!CInlayraDoc::IsDiscInfoPath(args_.front())) return false;
+        AfxMessageBox(IDS_BAD_FORMAT, MB_OK | MB_ICONEXCLAMATION);
+        OnFileNew();
+    }
+    CDocTemplate* tmpl = GetDocTemplates().front();
+    if (tmpl->GetDocuments().empty()) return false;
+    CView* view = tmpl->GetDocuments().front()->GetFirstView();
+    m_pMainWnd = view ? view->GetParentFrame() : nullptr;
+    if (!m_pMainWnd) return false;
+    m_pMainWnd->ShowWindow(SW_SHOW);
+    return true;
+}
+
+std::string CInlayraApp::HelpFile() {
+    const std::string base = win::GetProgramFolder() + "/inlayra";
+    std::error_code ec;
+    if (fs::is_regular_file(base + ".html/index.html", ec)) return base + ".html/index.html";
+    if (fs::is_regular_file(base + ".pdf", ec)) return base + ".pdf";
+    return {};
+}
+
+void CInlayraApp::OnHelp() {
+    const std::string file = HelpFile();
+    if (!file.empty()) win::ShellExecute("open", file);
+}
+
+void CInlayraApp::OnUpdateHelp(CCmdUI* ui) { ui->Enable(!HelpFile().empty()); }
+
+}  // namespace cover

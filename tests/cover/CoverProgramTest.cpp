@@ -1,0 +1,328 @@
+// The inlayra program on the test's display under openbox, looked at through
+// screenshots of the screen: a new cover, a saved cover, disc information opened into
+// it, and the print preview.
+#include <gtest/gtest.h>
+
+#include <cairo.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <thread>
+
+#include "CoverTestSupport.h"
+
+extern char** environ;
+
+using namespace cover;
+using namespace covertest;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr auto kDeadline = std::chrono::seconds(60);
+
+std::string Output(const std::string& command) {
+    std::string out;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char buffer[256];
+        while (fgets(buffer, sizeof buffer, p)) out += buffer;
+        pclose(p);
+    }
+    return out;
+}
+
+// Polls `done` until it holds or the deadline passes (the program answers in its own time).
+bool WaitUntil(const std::function<bool()>& done) {
+    const auto end = Clock::now() + kDeadline;
+    while (Clock::now() < end) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return done();
+}
+
+pid_t Spawn(std::vector<std::string> args, bool quiet) {
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (quiet) {
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    }
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+void Stop(pid_t& pid) {
+    if (pid <= 0) return;
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+    pid = -1;
+}
+
+struct Shot {
+    int width = 0, height = 0;
+    std::vector<std::uint32_t> rgb;
+    std::uint32_t At(int x, int y) const { return rgb[static_cast<std::size_t>(y) * width + x] & 0xFFFFFF; }
+};
+
+struct Box {
+    int x0 = 0, y0 = 0, x1 = -1, y1 = -1;  // inclusive; empty when x1 < x0
+    int Width() const { return x1 - x0 + 1; }
+    int Height() const { return y1 - y0 + 1; }
+    bool Empty() const { return x1 < x0; }
+};
+
+bool Dark(std::uint32_t c) { return ((c >> 16) & 0xFF) < 100 && ((c >> 8) & 0xFF) < 100 && (c & 0xFF) < 100; }
+
+class CoverProgram : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("FONTCONFIG_FILE", SONAVELLE_SOURCE_DIR "/tests/cover/fonts.conf", 1);
+        setenv("GSETTINGS_BACKEND", "memory", 1);  // no session bus on the test's display
+        wm_ = Spawn({"openbox", "--startup", "touch '" + (folder / "wm-ready") + "'"}, true);
+        if (wm_ <= 0) GTEST_SKIP() << "no openbox";
+        ASSERT_TRUE(WaitUntil([&] { return fs::exists(folder / "wm-ready"); }));
+    }
+    void TearDown() override {
+        Stop(program_);
+        Stop(wm_);
+    }
+
+    void Start(const std::vector<std::string>& args) {
+        std::vector<std::string> all = {SONAVELLE_BUILD_DIR "/bin/inlayra"};
+        all.insert(all.end(), args.begin(), args.end());
+        program_ = Spawn(all, false);
+        ASSERT_GT(program_, 0);
+    }
+
+    // The first window whose name starts with `name`: its id, or "".
+    static std::string FindWindow(const std::string& name) {
+        std::string ids = Output("xdotool search --onlyvisible --name '^" + name + "' 2>/dev/null");
+        return ids.substr(0, ids.find('\n'));
+    }
+    Box WindowBox(const std::string& id) {
+        std::string text = Output("xdotool getwindowgeometry --shell " + id);
+        Box b;
+        int x = 0, y = 0, w = 0, h = 0;
+        for (std::size_t at = 0; at < text.size();) {
+            std::size_t end = text.find('\n', at);
+            std::string line = text.substr(at, end - at);
+            if (line.rfind("X=", 0) == 0) x = std::stoi(line.substr(2));
+            if (line.rfind("Y=", 0) == 0) y = std::stoi(line.substr(2));
+            if (line.rfind("WIDTH=", 0) == 0) w = std::stoi(line.substr(6));
+            if (line.rfind("HEIGHT=", 0) == 0) h = std::stoi(line.substr(7));
+            at = end == std::string::npos ? text.size() : end + 1;
+        }
+        b.x0 = x, b.y0 = y, b.x1 = x + w - 1, b.y1 = y + h - 1;
+        return b;
+    }
+    Shot Screenshot() {
+        Shot s;
+        std::string path = folder / "screen.png";
+        if (std::system(("import -window root '" + path + "'").c_str()) != 0) return s;
+        cairo_surface_t* surface = cairo_image_surface_create_from_png(path.c_str());
+        if (cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS) {
+            s.width = cairo_image_surface_get_width(surface);
+            s.height = cairo_image_surface_get_height(surface);
+            int stride = cairo_image_surface_get_stride(surface);
+            const unsigned char* data = cairo_image_surface_get_data(surface);
+            for (int y = 0; y < s.height; ++y)
+                for (int x = 0; x < s.width; ++x)
+                    s.rgb.push_back(*reinterpret_cast<const std::uint32_t*>(data + y * stride + x * 4));
+        }
+        cairo_surface_destroy(surface);
+        return s;
+    }
+    // The canvas: the white pixels of the window that lie in white runs of 40 or more
+    // both across and down (toolbar images, titles and 1-pixel lines have none).
+    static Box CanvasBox(const Shot& s, const Box& window) {
+        const int x0 = std::max(0, window.x0), y0 = std::max(0, window.y0);
+        const int x1 = std::min(s.width - 1, window.x1), y1 = std::min(s.height - 1, window.y1);
+        if (x1 < x0 || y1 < y0) return Box{};
+        const int w = x1 - x0 + 1, h = y1 - y0 + 1;
+        auto white = [&](int x, int y) { return s.At(x0 + x, y0 + y) == 0xFFFFFF; };
+        std::vector<int> across(static_cast<std::size_t>(w) * h), down(across.size());
+        auto mark = [](std::vector<int>& runs, int count, int stride, int first, const std::function<bool(int)>& on) {
+            for (int i = 0; i <= count; ++i) {
+                int start = i;
+                while (i < count && on(i)) ++i;
+                for (int j = start; j < i; ++j) runs[first + j * stride] = i - start;
+            }
+        };
+        for (int y = 0; y < h; ++y) mark(across, w, 1, y * w, [&](int x) { return white(x, y); });
+        for (int x = 0; x < w; ++x) mark(down, h, w, x, [&](int y) { return white(x, y); });
+        Box b{1 << 30, 1 << 30, -1, -1};
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                if (across[y * w + x] >= 40 && down[y * w + x] >= 40) {
+                    b.x0 = std::min(b.x0, x0 + x), b.x1 = std::max(b.x1, x0 + x);
+                    b.y0 = std::min(b.y0, y0 + y), b.y1 = std::max(b.y1, y0 + y);
+                }
+        return b;
+    }
+    static int Count(const Shot& s, const Box& b, const std::function<bool(std::uint32_t)>& which) {
+        int n = 0;
+        for (int y = b.y0; y <= b.y1; ++y)
+            for (int x = b.x0; x <= b.x1; ++x) n += which(s.At(x, y));
+        return n;
+    }
+    // Rows of `b` holding dark pixels, counted as separate bands.
+    static int DarkBands(const Shot& s, const Box& b) {
+        int bands = 0;
+        bool in = false;
+        for (int y = b.y0; y <= b.y1; ++y) {
+            bool dark = false;
+            for (int x = b.x0; x <= b.x1 && !dark; ++x) dark = Dark(s.At(x, y));
+            if (dark && !in) ++bands;
+            in = dark;
+        }
+        return bands;
+    }
+
+    // Waits for the main window and a screenshot in which `ready` holds.
+    Shot WaitForShot(const std::string& windowName, Box& window, const std::function<bool(const Shot&, const Box&)>& ready) {
+        Shot shot;
+        EXPECT_TRUE(WaitUntil([&] {
+            std::string id = FindWindow(windowName);
+            if (id.empty()) return false;
+            window = WindowBox(id);
+            shot = Screenshot();
+            return shot.width > 0 && ready(shot, window);
+        })) << "no window \"" << windowName << "\" as expected";
+        return shot;
+    }
+
+    TempFolder folder;
+    pid_t wm_ = -1;
+    pid_t program_ = -1;
+};
+
+constexpr int kTrackCount = 5;
+// The track text's rectangle on the disc (1/100 mm from the canvas's top-left).
+constexpr int kTextLeft = 3000, kTextTop = 6500, kTextRight = 8700, kTextBottom = 10500, kDisc = 11700;
+
+// Where the track text lies on screen, given the disc canvas's box.
+Box TextBox(const Box& canvas) {
+    auto x = [&](int v) { return canvas.x0 + canvas.Width() * v / kDisc; };
+    auto y = [&](int v) { return canvas.y0 + canvas.Height() * v / kDisc; };
+    return Box{x(kTextLeft) + 2, y(kTextTop) + 2, x(kTextRight) - 2, y(kTextBottom) - 2};
+}
+
+// A CD cover whose disc holds a black ring, a text of the track titles, and a black
+// booklet front.
+void WriteCover(const std::string& path) {
+    TestDoc doc;
+    doc.CreateCdLayout();
+    CCanvas* disc = doc.FindCanvas(CANVAS_DISC);
+    disc->m_objects.push_back(std::make_unique<CRectangleObj>(CoverRect{0, 0, 11700, -11700}, kNoColour, 0));
+    const CoverRect textRect{kTextLeft, -kTextTop, kTextRight, -kTextBottom};
+    disc->m_objects.push_back(std::make_unique<CRectangleObj>(textRect, kNoColour, 0xFFFFFF));
+    auto text = std::make_unique<CTextObj>(textRect);
+    text->m_strText = "<tracktitles>";
+    disc->m_objects.push_back(std::move(text));
+    CCanvas* front = doc.FindCanvas(CANVAS_BOOKLET_FRONT);
+    front->m_objects.push_back(std::make_unique<CRectangleObj>(CoverRect{0, 0, 12100, -12100}, kNoColour, 0));
+    ASSERT_TRUE(doc.OnSaveDocument(path));
+}
+
+std::string DiscInfo() {
+    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<discinfo>\n"
+                      "  <field name=\"disctitle\">Platte</field>\n  <field name=\"discartist\">Band</field>\n"
+                      "  <tracklist>\n";
+    for (int i = 1; i <= kTrackCount; ++i)
+        xml += "    <track><title>Titel " + std::to_string(i) + "</title><artist>Band</artist><playtime>3:0" +
+               std::to_string(i) + "</playtime></track>\n";
+    return xml + "  </tracklist>\n</discinfo>\n";
+}
+
+TEST_F(CoverProgram, ANewCoverShowsTheWhiteDiscWithItsFolds) {
+    Start({});
+    Box window;
+    Shot shot = WaitForShot("Sonavelle Inlayra", window, [](const Shot& s, const Box& w) {
+        Box c = CanvasBox(s, w);
+        return !c.Empty() && c.Width() > 200 && std::abs(c.Width() - c.Height()) <= 2;
+    });
+    Box canvas = CanvasBox(shot, window);
+    EXPECT_GT(Count(shot, canvas, [](std::uint32_t c) { return c == 0x808080; }), 200) << "dotted grey folds";
+    EXPECT_EQ(Count(shot, canvas, Dark), 0);
+    std::uint32_t outside = shot.At(std::min(canvas.x1 + 20, window.x1 - 5), (canvas.y0 + canvas.y1) / 2);
+    EXPECT_NE(outside, 0xFFFFFFu) << "the workspace beside the canvas is not canvas white";
+}
+
+TEST_F(CoverProgram, ASavedCoverOpensAndDiscInformationFillsItsTrackText) {
+    WriteCover(folder / "cover.cover");
+    WriteText(folder / "New.xml", DiscInfo());
+    Start({folder / "cover.cover"});
+    Box window;
+    auto bands = [](int expected) {
+        return [expected](const Shot& s, const Box& w) {
+            Box canvas = CanvasBox(s, w);  // the disc canvas's white corners span it
+            return !canvas.Empty() && canvas.Width() > 200 && DarkBands(s, TextBox(canvas)) == expected;
+        };
+    };
+    // Without tracks the placeholder stays as it is: one line.
+    WaitForShot("Sonavelle Inlayra - cover.cover", window, bands(1));
+
+    const std::string id = FindWindow("Sonavelle Inlayra");
+    std::system(("xdotool windowactivate --sync " + id + " key --clearmodifiers ctrl+o").c_str());
+    ASSERT_TRUE(WaitUntil([] {
+        std::string names = Output("xdotool search --onlyvisible --name . getwindowname %@ 2>/dev/null");
+        for (std::size_t at = 0; at < names.size();) {
+            std::size_t end = names.find('\n', at);
+            std::string name = names.substr(at, end - at);
+            if (!name.empty() && name.rfind("Sonavelle Inlayra", 0) != 0) return true;
+            at = end == std::string::npos ? names.size() : end + 1;
+        }
+        return false;
+    })) << "no file dialog";
+    std::system(("xdotool type --delay 20 '" + (folder / "New.xml") + "'").c_str());
+    std::system("xdotool key Return");
+    // The design stays, the text lists every track, and the cover has no file yet.
+    WaitForShot("Sonavelle Inlayra - Unbenannt", window, bands(kTrackCount));
+}
+
+TEST_F(CoverProgram, StartingWithDiscInformationGivesANewUntitledCover) {
+    WriteText(folder / "New.xml", DiscInfo());
+    Start({folder / "New.xml"});
+    Box window;
+    WaitForShot("Sonavelle Inlayra - Unbenannt", window, [](const Shot& s, const Box& w) {
+        Box c = CanvasBox(s, w);
+        return !c.Empty() && c.Width() > 200;
+    });
+    EXPECT_TRUE(FindWindow("Sonavelle Inlayra - New.xml").empty());
+}
+
+TEST_F(CoverProgram, ThePrintPreviewShowsThePage) {
+    WriteCover(folder / "cover.cover");
+    Start({folder / "cover.cover"});
+    Box window;
+    WaitForShot("Sonavelle Inlayra - cover.cover", window, [](const Shot& s, const Box& w) { return !CanvasBox(s, w).Empty(); });
+    const std::string id = FindWindow("Sonavelle Inlayra");
+    // The file menu's "Seiten&ansicht", pressed again until the preview is there.
+    ASSERT_TRUE(WaitUntil([&] {
+        if (!FindWindow("Seitenansicht").empty()) return true;
+        std::system(("xdotool windowactivate --sync " + id + " key --clearmodifiers --delay 250 Escape alt+d a").c_str());
+        return !FindWindow("Seitenansicht").empty();
+    }));
+    Box preview;
+    Shot shot = WaitForShot("Seitenansicht", preview, [](const Shot& s, const Box& w) {
+        // The page: a white sheet with the black booklet front in its corner.
+        Box sheet = CanvasBox(s, w);
+        return !sheet.Empty() && sheet.Height() > 100 && Count(s, sheet, Dark) > 400;
+    });
+    Box sheet = CanvasBox(shot, preview);
+    EXPECT_GT(sheet.Height(), sheet.Width()) << "a portrait sheet";
+}
+
+}  // namespace
