@@ -57,6 +57,7 @@ TEST_F(Mp3Encode, FramesInfoFrameAndTag) {
         {"stereo CBR", 2, {128, 0, 256, 0, 5}, 44100 + 77, 0},
         {"joint stereo VBR", 2, {32, 1, 320, 1, 4}, 30000, 1},
         {"mono source, joint stereo chosen", 1, {96, 0, 256, 1, 5}, 20000, 3},
+        {"stereo source, mono chosen", 2, {128, 0, 256, 3, 5}, 20000, 3},
         {"mono source, VBR dual channel chosen", 1, {64, 1, 192, 2, 5}, 1152 * 10, 3},
         {"empty source", 2, {128, 0, 256, 0, 5}, 0, 0},
     };
@@ -212,7 +213,7 @@ private:
 };
 
 TEST_F(Mp3Encode, FailedExportsKeepTheOldFile) {
-    enum class Fault { ReadFails, DiskFull, Stopped, NoFormat, NoCursor, NoChannels, ThreeChannels, RateZero };
+    enum class Fault { ReadFails, DiskFull, Stopped, NoFormat, NoCursor, NoChannels, ThreeChannels, RateZero, EncoderFails };
     struct Case {
         const char* name;
         Fault fault;
@@ -227,6 +228,7 @@ TEST_F(Mp3Encode, FailedExportsKeepTheOldFile) {
         {"no channels", Fault::NoChannels, E_INVALIDARG},
         {"three channels", Fault::ThreeChannels, E_INVALIDARG},
         {"rate 0", Fault::RateZero, E_INVALIDARG},
+        {"the encoder refuses the audio (1 Hz)", Fault::EncoderFails, E_FAIL},
     };
     const std::string old = "die alte Datei";
     for (const Case& c : cases) {
@@ -242,6 +244,7 @@ TEST_F(Mp3Encode, FailedExportsKeepTheOldFile) {
             case Fault::NoChannels: source = new BrokenSource(44100, 0, S_OK, S_OK); break;
             case Fault::ThreeChannels: source = new BrokenSource(44100, 3, S_OK, S_OK); break;
             case Fault::RateZero: source = new BrokenSource(0, 2, S_OK, S_OK); break;
+            case Fault::EncoderFails: source = new BrokenSource(1, 2, S_OK, S_OK); break;
             default: source = new VectorSource(ToFloats(TonePcm(frames, 2)), 44100, 2); break;
         }
         if (c.fault == Fault::ReadFails) source->failAt = frames / 2;
