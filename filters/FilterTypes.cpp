@@ -36,3 +36,8 @@ HRESULT ReadRendererFormat(const CMediaType* type, WAVEFORMATEX* format) {
     format->wFormatTag = tag;
     return FramesFit(*format) ? S_OK : E_INVALIDARG;
 }
+
+float* SizedBlock(CSafeArray& block, std::size_t count) {
+    if (!block || block.size() != count) block = CSafeArray(VT_R4, static_cast<ULONG>(count));
+    return block.data<float>();
+}

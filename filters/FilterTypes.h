@@ -1,6 +1,7 @@
 // The media types the library's filters offer and accept.
 #pragma once
 
+#include "platform/com/Variant.h"
 #include "platform/dshow/MediaType.h"
 
 // The source pins' offers by position: 0 float 32, 1 PCM 24, 2 PCM 16, 3 PCM 32;
@@ -14,3 +15,7 @@ HRESULT CheckSourceType(const CMediaType* type);
 bool FramesFit(const WAVEFORMATEX& format);
 
 HRESULT ReadRendererFormat(const CMediaType* type, WAVEFORMATEX* format);
+
+// `block` as an array of exactly `count` floats, made anew only when its size changes:
+// the streams keep one array each instead of one per buffer.
+float* SizedBlock(CSafeArray& block, std::size_t count);

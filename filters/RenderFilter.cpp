@@ -107,8 +107,7 @@ public:
         const LONGLONG frames = sample->GetActualDataLength() / stream_.nBlockAlign;
         const int channels = stream_.nChannels;
         const std::size_t count = static_cast<std::size_t>(frames) * channels;
-        CSafeArray block(VT_R4, static_cast<ULONG>(count));
-        float* out = block.data<float>();
+        float* out = SizedBlock(block_, count);
         const LONG mask = mask_;
         const LONGLONG start = rangeStart_, end = rangeEnd_;
         if (mask != 0 || end <= start) {
@@ -124,13 +123,12 @@ public:
             const std::uint64_t all = channels >= 32 ? ~0ull : (1ull << channels) - 1;
             if ((static_cast<std::uint64_t>(static_cast<std::uint32_t>(mask)) & all) != all) {
                 const LONGLONG dryFrames = std::clamp<LONGLONG>(end - position, 0, frames);
-                CSafeArray dry(VT_R4, static_cast<ULONG>(dryFrames * channels));
+                const float* in = SizedBlock(dry_, static_cast<std::size_t>(dryFrames * channels));
                 if (dryFrames > 0) {
                     HRESULT hr = reader_->Seek(cursor_, position);
-                    if (SUCCEEDED(hr)) hr = reader_->Read(cursor_, dry);
+                    if (SUCCEEDED(hr)) hr = reader_->Read(cursor_, dry_);
                     if (FAILED(hr)) return hr;
                 }
-                const float* in = dry.data<float>();
                 for (int c = 0; c < channels; ++c) {
                     if (c < 32 && (mask >> c & 1)) continue;
                     for (LONGLONG f = 0; f < frames; ++f)
@@ -142,7 +140,7 @@ public:
             else
                 position_ = position + frames;
         }
-        if (writer_) return writer_->Write(block);
+        if (writer_) return writer_->Write(block_);
         return S_OK;
     }
 
@@ -166,6 +164,8 @@ private:
     CComPtr<IWaveData> reader_;
     LONGLONG cursor_ = 0;
     bool cursorOpen_ = false;
+    CSafeArray block_;
+    CSafeArray dry_;
 
     std::atomic<LONGLONG> rangeStart_{0};
     std::atomic<LONGLONG> rangeEnd_{0};

@@ -1,4 +1,5 @@
 // The engine source filter: plays a range of an engine wave, looping for previews.
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 
@@ -59,6 +60,7 @@ protected:
             rangeEnd_ = length;
         }
         // A resumed preview goes on where it was paused.
+        aheadFrames_ = aheadNext_ = 0;
         return reader_->Seek(cursor_, position_);
     }
 
@@ -69,15 +71,13 @@ protected:
         LONGLONG frames = sample->GetSize() / align;
         if (position + frames > end) frames = end - position;
         const std::size_t samples = static_cast<std::size_t>(frames) * format_.nChannels;
-        CSafeArray block(VT_R4, static_cast<ULONG>(samples));
-        if (reader_)
-            if (HRESULT hr = reader_->Read(cursor_, block); FAILED(hr)) return hr;
         BYTE* data = nullptr;
         sample->GetPointer(&data);
-        if (format_.wFormatTag == WAVE_FORMAT_IEEE_FLOAT)
-            std::memcpy(data, block.data<float>(), samples * sizeof(float));
-        else
-            FloatToPcm(format_.wBitsPerSample, block.data<float>(), data, samples);
+        const bool asFloat = format_.wFormatTag == WAVE_FORMAT_IEEE_FLOAT;
+        float* floats = asFloat ? reinterpret_cast<float*>(data) : SizedBlock(block_, samples);
+        if (!reader_) std::fill(floats, floats + samples, 0.0f);
+        else if (HRESULT hr = Take(floats, frames, position, end); FAILED(hr)) return hr;
+        if (!asFloat) FloatToPcm(format_.wBitsPerSample, floats, data, samples);
 
         const LONGLONG rate = format_.nSamplesPerSec;
         REFERENCE_TIME from = streamTime_, to = streamTime_ + frames * kUnitsPerSecond / rate;
@@ -90,8 +90,31 @@ protected:
         position_ = position + frames;
         if (position + frames >= end && loop_) {
             position_ = start;
+            aheadFrames_ = aheadNext_ = 0;
             if (reader_)
                 if (HRESULT hr = reader_->Seek(cursor_, start); FAILED(hr)) return hr;
+        }
+        return S_OK;
+    }
+
+    // The source is read ahead in blocks as long as an effect task's, so the engine is
+    // called as often as without a graph; buffers are served from there.
+    HRESULT Take(float* out, LONGLONG frames, LONGLONG position, LONGLONG end) {
+        const std::size_t channels = format_.nChannels;
+        while (frames > 0) {
+            if (aheadNext_ == aheadFrames_) {
+                const LONGLONG n = std::min<LONGLONG>(kReadAhead, end - position);
+                SizedBlock(ahead_, static_cast<std::size_t>(n) * channels);
+                if (HRESULT hr = reader_->Read(cursor_, ahead_); FAILED(hr)) return hr;
+                aheadFrames_ = n;
+                aheadNext_ = 0;
+            }
+            const LONGLONG n = std::min(frames, aheadFrames_ - aheadNext_);
+            std::memcpy(out, ahead_.data<float>() + aheadNext_ * channels, static_cast<std::size_t>(n) * channels * 4);
+            out += n * channels;
+            aheadNext_ += n;
+            frames -= n;
+            position += n;
         }
         return S_OK;
     }
@@ -113,6 +136,11 @@ private:
     std::mutex sourceLock_;
     CComPtr<IWaveData> source_;
     CComPtr<IWaveData> reader_;  // the source of the running stream
+    CSafeArray block_;
+    static constexpr LONGLONG kReadAhead = 16384;
+    CSafeArray ahead_;
+    LONGLONG aheadFrames_ = 0;  // read into ahead_
+    LONGLONG aheadNext_ = 0;    // of those, the next to deliver
     LONGLONG cursor_ = 0;
     bool cursorOpen_ = false;
     std::atomic<LONGLONG> position_{-1};

@@ -6,6 +6,7 @@
 #include "common/engine/Transform.h"
 #include "common/engine/TransformGUIConnect.h"
 #include "filters/FilterClasses.h"
+#include "filters/FilterTypes.h"
 #include "filters/Filtrane.h"
 #include "platform/dshow/TransInPlace.h"
 
@@ -211,12 +212,12 @@ public:
         const std::size_t frames = static_cast<std::size_t>(sample->GetActualDataLength() / align);
         BYTE* data = nullptr;
         sample->GetPointer(&data);
-        CSafeArray block(VT_R4, static_cast<ULONG>(frames * channels));
-        ToFloats(stream_, data, block.data<float>(), frames * channels);
+        float* floats = SizedBlock(block_, frames * channels);
+        ToFloats(stream_, data, floats, frames * channels);
         CSafeArray result;
-        running_->Process(block, &result);
+        running_->Process(block_, &result);
         if (!result) {
-            FromFloats(stream_, block.data<float>(), data, frames * channels);
+            FromFloats(stream_, floats, data, frames * channels);
             return Output()->Deliver(sample);
         }
         return DeliverPieces(result, sample, AM_GBF_NOTASYNCPOINT);
@@ -292,6 +293,7 @@ private:
     CComPtr<IAudioTransform> running_;
     WAVEFORMATEX stream_{};
     std::size_t channels_ = 0;  // as the transform was initialised
+    CSafeArray block_;
 };
 
 }  // namespace
