@@ -75,6 +75,8 @@ public:
     virtual void SetPos(int) {}
     virtual int GetPos() { return 0; }
     virtual void SetFont(const CFont*) {}
+    // In place of WM_CTLCOLOR*: the window's background and text colour.
+    virtual void SetColors(COLORREF, COLORREF) {}
     virtual void Capture(bool) {}
 };
 
@@ -182,6 +184,11 @@ public:
     // A font described by the program (CBaseDialog::GetHeadingFont); the windowing layer makes it.
     void SetFont(const CFont* font) {
         if (peer_) peer_->SetFont(font);
+    }
+    // The background and text colour the window is painted with (what a dialog's
+    // WM_CTLCOLOR answer sets on Windows).
+    void SetColors(COLORREF back, COLORREF text) {
+        if (peer_) peer_->SetColors(back, text);
     }
     // Mouse capture: the window gets the mouse messages while a button is held.
     void SetCapture() {

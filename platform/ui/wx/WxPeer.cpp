@@ -276,6 +276,12 @@ void WxPeer::SetFont(const CFont* font) {
     window_->SetFont(wxFont(info));
 }
 
+void WxPeer::SetColors(COLORREF back, COLORREF text) {
+    window_->SetBackgroundColour(ToWxColour(back));
+    window_->SetForegroundColour(ToWxColour(text));
+    window_->Refresh();
+}
+
 void WxPeer::Capture(bool on) {
     if (on && !window_->HasCapture()) window_->CaptureMouse();
     if (!on && window_->HasCapture()) window_->ReleaseMouse();

@@ -128,6 +128,7 @@ public:
     void SetPos(int pos) override;
     int GetPos() override;
     void SetFont(const CFont* font) override;
+    void SetColors(COLORREF back, COLORREF text) override;
     void Capture(bool on) override;
     void AcceptFiles(bool accept) override;
 
