@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "platform/controls/FrameControls.h"
 #include "platform/ui/Bitmap.h"
 
 namespace {
@@ -353,4 +354,5 @@ void RegisterStandardControls() {
     RegisterControlClassName("LinkButtonCtrl", CLSID_LinkButtonCtrl);
     RegisterControlClassName("SwitchCtrl", CLSID_SwitchCtrl);
     RegisterControlClassName("ToggleHeaderCtrl", CLSID_SwitchCtrl);
+    RegisterFrameControls();
 }

@@ -287,8 +287,11 @@ private:
 
 }  // namespace
 
+void RegisterFrameControlViews();
+
 void AfxEnableControlContainer() {
     RegisterStandardControls();
+    RegisterFrameControlViews();
     RegisterControlView(CLSID_FaderCtrl, ViewFactory<FaderView, FaderControl>());
     RegisterControlView(CLSID_ButtonCtrl, ViewFactory<ButtonView, ButtonControl>());
     RegisterControlView(CLSID_LinkButtonCtrl, ViewFactory<LinkView, LinkButtonControl>());
