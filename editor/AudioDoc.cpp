@@ -33,6 +33,7 @@ CAudioDoc::CAudioDoc() {
     ON_COMMAND(ID_FILE_SAVE_AS, OnFileSaveAs);
     ON_UPDATE_COMMAND_UI(ID_FILE_SAVE_AS, OnUpdateFileSaveAs);
     ON_COMMAND(ID_STOP_TASK, OnStopTask);
+    ON_COMMAND(ID_CONVERT_SAMPLE_FORMAT, OnConvertSampleFormat);
     ON_COMMAND(ID_SPLIT_INTO_TRACKS, OnSplitIntoTracks);
     ON_UPDATE_COMMAND_UI(ID_SPLIT_INTO_TRACKS, OnUpdateSplitIntoTracks);
     ON_COMMAND(ID_SAVE_REGIONS_AS_FILES, OnSaveRegionsAsFiles);

@@ -130,6 +130,13 @@ public:
     // longer runs.
     void OnTaskFinished();
     bool HasTask() const { return m_pTask != nullptr; }
+    // The processing operations: a task on the section's masked channels, started as the
+    // document's task; Normalize asks for its level first (false when cancelled).
+    bool Normalize(const CSection& section, DWORD channelMask);
+    bool RemoveDCOffset(const CSection& section, DWORD channelMask);
+    bool Reverse(const CSection& section, DWORD channelMask);
+    // Converts the whole document to the format the conversion dialog asks for.
+    void OnConvertSampleFormat();
     IAudioTask* GetTask() const { return m_pTask.get(); }
 
     // Writes the audio back into the multitrack clip it was opened from.

@@ -192,10 +192,16 @@ CWaveView::CWaveView() {
     ON_UPDATE_COMMAND_UI(ID_EDIT_UNDO, OnUpdateUndo);
     ON_COMMAND(ID_EDIT_REDO, OnRedo);
     ON_UPDATE_COMMAND_UI(ID_EDIT_REDO, OnUpdateRedo);
+    ON_COMMAND(ID_EDIT_NORMALIZE, OnNormalize);
+    ON_COMMAND(ID_EDIT_REVERSE, OnReverse);
+    ON_COMMAND(ID_EDIT_REMOVE_DC, OnRemoveDCOffset);
+    for (UINT id : {ID_EDIT_NORMALIZE, ID_EDIT_REVERSE, ID_EDIT_REMOVE_DC}) ON_UPDATE_COMMAND_UI(id, OnUpdateProcessing);
+    ON_COMMAND(ID_EDIT_INSERT_SILENCE, OnInsertSilence);
+    ON_UPDATE_COMMAND_UI(ID_EDIT_INSERT_SILENCE, OnUpdateInsertSilence);
+    ON_UPDATE_COMMAND_UI(ID_EDIT_CONVERT_FORMAT, OnUpdateConvertSampleFormat);
     // Their dialogs, tasks or document operations are still to come; the view answers
     // for them so that they show disabled rather than missing.
-    for (UINT id : {ID_EDIT_NORMALIZE, ID_EDIT_REVERSE, ID_EDIT_REMOVE_DC, ID_EDIT_INSERT_SILENCE,
-                    ID_EDIT_INSERT_FILES, ID_EDIT_CD_FROM_REGIONS, ID_EDIT_STATISTICS})
+    for (UINT id : {ID_EDIT_INSERT_FILES, ID_EDIT_CD_FROM_REGIONS, ID_EDIT_STATISTICS})
         AddUpdate(id, id, [this](CCmdUI* ui) { OnUpdateNotAvailable(ui); });
 }
 

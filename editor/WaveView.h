@@ -200,6 +200,14 @@ protected:
     void OnUpdateUndo(CCmdUI* ui);
     void OnUpdateRedo(CCmdUI* ui);
     void OnUpdateNotAvailable(CCmdUI* ui);
+    // Processing: normalize, reverse, DC offset, insert silence, format conversion.
+    void OnNormalize();
+    void OnReverse();
+    void OnRemoveDCOffset();
+    void OnInsertSilence();
+    void OnUpdateProcessing(CCmdUI* ui);
+    void OnUpdateInsertSilence(CCmdUI* ui);
+    void OnUpdateConvertSampleFormat(CCmdUI* ui);
 
 public:
     // The rules behind the update handlers, for the commands and their tests.
@@ -229,6 +237,8 @@ private:
     template <class Change>
     void Edit(UINT descriptionId, Change change);
     bool PasteClipboard();
+    // A merge of the clipboard (mode of CMergeTask) started as the document's task.
+    bool StartMerge(const CSection& section, int mode, bool longest, float clipLevel, float selectionLevel);
     ITaskPaneFrame* TaskPaneFrame() const;
     void UpdatePopup(MenuItem& popup);
     void SelectChannelsOfNewAudio();

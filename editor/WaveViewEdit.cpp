@@ -8,6 +8,9 @@
 #include "editor/WaveViewRules.h"
 #include "platform/ui/Frame.h"
 #include "platform/ui/Resources.h"
+#include "processing/BasicTasks.h"
+#include "processing/MergeTask.h"
+#include "processing/ProcessingDialogs.h"
 
 namespace {
 
@@ -76,21 +79,17 @@ bool CWaveView::ClipboardFitsAfterFormat() const {
                                    clip.channels, clip.rate);
 }
 
-// What does not fit goes through the merge task, which is still to come; until then
-// only what fits can be pasted.
-bool CWaveView::CanPaste() const { return ClipboardLength() > 0 && CanChangeWave() && ClipboardFitsAfterFormat(); }
+// What does not fit the document goes through the merge task.
+bool CWaveView::CanPaste() const { return ClipboardLength() > 0 && CanChangeWave(); }
 
 bool CWaveView::CanOverwrite() const {
     CAudioDoc* doc = GetAudioDoc();
     return doc && doc->GetChannelCount() > 0 && GetSelection().GetLength() > 0 && CanPaste();
 }
 
-// Some channels only would take the mute task, which is still to come.
-bool CWaveView::CanMute() const {
-    CAudioDoc* doc = GetAudioDoc();
-    return CommonRule() && !IsDocumentPlaying() && doc &&
-           DWORD(GetSelectedChannels()) == waveview::AllChannels(doc->GetChannelCount());
-}
+// With every channel selected the section becomes engine silence at once; some
+// channels take the mute task.
+bool CWaveView::CanMute() const { return CommonRule() && !IsDocumentPlaying(); }
 
 bool CWaveView::CanInterpolate() const {
     CAudioDoc* doc = GetAudioDoc();
@@ -220,6 +219,7 @@ bool CWaveView::PasteClipboard() {
     CAudioDoc* doc = GetAudioDoc();
     if (!doc || !m_pDisplay || !CanPaste()) return false;
     IEditableWave* clip = GetClipboardWave();
+    const bool fits = ClipboardFitsAfterFormat();
     if (doc->GetChannelCount() <= 0) {
         const AudioFormat format = FormatOf(clip);
         SHORT bits = 16;
@@ -232,8 +232,17 @@ bool CWaveView::PasteClipboard() {
         SelectChannelsOfNewAudio();
     }
     const std::int64_t cursor = GetCursor();
+    if (!fits) return StartMerge(CSection(cursor, INT64_MAX), CMergeTask::kInsert, false, 1.0f, 1.0f);
     Edit(IDS_UNDO_PASTE, [&](IEditableWave* wave) { wave->InsertWave(cursor, clip); });
     return true;
+}
+
+bool CWaveView::StartMerge(const CSection& section, int mode, bool longest, float clipLevel, float selectionLevel) {
+    CAudioDoc* doc = GetAudioDoc();
+    if (!doc || doc->HasTask()) return false;
+    const DWORD mask = DWORD(GetSelectedChannels()) & waveview::AllChannels(doc->GetChannelCount());
+    return doc->StartTask(new CMergeTask(section, doc, GetClipboardWave(), GetClipboardMask(), mask,
+                                         CMergeTask::Mode(mode), longest, clipLevel, selectionLevel));
 }
 
 void CWaveView::OnPaste() { PasteClipboard(); }
@@ -242,6 +251,10 @@ void CWaveView::OnOverwrite() {
     CAudioDoc* doc = GetAudioDoc();
     if (!doc || !CanOverwrite()) return;
     const CSection selection = GetSelection();
+    if (!ClipboardFitsAfterFormat()) {
+        StartMerge(selection, CMergeTask::kOverwrite, false, 1.0f, 1.0f);
+        return;
+    }
     IEditableWave* clip = GetClipboardWave();
     const std::int64_t n = waveview::OverwriteLength(selection, ClipboardLength());
     CComPtr<IEditableWave> part = NewWave();
@@ -252,11 +265,18 @@ void CWaveView::OnOverwrite() {
     });
 }
 
-// Into a document with audio, mixing needs the mix dialog and the merge task, which
-// are still to come; into an empty one it is a paste.
+// Into an empty document mixing is a paste.
 void CWaveView::OnMixPaste() {
     CAudioDoc* doc = GetAudioDoc();
-    if (doc && doc->GetChannelCount() <= 0) PasteClipboard();
+    if (!doc || !CanPaste()) return;
+    if (doc->GetChannelCount() <= 0) {
+        PasteClipboard();
+        return;
+    }
+    CMixPasteDlg dialog(this);
+    if (dialog.DoModal() != IDOK) return;
+    StartMerge(GetSelection(), CMergeTask::kMix, dialog.m_nLengthRule == 1, dialog.m_fClipLevel,
+               dialog.m_fSelectionLevel);
 }
 
 void CWaveView::OnUpdateCopy(CCmdUI* ui) { ui->Enable(GetSelection().GetLength() > 0); }
@@ -264,10 +284,7 @@ void CWaveView::OnUpdateCut(CCmdUI* ui) { ui->Enable(GetSelection().GetLength() 
 void CWaveView::OnUpdatePaste(CCmdUI* ui) { ui->Enable(CanPaste()); }
 void CWaveView::OnUpdateOverwrite(CCmdUI* ui) { ui->Enable(CanOverwrite()); }
 
-void CWaveView::OnUpdateMixPaste(CCmdUI* ui) {
-    CAudioDoc* doc = GetAudioDoc();
-    ui->Enable(doc && doc->GetChannelCount() <= 0 && CanPaste());
-}
+void CWaveView::OnUpdateMixPaste(CCmdUI* ui) { ui->Enable(CanPaste()); }
 
 // ---- edits -----------------------------------------------------------------------------------------------
 
@@ -296,6 +313,11 @@ void CWaveView::OnMute() {
     CAudioDoc* doc = GetAudioDoc();
     if (!doc || !CanMute()) return;
     const CSection selection = GetSelection();
+    const DWORD selected = DWORD(GetSelectedChannels());
+    if (selected != waveview::AllChannels(doc->GetChannelCount())) {
+        doc->StartTask(new CMuteTask(doc, selection, selected));
+        return;
+    }
     const std::int64_t length = selection.GetLength();
     CComPtr<ISilenceSource> silence;
     if (FAILED(silence.CoCreateInstance(CLSID_SilenceSource)) || !silence) return;
@@ -311,6 +333,30 @@ void CWaveView::OnMute() {
     wave->EndEdit();
     doc->RestoreAnchors(selection, length);
     doc->UpdateAllViews(nullptr, CAudioDoc::kHintAll, nullptr);
+}
+
+void CWaveView::OnInsertSilence() {
+    CAudioDoc* doc = GetAudioDoc();
+    if (!doc || !CanChangeWave()) return;
+    CInsertSilenceDlg dialog(this);
+    if (dialog.DoModal() != IDOK) return;
+    if (doc->GetChannelCount() <= 0) {
+        CSampleFormatDlg format(CSampleFormatDlg::IDD, this);
+        if (format.DoModal() != IDOK) return;
+        doc->GetWave()->SetFormat(format.m_nSampleRate, SHORT(format.m_nChannels), SHORT(format.m_nResolution));
+        m_bSelectChannelsOnAudio = true;
+    }
+    const float seconds = float(doc->GetSampleRate()) * dialog.m_fLength;
+    if (!(seconds > 0.0f) || seconds > 9.0e18f) return;
+    const auto frames = std::int64_t(seconds);
+    CComPtr<ISilenceSource> silence;
+    if (FAILED(silence.CoCreateInstance(CLSID_SilenceSource)) || !silence) return;
+    silence->Init(frames, doc->GetSampleRate(), doc->GetChannelCount());
+    CComQIPtr<IWaveData> audio(silence);
+    if (!audio) return;
+    const std::int64_t cursor = GetCursor();
+    Edit(IDS_UNDO_INSERT_SILENCE, [&](IEditableWave* wave) { wave->Insert(cursor, audio, 0, frames); });
+    SelectChannelsOfNewAudio();
 }
 
 void CWaveView::OnInterpolate() {

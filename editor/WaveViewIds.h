@@ -60,6 +60,8 @@ constexpr UINT ID_EDIT_REVERSE = 1119;
 constexpr UINT ID_EDIT_REMOVE_DC = 1606;
 constexpr UINT ID_EDIT_INTERPOLATE = 1600;
 constexpr UINT ID_EDIT_INSERT_SILENCE = 32836;
+// The document converts; the view says when it may (CAudioDoc::OnConvertSampleFormat).
+constexpr UINT ID_EDIT_CONVERT_FORMAT = 1407;
 constexpr UINT ID_EDIT_INSERT_FILES = 32954;
 constexpr UINT ID_EDIT_SAVE_SELECTION = 32901;
 constexpr UINT ID_EDIT_CD_FROM_REGIONS = 32918;

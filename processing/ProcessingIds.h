@@ -20,5 +20,7 @@ constexpr UINT IDS_USER_PRESET = 335;            // "[Benutzer]"
 constexpr UINT IDS_PRESET_EXISTS = 339;
 constexpr UINT IDS_MIX_HEADER = 529;
 constexpr UINT IDS_SURROUND_NOT_AVAILABLE = 602;
+// The framework's message for a text longer than its field takes.
+constexpr UINT AFX_IDP_PARSE_STRING_SIZE = 61716;
 // "Load this plug-in library?" for a path a chain file names outside the known folders.
 constexpr UINT IDS_CONFIRM_PLUGIN_PATH = 40610;

@@ -315,7 +315,8 @@ bool IsBuiltInEffect(const CLSID& clsid) {
         CLSID_ChannelMix, CLSID_Chorus,        CLSID_Echo,    CLSID_ConvolutionReverb, CLSID_DynamicsProcessor,
         CLSID_Equalizer,  CLSID_Flanger,       CLSID_Harmonizer, CLSID_HighFrequencySynthesis, CLSID_Transpose,
         CLSID_Reverb,     CLSID_StereoWidener, CLSID_TimeStretch, CLSID_VolumeCurve, CLSID_Fades,
-        CLSID_Volume,     CLSID_Limiter,       CLSID_Distortion,
+        CLSID_Volume,     CLSID_Limiter,       CLSID_Distortion, CLSID_MultibandCompressor, CLSID_ToneGenerator,
+        CLSID_PhonoFilter,
     };
     return std::find(std::begin(builtIn), std::end(builtIn), clsid) != std::end(builtIn);
 }

@@ -3,6 +3,8 @@
 // channel toggles, zero crossings, undo and redo, what a task or playback disables,
 // the two timers, the update hints and the zoom bar.
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "ViewTestSupport.h"
 #include "editor/ZoomBar.h"
@@ -14,6 +16,22 @@ namespace {
 using namespace viewtest;
 
 void Select(CWaveView* view, std::int64_t start, std::int64_t end) { view->SetSelection(CSection(start, end)); }
+
+// What the view's timer does once the document's task has ended.
+void FinishTask(CAudioDoc* doc) {
+    ASSERT_TRUE(doc->HasTask());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (doc->GetTask()->IsRunning() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    doc->OnTaskFinished();
+}
+
+// Channel `c` of interleaved samples.
+std::vector<float> ChannelOf(const std::vector<float>& s, int channels, int c) {
+    std::vector<float> out;
+    for (std::size_t i = std::size_t(c); i < s.size(); i += std::size_t(channels)) out.push_back(s[i]);
+    return out;
+}
 
 // ---- the clipboard --------------------------------------------------------------------------------
 
@@ -103,13 +121,17 @@ TEST_F(ViewTest, CutWithOneChannelSelectedRemovesFromAllAndRecordsTheMask) {
     Run(view, ID_EDIT_CUT);
     EXPECT_EQ(Length(doc), 5000);
     EXPECT_EQ(GetClipboardMask(), 1u);
-    // Left only into a stereo document is the merge task's work, which is still to come.
+    // Left only into a stereo document is the merge task's work: both channels get it.
     view->SetCursor(0);
     view->GetDisplay()->SetChannelMask(0x3);
     EXPECT_FALSE(view->ClipboardFitsAfterFormat());
-    EXPECT_FALSE(Enabled(view, ID_EDIT_PASTE));
+    ASSERT_TRUE(Enabled(view, ID_EDIT_PASTE));
     Run(view, ID_EDIT_PASTE);
-    EXPECT_EQ(Length(doc), 5000);
+    FinishTask(doc);
+    EXPECT_EQ(Length(doc), 6000);
+    const std::vector<float> head = Frames(Samples(doc->GetWave()), 0, 1000, 2);
+    EXPECT_EQ(ChannelOf(head, 2, 0), ChannelOf(Frames(samples, 1000, 2000, 2), 2, 0));
+    EXPECT_EQ(ChannelOf(head, 2, 1), ChannelOf(Frames(samples, 1000, 2000, 2), 2, 0));
 }
 
 TEST_F(ViewTest, PasteIntoAnEmptyDocumentTakesTheClipboardsFormat) {
@@ -136,13 +158,16 @@ TEST_F(ViewTest, PasteIntoAnEmptyDocumentTakesTheClipboardsFormat) {
     EXPECT_EQ(view->GetSelectedChannels(), 3);
     EXPECT_EQ(doc->GetUndoCount(), 1u);
 
-    // Copied with one channel: the empty document would become mono, which the
-    // stereo clipboard does not fit; that paste waits for the merge task.
+    // Copied with one channel: the empty document becomes mono, and the merge task puts
+    // the stereo clipboard's right channel into it.
     CAudioDoc* second = DocWith({});
     SetClipboard(clip, 0x2);
-    EXPECT_FALSE(Enabled(ViewOf(second), ID_EDIT_PASTE));
+    ASSERT_TRUE(Enabled(ViewOf(second), ID_EDIT_PASTE));
     Run(ViewOf(second), ID_EDIT_PASTE);
-    EXPECT_EQ(second->GetChannelCount(), 0);
+    FinishTask(second);
+    EXPECT_EQ(second->GetChannelCount(), 1);
+    EXPECT_EQ(second->GetSampleRate(), 48000);
+    EXPECT_EQ(Samples(second->GetWave()), ChannelOf(Ramp(3000, 2), 2, 1));
 }
 
 TEST_F(ViewTest, OverwriteReplacesTheSelectionByTheClipboardsStart) {
@@ -218,8 +243,21 @@ TEST_F(ViewTest, MuteSilencesAllChannelsAndWaitsForTheTaskForSome) {
     Run(view, ID_EDIT_MUTE);
     EXPECT_EQ(Samples(doc->GetWave()), Join(Join(Frames(samples, 0, 1000, 2), std::vector<float>(4000, 0.0f)),
                                             Frames(samples, 3000, 6000, 2)));
+    // One channel of two: the mute task, one undo step of its own.
+    const std::vector<float> before = Samples(doc->GetWave());
+    Select(view, 4000, 5000);
     view->GetDisplay()->SetChannelMask(0x1);
-    EXPECT_FALSE(Enabled(view, ID_EDIT_MUTE));
+    ASSERT_TRUE(Enabled(view, ID_EDIT_MUTE));
+    Run(view, ID_EDIT_MUTE);
+    FinishTask(doc);
+    const std::vector<float> after = Samples(doc->GetWave());
+    EXPECT_EQ(ChannelOf(after, 2, 1), ChannelOf(before, 2, 1));
+    EXPECT_EQ(ChannelOf(Frames(after, 4000, 5000, 2), 2, 0), std::vector<float>(1000, 0.0f));
+    EXPECT_EQ(ChannelOf(Frames(after, 3999, 4000, 2), 2, 0), ChannelOf(Frames(before, 3999, 4000, 2), 2, 0));
+    std::vector<std::string> undo;
+    doc->GetUndoDescriptions(undo);
+    EXPECT_EQ(undo.back(), "Stummschalten");
+    EXPECT_EQ(undo.size(), 2u);
     Select(view, 1000, 1000);
     view->GetDisplay()->SetChannelMask(0x3);
     EXPECT_FALSE(Enabled(view, ID_EDIT_MUTE));
@@ -229,9 +267,8 @@ TEST_F(ViewTest, CommandsWhoseDialogsOrTasksAreMissingShowDisabled) {
     CAudioDoc* doc = DocWith(Ramp(6000, 1));
     CWaveView* view = ViewOf(doc);
     Select(view, 100, 200);
-    for (UINT id : {ID_EDIT_NORMALIZE, ID_EDIT_REVERSE, ID_EDIT_REMOVE_DC, ID_EDIT_INSERT_SILENCE, ID_EDIT_INSERT_FILES,
-                    ID_EDIT_CD_FROM_REGIONS, ID_EDIT_STATISTICS, ID_TRANSPORT_RECORD_AUDIO, ID_EDIT_INTERPOLATE,
-                    ID_EDIT_MIX_PASTE})
+    for (UINT id : {ID_EDIT_INSERT_FILES, ID_EDIT_CD_FROM_REGIONS, ID_EDIT_STATISTICS, ID_TRANSPORT_RECORD_AUDIO,
+                    ID_EDIT_INTERPOLATE})
         EXPECT_FALSE(Enabled(view, id)) << id;
 }
 
