@@ -1,0 +1,121 @@
+// cover_bench: disc information of 99 tracks imported into a CD cover whose inlay
+// lists the track fields, printed as a one-page PDF; beside glabels-3-batch making a
+// PDF of a label of the same size with 99 merged lines, in the same run, as a ratio.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "../BenchSupport.h"
+#include "../RatioReporter.h"
+#include "cover/CoverRender.h"
+#include "cover/InlayraDoc.h"
+
+namespace {
+
+constexpr int kTracks = 99;
+std::string gFolder;
+
+// The new-cover question answered without a dialog: the CD layout.
+class BenchDoc : public cover::CInlayraDoc {
+protected:
+    void ChooseNewCover(std::string& templatePath, int& layout) override {
+        templatePath.clear();
+        layout = 0;
+    }
+};
+
+std::string Path(const std::string& name) { return gFolder + "/" + name; }
+
+void WriteInputs() {
+    std::ofstream xml(Path("New.xml"));
+    xml << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<discinfo>\n  <field name=\"disctitle\">Platte</field>\n"
+           "  <field name=\"discartist\">Band</field>\n  <tracklist>\n";
+    std::ofstream csv(Path("tracks.csv"));
+    std::string lines;
+    for (int i = 1; i <= kTracks; ++i) {
+        xml << "    <track><title>Titel " << i << "</title><artist>Band</artist><playtime>3:" << (10 + i % 50)
+            << "</playtime></track>\n";
+        csv << (i > 1 ? "," : "") << "Titel " << i;
+        lines += "<Field name=\"" + std::to_string(i) + "\"/> - Band<NL/>";
+    }
+    xml << "  </tracklist>\n</discinfo>\n";
+    csv << "\n";
+    // The inlay's size on A4, one text of the merged lines.
+    std::ofstream(Path("cover.glabels"))
+        << "<?xml version=\"1.0\"?>\n<Glabels-document xmlns=\"http://glabels.org/xmlns/3.0/\">\n"
+           "  <Template brand=\"Sonavelle\" part=\"inlay\" size=\"A4\" description=\"Inlay\">\n"
+           "    <Meta category=\"label\"/>\n"
+           "    <Label-rectangle id=\"0\" width=\"151mm\" height=\"118mm\" round=\"0mm\" x_waste=\"0mm\" y_waste=\"0mm\">\n"
+           "      <Markup-margin size=\"0mm\"/>\n"
+           "      <Layout nx=\"1\" ny=\"1\" x0=\"25mm\" y0=\"150mm\" dx=\"151mm\" dy=\"118mm\"/>\n"
+           "    </Label-rectangle>\n  </Template>\n"
+           "  <Objects id=\"0\" rotate=\"False\">\n"
+           "    <Object-text x=\"10mm\" y=\"3mm\" w=\"130mm\" h=\"112mm\" justify=\"Left\" valign=\"Top\" auto_shrink=\"False\">\n"
+           "      <Span color=\"0x000000ff\" font_family=\"Arial\" font_size=\"3\" font_weight=\"Regular\" font_italic=\"False\" "
+           "line_spacing=\"1\">"
+        << lines << "</Span>\n    </Object-text>\n  </Objects>\n"
+        << "  <Merge type=\"Text/Comma\" src=\"" << Path("tracks.csv") << "\"/>\n</Glabels-document>\n";
+}
+
+// The cover: the inlay's text shows numbers, titles and play times of every track.
+void BM_CoverPdf(benchmark::State& state) {
+    for (auto _ : state) {
+        BenchDoc doc;
+        if (!doc.ImportDiscInfo(Path("New.xml"))) state.SkipWithError("import failed");
+        cover::CCanvas* inlay = doc.FindCanvas(cover::CANVAS_INLAY);
+        auto add = [&](int left, int right, const char* text) {
+            auto t = std::make_unique<cover::CTextObj>(cover::CoverRect{left, -300, right, -11500});
+            t->m_strText = text;
+            t->m_logFont.lfHeight = 3;
+            inlay->m_objects.push_back(std::move(t));
+        };
+        add(1000, 2000, "<tracknumbers>");
+        add(2000, 9000, "<tracktitles>");
+        add(9000, 14000, "<trackplaytimes>");
+        if (!cover::RenderPagePdf(doc, cover::DefaultPaperSettings(), Path("cover.pdf")))
+            state.SkipWithError("no PDF");
+    }
+}
+BENCHMARK(BM_CoverPdf)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_GlabelsPdf(benchmark::State& state) {
+    for (auto _ : state)
+        if (!bench::RunProgram({"glabels-3-batch", "-o", Path("glabels.pdf"), Path("cover.glabels")}))
+            state.SkipWithError("glabels-3-batch did not run");
+}
+BENCHMARK(BM_GlabelsPdf)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// The number of lines of text in a PDF (pdftotext), -1 when it cannot be read.
+int TextLines(const std::string& pdf) {
+    std::string command = "pdftotext '" + pdf + "' - 2>/dev/null";
+    FILE* p = popen(command.c_str(), "r");
+    if (!p) return -1;
+    int lines = 0;
+    char buffer[512];
+    while (fgets(buffer, sizeof buffer, p))
+        if (buffer[0] != '\n' && buffer[0] != '\f') ++lines;
+    return pclose(p) == 0 ? lines : -1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    gFolder = bench::MakePrivateFolder("cover-bench");
+    WriteInputs();
+    benchmark::Initialize(&argc, argv);
+    bench::RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const int ours = TextLines(Path("cover.pdf")), theirs = TextLines(Path("glabels.pdf"));
+    std::printf("lines of text: cover %d, glabels %d\n", ours, theirs);
+    if (theirs >= kTracks)
+        bench::PrintRatio(reporter, "cover PDF / glabels PDF", "BM_CoverPdf", "BM_GlabelsPdf", 1.0);
+    else
+        std::printf("glabels' page holds no %d lines: its time is no comparison, and no ratio is given\n", kTracks);
+    std::printf("cover PDF: %.3f s (goal: well under a second)\n", reporter.Of("BM_CoverPdf"));
+    std::filesystem::remove_all(gFolder);
+    benchmark::Shutdown();
+    return 0;
+}
