@@ -1,8 +1,10 @@
 #include "cover/CoverRender.h"
 
 #include <cairo-pdf.h>
+#include <wx/cmndata.h>
 #include <wx/image.h>
 #include <wx/log.h>
+#include <wx/paper.h>
 
 #include <algorithm>
 #include <cstring>
@@ -257,6 +259,32 @@ bool RenderPagePng(CInlayraDoc& doc, const PaperSettings& settings, double dpi, 
     bool ok = cairo_surface_write_to_png(surface, path.c_str()) == CAIRO_STATUS_SUCCESS;
     cairo_surface_destroy(surface);
     return ok;
+}
+
+void PaperFromPrintData(const wxPrintData& data, PaperSettings& settings) {
+    settings.nOrientation = static_cast<std::int16_t>(data.GetOrientation() == wxLANDSCAPE ? 2 : 1);
+    const wxPaperSize id = data.GetPaperId();
+    wxSize tenths(0, 0);
+    if (id != wxPAPER_NONE && wxThePrintPaperDatabase)
+        if (wxPrintPaperType* type = wxThePrintPaperDatabase->FindPaperType(id)) tenths = type->GetSize();
+    if (tenths.x <= 0 || tenths.y <= 0) tenths = data.GetPaperSize() * 10;
+    // The printer codes: 9 A4, 1 Letter, 5 Legal; any other paper counts as its size.
+    settings.nPaperSize = id == wxPAPER_A4 ? kPaperA4 : id == wxPAPER_LETTER ? kPaperLetter : id == wxPAPER_LEGAL ? kPaperLegal : 0;
+    settings.nPaperWidth = static_cast<std::int16_t>(tenths.x);
+    settings.nPaperLength = static_cast<std::int16_t>(tenths.y);
+}
+
+void PaperToPrintData(const PaperSettings& settings, wxPrintData& data) {
+    data.SetOrientation(settings.nOrientation == 2 ? wxLANDSCAPE : wxPORTRAIT);
+    switch (settings.nPaperSize) {
+    case kPaperA4: data.SetPaperId(wxPAPER_A4); break;
+    case kPaperLetter: data.SetPaperId(wxPAPER_LETTER); break;
+    case kPaperLegal: data.SetPaperId(wxPAPER_LEGAL); break;
+    default:
+        data.SetPaperId(wxPAPER_NONE);
+        data.SetPaperSize(wxSize(settings.nPaperWidth / 10, settings.nPaperLength / 10));  // millimetres
+        break;
+    }
 }
 
 void InstallImageDecoder() {

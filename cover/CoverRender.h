@@ -11,6 +11,8 @@
 #include "cover/InlayraDoc.h"
 #include "cover/PaperSettings.h"
 
+class wxPrintData;
+
 namespace cover {
 
 // v × zoom, truncated toward zero.
@@ -44,6 +46,11 @@ struct PageImage {
 PageImage RenderPageImage(CInlayraDoc& doc, const PaperSettings& settings, double dpi);
 // The sheet in 0.1 mm, portrait or landscape as the record says.
 void SheetSize(const PaperSettings& settings, int& width, int& length);
+
+// The record's four printer fields from and to wx's print data: orientation 1/2, paper
+// code 9/1/5 for A4/Letter/Legal, other sizes as a custom size (the record in 0.1 mm).
+void PaperFromPrintData(const wxPrintData& data, PaperSettings& settings);
+void PaperToPrintData(const PaperSettings& settings, wxPrintData& data);
 
 // Images decode through wxImage (BMP, JPEG, PNG).
 void InstallImageDecoder();

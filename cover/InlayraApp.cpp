@@ -1,7 +1,6 @@
 #include "cover/InlayraApp.h"
 
 #include <wx/cmndata.h>
-#include <wx/paper.h>
 
 #include <filesystem>
 
@@ -45,35 +44,13 @@ wxPrintData& CInlayraApp::PrintData() {
 }
 
 void CInlayraApp::ReadPaperSettingsFromPrinter(PaperSettings& out) {
-    if (printData_) {
-        const wxPrintData& data = *printData_;
-        paper_.nOrientation = static_cast<std::int16_t>(data.GetOrientation() == wxLANDSCAPE ? 2 : 1);
-        const wxPaperSize id = data.GetPaperId();
-        wxSize tenths(0, 0);
-        if (id != wxPAPER_NONE && wxThePrintPaperDatabase)
-            if (wxPrintPaperType* type = wxThePrintPaperDatabase->FindPaperType(id)) tenths = type->GetSize();
-        if (tenths.x <= 0 || tenths.y <= 0) tenths = data.GetPaperSize() * 10;
-        // The printer's paper codes are the record's: 9 A4, 1 Letter, 5 Legal.
-        paper_.nPaperSize = static_cast<std::int16_t>(id == wxPAPER_NONE ? 0 : id);
-        paper_.nPaperWidth = static_cast<std::int16_t>(tenths.x);
-        paper_.nPaperLength = static_cast<std::int16_t>(tenths.y);
-    }
+    if (printData_) PaperFromPrintData(*printData_, paper_);
     out = paper_;
 }
 
 void CInlayraApp::WritePaperSettingsToPrinter(const PaperSettings& in) {
     paper_ = in;
-    wxPrintData& data = PrintData();
-    data.SetOrientation(in.nOrientation == 2 ? wxLANDSCAPE : wxPORTRAIT);
-    switch (in.nPaperSize) {
-    case kPaperA4: data.SetPaperId(wxPAPER_A4); break;
-    case kPaperLetter: data.SetPaperId(wxPAPER_LETTER); break;
-    case kPaperLegal: data.SetPaperId(wxPAPER_LEGAL); break;
-    default:
-        data.SetPaperId(wxPAPER_NONE);
-        data.SetPaperSize(wxSize(in.nPaperWidth / 10, in.nPaperLength / 10));  // millimetres
-        break;
-    }
+    PaperToPrintData(in, PrintData());
 }
 
 bool CInlayraApp::InitInstance() {

@@ -4,6 +4,9 @@
 
 #include <cairo.h>
 
+#include <wx/cmndata.h>
+#include <wx/init.h>
+
 #include <cstdlib>
 
 #include "../common/HeadlessUiTest.h"
@@ -267,6 +270,42 @@ TEST_F(CoverPrint, ThePdfPageShowsTheSame) {
         EXPECT_EQ(std::system(command.c_str()), 0);
         return LoadPpm(folder / "raster.ppm");
     });
+}
+
+TEST(CoverPaper, ThePrinterFieldsGoToWxPrintDataAndBack) {
+    wxInitializer wx;  // the paper database
+    ASSERT_TRUE(wx.IsOk());
+    struct Case {
+        const char* name;
+        std::int16_t orientation, size, width, length;
+        wxPaperSize wxId;
+        std::int16_t backSize, backWidth, backLength;
+    } cases[] = {
+        {"A4 portrait", 1, 9, 0, 0, wxPAPER_A4, 9, 2100, 2970},
+        {"Letter landscape", 2, 1, 0, 0, wxPAPER_LETTER, 1, 2159, 2794},
+        {"Legal", 1, 5, 0, 0, wxPAPER_LEGAL, 5, 2159, 3556},
+        {"own size", 1, 0, 1500, 2000, wxPAPER_NONE, 0, 1500, 2000},
+        {"other code as own size", 2, 11, 1480, 2100, wxPAPER_NONE, 0, 1480, 2100},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PaperSettings in = DefaultPaperSettings();
+        in.nOrientation = c.orientation;
+        in.nPaperSize = c.size;
+        in.nPaperWidth = c.width;
+        in.nPaperLength = c.length;
+        wxPrintData data;
+        PaperToPrintData(in, data);
+        EXPECT_EQ(data.GetPaperId(), c.wxId);
+        EXPECT_EQ(data.GetOrientation(), c.orientation == 2 ? wxLANDSCAPE : wxPORTRAIT);
+        PaperSettings out = DefaultPaperSettings();
+        PaperFromPrintData(data, out);
+        EXPECT_EQ(out.nOrientation, c.orientation);
+        EXPECT_EQ(out.nPaperSize, c.backSize);
+        EXPECT_EQ(out.nPaperWidth, c.backWidth);
+        EXPECT_EQ(out.nPaperLength, c.backLength);
+        EXPECT_EQ(out.nPosY[2], 1500) << "only the printer fields change";
+    }
 }
 
 TEST(CoverText, TheCellHeightIsTheSizeAndWidthsScaleWithTheZoom) {
