@@ -303,6 +303,22 @@ TEST_F(CoverProgram, StartingWithDiscInformationGivesANewUntitledCover) {
     EXPECT_TRUE(FindWindow("Sonavelle Inlayra - New.xml").empty());
 }
 
+TEST_F(CoverProgram, UnreadableDiscInformationAtStartIsReportedAndANewCoverFollows) {
+    WriteText(folder / "New.xml", "<discinfo><tracklist>");
+    Start({folder / "New.xml"});
+    std::string box;
+    ASSERT_TRUE(WaitUntil([&] {
+        box = FindWindow("Sonavelle Inlayra$");  // the message box carries the program's name alone
+        return !box.empty();
+    })) << "no message";
+    std::system(("xdotool windowactivate --sync " + box + " key --clearmodifiers Return").c_str());
+    Box window;
+    WaitForShot("Sonavelle Inlayra - Unbenannt", window, [](const Shot& s, const Box& w) {
+        Box c = CanvasBox(s, w);
+        return !c.Empty() && c.Width() > 200;
+    });
+}
+
 TEST_F(CoverProgram, ThePrintPreviewShowsThePage) {
     WriteCover(folder / "cover.cover");
     Start({folder / "cover.cover"});
