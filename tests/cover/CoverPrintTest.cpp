@@ -272,6 +272,36 @@ TEST_F(CoverPrint, ThePdfPageShowsTheSame) {
     });
 }
 
+TEST_F(CoverPrint, ImagesDecodeAndFillTheirRectangle) {
+    // A 2 × 1 picture, red then blue, stretched over 40 × 20 mm.
+    cairo_surface_t* picture = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 2, 1);
+    auto* px = reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(picture));
+    px[0] = 0xFF0000;
+    px[1] = 0x0000FF;
+    cairo_surface_mark_dirty(picture);
+    ASSERT_EQ(cairo_surface_write_to_png(picture, (folder / "bild.png").c_str()), CAIRO_STATUS_SUCCESS);
+    cairo_surface_destroy(picture);
+    WriteText(folder / "kein-bild.png", "kein Bild");
+
+    InstallImageDecoder();
+    TestDoc doc;
+    doc.CreateCdLayout();
+    auto image = std::make_unique<CImageObj>(folder / "bild.png", CoverRect{0, 0, 4000, -2000});
+    EXPECT_EQ(image->ImageWidth(), 2);
+    doc.FindCanvas(CANVAS_BOOKLET_FRONT)->m_objects.push_back(std::move(image));
+    EXPECT_FALSE(CImageObj(folder / "kein-bild.png", CoverRect{}).HasImage());
+    SetImageDecoder(nullptr);
+
+    PaperSettings s{};
+    s.nPaperSize = kPaperA4;
+    s.bPrint[CANVAS_BOOKLET_FRONT] = 1;
+    PageImage page = RenderPageImage(doc, s, 254.0);
+    Page p{page.width, page.height, std::move(page.rgb)};
+    EXPECT_EQ(Check(p, {"left half red", 10, 10, 90, 190, Probe::AllColour, RGB(255, 0, 0)}), "");
+    EXPECT_EQ(Check(p, {"right half blue", 310, 10, 390, 190, Probe::AllColour, RGB(0, 0, 255)}), "");
+    EXPECT_EQ(Check(p, {"nothing beyond", 402, 0, 500, 300, Probe::AllWhite}), "");
+}
+
 TEST(CoverPaper, ThePrinterFieldsGoToWxPrintDataAndBack) {
     wxInitializer wx;  // the paper database
     ASSERT_TRUE(wx.IsOk());
