@@ -122,11 +122,16 @@ TEST_F(CoverDoc, PastesMoveFurtherEachTimeAndTheClipboardOutlivesNewAndOpen) {
     doc.PasteObjects(CANVAS_DISC);
     ASSERT_EQ(doc.FindCanvas(CANVAS_DISC)->m_objects.size(), 1u);
     EXPECT_EQ(doc.FindCanvas(CANVAS_DISC)->m_objects[0]->m_rect.left, 100 + 4000);
+    std::string path = folder / "c.cover";
+    ASSERT_TRUE(doc.OnSaveDocument(path));
+    ASSERT_TRUE(doc.OnOpenDocument(path));
+    doc.PasteObjects(CANVAS_DISC);
+    EXPECT_EQ(doc.FindCanvas(CANVAS_DISC)->m_objects.back()->m_rect.left, 100 + 5000) << "Open keeps the clipboard";
     doc.CopySelection(CANVAS_DISC);
     doc.PasteObjects(CANVAS_DISC);
-    EXPECT_EQ(doc.FindCanvas(CANVAS_DISC)->m_objects.back()->m_rect.left, 100 + 5000) << "a new copy starts at 10 mm";
+    EXPECT_EQ(doc.FindCanvas(CANVAS_DISC)->m_objects.back()->m_rect.left, 100 + 6000) << "a new copy starts at 10 mm";
     doc.DeleteSelection(CANVAS_DISC);
-    EXPECT_EQ(doc.FindCanvas(CANVAS_DISC)->m_objects.size(), 1u);
+    EXPECT_EQ(doc.FindCanvas(CANVAS_DISC)->m_objects.size(), 2u);
 }
 
 TEST_F(CoverDoc, FieldSubstitution) {
