@@ -198,6 +198,23 @@ const std::vector<PageCase>& PageCases() {
           {"nothing further left", 100, 100, 342, 400, Probe::AllWhite},
           {"nothing outside the rectangle", 602, 0, 1210, 1210, Probe::AllWhite},
           {"nothing below", 0, 402, 1210, 1210, Probe::AllWhite}}},
+        {"two lines at 1800: the first at the bottom edge",
+         [](TestDoc& d, PaperSettings& s) {
+             AddText(d, {1000, -1000, 6000, -4000}, "MMMM\nMMMM", 36, 1800);
+             OnlyBookletBack(s);
+         },
+         {{"first line", 100, 273, 600, 400, Probe::SomeDark},
+          {"second line", 100, 146, 600, 273, Probe::SomeDark},
+          {"nothing higher", 100, 100, 600, 142, Probe::AllWhite},
+          {"read from the right edge", 100, 100, 228, 400, Probe::AllWhite}}},
+        {"two lines at 2700: the first at the left edge",
+         [](TestDoc& d, PaperSettings& s) {
+             AddText(d, {1000, -1000, 6000, -4000}, "MMMM\nMMMM", 36, 2700);
+             OnlyBookletBack(s);
+         },
+         {{"first line", 100, 100, 227, 400, Probe::SomeDark},
+          {"second line", 227, 100, 354, 400, Probe::SomeDark},
+          {"nothing further right", 358, 100, 600, 400, Probe::AllWhite}}},
         {"a centred over-long line is cut on both sides",
          [](TestDoc& d, PaperSettings& s) {
              AddText(d, {1000, -5000, 2000, -6000}, "MMMMMMMMMMMM", 24, 0, 1);
