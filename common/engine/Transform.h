@@ -29,6 +29,8 @@ struct IAudioTransform : IUnknown {
     virtual HRESULT GetName(BSTR* name) = 0;
     // The section that will be processed; E_NOTIMPL for effects that do not shape over it.
     virtual HRESULT SetRange(LONGLONG start, LONGLONG end) = 0;
+    // The last slot, which nobody calls either.
+    virtual HRESULT Reserved15(void*, void*) { return E_NOTIMPL; }
 };
 COM_INTERFACE_ID(IAudioTransform, "{5BDE14C4-108D-A903-FCEE-73C6D5B17E19}");
 
