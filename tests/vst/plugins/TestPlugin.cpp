@@ -183,12 +183,16 @@ intptr_t Dispatcher(vst::AEffect* e, int32_t op, int32_t index, intptr_t value, 
         Log("editopen");
         if (!ptr) return 0;
         p->display = XOpenDisplay(nullptr);
-        if (!p->display) return 0;
+        if (!p->display) {
+            Log("no display");
+            return 0;
+        }
         Window parent = static_cast<Window>(reinterpret_cast<uintptr_t>(ptr));
         // A known colour the tests look for: pure green.
         p->window = XCreateSimpleWindow(p->display, parent, 0, 0, 400, 300, 0, 0, 0x00FF00);
         XMapWindow(p->display, p->window);
         XSync(p->display, False);
+        Log("window in " + std::to_string(parent));
         return 1;
     }
     case vst::effEditIdle:

@@ -1,0 +1,175 @@
+// The page that shows a plug-in's own editor: an X11 window of the page is the editor's
+// parent; idle calls every 100 ms while the page lives.
+#include <wx/panel.h>
+#include <wx/stattext.h>
+
+#include <memory>
+
+#include "common/engine/Transform.h"
+#include "common/engine/VstHost.h"
+#include "platform/ui/Dialog.h"
+#include "platform/ui/wx/WxSupport.h"
+#include "vsthost/PageSupport.h"
+#include "vsthost/PluginLoader.h"
+#include "vsthost/VSTPages.h"
+
+namespace plugwell {
+namespace {
+
+constexpr UINT kTemplateId = 102;
+constexpr SIZE kTemplateUnits{240, 89};
+constexpr UINT_PTR kIdleTimer = 100;
+constexpr int kNoEditorText = 1001;
+
+// The X11 window id of a wx window, made native; 0 where the program does not run on X11.
+unsigned long NativeWindowOf(wxWindow* window) {
+    using Get = void* (*)(void*);
+    auto widgetWindow = GtkFunction<Get>("gtk_widget_get_window");
+    auto realize = GtkFunction<void (*)(void*)>("gtk_widget_realize");
+    auto ensureNative = GtkFunction<int (*)(void*)>("gdk_window_ensure_native");
+    auto xid = GtkFunction<unsigned long (*)(void*)>("gdk_x11_window_get_xid");
+    auto display = GtkFunction<void* (*)()>("gdk_display_get_default");
+    auto typeName = GtkFunction<const char* (*)(void*)>("g_type_name_from_instance");
+    if (!window || !widgetWindow || !realize || !ensureNative || !xid || !display || !typeName || !display()) return 0;
+    // Only an X11 display has X11 windows (a Wayland desktop without XWayland has none).
+    if (std::string(typeName(display())) != "GdkX11Display") return 0;
+    void* widget = window->GetHandle();
+    if (!widget) return 0;
+    realize(widget);
+    void* gdkWindow = widgetWindow(widget);
+    if (!gdkWindow || !ensureNative(gdkWindow)) return 0;
+    return xid(gdkWindow);
+}
+
+class EditorDialog : public CDialog {
+public:
+    EditorDialog(vst::AEffect* effect, SIZE size) : effect_(effect), size_(size) {
+        layout_.id = kTemplateId;
+        layout_.size = kTemplateUnits;
+        layout_.styles = {"CHILD"};
+        layout_.fontName = "MS Sans Serif";
+        SetTemplate(&layout_);
+    }
+
+    bool OnInitDialog() override {
+        CDialog::OnInitDialog();
+        wxWindow* page = WxWindowOf(this);
+        if ((effect_->flags & vst::effFlagsHasEditor) && page) {
+            holder_ = new wxPanel(page, wxID_ANY, wxPoint(0, 0), wxSize(size_.cx, size_.cy));
+            window_ = NativeWindowOf(holder_);
+            if (window_) {
+                Dispatch(effect_, vst::effEditOpen, 0, 0, reinterpret_cast<void*>(window_));
+                opened_ = true;
+            } else {
+                holder_->Destroy();
+                holder_ = nullptr;
+                new wxStaticText(page, ToWxId(kNoEditorText),
+                                 wxString::FromUTF8("Der Editor des Plug-ins kann hier nicht angezeigt werden."),
+                                 wxPoint(10, 10));
+            }
+        }
+        SetTimer(kIdleTimer, 100);
+        return true;
+    }
+
+    void OnTimer(UINT_PTR id) override {
+        if (id == kIdleTimer && opened_) Dispatch(effect_, vst::effEditIdle);
+        CDialog::OnTimer(id);
+    }
+
+    void OnDestroy() override {
+        // No idle call may come after the editor is closed.
+        KillTimer(kIdleTimer);
+        if (opened_) Dispatch(effect_, vst::effEditClose, 0, 0, reinterpret_cast<void*>(window_));
+        opened_ = false;
+        CDialog::OnDestroy();
+    }
+
+    void OnOK() override {}
+    void OnCancel() override {}
+
+    bool EditorOpen() const { return opened_; }
+
+private:
+    DialogTemplate layout_;
+    vst::AEffect* effect_;
+    SIZE size_;
+    wxPanel* holder_ = nullptr;
+    unsigned long window_ = 0;
+    bool opened_ = false;
+};
+
+class CVSTEditorProp : public PluginPage<CVSTEditorProp> {
+public:
+    HRESULT GetPageInfo(PROPPAGEINFO* info) override {
+        if (!info) return E_POINTER;
+        if (!effect_) return E_UNEXPECTED;
+        return FillPageInfo(info, name_ + " (Editor)", Size());
+    }
+    HRESULT SetObjects(ULONG count, IUnknown** objects) override {
+        if (count > 1) return E_FAIL;
+        if (count == 0) {
+            effect_ = nullptr;
+            object_.Release();
+            return S_OK;
+        }
+        if (!objects || !objects[0]) return E_POINTER;
+        CComQIPtr<IVSTTransform> vst(objects[0]);
+        CComQIPtr<IAudioTransform> transform(objects[0]);
+        if (!vst || !transform) return E_FAIL;
+        IUnknown* record = nullptr;
+        if (FAILED(vst->GetVSTEffect(&record)) || !record) return E_FAIL;
+        effect_ = reinterpret_cast<vst::AEffect*>(record);
+        object_ = objects[0];
+        CComBSTR name;
+        transform->GetName(&name);
+        name_ = BstrToUtf8(name);
+        return S_OK;
+    }
+    HRESULT Show(UINT command) override {
+        if (!DialogWindow()) return E_UNEXPECTED;
+        DialogWindow()->ShowWindow(static_cast<int>(command));
+        return S_OK;
+    }
+    ~CVSTEditorProp() override { Deactivate(); }
+
+protected:
+    std::unique_ptr<CDialog> MakeDialog() override { return std::make_unique<EditorDialog>(effect_, Size()); }
+    void DialogGone() override {}
+    bool Bound() const override { return effect_ != nullptr; }
+
+private:
+    SIZE Size() const {
+        SIZE size = UnitsToPixels(kTemplateUnits);
+        if (effect_->flags & vst::effFlagsHasEditor) {
+            RECT r = EditorSize(effect_, nullptr);
+            if (r.right > r.left && r.bottom > r.top) size = SIZE{r.right - r.left, r.bottom - r.top};
+        }
+        return size;
+    }
+
+    CComPtr<IUnknown> object_;  // keeps the plug-in while the page shows it
+    vst::AEffect* effect_ = nullptr;
+    std::string name_;
+};
+
+}  // namespace
+
+RECT EditorSize(vst::AEffect* effect, void* window) {
+    auto ask = [&]() -> RECT {
+        vst::ERect* rect = nullptr;
+        Dispatch(effect, vst::effEditGetRect, 0, 0, &rect);
+        if (!rect || rect->bottom <= rect->top || rect->right <= rect->left) return RECT{};
+        return RECT{rect->left, rect->top, rect->right, rect->bottom};
+    };
+    RECT r = ask();
+    if (r.right > r.left) return r;
+    Dispatch(effect, vst::effEditOpen, 0, 0, window);
+    r = ask();
+    Dispatch(effect, vst::effEditClose, 0, 0, window);
+    return r;
+}
+
+HRESULT CreateEditorPage(REFIID iid, void** out) { return CreateComInstance<CVSTEditorProp>(iid, out); }
+
+}  // namespace plugwell

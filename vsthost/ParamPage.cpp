@@ -1,0 +1,295 @@
+// The generic parameter page.
+#include <wx/scrolbar.h>
+#include <wx/settings.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+
+#include <cmath>
+#include <memory>
+
+#include "common/engine/TransformGUIConnect.h"
+#include "common/engine/VstHost.h"
+#include "platform/controls/ControlInterfaces.h"
+#include "platform/ui/Dialog.h"
+#include "platform/ui/wx/WxSupport.h"
+#include "vsthost/PageSupport.h"
+#include "vsthost/ParamPageLogic.h"
+#include "vsthost/PluginLoader.h"
+#include "vsthost/VSTPages.h"
+
+namespace plugwell {
+namespace {
+
+constexpr UINT kTemplateId = 118;
+constexpr SIZE kTemplateUnits{282, 63};
+constexpr int kName = 1000, kValue = 2000, kLabel = 3000, kFader = 4000;
+
+class ParamDialog : public CDialog {
+public:
+    ParamDialog(vst::AEffect* effect, int rows, bool scroll) : effect_(effect), rows_(rows), scroll_(scroll) {
+        layout_.id = kTemplateId;
+        layout_.size = kTemplateUnits;
+        layout_.styles = {"CHILD"};
+        layout_.fontName = "MS Sans Serif";
+        for (int r = 0; r < rows_; ++r) {
+            const int y = kRowTop + kRowPitch * r;
+            layout_.items.push_back(Text(kName + r, 20, y, 75));
+            layout_.items.push_back(Text(kValue + r, 245, y, 75));
+            layout_.items.push_back(Text(kLabel + r, 320, y, 75));
+            DialogItem fader;
+            fader.kind = "CONTROL";
+            fader.id = kFader + r;
+            fader.rect = PixelsToUnits(95, 15 + kRowPitch * r, 140, 22);
+            fader.text = "FaderCtrl";
+            layout_.items.push_back(fader);
+            AddEventSink(kFader + r, DISPID_FADER_EVENT_CHANGED, [this, r](const ControlEvent& e) { OnFader(r, e.Long(0)); });
+        }
+        SetTemplate(&layout_);
+    }
+    ~ParamDialog() override { EndEdit(); }
+
+    bool OnInitDialog() override {
+        CDialog::OnInitDialog();
+        SetColors(kPageColour, RGB(255, 255, 255));
+        for (int r = 0; r < rows_; ++r) {
+            // The rows are placed in pixels, whatever the font's dialog units come to.
+            const int y = kRowTop + kRowPitch * r;
+            Place(kName + r, 20, y, 75, 16);
+            Place(kValue + r, 245, y, 75, 16);
+            Place(kLabel + r, 320, y, 75, 16);
+            Place(kFader + r, 95, y - 5, 140, 22);
+            for (int id : {kName + r, kValue + r, kLabel + r})
+                if (CWnd* text = GetDlgItem(id)) text->SetColors(kPageColour, RGB(255, 255, 255));
+            if (CComQIPtr<IFaderCtrl> fader{Fader(r)}) {
+                fader->SetShowValue(0);
+                fader->SetThumbSize(4);
+                fader->SetTickCount(0);
+                fader->SetMaximum(10000);
+                fader->SetMinimum(0);
+                fader->SetBackColor(kPageColour);
+            }
+            if (wxWindow* value = WxWindowOf(GetDlgItem(kValue + r)))
+                value->Bind(wxEVT_LEFT_DOWN, [this, r](wxMouseEvent&) { BeginEdit(r); });
+        }
+        if (scroll_) {
+            wxWindow* panel = WxWindowOf(this);
+            const int width = wxSystemSettings::GetMetric(wxSYS_VSCROLL_X);
+            scrollBar_ = new wxScrollBar(panel, ToWxId(5000), wxPoint(panel->GetClientSize().x - width, 0),
+                                         wxSize(width, panel->GetClientSize().y), wxSB_VERTICAL);
+            scrollBar_->SetScrollbar(0, 1, effect_->numParams - rows_ + 1, rows_);
+            scrollBar_->Bind(wxEVT_SCROLL_LINEUP, [this](wxScrollEvent&) { Scroll(ScrollCode::LineUp); });
+            scrollBar_->Bind(wxEVT_SCROLL_LINEDOWN, [this](wxScrollEvent&) { Scroll(ScrollCode::LineDown); });
+            scrollBar_->Bind(wxEVT_SCROLL_PAGEUP, [this](wxScrollEvent&) { Scroll(ScrollCode::PageUp); });
+            scrollBar_->Bind(wxEVT_SCROLL_PAGEDOWN, [this](wxScrollEvent&) { Scroll(ScrollCode::PageDown); });
+            auto thumb = [this](wxScrollEvent& e) { Scroll(ScrollCode::Position, e.GetPosition()); };
+            scrollBar_->Bind(wxEVT_SCROLL_THUMBTRACK, thumb);
+            scrollBar_->Bind(wxEVT_SCROLL_THUMBRELEASE, thumb);
+            panel->Bind(wxEVT_SIZE, [this, panel, width](wxSizeEvent& e) {
+                scrollBar_->SetSize(panel->GetClientSize().x - width, 0, width, panel->GetClientSize().y);
+                e.Skip();
+            });
+        }
+        first_ = 0;
+        RefreshRows(true);
+        return true;
+    }
+
+    void OnOK() override {}
+    void OnCancel() override {}
+
+    // The texts of every row, and the faders when `faders`.
+    void RefreshRows(bool faders) {
+        for (int r = 0; r < rows_; ++r) {
+            const int p = first_ + r;
+            SetIfChanged(kName + r, ParamName(effect_, p));
+            SetIfChanged(kValue + r, ParamDisplay(effect_, p));
+            SetIfChanged(kLabel + r, ParamLabel(effect_, p));
+            if (!faders) continue;
+            if (CComQIPtr<IFaderCtrl> fader{Fader(r)})
+                fader->SetValue(static_cast<LONG>(std::trunc(effect_->getParameter(effect_, p) * 10000.0f)));
+        }
+    }
+
+    void Scroll(ScrollCode code, int position = 0) {
+        EndEdit();
+        first_ = ScrollFirst(code, first_, rows_, effect_->numParams, position);
+        if (scrollBar_) scrollBar_->SetThumbPosition(first_);
+        RefreshRows(true);
+    }
+
+    // For tests: the parameter in row 0.
+    int First() const { return first_; }
+    wxTextCtrl* EditBox() const { return edit_; }
+
+private:
+    static RECT PixelsToUnits(int x, int y, int w, int h) {
+        // The framework places items in dialog units: 1.5 pixels across, 1.625 down for the page font.
+        return RECT{x * 2 / 3, y * 8 / 13, (x + w) * 2 / 3, (y + h) * 8 / 13};
+    }
+    static DialogItem Text(int id, int x, int y, int width) {
+        DialogItem item;
+        item.kind = "LTEXT";
+        item.id = id;
+        item.rect = PixelsToUnits(x, y, width, 16);
+        return item;
+    }
+    void Place(int id, int x, int y, int w, int h) {
+        if (wxWindow* item = WxWindowOf(GetDlgItem(id))) item->SetSize(x, y, w, h);
+    }
+    IUnknown* Fader(int r) const {
+        CWnd* w = GetDlgItem(kFader + r);
+        return w ? w->GetControlUnknown() : nullptr;
+    }
+    void SetIfChanged(int id, const std::string& text) {
+        if (GetDlgItemText(id) != text) SetDlgItemText(id, text);
+    }
+
+    void OnFader(int row, LONG value) {
+        EndEdit();
+        effect_->setParameter(effect_, first_ + row, static_cast<float>(value) / 10000.0f);
+        RefreshRows(false);
+    }
+
+    void BeginEdit(int row) {
+        EndEdit();
+        wxWindow* value = WxWindowOf(GetDlgItem(kValue + row));
+        if (!value) return;
+        edited_ = first_ + row;
+        editRow_ = row;
+        wxRect r = value->GetRect();
+        r.x -= 4;
+        r.y -= 1;
+        r.height += 2;
+        edit_ = new wxTextCtrl(value->GetParent(), ToWxId(6000), value->GetLabel(), r.GetPosition(), r.GetSize(),
+                               wxTE_PROCESS_ENTER | wxBORDER_SIMPLE);
+        edit_->SetMaxLength(12);
+        edit_->SelectAll();
+        edit_->SetFocus();
+        edit_->Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& e) {
+            if (e.GetKeyCode() == WXK_ESCAPE) {
+                CallAfter([this] { FinishEdit(false); });
+            } else if (e.GetKeyCode() == WXK_RETURN || e.GetKeyCode() == WXK_NUMPAD_ENTER) {
+                CallAfter([this] { FinishEdit(true); });
+            } else {
+                e.Skip();
+            }
+        });
+    }
+
+    void CallAfter(std::function<void()> work) {
+        if (wxWindow* panel = WxWindowOf(this)) panel->CallAfter(std::move(work));
+    }
+
+    void FinishEdit(bool apply) {
+        if (!edit_) return;
+        const std::string typed = std::string(edit_->GetValue().utf8_str()).substr(0, 12);
+        EndEdit();
+        if (apply) {
+            ApplyTypedValue(typed, effect_, edited_);
+            RefreshRows(true);
+        }
+        if (wxWindow* fader = WxWindowOf(GetDlgItem(kFader + editRow_))) fader->SetFocus();
+    }
+
+    void EndEdit() {
+        if (!edit_) return;
+        edit_->Destroy();
+        edit_ = nullptr;
+    }
+
+    DialogTemplate layout_;
+    vst::AEffect* effect_;
+    int rows_;
+    bool scroll_;
+    int first_ = 0;
+    int edited_ = 0;
+    int editRow_ = 0;
+    wxTextCtrl* edit_ = nullptr;
+    wxScrollBar* scrollBar_ = nullptr;
+};
+
+class CVSTParamProp : public PluginPage<CVSTParamProp> {
+public:
+    HRESULT GetPageInfo(PROPPAGEINFO* info) override {
+        if (!info) return E_POINTER;
+        if (!effect_) return E_UNEXPECTED;
+        const ParamPageLayout layout = Layout();
+        SIZE size = UnitsToPixels(kTemplateUnits);
+        size.cy = layout.height;
+        if (!layout.scroll) size.cx -= 15;
+        return FillPageInfo(info, name_ + " (Parameters)", size);
+    }
+    HRESULT SetObjects(ULONG count, IUnknown** objects) override {
+        if (count > 1) return E_FAIL;
+        if (count == 0) {
+            Disconnect();
+            return S_OK;
+        }
+        if (!objects || !objects[0]) return E_POINTER;
+        CComQIPtr<ITransformGUIConnect> connect(objects[0]);
+        CComQIPtr<IVSTTransform> vst(objects[0]);
+        if (!connect || !vst) return E_FAIL;
+        Disconnect();
+        CComPtr<IAudioTransform> transform;
+        if (FAILED(connect->Connect(GetUnknown(), &transform)) || !transform) return E_FAIL;
+        IUnknown* record = nullptr;
+        if (FAILED(vst->GetVSTEffect(&record)) || !record) {
+            connect->Disconnect(GetUnknown());
+            return E_FAIL;
+        }
+        transform_ = transform;
+        effect_ = reinterpret_cast<vst::AEffect*>(record);
+        CComBSTR name;
+        transform->GetName(&name);
+        name_ = BstrToUtf8(name);
+        return S_OK;
+    }
+    HRESULT Show(UINT command) override {
+        if (!dialog_) return E_UNEXPECTED;
+        if (command == kShowCommand && dialog_->IsWindowVisible()) dialog_->RefreshRows(true);
+        dialog_->ShowWindow(static_cast<int>(command));
+        return S_OK;
+    }
+    ~CVSTParamProp() override {
+        Deactivate();
+        Disconnect();
+    }
+    ParamDialog* Dialog() const { return dialog_; }
+
+protected:
+    std::unique_ptr<CDialog> MakeDialog() override {
+        const ParamPageLayout layout = Layout();
+        auto dialog = std::make_unique<ParamDialog>(effect_, layout.rows, layout.scroll);
+        dialog_ = dialog.get();
+        return dialog;
+    }
+    void DialogGone() override { dialog_ = nullptr; }
+    bool Bound() const override { return effect_ != nullptr; }
+
+private:
+    ParamPageLayout Layout() const {
+        int editorBottom = -1;
+        if (effect_->flags & vst::effFlagsHasEditor) editorBottom = EditorSize(effect_, nullptr).bottom;
+        const int templateHeight = UnitsToPixels(kTemplateUnits).cy;
+        if (editorBottom <= 0 && (effect_->flags & vst::effFlagsHasEditor)) editorBottom = templateHeight;
+        return LayOutParamPage(effect_->numParams, templateHeight, editorBottom);
+    }
+    void Disconnect() {
+        if (transform_) {
+            if (CComQIPtr<ITransformGUIConnect> connect{transform_.p}) connect->Disconnect(GetUnknown());
+        }
+        transform_.Release();
+        effect_ = nullptr;
+    }
+
+    CComPtr<IAudioTransform> transform_;
+    vst::AEffect* effect_ = nullptr;
+    std::string name_;
+    ParamDialog* dialog_ = nullptr;
+};
+
+}  // namespace
+
+HRESULT CreateParamPage(REFIID iid, void** out) { return CreateComInstance<CVSTParamProp>(iid, out); }
+
+}  // namespace plugwell

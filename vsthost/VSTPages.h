@@ -1,0 +1,17 @@
+// The two property pages of a hosted plug-in: the generic parameter page (a row per
+// parameter with name, fader, value and unit; the value can be typed) and the page
+// that shows the plug-in's own editor (an X11 window inside the page).
+#pragma once
+
+#include "platform/com/Com.h"
+#include "platform/com/PropertyPages.h"
+
+namespace plugwell {
+
+HRESULT CreateParamPage(REFIID iid, void** out);
+HRESULT CreateEditorPage(REFIID iid, void** out);
+
+// The page colour: white texts on it.
+constexpr COLORREF kPageColour = 0xA76E34;
+
+}  // namespace plugwell
