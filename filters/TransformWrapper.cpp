@@ -224,6 +224,8 @@ public:
     }
 
     HRESULT EndOfStream() override {
+        std::lock_guard stream(StreamLock());
+        if (State() == State_Stopped) return VFW_E_WRONG_STATE;
         if (!running_) return Output()->DeliverEndOfStream();
         CSafeArray tail;
         running_->Drain(&tail);

@@ -32,6 +32,8 @@ public:
 protected:
     // Samples of other streams pass unchanged; with `deliver` false, Transform delivers.
     HRESULT ReceiveThrough(IMediaSample* sample, bool deliver);
+    // Held while a sample or the end of the stream goes through, and by a stop.
+    std::mutex& StreamLock() { return streamLock_; }
 
 private:
     class InPin;
