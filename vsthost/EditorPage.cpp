@@ -30,7 +30,9 @@ unsigned long NativeWindowOf(wxWindow* window) {
     auto xid = GtkFunction<unsigned long (*)(void*)>("gdk_x11_window_get_xid");
     auto display = GtkFunction<void* (*)()>("gdk_display_get_default");
     auto typeName = GtkFunction<const char* (*)(void*)>("g_type_name_from_instance");
-    if (!window || !widgetWindow || !realize || !ensureNative || !xid || !display || !typeName || !display()) return 0;
+    auto sync = GtkFunction<void (*)(void*)>("gdk_display_sync");
+    if (!window || !widgetWindow || !realize || !ensureNative || !xid || !display || !typeName || !sync || !display())
+        return 0;
     // Only an X11 display has X11 windows (a Wayland desktop without XWayland has none).
     if (std::string(typeName(display())) != "GdkX11Display") return 0;
     void* widget = window->GetHandle();
@@ -38,6 +40,9 @@ unsigned long NativeWindowOf(wxWindow* window) {
     realize(widget);
     void* gdkWindow = widgetWindow(widget);
     if (!gdkWindow || !ensureNative(gdkWindow)) return 0;
+    // The plug-in talks to the server on a connection of its own: the window must be
+    // there before it hears the id.
+    sync(display());
     return xid(gdkWindow);
 }
 

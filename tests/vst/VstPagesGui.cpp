@@ -1,7 +1,7 @@
 // The plug-in pages on screen (Xvfb): the parameter page of the test plug-in (rows,
-// texts, fader, typed values; a picture is left in the build folder) and the editor page
-// of the test editor plug-in (sized to the editor, opened once, idle calls that end
-// before the editor closes).
+// texts, fader, typed values) and the editor page of the test editor plug-in (its
+// window inside the page, idle calls that end before the editor closes). Pictures of
+// both are left in the build folder.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -173,7 +173,7 @@ TEST_F(VstPagesGuiTest, ParameterPageShowsAndSetsParameters) {
     EXPECT_EQ(Text(open, 2001), "8.000");
 }
 
-TEST_F(VstPagesGuiTest, EditorPageOpensIdlesAndClosesTheEditor) {
+TEST_F(VstPagesGuiTest, EditorPageHoldsThePluginsWindow) {
     KeepLoaded keep(Plugin("editor"));
     auto t = NewTransform();
     ASSERT_EQ(t->LoadVST(CComBSTR(Plugin("editor"))), S_OK);
@@ -184,6 +184,8 @@ TEST_F(VstPagesGuiTest, EditorPageOpensIdlesAndClosesTheEditor) {
     EXPECT_EQ(open.info.size.cx, 400);
     EXPECT_EQ(open.info.size.cy, 300);
     EXPECT_EQ(CountLines(PluginLog("editor"), "editopen"), 1) << PluginLog("editor");
+    const unsigned char green[3] = {0, 255, 0};
+    EXPECT_TRUE(open.Screenshot("editor", green)) << "the editor's window is not in the page";
     EXPECT_TRUE(testcommon::PumpUntil([] { return CountLines(PluginLog("editor"), "idle") >= 2; }));
     open.Close();
     const std::string log = PluginLog("editor");

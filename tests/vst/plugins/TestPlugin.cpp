@@ -192,7 +192,7 @@ intptr_t Dispatcher(vst::AEffect* e, int32_t op, int32_t index, intptr_t value, 
         p->window = XCreateSimpleWindow(p->display, parent, 0, 0, 400, 300, 0, 0, 0x00FF00);
         XMapWindow(p->display, p->window);
         XSync(p->display, False);
-        Log("window in " + std::to_string(parent));
+
         return 1;
     }
     case vst::effEditIdle:
