@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include <wx/image.h>
 #include <wx/panel.h>
@@ -193,6 +194,19 @@ TEST_F(VstPagesGuiTest, EditorPageHoldsThePluginsWindow) {
     ASSERT_NE(closed, std::string::npos) << log;
     EXPECT_EQ(log.find("idle\n", closed), std::string::npos) << log;
     EXPECT_EQ(CountLines(log, "editopen"), 1) << log;
+}
+
+TEST_F(VstPagesGuiTest, DistributionEditorDrawsInThePage) {
+    const std::string lsp = "/usr/lib/vst/lsp-plugins/compressor-stereo.so";
+    if (!std::filesystem::exists(lsp)) GTEST_SKIP() << "lsp-plugins-vst is not installed";
+    SetVstFolders({"/usr/lib/vst"});
+    auto t = NewTransform();
+    ASSERT_EQ(t->LoadVST(CComBSTR(lsp)), S_OK);
+    ASSERT_TRUE(EffectOf(t)->flags & vst::effFlagsHasEditor);
+    OpenPage open(&plugwell::CreateEditorPage, t->GetUnknown());
+    ASSERT_TRUE(open.shown);
+    EXPECT_GT(open.info.size.cx, 100);
+    EXPECT_TRUE(open.Screenshot("lsp-editor")) << "nothing drawn in the page";
 }
 
 }  // namespace
