@@ -10,15 +10,14 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <optional>
-#include <set>
 
 #include "common/engine/Effects.h"
 #include "common/engine/ProductKey.h"
 #include "platform/com/Stream.h"
 #include "platform/ui/App.h"
 #include "platform/ui/Resources.h"
+#include "platform/win/PluginAccess.h"
 #include "platform/win/Registry.h"
 #include "processing/ProcessingIds.h"
 
@@ -282,28 +281,6 @@ void CollectStrings(HKEY root, const std::string& key, std::vector<std::string>&
     for (const std::string& s : subkeys) CollectStrings(root, key + "\\" + s, data, depth + 1);
 }
 
-std::filesystem::path Normal(const std::string& path) {
-    std::error_code ec;
-    std::filesystem::path p = std::filesystem::weakly_canonical(std::filesystem::path(path), ec);
-    if (ec) p = std::filesystem::path(path).lexically_normal();
-    return p;
-}
-
-bool IsInside(const std::filesystem::path& file, const std::string& folder) {
-    if (folder.empty()) return false;
-    const std::filesystem::path f = Normal(folder);
-    auto a = file.begin();
-    for (auto b = f.begin(); b != f.end(); ++b) {
-        if (b->empty()) continue;  // a trailing separator
-        if (a == file.end() || *a != *b) return false;
-        ++a;
-    }
-    return a != file.end();
-}
-
-std::mutex consentMutex;
-std::set<std::string> allowedPaths;
-
 }  // namespace
 
 // ---- the policy ---------------------------------------------------------------------------
@@ -333,33 +310,30 @@ bool IsListedDirectXFilter(const CLSID& clsid) {
 
 bool MayLoadVstLibrary(const std::string& path) {
     if (path.empty()) return false;
-    const std::filesystem::path file = Normal(path);
-    std::vector<std::string> folders, names;
+    std::vector<std::string> folders;
     const std::string foldersKey = std::string(kProductKey) + "\\VST Directories";
     CollectStrings(HKEY_CURRENT_USER, foldersKey, folders, 16);
     if (folders.empty()) CollectStrings(HKEY_LOCAL_MACHINE, foldersKey, folders, 16);
     folders.push_back(RegReadString(HKEY_LOCAL_MACHINE, kProductKey, "InstallDirectory"));
-    for (const std::string& folder : folders)
-        if (IsInside(file, folder)) return true;
+    std::string real;
+    switch (win::CheckPluginLibrary(path, folders, std::string(kProductKey) + "\\VST Bad Plug-Ins", &real)) {
+    case win::PluginAccess::Allowed:
+        return true;
+    case win::PluginAccess::Outside:
+        break;
+    default:
+        return false;  // missing, or it crashed a scan
+    }
     std::vector<std::string> scanned;
     CollectStrings(HKEY_CURRENT_USER, std::string(kProductKey) + "\\Plug Ins\\VST", scanned);
     for (const std::string& listed : scanned)
-        if (Normal(ExpandInstallDir(listed)) == file) return true;
-    {
-        std::lock_guard lock(consentMutex);
-        if (allowedPaths.count(file.string())) return true;
-    }
+        if (win::RealPath(ExpandInstallDir(listed)) == real) return true;
     const std::string text = FormatPercentArgs(LoadResString(IDS_CONFIRM_PLUGIN_PATH), {path});
     if (AfxMessageBoxFormatted(IDS_CONFIRM_PLUGIN_PATH, text, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES)
         return false;
-    std::lock_guard lock(consentMutex);
-    allowedPaths.insert(file.string());
+    // The host's loader takes the same answer for the rest of the run.
+    win::AllowPluginLibraryForThisRun(path);
     return true;
-}
-
-void ForgetConsent() {
-    std::lock_guard lock(consentMutex);
-    allowedPaths.clear();
 }
 
 }  // namespace chainpolicy

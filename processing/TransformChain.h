@@ -80,9 +80,8 @@ namespace chainpolicy {
 bool IsBuiltInEffect(const CLSID& clsid);
 // A filter class in the user's scanned DirectX plug-in list.
 bool IsListedDirectXFilter(const CLSID& clsid);
-// A VST library path inside a VST folder, in the scanned list or in the installation
-// folder, or one the user allowed in this run after the question.
+// A VST library that exists, is on no bad list and lies inside a VST folder, in the
+// scanned list or in the installation folder, or one the user allowed in this run after
+// the question (the VST host's loader then takes it too).
 bool MayLoadVstLibrary(const std::string& path);
-// Forgets what the user allowed (tests).
-void ForgetConsent();
 }  // namespace chainpolicy

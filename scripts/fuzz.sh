@@ -17,7 +17,7 @@ fi
 
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja \
   -DSONAVELLE_FUZZ=ON -DSONAVELLE_TESTS=OFF -DSONAVELLE_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" --target import_fuzz vst_settings_fuzz cover_file_fuzz disc_info_fuzz
+cmake --build "$build" --target import_fuzz vst_settings_fuzz cover_file_fuzz disc_info_fuzz chain_fuzz
 
 # A private registry, temporary folder and corpus, as the tests have.
 work="$(mktemp -d "${TMPDIR:-/tmp}/sonavelle-fuzz.XXXXXX")"
@@ -28,7 +28,7 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}" UBSAN_OPTIONS="${UBSAN_OPT
 export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$root/fuzz/lsan.supp}"
 
 status=0
-for target in import_fuzz vst_settings_fuzz cover_file_fuzz disc_info_fuzz; do
+for target in import_fuzz vst_settings_fuzz cover_file_fuzz disc_info_fuzz chain_fuzz; do
   echo "fuzz.sh: $target for ${seconds}s"
   SONAVELLE_FUZZ_SEEDS="$work/corpus" "$build/bin/$target" "$work/corpus" \
     -max_total_time="$seconds" -max_len=16384 -timeout=20 -rss_limit_mb=2048 -print_final_stats=1 \

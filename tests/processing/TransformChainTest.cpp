@@ -113,7 +113,6 @@ protected:
     void SetUp() override {
         DocTest::SetUp();
         hostLog = HostLog{};
-        chainpolicy::ForgetConsent();
         RegisterStaticClass(CLSID_VSTTransform, CreateVstHost);
         RegisterStaticClass(CLSID_DirectXTransformHost, CreateDxHost);
         vstFolder = dir + "/vst";
@@ -131,6 +130,12 @@ protected:
         RegCreateKeyEx(HKEY_CURRENT_USER, key, 0, nullptr, 0, KEY_WRITE, nullptr, &k, nullptr);
         RegSetStringValue(k, name, value);
         RegCloseKey(k);
+    }
+    // An (empty) library file, so that the path leads somewhere.
+    std::string Library(const std::string& path) {
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        std::ofstream(path) << "";
+        return path;
     }
     bool LoadBytes(CTransformChain& chain, const Bytes& bytes) {
         const std::string path = Path("chain.qfc");
@@ -230,6 +235,7 @@ TEST_F(ChainTest, AGenericDataFileSkipsUnknownTagsByTheirLength) {
         .U16(99).U32(5).Raw({1, 2, 3, 4, 5})
         .U16(4).U32(std::uint32_t(clsid.size() * 2)).Utf16(clsid)
         .U16(6).U32(std::uint32_t(volume.size())).Raw(volume);
+    Library(vstFolder + "/a.so");
     f.U16(2).U16(1).U32(1).U8(1).U16(3).U32(std::uint32_t(vstFolder.size() * 2 + 10)).Utf16(vstFolder + "/a.so");
     CTransformChain chain;
     ASSERT_TRUE(LoadBytes(chain, f.b));
@@ -242,7 +248,8 @@ TEST_F(ChainTest, AGenericDataFileSkipsUnknownTagsByTheirLength) {
 // Nothing a file names is created or loaded unless it is known, and lengths that do
 // not fit the file make it load as nothing.
 TEST_F(ChainTest, HostileFilesCreateAndLoadNothing) {
-    const Bytes volume = StateOf(Effect(CLSID_Volume, {}));
+    const std::string outside = Library(dir + "/elsewhere/evil.so");
+    Library(dir + "/evil2.so");
     const struct {
         const char* name;
         Bytes file;
@@ -258,11 +265,15 @@ TEST_F(ChainTest, HostileFilesCreateAndLoadNothing) {
              .Guid(CLSID_Volume).U8(1).U32(99).b,
          false, 0},
         {"VST library outside the folders, answered No",
-         Qfc(0x00010100, 1).Guid(CLSID_VSTTransform).U8(1).U32(kVstStatePathBytes + 3).Raw(VstState("/tmp/evil.so")).b,
+         Qfc(0x00010100, 1).Guid(CLSID_VSTTransform).U8(1).U32(kVstStatePathBytes + 3).Raw(VstState(outside)).b,
          true, IDNO},
+        {"VST library that does not exist",
+         Qfc(0x00010100, 1).Guid(CLSID_VSTTransform).U8(1).U32(kVstStatePathBytes + 3)
+             .Raw(VstState(vstFolder + "/missing.so")).b,
+         true, 0},
         {"VST path leaving the folder through ..",
          Qfc(0x00010100, 1).Guid(CLSID_VSTTransform).U8(1).U32(kVstStatePathBytes + 3)
-             .Raw(VstState(vstFolder + "/../evil.so")).b,
+             .Raw(VstState(vstFolder + "/../evil2.so")).b,
          true, IDNO},
         {"unknown class", Qfc(0x00010100, 1).Guid(kUnknownClass).U8(1).U32(2).Raw({1, 2}).b, true, 0},
         {"DirectX host for a filter not in the list",
@@ -285,11 +296,13 @@ TEST_F(ChainTest, HostileFilesCreateAndLoadNothing) {
 }
 
 TEST_F(ChainTest, AVstLibraryLoadsFromAFolderTheListOrAfterYes) {
-    SetUserString(std::string(kProductKey) + "\\Plug Ins\\VST\\Synths", "Listed", "/opt/listed/plugin.so");
+    const std::string listed = Library(dir + "/listed/plugin.so");
+    SetUserString(std::string(kProductKey) + "\\Plug Ins\\VST\\Synths", "Listed", listed);
+    const std::string chosen = Library(dir + "/elsewhere/chosen.so");
     const struct {
         std::string path;
         int answer;  // 0: no question
-    } cases[] = {{vstFolder + "/sub/good.so", 0}, {"/opt/listed/plugin.so", 0}, {"/elsewhere/chosen.so", IDYES}};
+    } cases[] = {{Library(vstFolder + "/sub/good.so"), 0}, {listed, 0}, {chosen, IDYES}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
         hostLog = HostLog{};
@@ -306,7 +319,7 @@ TEST_F(ChainTest, AVstLibraryLoadsFromAFolderTheListOrAfterYes) {
     prompt.Clear();
     CTransformChain again;
     ASSERT_TRUE(LoadBytes(again, Qfc(0x00010100, 1).Guid(CLSID_VSTTransform).U8(1).U32(kVstStatePathBytes)
-                                     .Raw(VstState("/elsewhere/chosen.so", {})).b));
+                                     .Raw(VstState(chosen, {})).b));
     EXPECT_EQ(again.GetCount(), 1u);
     EXPECT_TRUE(prompt.Asked().empty());
 }
