@@ -21,6 +21,7 @@
 #include "shell/ExFileDialog.h"
 #include "shell/FilterRegistry.h"
 #include "shell/MainFrame.h"
+#include "shell/OptionsPages.h"
 #include "shell/SonavelleApp.h"
 #include "shell/ViewLink.h"
 
@@ -60,16 +61,17 @@ void CSonavelleApp::RegisterCommands() {
     ON_COMMAND(ID_BATCH, OnBatch);
     ON_COMMAND(ID_REFRESH_PLUGINS, OnRefreshPlugins);
     ON_COMMAND(ID_SHOP, OnShop);
+    ON_COMMAND(ID_OPTIONS, OnOptions);
     ON_COMMAND(ID_FILE_PRINT_SETUP, OnFilePrintSetup);
     ON_COMMAND(ID_HELP_FINDER, OnHelp);
     ON_COMMAND(ID_CONTEXT_HELP, OnHelp);
     ON_COMMAND(ID_HELP, OnHelp);
     ON_COMMAND(ID_DEFAULT_HELP, OnHelp);
     // Their documents show nothing yet (the CD project, the session, the wizards'
-    // pages), their dialogs are missing (CD import, options, devices, VST folders,
-    // about box), or no menu shows what they make (the plug-in lists).
+    // pages), their dialogs are missing (CD import, devices, VST folders, about box),
+    // or no menu shows what they make (the plug-in lists).
     for (UINT id : {ID_FILE_NEW_CDPROJECT, ID_FILE_NEW_SESSION, ID_RESTORATION_WIZARD, ID_BATCH, ID_IMPORT_CD,
-                    ID_OPTIONS, ID_DEVICE_SETTINGS, ID_VST_FOLDERS, ID_APP_ABOUT, ID_REFRESH_PLUGINS})
+                    ID_DEVICE_SETTINGS, ID_VST_FOLDERS, ID_APP_ABOUT, ID_REFRESH_PLUGINS})
         AddUpdate(id, id, [this](CCmdUI* ui) { OnUpdateNotYet(ui); });
 }
 
@@ -106,6 +108,8 @@ void CSonavelleApp::OnBatch() {
 }
 
 void CSonavelleApp::OnRefreshPlugins() { RefreshPluginLists(true); }
+
+void CSonavelleApp::OnOptions() { RunOptionsSheet(m_pMainWnd); }
 
 void CSonavelleApp::OnShop() { win::ShellExecute("open", GetShopAddress()); }
 

@@ -202,6 +202,7 @@ private:
     void OnBatch();
     void OnRefreshPlugins();
     void OnShop();
+    void OnOptions();
     void OnHelp();
     // Commands whose dialogs or documents are not there yet.
     void OnUpdateNotYet(CCmdUI* ui);

@@ -97,6 +97,28 @@ TEST_F(AppCommandsTest, OpenDialogRemembersTheFolderOfTheChosenFiles) {
     Finish(app);
 }
 
+TEST_F(AppCommandsTest, OptionsSheetShowsThreePagesAndStoresWhatWasChanged) {
+    TestApp app;
+    ASSERT_TRUE(app.InitInstance()) << app.LastStep();
+    std::vector<std::string> titles;
+    prompt.Clear();
+    prompt.OperateModal([&](CDialog& d) {
+        auto& sheet = static_cast<CPropertySheet&>(d);
+        EXPECT_EQ(sheet.GetCaption(), "Einstellungen");
+        for (CPropertyPage* page : sheet.Pages()) titles.push_back(page->GetPageTitle());
+        ASSERT_TRUE(sheet.EnsurePageCreated(1, &sheet));
+        ASSERT_TRUE(sheet.SetActivePage(1));
+        sheet.Pages()[1]->SetDlgItemText(1236, "8");
+        sheet.SendMessage(WM_COMMAND, IDOK);
+    });
+    app.m_pMainWnd->SendMessage(WM_COMMAND, 332);
+    EXPECT_EQ(prompt.Unanswered(), 0);
+    EXPECT_EQ(titles, (std::vector<std::string>{"Editor", "Ansicht", "Verzeichnisse"}));
+    EXPECT_EQ(app.GetProfileInt("General", "GridLineCount", 0), 8u);
+    EXPECT_EQ(app.GetProfileInt("General", "EnableStartupDialog", 7), 7u) << "a page never opened writes nothing";
+    Finish(app);
+}
+
 TEST_F(AppCommandsTest, OpenDocumentFileChoosesTheTemplateByExtension) {
     TestApp app;
     ASSERT_TRUE(app.InitInstance()) << app.LastStep();
@@ -621,12 +643,12 @@ TEST_F(AppCommandsTest, CommandsThatLeadToNothingYetAreDisabledAndBatchTitlesCou
     ASSERT_NE(frame, nullptr);
     // Missing dialogs, documents that show nothing yet (CD project, session, wizards),
     // and plug-in lists that no menu shows yet.
-    for (UINT id : {390u, 332u, 1405u, 32955u, 57664u, 142u, 33014u, 32917u, 33003u, 32949u}) {
+    for (UINT id : {390u, 1405u, 32955u, 57664u, 142u, 33014u, 32917u, 33003u, 32949u}) {
         CCmdUI ui(id);
         ui.DoUpdate(frame, true);
         EXPECT_FALSE(ui.m_enabled) << id;
     }
-    for (UINT id : {1000u, 57601u, 1801u, 57667u, 57670u, 57606u}) {
+    for (UINT id : {1000u, 57601u, 1801u, 57667u, 57670u, 57606u, 332u}) {
         CCmdUI ui(id);
         ui.DoUpdate(frame, true);
         EXPECT_TRUE(ui.m_enabled) << id;
