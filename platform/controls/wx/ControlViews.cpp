@@ -240,7 +240,8 @@ protected:
         dc.SetBrush(*wxWHITE_BRUSH);
         dc.DrawCircle(1 + d / 2, cy, d / 2);
         if (link_.Selected()) {
-            dc.SetBrush(wxBrush(fore));
+            // A light caption colour would vanish in the white mark.
+            dc.SetBrush(wxBrush(fore.GetLuminance() > 0.8 ? ToWxColour(link_.BackColor()) : fore));
             dc.DrawCircle(1 + d / 2, cy, std::max(1, d / 2 - 3));
         }
         wxFont font = GetFont();

@@ -1,0 +1,110 @@
+// The processing dialogs on screen (Xvfb): the normalize dialog's blue panel with white
+// texts, the mix dialog's step header, both format dialogs with user presets, the
+// insert-silence dialog. Screenshots are left in the build folder to be looked at.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include <wx/image.h>
+
+#include "common/engine/ProductKey.h"
+#include "platform/controls/wx/ControlViews.h"
+#include "platform/ui/wx/WxHost.h"
+#include "platform/ui/wx/WxSupport.h"
+#include "platform/win/Registry.h"
+#include "processing/ProcessingDialogs.h"
+#include "tests/common/WxTestSupport.h"
+
+namespace {
+
+::testing::Environment* const gEnvironment =
+    testcommon::AddWxTestEnvironment("processing_gui_tests", [] { AfxEnableControlContainer(); });
+
+// Shows the dialog, saves its picture and gives it back as an image.
+wxImage Shoot(CDialog& dialog, UINT templateId, const std::string& name) {
+    EXPECT_TRUE(dialog.Create(templateId));
+    dialog.ShowWindow(SW_SHOW);
+    wxWindow* window = WxWindowOf(&dialog);
+    EXPECT_TRUE(testcommon::PumpUntil([&] { return window && window->IsShownOnScreen(); }));
+    window->Refresh();
+    window->Update();
+    testcommon::SyncWithDisplay();
+    const std::string path = std::string(SONAVELLE_BUILD_DIR) + "/processing-" + name + ".png";
+    std::filesystem::remove(path);
+    EXPECT_TRUE(SaveWindowScreenshot(window, path));
+    wxImage image;
+    EXPECT_TRUE(image.LoadFile(wxString::FromUTF8(path.c_str()), wxBITMAP_TYPE_PNG)) << path;
+    return image;
+}
+
+// How many pixels of the picture have this colour (within a small tolerance).
+int Count(const wxImage& image, unsigned char r, unsigned char g, unsigned char b) {
+    int n = 0;
+    for (int y = 0; y < image.GetHeight(); ++y)
+        for (int x = 0; x < image.GetWidth(); ++x)
+            if (std::abs(image.GetRed(x, y) - r) < 8 && std::abs(image.GetGreen(x, y) - g) < 8 &&
+                std::abs(image.GetBlue(x, y) - b) < 8)
+                ++n;
+    return n;
+}
+
+void AddUserPreset(const std::string& name, std::int32_t rate, std::int16_t bits, std::int16_t channels) {
+    HKEY key = nullptr;
+    RegCreateKeyEx(HKEY_CURRENT_USER, std::string(kProductKey) + CSampleFormatDlg::kPresetsKey, 0, nullptr, 0, KEY_WRITE,
+                   nullptr, &key, nullptr);
+    BYTE value[8];
+    std::memcpy(value, &rate, 4);
+    std::memcpy(value + 4, &bits, 2);
+    std::memcpy(value + 6, &channels, 2);
+    RegSetValueEx(key, name, 0, REG_BINARY, value, 8);
+    RegCloseKey(key);
+}
+
+TEST(ProcessingDialogsOnScreen, NormalizeShowsABluePanelWithWhiteTexts) {
+    CNormalizeDlg dialog;
+    const wxImage image = Shoot(dialog, CNormalizeDlg::IDD, "normalize");
+    ASSERT_TRUE(image.IsOk());
+    EXPECT_GT(Count(image, 36, 93, 157), image.GetWidth() * image.GetHeight() / 5);  // the panel
+    EXPECT_GT(Count(image, 255, 255, 255), 50);                                       // its texts
+    EXPECT_GT(Count(image, 232, 238, 255), 500);                                      // the dialog's own colour
+    dialog.DestroyWindow();
+}
+
+TEST(ProcessingDialogsOnScreen, MixPasteShowsItsStepHeaderAndLevels) {
+    CMixPasteDlg dialog;
+    const wxImage image = Shoot(dialog, CMixPasteDlg::IDD, "mixpaste");
+    ASSERT_TRUE(image.IsOk());
+    EXPECT_GT(Count(image, 36, 93, 157), 1000);
+    dialog.DestroyWindow();
+}
+
+TEST(ProcessingDialogsOnScreen, FormatDialogsListTheUsersPresets) {
+    AddUserPreset("[Benutzer] Podcast", 22050, 16, 1);
+    CSampleFormatDlg format;
+    ASSERT_TRUE(format.Create(CSampleFormatDlg::IDD));
+    CWnd* presets = format.GetDlgItem(CSampleFormatDlg::kPresets);
+    ASSERT_EQ(presets->GetCount(), 8);
+    EXPECT_EQ(presets->GetLBText(7), "[Benutzer] Podcast");
+    presets->SetCurSel(7);
+    format.SendMessage(WM_COMMAND, MAKEWPARAM(CSampleFormatDlg::kPresets, CBN_SELCHANGE));
+    EXPECT_EQ(format.GetDlgItemText(CSampleFormatDlg::kRate), "22050");
+    format.DestroyWindow();
+    CSampleFormatDlg shown;
+    EXPECT_TRUE(Shoot(shown, CSampleFormatDlg::IDD, "sampleformat").IsOk());
+    shown.DestroyWindow();
+
+    CConvertFormatDlg convert;
+    EXPECT_TRUE(Shoot(convert, CConvertFormatDlg::IDD, "convertformat").IsOk());
+    EXPECT_EQ(convert.GetDlgItem(CSampleFormatDlg::kPresets)->GetCount(), 8);
+    convert.DestroyWindow();
+}
+
+TEST(ProcessingDialogsOnScreen, InsertSilenceShowsItsLength) {
+    CInsertSilenceDlg dialog;
+    EXPECT_TRUE(Shoot(dialog, CInsertSilenceDlg::IDD, "insertsilence").IsOk());
+    EXPECT_EQ(dialog.GetDlgItemText(CInsertSilenceDlg::kLength), "10");
+    dialog.DestroyWindow();
+}
+
+}  // namespace
