@@ -34,7 +34,9 @@ TEST_F(DocTest, InterpolatingAGapWithTheClickRemovalIsOneUndoStepThatRebuildsIt)
     EXPECT_LE(10 * std::log10(error / signal), -40.0);
     for (std::int64_t i = 0; i < kFrames; ++i) {
         ASSERT_NEAR(after[std::size_t(2 * i + 1)], damaged[std::size_t(2 * i + 1)], 1e-4) << i;
-        if (i < kFrom || i >= kTo) ASSERT_NEAR(after[std::size_t(2 * i)], damaged[std::size_t(2 * i)], 1e-4) << i;
+        if (i < kFrom || i >= kTo) {
+            ASSERT_NEAR(after[std::size_t(2 * i)], damaged[std::size_t(2 * i)], 1e-4) << i;
+        }
     }
     ASSERT_TRUE(doc->UndoSteps(1));
     EXPECT_EQ(dochar::ReadAll(doc->GetWave()).size(), damaged.size());

@@ -214,3 +214,22 @@ TEST(Quietra, BadProfilesAreRefusedAndTheOldOneKept) {
 }
 
 }  // namespace
+
+namespace {
+
+// A broken sample spoils the frames around it, not the rest of the stream.
+TEST(Quietra, ANonFiniteSampleDoesNotSpoilWhatFollows) {
+    for (bool withProfile : {true, false}) {
+        std::vector<float> in = Noise(kRate, -40, false);
+        in[1000] = std::numeric_limits<float>::quiet_NaN();
+        auto effect = Tool(CLSID_Quietra, kRate, 1, {1.0f});
+        if (withProfile) {
+            ASSERT_EQ(GiveProfile(effect, AveragedProfile(Noise(kRate, -40, false, 2), 0, kRate)), S_OK);
+        }
+        const std::vector<float> out = RunThrough(effect, in, 1, 4800);
+        ASSERT_EQ(out.size(), in.size());
+        for (std::size_t i = 1000 + 2 * kN; i < out.size(); ++i) ASSERT_TRUE(std::isfinite(out[i])) << i << (withProfile ? " with" : " without");
+    }
+}
+
+}  // namespace

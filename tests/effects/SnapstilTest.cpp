@@ -72,7 +72,9 @@ TEST_P(ClickRemoval, FindsEveryClickOfAFifthAndMoreLeavesCleanAudioAndRepairsByT
     for (std::size_t i = 0; i < out.size(); ++i) {
         bool near = false;
         for (const Click& c : clicks) near = near || (i + 2 >= c.at && i < c.at + c.width + 2);
-        if (!near) ASSERT_NEAR(out[i], clicked[i], 1e-4) << "at " << i;
+        if (!near) {
+            ASSERT_NEAR(out[i], clicked[i], 1e-4) << "at " << i;
+        }
     }
     const double before = SnrDb(clean, clicked), after = SnrDb(clean, out);
     EXPECT_GE(after - before, 20.0) << before << " dB before, " << after << " dB after";
@@ -142,7 +144,9 @@ TEST_P(RangeInterpolation, RebuildsTheRangeWithinMinusFortyDecibelsAndTouchesNot
 
     double signal = 0, error = 0;
     for (std::size_t i = 0; i < frames; ++i) {
-        if (i < from || i >= to) ASSERT_EQ(out[2 * i], block[2 * i]) << "frame " << i;
+        if (i < from || i >= to) {
+            ASSERT_EQ(out[2 * i], block[2 * i]) << "frame " << i;
+        }
         ASSERT_EQ(out[2 * i + 1], block[2 * i + 1]) << "frame " << i;
         if (i >= from && i < to) {
             signal += double(sine[i]) * sine[i];

@@ -176,6 +176,10 @@ private:
         for (std::size_t k = 0; k < kBins; ++k) {
             const double re = frame_[2 * k], im = frame_[2 * k + 1];
             const double power = re * re + im * im;
+            if (!std::isfinite(power)) {
+                inverse_[k] = 0;
+                continue;
+            }
             smoothed[k] = smoothed[k] < 0 ? power : kPeriodogramSmoothing * smoothed[k] + (1 - kPeriodogramSmoothing) * power;
             minimum[k] = std::min(minimum[k], smoothed[k]);
             double least = minimum[k];
@@ -202,7 +206,8 @@ private:
             const float power = re * re + im * im, inverse = noise[k];
             const float prior = a * previous[k] * inverse + b * std::max(power * inverse - 1.0f, 0.0f);
             const float gain = inverse > 0 ? std::max(prior / (1.0f + prior), floorGain) : 1.0f;
-            previous[k] = gain * gain * power;
+            const float estimate = gain * gain * power;
+            previous[k] = std::isfinite(estimate) ? estimate : 0.0f;  // a broken sample must not stay
             frame_[2 * k] = re * gain;
             frame_[2 * k + 1] = im * gain;
         }
