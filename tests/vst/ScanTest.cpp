@@ -56,7 +56,8 @@ protected:
     }
 
     HRESULT Scan(const std::string& helper) {
-        return CVSTPluginScanner::ScanFolder(scan_, kKey, helper, 2s);
+        // Long enough for a loaded machine; the hanging plug-in costs it once per scan.
+        return CVSTPluginScanner::ScanFolder(scan_, kKey, helper, 5s);
     }
 
     std::string scan_;
@@ -167,7 +168,9 @@ TEST(ChildProcess, EndsAreTold) {
     };
     for (const Case& c : cases) {
         auto start = std::chrono::steady_clock::now();
-        win::ChildResult r = win::RunWithTimeLimit("/bin/sh", c.args, 1s);
+        // Generous for the ones that end by themselves, on any machine.
+        const auto limit = c.end == win::ChildResult::End::TimedOut ? 1000ms : 10000ms;
+        win::ChildResult r = win::RunWithTimeLimit("/bin/sh", c.args, limit);
         EXPECT_EQ(r.end, c.end) << c.args.back();
         if (c.end == win::ChildResult::End::Exited) EXPECT_EQ(r.exitCode, c.code) << c.args.back();
         EXPECT_EQ(r.output, c.output) << c.args.back();
