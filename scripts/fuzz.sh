@@ -4,34 +4,47 @@
 #
 #   scripts/fuzz.sh [seconds per target]      (default 60; FUZZ_SECONDS also works)
 #
+# Every target in fuzz/ is run (fuzz/CMakeLists.txt lists them in fuzz-targets.txt),
+# as many at once as there are processors, each with a corpus of its own.
 # A crash leaves its input in <build>/fuzz-artifacts/ and fails the script.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 seconds="${1:-${FUZZ_SECONDS:-60}}"
 build="${FUZZ_BUILD_DIR:-$root/build-fuzz}"
+jobs="$(nproc 2>/dev/null || echo 2)"
 
 if ! command -v clang >/dev/null || ! command -v clang++ >/dev/null; then
   echo "fuzz.sh: clang is not installed; the fuzz targets are skipped"
   exit 0
 fi
 
+# -O1: a short run finds what it finds at either level, and the build is much cheaper.
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja \
-  -DSONAVELLE_FUZZ=ON -DSONAVELLE_TESTS=OFF -DSONAVELLE_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" --target import_fuzz vst_settings_fuzz cover_file_fuzz disc_info_fuzz chain_fuzz
+  -DSONAVELLE_FUZZ=ON -DSONAVELLE_TESTS=OFF -DSONAVELLE_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" >/dev/null
+cmake --build "$build" -j "$jobs" --target fuzz_targets
+mapfile -t targets < "$build/fuzz-targets.txt"
 
-# A private registry, temporary folder and corpus, as the tests have.
+# A private registry, temporary folder and corpora, as the tests have.
 work="$(mktemp -d "${TMPDIR:-/tmp}/sonavelle-fuzz.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/registry" "$work/tmp" "$work/corpus" "$build/fuzz-artifacts"
+mkdir -p "$work/registry" "$work/tmp" "$build/fuzz-artifacts"
 export SONAVELLE_REGISTRY_DIR="$work/registry" TMPDIR="$work/tmp" XDG_CONFIG_HOME="$work/config"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}" UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$root/fuzz/lsan.supp}"
 
-status=0
-for target in import_fuzz vst_settings_fuzz cover_file_fuzz disc_info_fuzz chain_fuzz; do
-  echo "fuzz.sh: $target for ${seconds}s"
-  SONAVELLE_FUZZ_SEEDS="$work/corpus" "$build/bin/$target" "$work/corpus" \
-    -max_total_time="$seconds" -max_len=16384 -timeout=20 -rss_limit_mb=2048 -print_final_stats=1 \
-    -artifact_prefix="$build/fuzz-artifacts/$target-" || status=$?
-done
-exit $status
+run_one() {  # target; its output goes to a log of its own, shown whole when it fails
+  local target="$1" corpus="$work/corpus-$1" log="$work/$1.log"
+  mkdir -p "$corpus"
+  if SONAVELLE_FUZZ_SEEDS="$corpus" "$build/bin/$target" "$corpus" \
+      -max_total_time="$seconds" -max_len=16384 -timeout=20 -rss_limit_mb=2048 -print_final_stats=1 \
+      -artifact_prefix="$build/fuzz-artifacts/$target-" >"$log" 2>&1; then
+    echo "fuzz.sh: $target: $(grep -m1 -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$') runs, no fault"
+  else
+    cat "$log"; echo "fuzz.sh: $target FAILED"; return 1
+  fi
+}
+export -f run_one
+export work build seconds
+echo "fuzz.sh: ${#targets[@]} targets for ${seconds}s each, $jobs at a time"
+printf '%s\n' "${targets[@]}" | xargs -P "$jobs" -I{} bash -c 'run_one "$1"' _ {}

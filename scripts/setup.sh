@@ -106,7 +106,7 @@ case "$mode" in
     # component libraries they load, those that exist in this tree.
     [[ -f "$build/build.ninja" ]] || cmake -S "$here" -B "$build" -G Ninja >/dev/null
     known="$(ninja -C "$build" -t targets all | cut -d: -f1)"
-    for t in sonavelle inlayra sonorith filtrane plugwell encodrel sonavelle-regsvr elevard; do
+    for t in sonavelle inlayra sonorith sonorith_pages filtrane sonavelle_dshow plugwell plugwell-scan encodrel sonavelle-regsvr elevard; do
       grep -qx "$t" <<<"$known" && targets+=(--target "$t")
     done
     configure_and_build "$build"
@@ -121,7 +121,8 @@ case "$mode" in
     run_ctest() {  # dir [ctest args…]; adds its counts to the totals
       local dir="$1"; shift
       local log; log="$(mktemp)"
-      (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 600 "$@") 2>&1 | tee "$log"
+      # Twice as many tests as processors: many of them wait on a display or a device.
+      (cd "$dir" && ctest --output-on-failure -j "$((jobs * 2))" --timeout 600 "$@") 2>&1 | tee "$log"
       local rc=${PIPESTATUS[0]}
       local line; line="$(grep -E 'tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -1 || true)"
       if [[ -n "$line" ]]; then
@@ -134,16 +135,19 @@ case "$mode" in
       return "$rc"
     }
     run_ctest "$build" || status=$?
-    # Some tests also run under sanitizers, in builds of their own.
-    while read -r kind target; do
-      [[ -z "$kind" || "$kind" == \#* ]] && continue
+    # Some tests also run under sanitizers, in builds of their own: each sanitizer builds
+    # all of its test programs in one go (the build keeps every processor busy), then
+    # runs them together.
+    for kind in $(awk '!/^[[:space:]]*(#|$)/ {print $1}' "$here/scripts/sanitized-tests.txt" | sort -u); do
+      mapfile -t names < <(awk -v k="$kind" '$1 == k {print $2}' "$here/scripts/sanitized-tests.txt")
       dir="$build-$kind"
       opt="-DSONAVELLE_$(tr a-z A-Z <<<"$kind")=ON"
-      targets=(--target "$target")
+      targets=()
+      for t in "${names[@]}"; do targets+=(--target "$t"); done
       configure_and_build "$dir" "$opt" -DSONAVELLE_BENCH=OFF
-      say "running $target under $kind"
-      run_ctest "$dir" -R "^$target\\." || status=$?
-    done < "$here/scripts/sanitized-tests.txt"
+      say "running ${names[*]} under $kind"
+      run_ctest "$dir" -R "^($(IFS='|'; echo "${names[*]}"))\\." || status=$?
+    done
     targets=()
     # Parsers of outside input run under libFuzzer for a short fixed time.
     "$here/scripts/fuzz.sh" "${SONAVELLE_FUZZ_SECONDS:-30}" || { status=1; failed=$((failed + 1)); }

@@ -7,6 +7,14 @@
 add_library(sonavelle_test_main STATIC ${CMAKE_CURRENT_LIST_DIR}/common/TestMain.cpp)
 target_link_libraries(sonavelle_test_main PUBLIC GTest::gtest PRIVATE sonavelle_warnings)
 
+# GoogleTest's and GoogleMock's headers cost more to parse than most test files do
+# to compile: every test binary shares one precompiled header of them. It is made by a
+# small program of its own, so it carries exactly the flags the test programs have.
+add_executable(sonavelle_test_pch EXCLUDE_FROM_ALL ${CMAKE_CURRENT_LIST_DIR}/common/PchMain.cpp)
+target_link_libraries(sonavelle_test_pch PRIVATE GTest::gtest GTest::gmock sonavelle_warnings Threads::Threads)
+target_precompile_headers(sonavelle_test_pch PRIVATE
+  <gtest/gtest.h> <gmock/gmock.h> <string> <vector> <memory> <functional> <filesystem>)
+
 function(sonavelle_add_test)
   cmake_parse_arguments(T "GUI" "NAME;TIMEOUT" "SOURCES;LIBS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
@@ -15,6 +23,7 @@ function(sonavelle_add_test)
     SONAVELLE_TEST_DATA="${CMAKE_SOURCE_DIR}/tests/data"
     SONAVELLE_VERSION="${PROJECT_VERSION}"
     SONAVELLE_BUILD_DIR="${CMAKE_BINARY_DIR}")
+  target_precompile_headers(${T_NAME} REUSE_FROM sonavelle_test_pch)
   if(T_GUI)
     set(launcher ${CMAKE_SOURCE_DIR}/scripts/run-test.sh --gui)
     set(label gui)

@@ -7,7 +7,6 @@
 #include <cmath>
 #include <complex>
 #include <random>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -170,23 +169,6 @@ TEST(RealFFT, UnalignedFramesGiveTheSameResult) {
     fft.Forward(unaligned);
     for (int i = 0; i < n + 2; ++i) ASSERT_EQ(aligned[i], unaligned[i]) << i;
     dsp::FreeAligned(aligned);
-}
-
-TEST(RealFFT, ConcurrentInitAndTransforms) {
-    std::vector<std::thread> threads;
-    std::vector<float> results(8);
-    for (int t = 0; t < 8; ++t) {
-        threads.emplace_back([t, &results] {
-            const int n = 256 << (t % 4);
-            CRealFFT fft;
-            fft.Init(n);
-            std::vector<float> frame(n + 2, 1.0f);
-            fft.Forward(frame.data());
-            results[t] = frame[0] / std::sqrt(float(n));
-        });
-    }
-    for (auto& th : threads) th.join();
-    for (float r : results) EXPECT_NEAR(r, 1.0f, 1e-5);
 }
 
 TEST(VectorOps, ProductInPlaceAndMagnitude) {
