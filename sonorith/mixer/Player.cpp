@@ -70,8 +70,18 @@ public:
         CComQIPtr<IAudioOutputDriver> d(driver);
         CComQIPtr<IWaveSink> sink(driver);
         if (driver && (!d || !sink)) return E_INVALIDARG;
-        std::lock_guard lock(mutex_);
-        driver_ = d;
+        CComPtr<IAudioOutputDriver> old;
+        {
+            std::lock_guard lock(mutex_);
+            driver_ = d;
+            if (active_ != d) old = active_;
+        }
+        // A write waiting for the old device to take audio gives up, and the block goes
+        // to the new one; what the old one still held is dropped.
+        if (CComQIPtr<IWaveSink> sink(old); sink) {
+            sink->Open();
+            sink->Close();
+        }
         return S_OK;
     }
     HRESULT SetFormat(LONG rate, SHORT channels) override {

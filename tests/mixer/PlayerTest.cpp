@@ -1,0 +1,152 @@
+// The session player on the null and WAV-file devices, driven by a manual clock.
+#include "MixerTestSupport.h"
+#include "sonorith/devices/Clock.h"
+#include "sonorith/devices/Drivers.h"
+
+namespace {
+
+using mixtest::AddClip;
+using mixtest::AddTrack;
+using mixtest::Create;
+using mixtest::WaitFor;
+using sonorith::devices::CreateOutputDriver;
+using sonorith::devices::DriverKind;
+using sonorith::devices::ManualClock;
+
+constexpr LONG kRate = 48000;
+constexpr LONGLONG kLength = 9600;  // 200 ms
+
+class SessionPlayback : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto track = AddTrack(mixer);
+        std::vector<float> audio(kLength * 2);
+        for (std::size_t i = 0; i < audio.size(); ++i) audio[i] = 0.001f * static_cast<float>(i % 500);
+        AddClip(track, 0, audio, 2);
+        mixtest::SetCurve(track, kVolumeCurveKey, {{0, 0.5f}, {kLength, 1.5f}});
+        mixtest::SetCurve(track, kPanCurveKey, {{0, 0.5f}, {kLength, 1.2f}});
+        auto second = AddTrack(mixer);
+        AddClip(second, 3000, std::vector<float>(4000, 0.25f), 1);
+        mixtest::SetPan(second, 0.3f, 0.0f);
+        ASSERT_EQ(player->SetFormat(kRate, 2), S_OK);
+        ASSERT_EQ(player->SetOutputDriver(driver), S_OK);
+        ASSERT_EQ(mixer->SetPlayer(player), S_OK);
+    }
+    void TearDown() override { player->Stop(); }
+
+    bool Playing() {
+        VARIANT_BOOL playing = 0, paused = 0, third = 0;
+        EXPECT_EQ(player->GetState(&playing, &paused, &third), S_OK);
+        return playing == VARIANT_TRUE;
+    }
+    LONGLONG Position() {
+        LONGLONG p = -1;
+        EXPECT_EQ(player->GetPosition(&p), S_OK);
+        return p;
+    }
+    LONG Ends() {
+        LONG n = -1;
+        EXPECT_EQ(player->GetEndCount(&n), S_OK);
+        return n;
+    }
+    // Lets `ms` pass once the player's run is on `d` and has written ahead of it.
+    void Play(IAudioOutputDriver* d, int ms) {
+        ASSERT_TRUE(WaitFor([&] {
+            LONGLONG written = 0, heard = 0;
+            d->GetStreamPosition(&written);
+            d->GetPosition(&heard);
+            const bool connected = Position() == heard;  // the player reads this driver's position
+            return (connected && written - heard >= std::min<LONGLONG>(kRate * ms / 1000, runOn ? kRate : kLength - heard)) ||
+                   !Playing();
+        }));
+        clock->AdvanceMilliseconds(ms);
+    }
+    // Plays on in steps of 20 ms until the player stops.
+    void PlayToTheEnd(IAudioOutputDriver* d) {
+        for (int i = 0; i < 1000 && Playing(); ++i) Play(d, 20);
+        ASSERT_TRUE(WaitFor([&] { return !Playing(); }));
+    }
+
+    bool runOn = false;
+    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+    CComPtr<IAudioOutputDriver> driver = CreateOutputDriver(DriverKind::Null, clock);
+    CComPtr<IMixer> mixer = Create<IMixer>(CLSID_Mixer);
+    CComPtr<ISessionPlayer> player = Create<ISessionPlayer>(CLSID_SessionPlayer);
+};
+
+TEST_F(SessionPlayback, PositionFollowsTheTimeline) {
+    ASSERT_EQ(player->Play(2000, VARIANT_FALSE), S_OK);
+    EXPECT_TRUE(Playing());
+    Play(driver, 50);
+    EXPECT_EQ(Position(), 2000 + 2400);
+
+    ASSERT_EQ(player->Pause(), S_OK);
+    EXPECT_FALSE(Playing());
+    clock->AdvanceMilliseconds(50);
+    EXPECT_EQ(Position(), 4400) << "paused";
+    ASSERT_EQ(player->Resume(), S_OK);
+    Play(driver, 25);
+    EXPECT_EQ(Position(), 4400 + 1200);
+
+    ASSERT_EQ(player->Stop(), S_OK);
+    EXPECT_FALSE(Playing());
+    EXPECT_EQ(player->Resume(), S_FALSE) << "nothing paused after a stop";
+    EXPECT_EQ(Ends(), 0) << "a stop is no end";
+}
+
+TEST_F(SessionPlayback, TheEndCounterMovesOncePerEnd) {
+    for (LONG run = 1; run <= 2; ++run) {
+        ASSERT_EQ(player->Play(kLength - 2400, VARIANT_FALSE), S_OK);
+        ASSERT_NO_FATAL_FAILURE(PlayToTheEnd(driver));
+        EXPECT_EQ(Ends(), run);
+        EXPECT_EQ(Position(), kLength);
+    }
+}
+
+TEST_F(SessionPlayback, RunOnPlaysPastTheEnd) {
+    runOn = true;
+    ASSERT_EQ(player->Play(kLength - 1200, VARIANT_TRUE), S_OK);
+    for (int i = 0; i < 5; ++i) Play(driver, 20);
+    EXPECT_TRUE(Playing());
+    EXPECT_EQ(Position(), kLength - 1200 + 4800);
+    EXPECT_EQ(Ends(), 0);
+}
+
+TEST_F(SessionPlayback, TheMixdownEqualsWhatIsPlayed) {
+    auto recorder = CreateOutputDriver(DriverKind::WaveFile, clock);
+    const std::string path = mixtest::TempPath("played.wav");
+    ASSERT_EQ(CComQIPtr<IOutputFile>(recorder)->SetFileName(CComBSTR(path.c_str())), S_OK);
+    ASSERT_EQ(player->SetOutputDriver(recorder), S_OK);
+    ASSERT_EQ(player->Play(0, VARIANT_FALSE), S_OK);
+    ASSERT_NO_FATAL_FAILURE(PlayToTheEnd(recorder));
+    int channels = 0;
+    const auto played = mixtest::ReadWav(path, &channels);
+    EXPECT_EQ(channels, 2);
+    EXPECT_EQ(played, mixtest::Mixdown(mixer, kRate, 2));
+}
+
+TEST(SessionPlaybackDevice, UnderrunsCountOnlyWhileARunStarves) {
+    auto clock = std::make_shared<ManualClock>();
+    auto driver = CreateOutputDriver(DriverKind::Null, clock);
+    CComQIPtr<IPlaybackStatistics> stats(driver);
+    CComQIPtr<IWaveSink> sink(driver);
+    ASSERT_TRUE(stats);
+    ASSERT_EQ(driver->SetPlaybackFormat(kRate, 1, 32), S_OK);
+    ASSERT_EQ(sink->SetFormat(kRate, 1), S_OK);
+    ASSERT_EQ(sink->Open(), S_OK);
+    clock->AdvanceMilliseconds(30);  // nothing written yet: no underrun
+    LONGLONG n = -1;
+    EXPECT_EQ(stats->GetUnderrunCount(&n), S_OK);
+    EXPECT_EQ(n, 0);
+    CSafeArray block = enginetest::FloatBlock(std::vector<float>(480, 0.1f));
+    ASSERT_EQ(sink->Write(block), S_OK);
+    clock->AdvanceMilliseconds(10);
+    stats->GetUnderrunCount(&n);
+    EXPECT_EQ(n, 0) << "fed in time";
+    clock->AdvanceMilliseconds(30);
+    stats->GetUnderrunCount(&n);
+    EXPECT_GT(n, 0) << "starved";
+    sink->Close();
+}
+
+}  // namespace
