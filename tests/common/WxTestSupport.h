@@ -67,6 +67,28 @@ inline bool PumpUntil(const std::function<bool()>& done, int seconds = 30) {
     }
 }
 
+// Handles events until top-level window `w` is deleted: wx deletes a closed one once idle.
+inline bool PumpUntilDestroyed(const wxWindow* w, int seconds = 30) {
+    return PumpUntil([w] { return !w || !wxTopLevelWindows.Find(const_cast<wxWindow*>(w)); }, seconds);
+}
+
+// Paints `w` anew and returns once the display holds the picture, as a screenshot needs.
+inline void RepaintAndSync(wxWindow* w, int seconds = 30) {
+    using Mapped = int (*)(void*);
+    static auto mapped = reinterpret_cast<Mapped>(dlsym(RTLD_DEFAULT, "gtk_widget_get_mapped"));
+    auto onScreen = [](wxWindow* x) { return !mapped || !x->IsShown() || mapped(x->GetHandle()); };
+    // A child created just now draws only once the display has mapped it.
+    PumpUntil([&] {
+        if (!onScreen(w)) return false;
+        for (wxWindow* child : w->GetChildren())
+            if (!onScreen(child)) return false;
+        return true;
+    }, seconds);
+    w->Refresh();
+    w->Update();
+    SyncWithDisplay();
+}
+
 // A left click at `at` (client coordinates), as the window's own handler receives it.
 inline void SendLeftClick(wxWindow* w, wxPoint at) {
     for (wxEventType type : {wxEVT_LEFT_DOWN, wxEVT_LEFT_UP}) {
