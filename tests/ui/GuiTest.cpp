@@ -109,8 +109,12 @@ protected:
         dlg.SetTemplate(layouts.FindDialog(7100));
     }
     void TearDown() override {
+        wxWindow* window = WxWindowOf(&dlg);
         dlg.DestroyWindow();
-        PumpEvents(50);
+        EXPECT_TRUE(testcommon::PumpUntilDestroyed(window));
+    }
+    bool Shown() {
+        return testcommon::PumpUntil([this] { return WxWindowOf(&dlg)->IsShownOnScreen(); });
     }
     CWinApp app{"Sonavelle Ferrow Edition"};
     ResourceSet layouts;
@@ -120,7 +124,7 @@ protected:
 TEST_F(DialogTest, LayoutShowsTheApplicationNameInCaptionAndChildButNotGrandchild) {
     ASSERT_TRUE(dlg.Create(7100, nullptr));
     dlg.ShowWindow(SW_SHOW);
-    PumpEvents(100);
+    ASSERT_TRUE(Shown());
     auto* window = dynamic_cast<wxDialog*>(WxWindowOf(&dlg));
     ASSERT_NE(window, nullptr);
     EXPECT_TRUE(window->IsShown());
@@ -148,14 +152,14 @@ TEST_F(DialogTest, LayoutShowsTheApplicationNameInCaptionAndChildButNotGrandchil
 TEST_F(DialogTest, FaderAndImageButtonCreatedByClassRaiseEventOneOnAClick) {
     ASSERT_TRUE(dlg.Create(7100, nullptr));
     dlg.ShowWindow(SW_SHOW);
-    PumpEvents(100);
+    ASSERT_TRUE(Shown());
     wxWindow* fader = WxWindowOf(dlg.GetDlgItem(1079));
     wxWindow* button = WxWindowOf(dlg.GetDlgItem(1158));
     ASSERT_TRUE(fader && button);
     EXPECT_GT(fader->GetSize().y, fader->GetSize().x);
     testcommon::SendLeftClick(fader, wxPoint(fader->GetSize().x / 2, fader->GetSize().y - 2));
     testcommon::SendLeftClick(button, wxPoint(button->GetSize().x / 2, button->GetSize().y / 2));
-    PumpEvents(50);
+    EXPECT_TRUE(testcommon::PumpUntil([&] { return dlg.events.size() >= 2; }));
     EXPECT_EQ(dlg.events, (std::vector<std::string>{"fader -601", "record"}));
     // The image button got its bitmap through a stream.
     CComQIPtr<IButtonCtrl> control(dlg.GetDlgItem(1158)->GetControlUnknown());
@@ -166,6 +170,7 @@ TEST_F(DialogTest, FaderAndImageButtonCreatedByClassRaiseEventOneOnAClick) {
     testcommon::SendLeftClick(button, wxPoint(5, 5));
     EXPECT_EQ(dlg.events.size(), 2u);
     std::string shot = std::string(SONAVELLE_BUILD_DIR) + "/ui-dialog.png";
+    testcommon::RepaintAndSync(WxWindowOf(&dlg));
     SaveWindowScreenshot(WxWindowOf(&dlg), shot);
 }
 
@@ -285,6 +290,13 @@ public:
     CDockablePane volume, regions, markers;
 };
 
+// Closes the program's main frame; true once it is gone.
+bool CloseMainFrame(CWinApp& app, CWnd* main) {
+    wxWindow* window = WxWindowOf(main);
+    main->SendMessage(WM_CLOSE);
+    return testcommon::PumpUntil([&] { return app.m_pMainWnd == nullptr; }) && testcommon::PumpUntilDestroyed(window);
+}
+
 TEST(MainFrame, ToolbarsPanesAndTwoDocumentWindowsOpenAndCloseCleanly) {
     CWinApp app("Sonavelle Ferrow Edition");
     auto wave = MakeDocTemplate<CDocument, ChildFrame, WaveLikeView>(129);
@@ -298,10 +310,16 @@ TEST(MainFrame, ToolbarsPanesAndTwoDocumentWindowsOpenAndCloseCleanly) {
     CDocument* first = waveTemplate->OpenDocumentFile("");
     CDocument* second = waveTemplate->OpenDocumentFile("");
     ASSERT_TRUE(first && second);
-    PumpEvents(400);
-
     auto* frame = dynamic_cast<wxFrame*>(WxWindowOf(main));
     ASSERT_NE(frame, nullptr);
+    auto* child = static_cast<ChildFrame*>(second->GetFirstView()->GetParentFrame());
+    // Titles, status texts and the bars' sizes follow once the windows are shown and idle.
+    EXPECT_TRUE(testcommon::PumpUntil([&] {
+        return frame->IsShownOnScreen() && WxWindowOf(&child->status)->IsShownOnScreen() &&
+               child->status.GetPaneText(3) == "44100 Hz, 16 Bits, stereo" &&
+               std::string(frame->GetTitle().utf8_str()) == "Sonavelle Ferrow Edition - Aufnahme2" &&
+               main->zoom.CalcSize(false).cy == main->zoom.GetDialog().GetWindowRect().Height();
+    }));
     ASSERT_NE(frame->GetMenuBar(), nullptr);
     EXPECT_EQ(std::string(frame->GetMenuBar()->GetMenuLabelText(0).utf8_str()), "Datei");
     EXPECT_EQ(main->GetChildFrames().size(), 2u);
@@ -317,7 +335,6 @@ TEST(MainFrame, ToolbarsPanesAndTwoDocumentWindowsOpenAndCloseCleanly) {
     EXPECT_EQ(second->GetFirstView()->GetParentFrame()->GetWindowText(), "Aufnahme2");
 
     // The document window's status bar shows what its update handlers say.
-    auto* child = static_cast<ChildFrame*>(second->GetFirstView()->GetParentFrame());
     EXPECT_EQ(child->status.GetPaneText(3), "44100 Hz, 16 Bits, stereo");
     EXPECT_TRUE(WxWindowOf(&child->status)->IsShownOnScreen());
 
@@ -331,17 +348,17 @@ TEST(MainFrame, ToolbarsPanesAndTwoDocumentWindowsOpenAndCloseCleanly) {
 
     std::string shot = std::string(SONAVELLE_BUILD_DIR) + "/ui-main-frame.png";
     std::filesystem::remove(shot);
+    testcommon::RepaintAndSync(frame);
     EXPECT_TRUE(SaveWindowScreenshot(frame, shot));
     EXPECT_TRUE(std::filesystem::exists(shot));
 
     // One document window closes; the other comes to the front.
     second->GetFirstView()->GetParentFrame()->SendMessage(WM_CLOSE);
-    PumpEvents(100);
+    EXPECT_TRUE(testcommon::PumpUntil([&] { return main->GetChildFrames().size() == 1 && main->GetActiveDocument() == first; }));
     EXPECT_EQ(main->GetChildFrames().size(), 1u);
     EXPECT_EQ(main->GetActiveDocument(), first);
     // Closing the main frame closes the rest and ends the program's windows.
-    main->SendMessage(WM_CLOSE);
-    PumpEvents(200);
+    EXPECT_TRUE(CloseMainFrame(app, main));
     EXPECT_EQ(app.m_pMainWnd, nullptr);
     EXPECT_TRUE(waveTemplate->GetDocuments().empty());
     EXPECT_TRUE(wxTopLevelWindows.IsEmpty());
@@ -356,7 +373,7 @@ MainFrame* OpenMainFrame(CWinApp& app) {
     if (!main->LoadFrame(128)) return nullptr;
     app.m_pMainWnd = main;
     main->ShowWindow(SW_SHOW);
-    PumpEvents(100);
+    if (!testcommon::PumpUntil([main] { return WxWindowOf(main)->IsShownOnScreen(); })) return nullptr;
     return main;
 }
 
@@ -368,24 +385,21 @@ TEST(MainFrame, DockingLayoutIsKeptInTheProfile) {
     ASSERT_NE(main, nullptr);
     EXPECT_TRUE(main->IsPaneVisible(&main->volume));  // nothing kept yet: the default layout
     main->ShowPane(&main->volume, false);
-    main->SendMessage(WM_CLOSE);
-    PumpEvents(100);
+    EXPECT_TRUE(CloseMainFrame(app, main));
     EXPECT_NE(app.GetProfileString("Settings", "Layout"), "");
 
     main = OpenMainFrame(app);
     ASSERT_NE(main, nullptr);
     EXPECT_FALSE(main->IsPaneVisible(&main->volume));
     EXPECT_TRUE(main->IsPaneVisible(&main->standard));
-    main->SendMessage(WM_CLOSE);
-    PumpEvents(100);
+    EXPECT_TRUE(CloseMainFrame(app, main));
 
     // A damaged layout is not taken; the frame starts with its default.
     app.WriteProfileString("Settings", "Layout", "layout2|name=unbekannt;caption=x|");
     main = OpenMainFrame(app);
     ASSERT_NE(main, nullptr);
     EXPECT_TRUE(main->IsPaneVisible(&main->volume));
-    main->SendMessage(WM_CLOSE);
-    PumpEvents(100);
+    EXPECT_TRUE(CloseMainFrame(app, main));
 }
 
 }  // namespace
