@@ -104,19 +104,19 @@ protected:
         ASSERT_TRUE(host.Make());
         wave = wavetest::MakeTestWave(44100, kFrames);
         host.Show(wave);
-        PumpEvents(200);
+        ASSERT_TRUE(testcommon::PumpUntil(
+            [&] { return WxWindowOf(&host)->IsShownOnScreen() && DisplayWindow()->IsShownOnScreen(); }));
     }
     void TearDown() override {
+        wxWindow* window = WxWindowOf(&host);
         host.DestroyWindow();
-        PumpEvents(50);
+        EXPECT_TRUE(testcommon::PumpUntilDestroyed(window));
     }
     // A picture of what the X server shows in the window's rectangle.
     std::string Shot(const std::string& name, wxWindow* window) {
         const std::string path = std::string(SONAVELLE_BUILD_DIR) + "/" + name;
         std::filesystem::remove(path);
-        window->Refresh();
-        window->Update();
-        PumpEvents(100);
+        testcommon::RepaintAndSync(window);
         const wxRect r = window->GetScreenRect();
         const std::string command = "/usr/bin/import -silent -window root -crop " + std::to_string(r.width) + "x" +
                                     std::to_string(r.height) + "+" + std::to_string(r.x) + "+" +
@@ -188,7 +188,7 @@ TEST_F(WaveGuiTest, DragSelectsAndTheHostHearsIt) {
     Mouse(w, wxEVT_LEFT_DOWN, 201, y, true);
     for (int x = 221; x <= 401; x += 20) Mouse(w, wxEVT_MOTION, x, y, true);
     Mouse(w, wxEVT_LEFT_UP, 401, y, false);
-    PumpEvents(50);
+    EXPECT_TRUE(testcommon::PumpUntil([&] { return host.events.size() >= 2; }));
     LONGLONG s = 0, e = 0;
     host.display->GetSelectionStart(&s);
     host.display->GetSelectionEnd(&e);
@@ -223,22 +223,23 @@ TEST_F(WaveGuiTest, PlayingMovesTheCursorUntilTheEnd) {
     LONGLONG last = 44100;
     int moves = 0;
     bool shot = false;
-    for (int i = 0; i < 300; ++i) {
-        PumpEvents(10);
+    const bool ended = testcommon::PumpUntil([&] {
         VARIANT_BOOL playing = 0;
         host.display->IsPlaying(&playing);
-        if (playing == VARIANT_FALSE) break;
-        ASSERT_EQ(playing, VARIANT_TRUE);
+        if (playing == VARIANT_FALSE) return true;
+        EXPECT_EQ(playing, VARIANT_TRUE);
         LONGLONG c = 0;
         host.display->GetCursor(&c);
-        ASSERT_GE(c, last);
+        EXPECT_GE(c, last);
         moves += c > last;
         last = c;
         if (!shot && c > 44100 + 20000) {
             Shot("waveform-playing.png", WxWindowOf(&host));
             shot = true;
         }
-    }
+        return false;
+    });
+    EXPECT_TRUE(ended);
     VARIANT_BOOL playing = VARIANT_TRUE;
     host.display->IsPlaying(&playing);
     EXPECT_EQ(playing, VARIANT_FALSE);
@@ -276,14 +277,12 @@ TEST_F(WaveGuiTest, ZoomedInShowsTheSampleLineAndMarkers) {
     host.display->SetSelectionEnd(22200);
     host.display->SetGridLineCount(4);
     host.level->SetBottomMargin(wavedisplay::DisplayLayout::kScrollBarHeight + 6);
-    PumpEvents(100);
     Shot("waveform-zoomed.png", WxWindowOf(&host));
     host.time->SetTimeFormat(2);
     host.time->SetSamplesPerBeat(22050);
     host.time->SetBeatsPerBar(4);
     host.display->SetViewStart(0);
     host.display->SetViewEnd(kFrames);
-    PumpEvents(100);
     Shot("waveform-bars.png", WxWindowOf(&host));
 }
 
@@ -316,7 +315,8 @@ TEST_F(WaveGuiTest, SpectrumRulersWithCaptions) {
     l->SetCaption(db);
     l->SetScaleSetting(8);
     l->SetLabelMode(1);
-    PumpEvents(100);
+    ASSERT_TRUE(testcommon::PumpUntil(
+        [&] { return WxWindowOf(&bottom)->IsShownOnScreen() && WxWindowOf(&left)->IsShownOnScreen(); }));
     const std::string path = Shot("level-rulers.png", WxWindowOf(&host));
     wxImage image(wxString::FromUTF8(path.c_str()), wxBITMAP_TYPE_PNG);
     ASSERT_TRUE(image.IsOk());
