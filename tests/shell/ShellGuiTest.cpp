@@ -59,32 +59,23 @@ Widget* Inner(CWnd& dialog, int id) {
 }
 
 void Screenshot(CWnd& dialog, const std::string& name) {
-    PumpEvents(150);
+    wxWindow* window = WxWindowOf(&dialog);
+    ASSERT_TRUE(window);
+    EXPECT_TRUE(testcommon::PumpUntil([window] { return window->IsShownOnScreen(); }));
+    testcommon::RepaintAndSync(window);
     const std::string path = std::string(SONAVELLE_BUILD_DIR) + "/" + name + ".png";
-    EXPECT_TRUE(SaveWindowScreenshot(WxWindowOf(&dialog), path)) << path;
+    EXPECT_TRUE(SaveWindowScreenshot(window, path)) << path;
 }
 
-// The user picks entry `index` of a combo box.
-void ChooseInCombo(wxComboBox* combo, int index) {
+// The user picks entry `index` of a combo box; `done` holds once the dialog has followed.
+void ChooseInCombo(wxComboBox* combo, int index, const std::function<bool()>& done) {
     combo->SetSelection(index);
     wxCommandEvent e(wxEVT_COMBOBOX, combo->GetId());
     e.SetEventObject(combo);
     e.SetInt(index);
     e.SetString(combo->GetValue());
     combo->GetEventHandler()->ProcessEvent(e);
-    PumpEvents(50);
-}
-
-// The user clicks row `index` of a list.
-void ClickRow(wxListCtrl* list, long index) {
-    for (long i = 0; i < list->GetItemCount(); ++i)
-        list->SetItemState(i, i == index ? wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED : 0,
-                           wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
-    wxListEvent e(wxEVT_LIST_ITEM_SELECTED, list->GetId());
-    e.SetEventObject(list);
-    e.m_itemIndex = index;
-    list->GetEventHandler()->ProcessEvent(e);
-    PumpEvents(50);
+    EXPECT_TRUE(testcommon::PumpUntil(done));
 }
 
 long RowOf(wxListCtrl* list, const std::string& text) {
@@ -93,17 +84,39 @@ long RowOf(wxListCtrl* list, const std::string& text) {
     return -1;
 }
 
+// The user clicks the list's row `text`; returns once the file dialog's name field shows it.
+void ClickRow(CWnd& dialog, wxListCtrl* list, const std::string& text) {
+    const long index = RowOf(list, text);
+    ASSERT_GE(index, 0) << text;
+    for (long i = 0; i < list->GetItemCount(); ++i)
+        list->SetItemState(i, i == index ? wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED : 0,
+                           wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
+    wxListEvent e(wxEVT_LIST_ITEM_SELECTED, list->GetId());
+    e.SetEventObject(list);
+    e.m_itemIndex = index;
+    list->GetEventHandler()->ProcessEvent(e);
+    auto* name = Item<wxTextCtrl>(dialog, CExFileDialog::kNameId);
+    ASSERT_TRUE(name);
+    EXPECT_TRUE(testcommon::PumpUntil([&] { return Utf8(name->GetValue()) == text; })) << text;
+}
+
 void Click(wxWindow* button) {
     wxCommandEvent e(wxEVT_BUTTON, button->GetId());
     e.SetEventObject(button);
     button->GetEventHandler()->ProcessEvent(e);
-    PumpEvents(50);
+    PumpEvents(0);
+}
+
+bool ModalDialogShown() {
+    for (wxWindow* w : wxTopLevelWindows)
+        if (auto* d = dynamic_cast<wxDialog*>(w); d && d->IsModal() && d->IsShownOnScreen()) return true;
+    return false;
 }
 
 // Runs `steps` inside the modal loop of the dialog that opens next, once it shows.
 void WhileOpen(std::function<void()> steps) {
     wxTheApp->CallAfter([steps] {
-        PumpEvents(100);
+        EXPECT_TRUE(testcommon::PumpUntil(ModalDialogShown));
         steps();
     });
 }
@@ -136,7 +149,7 @@ TEST_F(ShellGui, SaveDialogChangesTheExtensionWhenTheTypeChanges) {
         optionsAtStart = options->IsEnabled();
         EXPECT_EQ(Utf8(type->GetValue()), "Wave (*.wav;*.wave)");
         Screenshot(dialog, "shell-save-dialog");
-        ChooseInCombo(type, 1);
+        ChooseInCombo(type, 1, [&] { return Utf8(name->GetValue()) == "Aufnahme.flac"; });
         afterFlac = Utf8(name->GetValue());
         optionsForFlac = options->IsEnabled();
         Click(options);
@@ -158,7 +171,7 @@ TEST_F(ShellGui, OpenDialogListsTheFolderAndTakesTheClickedFile) {
         auto* list = Inner<wxListCtrl>(dialog, CExFileDialog::kListId);
         ASSERT_TRUE(list);
         for (long i = 0; i < list->GetItemCount(); ++i) rows.push_back(Utf8(list->GetItemText(i)));
-        ClickRow(list, RowOf(list, "zwei.wav"));
+        ClickRow(dialog, list, "zwei.wav");
         EXPECT_EQ(Utf8(Item<wxTextCtrl>(dialog, CExFileDialog::kNameId)->GetValue()), "zwei.wav");
         Screenshot(dialog, "shell-open-dialog");
         Click(WxWindowOf(&dialog)->FindWindow(wxID_OK));
@@ -189,8 +202,11 @@ TEST_F(ShellGui, FolderBrowserShowsTheTreeAndTheShortenedPath) {
             if (Utf8(tree->GetItemText(c)) == "Live") live = c;
         ASSERT_TRUE(live.IsOk());
         tree->SelectItem(live);
-        PumpEvents(50);
-        status = Utf8(Item<wxStaticText>(*browser, CFolderBrowserDlg::kStatusId)->GetLabel());
+        auto* label = Item<wxStaticText>(*browser, CFolderBrowserDlg::kStatusId);
+        ASSERT_TRUE(label);
+        EXPECT_TRUE(testcommon::PumpUntil(
+            [&] { return Utf8(label->GetLabel()) == ShortenStatusText(Dir() + "/Musik/Live"); }));
+        status = Utf8(label->GetLabel());
         Screenshot(*browser, "shell-folder-dialog");
         Click(WxWindowOf(browser)->FindWindow(wxID_OK));
     });
@@ -252,14 +268,16 @@ TEST_F(ShellGui, FolderListEditsANewRowInPlace) {
     long rows = 0;
     WhileOpen([&] {
         host.list.OnNew();
-        PumpEvents(100);
         auto* list = Inner<wxListCtrl>(host.list, CDirEditListBox::kListId);
         ASSERT_TRUE(list);
+        EXPECT_TRUE(testcommon::PumpUntil([&] { return list->GetItemCount() == 3 && list->GetEditControl(); }));
         rows = list->GetItemCount();
         editing = list->GetEditControl() != nullptr;
         Screenshot(host, "shell-folder-list");
-        if (editing) list->EndEditLabel(true);
-        PumpEvents(50);
+        if (editing) {
+            list->EndEditLabel(true);
+            EXPECT_TRUE(testcommon::PumpUntil([&] { return host.list.GetCount() == 2; }));
+        }
         Click(WxWindowOf(&host)->FindWindow(wxID_CANCEL));
     });
     host.DoModal();
@@ -305,7 +323,7 @@ void ClickControl(CWnd& dialog, int id) {
     wxWindow* w = WxWindowOf(dialog.GetDlgItem(id));
     ASSERT_TRUE(w);
     testcommon::SendLeftClick(w, wxPoint(w->GetSize().x / 2, w->GetSize().y / 2));
-    PumpEvents(50);
+    PumpEvents(0);
 }
 
 // The engine's real WAV import filter decoding into its null output device.
@@ -336,24 +354,24 @@ TEST_F(EnginePreview, PlaysAWavToTheNullDeviceAndStopsWhenAnotherFileIsChosen) {
     WhileOpen([&] {
         auto* list = Inner<wxListCtrl>(dialog, CExFileDialog::kListId);
         ASSERT_TRUE(list);
-        ClickRow(list, RowOf(list, "a.wav"));
+        ClickRow(dialog, list, "a.wav");
         ClickControl(dialog, CExOpenDialog::kPlayId);
-        for (int i = 0; i < 40 && !(IsPlaying(output) && position > 0); ++i) {
-            PumpEvents(50);
+        testcommon::PumpUntil([&] {
             output->GetPosition(&position);
-        }
+            return IsPlaying(output) && position > 0;
+        });
         playing = IsPlaying(output) && dialog.Preview().IsPreviewing();
         Screenshot(dialog, "shell-open-dialog-preview");
-        ClickRow(list, RowOf(list, "b.wav"));
+        ClickRow(dialog, list, "b.wav");
         previewAfterSwitch = dialog.Preview().IsPreviewing();
         // "All files" lists the text file; choosing it ends the preview.
         auto* type = Item<wxComboBox>(dialog, CExFileDialog::kTypeId);
-        ChooseInCombo(type, int(type->GetCount()) - 1);
-        ClickRow(list, RowOf(list, "notiz.txt"));
+        ChooseInCombo(type, int(type->GetCount()) - 1, [&] { return RowOf(list, "notiz.txt") >= 0; });
+        ClickRow(dialog, list, "notiz.txt");
         previewAfterText = dialog.Preview().IsPreviewing();
         playEnabledAfterText = dialog.GetDlgItem(CExOpenDialog::kPlayId)->IsWindowEnabled();
         // What was queued plays out; then the device is quiet.
-        for (int i = 0; i < 100 && IsPlaying(output); ++i) PumpEvents(50);
+        testcommon::PumpUntil([&] { return !IsPlaying(output); });
         stillPlayingAfterText = IsPlaying(output);
         Click(WxWindowOf(&dialog)->FindWindow(wxID_CANCEL));
     });
