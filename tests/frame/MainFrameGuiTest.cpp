@@ -55,8 +55,9 @@ protected:
     void TearDown() override { SetUserPrompt(prompt.screen); }
     static void Finish(CSonavelleApp& app) {
         app.CloseAllDocuments(false);
+        wxWindow* window = app.m_pMainWnd ? WxWindowOf(app.m_pMainWnd) : nullptr;
         if (app.m_pMainWnd) app.m_pMainWnd->DestroyWindow();
-        PumpEvents(100);
+        EXPECT_TRUE(testcommon::PumpUntilDestroyed(window));
         app.ExitInstance();
     }
     // Starts the application; its main frame is `frame` then.
