@@ -321,8 +321,11 @@ TEST(EditJournal, RecoveryGivesTheDocumentsAsLastEditedAndAdoptsWhatIsTaken) {
 
         auto recovery = Create<IEditRecovery>(CLSID_EditRecovery);
         std::vector<std::string> named;
-        CComBSTR file;
-        for (LONG i = 0; recovery->GetEditsFile(CComBSTR(journal), i, &file) == S_OK; ++i) named.push_back(file.ToUtf8());
+        for (LONG i = 0;; ++i) {
+            CComBSTR file;  // an out parameter takes an empty string: a filled one would leak
+            if (recovery->GetEditsFile(CComBSTR(journal), i, &file) != S_OK) break;
+            named.push_back(file.ToUtf8());
+        }
         EXPECT_EQ(named, audio);
     }
     EXPECT_TRUE(recovered == (std::vector{docs.first, docs.second}) || recovered == (std::vector{docs.second, docs.first}));
