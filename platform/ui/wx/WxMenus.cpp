@@ -19,7 +19,7 @@ std::string WithWxKeyNames(const std::string& text) {
     if (tab == std::string::npos) return text;
     static const std::pair<const char*, const char*> names[] = {
         {"Rück", "Back"}, {"Leertaste", "Space"}, {"Bild Oben", "PgUp"}, {"Bild Unten", "PgDn"},
-        {"Pos 1", "Home"}, {"Ende", "End"}};
+        {"Pos 1", "Home"}, {"Ende", "End"}, {"Plus", "+"}, {"Minus", "-"}};
     std::string keys = text.substr(tab + 1);
     std::string out;
     std::size_t start = 0;
