@@ -183,6 +183,15 @@ TEST(ProgramResources, TheResourceTreeLoads) {
     ASSERT_TRUE(set.LoadDirectory(FindResourceRoot(), &error)) << error;
     EXPECT_EQ(set.LoadString(61699), "Änderungen in %1 speichern?");
     EXPECT_EQ(set.LoadString(61443), "Unbenannt");
+
+    // In a wave document's window its own key table holds; Ctrl+Shift+N there is normalize,
+    // not the main window's new session.
+    const AcceleratorTable* keys = set.FindAccelerators(129);
+    ASSERT_NE(keys, nullptr);
+    std::vector<UINT> commands;
+    for (const Accelerator& k : keys->keys)
+        if (k.ctrl && k.shift && !k.alt && k.key == 'N') commands.push_back(k.command);
+    EXPECT_EQ(commands, std::vector<UINT>{1301});
 }
 
 }  // namespace
