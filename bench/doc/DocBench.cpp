@@ -37,19 +37,7 @@ const std::string& HourLongWave() {
     return path;
 }
 
-// The headless windowing layer and the prompt that runs progress dialogs.
-struct Ui {
-    Ui() {
-        SetUiHost(&host);
-        SetUserPrompt(&prompt);
-    }
-    ~Ui() {
-        SetUserPrompt(nullptr);
-        SetUiHost(nullptr);
-    }
-    HeadlessUiHost host;
-    dochar::ProgressPrompt prompt{host};
-};
+using Ui = dochar::HeadlessDocUi;
 
 std::unique_ptr<CAudioDoc> OpenedDoc() {
     auto doc = std::make_unique<CAudioDoc>();

@@ -33,18 +33,7 @@ long long gFrames = 0;
 std::string gFolder;
 std::string gWave;
 
-struct Ui {
-    Ui() {
-        SetUiHost(&host);
-        SetUserPrompt(&prompt);
-    }
-    ~Ui() {
-        SetUserPrompt(nullptr);
-        SetUiHost(nullptr);
-    }
-    HeadlessUiHost host;
-    dochar::ProgressPrompt prompt{host};
-};
+using Ui = dochar::HeadlessDocUi;
 
 // The fixture in a document, opened once.
 CAudioDoc* Doc() {

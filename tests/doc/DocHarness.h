@@ -77,6 +77,23 @@ private:
     HeadlessUiHost& host_;
 };
 
+// The headless windowing layer with a progress-running prompt, installed for its lifetime
+// (what the benchmarks that drive a document need).
+struct HeadlessDocUi {
+    HeadlessDocUi() {
+        SetUiHost(&host);
+        SetUserPrompt(&prompt);
+    }
+    ~HeadlessDocUi() {
+        SetUserPrompt(nullptr);
+        SetUiHost(nullptr);
+    }
+    HeadlessDocUi(const HeadlessDocUi&) = delete;
+    HeadlessDocUi& operator=(const HeadlessDocUi&) = delete;
+    HeadlessUiHost host;
+    ProgressPrompt prompt{host};
+};
+
 // Engine audio holding `samples` (interleaved), kept as float.
 inline CComPtr<IWaveData> MakeAudio(const std::vector<float>& samples, LONG rate, SHORT channels) {
     CComPtr<IWaveStorage> storage;
