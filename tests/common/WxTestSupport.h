@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 
 #include <wx/event.h>
+#include <wx/panel.h>
 #include <wx/window.h>
 
 #include <gtest/gtest.h>
@@ -73,6 +74,19 @@ inline bool PumpUntilDestroyed(const wxWindow* w, int seconds = 30) {
 }
 
 // Paints `w` anew and returns once the display holds the picture, as a screenshot needs.
+// Until `host` is on screen with a panel child shown: a property page activated in it.
+inline bool PumpUntilPageShown(const std::function<wxWindow*()>& windowOf, int seconds = 30) {
+    return PumpUntil(
+        [&windowOf] {
+            wxWindow* w = windowOf();
+            if (!w || !w->IsShownOnScreen()) return false;
+            for (wxWindow* c : w->GetChildren())
+                if (dynamic_cast<wxPanel*>(c) && c->IsShownOnScreen()) return true;
+            return false;
+        },
+        seconds);
+}
+
 inline void RepaintAndSync(wxWindow* w, int seconds = 30) {
     using Mapped = int (*)(void*);
     static auto mapped = reinterpret_cast<Mapped>(dlsym(RTLD_DEFAULT, "gtk_widget_get_mapped"));

@@ -117,13 +117,7 @@ struct OpenPage {
         EXPECT_EQ(page->Activate(host.GetSafeHwnd(), &area, FALSE), S_OK);
         EXPECT_EQ(page->Show(SW_SHOW), S_OK);
         // The page is a panel in the host.
-        shown = testcommon::PumpUntil([this] {
-            wxWindow* w = WxWindowOf(&host);
-            if (!w || !w->IsShownOnScreen()) return false;
-            const auto& children = w->GetChildren();
-            return std::any_of(children.begin(), children.end(),
-                               [](wxWindow* c) { return dynamic_cast<wxPanel*>(c) && c->IsShownOnScreen(); });
-        });
+        shown = testcommon::PumpUntilPageShown([this] { return WxWindowOf(&host); });
     }
     ~OpenPage() {
         if (page) {

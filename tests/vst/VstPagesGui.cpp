@@ -64,13 +64,7 @@ struct OpenPage {
         const RECT area = MakeRect(0, 0, info.size.cx, info.size.cy);
         EXPECT_EQ(page->Activate(host.GetSafeHwnd(), &area, FALSE), S_OK);
         EXPECT_EQ(page->Show(SW_SHOW), S_OK);
-        shown = testcommon::PumpUntil([this] {
-            wxWindow* w = WxWindowOf(&host);
-            if (!w || !w->IsShownOnScreen()) return false;
-            const auto& children = w->GetChildren();
-            return std::any_of(children.begin(), children.end(),
-                               [](wxWindow* c) { return dynamic_cast<wxPanel*>(c) && c->IsShownOnScreen(); });
-        });
+        shown = testcommon::PumpUntilPageShown([this] { return WxWindowOf(&host); });
     }
     ~OpenPage() { Close(); }
     void Close() {
