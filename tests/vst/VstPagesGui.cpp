@@ -19,6 +19,7 @@
 #include "platform/ui/UiHost.h"
 #include "platform/ui/wx/WxHost.h"
 #include "platform/ui/wx/WxSupport.h"
+#include "tests/common/PageHost.h"
 #include "tests/common/WxTestSupport.h"
 #include "vsthost/VSTPages.h"
 #include "VstTestSupport.h"
@@ -34,23 +35,7 @@ using namespace vsttest;
 
 std::string Utf8(const wxString& s) { return std::string(s.utf8_str()); }
 
-class PageHost : public CWnd {
-public:
-    bool Make(SIZE size) {
-        WindowCreate p;
-        p.kind = WindowKind::Frame;
-        p.text = "Werkzeug anwenden";
-        p.rect = MakeRect(0, 0, size.cx, size.cy);
-        if (!GetUiHost().CreateWindowPeer(*this, p)) return false;
-        MoveWindow(0, 0, size.cx, size.cy);
-        ShowWindow(SW_SHOW);
-        return testcommon::PumpUntil([this, size] {
-            const RECT r = GetClientRect();
-            return r.Width() == size.cx && r.Height() == size.cy;
-        });
-    }
-    wxWindow* Find(int id) { return WxWindowOf(this)->FindWindow(ToWxId(id)); }
-};
+using testcommon::PageHost;
 
 // A page of `object` in a host window of its own, as the apply dialog shows it.
 struct OpenPage {
