@@ -141,8 +141,11 @@ void* CoTaskMemAlloc(std::size_t bytes) { return std::malloc(bytes ? bytes : 1);
 void CoTaskMemFree(void* p) { std::free(p); }
 
 std::string GetInprocServerPath(REFCLSID clsid) {
+    // The user's classes come first, as the merged class view of Windows has them.
+    const std::string server = ClsidKey(clsid) + "\\InprocServer32";
     std::string path;
-    if (!GetString(HKEY_CLASSES_ROOT, ClsidKey(clsid) + "\\InprocServer32", "", &path)) return {};
+    if (GetString(HKEY_CURRENT_USER, "Software\\Classes\\" + server, "", &path) && !path.empty()) return path;
+    if (!GetString(HKEY_CLASSES_ROOT, server, "", &path)) return {};
     return path;
 }
 

@@ -2,8 +2,9 @@
 // in-binary class table, and the exports of a component library.
 //
 // Lookup order of CoCreateInstance: classes registered in this process
-// (RegisterStaticClass), then HKEY_CLASSES_ROOT\CLSID\{clsid}\InprocServer32
-// (default value = path of a shared object). A shared object is loaded once and
+// (RegisterStaticClass), then the user's classes, HKEY_CURRENT_USER\Software\Classes
+// \CLSID\{clsid}\InprocServer32, then the machine's, HKEY_CLASSES_ROOT\CLSID\{clsid}
+// \InprocServer32 (default value = path of a shared object). A shared object is loaded once and
 // stays loaded; its DllGetClassObject gives the factory.
 #pragma once
 
@@ -49,7 +50,7 @@ constexpr DWORD COINIT_APARTMENTTHREADED = 0x2;
 void* CoTaskMemAlloc(std::size_t bytes);
 void CoTaskMemFree(void* p);
 HRESULT CoGetClassObject(REFCLSID clsid, DWORD context, void* reserved, REFIID iid, void** out);
-// The registered shared object of a class (HKCR\CLSID\{..}\InprocServer32), or "".
+// The registered shared object of a class (the user's class entry, else HKCR's), or "".
 std::string GetInprocServerPath(REFCLSID clsid);
 
 // A class a component library exposes.

@@ -223,6 +223,22 @@ TEST_F(ComRegistry, StaticClassesComeFirst) {
     EXPECT_EQ(total, 1) << "back to the registered library";
 }
 
+TEST_F(ComRegistry, TheUsersClassEntryComesBeforeTheMachines) {
+    // The machine's entry names a file that is no library; the user's names the component.
+    RegisterPath(CLSID_TestCounter, dir_ + "/gone.so");
+    const std::string user = "Software\\Classes\\CLSID\\" + GuidToString(CLSID_TestCounter) + "\\InprocServer32";
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, user, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr), ERROR_SUCCESS);
+    ASSERT_EQ(RegSetStringValue(key, "", COM_TEST_COMPONENT), ERROR_SUCCESS);
+    RegCloseKey(key);
+    EXPECT_EQ(GetInprocServerPath(CLSID_TestCounter), COM_TEST_COMPONENT);
+    CComPtr<ITestCounter> c;
+    EXPECT_EQ(c.CoCreateInstance(CLSID_TestCounter), S_OK);
+
+    ASSERT_EQ(SHDeleteKey(HKEY_CURRENT_USER, "Software\\Classes\\CLSID"), ERROR_SUCCESS);
+    EXPECT_EQ(GetInprocServerPath(CLSID_TestCounter), dir_ + "/gone.so") << "the machine's entry again";
+}
+
 TEST_F(ComRegistry, StaticTableIsThreadSafe) {
     std::vector<std::thread> threads;
     std::atomic<int> created{0};
