@@ -62,17 +62,22 @@ std::string Trim(const std::string& line) {
     return line.substr(b, e - b + 1);
 }
 
-void DrawText(CoverPainter& p, CInlayraDoc& doc, const CTextObj& o, float z) {
-    p.Save();
-    const CoverRect r = ZoomedRect(o.m_rect, z);
-    p.ClipRect(r);
-    const LOGFONTW& lf = o.m_logFont;
+CoverPainter::Font TextFont(const LOGFONTW& lf, float z) {
     CoverPainter::Font font;
     font.face = FaceName(lf);
     // The stored height is the size in points; no size draws at 1 point.
     font.cellHeight = PointsToUnits((lf.lfHeight > 0 ? lf.lfHeight : 1) * static_cast<double>(z));
     font.bold = lf.lfWeight >= 600;
     font.italic = lf.lfItalic != 0;
+    return font;
+}
+
+void DrawText(CoverPainter& p, CInlayraDoc& doc, const CTextObj& o, float z) {
+    p.Save();
+    const CoverRect r = ZoomedRect(o.m_rect, z);
+    p.ClipRect(r);
+    const LOGFONTW& lf = o.m_logFont;
+    const CoverPainter::Font font = TextFont(lf, z);
     const int angle = lf.lfEscapement;
     const int L = r.left, T = r.top, R = r.right, B = r.bottom;
     const int A = angle % 1800 != 0 ? T - B : R - L;
@@ -103,7 +108,39 @@ CoverRect CanvasRect(const CCanvas& c, float z) { return CoverRect{0, 0, Zoomed(
 
 }  // namespace
 
-int Zoomed(int v, float zoom) { return static_cast<int>(static_cast<float>(v) * zoom); }
+TextBlockSize MeasureTextBlock(CInlayraDoc& doc, const CTextObj& text) {
+    // Measured as drawn at zoom 1 with one pixel per unit; empty lines take no room
+    // when drawn, so they take none here.
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
+    cairo_t* cr = cairo_create(surface);
+    TextBlockSize size;
+    {
+        CoverPainter p(cr, 1.0);
+        const CoverPainter::Font font = TextFont(text.m_logFont, 1.0f);
+        const std::string all = doc.SubstituteFields(text.m_strText);
+        std::size_t start = 0;
+        while (start <= all.size()) {
+            std::size_t end = all.find('\n', start);
+            std::string line = Trim(all.substr(start, end == std::string::npos ? std::string::npos : end - start));
+            start = end == std::string::npos ? all.size() + 1 : end + 1;
+            if (line.empty()) continue;
+            CoverPainter::Extent e = p.Measure(font, line);
+            size.widthMax = std::max(size.widthMax, e.cx);
+            size.heightSum += e.cy;
+        }
+    }
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+    return size;
+}
+
+int Zoomed(int v, float zoom) {
+    // Clamped: a float beyond int's range has no defined conversion.
+    const float f = static_cast<float>(v) * zoom;
+    if (!(f > -2147483520.0f)) return f != f ? 0 : INT32_MIN;
+    if (f >= 2147483520.0f) return INT32_MAX;
+    return static_cast<int>(f);
+}
 
 void ClipToCanvas(CoverPainter& p, const CCanvas& canvas, float zoom) {
     CoverRect outer = CanvasRect(canvas, zoom);

@@ -30,6 +30,14 @@ void DrawSelection(CoverPainter& p, const CCanvas& canvas, float zoom);
 // origin, for a painter of `pixelsPerUnit`.
 RECT GetHandleRect(const CBaseObject& object, int i, float zoom, double pixelsPerUnit);
 
+// A text's size as drawn at zoom 1: the widest line and the sum of the line heights,
+// in 1/100 mm (fields substituted, empty lines left out).
+struct TextBlockSize {
+    int widthMax = 0;
+    int heightSum = 0;
+};
+TextBlockSize MeasureTextBlock(CInlayraDoc& doc, const CTextObj& text);
+
 // The page: each canvas whose print flag is set, at its position from the printable
 // area's top-left corner (the painter's origin), objects only.
 void PrintPage(CoverPainter& p, CInlayraDoc& doc, const PaperSettings& settings);

@@ -21,8 +21,34 @@ constexpr UINT IDS_BAD_TEMPLATE_NAME = kResourceBase + 902;
 constexpr UINT IDS_REPLACE_TEMPLATE = kResourceBase + 903;
 constexpr UINT IDS_MISSING_IMAGE = kResourceBase + 904;       // "Quellbilddatei fehlt: %s"
 constexpr UINT IDS_PRINT_FAILED = kResourceBase + 905;        // "Befehl fehlgeschlagen."
-constexpr UINT IDD_NEW_COVER = kResourceBase + 322;           // layouts come with the dialogs
-constexpr UINT IDD_SAVE_TEMPLATE = kResourceBase + 323;
+constexpr UINT IDS_COLOUR_MORE = kResourceBase + 131;        // "Mehr"
+constexpr UINT IDS_COLOUR_NONE = kResourceBase + 136;        // "Keine"
+constexpr UINT IDS_COLUMN_TITLE = kResourceBase + 139;
+constexpr UINT IDS_COLUMN_ARTIST = kResourceBase + 140;
+constexpr UINT IDS_COLUMN_PLAYTIME = kResourceBase + 141;
+constexpr UINT IDS_CD_COVER = kResourceBase + 142;
+constexpr UINT IDS_DVD_COVER = kResourceBase + 143;
+constexpr UINT IDS_EMPTY_DOCUMENT = kResourceBase + 144;     // "Leeres Dokument"
+constexpr UINT IDS_LABEL_USER = kResourceBase + 151;         // "Benutzer"
+constexpr UINT IDS_LABEL_SHARED = kResourceBase + 152;       // "Anbieter"
+constexpr UINT IDS_PRESET_BUILT_IN = kResourceBase + 155;
+constexpr UINT IDS_PRESET_OVERWRITE = kResourceBase + 156;
+constexpr UINT IDS_ABOUT_VERSION = kResourceBase + 159;      // "Version %d.%d (build %d)\n…"
+constexpr UINT IDS_WEB_ADDRESS = kResourceBase + 161;
+
+constexpr UINT IDD_ABOUT = kResourceBase + 100;
+constexpr UINT IDD_TEXT = kResourceBase + 312;
+constexpr UINT IDD_RECTANGLE = kResourceBase + 316;
+constexpr UINT IDD_NEW_COVER = kResourceBase + 317;
+constexpr UINT IDD_TRACK_INFO = kResourceBase + 318;
+constexpr UINT IDD_TITLE_INFO = kResourceBase + 319;
+constexpr UINT IDD_PAPER = kResourceBase + 321;
+constexpr UINT IDD_SAVE_TEMPLATE = kResourceBase + 324;
+constexpr UINT IDR_CONTEXT_MENU = kResourceBase + 119;       // "Bearbeiten"
+constexpr UINT IDR_FIELDS_MENU = kResourceBase + 129;
+constexpr UINT IDR_PRESET_MENU = kResourceBase + 130;
+constexpr UINT IDB_LAYOUTS = kResourceBase + 323;            // CD and DVD, 48 × 48 each
+constexpr UINT IDB_ABOUT = kResourceBase + 339;
 
 // Commands.
 constexpr UINT ID_FILE_SAVE_TEMPLATE = 32825;

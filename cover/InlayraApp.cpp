@@ -4,11 +4,13 @@
 
 #include <filesystem>
 
+#include "cover/AboutBox.h"
 #include "cover/CoverRender.h"
 #include "cover/CoverResources.h"
 #include "cover/InlayraDoc.h"
 #include "cover/InlayraView.h"
 #include "cover/MainFrame.h"
+#include "cover/WxCoverDialogHost.h"
 #include "platform/ui/DocTemplate.h"
 #include "platform/win/System.h"
 
@@ -19,18 +21,30 @@ namespace cover {
 namespace {
 constexpr int kRecentFiles = 6;
 CInlayraApp* gInlayra = nullptr;
+WxCoverDialogHost gDialogHost;
 }  // namespace
 
 CInlayraApp* GetInlayraApp() { return gInlayra; }
 
 CInlayraApp::CInlayraApp() : CWinApp("Sonavelle Inlayra"), paper_(DefaultPaperSettings()) {
     gInlayra = this;
+    SetPaperRecordAccess([this](PaperSettings& out) { ReadPaperSettingsFromPrinter(out); },
+                         [this](const PaperSettings& in) { WritePaperSettingsToPrinter(in); });
+    ON_COMMAND(ID_APP_ABOUT, OnAppAbout);
     ON_COMMAND(ID_HELP_INDEX, OnHelp);
     ON_UPDATE_COMMAND_UI(ID_HELP_INDEX, OnUpdateHelp);
 }
 
 CInlayraApp::~CInlayraApp() {
-    if (gInlayra == this) gInlayra = nullptr;
+    if (gInlayra != this) return;
+    gInlayra = nullptr;
+    SetPaperRecordAccess(nullptr, nullptr);
+    SetDialogHost(nullptr);
+}
+
+void CInlayraApp::OnAppAbout() {
+    CSplashScreen about;
+    about.DoModal();
 }
 
 wxPrintData& CInlayraApp::PrintData() {
@@ -60,6 +74,7 @@ bool CInlayraApp::InitInstance() {
     LoadStdProfileSettings(kRecentFiles);
     SetRegistryBase("Settings");
     InstallImageDecoder();
+    SetDialogHost(&gDialogHost);
     AddDocTemplate(MakeDocTemplate<CInlayraDoc, CMainFrame, CInlayraView, CSingleDocTemplate>(IDR_INLAYRA));
 
     if (args_.empty()) {

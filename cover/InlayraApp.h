@@ -29,6 +29,7 @@ public:
 
     // "<program>.html/index.html" or "<program>.pdf" beside the program, "" when neither.
     static std::string HelpFile();
+    void OnAppAbout();
     void OnHelp();
     void OnUpdateHelp(CCmdUI* ui);
 

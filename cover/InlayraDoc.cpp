@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "cover/CoverDialogs.h"
 #include "cover/CoverResources.h"
 #include "platform/ui/App.h"
 #include "platform/ui/Dialog.h"
@@ -19,15 +20,6 @@ namespace fs = std::filesystem;
 namespace cover {
 
 namespace {
-
-// The new-cover dialog's answer until its page is built: the seam decides, and any
-// answer but a chosen template means "closed without OK".
-class CNewCoverDlg : public CDialog {
-public:
-    CNewCoverDlg() : CDialog(IDD_NEW_COVER) {}
-    std::string m_strTemplate;
-    int m_nLayout = 0;
-};
 
 bool ReadWholeFile(const std::string& path, Bytes& out) {
     std::error_code ec;
@@ -80,16 +72,41 @@ CInlayraDoc::CInlayraDoc() {
     ON_UPDATE_COMMAND_UI(ID_EDIT_UNDO, OnUpdateEditUndo);
     ON_COMMAND(ID_EDIT_REDO, OnEditRedo);
     ON_UPDATE_COMMAND_UI(ID_EDIT_REDO, OnUpdateEditRedo);
+    ON_COMMAND(ID_PAPER_SETUP, OnPaperSetup);
+    ON_COMMAND(ID_EDIT_TITLE_INFO, OnEditTitleInfo);
+    ON_COMMAND(ID_FILE_SAVE_TEMPLATE, OnSaveTemplate);
 }
 
 void CInlayraDoc::ChooseNewCover(std::string& templatePath, int& layout) {
-    CNewCoverDlg dialog;
+    CNewCoverDlg dialog(this);
     templatePath.clear();
     layout = 0;
     if (dialog.DoModal() == IDOK) {
         templatePath = dialog.m_strTemplate;
         layout = dialog.m_nLayout;
     }
+}
+
+void CInlayraDoc::OnPaperSetup() {
+    CCustomPaperDlg dialog;
+    dialog.DoModal();
+}
+
+void CInlayraDoc::OnEditTitleInfo() {
+    CTitleInfoDlg dialog(this);
+    SaveUndoState("Geänderte Kapitelinformationen", true);
+    if (dialog.DoModal() != IDOK) {
+        DropLastUndoState();
+        return;
+    }
+    dialog.Model().CommitTo(*this);
+    SetModifiedFlag(true);
+    UpdateAllViews(nullptr);
+}
+
+void CInlayraDoc::OnSaveTemplate() {
+    CSaveTemplateDlg dialog;
+    if (dialog.DoModal() == IDOK) SaveTemplate(dialog.m_strName);
 }
 
 bool CInlayraDoc::OnNewDocument() {

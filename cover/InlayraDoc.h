@@ -81,6 +81,12 @@ public:
     // The templates of both folders (user's first), sorted by name; creates no folder.
     std::vector<std::string> ListTemplates() const;
 
+    // Commands: the paper dialog, the title information (one undo step, dropped again
+    // on Cancel), and saving the design as a template under a name asked for.
+    void OnPaperSetup();
+    void OnEditTitleInfo();
+    void OnSaveTemplate();
+
 protected:
     // The new-cover dialog: a template path (empty for none) and the layout (0 CD, 1 DVD).
     // Closed without OK: empty path, CD.

@@ -5,15 +5,20 @@
 #include <wx/dcprint.h>
 #include <wx/graphics.h>
 #include <wx/print.h>
+#include <wx/scrolbar.h>
 #include <wx/settings.h>
+#include <wx/utils.h>
 
 #include <memory>
 
+#include "cover/CoverDialogs.h"
 #include "cover/CoverRender.h"
 #include "cover/CoverResources.h"
 #include "cover/InlayraApp.h"
 #include "platform/ui/App.h"
 #include "platform/ui/Frame.h"
+#include "platform/ui/Resources.h"
+#include "platform/ui/UiHost.h"
 #include "platform/ui/wx/WxSupport.h"
 
 namespace cover {
@@ -22,6 +27,18 @@ namespace {
 
 constexpr UINT ID_FILE_PRINT_DIRECT = 57608;
 constexpr UINT ID_FILE_PRINT_PREVIEW = 57609;
+// Canvas, tool, colour, zoom and object commands of the view.
+constexpr UINT ID_VIEW_BOOKLET = 32772, ID_VIEW_BOOKLET_BACK = 32773, ID_VIEW_DISC = 32775, ID_VIEW_INLAY = 32776;
+constexpr UINT ID_TOOL_TEXT = 32777, ID_PEN_COLOUR = 32780, ID_FILL_COLOUR = 32781, ID_TOOL_RECTANGLE = 32782,
+               ID_TOOL_SELECT = 32784, ID_TOOL_IMAGE = 32791;
+constexpr UINT ID_ZOOM_IN = 32785, ID_ZOOM_OUT = 32786, ID_ZOOM_FIT = 32787;
+constexpr UINT ID_OBJECT_DELETE = 32798, ID_OBJECT_PROPERTIES = 32801, ID_SELECT_ALL = 32826;
+constexpr UINT ID_ZORDER_FIRST = 32809, ID_ZORDER_LAST = 32812;
+
+double ScreenPixelsPerUnit() {
+    const int dpi = GetUiHost().LogicalDpi();
+    return (dpi > 0 ? dpi : 96) / 2540.0;
+}
 
 // The Cairo context behind a wx device context, made through wx's Cairo renderer.
 std::unique_ptr<wxGraphicsContext> CairoContextOf(wxDC& dc) {
@@ -74,11 +91,224 @@ CInlayraView::CInlayraView() {
     ON_COMMAND(ID_FILE_PRINT, OnFilePrint);
     ON_COMMAND(ID_FILE_PRINT_DIRECT, OnFilePrintDirect);
     ON_COMMAND(ID_FILE_PRINT_PREVIEW, OnFilePrintPreview);
+
+    const std::pair<UINT, int> canvases[] = {{ID_VIEW_BOOKLET, CANVAS_BOOKLET_FRONT},
+                                             {ID_VIEW_BOOKLET_BACK, CANVAS_BOOKLET_BACK},
+                                             {ID_VIEW_INLAY, CANVAS_INLAY},
+                                             {ID_VIEW_DISC, CANVAS_DISC}};
+    for (auto [id, kind] : canvases) {
+        AddCommand(id, id, [this, kind = kind](UINT) { ShowCanvas(kind); });
+        AddUpdate(id, id, [this, kind = kind](CCmdUI* ui) {
+            CInlayraDoc* doc = GetDocument();
+            ui->Enable(doc && doc->FindCanvas(kind));
+            ui->SetRadio(editor_.m_nCanvasKind == kind);
+        });
+    }
+    const std::pair<UINT, int> tools[] = {{ID_TOOL_SELECT, CoverEditor::TOOL_SELECT},
+                                          {ID_TOOL_RECTANGLE, CoverEditor::TOOL_RECTANGLE},
+                                          {ID_TOOL_TEXT, CoverEditor::TOOL_TEXT},
+                                          {ID_TOOL_IMAGE, CoverEditor::TOOL_IMAGE}};
+    for (auto [id, tool] : tools) {
+        AddCommand(id, id, [this, tool = tool](UINT) { Tool(tool); });
+        AddUpdate(id, id, [this, tool = tool](CCmdUI* ui) { ui->SetRadio(editor_.m_nTool == tool); });
+    }
+    AddCommand(ID_PEN_COLOUR, ID_PEN_COLOUR, [this](UINT) { ChooseColour(true); });
+    AddCommand(ID_FILL_COLOUR, ID_FILL_COLOUR, [this](UINT) { ChooseColour(false); });
+    AddCommand(ID_ZOOM_IN, ID_ZOOM_IN, [this](UINT) { Zoom(1.2f); });
+    AddCommand(ID_ZOOM_OUT, ID_ZOOM_OUT, [this](UINT) { Zoom(1 / 1.2f); });
+    ON_COMMAND(ID_ZOOM_FIT, OnZoomFit);
+
+    auto anySelected = [this](CCmdUI* ui) { ui->Enable(editor_.SelectedCount() > 0); };
+    AddCommand(ID_OBJECT_DELETE, ID_OBJECT_DELETE, [this](UINT) { editor_.Delete(), Edited(); });
+    AddUpdate(ID_OBJECT_DELETE, ID_OBJECT_DELETE, anySelected);
+    AddCommand(ID_EDIT_CUT, ID_EDIT_CUT, [this](UINT) { editor_.Cut(), Edited(); });
+    AddUpdate(ID_EDIT_CUT, ID_EDIT_CUT, anySelected);
+    AddCommand(ID_EDIT_COPY, ID_EDIT_COPY, [this](UINT) { editor_.Copy(); });
+    AddUpdate(ID_EDIT_COPY, ID_EDIT_COPY, anySelected);
+    AddCommand(ID_EDIT_PASTE, ID_EDIT_PASTE, [this](UINT) { editor_.Paste(), Edited(); });
+    AddUpdate(ID_EDIT_PASTE, ID_EDIT_PASTE, [this](CCmdUI* ui) { ui->Enable(GetDocument() && GetDocument()->CanPaste()); });
+    AddCommand(ID_ZORDER_FIRST, ID_ZORDER_LAST, [this](UINT id) { editor_.ZOrder(id), Edited(); });
+    AddUpdate(ID_ZORDER_FIRST, ID_ZORDER_LAST, [this](CCmdUI* ui) { ui->Enable(editor_.SelectedCount() == 1); });
+    AddCommand(ID_SELECT_ALL, ID_SELECT_ALL, [this](UINT) { editor_.SelectAll(), Invalidate(); });
+    ON_COMMAND(ID_OBJECT_PROPERTIES, OnProperties);
+    ON_MESSAGE(WM_LBUTTONDBLCLK, OnDoubleClick);
+    ON_MESSAGE(WM_RBUTTONUP, OnRightButtonUp);
 }
 
 void CInlayraView::OnInitialUpdate() {
-    m_nCanvasKind = CANVAS_DISC;
+    editor_.m_nCanvasKind = CANVAS_DISC;
+    editor_.SetDocument(GetDocument());
     CView::OnInitialUpdate();
+}
+
+void CInlayraView::OnUpdate(CView*, LPARAM, CObject*) {
+    editor_.SetDocument(GetDocument());
+    editor_.OnUpdate();
+    UpdateScrollSizes();
+}
+
+PixelMap CInlayraView::Map() const {
+    PixelMap map;
+    map.pixelsPerUnit = ScreenPixelsPerUnit();
+    map.scroll = scroll_;
+    if (wxWindow* w = WxWindowOf(this)) {
+        wxSize size = w->GetClientSize();
+        if (hbar_ && hbar_->IsShown()) size.y -= hbar_->GetSize().y;
+        if (vbar_ && vbar_->IsShown()) size.x -= vbar_->GetSize().x;
+        map.client = SIZE{std::max(0, size.x), std::max(0, size.y)};
+    }
+    return map;
+}
+
+void CInlayraView::PlaceScrollBars() {
+    wxWindow* w = WxWindowOf(this);
+    if (!w) return;
+    if (!hbar_) {
+        hbar_ = new wxScrollBar(w, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxSB_HORIZONTAL);
+        vbar_ = new wxScrollBar(w, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxSB_VERTICAL);
+        hbar_->Hide();
+        vbar_->Hide();
+        auto scrolled = [this](wxScrollEvent& e) {
+            scroll_.x = hbar_->IsShown() ? hbar_->GetThumbPosition() : 0;
+            scroll_.y = vbar_->IsShown() ? vbar_->GetThumbPosition() : 0;
+            Invalidate();
+            e.Skip();
+        };
+        for (wxScrollBar* bar : {hbar_, vbar_}) {
+            bar->Bind(wxEVT_SCROLL_TOP, scrolled);
+            bar->Bind(wxEVT_SCROLL_BOTTOM, scrolled);
+            bar->Bind(wxEVT_SCROLL_LINEUP, scrolled);
+            bar->Bind(wxEVT_SCROLL_LINEDOWN, scrolled);
+            bar->Bind(wxEVT_SCROLL_PAGEUP, scrolled);
+            bar->Bind(wxEVT_SCROLL_PAGEDOWN, scrolled);
+            bar->Bind(wxEVT_SCROLL_THUMBTRACK, scrolled);
+            bar->Bind(wxEVT_SCROLL_CHANGED, scrolled);
+        }
+    }
+    const double ppu = ScreenPixelsPerUnit();
+    const SIZE total = editor_.TotalSize();
+    const int tw = static_cast<int>(total.cx * ppu), th = static_cast<int>(total.cy * ppu);
+    const wxSize client = w->GetClientSize();
+    const int barH = hbar_->GetBestSize().y, barW = vbar_->GetBestSize().x;
+    bool needH = tw > client.x, needV = th > client.y;
+    needH = needH || (needV && tw > client.x - barW);
+    needV = needV || (needH && th > client.y - barH);
+    const int viewW = std::max(1, client.x - (needV ? barW : 0)), viewH = std::max(1, client.y - (needH ? barH : 0));
+    scroll_.x = needH ? std::clamp<LONG>(scroll_.x, 0, tw - viewW) : 0;
+    scroll_.y = needV ? std::clamp<LONG>(scroll_.y, 0, th - viewH) : 0;
+    hbar_->Show(needH);
+    vbar_->Show(needV);
+    if (needH) {
+        hbar_->SetSize(0, client.y - barH, viewW, barH);
+        hbar_->SetScrollbar(scroll_.x, viewW, tw, std::max(1, viewW - viewW / 100));
+    }
+    if (needV) {
+        vbar_->SetSize(client.x - barW, 0, barW, viewH);
+        vbar_->SetScrollbar(scroll_.y, viewH, th, std::max(1, viewH - viewH / 100));
+    }
+}
+
+void CInlayraView::UpdateScrollSizes() {
+    if (!editor_.Canvas()) return;
+    PlaceScrollBars();
+    Invalidate();
+}
+
+void CInlayraView::OnSize(UINT type, int cx, int cy) {
+    CView::OnSize(type, cx, cy);
+    UpdateScrollSizes();
+}
+
+void CInlayraView::ShowCanvas(int kind) {
+    editor_.ShowCanvas(kind);
+    UpdateScrollSizes();
+}
+
+void CInlayraView::Tool(int tool) { editor_.m_nTool = tool; }
+
+void CInlayraView::ChooseColour(bool pen) {
+    COLORREF& target = pen ? editor_.m_crPen : editor_.m_crFill;
+    COLORREF c = target == kNoColour ? 0 : target;
+    if (DialogHost().ChooseColour(this, c)) target = c;
+}
+
+void CInlayraView::Zoom(float factor) {
+    editor_.SetZoom(editor_.m_fZoom * factor);
+    UpdateScrollSizes();
+}
+
+void CInlayraView::OnZoomFit() {
+    editor_.FitToWindow(Map());
+    UpdateScrollSizes();
+}
+
+void CInlayraView::Edited() { Invalidate(); }
+
+void CInlayraView::OnLButtonDown(UINT flags, POINT point) {
+    SetFocus();
+    editor_.ButtonDown(flags, point, Map());
+    SetCapture();
+    Invalidate();
+}
+
+void CInlayraView::OnMouseMove(UINT flags, POINT point) {
+    const int mode = editor_.m_nDragMode;
+    editor_.MouseMove(point, Map());
+    if (mode != CoverEditor::DRAG_NONE) Invalidate();
+    UpdateCursor(point);
+    CView::OnMouseMove(flags, point);
+}
+
+void CInlayraView::OnLButtonUp(UINT flags, POINT point) {
+    ReleaseCapture();
+    if (editor_.m_nDragMode != CoverEditor::DRAG_NONE) editor_.ButtonUp(point, Map());
+    Invalidate();
+    CView::OnLButtonUp(flags, point);
+}
+
+bool CInlayraView::OnMouseWheel(UINT, short delta, POINT) {
+    editor_.Wheel(delta);
+    UpdateScrollSizes();
+    return true;
+}
+
+void CInlayraView::OnKeyDown(UINT key, UINT repeat, UINT flags) {
+    if (editor_.ArrowKey(key, Map())) Edited();
+    CView::OnKeyDown(key, repeat, flags);
+}
+
+LRESULT CInlayraView::OnDoubleClick(WPARAM, LPARAM lParam) {
+    if (editor_.EditObjectProperties(POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}, Map())) Edited();
+    Invalidate();
+    return 0;
+}
+
+void CInlayraView::OnProperties() {
+    POINT p{};
+    if (wxWindow* w = WxWindowOf(this)) {
+        const wxPoint at = w->ScreenToClient(wxGetMousePosition());
+        p = POINT{at.x, at.y};
+    }
+    if (editor_.EditObjectProperties(p, Map())) Edited();
+    Invalidate();
+}
+
+LRESULT CInlayraView::OnRightButtonUp(WPARAM, LPARAM lParam) {
+    const MenuResource* menu = AppResources().FindMenu(IDR_CONTEXT_MENU);
+    if (!menu || menu->items.empty()) return 0;
+    POINT p{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+    ClientToScreen(p);
+    TrackPopupMenu(menu->items.front(), p, this);
+    return 0;
+}
+
+void CInlayraView::UpdateCursor(POINT point) {
+    wxWindow* w = WxWindowOf(this);
+    if (!w) return;
+    static const wxStockCursor kinds[8] = {wxCURSOR_SIZENWSE, wxCURSOR_SIZENS, wxCURSOR_SIZENESW, wxCURSOR_SIZEWE,
+                                           wxCURSOR_SIZEWE,   wxCURSOR_SIZENESW, wxCURSOR_SIZENS, wxCURSOR_SIZENWSE};
+    const int handle = editor_.m_nDragMode == CoverEditor::DRAG_RESIZE ? editor_.m_nHandle : editor_.HitTestHandles(point, Map());
+    w->SetCursor(wxCursor(handle >= 0 ? kinds[handle] : wxCURSOR_ARROW));
 }
 
 void CInlayraView::OnDraw(CDC* cdc) {
@@ -88,17 +318,27 @@ void CInlayraView::OnDraw(CDC* cdc) {
     dc.SetPen(*wxTRANSPARENT_PEN);
     dc.SetBrush(wxBrush(WorkspaceColour()));
     dc.DrawRectangle(0, 0, client.x, client.y);
-    const CCanvas* canvas = doc ? doc->FindCanvas(m_nCanvasKind) : nullptr;
+    const CCanvas* canvas = doc ? doc->FindCanvas(editor_.m_nCanvasKind) : nullptr;
     if (!canvas) return;
-    auto gc = CairoContextOf(dc);
-    if (!gc) return;
-    auto* cr = static_cast<cairo_t*>(gc->GetNativeContext());
-    const double ppi = dc.GetPPI().x > 0 ? dc.GetPPI().x : 96;
-    CoverPainter painter(cr, ppi / 2540.0);
-    DrawCanvasArea(painter, *canvas, m_fZoom);
-    DrawObjects(painter, *doc, *canvas, m_fZoom);
-    DrawFoldLines(painter, *canvas, m_fZoom);
-    DrawSelection(painter, *canvas, m_fZoom);
+    {
+        auto gc = CairoContextOf(dc);
+        if (!gc) return;
+        auto* cr = static_cast<cairo_t*>(gc->GetNativeContext());
+        CoverPainter painter(cr, ScreenPixelsPerUnit());
+        painter.SetOrigin(-scroll_.x, -scroll_.y);
+        const float z = editor_.m_fZoom;
+        DrawCanvasArea(painter, *canvas, z);
+        DrawObjects(painter, *doc, *canvas, z);
+        DrawFoldLines(painter, *canvas, z);
+        DrawSelection(painter, *canvas, z);
+    }
+    if (editor_.m_nDragMode == CoverEditor::DRAG_BAND) {
+        const RECT& b = editor_.m_rcBand;
+        dc.SetBrush(*wxTRANSPARENT_BRUSH);
+        dc.SetPen(wxPen(*wxBLACK, 1, wxPENSTYLE_DOT));
+        dc.DrawRectangle(std::min(b.left, b.right), std::min(b.top, b.bottom), std::abs(b.right - b.left) + 1,
+                         std::abs(b.bottom - b.top) + 1);
+    }
 }
 
 void CInlayraView::PrintInto(wxDC& dc, double devicePixelsPerInch, CInlayraDoc& doc) {

@@ -1,11 +1,14 @@
 // The cover view: one canvas of the document at a time, drawn through the painter,
-// and the page printed or previewed through wx's printing.
+// edited with mouse and keys through the editor's rules, and the page printed or
+// previewed through wx's printing.
 #pragma once
 
+#include "cover/CoverEditor.h"
 #include "cover/InlayraDoc.h"
 #include "platform/ui/Document.h"
 
 class wxDC;
+class wxScrollBar;
 
 namespace cover {
 
@@ -14,16 +17,27 @@ public:
     CInlayraView();
 
     CInlayraDoc* GetDocument() const { return static_cast<CInlayraDoc*>(CView::GetDocument()); }
-    int CanvasKind() const { return m_nCanvasKind; }
-    float Zoom() const { return m_fZoom; }
+    int CanvasKind() const { return editor_.m_nCanvasKind; }
+    float Zoom() const { return editor_.m_fZoom; }
+    CoverEditor& Editor() { return editor_; }
 
     void OnInitialUpdate() override;
+    void OnUpdate(CView* sender, LPARAM hint, CObject* hintObject) override;
     void OnDraw(CDC* dc) override;
     bool OnEraseBkgnd(CDC*) override { return true; }
+    void OnSize(UINT type, int cx, int cy) override;
+    void OnLButtonDown(UINT flags, POINT point) override;
+    void OnLButtonUp(UINT flags, POINT point) override;
+    void OnMouseMove(UINT flags, POINT point) override;
+    bool OnMouseWheel(UINT flags, short delta, POINT point) override;
+    void OnKeyDown(UINT key, UINT repeat, UINT flags) override;
 
     // The page into any wx device context of a printout (printer or preview) whose
     // device has `devicePixelsPerInch`.
     static void PrintInto(wxDC& dc, double devicePixelsPerInch, CInlayraDoc& doc);
+    // Pixels ↔ model for the window as it is now.
+    PixelMap Map() const;
+    void UpdateScrollSizes();
 
 protected:
     void OnFilePrint();
@@ -32,9 +46,22 @@ protected:
 
 private:
     void Print(bool withDialog);
+    void ShowCanvas(int kind);
+    void Tool(int tool);
+    void ChooseColour(bool pen);
+    void Zoom(float factor);
+    void OnZoomFit();
+    void OnProperties();
+    void Edited();
+    LRESULT OnDoubleClick(WPARAM, LPARAM);
+    LRESULT OnRightButtonUp(WPARAM, LPARAM);
+    void UpdateCursor(POINT point);
+    void PlaceScrollBars();
 
-    int m_nCanvasKind = CANVAS_DISC;  // a new cover shows the disc first
-    float m_fZoom = 1.0f;
+    CoverEditor editor_;
+    wxScrollBar* hbar_ = nullptr;
+    wxScrollBar* vbar_ = nullptr;
+    POINT scroll_{};
 };
 
 }  // namespace cover

@@ -79,4 +79,35 @@ bool RemovePaperPreset(const std::string& name) {
     return true;
 }
 
+namespace {
+struct RecordAccess {
+    PaperSettings own = DefaultPaperSettings();
+    std::function<void(PaperSettings&)> read;
+    std::function<void(const PaperSettings&)> write;
+};
+RecordAccess& Access() {
+    static RecordAccess access;
+    return access;
+}
+}  // namespace
+
+void SetPaperRecordAccess(std::function<void(PaperSettings&)> read, std::function<void(const PaperSettings&)> write) {
+    Access().read = std::move(read);
+    Access().write = std::move(write);
+}
+
+void ReadPaperRecord(PaperSettings& out) {
+    if (Access().read)
+        Access().read(out);
+    else
+        out = Access().own;
+}
+
+void WritePaperRecord(const PaperSettings& in) {
+    if (Access().write)
+        Access().write(in);
+    else
+        Access().own = in;
+}
+
 }  // namespace cover

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -46,5 +47,11 @@ bool SavePaperPreset(const std::string& name, const PaperSettings& settings);
 // a longer one, or one of another type, is refused and changes nothing.
 bool LoadPaperPreset(const std::string& name, PaperSettings& settings);
 bool RemovePaperPreset(const std::string& name);
+
+// The application's record, with the printer settings behind it: the application
+// installs how they are read and written; until then a record of this process serves.
+void SetPaperRecordAccess(std::function<void(PaperSettings&)> read, std::function<void(const PaperSettings&)> write);
+void ReadPaperRecord(PaperSettings& out);
+void WritePaperRecord(const PaperSettings& in);
 
 }  // namespace cover

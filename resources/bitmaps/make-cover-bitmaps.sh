@@ -3,6 +3,7 @@
 #   20128.png  new, open, save, cut, copy, paste, print, help
 #   20310.png  select, rectangle, text, image
 #   20325.png  disc, inlay, booklet, booklet back
+# and the new-cover images and the about picture (below).
 # The results are committed; run this again only after changing a drawing.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -38,3 +39,19 @@ button -fill "$PAPER" -draw "rectangle 1,2 14,12" -draw "line 3,2 3,12" -draw "l
 button -fill "$PAPER" -draw "rectangle 2,1 13,13" -fill "$BLUE" -stroke none -draw "rectangle 4,3 11,6"
 button -fill "$PAPER" -draw "rectangle 2,1 13,13" -draw "line 4,5 11,5" -draw "line 4,8 11,8" -draw "line 4,11 9,11"
 convert "$t"/{0..3}.png +append PNG32:20325.png
+
+# 20323.bmp  the new-cover dialog's CD and DVD images, 48 × 48 each, magenta transparent
+n=0
+layout() { convert -size 48x48 +antialias xc:'#ff00ff' -stroke "$INK" -strokewidth 1 "$@" "PNG24:$t/l$n.png"; n=$((n + 1)); }
+layout -fill "$BLUE" -draw "circle 24,24 24,3" -fill '#ff00ff' -draw "circle 24,24 24,18" \
+  -fill "$PAPER" -stroke "$PAPER" -draw "text 14,12 'CD'"
+layout -fill "$INK" -draw "rectangle 9,2 38,45" -fill "$PAPER" -draw "rectangle 12,5 35,42" \
+  -fill "$BLUE" -stroke none -draw "rectangle 14,8 33,22" -fill "$INK" -draw "text 13,36 'DVD'"
+convert "$t"/l0.png "$t"/l1.png +append -type TrueColor BMP3:20323.bmp
+
+# 20339.png  the about box's picture (the whole box): a disc on a blue ground
+convert -size 400x300 gradient:'#1e3c78'-'#8cb4e6' \
+  -fill "$PAPER" -stroke "$INK" -draw "circle 300,90 300,20" -fill "$YELLOW" -draw "circle 300,90 300,70" \
+  -fill "$PAPER" -stroke none -pointsize 34 -draw "text 20,60 'Inlayra'" \
+  -pointsize 13 -draw "text 22,82 'Cover-Designer'" \
+  -fill '#f0f0f0' -draw "rectangle 0,180 400,300" PNG24:20339.png
