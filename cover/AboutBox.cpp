@@ -26,12 +26,12 @@ CSplashScreen::CSplashScreen(CWnd* parent) : CDialog(IDD_ABOUT, parent) {}
 
 bool CSplashScreen::OnInitDialog() {
     CDialog::OnInitDialog();
-    RECT r = GetWindowRect();
-    MoveWindow(r.left, r.top, r.Width() - 1, r.Height() - 1, true);
     SetDlgItemText(IDC_VERSION, FormatVersionText(LoadResString(IDS_ABOUT_VERSION), INLAYRA_VERSION));
 
     wxWindow* dialog = WxWindowOf(this);
     if (!dialog) return true;
+    // One pixel narrower and lower than the layout, where it stands.
+    dialog->SetSize(dialog->GetSize() - wxSize(1, 1));
     // The picture fills the box; the texts are drawn over it.
     const std::string path = AppResources().BitmapPath(IDB_ABOUT);
     wxImage picture;
