@@ -106,7 +106,8 @@ void ICoverDialogHost::ShowColour(CWnd* button, COLORREF colour) {
 }
 void ICoverDialogHost::SetListColumns(CWnd*, const std::vector<std::pair<std::string, int>>&) {}
 void ICoverDialogHost::SetListRows(CWnd* list, const std::vector<std::vector<std::string>>& rows) {
-    BuiltIn().lists[list].rows = rows;
+    // A refilled list has no mark, as a list view emptied of its items.
+    BuiltIn().lists[list] = MemoryList{rows, -1};
 }
 void ICoverDialogHost::SetListImages(CWnd*, UINT, int, COLORREF) {}
 int ICoverDialogHost::GetListMark(CWnd* list) {
