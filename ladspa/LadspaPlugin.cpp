@@ -54,7 +54,7 @@ bool Number(const std::string& text, unsigned long max, unsigned long* value) {
 
 Layout PluginInfo::GetLayout() const {
     if (audioInputs == 1 && audioOutputs == 1) return Layout::PerChannel;
-    if (audioInputs > 1 && audioInputs == audioOutputs) return Layout::Matched;
+    if (audioInputs > 1 && audioInputs <= kMaxChannels && audioInputs == audioOutputs) return Layout::Matched;
     return Layout::None;
 }
 

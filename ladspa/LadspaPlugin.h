@@ -29,10 +29,13 @@ struct PortInfo {
     float lower = 0, upper = 0;  // as the descriptor gives them (before any sample-rate factor)
 };
 
+// The most channels a stream of the engine has.
+inline constexpr int kMaxChannels = 8;
+
 // How the filter runs a plug-in over the stream's channels.
 enum class Layout {
     PerChannel,  // one audio input and one output: an instance per channel
-    Matched,     // n inputs and n outputs: one instance over exactly n channels
+    Matched,     // n inputs and n outputs (n up to kMaxChannels): one instance over exactly n channels
     None,        // anything else is not offered
 };
 

@@ -84,7 +84,7 @@ std::vector<std::string> SubkeysOf(HKEY root, const std::string& path) {
 }
 
 // Makes the string values of `path` exactly `wanted`; writes only what differs (each
-// registry write rewrites the hive).
+// registry write rewrites the hive, so a class entry holds no more than it needs).
 void SyncValues(const std::string& path, const std::map<std::string, std::string>& wanted) {
     HKEY key = nullptr;
     if (RegCreateKeyEx(HKEY_CURRENT_USER, path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) != ERROR_SUCCESS)
@@ -160,9 +160,7 @@ void WriteClasses(const std::vector<Entry>& entries) {
     for (const Entry& e : entries) {
         const std::string key = kUserClasses + "\\" + GuidToString(e.clsid);
         current.insert(win::ToLowerAscii(GuidToString(e.clsid)));
-        SyncValues(key, {{"", e.name}});
-        SyncValues(key + "\\InprocServer32",
-                   {{"", server}, {"ThreadingModel", "Both"}, {kLibraryValue, e.library}, {kLabelValue, e.label}});
+        SyncValues(key + "\\InprocServer32", {{"", server}, {kLibraryValue, e.library}, {kLabelValue, e.label}});
     }
     for (const std::string& sub : SubkeysOf(HKEY_CURRENT_USER, kUserClasses))
         if (!current.count(win::ToLowerAscii(sub)) && IsOurClassEntry(sub))

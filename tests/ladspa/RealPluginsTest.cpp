@@ -1,0 +1,94 @@
+// The plug-ins the system offers (the LADSPA SDK's examples, swh-plugins, cmt where
+// installed): each one the filter offers runs in the engine's host; the SDK's amplifier
+// scanned, created by its class and applied.
+#include <cmath>
+
+#include "LadspaTestSupport.h"
+#include "common/engine/EffectHosts.h"
+#include "ladspa/LadspaFilter.h"
+#include "processing/DXFilterTask.h"
+
+namespace real_plugins_test {
+namespace {
+
+using namespace ladspatest;
+using namespace dshow_test;
+
+const std::string kSystemFolder = "/usr/lib/ladspa";
+
+using SystemPlugins = LadspaTest;
+
+// Each plug-in the filter offers, created as the scan would have it listed (in this
+// process: these are the system's own packages) and run in the engine's host.
+TEST_F(SystemPlugins, EveryOfferedPluginRunsInTheHost) {
+    if (!std::filesystem::exists(kSystemFolder + "/amp.so")) GTEST_SKIP() << "the LADSPA SDK's plug-ins are not installed";
+    std::vector<float> wave(3000);
+    for (std::size_t i = 0; i < wave.size(); ++i) wave[i] = static_cast<float>(std::sin(i * 0.01) * 0.5);
+    int offered = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(kSystemFolder)) {
+        if (entry.path().extension() != ".so") continue;
+        const std::string path = entry.path().string();
+        LADSPA_Descriptor_Function descriptors = ladspahost::OpenLibrary(path);
+        for (unsigned long n = 0; descriptors && descriptors(n); ++n) {
+            const ladspahost::PluginInfo plugin = ladspahost::DescribePlugin(*descriptors(n));
+            if (plugin.GetLayout() == ladspahost::Layout::None) continue;
+            SCOPED_TRACE(path + " " + plugin.label);
+            ++offered;
+            const CLSID clsid = ladspahost::ClassIdOf(plugin.uniqueId, plugin.label);
+            CComPtr<IBaseFilter> filter;
+            ASSERT_EQ(ladspahost::CreateLadspaFilter(path, plugin.label, clsid, IID_PPV_ARGS(&filter)), S_OK);
+            CComPtr<IAudioTransform> host = Create<IAudioTransform>(CLSID_DirectXTransformHost);
+            ASSERT_EQ(CComQIPtr<ITransformChainItem>(host.p)->SetFilter(filter, clsid), S_OK);
+            CComQIPtr<IEffectParameters> params(host.p);
+            LONG count = 0;
+            ASSERT_EQ(params->GetParameterCount(&count), S_OK);
+            for (LONG i = 0; i < count; ++i) {
+                const sonorith::effects::ParamInfo* info = nullptr;
+                ASSERT_EQ(params->GetParameterInfo(i, &info), S_OK);
+                float value = NAN;
+                params->GetParameter(i, &value);
+                EXPECT_TRUE(info->minimum <= value && value <= info->maximum) << info->name << " " << value;
+            }
+            // Mono plug-ins run on stereo, an instance a channel; matched ones on their own count.
+            const SHORT channels = static_cast<SHORT>(plugin.GetLayout() == ladspahost::Layout::Matched ? plugin.audioInputs : 2);
+            ASSERT_EQ(host->Init(44100, channels), S_OK);
+            ASSERT_EQ(host->Reset(), S_OK);
+            const std::size_t samples = wave.size() * std::size_t(channels);
+            CSafeArray block(VT_R4, static_cast<ULONG>(samples));
+            for (std::size_t i = 0; i < samples; ++i) block.data<float>()[i] = wave[i / std::size_t(channels)];
+            CSafeArray out, tail;
+            EXPECT_EQ(host->Process(block, &out), S_OK);
+            EXPECT_EQ(host->Drain(&tail), S_OK);
+            EXPECT_EQ((out ? out.size() : samples) + (tail ? tail.size() : 0), samples) << "the stream keeps its length";
+        }
+    }
+    EXPECT_GT(offered, 0);
+}
+
+TEST_F(SystemPlugins, TheSdksAmplifierGivesItsGainThroughTheFilterTask) {
+    if (!std::filesystem::exists(kSystemFolder + "/amp.so")) GTEST_SKIP() << "the LADSPA SDK's plug-ins are not installed";
+    std::filesystem::copy_file(kSystemFolder + "/amp.so", folder_ + "/amp.so");
+    ASSERT_EQ(Scan(), S_OK);
+    std::vector<float> signal(2 * 5000);
+    for (std::size_t i = 0; i < signal.size(); ++i) signal[i] = static_cast<float>(i % 101) / 200.0f;
+    CComPtr<IWaveData> audio = MakeWave(signal, 2);
+    for (const char* label : {"amp_mono", "amp_stereo"}) {
+        SCOPED_TRACE(label);
+        CComPtr<IBaseFilter> filter = CreateFilter(ladspahost::ClassIdOf(label == std::string("amp_mono") ? 1048 : 1049, label));
+        ASSERT_TRUE(filter);
+        ASSERT_EQ(CComQIPtr<IEffectParameters>(filter.p)->SetParameter(0, 2.0f), S_OK);
+        CComPtr<IWaveStorage> storage = Create<IWaveStorage>(CLSID_WaveStorage);
+        storage->SetSampleFormat(32, WAVE_DITHER_NONE);
+        CDXFilterTask task("Effekt", audio, CComQIPtr<IWaveSink>(storage.p), -1, CSection(0, 5000));
+        task.AddEffect(filter);
+        ASSERT_TRUE(task.Start());
+        ASSERT_TRUE(WaitUntil([&] { return !task.IsRunning(); }));
+        CComPtr<IWaveData> wave;
+        ASSERT_EQ(storage->GetWave(&wave), S_OK);
+        const std::vector<float> got = ReadAll(wave, 0, 5000, 2);
+        for (std::size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], signal[i] * 2.0f) << i;
+    }
+}
+
+}  // namespace
+}  // namespace real_plugins_test
