@@ -4,6 +4,7 @@
 
 namespace {
 constexpr UINT IDS_UNTITLED_TRACK = 598;
+constexpr UINT IDS_TRACKS_SELECTED = 303;
 __extension__ typedef __int128 Wide;
 
 std::string WithoutExtension(const std::string& title) {
@@ -44,4 +45,18 @@ std::int64_t CCDProjectDoc::GetTotalLength() const {
     std::int64_t total = 0;
     for (const CCDTrack& track : tracks_) total += track.length;
     return total;
+}
+
+std::string CCDProjectView::GetSelectionText() const {
+    const CCDProjectDoc* doc = GetProjectDoc();
+    const std::string counts[] = {"0", std::to_string(doc ? doc->GetTracks().size() : 0)};
+    std::string text = LoadResString(IDS_TRACKS_SELECTED);
+    std::size_t at = 0;
+    for (const std::string& count : counts) {
+        at = text.find("%d", at);
+        if (at == std::string::npos) break;
+        text.replace(at, 2, count);
+        at += count.size();
+    }
+    return text;
 }

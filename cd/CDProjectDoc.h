@@ -32,7 +32,12 @@ private:
     std::vector<CCDTrack> tracks_;
 };
 
-class CCDProjectView : public CView {};
+class CCDProjectView : public CView {
+public:
+    CCDProjectDoc* GetProjectDoc() const { return dynamic_cast<CCDProjectDoc*>(GetDocument()); }
+    // "%d von %d Spuren sind markiert": no track is selected until the view has its list.
+    std::string GetSelectionText() const;
+};
 
 // A wave's length scaled to the disc's rate (rounded to the nearest frame).
 std::int64_t ScaleToDiscFrames(std::int64_t frames, std::int64_t rate);

@@ -3,11 +3,13 @@
 #include "shell/AppTemplates.h"
 
 #include "cd/CDProjectDoc.h"
+#include "editor/AnalysisView.h"
 #include "editor/AudioDoc.h"
 #include "editor/WaveView.h"
 #include "multitrack/MultitrackDoc.h"
 #include "platform/ui/DocTemplate.h"
 #include "platform/ui/Frame.h"
+#include "shell/ChildFrame.h"
 #include "shell/SonavelleApp.h"
 #include "wizards/BatchWizDoc.h"
 #include "wizards/CleaningWizDoc.h"
@@ -20,20 +22,20 @@ void CSonavelleApp::CreateDocTemplates() {
     };
     // Audio documents that cannot be made (the engine's wave missing) are no documents.
     auto audio = [](UINT id, CDocTemplate::DocumentFactory doc, CDocTemplate::ViewFactory view) {
-        return std::make_unique<CMultiDocTemplate>(id, std::move(doc), [] { return static_cast<CFrameWnd*>(new CMDIChildWnd); },
+        return std::make_unique<CMultiDocTemplate>(id, std::move(doc), [] { return static_cast<CFrameWnd*>(new CChildFrame); },
                                                    std::move(view));
     };
-    // The spectrum and colour-map windows show their document in a plain view for now.
-    auto plainView = [] { return new CView; };
+    // The spectrum and colour-map windows show their document in a stand-in view for now.
+    auto plainView = [] { return static_cast<CView*>(new CAnalysisStandInView); };
     add(WaveTemplate,
         audio(IDR_WAVETYPE, NewAudioDocument<CAudioDoc>, [] { return static_cast<CView*>(new CWaveView); }));
-    add(CDProjectTemplate, MakeDocTemplate<CCDProjectDoc, CMDIChildWnd, CCDProjectView>(IDR_CDPROJECTTYPE));
+    add(CDProjectTemplate, MakeDocTemplate<CCDProjectDoc, CChildFrame, CCDProjectView>(IDR_CDPROJECTTYPE));
     add(ColorMapTemplate, audio(IDR_COLORMAPTYPE, NewAudioDocument<CAudioDoc>, plainView));
     add(SpectrumTemplate, audio(IDR_SPECTRUMTYPE, NewAudioDocument<CAudioDoc>, plainView));
     add(RestorationTemplate, audio(IDR_RESTORATIONTYPE, NewAudioDocument<CCleaningWizDoc>,
                                    [] { return static_cast<CView*>(new CWizardView); }));
-    add(BatchTemplate, MakeDocTemplate<CBatchWizDoc, CMDIChildWnd, CWizardView>(IDR_BATCHTYPE));
-    add(MultitrackTemplate, MakeDocTemplate<CMultitrackDoc, CMDIChildWnd, CMultitrackView>(IDR_MULTITRACKTYPE));
+    add(BatchTemplate, MakeDocTemplate<CBatchWizDoc, CChildFrame, CWizardView>(IDR_BATCHTYPE));
+    add(MultitrackTemplate, MakeDocTemplate<CMultitrackDoc, CChildFrame, CMultitrackView>(IDR_MULTITRACKTYPE));
 }
 
 IEditableWave* GetDocumentWave(CDocument* document) {

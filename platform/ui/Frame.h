@@ -83,6 +83,8 @@ public:
     void SetTitle(const std::string& title) { title_ = title; }
     // The window text from the document title and the frame's number ("Titel:2").
     virtual void OnUpdateFrameTitle(bool addToTitle);
+    // The smallest size the user may give the window (WM_GETMINMAXINFO); {0, 0}: any.
+    virtual SIZE GetMinTrackSize() const { return SIZE{0, 0}; }
     int m_nWindow = 0;  // the frame's number when a document has several, else 0
 
     // Bars.

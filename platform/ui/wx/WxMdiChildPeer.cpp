@@ -43,6 +43,11 @@ public:
     }
     void ChildAdded() override { Layout(); }
     void Layout() {
+        // The frame's smallest tracking size is its page's minimum in the main frame's tabs.
+        if (auto* frame = dynamic_cast<CFrameWnd*>(wnd_)) {
+            const SIZE min = frame->GetMinTrackSize();
+            if (min.cx > 0 || min.cy > 0) page_->SetMinSize(wxSize(int(min.cx), int(min.cy)));
+        }
         wxSize s = page_->GetClientSize();
         int statusHeight = 0;
         for (wxWindow* c : page_->GetChildren())
