@@ -408,8 +408,6 @@ void CWaveView::OnUpdate(CView* sender, LPARAM hint, CObject* hintObject) {
     if (!doc) return;
     switch (hint) {
     case CAudioDoc::kHintInfo:
-        // The marker and region panes refill from the application's view links once
-        // the main frame has them.
         Invalidate(true);
         break;
     case CAudioDoc::kHintNewAudio:
@@ -435,6 +433,10 @@ void CWaveView::OnUpdate(CView* sender, LPARAM hint, CObject* hintObject) {
         CView::OnUpdate(sender, hint, hintObject);
         break;
     }
+    // The marker and region panes list the active document's anchors, whose keys an
+    // edit, undo or redo (hint 0) or an anchor change (hint 1) may have made stale.
+    if (hint == CAudioDoc::kHintAll || hint == CAudioDoc::kHintInfo)
+        if (CSonavelleApp* app = GetSonavelleApp(); app && app->GetActiveView() == this) app->RefreshViewLinks();
 
     SelectChannelsOfNewAudio();
     LONG vz = 100;
