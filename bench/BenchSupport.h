@@ -2,6 +2,7 @@
 // music-like content, and stored audio from a repeated block.
 #pragma once
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -123,6 +124,16 @@ inline std::string MakePrivateFolder(const std::string& name) {
         RegCloseKey(key);
     }
     return folder;
+}
+
+// Registers the component library `name` (as "libfiltrane.so") of the build beside this
+// program in the private registry; false when it cannot.
+inline bool RegisterLibrary(const std::string& name) {
+    const std::string lib =
+        std::filesystem::path(std::filesystem::read_symlink("/proc/self/exe")).parent_path().string() + "/../lib/" + name;
+    void* handle = dlopen(lib.c_str(), RTLD_NOW);
+    auto reg = handle ? reinterpret_cast<DllRegisterServerFn>(dlsym(handle, "DllRegisterServer")) : nullptr;
+    return reg && reg() == S_OK;
 }
 
 // Runs a program with its output discarded; false when it cannot run or fails.

@@ -155,23 +155,13 @@ BENCHMARK(BM_Graph)->Unit(benchmark::kSecond)->Iterations(2)->UseRealTime();
 BENCHMARK(BM_Direct)->Arg(kBlockFrames)->Arg(kRate / 20)->Unit(benchmark::kSecond)->Iterations(2)->UseRealTime();
 BENCHMARK(BM_GraphPcm16)->Unit(benchmark::kSecond)->Iterations(2)->UseRealTime();
 
-// The filter library beside this program, registered in the private registry.
-bool RegisterFilters() {
-    const std::string lib =
-        std::filesystem::path(std::filesystem::read_symlink("/proc/self/exe")).parent_path().string() +
-        "/../lib/libfiltrane.so";
-    void* handle = dlopen(lib.c_str(), RTLD_NOW);
-    auto reg = handle ? reinterpret_cast<DllRegisterServerFn>(dlsym(handle, "DllRegisterServer")) : nullptr;
-    return reg && reg() == S_OK;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     gFrames = bench::MinutesFromEnvironment(60) * 60 * kRate;
     gFolder = bench::MakePrivateFolder("sonavelle_graph_bench");
     SonorithRegisterStaticClasses();
-    if (!RegisterFilters()) {
+    if (!bench::RegisterLibrary("libfiltrane.so")) {
         std::fprintf(stderr, "graph_bench: cannot register the filter library\n");
         return 1;
     }
