@@ -151,8 +151,11 @@ ParamInfo ParameterOf(const PortInfo& port, const char* name, double rate) {
     const bool logarithmic = LADSPA_IS_HINT_LOGARITHMIC(h) && lower > 0;
     if (toggled) lower = 0, upper = 1;
 
+    // Defaults between the bounds of a logarithmic port are geometric, also from a lower bound of
+    // 0 (which gives 0), as plug-ins expect; the fader is logarithmic only above 0.
+    const bool geometric = LADSPA_IS_HINT_LOGARITHMIC(h) && lower >= 0 && upper > 0;
     auto between = [&](double weight) {  // weight of the upper bound
-        if (logarithmic) return std::exp(std::log(lower) * (1 - weight) + std::log(upper) * weight);
+        if (geometric) return std::exp(std::log(lower) * (1 - weight) + std::log(upper) * weight);
         return lower * (1 - weight) + upper * weight;
     };
     double initial = hasLower ? lower : hasUpper ? upper : 0.0;

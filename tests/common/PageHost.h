@@ -1,8 +1,11 @@
 // A plain top-level window as the apply dialog's page area, for tests that show a
-// property page on screen.
+// property page on screen, and a page open in one.
 #pragma once
 
+#include <wx/image.h>
 #include <wx/window.h>
+
+#include "platform/com/PropertyPages.h"
 
 #include "platform/ui/UiHost.h"
 #include "platform/ui/wx/WxSupport.h"
@@ -26,6 +29,58 @@ public:
         });
     }
     wxWindow* Find(int id) { return WxWindowOf(this)->FindWindow(ToWxId(id)); }
+};
+
+// A page of `object` in a host window of its own, as the apply dialog shows it.
+struct OpenPage {
+    OpenPage(CComPtr<IPropertyPage> created, IUnknown* object) : page(std::move(created)) {
+        EXPECT_TRUE(page);
+        if (!page) return;
+        EXPECT_EQ(page->SetObjects(1, &object), S_OK);
+        EXPECT_EQ(page->GetPageInfo(&info), S_OK);
+        title = info.pszTitle ? Utf16ToUtf8(info.pszTitle) : "";
+        CoTaskMemFree(info.pszTitle);
+        if (!host.Make(info.size)) return;
+        const RECT area = MakeRect(0, 0, info.size.cx, info.size.cy);
+        EXPECT_EQ(page->Activate(host.GetSafeHwnd(), &area, FALSE), S_OK);
+        EXPECT_EQ(page->Show(SW_SHOW), S_OK);
+        shown = PumpUntilPageShown([this] { return WxWindowOf(&host); });
+    }
+    ~OpenPage() { Close(); }
+    OpenPage(const OpenPage&) = delete;
+    OpenPage& operator=(const OpenPage&) = delete;
+    void Close() {
+        if (page) {
+            page->Deactivate();
+            page->SetObjects(0, nullptr);
+            page.Release();
+        }
+        if (host.GetSafeHwnd()) host.DestroyWindow();
+        SyncWithDisplay();
+    }
+    // A picture `file` in the build folder once the page shows a pixel of `colour` (any
+    // second colour when null).
+    bool Screenshot(const std::string& file, const unsigned char* colour = nullptr) {
+        const std::string path = std::string(SONAVELLE_BUILD_DIR) + "/" + file;
+        return PumpUntil([&] {
+            wxImage shot;
+            if (!SaveWindowScreenshot(WxWindowOf(&host), path) || !shot.LoadFile(path, wxBITMAP_TYPE_PNG)) return false;
+            const unsigned char* rgb = shot.GetData();
+            const std::size_t bytes = std::size_t(shot.GetWidth()) * std::size_t(shot.GetHeight()) * 3;
+            for (std::size_t i = 3; i + 2 < bytes; i += 3) {
+                if (colour ? (rgb[i] == colour[0] && rgb[i + 1] == colour[1] && rgb[i + 2] == colour[2])
+                           : (rgb[i] != rgb[0] || rgb[i + 1] != rgb[1] || rgb[i + 2] != rgb[2]))
+                    return true;
+            }
+            return false;
+        });
+    }
+
+    CComPtr<IPropertyPage> page;
+    PROPPAGEINFO info;
+    std::string title;
+    PageHost host;
+    bool shown = false;
 };
 
 }  // namespace testcommon

@@ -150,8 +150,9 @@ TEST(LadspaPorts, HintsBecomeTheGenericPagesRows) {
         {"440 beyond the bounds", port(kBounded | LADSPA_HINT_DEFAULT_440, 0, 100), 0, 100, 100, ParamKind::Continuous,
          ParamScale::Linear},
         {"no hints", port(0, 0, 0), -999, 1000, 0, ParamKind::Continuous, ParamScale::Linear},
-        {"logarithmic from zero stays linear", port(kBounded | LADSPA_HINT_LOGARITHMIC, 0, 1), 0, 1, 0,
-         ParamKind::Continuous, ParamScale::Linear},
+        {"logarithmic from zero: a linear fader, a geometric default",
+         port(kBounded | LADSPA_HINT_LOGARITHMIC | LADSPA_HINT_DEFAULT_MIDDLE, 0, 1), 0, 1, 0, ParamKind::Continuous,
+         ParamScale::Linear},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

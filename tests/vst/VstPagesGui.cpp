@@ -35,55 +35,13 @@ using namespace vsttest;
 
 std::string Utf8(const wxString& s) { return std::string(s.utf8_str()); }
 
-using testcommon::PageHost;
+using testcommon::OpenPage;
 
-// A page of `object` in a host window of its own, as the apply dialog shows it.
-struct OpenPage {
-    OpenPage(HRESULT (*create)(REFIID, void**), IUnknown* object) {
-        EXPECT_EQ(create(__uuidof(IPropertyPage), reinterpret_cast<void**>(&page)), S_OK);
-        EXPECT_EQ(page->SetObjects(1, &object), S_OK);
-        EXPECT_EQ(page->GetPageInfo(&info), S_OK);
-        title = Utf16ToUtf8(info.pszTitle);
-        CoTaskMemFree(info.pszTitle);
-        if (!host.Make(info.size)) return;
-        const RECT area = MakeRect(0, 0, info.size.cx, info.size.cy);
-        EXPECT_EQ(page->Activate(host.GetSafeHwnd(), &area, FALSE), S_OK);
-        EXPECT_EQ(page->Show(SW_SHOW), S_OK);
-        shown = testcommon::PumpUntilPageShown([this] { return WxWindowOf(&host); });
-    }
-    ~OpenPage() { Close(); }
-    void Close() {
-        if (page) {
-            page->Deactivate();
-            page->SetObjects(0, nullptr);
-            page.Release();
-        }
-        if (host.GetSafeHwnd()) host.DestroyWindow();
-        testcommon::SyncWithDisplay();
-    }
-    // A picture once the page shows a pixel of `colour` (any second colour when null).
-    bool Screenshot(const std::string& name, const unsigned char* colour = nullptr) {
-        const std::string path = std::string(SONAVELLE_BUILD_DIR) + "/vst-page-" + name + ".png";
-        return testcommon::PumpUntil([&] {
-            wxImage shot;
-            if (!SaveWindowScreenshot(WxWindowOf(&host), path) || !shot.LoadFile(path, wxBITMAP_TYPE_PNG)) return false;
-            const unsigned char* rgb = shot.GetData();
-            const std::size_t bytes = std::size_t(shot.GetWidth()) * std::size_t(shot.GetHeight()) * 3;
-            for (std::size_t i = 3; i + 2 < bytes; i += 3) {
-                if (colour ? (rgb[i] == colour[0] && rgb[i + 1] == colour[1] && rgb[i + 2] == colour[2])
-                           : (rgb[i] != rgb[0] || rgb[i + 1] != rgb[1] || rgb[i + 2] != rgb[2]))
-                    return true;
-            }
-            return false;
-        });
-    }
-
+CComPtr<IPropertyPage> NewPage(HRESULT (*create)(REFIID, void**)) {
     CComPtr<IPropertyPage> page;
-    PROPPAGEINFO info;
-    std::string title;
-    PageHost host;
-    bool shown = false;
-};
+    EXPECT_EQ(create(__uuidof(IPropertyPage), reinterpret_cast<void**>(&page)), S_OK);
+    return page;
+}
 
 std::string Text(OpenPage& open, int id) {
     wxWindow* w = open.host.Find(id);
@@ -103,7 +61,7 @@ TEST_F(VstPagesGuiTest, ParameterPageShowsAndSetsParameters) {
     auto t = NewTransform();
     ASSERT_EQ(t->LoadVST(CComBSTR(Plugin("gain"))), S_OK);
     vst::AEffect* e = EffectOf(t);
-    OpenPage open(&plugwell::CreateParamPage, t->GetUnknown());
+    OpenPage open(NewPage(&plugwell::CreateParamPage), t->GetUnknown());
     ASSERT_TRUE(open.shown);
     EXPECT_EQ(open.title, "Testverstaerker (Parameters)");
     EXPECT_EQ(open.info.size.cy, 22 * 3 + 40);
@@ -120,7 +78,7 @@ TEST_F(VstPagesGuiTest, ParameterPageShowsAndSetsParameters) {
     }
     EXPECT_EQ(open.host.Find(4003), nullptr) << "a fourth row";
     const unsigned char page[3] = {0x34, 0x6E, 0xA7};
-    EXPECT_TRUE(open.Screenshot("parameters", page));
+    EXPECT_TRUE(open.Screenshot("vst-page-parameters.png", page));
 
     // The fader of row 1 shows 0.25, and a click at its end sets 1.
     wxWindow* fader = open.host.Find(4001);
@@ -158,14 +116,14 @@ TEST_F(VstPagesGuiTest, EditorPageHoldsThePluginsWindow) {
     auto t = NewTransform();
     ASSERT_EQ(t->LoadVST(CComBSTR(Plugin("editor"))), S_OK);
     ClearPluginLog("editor");
-    OpenPage open(&plugwell::CreateEditorPage, t->GetUnknown());
+    OpenPage open(NewPage(&plugwell::CreateEditorPage), t->GetUnknown());
     ASSERT_TRUE(open.shown);
     EXPECT_EQ(open.title, "Testverstaerker (Editor)");
     EXPECT_EQ(open.info.size.cx, 400);
     EXPECT_EQ(open.info.size.cy, 300);
     EXPECT_EQ(CountLines(PluginLog("editor"), "editopen"), 1) << PluginLog("editor");
     const unsigned char green[3] = {0, 255, 0};
-    EXPECT_TRUE(open.Screenshot("editor", green)) << "the editor's window is not in the page";
+    EXPECT_TRUE(open.Screenshot("vst-page-editor.png", green)) << "the editor's window is not in the page";
     EXPECT_TRUE(testcommon::PumpUntil([] { return CountLines(PluginLog("editor"), "idle") >= 2; }));
     open.Close();
     const std::string log = PluginLog("editor");
@@ -182,10 +140,10 @@ TEST_F(VstPagesGuiTest, DistributionEditorDrawsInThePage) {
     auto t = NewTransform();
     ASSERT_EQ(t->LoadVST(CComBSTR(lsp)), S_OK);
     ASSERT_TRUE(EffectOf(t)->flags & vst::effFlagsHasEditor);
-    OpenPage open(&plugwell::CreateEditorPage, t->GetUnknown());
+    OpenPage open(NewPage(&plugwell::CreateEditorPage), t->GetUnknown());
     ASSERT_TRUE(open.shown);
     EXPECT_GT(open.info.size.cx, 100);
-    EXPECT_TRUE(open.Screenshot("lsp-editor")) << "nothing drawn in the page";
+    EXPECT_TRUE(open.Screenshot("vst-page-lsp-editor.png")) << "nothing drawn in the page";
 }
 
 }  // namespace
