@@ -27,6 +27,7 @@ enum class WindowKind {
     ToolBar,      // a dockable toolbar of a toolbar resource (resourceId)
     DockPane,     // a docking pane of the frame (text: caption; optional layout)
     StatusBar,    // a status bar at the bottom of its frame
+    ListView,     // a list view (CListCtrl; LVS_* styles)
 };
 
 struct WindowCreate {

@@ -27,9 +27,11 @@ inline void InstallHeadlessHosts(HeadlessUiHost& host, IUserPrompt& prompt, CAud
 }
 
 // Call through ASSERT_NO_FATAL_FAILURE: it stops when the main frame does not load.
+// `made` is the application object to use (a plain CWinApp when none).
 template <class ChildFrame, class View>
-void StartWaveApp(std::unique_ptr<CWinApp>& app, CDocTemplate*& waveTemplate, CMDIFrameWnd*& main) {
-    app = std::make_unique<CWinApp>("Sonavelle");
+void StartWaveApp(std::unique_ptr<CWinApp>& app, CDocTemplate*& waveTemplate, CMDIFrameWnd*& main,
+                  std::unique_ptr<CWinApp> made = nullptr) {
+    app = made ? std::move(made) : std::make_unique<CWinApp>("Sonavelle");
     app->m_pszProfileName = "Sonavelle Ferrow Edition 6";
     app->SetRegistryKey("Brimwick");
     auto wave = std::make_unique<CMultiDocTemplate>(

@@ -3,12 +3,9 @@
 // real wave view, engine and documents.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
-#include <thread>
-
 #include "../doc/DocHarness.h"
 #include "../doc/WaveDocApp.h"
+#include "PanesTestSupport.h"
 #include "cd/CDProjectDoc.h"
 #include "editor/AnalysisView.h"
 #include "editor/AudioDoc.h"
@@ -17,7 +14,6 @@
 #include "multitrack/MultitrackDoc.h"
 #include "platform/ui/HeadlessHost.h"
 #include "platform/ui/UserPrompt.h"
-#include "processing/Task.h"
 #include "shell/ChildFrame.h"
 #include "shell/ChildStatusText.h"
 #include "wizards/BatchWizDoc.h"
@@ -73,23 +69,6 @@ TEST(ChildStatusText, ProgressAndTimes) {
     EXPECT_EQ(TempoText(120.0f), "120.00 BPM");
     EXPECT_EQ(TaskNameText("Normalisieren"), "Normalisieren (um abzubrechen, drücken Sie bitte die Esc-Taste)");
 }
-
-// A task that runs until released, at the progress the test sets.
-class ProgressTask : public CBaseTask {
-public:
-    std::string GetDescription() override { return "Prüfen"; }
-    float GetProgress() override { return progress; }
-    void Release() { released_ = true; }
-    std::atomic<float> progress{0.0f};
-
-protected:
-    void Run() override {
-        while (!released_ && !IsStopRequested()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-
-private:
-    std::atomic<bool> released_{false};
-};
 
 class SpectrogramView : public CView, public IAnalysisView {
 public:
@@ -220,7 +199,7 @@ TEST_F(ChildFrameTest, TaskPanesWhileTheDocumentRunsATask) {
     CAudioDoc* doc = WaveDoc(44100, 44100, 2);
     ASSERT_NE(doc, nullptr);
     CChildFrame* frame = FrameOf(doc);
-    auto* task = new ProgressTask;
+    auto* task = new panestest::ProgressTask;
     ASSERT_TRUE(doc->StartTask(task));
     EXPECT_TRUE(frame->ShowsTaskPanes());
     EXPECT_EQ(Panes(frame), (std::vector<UINT>{233, 586, 218, 236}));
@@ -241,10 +220,7 @@ TEST_F(ChildFrameTest, TaskPanesWhileTheDocumentRunsATask) {
     clock += 500;
     EXPECT_EQ(Texts(frame)[236], "11 Sekunden übrig");
 
-    task->Release();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (task->IsRunning() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    task->Finish();
     host.AdvanceTime(200);
     EXPECT_FALSE(doc->HasTask());
     EXPECT_FALSE(frame->ShowsTaskPanes());

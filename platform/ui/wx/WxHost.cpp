@@ -178,6 +178,10 @@ bool WxHost::CreateWindowPeer(CWnd& wnd, const WindowCreate& p) {
         peer = CreateStatusBarPeer(*this, wnd, p, parent);
         if (parentPeer) parentPeer->ChildAdded();
         break;
+    case WindowKind::ListView:
+        peer = CreateListPeer(*this, wnd, p, parent);
+        if (peer && parentPeer) parentPeer->ChildAdded();
+        break;
     }
     if (!peer) return false;
     if (!wnd.GetPeer()) wnd.AttachPeer(peer);

@@ -181,5 +181,7 @@ WxPeer* CreateDialogChildPeer(WxHost& host, CWnd& wnd, const WindowCreate& p, wx
 WxPeer* CreateToolBarPeer(WxHost& host, CWnd& wnd, const WindowCreate& p, WxFramePeer& frame);
 WxPeer* CreateDockPanePeer(WxHost& host, CWnd& wnd, const WindowCreate& p, WxFramePeer& frame);
 WxPeer* CreateStatusBarPeer(WxHost& host, CWnd& wnd, const WindowCreate& p, wxWindow* parent);
+// A list view (WxListPeer.cpp); `wnd` is a CListCtrl.
+WxPeer* CreateListPeer(WxHost& host, CWnd& wnd, const WindowCreate& p, wxWindow* parent);
 
 }  // namespace wxui

@@ -1,0 +1,139 @@
+// The peer of a list view: a wxListCtrl in report or list mode that shows the items of
+// its CListCtrl and reports what the user does to it.
+#include <wx/artprov.h>
+#include <wx/dataobj.h>
+#include <wx/dnd.h>
+#include <wx/imaglist.h>
+#include <wx/listctrl.h>
+
+#include "platform/ui/ListCtrl.h"
+#include "platform/ui/wx/WxPeer.h"
+
+namespace wxui {
+
+namespace {
+
+class WxListPeer : public WxPeer, public IListCtrlPeer {
+public:
+    WxListPeer(WxHost& host, wxListCtrl* list, CListCtrl* wnd)
+        : WxPeer(host, list, wnd, WindowKind::ListView), list_(list), owner_(wnd) {
+        icons_.Create(16, 16, true);
+        for (const char* art : {wxART_GO_HOME, wxART_HARDDISK, wxART_FOLDER, wxART_NORMAL_FILE, wxART_HARDDISK})
+            icons_.Add(wxArtProvider::GetBitmap(art, wxART_LIST, wxSize(16, 16)));
+        list_->SetImageList(&icons_, wxIMAGE_LIST_SMALL);
+        list_->Bind(wxEVT_SIZE, [this](wxSizeEvent& e) {
+            e.Skip();
+            const wxSize s = list_->GetClientSize();
+            Send(WM_SIZE, SIZE_RESTORED, MAKELPARAM(s.x, s.y));
+        });
+        list_->Bind(wxEVT_LIST_ITEM_SELECTED, [this](wxListEvent& e) {
+            e.Skip();
+            if (!syncing_) owner_->PeerSelected(int(e.GetIndex()), true);
+        });
+        list_->Bind(wxEVT_LIST_ITEM_DESELECTED, [this](wxListEvent& e) {
+            e.Skip();
+            if (!syncing_) owner_->PeerSelected(int(e.GetIndex()), false);
+        });
+        list_->Bind(wxEVT_LIST_ITEM_FOCUSED, [this](wxListEvent& e) {
+            e.Skip();
+            if (!syncing_) owner_->PeerFocused(int(e.GetIndex()));
+        });
+        list_->Bind(wxEVT_LIST_ITEM_ACTIVATED, [this](wxListEvent& e) { owner_->PeerActivate(int(e.GetIndex())); });
+        list_->Bind(wxEVT_LIST_KEY_DOWN, [this](wxListEvent& e) {
+            const UINT vk = VirtualKey(e.GetKeyCode());
+            if (!vk || !owner_->PeerKeyDown(vk)) e.Skip();
+        });
+        list_->Bind(wxEVT_LIST_BEGIN_LABEL_EDIT, [this](wxListEvent& e) {
+            if (!owner_->PeerBeginEdit(int(e.GetIndex()))) e.Veto();
+        });
+        list_->Bind(wxEVT_LIST_END_LABEL_EDIT, [this](wxListEvent& e) {
+            std::optional<std::string> text;
+            if (!e.IsEditCancelled()) text = FromWxString(e.GetLabel());
+            // Once the editor is gone: the owner may fill the list again.
+            const int index = int(e.GetIndex());
+            e.Veto();
+            std::weak_ptr<int> alive = owner_->AliveToken();
+            list_->CallAfter([this, alive, index, text] {
+                if (!alive.expired()) owner_->PeerEndEdit(index, text);
+            });
+        });
+        list_->Bind(wxEVT_LIST_BEGIN_DRAG, [this](wxListEvent& e) { owner_->PeerBeginDrag(int(e.GetIndex())); });
+        // Clicks and the wheel reach the list's inner window (not its header).
+        for (wxWindow* inner : list_->GetChildren()) {
+            if (inner->GetClassInfo() && wxString(inner->GetClassInfo()->GetClassName()) == "wxListHeaderWindow") continue;
+            inner->Bind(wxEVT_LEFT_DOWN, [this](wxMouseEvent& e) {
+                e.Skip();
+                std::weak_ptr<int> alive = owner_->AliveToken();
+                list_->CallAfter([this, alive] {
+                    if (!alive.expired()) owner_->PeerClick();
+                });
+            });
+            inner->Bind(wxEVT_MOUSEWHEEL, [this](wxMouseEvent& e) {
+                const int delta = e.GetWheelDelta() ? e.GetWheelRotation() * WHEEL_DELTA / e.GetWheelDelta() : 0;
+                const wxPoint s = wxGetMousePosition();
+                if (!owner_->PeerMouseWheel(MAKEWPARAM(0, static_cast<WORD>(delta)), MAKELPARAM(s.x, s.y))) e.Skip();
+            });
+        }
+    }
+
+    void ListSetColumns(const std::vector<std::pair<std::string, int>>& columns) override {
+        if (!list_->InReportView()) return;
+        while (list_->GetColumnCount() > 0) list_->DeleteColumn(0);
+        for (std::size_t i = 0; i < columns.size(); ++i)
+            list_->InsertColumn(long(i), ToWxString(columns[i].first), wxLIST_FORMAT_LEFT, columns[i].second);
+    }
+    void ListInsert(int index, const std::vector<std::string>& texts, ListIcon icon) override {
+        const long at = list_->InsertItem(index, ToWxString(texts.empty() ? std::string() : texts[0]), int(icon));
+        for (std::size_t c = 1; c < texts.size(); ++c) list_->SetItem(at, int(c), ToWxString(texts[c]));
+    }
+    void ListDelete(int index) override { list_->DeleteItem(index); }
+    void ListDeleteAll() override { list_->DeleteAllItems(); }
+    void ListSetText(int index, int column, const std::string& text) override {
+        list_->SetItem(index, column, ToWxString(text));
+    }
+    void ListSetState(int index, bool selected, bool focused) override {
+        syncing_ = true;
+        list_->SetItemState(index, (selected ? wxLIST_STATE_SELECTED : 0) | (focused ? wxLIST_STATE_FOCUSED : 0),
+                            wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
+        syncing_ = false;
+    }
+    void ListSetExtendedStyle(DWORD exStyle) override {
+        long style = list_->GetWindowStyleFlag() & ~(wxLC_HRULES | wxLC_VRULES);
+        if (exStyle & LVS_EX_GRIDLINES) style |= wxLC_HRULES | wxLC_VRULES;
+        list_->SetWindowStyleFlag(style);  // full-row selection is how wx's report view selects anyway
+    }
+    void ListEditLabel(int index) override { list_->EditLabel(index); }
+    void ListEnsureVisible(int index) override { list_->EnsureVisible(index); }
+    bool ListDragFiles(const std::vector<std::string>& paths) override {
+        wxFileDataObject data;  // text/uri-list on this platform
+        for (const std::string& path : paths) data.AddFile(ToWxString(path));
+        wxDropSource source(data, list_);
+        source.DoDragDrop(wxDrag_CopyOnly);
+        return true;
+    }
+
+private:
+    wxListCtrl* list_;
+    CListCtrl* owner_;
+    wxImageList icons_;
+    bool syncing_ = false;
+};
+
+}  // namespace
+
+WxPeer* CreateListPeer(WxHost& host, CWnd& wnd, const WindowCreate& p, wxWindow* parent) {
+    auto* owner = dynamic_cast<CListCtrl*>(&wnd);
+    if (!owner || !parent) return nullptr;
+    long style = (p.style & 3) == LVS_LIST ? wxLC_LIST : wxLC_REPORT;
+    if (p.style & LVS_SINGLESEL) style |= wxLC_SINGLE_SEL;
+    if (p.style & LVS_EDITLABELS) style |= wxLC_EDIT_LABELS;
+    if (p.style & LVS_NOCOLUMNHEADER) style |= wxLC_NO_HEADER;
+    const wxRect r = ToWxRect(p.rect);
+    auto* list = new wxListCtrl(parent, ToWxId(p.id), r.GetPosition(), r.GetSize(), style | wxBORDER_THEME);
+    if (!(p.style & WS_VISIBLE)) list->Hide();
+    auto* peer = new WxListPeer(host, list, owner);
+    wnd.AttachPeer(peer);
+    return peer;
+}
+
+}  // namespace wxui

@@ -1,0 +1,245 @@
+#include "shell/AnchorBar.h"
+
+#include "editor/AudioDoc.h"
+#include "editor/TimeString.h"
+#include "editor/WaveView.h"
+#include "multitrack/MultitrackDoc.h"
+#include "platform/ui/Resources.h"
+#include "shell/SonavelleApp.h"
+
+namespace {
+
+constexpr int kListId = 100;
+enum : UINT {
+    IDS_NAME = 174,
+    IDS_POSITION = 181,
+    IDS_START = 175,
+    IDS_END = 176,
+    IDS_DURATION = 406,
+    IDS_SAMPLER_LOOP = 561,
+    IDS_DELETE_MARKER = 153,
+    IDS_DELETE_REGION = 186,
+    IDS_RENAME_MARKER = 184,
+    IDS_RENAME_REGION = 185,
+};
+
+std::string Time(const CTimeString& setup, std::int64_t position) {
+    CTimeString text(setup);
+    text.Format(position);
+    return text;
+}
+
+}  // namespace
+
+int CAnchorBar::OnCreate() {
+    if (CDockablePane::OnCreate() == -1) return -1;
+    if (!list_.Create(WS_CHILD | WS_VISIBLE | LVS_REPORT | LVS_EDITLABELS, RECT{}, this, kListId)) return -1;
+    list_.InsertColumn(0, LoadResString(IDS_NAME), 150);
+    if (markers_) {
+        list_.InsertColumn(1, LoadResString(IDS_POSITION), 80);
+    } else {
+        list_.InsertColumn(1, LoadResString(IDS_START), 80);
+        list_.InsertColumn(2, LoadResString(IDS_END), 80);
+        list_.InsertColumn(3, LoadResString(IDS_DURATION), 80);
+    }
+    list_.SetExtendedStyle(LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES);
+    ON_MESSAGE(WM_NOTIFY, OnNotify);
+    return 0;
+}
+
+void CAnchorBar::OnSize(UINT type, int cx, int cy) {
+    CDockablePane::OnSize(type, cx, cy);
+    if (list_.GetSafeHwnd()) list_.MoveWindow(0, 0, cx, cy);
+}
+
+void CAnchorBar::OnDestroy() {
+    if (CSonavelleApp* app = GetSonavelleApp()) app->RemoveViewLink(this);
+    view_ = nullptr;
+    CDockablePane::OnDestroy();
+}
+
+void CAnchorBar::SetActiveView(CView* view) {
+    view_ = view;
+    Refill();
+}
+
+void CAnchorBar::OnActiveDocumentChanged() { Refill(); }
+
+CWaveView* CAnchorBar::WaveView() const { return dynamic_cast<CWaveView*>(view_); }
+
+CComPtr<IAnchorList> CAnchorBar::AnchorList() const {
+    // A session's anchors are its mixer's, which sessions do not have yet.
+    CWaveView* wave = WaveView();
+    CAudioDoc* doc = wave ? wave->GetAudioDoc() : nullptr;
+    CComQIPtr<IAnchorList> anchors(doc ? doc->GetWave() : nullptr);
+    return CComPtr<IAnchorList>(anchors);
+}
+
+bool CAnchorBar::InitTimeString(CTimeString& setup) const {
+    if (CWaveView* wave = WaveView(); wave && wave->GetAudioDoc()) {
+        wave->GetAudioDoc()->InitTimeString(setup);
+        return true;
+    }
+    if (auto* session = dynamic_cast<CMultitrackView*>(view_); session && session->GetMultitrackDoc()) {
+        session->GetMultitrackDoc()->InitTimeString(setup);
+        return true;
+    }
+    return false;
+}
+
+void CAnchorBar::Refill() {
+    records_.clear();
+    list_.DeleteAllItems();
+    CComPtr<IAnchorList> anchors = AnchorList();
+    if (!anchors) return;
+    CTimeString setup;
+    InitTimeString(setup);
+    LONGLONG key = 0;
+    for (anchors->GetHeadPosition(&key); key != 0; anchors->GetNext(&key)) {
+        CComPtr<IBaseAnchor> anchor;
+        if (FAILED(anchors->GetAt(key, &anchor)) || !anchor) continue;
+        CLSID type{};
+        anchor->GetClassID(&type);
+        CComQIPtr<IRegion> region(anchor);
+        if (markers_ ? type != CLSID_Marker : !region) continue;
+        LONGLONG position = 0;
+        anchor->GetPosition(&position);
+        std::string name;
+        if (type == CLSID_SamplerLoop) {
+            name = LoadResString(IDS_SAMPLER_LOOP);
+        } else {
+            BSTR text = nullptr;
+            anchor->GetName(&text);
+            name = BstrToUtf8(text);
+            SysFreeString(text);
+        }
+        const int item = list_.InsertItem(list_.GetItemCount(), name);
+        list_.SetItemText(item, 1, Time(setup, position));
+        list_.SetItemData(item, std::intptr_t(records_.size()));
+        records_.push_back(Record{key, position});
+        if (region) {
+            LONGLONG length = 0;
+            region->GetLength(&length);
+            list_.SetItemText(item, 2, Time(setup, position + length));
+            list_.SetItemText(item, 3, Time(setup, length));
+        }
+    }
+}
+
+CComPtr<IBaseAnchor> CAnchorBar::AnchorAt(int item) {
+    CComPtr<IAnchorList> anchors = AnchorList();
+    const std::intptr_t record = list_.GetItemData(item);
+    CComPtr<IBaseAnchor> anchor;
+    if (!anchors || item < 0 || record < 0 || std::size_t(record) >= records_.size()) return anchor;
+    if (FAILED(anchors->GetAt(records_[std::size_t(record)].key, &anchor)) || !anchor) {
+        // The document changed without telling the pane: show what is there now.
+        anchor.Release();
+        Refill();
+    }
+    return anchor;
+}
+
+bool CAnchorBar::MayEdit() const {
+    CWaveView* wave = WaveView();
+    return wave && wave->CanChangeWave();
+}
+
+void CAnchorBar::Bracket(UINT descriptionId, bool begin) {
+    CWaveView* wave = WaveView();
+    IEditableWave* target = wave && wave->GetAudioDoc() ? wave->GetAudioDoc()->GetWave() : nullptr;
+    if (!target) return;
+    if (begin) {
+        CComBSTR text(LoadResString(descriptionId));
+        target->BeginEdit(1, text);
+    } else {
+        target->EndEdit();
+        // The document tells its views and, through the active one, both panes.
+        wave->GetAudioDoc()->UpdateAllViews(nullptr, CAudioDoc::kHintInfo);
+    }
+}
+
+LRESULT CAnchorBar::OnNotify(WPARAM, LPARAM lParam) {
+    auto* nm = reinterpret_cast<NMLISTVIEW*>(lParam);
+    if (!nm || nm->hdr.hwndFrom != list_.GetSafeHwnd()) return 0;
+    switch (nm->hdr.code) {
+    case NM_CLICK:
+        OnClick();
+        return 1;
+    case LVN_KEYDOWN:
+        return OnKeyDown(nm->wVKey) ? 1 : 0;
+    case LVN_BEGINLABELEDIT:
+        return AnchorList() && MayEdit() ? 0 : 1;
+    case LVN_ENDLABELEDIT:
+        return nm->text && OnEndLabelEdit(nm->iItem, *nm->text) ? 1 : 0;
+    default:
+        return 0;
+    }
+}
+
+void CAnchorBar::OnClick() {
+    const int item = list_.GetSelectionMark();
+    if (item < 0) return;
+    CComPtr<IBaseAnchor> anchor = AnchorAt(item);
+    if (!anchor) return;
+    LONGLONG position = 0, length = 0;
+    anchor->GetPosition(&position);
+    if (CComQIPtr<IRegion> region(anchor); region) region->GetLength(&length);
+    if (CWaveView* wave = WaveView(); wave && wave->GetDisplay()) {
+        IWaveDisplayCtrl* display = wave->GetDisplay();
+        display->SetSelectionStart(position);
+        display->SetSelectionEnd(position + length);
+        display->SetCursor(position);
+    }
+}
+
+bool CAnchorBar::OnKeyDown(UINT key) {
+    CComPtr<IAnchorList> anchors = AnchorList();
+    if (!anchors) return false;
+    if (key == VK_DELETE) {
+        const std::vector<int> selected = list_.GetSelectedItems();
+        if (selected.empty() || !MayEdit()) return true;
+        std::vector<LONGLONG> keys;
+        for (int item : selected) {
+            const std::intptr_t record = list_.GetItemData(item);
+            if (record >= 0 && std::size_t(record) < records_.size()) keys.push_back(records_[std::size_t(record)].key);
+        }
+        Bracket(markers_ ? IDS_DELETE_MARKER : IDS_DELETE_REGION, true);
+        for (LONGLONG k : keys) anchors->RemoveAt(k);
+        Bracket(0, false);
+        return true;
+    }
+    if (key == VK_F2) {
+        if (list_.GetSelectionMark() >= 0 && MayEdit()) list_.EditLabel(list_.GetSelectionMark());
+        return true;
+    }
+    return false;
+}
+
+bool CAnchorBar::OnEndLabelEdit(int item, const std::string& text) {
+    if (!MayEdit()) return false;
+    CComPtr<IBaseAnchor> anchor = AnchorAt(item);
+    if (!anchor) return false;
+    Bracket(markers_ ? IDS_RENAME_MARKER : IDS_RENAME_REGION, true);
+    CComBSTR name(text);
+    anchor->SetName(name);
+    Bracket(0, false);
+    return true;
+}
+
+bool CAnchorBar::PreTranslateMessage(MSG* msg) {
+    CWaveView* wave = WaveView();
+    CWnd* display = wave ? &wave->GetDisplayWindow() : nullptr;
+    if (!display || !display->GetSafeHwnd() || list_.IsEditingLabel()) return CDockablePane::PreTranslateMessage(msg);
+    if (msg->message == WM_MOUSEWHEEL) {
+        display->SendMessage(msg->message, msg->wParam, msg->lParam);
+        return true;
+    }
+    if (msg->message >= WM_KEYDOWN && msg->message <= WM_CHAR) {
+        if (!(msg->message == WM_KEYDOWN && msg->wParam == VK_SPACE))
+            display->SendMessage(msg->message, msg->wParam, msg->lParam);
+        // Then the list's own handling (Delete, F2); no frame accelerator acts on it twice.
+        if (msg->message == WM_KEYDOWN) list_.PeerKeyDown(UINT(msg->wParam));
+        return true;
+    }
+    return CDockablePane::PreTranslateMessage(msg);
+}

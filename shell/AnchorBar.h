@@ -1,0 +1,60 @@
+// CAnchorBar: the docking pane that lists the anchors of the active document, one pane
+// for the markers and one for the regions (sampler loops among them). A click moves the
+// view to the entry, Delete removes the selected entries and F2 (or a slow second click)
+// renames one, each as one undo step; keys and the wheel go on to the view's display.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/engine/Anchors.h"
+#include "platform/ui/Frame.h"
+#include "platform/ui/ListCtrl.h"
+#include "shell/ViewLink.h"
+
+class CTimeString;
+class CWaveView;
+
+class CAnchorBar : public CDockablePane, public CViewLink {
+public:
+    // The kind is set before the window is made.
+    void SetMarkerPane(bool markers) { markers_ = markers; }
+    bool IsMarkerPane() const { return markers_; }
+
+    void SetActiveView(CView* view) override;
+    void OnActiveDocumentChanged() override;
+
+    int OnCreate() override;
+    void OnSize(UINT type, int cx, int cy) override;
+    void OnDestroy() override;
+    bool PreTranslateMessage(MSG* msg) override;
+
+    CListCtrl& GetList() { return list_; }
+    // What each row stands for: the anchor's key in the engine's list and its position.
+    struct Record {
+        LONGLONG key = 0;
+        LONGLONG position = 0;
+    };
+    const std::vector<Record>& GetRecords() const { return records_; }
+    void Refill();
+
+private:
+    LRESULT OnNotify(WPARAM wParam, LPARAM lParam);
+    void OnClick();
+    bool OnKeyDown(UINT key);
+    bool OnEndLabelEdit(int item, const std::string& text);
+    CComPtr<IAnchorList> AnchorList() const;
+    CWaveView* WaveView() const;
+    // Anchors change only when the wave may: no task runs, no window of the document plays.
+    bool MayEdit() const;
+    // The anchor behind row `item`; a stale key refills the pane and gives null.
+    CComPtr<IBaseAnchor> AnchorAt(int item);
+    bool InitTimeString(CTimeString& setup) const;
+    void Bracket(UINT descriptionId, bool begin);
+
+    CListCtrl list_;
+    bool markers_ = true;
+    CView* view_ = nullptr;
+    std::vector<Record> records_;  // item data: the index here
+};

@@ -1,0 +1,229 @@
+// The marker and region panes on a document with markers, a region and a sampler loop:
+// rows and columns, clicks, Delete and rename as undo steps (also after undo: no stale
+// key), and the keys that go on to the view's display. Headless, with the application
+// object's view links, the real wave view and the engine.
+#include <gtest/gtest.h>
+
+#include "../doc/DocHarness.h"
+#include "../doc/WaveDocApp.h"
+#include "PanesTestSupport.h"
+#include "common/engine/Anchors.h"
+#include "editor/AudioDoc.h"
+#include "editor/AudioDocHost.h"
+#include "editor/WaveView.h"
+#include "platform/ui/HeadlessHost.h"
+#include "platform/ui/UserPrompt.h"
+#include "shell/AnchorBar.h"
+#include "shell/ChildFrame.h"
+#include "shell/SonavelleApp.h"
+
+namespace anchorbartest {
+namespace {
+
+struct Anchor {
+    std::string name;
+    LONGLONG position = 0;
+    LONGLONG length = 0;
+    CLSID type{};
+};
+
+class AnchorBarTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dochar::InstallHeadlessHosts(host, prompt, docHost);
+        RegisterWaveControls();
+        auto owned = std::make_unique<CSonavelleApp>();
+        sonavelle = owned.get();
+        ASSERT_NO_FATAL_FAILURE(
+            (dochar::StartWaveApp<CChildFrame, CWaveView>(app, waveTemplate, main, std::move(owned))));
+        SetAudioDocHost(&docHost);  // the application object put its own in
+        regions.SetMarkerPane(false);
+        ASSERT_TRUE(regions.Create("Bereiche", main, SIZE{400, 220}, 59440));
+        ASSERT_TRUE(markers.Create("Marken", main, SIZE{400, 220}, 59441));
+        sonavelle->AddViewLink(&regions);
+        sonavelle->AddViewLink(&markers);
+    }
+    void TearDown() override {
+        regions.DestroyWindow();
+        markers.DestroyWindow();
+        dochar::EndWaveApp(app);
+    }
+
+    CAudioDoc* DocWithAnchors() {
+        auto* doc = static_cast<CAudioDoc*>(waveTemplate->OpenDocumentFile(""));
+        if (!doc) return nullptr;
+        doc->LoadAudioData(dochar::MakeAudio(std::vector<float>(44100 * 2 * 2, 0.1f), 44100, 2));
+        doc->UpdateAllViews(nullptr, CAudioDoc::kHintNewAudio);
+        doc->GetFirstView()->MoveWindow(0, 0, 800, 400);
+        Add(doc, {"Eins", 22050, 0, CLSID_Marker});
+        Add(doc, {"Zwei", 44100, 0, CLSID_Marker});
+        Add(doc, {"Strophe", 11025, 22050, CLSID_RegionMarker});
+        Add(doc, {"Schleife", 66150, 4410, CLSID_SamplerLoop});
+        return doc;
+    }
+    static void Add(CAudioDoc* doc, const Anchor& a) {
+        CComPtr<IBaseAnchor> anchor;
+        anchor.CoCreateInstance(a.type);
+        ASSERT_TRUE(anchor);
+        anchor->SetPosition(a.position);
+        anchor->SetName(CComBSTR(a.name));
+        if (CComQIPtr<IRegion> r(anchor); r) r->SetLength(a.length);
+        CComQIPtr<IAnchorList>(doc->GetWave())->Add(anchor, nullptr);
+        doc->UpdateAllViews(nullptr, CAudioDoc::kHintInfo);
+    }
+    static std::vector<std::vector<std::string>> Rows(CAnchorBar& pane) {
+        std::vector<std::vector<std::string>> rows;
+        CListCtrl& list = pane.GetList();
+        for (int i = 0; i < list.GetItemCount(); ++i) {
+            rows.emplace_back();
+            for (int c = 0; c < list.GetColumnCount(); ++c) rows.back().push_back(list.GetItemText(i, c));
+        }
+        return rows;
+    }
+    static std::vector<std::string> Names(CAudioDoc* doc) {
+        std::vector<std::string> names;
+        CComQIPtr<IAnchorList> list(doc->GetWave());
+        LONGLONG key = 0;
+        for (list->GetHeadPosition(&key); key != 0; list->GetNext(&key)) {
+            CComPtr<IBaseAnchor> a;
+            list->GetAt(key, &a);
+            BSTR name = nullptr;
+            a->GetName(&name);
+            names.push_back(BstrToUtf8(name));
+            SysFreeString(name);
+        }
+        return names;
+    }
+    static std::vector<std::string> UndoSteps(CAudioDoc* doc) {
+        std::vector<std::string> steps;
+        doc->GetUndoDescriptions(steps);
+        return steps;
+    }
+    static void Key(CAnchorBar& pane, UINT vk) {
+        MSG msg;
+        msg.message = WM_KEYDOWN;
+        msg.wParam = vk;
+        pane.PreTranslateMessage(&msg);
+    }
+
+    HeadlessUiHost host;
+    ScriptedPrompt prompt;
+    CAudioDocHost docHost;
+    std::unique_ptr<CWinApp> app;
+    CSonavelleApp* sonavelle = nullptr;
+    CDocTemplate* waveTemplate = nullptr;
+    CMDIFrameWnd* main = nullptr;
+    CAnchorBar regions;
+    CAnchorBar markers;
+};
+
+TEST_F(AnchorBarTest, PanesListTheActiveDocumentsAnchors) {
+    EXPECT_EQ(markers.GetList().GetColumnCount(), 2);
+    EXPECT_EQ(markers.GetList().GetColumnHeading(1), "Position");
+    EXPECT_EQ(regions.GetList().GetColumnCount(), 4);
+    EXPECT_EQ(regions.GetList().GetColumnHeading(3), "Dauer");
+    EXPECT_EQ(regions.GetList().GetColumnWidth(0), 150);
+    EXPECT_EQ(regions.GetList().GetExtendedStyle(), LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES);
+
+    CAudioDoc* doc = DocWithAnchors();
+    ASSERT_NE(doc, nullptr);
+    EXPECT_EQ(Rows(markers), (std::vector<std::vector<std::string>>{{"Eins", "00:00:00:500"}, {"Zwei", "00:00:01:000"}}));
+    EXPECT_EQ(Rows(regions),
+              (std::vector<std::vector<std::string>>{{"Strophe", "00:00:00:250", "00:00:00:750", "00:00:00:500"},
+                                                     {"Sampler-Loop", "00:00:01:500", "00:00:01:600", "00:00:00:100"}}));
+    // No active view: empty panes.
+    sonavelle->SetActiveView(nullptr);
+    EXPECT_EQ(markers.GetList().GetItemCount(), 0);
+}
+
+TEST_F(AnchorBarTest, ClickMovesTheView) {
+    CAudioDoc* doc = DocWithAnchors();
+    ASSERT_NE(doc, nullptr);
+    auto* view = static_cast<CWaveView*>(doc->GetFirstView());
+    regions.GetList().UserClick(0);
+    EXPECT_EQ(view->GetSelection(), CSection(11025, 33075));
+    EXPECT_EQ(view->GetCursor(), 11025);
+    markers.GetList().UserClick(1);
+    EXPECT_EQ(view->GetSelection(), CSection(44100, 44100));
+    EXPECT_EQ(view->GetCursor(), 44100);
+}
+
+TEST_F(AnchorBarTest, DeleteIsOneUndoStepAndWorksAgainAfterUndo) {
+    CAudioDoc* doc = DocWithAnchors();
+    ASSERT_NE(doc, nullptr);
+    Add(doc, {"Drei", 1000, 0, CLSID_Marker});
+    ASSERT_EQ(markers.GetList().GetItemCount(), 3);
+    const std::size_t stepsBefore = UndoSteps(doc).size();
+    markers.GetList().UserSelect({0, 1, 2});
+    Key(markers, VK_DELETE);
+    EXPECT_EQ(Names(doc), (std::vector<std::string>{"Strophe", "Schleife"}));
+    ASSERT_EQ(UndoSteps(doc).size(), stepsBefore + 1);
+    EXPECT_EQ(UndoSteps(doc).back(), "Marke löschen");
+    EXPECT_EQ(markers.GetList().GetItemCount(), 0);
+
+    ASSERT_TRUE(doc->UndoSteps(-1));
+    ASSERT_EQ(markers.GetList().GetItemCount(), 3);
+    markers.GetList().UserSelect({1});
+    Key(markers, VK_DELETE);
+    EXPECT_EQ(Names(doc), (std::vector<std::string>{"Eins", "Strophe", "Schleife", "Drei"}));
+    EXPECT_EQ(Rows(markers).size(), 2u);
+}
+
+TEST_F(AnchorBarTest, RenameActsOnTheEditedItem) {
+    CAudioDoc* doc = DocWithAnchors();
+    ASSERT_NE(doc, nullptr);
+    CListCtrl& list = regions.GetList();
+    list.UserClick(0);
+    Key(regions, VK_F2);
+    ASSERT_TRUE(list.IsEditingLabel());
+    // An edit that was cancelled changes nothing.
+    const std::size_t stepsBefore = UndoSteps(doc).size();
+    EXPECT_FALSE(list.PeerEndEdit(0, std::nullopt));
+    EXPECT_EQ(UndoSteps(doc).size(), stepsBefore);
+    // An empty name is a name; the item edited counts, not the selection mark.
+    list.UserClick(1);
+    ASSERT_TRUE(list.EditLabel(0));
+    EXPECT_TRUE(list.PeerEndEdit(0, std::string()));
+    EXPECT_EQ(Names(doc), (std::vector<std::string>{"Eins", "Zwei", "", "Schleife"}));
+    EXPECT_EQ(UndoSteps(doc).back(), "Bereich umbenennen");
+    EXPECT_EQ(list.GetItemText(0, 0), "");
+}
+
+TEST_F(AnchorBarTest, KeysGoOnToTheDisplayButSpaceAndLabelEditing) {
+    CAudioDoc* doc = DocWithAnchors();
+    ASSERT_NE(doc, nullptr);
+    auto* view = static_cast<CWaveView*>(doc->GetFirstView());
+    std::vector<WPARAM> reached;
+    view->GetDisplayWindow().AddMessage(WM_KEYDOWN, [&reached](WPARAM w, LPARAM) {
+        reached.push_back(w);
+        return LRESULT(0);
+    });
+    Key(markers, VK_SPACE);
+    Key(markers, VK_RIGHT);
+    markers.GetList().UserClick(0);
+    Key(markers, VK_F2);
+    ASSERT_TRUE(markers.GetList().IsEditingLabel());
+    MSG msg;
+    msg.message = WM_KEYDOWN;
+    msg.wParam = VK_LEFT;
+    EXPECT_FALSE(markers.PreTranslateMessage(&msg));
+    EXPECT_EQ(reached, (std::vector<WPARAM>{VK_RIGHT, VK_F2}));
+}
+
+TEST_F(AnchorBarTest, NoAnchorEditWhileATaskRuns) {
+    CAudioDoc* doc = DocWithAnchors();
+    ASSERT_NE(doc, nullptr);
+    auto* task = new panestest::ProgressTask;
+    ASSERT_TRUE(doc->StartTask(task));
+    markers.GetList().UserSelect({0});
+    Key(markers, VK_DELETE);
+    Key(markers, VK_F2);
+    EXPECT_FALSE(markers.GetList().IsEditingLabel());
+    EXPECT_EQ(Names(doc).size(), 4u);
+    task->Finish();
+    host.AdvanceTime(200);
+    EXPECT_FALSE(doc->HasTask());
+}
+
+}  // namespace
+}  // namespace anchorbartest

@@ -1,0 +1,38 @@
+// What the panes' tests share: a task that runs at a progress the test sets until it
+// is released, and the wait for its end.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "processing/Task.h"
+
+namespace panestest {
+
+class ProgressTask : public CBaseTask {
+public:
+    explicit ProgressTask(std::string description = "Prüfen") : description_(std::move(description)) {}
+    std::string GetDescription() override { return description_; }
+    float GetProgress() override { return progress; }
+    // Lets Run return, and waits (generously) until it has.
+    void Finish() {
+        released_ = true;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (IsRunning() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::atomic<float> progress{0.0f};
+
+protected:
+    void Run() override {
+        while (!released_ && !IsStopRequested()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+
+private:
+    std::string description_;
+    std::atomic<bool> released_{false};
+};
+
+}  // namespace panestest
