@@ -32,6 +32,7 @@ bool CSplashScreen::OnInitDialog() {
     if (!dialog) return true;
     // One pixel narrower and lower than the layout, where it stands.
     dialog->SetSize(dialog->GetSize() - wxSize(1, 1));
+    dialog->CentreOnParent();
     // The picture fills the box; the texts are drawn over it.
     const std::string path = AppResources().BitmapPath(IDB_ABOUT);
     wxImage picture;

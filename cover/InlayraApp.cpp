@@ -51,14 +51,16 @@ wxPrintData& CInlayraApp::PrintData() {
     // Made on first use: the paper database needs the toolkit running.
     if (!printData_) {
         printData_ = std::make_unique<wxPrintData>();
-        PaperSettings ignored;
-        ReadPaperSettingsFromPrinter(ignored);
+        // Without a printer wx knows no sheet; the designer's presets are on A4.
+        const wxSize size = printData_->GetPaperSize();
+        if (printData_->GetPaperId() == wxPAPER_NONE && (size.x <= 0 || size.y <= 0)) printData_->SetPaperId(wxPAPER_A4);
     }
     return *printData_;
 }
 
 void CInlayraApp::ReadPaperSettingsFromPrinter(PaperSettings& out) {
-    if (printData_) PaperFromPrintData(*printData_, paper_);
+    // The printer fields come from the print data, also before anything was printed.
+    PaperFromPrintData(PrintData(), paper_);
     out = paper_;
 }
 

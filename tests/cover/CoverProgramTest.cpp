@@ -1,6 +1,7 @@
 // The inlayra program on the test's display under openbox, looked at through
 // screenshots of the screen: a new cover, a saved cover, disc information opened into
-// it, and the print preview.
+// it, the print preview; editing with mouse and keys, checked in the file the program
+// saves after each step; paper positions in the preview; templates; the about box.
 #include <gtest/gtest.h>
 
 #include <cairo.h>
@@ -12,6 +13,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <thread>
 
@@ -90,6 +92,7 @@ protected:
     void SetUp() override {
         setenv("FONTCONFIG_FILE", SONAVELLE_SOURCE_DIR "/tests/cover/fonts.conf", 1);
         setenv("GSETTINGS_BACKEND", "memory", 1);  // no session bus on the test's display
+        setenv("XDG_DATA_HOME", (folder / "data").c_str(), 1);  // the user's templates
         wm_ = Spawn({"openbox", "--startup", "touch '" + (folder / "wm-ready") + "'"}, true);
         if (wm_ <= 0) GTEST_SKIP() << "no openbox";
         ASSERT_TRUE(WaitUntil([&] { return fs::exists(folder / "wm-ready"); }));
@@ -203,6 +206,67 @@ protected:
         return shot;
     }
 
+    // Waits for a visible window whose name starts with `name`; its id.
+    std::string WaitForWindow(const std::string& name) {
+        std::string id;
+        EXPECT_TRUE(WaitUntil([&] { return !(id = FindWindow(name)).empty(); })) << "no window \"" << name << "\"";
+        return id;
+    }
+    static void Xdo(const std::string& args) { std::system(("xdotool " + args + " 2>/dev/null").c_str()); }
+    // Keys to a window, made active first.
+    static void Keys(const std::string& id, const std::string& keys) {
+        Xdo("windowactivate --sync " + id + " key --clearmodifiers --delay 100 " + keys);
+    }
+    // A click at a point of a window's client area given as fractions of its size.
+    static void ClickIn(const std::string& id, double fx, double fy) {
+        Box b = WindowBoxOf(id);
+        Xdo("mousemove --window " + id + " " + std::to_string(static_cast<int>(b.Width() * fx)) + " " +
+            std::to_string(static_cast<int>(b.Height() * fy)) + " sleep 0.2 click 1");
+    }
+    static Box WindowBoxOf(const std::string& id) {
+        std::string text = Output("xdotool getwindowgeometry --shell " + id);
+        Box b;
+        auto value = [&](const char* key) {
+            std::size_t at = text.find(key);
+            return at == std::string::npos ? 0 : std::stoi(text.substr(at + std::strlen(key)));
+        };
+        b.x1 = value("WIDTH=") - 1, b.y1 = value("HEIGHT=") - 1;
+        return b;
+    }
+    // A drag with the left button, paced like a hand.
+    static void Drag(int x0, int y0, int x1, int y1) {
+        auto at = [](int x, int y) { return std::to_string(x) + " " + std::to_string(y); };
+        Xdo("mousemove " + at(x0, y0) + " sleep 0.2 mousedown 1 sleep 0.2 mousemove " + at((x0 + x1) / 2, (y0 + y1) / 2) +
+            " sleep 0.2 mousemove " + at(x1, y1) + " sleep 0.2 mouseup 1 sleep 0.2");
+    }
+    // The new-cover question at start: OK, a CD cover.
+    void AnswerNewCover() { Keys(WaitForWindow("Neues Cover anlegen"), "Return"); }
+    // Ctrl+S in the main window, then the file as soon as it is no longer `previous`.
+    Bytes SaveAndRead(const std::string& path, const Bytes& previous) {
+        Keys(FindWindow("Sonavelle Inlayra"), "ctrl+s");
+        Bytes now;
+        EXPECT_TRUE(WaitUntil([&] { return (now = ReadFile(path)) != previous && !now.empty(); })) << "not saved";
+        return now;
+    }
+    static CoverContent Parse(const Bytes& bytes) {
+        CoverContent c;
+        EXPECT_TRUE(ReadCover(bytes, c));
+        return c;
+    }
+    // Opens an item of the file menu by moving down from its first item, until `window` shows.
+    std::string FileMenuItem(int downs, const std::string& window) {
+        std::string id;
+        EXPECT_TRUE(WaitUntil([&] {
+            std::string keys = "Escape alt+d";
+            for (int i = 0; i < downs; ++i) keys += " Down";
+            Keys(FindWindow("Sonavelle Inlayra"), keys + " Return");
+            for (int i = 0; i < 20 && (id = FindWindow(window)).empty(); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            return !id.empty();
+        })) << "no " << window;
+        return id;
+    }
+
     TempFolder folder;
     pid_t wm_ = -1;
     pid_t program_ = -1;
@@ -248,6 +312,7 @@ std::string DiscInfo() {
 
 TEST_F(CoverProgram, ANewCoverShowsTheWhiteDiscWithItsFolds) {
     Start({});
+    AnswerNewCover();
     Box window;
     Shot shot = WaitForShot("Sonavelle Inlayra", window, [](const Shot& s, const Box& w) {
         Box c = CanvasBox(s, w);
@@ -295,6 +360,7 @@ TEST_F(CoverProgram, ASavedCoverOpensAndDiscInformationFillsItsTrackText) {
 TEST_F(CoverProgram, StartingWithDiscInformationGivesANewUntitledCover) {
     WriteText(folder / "New.xml", DiscInfo());
     Start({folder / "New.xml"});
+    AnswerNewCover();
     Box window;
     WaitForShot("Sonavelle Inlayra - Unbenannt", window, [](const Shot& s, const Box& w) {
         Box c = CanvasBox(s, w);
@@ -312,6 +378,7 @@ TEST_F(CoverProgram, UnreadableDiscInformationAtStartIsReportedAndANewCoverFollo
         return !box.empty();
     })) << "no message";
     std::system(("xdotool windowactivate --sync " + box + " key --clearmodifiers Return").c_str());
+    AnswerNewCover();
     Box window;
     WaitForShot("Sonavelle Inlayra - Unbenannt", window, [](const Shot& s, const Box& w) {
         Box c = CanvasBox(s, w);
@@ -339,6 +406,176 @@ TEST_F(CoverProgram, ThePrintPreviewShowsThePage) {
     });
     Box sheet = CanvasBox(shot, preview);
     EXPECT_GT(sheet.Height(), sheet.Width()) << "a portrait sheet";
+}
+
+// The text dialog's controls as fractions of its client area.
+constexpr double kTextEditX = 0.5, kTextEditY = 0.6, kFontArrowX = 0.535, kFontArrowY = 0.089, kTextOkX = 0.71,
+                 kTextOkY = 0.92;
+
+TEST_F(CoverProgram, DrawMoveResizeUndoRedoAndAFontAreWhatTheProgramSaves) {
+    const std::string path = folder / "edit.cover";
+    {
+        TestDoc doc;
+        doc.CreateCdLayout();
+        ASSERT_TRUE(doc.OnSaveDocument(path));
+    }
+    Bytes saved = ReadFile(path);
+    Start({path});
+    Box window;
+    Shot shot = WaitForShot("Sonavelle Inlayra - edit.cover", window, [](const Shot& s, const Box& w) {
+        Box c = CanvasBox(s, w);
+        return !c.Empty() && c.Width() > 200;
+    });
+    const Box canvas = CanvasBox(shot, window);
+    const std::string main = FindWindow("Sonavelle Inlayra");
+    const double k = 11700.0 / canvas.Width();  // model units per pixel
+    auto sx = [&](int modelX) { return canvas.x0 + static_cast<int>(modelX / k); };
+    auto sy = [&](int modelY) { return canvas.y0 + static_cast<int>(-modelY / k); };
+    auto disc = [](const CoverContent& c) -> const auto& { return c.FindCanvas(CANVAS_DISC)->m_objects; };
+    const int slack = static_cast<int>(3 * k);
+
+    // A rectangle drawn with its tool.
+    Keys(main, "alt+z r");
+    Drag(canvas.x0 + 100, canvas.y0 + 100, canvas.x0 + 200, canvas.y0 + 160);
+    saved = SaveAndRead(path, saved);
+    CoverContent c = Parse(saved);
+    ASSERT_EQ(disc(c).size(), 1u);
+    ASSERT_EQ(disc(c)[0]->m_nKind, OBJ_RECTANGLE);
+    const CoverRect drawn = disc(c)[0]->m_rect;
+    EXPECT_NEAR(drawn.left, 100 * k, slack);
+    EXPECT_NEAR(drawn.top, -100 * k, slack);
+    EXPECT_NEAR(drawn.right - drawn.left, 100 * k, slack);
+    EXPECT_NEAR(drawn.top - drawn.bottom, 60 * k, slack);
+
+    // Moved by its middle (select tool again), then resized by its bottom-right handle.
+    Drag(sx((drawn.left + drawn.right) / 2), sy((drawn.top + drawn.bottom) / 2),
+         sx((drawn.left + drawn.right) / 2) + 40, sy((drawn.top + drawn.bottom) / 2) + 30);
+    saved = SaveAndRead(path, saved);
+    const CoverRect moved = disc(Parse(saved))[0]->m_rect;
+    EXPECT_NEAR(moved.left - drawn.left, 40 * k, slack);
+    EXPECT_NEAR(moved.bottom - drawn.bottom, -30 * k, slack);
+    EXPECT_EQ(moved.right - moved.left, drawn.right - drawn.left);
+    Drag(sx(moved.right) - 1, sy(moved.bottom) - 1, sx(moved.right) + 29, sy(moved.bottom) + 19);
+    saved = SaveAndRead(path, saved);
+    const CoverRect resized = disc(Parse(saved))[0]->m_rect;
+    EXPECT_EQ(resized.left, moved.left);
+    EXPECT_EQ(resized.top, moved.top);
+    EXPECT_NEAR(resized.right - moved.right, 30 * k, slack);
+    EXPECT_NEAR(resized.bottom - moved.bottom, -20 * k, slack);
+
+    Keys(main, "ctrl+z");
+    saved = SaveAndRead(path, saved);
+    EXPECT_EQ(disc(Parse(saved))[0]->m_rect, moved) << "undo: the step before the resize";
+    Keys(main, "ctrl+y");
+    saved = SaveAndRead(path, saved);
+    EXPECT_EQ(disc(Parse(saved))[0]->m_rect, resized) << "redo";
+
+    // A text at a click, its font changed in the text dialog.
+    Keys(main, "alt+z t");
+    Xdo("mousemove " + std::to_string(canvas.x0 + 120) + " " + std::to_string(canvas.y0 + 300) + " sleep 0.2 click 1");
+    const std::string dialog = WaitForWindow("Text-Eigenschaften");
+    ClickIn(dialog, kTextEditX, kTextEditY);
+    Xdo("type --delay 50 Hallo");
+    ClickIn(dialog, kFontArrowX, kFontArrowY);
+    Xdo("sleep 0.5 key Down sleep 0.3 key Return sleep 0.3");
+    shot = Screenshot();  // the dialog with the chosen font, to look at
+    ClickIn(dialog, kTextOkX, kTextOkY);
+    ASSERT_TRUE(WaitUntil([&] { return FindWindow("Text-Eigenschaften").empty(); }));
+    saved = SaveAndRead(path, saved);
+    c = Parse(saved);
+    ASSERT_EQ(disc(c).size(), 2u);
+    auto* text = dynamic_cast<const CTextObj*>(disc(c)[1].get());
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->m_strText, "Hallo");
+    EXPECT_NE(FaceName(text->m_logFont), "Arial");
+    EXPECT_FALSE(FaceName(text->m_logFont).empty());
+    EXPECT_NEAR(text->m_rect.left, 120 * k, slack);
+    EXPECT_GT(text->m_rect.right - text->m_rect.left, 300) << "sized to its text";
+    EXPECT_NEAR(text->m_rect.top - text->m_rect.bottom, 423, 10) << "one line of 12 points";
+    shot = WaitForShot("Sonavelle Inlayra - edit.cover", window, [&](const Shot& s, const Box&) {
+        return Count(s, Box{sx(text->m_rect.left), sy(text->m_rect.top), sx(text->m_rect.right), sy(text->m_rect.bottom)},
+                     Dark) > 20;
+    });
+}
+
+TEST_F(CoverProgram, PaperPositionsMoveTheBookletInThePreview) {
+    WriteCover(folder / "cover.cover");
+    Start({folder / "cover.cover"});
+    Box window;
+    WaitForShot("Sonavelle Inlayra - cover.cover", window, [](const Shot& s, const Box& w) { return !CanvasBox(s, w).Empty(); });
+    // "Papiersorte festlegen…": the sixth item of the file menu.
+    const std::string dialog = FileMenuItem(5, "Papiersorte festlegen");
+    // The booklet front's position edits and OK, by the layout's dialog units (310 × 291).
+    auto edit = [&](double x, double y, const std::string& text) {
+        ClickIn(dialog, x / 310, y / 291);
+        Xdo("key --delay 80 ctrl+a BackSpace type --delay 50 " + text);
+    };
+    edit(35, 218, "80");
+    edit(35, 236, "100");
+    ClickIn(dialog, 224.0 / 310, 277.0 / 291);
+    ASSERT_TRUE(WaitUntil([&] { return FindWindow("Papiersorte festlegen").empty(); }));
+
+    const std::string id = FindWindow("Sonavelle Inlayra");
+    ASSERT_TRUE(WaitUntil([&] {
+        if (!FindWindow("Seitenansicht").empty()) return true;
+        Keys(id, "Escape alt+d a");
+        return !FindWindow("Seitenansicht").empty();
+    }));
+    Box preview;
+    Box dark;
+    Shot shot = WaitForShot("Seitenansicht", preview, [&](const Shot& s, const Box& w) {
+        Box sheet = CanvasBox(s, w);
+        if (sheet.Empty() || sheet.Height() < 100) return false;
+        dark = Box{1 << 30, 1 << 30, -1, -1};
+        for (int y = sheet.y0; y <= sheet.y1; ++y)
+            for (int x = sheet.x0; x <= sheet.x1; ++x)
+                if (Dark(s.At(x, y))) dark.x0 = std::min(dark.x0, x), dark.x1 = std::max(dark.x1, x), dark.y0 = std::min(dark.y0, y),
+                                     dark.y1 = std::max(dark.y1, y);
+        return !dark.Empty() && dark.Width() > 20;
+    });
+    Box sheet = CanvasBox(shot, preview);
+    // 80 mm of 210 across and 100 mm of 297 down, from the printable area's corner.
+    const double across = double(dark.x0 - sheet.x0) / sheet.Width(), down = double(dark.y0 - sheet.y0) / sheet.Height();
+    EXPECT_GT(across, 0.33);
+    EXPECT_LT(across, 0.48);
+    EXPECT_GT(down, 0.30);
+    EXPECT_LT(down, 0.42);
+}
+
+TEST_F(CoverProgram, ASavedTemplateStartsANewCoverAndTheAboutBoxShowsItsLink) {
+    WriteCover(folder / "cover.cover");
+    Start({folder / "cover.cover"});
+    Box window;
+    WaitForShot("Sonavelle Inlayra - cover.cover", window, [](const Shot& s, const Box& w) { return !CanvasBox(s, w).Empty(); });
+    // "Vorlage speichern…": the fifth item of the file menu.
+    const std::string name = FileMenuItem(4, "Benutzervorlage speichern");
+    Keys(name, "M e i n e Return");
+    const std::string templ = folder / "data/inlayra/Inlayra Templates/Meine.covtempl";
+    ASSERT_TRUE(WaitUntil([&] { return !ReadFile(templ).empty(); }));
+    CoverContent c = Parse(ReadFile(templ));
+    EXPECT_EQ(c.FindCanvas(CANVAS_DISC)->m_objects.size(), 3u);
+
+    Keys(FindWindow("Sonavelle Inlayra"), "ctrl+n");
+    const std::string fresh = WaitForWindow("Neues Cover anlegen");
+    // The template list: "Leeres Dokument", then "[Benutzer] Meine".
+    ClickIn(fresh, 0.5, 0.755);
+    Xdo("sleep 0.5 key Down sleep 0.3 key Return sleep 0.3");
+    ClickIn(fresh, 205.0 / 237, 192.0 / 206);
+    // The new, untitled cover has the template's black ring on its disc.
+    WaitForShot("Sonavelle Inlayra - Unbenannt", window, [](const Shot& s, const Box& w) {
+        Box canvas = CanvasBox(s, w);
+        return !canvas.Empty() && canvas.Width() > 200 && Count(s, canvas, Dark) > 1000;
+    });
+
+    Keys(FindWindow("Sonavelle Inlayra"), "alt+h i");
+    Box about;
+    WaitForShot("Information über Inlayra", about, [](const Shot& s, const Box& w) {
+        // The link: blue text in the lower right, below the picture.
+        Box corner{w.x0 + w.Width() / 2, w.y1 - w.Height() / 5, std::min(w.x1, s.width - 1), std::min(w.y1, s.height - 1)};
+        return Count(s, corner, [](std::uint32_t c) {
+                   return ((c >> 16) & 0xFF) < 110 && (c & 0xFF) > 150 && ((c >> 8) & 0xFF) < 170;
+               }) > 30;
+    });
 }
 
 }  // namespace
