@@ -33,7 +33,10 @@ std::string AppText(UINT id) {
 
 }  // namespace
 
-CMainFrame::CMainFrame() { RegisterCommands(); }
+CMainFrame::CMainFrame() {
+    m_wndRegionsPane.SetMarkerPane(false);
+    RegisterCommands();
+}
 
 CMainFrame::~CMainFrame() = default;
 
@@ -102,6 +105,12 @@ int CMainFrame::OnCreate() {
         const std::string caption = AppText(p.caption);
         p.pane->Create(caption, this, p.size, p.id, p.dialog);
         p.pane->SetWindowText(caption);
+    }
+
+    // The marker and region panes follow the active view (they leave the links themselves).
+    if (CSonavelleApp* app = GetSonavelleApp()) {
+        app->AddViewLink(&m_wndRegionsPane);
+        app->AddViewLink(&m_wndMarkersPane);
     }
 
     DockPane(&m_wndChainPane, DockSide::Bottom);

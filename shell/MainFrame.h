@@ -12,6 +12,7 @@
 #include "common/engine/Services.h"
 #include "editor/ZoomBar.h"
 #include "platform/ui/Frame.h"
+#include "shell/AnchorBar.h"
 
 // Ids of the frame's bars and panes.
 constexpr int IDW_STANDARD_BAR = 59392;
@@ -141,8 +142,8 @@ public:
     CToolBar m_wndEffectsBar;
     CToolBar m_wndEnhancementBar;
     CToolBar m_wndChannelsBar;
-    CViewLinkPane m_wndRegionsPane;
-    CViewLinkPane m_wndMarkersPane;
+    CAnchorBar m_wndRegionsPane;
+    CAnchorBar m_wndMarkersPane;
     CDockablePane m_wndBrowserPane;
     CDockablePane m_wndOutputVolumePane;
     CViewLinkPane m_wndChainPane;
