@@ -3,6 +3,7 @@
 // are gone removed; and what the scan reads of a descriptor.
 #include <cmath>
 #include <fstream>
+#include <optional>
 
 #include "LadspaTestSupport.h"
 
@@ -79,16 +80,29 @@ TEST_F(LadspaScan, ListsTheGoodPluginsUnderTheirMakerAndLeavesTheBrokenOnesOut) 
     EXPECT_TRUE(CreateFilter(kGainClass));
 }
 
-TEST_F(LadspaScan, TheRegisteredScannerReadsTheLadspaPath) {
+TEST_F(LadspaScan, TheRegisteredScannerClassReadsTheLadspaPath) {
     Put("gain", "gain.so");
-    const char* old = std::getenv("LADSPA_PATH");
-    const std::string saved = old ? old : "";
-    setenv("LADSPA_PATH", ("/nonexistent:" + folder_).c_str(), 1);
+    struct PathSetting {  // the variable as it was, also after a failed assertion
+        explicit PathSetting(const std::string& value) {
+            if (const char* old = std::getenv("LADSPA_PATH")) saved = old;
+            setenv("LADSPA_PATH", value.c_str(), 1);
+        }
+        ~PathSetting() {
+            if (saved) setenv("LADSPA_PATH", saved->c_str(), 1);
+            else unsetenv("LADSPA_PATH");
+        }
+        std::optional<std::string> saved;
+    } setting("/nonexistent:" + folder_);
     EXPECT_EQ(ladspahost::CDirectXPluginScanner::Folders(), (std::vector<std::string>{"/nonexistent", folder_}));
-    CComPtr<IDirectXPluginScanner> scanner = MakeComObject<ladspahost::CDirectXPluginScanner>();
+    // Registered as the setup registers it, and made by class as the plug-in list refresh makes it.
+    void* library = dlopen(SONAVELLE_BUILD_DIR "/lib/libladspahost.so", RTLD_NOW);
+    ASSERT_NE(library, nullptr) << dlerror();
+    auto reg = reinterpret_cast<DllRegisterServerFn>(dlsym(library, "DllRegisterServer"));
+    ASSERT_NE(reg, nullptr);
+    ASSERT_EQ(reg(), S_OK);
+    CComPtr<IDirectXPluginScanner> scanner;
+    ASSERT_EQ(scanner.CoCreateInstance(CLSID_DirectXPluginScanner, nullptr, CLSCTX_INPROC_SERVER), S_OK);
     EXPECT_EQ(scanner->Scan(CComBSTR(kPlugInsKey), nullptr), S_OK);
-    if (old) setenv("LADSPA_PATH", saved.c_str(), 1);
-    else unsetenv("LADSPA_PATH");
     EXPECT_EQ(RegReadString(HKEY_CURRENT_USER, kMakerKey, "Testverstärker"), GuidToString(kGainClass));
 }
 
