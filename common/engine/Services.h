@@ -46,6 +46,8 @@ COM_INTERFACE_ID(IHelpViewer, "{6BC76CE6-87D9-4E3E-BB12-1B16644DAA3E}");
 // Plug-in scanners: each lists what it finds under `key` (a key of the user hive) for
 // the plug-in menus. `window` owns whatever the scan shows; it may be null.
 struct IDirectXPluginScanner : IUnknown {
+    // Rebuilds key + "\DirectX" (a subkey per maker, display name → class in brace form)
+    // and the user's class entries of the plug-ins (here: LADSPA plug-ins, libladspahost.so).
     virtual HRESULT Scan(BSTR key, void* window) = 0;
 };
 COM_INTERFACE_ID(IDirectXPluginScanner, "{5C0F7A3E-2B61-4D8E-9A47-3E1B6C9D2F80}");
