@@ -29,7 +29,6 @@ CComPtr<IEditableWave>& ModuleClipboard() {
     return wave;
 }
 DWORD gModuleClipboardMask = 0xFFFF;
-int gUndoStepCount = 1;
 
 // A one-pixel bitmap of `colour`: drawn stretched, it fills a rectangle.
 const CAlphaBitmap& SolidBitmap(COLORREF colour) {
@@ -79,9 +78,6 @@ void SetClipboard(IEditableWave* wave, DWORD mask) {
     ModuleClipboard() = wave;
     gModuleClipboardMask = mask;
 }
-
-int GetUndoStepCount() { return gUndoStepCount; }
-void SetUndoStepCount(int steps) { gUndoStepCount = steps; }
 
 // ---- construction -----------------------------------------------------------------------------
 

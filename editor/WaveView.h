@@ -43,11 +43,6 @@ DWORD GetClipboardMask();
 // Puts `wave` in the clipboard's place with `mask` (a null wave leaves the clipboard).
 void SetClipboard(IEditableWave* wave, DWORD mask);
 
-// How many steps the next Undo or Redo goes (the undo and redo drop-downs set it);
-// 1 after each Undo and Redo.
-int GetUndoStepCount();
-void SetUndoStepCount(int steps);
-
 class CWaveView : public CView {
 public:
     enum EditMode { kSelectMode = 1, kZoomMode = 2, kScrubMode = 3 };

@@ -3,6 +3,7 @@
 #include "editor/AudioDoc.h"
 #include "editor/AudioDocHost.h"
 #include "editor/DocumentDialogs.h"
+#include "editor/UndoBar.h"
 #include "editor/WaveView.h"
 #include "editor/WaveViewIds.h"
 #include "editor/WaveViewRules.h"
@@ -392,15 +393,15 @@ void CWaveView::OnUpdateNotAvailable(CCmdUI* ui) { ui->Enable(false); }
 void CWaveView::OnUndo() {
     CAudioDoc* doc = GetAudioDoc();
     if (!doc || doc->GetUndoCount() == 0 || !CanChangeWave()) return;
-    doc->UndoSteps(-GetUndoStepCount());
-    SetUndoStepCount(1);
+    doc->UndoSteps(-CUndoBar::GetStepCount());
+    CUndoBar::ResetStepCount();
 }
 
 void CWaveView::OnRedo() {
     CAudioDoc* doc = GetAudioDoc();
     if (!doc || doc->GetRedoCount() == 0 || !CanChangeWave()) return;
-    doc->UndoSteps(GetUndoStepCount());
-    SetUndoStepCount(1);
+    doc->UndoSteps(CUndoBar::GetStepCount());
+    CUndoBar::ResetStepCount();
 }
 
 void CWaveView::OnUpdateUndo(CCmdUI* ui) {

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "editor/Section.h"
 #include "platform/ui/Document.h"
@@ -15,6 +17,10 @@ public:
     // (1 when not above 0) and its beats.
     void InitTimeString(CTimeString& text) const;
     std::int32_t GetSampleRate() const { return m_nSampleRate; }
+    // The descriptions of the undo and redo steps, oldest first: none until sessions
+    // can be edited.
+    void GetUndoDescriptions(std::vector<std::string>& list) const {}
+    void GetRedoDescriptions(std::vector<std::string>& list) const {}
 
     float m_fTempo = 120.0f;  // beats per minute
     std::int32_t m_nBeatsPerBar = 4;

@@ -3,6 +3,7 @@
 #include "common/engine/Devices.h"
 #include "platform/ui/App.h"
 #include "shell/SonavelleApp.h"
+#include "shell/UndoDropDown.h"
 
 namespace {
 
@@ -87,6 +88,7 @@ int CMainFrame::OnCreate() {
             m_wndZoomBar.SetWindowText(AppText(IDS_ZOOM_BAR));
         }
         CreateToolBar(*t.bar, t.id, t.caption, t.resource);
+        ResetToolBar(*this, *t.bar);
     }
 
     m_wndStatusBar.Create(this, WS_CHILD | WS_VISIBLE, IDW_STATUS_BAR);

@@ -132,6 +132,9 @@ public:
     std::vector<PaneCommand> PaneCommands();
     bool IsPaneCommandChecked(const PaneCommand& entry);
 
+    // Popups show the program's name for "§APPNAME§" (MainFramePopups.cpp).
+    bool OnShowPopupMenu(MenuItem& popup) override;
+
     // Dropped files open one after the other, in the order of the drop.
     void OnDropFiles(const std::vector<std::string>& paths, POINT point) override;
 

@@ -19,6 +19,7 @@
 #include "shell/AppTemplates.h"
 #include "shell/EditorDocHost.h"
 #include "shell/FilterRegistry.h"
+#include "shell/HandOver.h"
 #include "shell/Mp3Check.h"
 #include "shell/WindowMessages.h"
 
@@ -196,7 +197,10 @@ bool CSonavelleApp::InitInstance() {
 
     Step("SingleInstance");
     bool recovered = false;
-    if (!IsAnotherInstanceRunning()) recovered = OfferCrashRecovery();
+    const bool primary = !IsAnotherInstanceRunning();
+    // Every instance can be reached; the lock holder under the fixed name.
+    StartHandOverChannel(primary);
+    if (primary) recovered = OfferCrashRecovery();
 
     Step("ProcessCommandLine");
     // A file named on the command line is opened even after a recovery; only the start
@@ -282,6 +286,7 @@ bool CSonavelleApp::ProcessShellCommand() {
 }
 
 int CSonavelleApp::ExitInstance() {
+    StopHandOverChannel();
     outputDriver_.Release();
     engine_.Release();
     clipboard_.Release();

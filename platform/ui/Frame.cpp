@@ -415,6 +415,10 @@ void CStatusBar::UpdatePanes(CFrameWnd* target) {
 
 bool CToolBar::Create(CFrameWnd* parent, int id, UINT toolbarResource, const std::string& caption) {
     resource_ = toolbarResource;
+    buttons_.clear();
+    dropDowns_.clear();
+    if (const ToolbarResource* res = toolbarResource ? AppResources().FindToolbar(toolbarResource) : nullptr)
+        buttons_ = res->buttons;
     WindowCreate params;
     params.kind = WindowKind::ToolBar;
     params.parent = parent;
@@ -425,6 +429,7 @@ bool CToolBar::Create(CFrameWnd* parent, int id, UINT toolbarResource, const std
 }
 
 void CToolBar::SetDropDown(UINT command, std::function<void(POINT)> onDropDown) {
+    dropDowns_[command] = DropDown{std::nullopt, onDropDown};
     if (auto* p = dynamic_cast<IToolBarPeer*>(GetPeer())) p->SetDropDown(command, std::move(onDropDown));
 }
 
@@ -434,6 +439,27 @@ void CToolBar::SetDropDownMenu(UINT command, const MenuItem& popup) {
         if (!owner) owner = AfxGetMainWnd();
         TrackPopupMenu(popup, screen, owner);
     });
+    dropDowns_[command].menu = popup;
+}
+
+const MenuItem* CToolBar::GetDropDownMenu(UINT command) const {
+    auto it = dropDowns_.find(command);
+    return it != dropDowns_.end() && it->second.menu ? &*it->second.menu : nullptr;
+}
+
+bool CToolBar::OpenDropDown(UINT command, POINT screen) {
+    auto it = dropDowns_.find(command);
+    if (it == dropDowns_.end() || !it->second.open) return false;
+    auto open = it->second.open;  // the drop-down may set the bar's drop-downs again
+    open(screen);
+    return true;
+}
+
+void CToolBar::SetButtons(const std::vector<UINT>& buttons) {
+    buttons_ = buttons;
+    for (auto it = dropDowns_.begin(); it != dropDowns_.end();)
+        it = std::find(buttons.begin(), buttons.end(), it->first) == buttons.end() ? dropDowns_.erase(it) : std::next(it);
+    if (auto* p = dynamic_cast<IToolBarPeer*>(GetPeer())) p->SetButtons(buttons);
 }
 
 bool CDockablePane::Create(const std::string& caption, CFrameWnd* parent, SIZE size, int id, UINT dialogTemplate) {
@@ -448,5 +474,7 @@ bool CDockablePane::Create(const std::string& caption, CFrameWnd* parent, SIZE s
 }
 
 UINT TrackPopupMenu(const MenuItem& popup, POINT screen, CWnd* owner) {
-    return GetUiHost().TrackPopupMenu(popup, screen, owner);
+    MenuItem shown = popup;
+    if (auto* main = dynamic_cast<CFrameWnd*>(AfxGetMainWnd()); main && !main->OnShowPopupMenu(shown)) return 0;
+    return GetUiHost().TrackPopupMenu(shown, screen, owner);
 }

@@ -8,6 +8,8 @@
 #pragma once
 
 #include <functional>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -107,6 +109,9 @@ public:
     // here; the windowing layer calls it when idle.
     void UpdateCommandUI(CCmdUI& ui) { ui.DoUpdate(this, m_bAutoMenuEnable); }
     bool m_bAutoMenuEnable = true;
+    // Every popup menu shown while this is the main window passes here first (toolbar
+    // drop-downs included); it may change the items. False: the popup is not shown.
+    virtual bool OnShowPopupMenu(MenuItem& popup) { return true; }
 
     bool OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo) override;
     void OnClose() override;
@@ -225,6 +230,9 @@ public:
     // A drop-down arrow on button `command`; `onDropDown` runs with the screen point
     // below the button.
     virtual void SetDropDown(UINT command, std::function<void(POINT)> onDropDown) = 0;
+    // The bar's buttons again, in this order (ID_SEPARATOR: a separator); drop-downs
+    // of buttons that stay are kept.
+    virtual void SetButtons(const std::vector<UINT>& buttons) {}
 };
 
 // A dockable toolbar of a toolbar resource (buttons and image strip).
@@ -235,9 +243,25 @@ public:
     // The button shows a drop-down arrow that opens `popup` (a menu's popup) below it.
     void SetDropDownMenu(UINT command, const MenuItem& popup);
     void SetDropDown(UINT command, std::function<void(POINT)> onDropDown);
+    // What a button's drop-down opens: the menu set with SetDropDownMenu (null for none
+    // or another kind of drop-down).
+    const MenuItem* GetDropDownMenu(UINT command) const;
+    bool HasDropDown(UINT command) const { return dropDowns_.count(command) != 0; }
+    // Opens the drop-down of `command` as a click on its arrow does; false without one.
+    bool OpenDropDown(UINT command, POINT screen);
+    // The buttons, from the toolbar resource until set (ID_SEPARATOR: a separator).
+    const std::vector<UINT>& GetButtons() const { return buttons_; }
+    // Other buttons: drop-downs of buttons that go are dropped.
+    void SetButtons(const std::vector<UINT>& buttons);
 
 private:
+    struct DropDown {
+        std::optional<MenuItem> menu;
+        std::function<void(POINT)> open;
+    };
     UINT resource_ = 0;
+    std::vector<UINT> buttons_;
+    std::map<UINT, DropDown> dropDowns_;
 };
 
 // A docking pane; derived panes make their content in OnCreate and lay it out in OnSize.

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "ViewTestSupport.h"
+#include "editor/UndoBar.h"
 #include "editor/ZoomBar.h"
 #include "platform/controls/LevelRulerControl.h"
 #include "platform/ui/BaseDialog.h"
@@ -80,13 +81,13 @@ TEST_F(ViewTest, UndoGoesAsManyStepsAsTheDropDownSet) {
         Run(view, ID_EDIT_DELETE);
     }
     ASSERT_EQ(doc->GetUndoCount(), 4u);
-    SetUndoStepCount(3);
+    CUndoBar::SetStepCount(3);
     Run(view, ID_EDIT_UNDO);
     EXPECT_EQ(doc->GetUndoCount(), 1u);
-    EXPECT_EQ(GetUndoStepCount(), 1);
+    EXPECT_EQ(CUndoBar::GetStepCount(), 1);
     Run(view, ID_EDIT_UNDO);
     EXPECT_EQ(doc->GetUndoCount(), 0u);
-    SetUndoStepCount(2);
+    CUndoBar::SetStepCount(2);
     Run(view, ID_EDIT_REDO);
     EXPECT_EQ(doc->GetRedoCount(), 2u);
     EXPECT_EQ(Length(doc), 8000);

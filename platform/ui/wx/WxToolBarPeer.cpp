@@ -4,6 +4,7 @@
 #include <map>
 
 #include <wx/aui/auibar.h>
+#include <wx/aui/framemanager.h>
 #include <wx/image.h>
 #include <wx/panel.h>
 
@@ -14,9 +15,70 @@ namespace wxui {
 
 namespace {
 
+// The image of `command`: from the bar's own resource first, else from any toolbar
+// resource that has the command (a button added by the user). Images follow the
+// screen: the large strip (or the normal one scaled) above 96 pixels per inch.
+class ToolImages {
+public:
+    ToolImages(UINT ownResource, bool large) : own_(ownResource), large_(large) {}
+    wxBitmap For(UINT command) {
+        const ToolbarResource* res = AppResources().FindToolbar(own_);
+        if (!res || res->ImageIndex(command) < 0) {
+            res = nullptr;
+            for (const auto& [id, bar] : AppResources().Toolbars())
+                if (bar.ImageIndex(command) >= 0) {
+                    res = &bar;
+                    break;
+                }
+        }
+        const int w = res ? res->buttonSize.cx : 16, h = res ? res->buttonSize.cy : 15;
+        const int lw = w * 3 / 2, lh = h * 3 / 2;
+        if (!res) return wxBitmap(large_ ? lw : w, large_ ? lh : h);
+        const int index = res->ImageIndex(command);
+        const wxImage& largeStrip = Strip(res->largeBitmap);
+        const wxImage& strip = Strip(res->id);
+        if (large_ && largeStrip.IsOk() && (index + 1) * lw <= largeStrip.GetWidth())
+            return wxBitmap(largeStrip.GetSubImage(wxRect(index * lw, 0, lw, std::min(lh, largeStrip.GetHeight()))));
+        if (strip.IsOk() && (index + 1) * w <= strip.GetWidth()) {
+            wxImage one = strip.GetSubImage(wxRect(index * w, 0, w, std::min(h, strip.GetHeight())));
+            if (large_) one.Rescale(lw, lh, wxIMAGE_QUALITY_HIGH);
+            return wxBitmap(one);
+        }
+        return wxBitmap(large_ ? lw : w, large_ ? lh : h);
+    }
+
+private:
+    const wxImage& Strip(UINT bitmap) {
+        auto [it, added] = strips_.try_emplace(bitmap);
+        if (added && bitmap) {
+            std::string path = AppResources().BitmapPath(bitmap);
+            if (!path.empty()) it->second.LoadFile(ToWxString(path));
+        }
+        return it->second;
+    }
+    UINT own_;
+    bool large_;
+    std::map<UINT, wxImage> strips_;
+};
+
+void AddButtons(wxAuiToolBar* tb, const std::vector<UINT>& buttons, ToolImages& images) {
+    const std::string app = AppName();
+    for (UINT id : buttons) {
+        if (id == ID_SEPARATOR) {
+            tb->AddSeparator();
+            continue;
+        }
+        // The command's string: "status prompt\ntooltip".
+        std::string tip = ReplaceAppName(LoadResString(id), app);
+        if (auto nl = tip.find('\n'); nl != std::string::npos) tip = tip.substr(nl + 1);
+        tb->AddTool(ToWxCommandId(id), wxEmptyString, images.For(id), ToWxString(tip), wxITEM_CHECK);
+    }
+}
+
 class WxToolBarPeer : public WxPeer, public IToolBarPeer {
 public:
-    WxToolBarPeer(WxHost& host, wxWindow* bar, CWnd* wnd) : WxPeer(host, bar, wnd, WindowKind::ToolBar) {}
+    WxToolBarPeer(WxHost& host, wxWindow* bar, CWnd* wnd, UINT resource)
+        : WxPeer(host, bar, wnd, WindowKind::ToolBar), images_(resource, host.LogicalDpi() > 96) {}
     void SetDropDown(UINT command, std::function<void(POINT)> onDropDown) override {
         auto* tb = dynamic_cast<wxAuiToolBar*>(window_);
         if (!tb) return;
@@ -39,10 +101,32 @@ public:
         }
         tb->Realize();
     }
+    void SetButtons(const std::vector<UINT>& buttons) override {
+        auto* tb = dynamic_cast<wxAuiToolBar*>(window_);
+        if (!tb) return;
+        tb->ClearTools();
+        AddButtons(tb, buttons, images_);
+        for (auto it = dropDowns_.begin(); it != dropDowns_.end();) {
+            if (tb->FindTool(it->first)) {
+                tb->SetToolDropDown(it->first, true);
+                ++it;
+            } else {
+                it = dropDowns_.erase(it);
+            }
+        }
+        tb->Realize();
+        // The docking manager keeps the bar's old size until told.
+        if (wxAuiManager* aui = wxAuiManager::GetManager(tb)) {
+            aui->GetPane(tb).BestSize(tb->GetBestSize()).MinSize(tb->GetMinSize());
+            aui->Update();
+        }
+    }
+    ToolImages& Images() { return images_; }
 
 private:
     std::map<int, std::function<void(POINT)>> dropDowns_;
     bool bound_ = false;
+    ToolImages images_;
 };
 
 }  // namespace
@@ -50,51 +134,19 @@ private:
 WxPeer* CreateToolBarPeer(WxHost& host, CWnd& wnd, const WindowCreate& p, WxFramePeer& frame) {
     const ToolbarResource* res = p.resourceId ? AppResources().FindToolbar(p.resourceId) : nullptr;
     wxWindow* bar = nullptr;
+    WxToolBarPeer* peer = nullptr;
     if (res) {
         auto* tb = new wxAuiToolBar(frame.Window(), ToWxId(p.id), wxDefaultPosition, wxDefaultSize,
                                     wxAUI_TB_DEFAULT_STYLE | wxAUI_TB_GRIPPER);
         tb->SetExtraStyle(tb->GetExtraStyle() | wxWS_EX_PROCESS_UI_UPDATES);
-        wxImage strip;
-        std::string path = AppResources().BitmapPath(p.resourceId);
-        if (!path.empty()) strip.LoadFile(ToWxString(path));
-        const int w = res->buttonSize.cx, h = res->buttonSize.cy;
-        // Screens above 96 pixels per inch get images one and a half times as large:
-        // the large strip when there is one, else the normal one scaled.
-        const bool large = host.LogicalDpi() > 96;
-        wxImage largeStrip;
-        if (large && res->largeBitmap) {
-            std::string lp = AppResources().BitmapPath(res->largeBitmap);
-            if (!lp.empty()) largeStrip.LoadFile(ToWxString(lp));
-        }
-        const int lw = w * 3 / 2, lh = h * 3 / 2;
-        std::string app = AppName();
-        for (UINT id : res->buttons) {
-            if (id == ID_SEPARATOR) {
-                tb->AddSeparator();
-                continue;
-            }
-            int index = res->ImageIndex(id);
-            wxBitmap image;
-            if (large && largeStrip.IsOk() && (index + 1) * lw <= largeStrip.GetWidth()) {
-                image = wxBitmap(largeStrip.GetSubImage(wxRect(index * lw, 0, lw, std::min(lh, largeStrip.GetHeight()))));
-            } else if (strip.IsOk() && (index + 1) * w <= strip.GetWidth()) {
-                wxImage one = strip.GetSubImage(wxRect(index * w, 0, w, std::min(h, strip.GetHeight())));
-                if (large) one.Rescale(lw, lh, wxIMAGE_QUALITY_HIGH);
-                image = wxBitmap(one);
-            } else {
-                image = wxBitmap(large ? lw : w, large ? lh : h);
-            }
-            // The command's string: "status prompt\ntooltip".
-            std::string tip = ReplaceAppName(LoadResString(id), app);
-            if (auto nl = tip.find('\n'); nl != std::string::npos) tip = tip.substr(nl + 1);
-            tb->AddTool(ToWxCommandId(id), wxEmptyString, image, ToWxString(tip), wxITEM_CHECK);
-        }
+        peer = new WxToolBarPeer(host, tb, &wnd, p.resourceId);
+        AddButtons(tb, res->buttons, peer->Images());
         tb->Realize();
         bar = tb;
     } else {
         bar = new wxPanel(frame.Window(), ToWxId(p.id));
+        peer = new WxToolBarPeer(host, bar, &wnd, 0);
     }
-    auto* peer = new WxToolBarPeer(host, bar, &wnd);
     peer->BindMessages(false);
     wnd.AttachPeer(peer);
     frame.AddToolBarPane(bar, wxString::Format("bar%d", p.id), ToWxString(p.text));

@@ -1,0 +1,123 @@
+// The undo and redo drop-downs on screen: a transient popup of 160 × 115 pixels below
+// the button, a list that selects from the top to the item under the mouse, and the
+// status line under it. The model (editor/UndoBar.h) decides; this only shows it.
+#include <memory>
+
+#include <wx/app.h>
+#include <wx/dcbuffer.h>
+#include <wx/popupwin.h>
+#include <wx/settings.h>
+#include <wx/vlbox.h>
+
+#include "platform/ui/wx/WxSupport.h"
+#include "shell/MainFrame.h"
+#include "shell/UndoDropDown.h"
+
+void ShowUndoPopup(CMainFrame& frame, const CUndoListModel& model, POINT screen);
+
+namespace {
+
+const wxColour kBackground(232, 238, 255);
+constexpr int kWidth = 160;
+constexpr int kHeight = 115;
+
+class UndoPopup;
+
+class UndoList : public wxVListBox {
+public:
+    UndoList(UndoPopup* popup, CUndoListModel& model);
+    void OnDrawItem(wxDC& dc, const wxRect& rect, size_t n) const override {
+        dc.SetFont(GetFont());
+        dc.SetTextForeground(IsSelected(n) ? wxSystemSettings::GetColour(wxSYS_COLOUR_HIGHLIGHTTEXT)
+                                           : wxSystemSettings::GetColour(wxSYS_COLOUR_LISTBOXTEXT));
+        dc.DrawText(wxString::FromUTF8(model_.Names()[n].c_str()), rect.x + 3, rect.y + 1);
+    }
+    wxCoord OnMeasureItem(size_t) const override { return GetCharHeight() + 2; }
+
+private:
+    int ItemAt(const wxMouseEvent& e) const {
+        const int item = VirtualHitTest(e.GetPosition().y);
+        return item == wxNOT_FOUND ? -1 : item;
+    }
+    void Show() {
+        for (size_t i = 0; i < model_.Names().size(); ++i) Select(i, model_.IsSelected(int(i)));
+    }
+    UndoPopup* popup_;
+    CUndoListModel& model_;
+};
+
+class UndoPopup : public wxPopupTransientWindow {
+public:
+    UndoPopup(CMainFrame& frame, wxWindow* parent, const CUndoListModel& model)
+        : wxPopupTransientWindow(parent, wxBORDER_SIMPLE), frame_(frame), alive_(frame.AliveToken()), model_(model) {
+        SetBackgroundStyle(wxBG_STYLE_PAINT);
+        SetFont(wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT));
+        SetClientSize(kWidth, kHeight);
+        statusHeight_ = GetCharHeight() + 2;
+        list_ = new UndoList(this, model_);
+        list_->SetSize(0, 0, kWidth, kHeight - statusHeight_);
+        Bind(wxEVT_PAINT, [this](wxPaintEvent&) {
+            wxAutoBufferedPaintDC dc(this);
+            dc.SetBackground(wxBrush(kBackground));
+            dc.Clear();
+            dc.SetFont(GetFont());
+            dc.SetTextForeground(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNTEXT));
+            // Centred across, from the top of the strip.
+            const wxRect strip(1, kHeight - statusHeight_ + 1, kWidth - 2, statusHeight_ - 2);
+            dc.DrawLabel(wxString::FromUTF8(model_.StatusText().c_str()), strip, wxALIGN_CENTRE_HORIZONTAL | wxALIGN_TOP);
+        });
+    }
+    void StatusChanged() { RefreshRect(wxRect(0, kHeight - statusHeight_, kWidth, statusHeight_)); }
+    // Released on an item: the command goes to the frame once the popup is gone.
+    void Send(UINT command) {
+        std::weak_ptr<int> alive = alive_;
+        CMainFrame* frame = &frame_;
+        Dismiss();
+        if (command && !alive.expired()) frame->PostMessage(WM_COMMAND, command);
+    }
+
+protected:
+    void OnDismiss() override {
+        // Deleted after the event that closed it is done.
+        CallAfter([this] { Destroy(); });
+    }
+
+private:
+    CMainFrame& frame_;
+    std::weak_ptr<int> alive_;
+    CUndoListModel model_;
+    UndoList* list_ = nullptr;
+    int statusHeight_ = 0;
+};
+
+UndoList::UndoList(UndoPopup* popup, CUndoListModel& model)
+    : wxVListBox(popup, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxLB_MULTIPLE | wxBORDER_NONE),
+      popup_(popup), model_(model) {
+    SetBackgroundColour(*wxWHITE);
+    SetFont(popup->GetFont());
+    SetItemCount(model_.Names().size());
+    Bind(wxEVT_MOTION, [this](wxMouseEvent& e) {
+        const int item = ItemAt(e);
+        if (item < 0) return;
+        model_.Hover(item);
+        Show();
+        popup_->StatusChanged();
+    });
+    // A press never toggles an item: the list shows a range from the top.
+    Bind(wxEVT_LEFT_DOWN, [](wxMouseEvent&) {});
+    Bind(wxEVT_LEFT_DCLICK, [](wxMouseEvent&) {});
+    Bind(wxEVT_LEFT_UP, [this](wxMouseEvent& e) {
+        const UINT command = model_.Release(ItemAt(e));
+        if (command) popup_->Send(command);
+    });
+}
+
+}  // namespace
+
+void ShowUndoPopup(CMainFrame& frame, const CUndoListModel& model, POINT screen) {
+    wxWindow* parent = WxWindowOf(&frame);
+    if (!wxTheApp || !parent) return;
+    auto* popup = new UndoPopup(frame, parent, model);
+    popup->Position(wxPoint(screen.x, screen.y), wxSize(0, 0));
+    popup->Popup();
+}
