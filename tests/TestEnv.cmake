@@ -1,9 +1,9 @@
 # sonavelle_add_test(NAME name SOURCES ... LIBS ... [GUI])
-# Registers a GoogleTest binary with CTest. Every test case runs in a sandbox of
-# its own (registry, XDG folders, temp folder) made by the launcher script, so no
-# test touches the user's settings and parallel cases never share a hive by accident.
-# The binaries' main (tests/common/TestMain.cpp) puts the sandbox back after each test,
-# so a binary run whole behaves as its cases do one by one.
+# Registers a GoogleTest binary with CTest as one test, "<name>.all". The launcher script
+# gives the run a sandbox of its own (registry, XDG folders, temp folder), so no test
+# touches the user's settings and parallel programs never share a hive; the binaries'
+# main (tests/common/TestMain.cpp) puts the sandbox back after each case, so the cases
+# of a program behave as they would one by one.
 add_library(sonavelle_test_main STATIC ${CMAKE_CURRENT_LIST_DIR}/common/TestMain.cpp)
 target_link_libraries(sonavelle_test_main PUBLIC GTest::gtest PRIVATE sonavelle_warnings)
 
@@ -32,15 +32,13 @@ function(sonavelle_add_test)
     set(label unit)
   endif()
   if(NOT T_TIMEOUT)
-    set(T_TIMEOUT 300)
+    set(T_TIMEOUT 1500)
   endif()
-  set_property(TARGET ${T_NAME} PROPERTY CROSSCOMPILING_EMULATOR ${launcher})
-  gtest_discover_tests(${T_NAME}
-    DISCOVERY_TIMEOUT 120
-    DISCOVERY_MODE PRE_TEST
-    TEST_PREFIX "${T_NAME}."
-    PROPERTIES
-      ENVIRONMENT "SONAVELLE_SANDBOX_ROOT=${CMAKE_BINARY_DIR}/test-sandbox;SONAVELLE_BUILD_DIR=${CMAKE_BINARY_DIR}"
-      LABELS ${label}
-      TIMEOUT ${T_TIMEOUT})
+  # One CTest test per program: each case in a process (and an X server) of its own cost
+  # more than most cases do, and TestMain already gives every case a fresh sandbox.
+  add_test(NAME ${T_NAME}.all COMMAND ${launcher} $<TARGET_FILE:${T_NAME}>)
+  set_tests_properties(${T_NAME}.all PROPERTIES
+    ENVIRONMENT "SONAVELLE_SANDBOX_ROOT=${CMAKE_BINARY_DIR}/test-sandbox;SONAVELLE_BUILD_DIR=${CMAKE_BINARY_DIR}"
+    LABELS ${label}
+    TIMEOUT ${T_TIMEOUT})
 endfunction()
