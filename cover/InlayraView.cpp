@@ -252,6 +252,12 @@ void CInlayraView::OnLButtonDown(UINT flags, POINT point) {
 }
 
 void CInlayraView::OnMouseMove(UINT flags, POINT point) {
+    // A release the view never heard of (capture taken away): the drag ends here, so
+    // later moves of the free mouse drag nothing.
+    if (editor_.m_nDragMode != CoverEditor::DRAG_NONE && !(flags & MK_LBUTTON)) {
+        OnLButtonUp(flags, point);
+        return;
+    }
     const int mode = editor_.m_nDragMode;
     editor_.MouseMove(point, Map());
     if (mode != CoverEditor::DRAG_NONE) Invalidate();

@@ -69,6 +69,14 @@ TEST_F(CoverEdit, HitTestsFindHandlesFirstThenTheTopmostObjectAndNeverAnEmptyOne
     EXPECT_EQ(editor.HitTestObjects(editor.DeviceToModel({39, 29}, map), false, false), high);
     // Right and bottom edges are outside.
     EXPECT_EQ(editor.HitTestObjects(editor.DeviceToModel({41, 31}, map), false, false), nullptr);
+
+    // Scrolled and zoomed, the same places are found at shifted and scaled pixels.
+    map.scroll = POINT{15, 5};
+    editor.SetZoom(2.0f);
+    EXPECT_EQ(editor.HitTestHandles(POINT{2 * 10 - 15, 2 * 10 - 5}, map, &object), 0);
+    EXPECT_EQ(editor.HitTestHandles(POINT{2 * 30 - 1 - 15, 2 * 20 - 1 - 5}, map), 7);
+    EXPECT_EQ(editor.DeviceToModel({2 * 16 - 15, 2 * 16 - 5}, map), (POINT{1600, -1600}));
+    EXPECT_EQ(editor.HitTestObjects(editor.DeviceToModel({2 * 16 - 15, 2 * 16 - 5}, map), false, false), low);
 }
 
 TEST_F(CoverEdit, ClicksAndBandsSelect) {
