@@ -342,7 +342,13 @@ void CAudioDoc::OnTaskFinished() {
     if (!m_pTask || m_pTask->IsRunning()) return;
     m_pTask->OnFinished();
     CSection section;
-    if (m_pTask->GetResultSection(section)) {
+    // A failed task changes nothing; a stop is no failure.
+    const HRESULT result = m_pTask->GetResult();
+    const bool failed = FAILED(result) && result != E_ABORT;
+    if (failed)
+        GetAudioDocHost().ShowMessageText(
+            IDS_TASK_FAILED, FormatText(LoadResString(IDS_TASK_FAILED), {m_pTask->GetDescription()}), MB_OK | MB_ICONERROR);
+    if (!failed && m_pTask->GetResultSection(section)) {
         CComPtr<IWaveData> audio;
         m_pStorage->GetWave(&audio);
         if (audio) {

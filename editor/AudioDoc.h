@@ -20,6 +20,7 @@
 #include "editor/TimeString.h"
 #include "platform/com/Com.h"
 #include "platform/ui/Object.h"
+#include "platform/ui/Resources.h"
 #include "processing/Task.h"
 #include "wizards/WizardDoc.h"
 
@@ -139,6 +140,28 @@ public:
     void OnConvertSampleFormat();
     IAudioTask* GetTask() const { return m_pTask.get(); }
 
+    // Effects (AudioDocEffects.cpp): the effect's settings dialog, then a task.
+    bool ApplyEffect(const CLSID& clsid, const CSection& section, DWORD channelMask);
+    bool ApplyNoiseReduction(const CSection& section, DWORD channelMask);
+    bool ApplyVSTPlugIn(const std::string& path, const CSection& section, DWORD channelMask);
+    bool ApplyDirectXPlugIn(const std::string& clsid, const CSection& section, DWORD channelMask);
+    // Plug-in command 5000 + n: entry n of the plug-in identifiers.
+    bool ApplyPlugIn(UINT id, const CSection& section, DWORD channelMask);
+    // The noise analysis's result (1025 magnitudes), used by the next noise reduction.
+    bool SetNoiseProfile(const std::vector<float>& profile);
+    bool HasNoiseProfile() const { return m_bHasNoiseProfile; }
+    // The plug-in tree of the user hive as menu items (commands 5000 …).
+    void BuildPlugInMenu(MenuItem& menu);
+    void BuildPlugInSubmenu(const std::string& keyPath, MenuItem& menu);
+    static std::string FindPlugInName(const std::string& keyPath, const CLSID& clsid);
+    const std::vector<std::string>& GetPlugInIds() const { return m_plugInIds; }
+    // Properties (32860): tags, tempo, key and sampler pitch.
+    void OnEditProperties();
+    void OnUpdateEditProperties(CCmdUI* ui);
+    // Decodes `path` and inserts it at `position` (one undo step); with `asRegion` a
+    // region named after the file marks it instead of the file's markers.
+    bool InsertAudioFile(const std::string& path, std::int64_t position, bool asRegion);
+
     // Writes the audio back into the multitrack clip it was opened from.
     bool UpdateMultitrackClip();
 
@@ -175,6 +198,10 @@ private:
     CComPtr<IWaveSink> OpenStorageRun(LONG rate, SHORT channels);
     CComPtr<IWaveData> CloseStorageRun(IWaveSink* sink);
     bool MoveStep(std::vector<std::unique_ptr<CEditingState>>& from, std::vector<std::unique_ptr<CEditingState>>& to);
+
+    std::vector<float> m_noiseProfile;
+    bool m_bHasNoiseProfile = false;
+    std::vector<std::string> m_plugInIds;
 
     std::vector<std::unique_ptr<CEditingState>> m_undoList;
     std::vector<std::unique_ptr<CEditingState>> m_redoList;

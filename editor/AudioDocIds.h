@@ -26,6 +26,7 @@ constexpr UINT IDS_FORMAT_UNSUPPORTED = 501;      // "Das Dateiformat von %s ...
 constexpr UINT IDS_NOTE_FIRST = 541;              // "C" … 552 "B"
 constexpr UINT IDS_UPDATE_CLIP = 580;
 constexpr UINT IDS_FILE_TRUNCATED = 40501;        // "Die Datei %s ist beschädigt ..." (yes/no)
+constexpr UINT IDS_TASK_FAILED = 40270;           // "„%s“ ist fehlgeschlagen. ..."
 // Saves that failed for a cause the system named (instead of IDS_CANNOT_SAVE).
 constexpr UINT IDS_CANNOT_SAVE_DISK_FULL = 40242;
 constexpr UINT IDS_CANNOT_SAVE_NO_PERMISSION = 40243;

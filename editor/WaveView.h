@@ -203,6 +203,11 @@ protected:
     void OnUpdateProcessing(CCmdUI* ui);
     void OnUpdateInsertSilence(CCmdUI* ui);
     void OnUpdateConvertSampleFormat(CCmdUI* ui);
+    // Effects, plug-ins and markers (WaveViewEffects.cpp, WaveViewMarkers.cpp).
+    void AddEffectCommands();
+    void OnEffectCommand(UINT id);
+    void OnPlugInCommand(UINT id);
+    void OnNoiseReduction();
 
 public:
     // The rules behind the update handlers, for the commands and their tests.

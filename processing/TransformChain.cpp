@@ -19,6 +19,7 @@
 #include "platform/ui/Resources.h"
 #include "platform/win/PluginAccess.h"
 #include "platform/win/Registry.h"
+#include "processing/ApplyTransformDlg.h"
 #include "processing/ProcessingIds.h"
 
 namespace {
@@ -30,12 +31,7 @@ constexpr GUID kGdfFormat = MakeGuid("{06851165-C192-4185-9599-0046A876D82B}");
 // A chain file is a few kilobytes; this keeps a hostile one from filling the memory.
 constexpr std::uintmax_t kMaxChainFileBytes = 64u << 20;
 
-std::string ExpandInstallDir(std::string id) {
-    const std::string install = RegReadString(HKEY_LOCAL_MACHINE, kProductKey, "InstallDirectory");
-    for (std::size_t at = id.find("$INSTALLDIR"); at != std::string::npos; at = id.find("$INSTALLDIR", at + install.size()))
-        id.replace(at, 11, install);
-    return id;
-}
+using chainpolicy::ExpandInstallDir;
 
 void PutGuid(std::vector<std::uint8_t>& out, const GUID& g) {
     std::uint8_t b[16];
@@ -287,13 +283,20 @@ void CollectStrings(HKEY root, const std::string& key, std::vector<std::string>&
 
 namespace chainpolicy {
 
+std::string ExpandInstallDir(std::string id) {
+    const std::string install = RegReadString(HKEY_LOCAL_MACHINE, kProductKey, "InstallDirectory");
+    for (std::size_t at = id.find("$INSTALLDIR"); at != std::string::npos; at = id.find("$INSTALLDIR", at + install.size()))
+        id.replace(at, 11, install);
+    return id;
+}
+
 bool IsBuiltInEffect(const CLSID& clsid) {
     static const CLSID builtIn[] = {
         CLSID_ChannelMix, CLSID_Chorus,        CLSID_Echo,    CLSID_ConvolutionReverb, CLSID_DynamicsProcessor,
         CLSID_Equalizer,  CLSID_Flanger,       CLSID_Harmonizer, CLSID_HighFrequencySynthesis, CLSID_Transpose,
         CLSID_Reverb,     CLSID_StereoWidener, CLSID_TimeStretch, CLSID_VolumeCurve, CLSID_Fades,
         CLSID_Volume,     CLSID_Limiter,       CLSID_Distortion, CLSID_MultibandCompressor, CLSID_ToneGenerator,
-        CLSID_PhonoFilter,
+        CLSID_PhonoFilter, CLSID_Snapstil,     CLSID_Peakmend, CLSID_Quietra,
     };
     return std::find(std::begin(builtIn), std::end(builtIn), clsid) != std::end(builtIn);
 }
@@ -363,7 +366,15 @@ CTransformInfo::CTransformInfo(const std::string& id) {
     m_clsid = CLSID_VSTTransform;
 }
 
-CTransformInfo::~CTransformInfo() = default;
+CTransformInfo::~CTransformInfo() {
+    if (m_pSettings) m_pSettings->DestroyWindow();
+}
+
+CApplyTransformDlg* CTransformInfo::GetSettingsDialog() {
+    if (!m_pSettings && m_pEffect)
+        m_pSettings = std::make_unique<CApplyTransformDlg>(nullptr, CSection(0, 0), 0, m_pEffect, false, m_clsid);
+    return m_pSettings.get();
+}
 
 void CTransformInfo::CreateFromCLSID(const CLSID& clsid) {
     if (CComPtr<IAudioTransform> effect = Create(clsid); effect) {

@@ -31,8 +31,9 @@ public:
     CTransformInfo& operator=(const CTransformInfo&) = delete;
 
     std::string GetName() const;
-    // The effect's settings window; none yet.
-    CApplyTransformDlg* GetSettingsDialog() { return nullptr; }
+    // The effect's modeless settings window (layout 403), made on the first call and kept
+    // as long as the record; null without an effect.
+    CApplyTransformDlg* GetSettingsDialog();
     bool HasEffect() const { return m_pEffect != nullptr; }
 
     CComPtr<IAudioTransform> m_pEffect;
@@ -41,6 +42,7 @@ public:
 
 private:
     void CreateFromCLSID(const CLSID& clsid);
+    std::unique_ptr<CApplyTransformDlg> m_pSettings;
 };
 
 class CTransformChain {
@@ -76,6 +78,8 @@ private:
 
 // The checks the readers make; exposed for the tests and the effect pages.
 namespace chainpolicy {
+// "$INSTALLDIR" in a plug-in path replaced by the installation folder.
+std::string ExpandInstallDir(std::string id);
 // A built-in engine effect class.
 bool IsBuiltInEffect(const CLSID& clsid);
 // A filter class in the user's scanned DirectX plug-in list.

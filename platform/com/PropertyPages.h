@@ -70,6 +70,12 @@ struct IPersistStream : IPersist {
 };
 COM_INTERFACE_ID(IPersistStream, "{00000109-0000-0000-C000-000000000046}");
 
+// What an effect hands its property pages in place of itself.
+struct IPageProvider : IUnknown {
+    virtual HRESULT GetPageObject(IUnknown** object) = 0;
+};
+COM_INTERFACE_ID(IPageProvider, "{8C1D6E42-5B7A-4F93-A0E6-2D94C71B3F58}");
+
 // Built-in ("[ROM]") presets of an effect.
 struct IStaticFilterPreset : IUnknown {
     virtual HRESULT GetPresetCount(LONG* count) = 0;

@@ -61,5 +61,7 @@ constexpr int CBN_DBLCLK = 2;
 constexpr int CBN_EDITCHANGE = 5;
 constexpr int LBN_SELCHANGE = 1;
 constexpr int LBN_DBLCLK = 2;
+// A tab control (layout kind TABCONTROL) reports a change of tab like a list its selection.
+constexpr int TCN_SELCHANGE = 1;
 constexpr int EN_CHANGE = 0x0300;
 constexpr int EN_KILLFOCUS = 0x0200;

@@ -7,6 +7,7 @@
 #include <wx/gauge.h>
 #include <wx/listbox.h>
 #include <wx/listctrl.h>
+#include <wx/notebook.h>
 #include <wx/panel.h>
 #include <wx/radiobut.h>
 #include <wx/slider.h>
@@ -80,6 +81,9 @@ void BuildLayout(WxHost& host, wxWindow* container, const std::vector<DialogItem
             made = new wxGauge(container, id, 100, r.GetPosition(), r.GetSize(), r.height > r.width ? wxGA_VERTICAL : wxGA_HORIZONTAL);
         } else if (k == "SLIDER") {
             made = new wxSlider(container, id, 0, 0, 100, r.GetPosition(), r.GetSize(), r.height > r.width ? wxSL_VERTICAL : wxSL_HORIZONTAL);
+        } else if (k == "TABCONTROL") {
+            // Only the tabs: whoever owns the dialog puts the pages over the notebook's area.
+            made = new wxNotebook(container, id, r.GetPosition(), r.GetSize());
         } else if (k == "FRAME") {
             made = new wxPanel(container, id, r.GetPosition(), r.GetSize(), wxBORDER_SIMPLE);
         } else if (k == "PANEL") {

@@ -8,6 +8,8 @@
 #include <wx/combobox.h>
 #include <wx/dcbuffer.h>
 #include <wx/gauge.h>
+#include <wx/notebook.h>
+#include <wx/panel.h>
 #include <wx/radiobut.h>
 #include <wx/slider.h>
 #include <wx/textctrl.h>
@@ -215,32 +217,45 @@ void WxPeer::SetCheck(int check) {
 }
 
 int WxPeer::AddItem(const std::string& text) {
+    // A tab control's items are its tabs, each over an empty page.
+    if (auto* tabs = dynamic_cast<wxNotebook*>(window_))
+        return tabs->AddPage(new wxPanel(tabs), ToWxString(text)) ? int(tabs->GetPageCount()) - 1 : CB_ERR;
     auto* items = dynamic_cast<wxItemContainer*>(window_);
     return items ? items->Append(ToWxString(text)) : CB_ERR;
 }
 
 void WxPeer::ResetItems() {
+    if (auto* tabs = dynamic_cast<wxNotebook*>(window_)) tabs->DeleteAllPages();
     if (auto* items = dynamic_cast<wxItemContainer*>(window_)) items->Clear();
 }
 
 int WxPeer::ItemCount() {
+    if (auto* tabs = dynamic_cast<wxNotebook*>(window_)) return int(tabs->GetPageCount());
     auto* items = dynamic_cast<wxItemContainer*>(window_);
     return items ? static_cast<int>(items->GetCount()) : 0;
 }
 
 std::string WxPeer::ItemText(int i) {
+    if (auto* tabs = dynamic_cast<wxNotebook*>(window_))
+        return i >= 0 && i < int(tabs->GetPageCount()) ? FromWxString(tabs->GetPageText(size_t(i))) : std::string();
     auto* items = dynamic_cast<wxItemContainer*>(window_);
     return items && i >= 0 && i < static_cast<int>(items->GetCount()) ? FromWxString(items->GetString(static_cast<unsigned>(i)))
                                                                         : std::string();
 }
 
 int WxPeer::GetSelection() {
+    if (auto* tabs = dynamic_cast<wxNotebook*>(window_)) return tabs->GetSelection() == wxNOT_FOUND ? CB_ERR : tabs->GetSelection();
     auto* items = dynamic_cast<wxItemContainer*>(window_);
     int sel = items ? items->GetSelection() : wxNOT_FOUND;
     return sel == wxNOT_FOUND ? CB_ERR : sel;
 }
 
 bool WxPeer::SetSelection(int i) {
+    if (auto* tabs = dynamic_cast<wxNotebook*>(window_)) {
+        if (i < 0 || i >= int(tabs->GetPageCount())) return false;
+        tabs->ChangeSelection(size_t(i));  // as SetCurSel: no notification
+        return true;
+    }
     auto* items = dynamic_cast<wxItemContainer*>(window_);
     if (!items || i < -1 || i >= static_cast<int>(items->GetCount())) return false;
     items->SetSelection(i < 0 ? wxNOT_FOUND : i);
@@ -430,6 +445,7 @@ void WxPeer::BindMessages(bool paint) {
     w->Bind(wxEVT_COMBOBOX, command(CBN_SELCHANGE));
     w->Bind(wxEVT_CHOICE, command(CBN_SELCHANGE));
     w->Bind(wxEVT_LISTBOX, command(LBN_SELCHANGE));
+    w->Bind(wxEVT_NOTEBOOK_PAGE_CHANGED, command(TCN_SELCHANGE));
     w->Bind(wxEVT_LISTBOX_DCLICK, command(LBN_DBLCLK));
     w->Bind(wxEVT_TEXT, command(EN_CHANGE));
     w->Bind(wxEVT_MENU, command(0));

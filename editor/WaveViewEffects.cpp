@@ -1,0 +1,78 @@
+// The wave view's effect and plug-in commands: each hands the selection and the selected
+// channels to the document, which shows the effect's dialog and runs it as a task.
+#include "editor/WaveViewEffects.h"
+
+#include <algorithm>
+
+#include "common/engine/Effects.h"
+#include "editor/AudioDoc.h"
+#include "editor/WaveView.h"
+
+namespace waveeffects {
+
+const std::vector<EffectCommand>& BuiltInEffectCommands() {
+    static const std::vector<EffectCommand> table = {
+        {1302, CLSID_Volume, Group::Volume},
+        {1303, CLSID_VolumeCurve, Group::Volume},
+        {1304, CLSID_Fades, Group::Volume},
+        {1305, CLSID_ChannelMix, Group::Volume},
+        {1500, CLSID_DynamicsProcessor, Group::Effects},
+        {32974, CLSID_Limiter, Group::Effects},
+        {33002, CLSID_MultibandCompressor, Group::Effects},
+        {1501, CLSID_Echo, Group::Effects},
+        {1502, CLSID_Reverb, Group::Effects},
+        {33080, CLSID_ConvolutionReverb, Group::Effects},
+        {1503, CLSID_Flanger, Group::Effects},
+        {1504, CLSID_Chorus, Group::Effects},
+        {33004, CLSID_Distortion, Group::Effects},
+        {1505, CLSID_Harmonizer, Group::Effects},
+        {1506, CLSID_Transpose, Group::Effects},
+        {1507, CLSID_TimeStretch, Group::Effects},
+        {33079, CLSID_ToneGenerator, Group::Effects},
+        {1601, CLSID_Snapstil, Group::Enhancement},
+        {32958, CLSID_Peakmend, Group::Enhancement},
+        {1605, CLSID_Equalizer, Group::Enhancement},
+        {32913, CLSID_StereoWidener, Group::Enhancement},
+        {1607, CLSID_HighFrequencySynthesis, Group::Enhancement},
+        {32952, CLSID_PhonoFilter, Group::Enhancement},
+    };
+    return table;
+}
+
+const CLSID* EffectClassOf(UINT id) {
+    const auto& table = BuiltInEffectCommands();
+    auto it = std::find_if(table.begin(), table.end(), [id](const EffectCommand& c) { return c.id == id; });
+    return it == table.end() ? nullptr : &it->clsid;
+}
+
+}  // namespace waveeffects
+
+using namespace waveeffects;
+
+void CWaveView::AddEffectCommands() {
+    for (const EffectCommand& command : BuiltInEffectCommands()) {
+        AddCommand(command.id, command.id, [this](UINT id) { OnEffectCommand(id); });
+        AddUpdate(command.id, command.id, [this](CCmdUI* ui) { OnUpdateProcessing(ui); });
+    }
+    AddCommand(ID_PLUGIN_FIRST, ID_PLUGIN_LAST, [this](UINT id) { OnPlugInCommand(id); });
+    AddUpdate(ID_PLUGIN_FIRST, ID_PLUGIN_LAST, [this](CCmdUI* ui) { OnUpdateProcessing(ui); });
+    AddCommand(ID_NOISE_REDUCTION, ID_NOISE_REDUCTION, [this](UINT) { OnNoiseReduction(); });
+    AddUpdate(ID_NOISE_REDUCTION, ID_NOISE_REDUCTION, [this](CCmdUI* ui) { OnUpdateProcessing(ui); });
+}
+
+void CWaveView::OnEffectCommand(UINT id) {
+    const CLSID* clsid = EffectClassOf(id);
+    CAudioDoc* doc = GetAudioDoc();
+    if (clsid && doc && CommonRule() && !IsDocumentPlaying())
+        doc->ApplyEffect(*clsid, GetSelection(), DWORD(GetSelectedChannels()));
+}
+
+void CWaveView::OnPlugInCommand(UINT id) {
+    if (CAudioDoc* doc = GetAudioDoc(); doc && CommonRule() && !IsDocumentPlaying())
+        doc->ApplyPlugIn(id, GetSelection(), DWORD(GetSelectedChannels()));
+}
+
+void CWaveView::OnNoiseReduction() {
+    if (CAudioDoc* doc = GetAudioDoc(); doc && CommonRule() && !IsDocumentPlaying())
+        doc->ApplyNoiseReduction(GetSelection(), DWORD(GetSelectedChannels()));
+}

@@ -1,0 +1,302 @@
+// The apply-effect dialog: pages, presets, preview and bypass.
+#include "processing/ApplyTransformDlg.h"
+
+#include <algorithm>
+
+#include "common/engine/Devices.h"
+#include "common/engine/VstHost.h"
+#include "editor/AudioDocHost.h"
+#include "platform/ui/App.h"
+#include "platform/ui/Dialog.h"
+#include "platform/ui/Frame.h"
+#include "platform/ui/Resources.h"
+#include "processing/ProcessingDialogs.h"
+
+namespace {
+
+constexpr UINT IDS_FORMAT_REFUSED = 246;
+constexpr UINT IDS_FXP_FILTER = 263;
+constexpr UINT IDS_CANNOT_LOAD_FILE = 266;
+constexpr UINT IDS_CANNOT_SAVE_FILE = 267;
+constexpr UINT IDS_PREVIEW = 385;
+constexpr UINT IDS_STOP_PREVIEW = 386;
+constexpr UINT IDR_PRESET_MENU = 275;
+constexpr UINT IDR_VST_PRESET_MENU = 276;
+constexpr LCID kGerman = 0x0407;
+
+RECT ChildRect(CWnd& parent, CWnd* child) {
+    RECT r = child->GetWindowRect();
+    parent.ScreenToClient(r);
+    return r;
+}
+
+// Moves by (dx, dy) and grows by (dw, dh).
+void Shift(CWnd& parent, int id, int dx, int dy, int dw = 0, int dh = 0) {
+    CWnd* child = parent.GetDlgItem(id);
+    if (!child) return;
+    const RECT r = ChildRect(parent, child);
+    child->MoveWindow(r.left + dx, r.top + dy, r.Width() + dw, r.Height() + dh);
+}
+
+}  // namespace
+
+// The pages' site: the dialog never asks a page to apply; pages change the effect.
+class CApplyTransformDlg::Site : public ComObject<Site, IPropertyPageSite> {
+public:
+    HRESULT OnStatusChange(DWORD) override { return S_OK; }
+    HRESULT GetLocaleID(LCID* locale) override {
+        if (!locale) return E_POINTER;
+        *locale = kGerman;
+        return S_OK;
+    }
+    HRESULT GetPageContainer(IUnknown**) override { return E_NOTIMPL; }
+    HRESULT TranslateAccelerator(MSG*) override { return E_NOTIMPL; }
+};
+
+CApplyTransformDlg::CApplyTransformDlg(IUnknown* data, const CSection& section, LONG channelMask, IUnknown* effect,
+                                       bool loadLastSettings, const CLSID& clsid)
+    : CBaseDialog(data ? IDD_MODAL : IDD_SETTINGS),
+      m_section(section),
+      m_pData(data),
+      m_pEffect(effect),
+      m_clsid(clsid),
+      m_nChannelMask(channelMask),
+      m_presets(effect, clsid) {
+    ON_CONTROL(TCN_SELCHANGE, kTabs, OnTabChanged);
+    ON_BN_CLICKED(kPreview, OnPreview);
+    ON_CBN_SELCHANGE(kPresets, OnPresetSelected);
+    ON_BN_CLICKED(kMore, OnMoreCommand);
+    ON_BN_CLICKED(kBypass, OnBypass);
+    ON_COMMAND(kAddPreset, OnAddPreset);
+    ON_COMMAND(kRemovePreset, OnRemovePreset);
+    ON_COMMAND(kSaveProgram, OnSaveProgram);
+    ON_COMMAND(kLoadProgram, OnLoadProgram);
+    m_site = MakeComObject<Site>().p;
+
+    if (m_pData) {
+        CComQIPtr<IEditableWave> wave(m_pData);
+        SHORT bits = 16;
+        if (wave && SUCCEEDED(wave->GetResolution(&bits))) m_graph.SetOutputBits(bits);
+        CComQIPtr<IWaveData> audio(m_pData);
+        CComQIPtr<IAudioOutputDriver> driver(GetAudioDocHost().GetOutputDriver());
+        m_graph.AddEffect(effect);
+        // Without a player there is nothing to preview through; that is no refusal.
+        if (audio && driver && !m_graph.BuildPreviewGraph(section, audio, channelMask, driver)) {
+            m_bFormatRefused = true;
+            return;
+        }
+    }
+
+    CAUUID classes;
+    if (CComQIPtr<ISpecifyPropertyPages> specify(effect); specify) specify->GetPages(&classes);
+    if (CComQIPtr<IAudioTransform> transform(effect); transform) {
+        CAUUID own;
+        if (SUCCEEDED(transform->GetPages(&own))) {
+            CoTaskMemFree(classes.pElems);
+            classes = own;
+        }
+    }
+    CComPtr<IUnknown> object(effect);
+    if (CComQIPtr<IPageProvider> provider(effect); provider) {
+        CComPtr<IUnknown> given;
+        if (SUCCEEDED(provider->GetPageObject(&given)) && given) object = given;
+    }
+    for (ULONG i = 0; i < classes.cElems; ++i) {
+        CComPtr<IPropertyPage> page;
+        if (FAILED(page.CoCreateInstance(classes.pElems[i], nullptr, CLSCTX_INPROC_SERVER)) || !page) continue;
+        page->SetPageSite(m_site);
+        IUnknown* objects[] = {object.p};
+        page->SetObjects(1, objects);
+        PROPPAGEINFO info;
+        std::string title;
+        if (SUCCEEDED(page->GetPageInfo(&info))) {
+            title = info.pszTitle ? Utf16ToUtf8(reinterpret_cast<const char16_t*>(info.pszTitle)) : std::string();
+            CoTaskMemFree(info.pszTitle);
+            CoTaskMemFree(info.pszDocString);
+            CoTaskMemFree(info.pszHelpFile);
+        }
+        m_pages.push_back(page);
+        m_titles.push_back(title);
+    }
+    CoTaskMemFree(classes.pElems);
+    m_nCurrentPage = 0;
+    if (loadLastSettings) m_presets.LoadPreset(CEffectPresets::LastSettingsBaseKey(), CEffectPresets::kLastSettingsName);
+}
+
+CApplyTransformDlg::~CApplyTransformDlg() {
+    StopPreview();
+    if (!m_pages.empty() && m_nCurrentPage < int(m_pages.size())) m_pages[std::size_t(m_nCurrentPage)]->Deactivate();
+    for (auto& page : m_pages) {
+        page->SetObjects(0, nullptr);
+        page->SetPageSite(nullptr);
+    }
+    m_pages.clear();
+    m_graph.Reset();
+}
+
+bool CApplyTransformDlg::IsPreviewing() { return m_pData && m_graph.IsRunning(); }
+
+void CApplyTransformDlg::StopPreview() {
+    if (m_graph.IsRunning()) m_graph.Stop();
+}
+
+bool CApplyTransformDlg::OnInitDialog() {
+    CBaseDialog::OnInitDialog();
+    if (m_bFormatRefused) {
+        GetAudioDocHost().ShowMessageById(IDS_FORMAT_REFUSED);
+        OnCancel();
+        return true;
+    }
+    LayOutPages();
+    if (!m_pages.empty()) {
+        m_pages[0]->Activate(GetSafeHwnd(), &m_pageArea, FALSE);
+        m_bActivated = true;
+    }
+    FillPresets();
+    if (m_pData) {
+        CComQIPtr<IAudioOutputDriver> driver(GetAudioDocHost().GetOutputDriver());
+        VARIANT_BOOL playing = VARIANT_FALSE;
+        const bool busy = driver && SUCCEEDED(driver->IsPlaying(&playing)) && playing == VARIANT_TRUE;
+        if (CWnd* preview = GetDlgItem(kPreview)) preview->EnableWindow(driver && !busy && m_graph.GetPlayer());
+    }
+    return true;
+}
+
+void CApplyTransformDlg::LayOutPages() {
+    CWnd* tabs = GetDlgItem(kTabs);
+    LONG width = 0, height = 0;
+    for (std::size_t i = 0; i < m_pages.size(); ++i) {
+        if (tabs) tabs->AddString(m_titles[i]);
+        PROPPAGEINFO info;
+        if (SUCCEEDED(m_pages[i]->GetPageInfo(&info))) {
+            width = std::max(width, info.size.cx);
+            height = std::max(height, info.size.cy);
+            CoTaskMemFree(info.pszTitle);
+            CoTaskMemFree(info.pszDocString);
+            CoTaskMemFree(info.pszHelpFile);
+        }
+    }
+    if (tabs && !m_pages.empty()) tabs->SetCurSel(0);
+    CWnd* marker = GetDlgItem(kPageArea);
+    RECT area = marker ? ChildRect(*this, marker) : RECT{0, 0, 0, 0};
+    const int dx = std::max(0, int(width - area.Width()));
+    area.right += dx;
+    area.bottom = area.top + height;
+    m_pageArea = area;
+    const RECT outer = GetWindowRect();
+    MoveWindow(outer.left, outer.top, outer.Width() + dx, outer.Height() + height);
+    if (m_nChannelMask != 0 && m_pData) {
+        Shift(*this, IDOK, dx, height);
+        Shift(*this, IDCANCEL, dx, height);
+        Shift(*this, kPreview, 0, height);
+        Shift(*this, kBypass, 0, height);
+    }
+    Shift(*this, kTabs, 0, 0, dx, height);
+    Shift(*this, kMore, dx, 0);
+    Shift(*this, kPresets, 0, 0, dx, 0);
+}
+
+void CApplyTransformDlg::ShowPages() {
+    for (auto& page : m_pages) page->Show(SW_SHOW);
+}
+
+void CApplyTransformDlg::FillPresets() {
+    CWnd* combo = GetDlgItem(kPresets);
+    const std::vector<std::string> entries = m_presets.ListEntries(&m_nBuiltInPresets);
+    if (!combo) return;
+    combo->ResetContent();
+    for (const std::string& entry : entries) combo->AddString(entry);
+}
+
+void CApplyTransformDlg::OnPresetSelected() {
+    CWnd* combo = GetDlgItem(kPresets);
+    if (!combo || combo->GetCurSel() < 0) return;
+    m_presets.Select(combo->GetCurSel(), m_nBuiltInPresets);
+    // Pages show what the effect holds now.
+    if (m_bActivated && m_nCurrentPage < int(m_pages.size())) m_pages[std::size_t(m_nCurrentPage)]->Show(SW_SHOW);
+}
+
+void CApplyTransformDlg::OnMoreCommand() {
+    const MenuResource* menu = AppResources().FindMenu(m_presets.IsVst() ? IDR_VST_PRESET_MENU : IDR_PRESET_MENU);
+    CWnd* button = GetDlgItem(kMore);
+    if (!menu || menu->items.empty() || !button) return;
+    const RECT r = button->GetWindowRect();
+    // The chosen command comes back to this dialog as WM_COMMAND.
+    TrackPopupMenu(menu->items.front(), POINT{r.left, r.bottom}, this);
+}
+
+void CApplyTransformDlg::OnAddPreset() {
+    CAddPresetDlg add(std::string(), this);
+    if (add.DoModal() != IDOK) return;
+    m_presets.SavePreset(m_presets.GetBaseKey(), add.m_strName, false);
+    FillPresets();
+}
+
+void CApplyTransformDlg::OnRemovePreset() {
+    CRemovePresetDlg remove(this);
+    remove.m_names = m_presets.UserPresetNames();
+    if (remove.DoModal() != IDOK || remove.m_strChosen.empty()) return;
+    m_presets.RemovePreset(remove.m_strChosen);
+    FillPresets();
+}
+
+void CApplyTransformDlg::OnSaveProgram() {
+    CComQIPtr<IVSTTransform> vst(m_pEffect);
+    if (!vst) return;
+    CFileDialog dialog(false, "fxp", {}, CFileDialog::OFN_OVERWRITEPROMPT, LoadResString(IDS_FXP_FILTER), this);
+    if (dialog.DoModal() != IDOK) return;
+    const std::string path = dialog.GetPathName();
+    if (vst->SaveProgram(CComBSTR(path)) != S_OK)
+        AfxMessageBoxFormatted(IDS_CANNOT_SAVE_FILE, FormatText(LoadResString(IDS_CANNOT_SAVE_FILE), {path}));
+}
+
+void CApplyTransformDlg::OnLoadProgram() {
+    CComQIPtr<IVSTTransform> vst(m_pEffect);
+    if (!vst) return;
+    CFileDialog dialog(true, "fxp", {}, CFileDialog::OFN_HIDEREADONLY, LoadResString(IDS_FXP_FILTER), this);
+    if (dialog.DoModal() != IDOK) return;
+    const std::string path = dialog.GetPathName();
+    if (vst->LoadProgram(CComBSTR(path)) != S_OK)
+        AfxMessageBoxFormatted(IDS_CANNOT_LOAD_FILE, FormatText(LoadResString(IDS_CANNOT_LOAD_FILE), {path}));
+}
+
+void CApplyTransformDlg::OnPreview() {
+    if (!m_pData || !m_graph.GetPlayer()) return;
+    CWnd* button = GetDlgItem(kPreview);
+    if (m_graph.IsRunning()) {
+        if (button) button->SetWindowText(LoadResString(IDS_PREVIEW));
+        m_graph.Stop();
+    } else {
+        if (button) button->SetWindowText(LoadResString(IDS_STOP_PREVIEW));
+        m_graph.Run();
+    }
+}
+
+void CApplyTransformDlg::OnBypass() {
+    if (!m_pData) return;
+    CWnd* box = GetDlgItem(kBypass);
+    m_graph.SetChannelMask(box && box->GetCheck() == BST_CHECKED ? 0 : m_nChannelMask);
+}
+
+void CApplyTransformDlg::OnTabChanged() {
+    CWnd* tabs = GetDlgItem(kTabs);
+    const int index = tabs ? tabs->GetCurSel() : -1;
+    if (index < 0 || index >= int(m_pages.size()) || index == m_nCurrentPage) return;
+    m_pages[std::size_t(m_nCurrentPage)]->Deactivate();
+    m_pages[std::size_t(index)]->Activate(GetSafeHwnd(), &m_pageArea, FALSE);
+    m_pages[std::size_t(index)]->Show(SW_SHOW);
+    m_nCurrentPage = index;
+}
+
+void CApplyTransformDlg::OnOK() {
+    StopPreview();
+    m_presets.SavePreset(CEffectPresets::LastSettingsBaseKey(), CEffectPresets::kLastSettingsName, true);
+    if (m_pData) m_graph.Reset();
+    CBaseDialog::OnOK();
+}
+
+void CApplyTransformDlg::OnCancel() {
+    StopPreview();
+    if (m_pData) m_graph.Reset();
+    CBaseDialog::OnCancel();
+}

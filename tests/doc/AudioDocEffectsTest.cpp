@@ -1,0 +1,248 @@
+// The document's effect operations: the settings dialog (answered by the script), the
+// task, the applied result and its undo step; the noise profile; plug-in commands and
+// the plug-in menu built from the registry; a failed task.
+#include <thread>
+
+#include "DocTestSupport.h"
+#include "common/Registry.h"
+#include "common/engine/Effects.h"
+#include "common/engine/ProductKey.h"
+#include "editor/AudioDocIds.h"
+#include "processing/ApplyTransformDlg.h"
+#include "tests/processing/ProcessingFakes.h"
+
+namespace doceffects {
+namespace {
+
+using doctest::DocTest;
+using proctest::EffectKind;
+using proctest::FakeEffect;
+
+constexpr CLSID kGain = MakeGuid("{6A0E51C2-3D44-4C1B-9F0A-1B2C3D4E5F01}");
+constexpr CLSID kStretch = MakeGuid("{6A0E51C2-3D44-4C1B-9F0A-1B2C3D4E5F02}");
+constexpr CLSID kTail = MakeGuid("{6A0E51C2-3D44-4C1B-9F0A-1B2C3D4E5F03}");
+constexpr CLSID kFailing = MakeGuid("{6A0E51C2-3D44-4C1B-9F0A-1B2C3D4E5F04}");
+
+template <EffectKind Kind, bool Fail>
+HRESULT MakeFake(REFIID iid, void** out) {
+    auto* effect = new FakeEffect(Kind, Fail ? "Kaputt" : "Testeffekt");
+    effect->failProcess = Fail;
+    effect->AddRef();
+    const HRESULT hr = effect->QueryInterface(iid, out);
+    effect->Release();
+    return hr;
+}
+
+std::vector<float> Ones(std::size_t n) { return std::vector<float>(n, 0.25f); }
+
+class EffectsTest : public DocTest {
+protected:
+    void SetUp() override {
+        DocTest::SetUp();
+        RegisterStaticClass(kGain, MakeFake<EffectKind::Double, false>);
+        RegisterStaticClass(kStretch, MakeFake<EffectKind::Stretch, false>);
+        RegisterStaticClass(kTail, MakeFake<EffectKind::Latency, false>);
+        RegisterStaticClass(kFailing, MakeFake<EffectKind::Double, true>);
+    }
+    void TearDown() override {
+        for (const CLSID& c : {kGain, kStretch, kTail, kFailing}) UnregisterStaticClass(c);
+        DocTest::TearDown();
+    }
+    // Lets the document's task run out, then applies it as the view's timer would.
+    static void Finish(CAudioDoc* doc) {
+        if (IAudioTask* task = doc->GetTask())
+            while (task->IsRunning()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        doc->OnTaskFinished();
+    }
+    static std::vector<std::string> Undo(CAudioDoc* doc) {
+        std::vector<std::string> names;
+        doc->GetUndoDescriptions(names);
+        return names;
+    }
+};
+
+TEST_F(EffectsTest, AnEffectChangesOnlyItsSectionInOneUndoStepNamedAfterIt) {
+    CAudioDoc* doc = DocWith(Ones(8000), 44100, 2);
+    ASSERT_NE(doc, nullptr);
+    prompt.AnswerModal(IDOK);
+    EXPECT_TRUE(doc->ApplyEffect(kGain, CSection(500, 1500), 0x2));
+    ASSERT_TRUE(doc->HasTask());
+    Finish(doc);
+    const std::vector<float> after = dochar::ReadAll(doc->GetWave());
+    ASSERT_EQ(after.size(), 8000u);
+    for (std::size_t frame : {0u, 499u, 500u, 1499u, 1500u, 3999u}) {
+        const bool inside = frame >= 500 && frame < 1500;
+        EXPECT_FLOAT_EQ(after[frame * 2], 0.25f) << frame;
+        EXPECT_FLOAT_EQ(after[frame * 2 + 1], inside ? 0.5f : 0.25f) << frame;
+    }
+    EXPECT_EQ(Undo(doc), std::vector<std::string>{"Testeffekt"});
+    EXPECT_TRUE(doc->UndoSteps(-1));
+    EXPECT_EQ(dochar::ReadAll(doc->GetWave()), std::vector<float>(8000, 0.25f));
+}
+
+TEST_F(EffectsTest, CancelMissingClassAndASecondTask) {
+    CAudioDoc* doc = DocWith(Ones(4000));
+    ASSERT_NE(doc, nullptr);
+    prompt.AnswerModal(IDCANCEL);
+    EXPECT_TRUE(doc->ApplyEffect(kGain, CSection(0, 100), 1));
+    EXPECT_FALSE(doc->HasTask());
+    EXPECT_FALSE(doc->ApplyEffect(MakeGuid("{00000000-1111-2222-3333-444444444444}"), CSection(0, 100), 1));
+
+    prompt.AnswerModal(IDOK).AnswerModal(IDOK);
+    EXPECT_TRUE(doc->ApplyEffect(kGain, CSection(0, 100), 1));
+    IAudioTask* first = doc->GetTask();
+    ASSERT_NE(first, nullptr);
+    // The dialog is still shown; the second task is dropped after OK.
+    EXPECT_TRUE(doc->ApplyEffect(kStretch, CSection(0, 100), 1));
+    EXPECT_EQ(doc->GetTask(), first);
+    EXPECT_EQ(prompt.Remaining(), 0u);
+    Finish(doc);
+    EXPECT_EQ(Undo(doc).size(), 1u);
+}
+
+TEST_F(EffectsTest, AStretchMovesTheMarkersAfterAndScalesThoseInside) {
+    CAudioDoc* doc = DocWith(Ones(10000));
+    ASSERT_NE(doc, nullptr);
+    CComQIPtr<IAnchorList> anchors(doc->GetWave());
+    for (LONGLONG at : {500, 1500, 5000}) {
+        CComPtr<IBaseAnchor> marker;
+        marker.CoCreateInstance(CLSID_Marker);
+        marker->SetPosition(at);
+        anchors->Add(marker, nullptr);
+    }
+    prompt.AnswerModal(IDOK);
+    doc->ApplyEffect(kStretch, CSection(1000, 3000), 1);
+    Finish(doc);
+    EXPECT_EQ(doc->GetLength(), 11000);
+    std::vector<LONGLONG> positions;
+    LONGLONG pos = 0;
+    anchors->GetHeadPosition(&pos);
+    while (pos != 0) {
+        CComPtr<IBaseAnchor> anchor;
+        anchors->GetAt(pos, &anchor);
+        LONGLONG at = 0;
+        anchor->GetPosition(&at);
+        positions.push_back(at);
+        anchors->GetNext(&pos);
+    }
+    std::sort(positions.begin(), positions.end());
+    EXPECT_EQ(positions, (std::vector<LONGLONG>{500, 1750, 6000}));
+    ASSERT_FALSE(ViewOf(doc)->sections.empty());
+    EXPECT_EQ(ViewOf(doc)->sections.back(), CSection(1000, 4000));
+}
+
+TEST_F(EffectsTest, AFailedTaskChangesNothingAndSaysSo) {
+    CAudioDoc* doc = DocWith(Ones(4000));
+    ASSERT_NE(doc, nullptr);
+    prompt.AnswerModal(IDOK);
+    doc->ApplyEffect(kFailing, CSection(0, 4000), 1);
+    Finish(doc);
+    EXPECT_FALSE(doc->HasTask());
+    EXPECT_EQ(dochar::ReadAll(doc->GetWave()), Ones(4000));
+    EXPECT_TRUE(Undo(doc).empty());
+    EXPECT_EQ(prompt.MessageIds(), std::vector<UINT>{IDS_TASK_FAILED});
+    // The storage's run is gone: the next effect applies its own result only.
+    prompt.AnswerModal(IDOK);
+    doc->ApplyEffect(kGain, CSection(0, 10), 1);
+    Finish(doc);
+    EXPECT_EQ(doc->GetLength(), 4000);
+    EXPECT_FLOAT_EQ(dochar::ReadAll(doc->GetWave())[5], 0.5f);
+}
+
+TEST_F(EffectsTest, TheNoiseProfileIsUsedOnceAndOnlyByATaskTheDocumentTook) {
+    CAudioDoc* doc = DocWith(Ones(4000));
+    ASSERT_NE(doc, nullptr);
+    EXPECT_FALSE(doc->SetNoiseProfile(std::vector<float>(1024, 0.001f)));
+    ASSERT_TRUE(doc->SetNoiseProfile(std::vector<float>(1025, 0.001f)));
+
+    // Each answer records whether the effect held a profile when the dialog showed.
+    std::vector<bool> hadProfile;
+    auto answer = [&hadProfile](int result) {
+        return [&hadProfile, result](CDialog& dialog) {
+            auto* apply = dynamic_cast<CApplyTransformDlg*>(&dialog);
+            CComQIPtr<INoiseProfile> profile(apply ? apply->GetEffect() : nullptr);
+            SAFEARRAY* values = nullptr;
+            hadProfile.push_back(profile && profile->GetNoiseProfile(&values) == S_OK);
+            if (values) SafeArrayDestroy(values);
+            return result;
+        };
+    };
+    // Refused (a task runs): the profile stays.
+    prompt.AnswerModal(IDOK);
+    doc->ApplyEffect(kGain, CSection(0, 4000), 1);
+    prompt.AnswerModal(answer(IDOK));
+    EXPECT_FALSE(doc->ApplyNoiseReduction(CSection(0, 100), 1));
+    EXPECT_TRUE(doc->HasNoiseProfile());
+    Finish(doc);
+    // Cancelled: the profile stays.
+    prompt.AnswerModal(answer(IDCANCEL));
+    doc->ApplyNoiseReduction(CSection(0, 100), 1);
+    EXPECT_TRUE(doc->HasNoiseProfile());
+    // Taken: used up.
+    prompt.AnswerModal(answer(IDOK));
+    doc->ApplyNoiseReduction(CSection(0, 100), 1);
+    EXPECT_FALSE(doc->HasNoiseProfile());
+    Finish(doc);
+    prompt.AnswerModal(answer(IDCANCEL));
+    doc->ApplyNoiseReduction(CSection(0, 100), 1);
+    EXPECT_EQ(hadProfile, (std::vector<bool>{true, true, true, false}));
+}
+
+class PlugInTreeTest : public EffectsTest {
+protected:
+    static void Put(const std::string& sub, const std::string& name, const std::string& value) {
+        CRegistry key;
+        key.Open(HKEY_CURRENT_USER, std::string(kProductKey) + "\\Plug Ins" + sub, false);
+        key.SetString(name, value);
+    }
+    static std::vector<std::string> Texts(const MenuItem& menu) {
+        std::vector<std::string> out;
+        for (const MenuItem& item : menu.items)
+            out.push_back(item.kind == MenuItem::Kind::Separator ? "-"
+                          : item.kind == MenuItem::Kind::Popup    ? item.text + "/" + std::to_string(item.items.size())
+                                                                  : item.text + "=" + std::to_string(item.id));
+        return out;
+    }
+};
+
+TEST_F(PlugInTreeTest, MenuIdentifiersAndNames) {
+    const std::string a = "{11111111-0000-0000-0000-00000000000A}";
+    const std::string b = "{11111111-0000-0000-0000-00000000000B}";
+    Put("\\R", "A", a);
+    Put("\\R", "B", "/opt/vst/b.so");
+    Put("\\R\\Tief", "C", b);
+    Put("", "D", "/opt/vst/d.so");
+    CAudioDoc* doc = DocWith(Ones(100));
+    ASSERT_NE(doc, nullptr);
+
+    MenuItem menu;
+    menu.kind = MenuItem::Kind::Popup;
+    doc->BuildPlugInMenu(menu);
+    EXPECT_EQ(Texts(menu), (std::vector<std::string>{"-", "&R/3", "&D=5003"}));
+    EXPECT_EQ(Texts(menu.items[1]), (std::vector<std::string>{"&Tief/1", "&A=5001", "&B=5002"}));
+    EXPECT_EQ(Texts(menu.items[1].items[0]), (std::vector<std::string>{"&C=5000"}));
+    EXPECT_EQ(doc->GetPlugInIds(), (std::vector<std::string>{b, a, "/opt/vst/b.so", "/opt/vst/d.so"}));
+
+    const std::string root = std::string(kProductKey) + "\\Plug Ins";
+    GUID g;
+    ParseGuid(b, g);
+    EXPECT_EQ(CAudioDoc::FindPlugInName(root, g), "C");
+    ParseGuid(a, g);
+    EXPECT_EQ(CAudioDoc::FindPlugInName(root, g), "A");
+    EXPECT_EQ(CAudioDoc::FindPlugInName(root, kGain), "");
+
+    // 5000 + count is past the list; the DirectX class is not registered: nothing runs.
+    EXPECT_FALSE(doc->ApplyPlugIn(5004, CSection(0, 10), 1));
+    EXPECT_FALSE(doc->ApplyPlugIn(4999, CSection(0, 10), 1));
+    EXPECT_FALSE(doc->ApplyPlugIn(5000, CSection(0, 10), 1));
+    EXPECT_FALSE(doc->HasTask());
+    EXPECT_TRUE(prompt.Asked().empty());
+
+    // Rebuilding starts the numbering again.
+    MenuItem again;
+    doc->BuildPlugInMenu(again);
+    EXPECT_EQ(doc->GetPlugInIds().size(), 4u);
+}
+
+}  // namespace
+}  // namespace doceffects
