@@ -135,8 +135,8 @@ CInlayraView::CInlayraView() {
     ON_MESSAGE(WM_RBUTTONUP, OnRightButtonUp);
 }
 
+// The shown kind, tool, colours and zoom are the view's: another cover keeps them.
 void CInlayraView::OnInitialUpdate() {
-    editor_.m_nCanvasKind = CANVAS_DISC;
     editor_.SetDocument(GetDocument());
     CView::OnInitialUpdate();
 }
