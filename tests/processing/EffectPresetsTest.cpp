@@ -1,0 +1,197 @@
+// The apply dialog's presets on the headless host: small states in the registry, large
+// ones in ".pre" files of the preset folder, the question before overwriting, the last
+// settings stored by OK only, and registry values naming files outside the folder.
+#include <filesystem>
+#include <fstream>
+
+#include "DocTestSupport.h"
+#include "common/Registry.h"
+#include "processing/ApplyTransformDlg.h"
+#include "processing/ProcessingDialogs.h"
+#include "processing/ProcessingIds.h"
+#include "tests/processing/ProcessingFakes.h"
+
+namespace effectpresetstest {
+namespace {
+
+namespace fs = std::filesystem;
+using doctest::DocTest;
+using proctest::EffectKind;
+using proctest::FakeEffect;
+
+constexpr CLSID kFake = MakeGuid("{0D4F6A20-7E51-4B0C-8E33-51C7A9D0E611}");
+constexpr DWORD kRegSz = 1;
+constexpr DWORD kRegBinary = 3;
+
+class PresetTest : public DocTest {
+protected:
+    void SetUp() override {
+        DocTest::SetUp();
+        effect = MakeComObject<FakeEffect>(EffectKind::Double);
+    }
+    std::string Key() const { return "Software\\DirectShow\\Presets\\" + GuidToString(kFake); }
+    // The dialog of a chain record (no document), made and initialised headless.
+    std::unique_ptr<CApplyTransformDlg> Open(bool loadLast = false) {
+        auto dialog = std::make_unique<CApplyTransformDlg>(nullptr, CSection(0, 0), 0, effect, loadLast, kFake);
+        EXPECT_TRUE(dialog->Create(CApplyTransformDlg::IDD_SETTINGS));
+        return dialog;
+    }
+    void Add(CApplyTransformDlg& dialog, const std::string& name, int answer = 0) {
+        prompt.AnswerModal([name](CDialog& d) {
+            static_cast<CAddPresetDlg&>(d).m_strName = name;
+            return IDOK;
+        });
+        if (answer) prompt.AnswerMessage(answer);
+        dialog.SendMessage(WM_COMMAND, MAKEWPARAM(CApplyTransformDlg::kAddPreset, 0));
+    }
+    void Remove(CApplyTransformDlg& dialog, const std::string& name) {
+        prompt.AnswerModal([name](CDialog& d) {
+            static_cast<CRemovePresetDlg&>(d).m_strChosen = name;
+            return IDOK;
+        });
+        dialog.SendMessage(WM_COMMAND, MAKEWPARAM(CApplyTransformDlg::kRemovePreset, 0));
+    }
+    DWORD TypeOf(const std::string& name) {
+        CRegistry key;
+        key.Open(HKEY_CURRENT_USER, Key(), true);
+        return key.ValueExists(name) ? key.GetValueType(name) : 0;
+    }
+    std::string PathOf(const std::string& name) {
+        CRegistry key;
+        key.Open(HKEY_CURRENT_USER, Key(), true);
+        return key.GetString(name, {});
+    }
+    void SetPath(const std::string& name, const std::string& path) {
+        CRegistry key;
+        key.Open(HKEY_CURRENT_USER, Key(), false);
+        key.SetString(name, path);
+    }
+    static std::vector<std::uint8_t> Bytes(std::size_t n, std::uint8_t fill) { return std::vector<std::uint8_t>(n, fill); }
+    static void WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    }
+    static std::uintmax_t SizeOf(const std::string& path) {
+        std::error_code ec;
+        const auto n = fs::file_size(path, ec);
+        return ec ? 0 : n;
+    }
+    std::vector<std::string> Entries(CApplyTransformDlg& dialog) {
+        std::vector<std::string> out;
+        CWnd* combo = dialog.GetDlgItem(CApplyTransformDlg::kPresets);
+        for (int i = 0; combo && i < combo->GetCount(); ++i) out.push_back(combo->GetLBText(i));
+        return out;
+    }
+
+    CComPtr<FakeEffect> effect;
+};
+
+TEST_F(PresetTest, SmallStatesGoToTheRegistryLargeOnesToFilesInTheFolder) {
+    auto dialog = Open();
+    struct Case {
+        std::size_t bytes;
+        DWORD type;
+    };
+    for (const Case& c : {Case{256, kRegBinary}, Case{257, kRegSz}}) {
+        const std::string name = "n" + std::to_string(c.bytes);
+        effect->state.assign(c.bytes, 0x5A);
+        Add(*dialog, name);
+        EXPECT_EQ(TypeOf(name), c.type) << c.bytes;
+    }
+    const std::string file = PathOf("n257");
+    EXPECT_TRUE(CEffectPresets::IsInsidePresetFolder(file)) << file;
+    EXPECT_EQ(fs::path(file).extension(), ".pre");
+    EXPECT_EQ(SizeOf(file), 257u);
+    EXPECT_EQ(Entries(*dialog), (std::vector<std::string>{"[Benutzer] n256", "[Benutzer] n257"}));
+
+    // Choosing an entry loads it.
+    effect->state.clear();
+    dialog->GetDlgItem(CApplyTransformDlg::kPresets)->SetCurSel(1);
+    dialog->SendMessage(WM_COMMAND, MAKEWPARAM(CApplyTransformDlg::kPresets, CBN_SELCHANGE));
+    EXPECT_EQ(effect->state, Bytes(257, 0x5A));
+
+    Remove(*dialog, "n257");
+    EXPECT_EQ(TypeOf("n257"), 0u);
+    EXPECT_FALSE(fs::exists(file));
+    dialog->DestroyWindow();
+}
+
+TEST_F(PresetTest, AnExistingNameIsAskedAboutAndNoKeepsTheOldValue) {
+    auto dialog = Open();
+    effect->state = {1, 2, 3};
+    Add(*dialog, "x");
+    effect->state = {9};
+    Add(*dialog, "x", IDNO);
+    EXPECT_EQ(prompt.MessageIds(), std::vector<UINT>{IDS_PRESET_EXISTS});
+    effect->state.clear();
+    CEffectPresets presets(effect, kFake);
+    EXPECT_TRUE(presets.LoadPreset(presets.GetBaseKey(), "x"));
+    EXPECT_EQ(effect->state, (std::vector<BYTE>{1, 2, 3}));
+    effect->state = {9};
+    Add(*dialog, "x", IDYES);
+    presets.LoadPreset(presets.GetBaseKey(), "x");
+    EXPECT_EQ(effect->state, std::vector<BYTE>{9});
+    dialog->DestroyWindow();
+}
+
+TEST_F(PresetTest, OkStoresTheLastSettingsCancelDoesNot) {
+    effect->state = {7, 7};
+    {
+        auto dialog = Open();
+        dialog->SendMessage(WM_COMMAND, MAKEWPARAM(IDCANCEL, 0));
+        dialog->DestroyWindow();
+    }
+    effect->state.clear();
+    Open(true)->DestroyWindow();
+    EXPECT_TRUE(effect->state.empty()) << "Cancel stored nothing";
+    effect->state = {7, 7};
+    {
+        auto dialog = Open();
+        dialog->SendMessage(WM_COMMAND, MAKEWPARAM(IDOK, 0));
+        dialog->DestroyWindow();
+    }
+    effect->state.clear();
+    Open(true)->DestroyWindow();
+    EXPECT_EQ(effect->state, (std::vector<BYTE>{7, 7}));
+}
+
+TEST_F(PresetTest, ValuesNamingFilesOutsideTheFolderAreNeitherReadOverwrittenNorDeleted) {
+    const std::string outside = Path("outside.pre");
+    const std::string folder = CEffectPresets::PresetFolder();
+    const std::string link = folder + "/link.pre";
+    std::error_code ec;
+    fs::remove(link, ec);
+    fs::create_symlink(outside, link, ec);
+    ASSERT_FALSE(ec) << ec.message();
+    WriteBytes(outside, {});
+    // Up and out of the folder with "..", to the same file.
+    const std::string dotted = folder + "/" + fs::relative(outside, folder).string();
+    ASSERT_NE(dotted.find(".."), std::string::npos);
+    const std::vector<std::string> paths = {outside, dotted, link};
+    CEffectPresets presets(effect, kFake);
+    auto dialog = Open();
+    for (const std::string& path : paths) {
+        SCOPED_TRACE(path);
+        WriteBytes(outside, Bytes(300, 0x11));
+        SetPath("p", path);
+        effect->state.clear();
+        EXPECT_FALSE(presets.LoadPreset(presets.GetBaseKey(), "p"));
+        EXPECT_TRUE(effect->state.empty());
+        effect->state.assign(400, 0x22);
+        Add(*dialog, "p", IDYES);
+        EXPECT_EQ(SizeOf(outside), 300u) << "not overwritten";
+        const std::string written = PathOf("p");
+        EXPECT_NE(written, path);
+        EXPECT_TRUE(CEffectPresets::IsInsidePresetFolder(written));
+        EXPECT_EQ(SizeOf(written), 400u);
+        fs::remove(written, ec);
+        SetPath("p", path);
+        Remove(*dialog, "p");
+        EXPECT_EQ(TypeOf("p"), 0u);
+        EXPECT_TRUE(fs::exists(outside)) << "not deleted";
+    }
+    dialog->DestroyWindow();
+    fs::remove(link, ec);
+}
+
+}  // namespace
+}  // namespace effectpresetstest
