@@ -200,16 +200,16 @@ void PaperDialogModel::ChoosePreset(int index) {
 
 PaperDialogModel::SaveResult PaperDialogModel::SavePreset(const std::string& name, const std::function<bool()>& ask) {
     if (name.empty()) return SaveResult::Empty;
-    bool listed = false;
+    std::string target = name;
     for (std::size_t i = 0; i < names.size(); ++i) {
         if (!win::EqualsNoCase(names[i], name)) continue;
         if (i < builtIns) return SaveResult::BuiltInConflict;
         if (!ask || !ask()) return SaveResult::Declined;
-        listed = names[i] == name;
+        target = names[i];  // names differing in case are one preset, as registry names are
         break;
     }
-    if (!SavePaperPreset(name, record)) return SaveResult::Failed;
-    if (!listed && std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+    if (!SavePaperPreset(target, record)) return SaveResult::Failed;
+    if (std::find(names.begin(), names.end(), target) == names.end()) names.push_back(target);
     return SaveResult::Saved;
 }
 
@@ -395,8 +395,8 @@ void CTextDlg::OnOK() {
 // ---- CRectangleDlg ----
 
 CRectangleDlg::CRectangleDlg(CRectangleObj* object, CWnd* parent) : CDialog(IDD_RECTANGLE, parent), object_(object) {
-    AddCommand(IDC_PEN, IDC_PEN, [this](UINT) { Choose(pen_, IDC_PEN); });
-    AddCommand(IDC_FILL, IDC_FILL, [this](UINT) { Choose(fill_, IDC_FILL); });
+    AddCommand(IDC_PEN, IDC_PEN, [this](UINT) { Choose(pen_); });
+    AddCommand(IDC_FILL, IDC_FILL, [this](UINT) { Choose(fill_); });
     AddCommand(IDC_PEN_NONE, IDC_PEN_NONE, [this](UINT) { pen_ = kNoColour, Show(); });
     AddCommand(IDC_FILL_NONE, IDC_FILL_NONE, [this](UINT) { fill_ = kNoColour, Show(); });
 }
@@ -414,7 +414,7 @@ void CRectangleDlg::Show() {
     DialogHost().ShowColour(GetDlgItem(IDC_FILL), fill_);
 }
 
-void CRectangleDlg::Choose(COLORREF& colour, int) {
+void CRectangleDlg::Choose(COLORREF& colour) {
     COLORREF c = colour == kNoColour ? 0 : colour;
     if (!DialogHost().ChooseColour(this, c)) return;
     colour = c;

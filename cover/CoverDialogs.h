@@ -137,7 +137,7 @@ public:
     void OnOK() override;
 
 private:
-    void Choose(COLORREF& colour, int button);
+    void Choose(COLORREF& colour);
     void Show();
     CRectangleObj* object_;
     COLORREF pen_ = 0, fill_ = 0;

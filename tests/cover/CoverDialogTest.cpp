@@ -177,8 +177,9 @@ TEST_F(CoverDialogs, PaperPositionsAndPresets) {
     EXPECT_EQ(asked, 0);
     model.record.nPosX[0] = 777;
     EXPECT_EQ(model.SavePreset("mein blatt", answer(false)), PaperDialogModel::SaveResult::Declined);
-    EXPECT_EQ(model.SavePreset("Mein Blatt", answer(true)), PaperDialogModel::SaveResult::Saved);
+    EXPECT_EQ(model.SavePreset("MEIN BLATT", answer(true)), PaperDialogModel::SaveResult::Saved);
     EXPECT_EQ(asked, 2);
+    EXPECT_EQ(ListPaperPresets(), std::vector<std::string>{"Mein Blatt"}) << "one preset, replaced";
     EXPECT_EQ(model.names, (std::vector<std::string>{"Standard", "Avery J8434 - CD-Einleger", "Mein Blatt"}));
     model.ChoosePreset(1);
     EXPECT_EQ(model.record.nPosX[0], 595);
