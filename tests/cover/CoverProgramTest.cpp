@@ -470,15 +470,12 @@ TEST_F(CoverProgram, DrawMoveResizeUndoRedoAndAFontAreWhatTheProgramSaves) {
     saved = SaveAndRead(path, saved);
     EXPECT_EQ(disc(Parse(saved))[0]->m_rect, resized) << "redo";
 
-    // A text at a click, its font changed in the text dialog.
+    // A text at a click, moved with the mouse, then its font changed through a double click.
     Keys(main, "alt+z t");
     Xdo("mousemove " + std::to_string(canvas.x0 + 120) + " " + std::to_string(canvas.y0 + 300) + " sleep 0.2 click 1");
-    const std::string dialog = WaitForWindow("Text-Eigenschaften");
+    std::string dialog = WaitForWindow("Text-Eigenschaften");
     ClickIn(dialog, kTextEditX, kTextEditY);
     Xdo("type --delay 50 Hallo");
-    ClickIn(dialog, kFontArrowX, kFontArrowY);
-    Xdo("sleep 0.5 key Down sleep 0.3 key Return sleep 0.3");
-    shot = Screenshot();  // the dialog with the chosen font, to look at
     ClickIn(dialog, kTextOkX, kTextOkY);
     ASSERT_TRUE(WaitUntil([&] { return FindWindow("Text-Eigenschaften").empty(); }));
     saved = SaveAndRead(path, saved);
@@ -487,14 +484,35 @@ TEST_F(CoverProgram, DrawMoveResizeUndoRedoAndAFontAreWhatTheProgramSaves) {
     auto* text = dynamic_cast<const CTextObj*>(disc(c)[1].get());
     ASSERT_NE(text, nullptr);
     EXPECT_EQ(text->m_strText, "Hallo");
-    EXPECT_NE(FaceName(text->m_logFont), "Arial");
-    EXPECT_FALSE(FaceName(text->m_logFont).empty());
+    EXPECT_EQ(FaceName(text->m_logFont), "Arial");
     EXPECT_NEAR(text->m_rect.left, 120 * k, slack);
     EXPECT_GT(text->m_rect.right - text->m_rect.left, 300) << "sized to its text";
     EXPECT_NEAR(text->m_rect.top - text->m_rect.bottom, 423, 10) << "one line of 12 points";
+    const CoverRect placed = text->m_rect;
+    const int midX = sx((placed.left + placed.right) / 2), midY = sy((placed.top + placed.bottom) / 2);
+    Drag(midX, midY, midX + 30, midY - 20);
+    saved = SaveAndRead(path, saved);
+    const CoverRect shifted = disc(Parse(saved))[1]->m_rect;
+    EXPECT_NEAR(shifted.left - placed.left, 30 * k, slack);
+    EXPECT_NEAR(shifted.top - placed.top, 20 * k, slack);
+
+    Xdo("mousemove " + std::to_string(midX + 30) + " " + std::to_string(midY - 20) + " sleep 0.2 click --repeat 2 --delay 80 1");
+    dialog = WaitForWindow("Text-Eigenschaften");
+    ClickIn(dialog, kFontArrowX, kFontArrowY);
+    Xdo("sleep 0.5 key Down sleep 0.3 key Return sleep 0.3");
+    shot = Screenshot();  // the dialog with the chosen font, to look at
+    ClickIn(dialog, kTextOkX, kTextOkY);
+    ASSERT_TRUE(WaitUntil([&] { return FindWindow("Text-Eigenschaften").empty(); }));
+    saved = SaveAndRead(path, saved);
+    c = Parse(saved);
+    text = dynamic_cast<const CTextObj*>(disc(c)[1].get());
+    ASSERT_NE(text, nullptr);
+    EXPECT_NE(FaceName(text->m_logFont), "Arial");
+    EXPECT_FALSE(FaceName(text->m_logFont).empty());
+    EXPECT_EQ(text->m_strText, "Hallo");
+    EXPECT_EQ(text->m_rect, shifted);
     shot = WaitForShot("Sonavelle Inlayra - edit.cover", window, [&](const Shot& s, const Box&) {
-        return Count(s, Box{sx(text->m_rect.left), sy(text->m_rect.top), sx(text->m_rect.right), sy(text->m_rect.bottom)},
-                     Dark) > 20;
+        return Count(s, Box{sx(shifted.left), sy(shifted.top), sx(shifted.right), sy(shifted.bottom)}, Dark) > 20;
     });
 }
 
