@@ -3,6 +3,7 @@
 #include "common/engine/Devices.h"
 #include "platform/ui/App.h"
 #include "shell/SonavelleApp.h"
+#include "shell/ToolBarCustomize.h"
 #include "shell/UndoDropDown.h"
 
 namespace {
@@ -102,6 +103,7 @@ int CMainFrame::OnCreate() {
     DockPaneNextTo(&m_wndEffectsBar, &m_wndEnhancementBar, DockSide::Left);
     DockPaneNextTo(&m_wndVolumeBar, &m_wndEffectsBar, DockSide::Left);
     DockPaneNextTo(&m_wndChannelsBar, &m_wndVolumeBar, DockSide::Left);
+    LoadToolBarCustomization(*this);
 
     for (const PaneEntry& p : Panes()) {
         const std::string caption = AppText(p.caption);

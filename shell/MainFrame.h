@@ -6,6 +6,7 @@
 // toolbar shares its id with the status bar, the channels toolbar with the menu bar.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -145,6 +146,7 @@ public:
     CToolBar m_wndEffectsBar;
     CToolBar m_wndEnhancementBar;
     CToolBar m_wndChannelsBar;
+    std::vector<std::unique_ptr<CToolBar>> m_userToolBars;  // made in the customise dialog
     CAnchorBar m_wndRegionsPane;
     CAnchorBar m_wndMarkersPane;
     CDockablePane m_wndBrowserPane;
@@ -168,6 +170,7 @@ private:
     void OnCloseAll();
     void OnUpdateAlwaysEnabled(CCmdUI* ui);
     void OnUpdateCustomize(CCmdUI* ui);
+    void OnCustomize();  // ToolBarCustomize.cpp
     FrameLook look_ = FrameLook::Own;
 };
 

@@ -40,6 +40,7 @@ void CMainFrame::RegisterCommands() {
     ON_UPDATE_COMMAND_UI(ID_VIEW_FULLSCREEN, OnUpdateFullScreen);
     ON_UPDATE_COMMAND_UI(ID_VIEW_ZOOM, OnUpdateAlwaysEnabled);
     ON_UPDATE_COMMAND_UI(ID_VIEW_VERTICAL_ZOOM, OnUpdateAlwaysEnabled);
+    ON_COMMAND(ID_VIEW_CUSTOMIZE, OnCustomize);
     ON_UPDATE_COMMAND_UI(ID_VIEW_CUSTOMIZE, OnUpdateCustomize);
     ON_COMMAND_RANGE(ID_TIMEFORMAT_HMS, ID_TIMEFORMAT_BARS, OnTimeFormat);
     ON_UPDATE_COMMAND_UI_RANGE(ID_TIMEFORMAT_HMS, ID_TIMEFORMAT_BARS, OnUpdateTimeFormat);
@@ -106,8 +107,7 @@ void CMainFrame::OnUpdateFullScreen(CCmdUI* ui) { ui->SetCheck(IsFullScreen() ? 
 
 void CMainFrame::OnUpdateAlwaysEnabled(CCmdUI* ui) { ui->Enable(true); }
 
-// There is no toolbar customisation dialog on this platform.
-void CMainFrame::OnUpdateCustomize(CCmdUI* ui) { ui->Enable(false); }
+void CMainFrame::OnUpdateCustomize(CCmdUI* ui) { ui->Enable(true); }
 
 void CMainFrame::OnCloseAll() {
     CWinApp* app = AfxGetApp();

@@ -137,12 +137,12 @@ TEST_F(FrameCommandsTest, TimeFormatStoresItsModeTellsEveryViewAndMarksOnlyItsIt
     Finish(app);
 }
 
-TEST_F(FrameCommandsTest, ZoomItemsAreAlwaysEnabledAndCustomiseNever) {
+TEST_F(FrameCommandsTest, ZoomItemsAndCustomiseAreAlwaysEnabled) {
     TestApp app;
     ASSERT_NO_FATAL_FAILURE(Start(app));
     EXPECT_TRUE(Update(32926).m_enabled);
     EXPECT_TRUE(Update(32928).m_enabled);
-    EXPECT_FALSE(Update(32945).m_enabled);
+    EXPECT_TRUE(Update(32945).m_enabled);
     // Full screen without a screen: only its state and check mark change.
     for (int expected : {1, 0}) {
         Command(32923);

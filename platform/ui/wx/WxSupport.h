@@ -69,3 +69,8 @@ template <class Function>
 Function GtkFunction(const char* name) {
     return reinterpret_cast<Function>(dlsym(RTLD_DEFAULT, name));
 }
+
+// The normal-size toolbar image of `command` from whichever toolbar resource has it (an
+// empty image when none does).
+class wxBitmap;
+wxBitmap ToolbarCommandImage(UINT command);

@@ -131,16 +131,26 @@ private:
 
 }  // namespace
 
+}  // namespace wxui
+
+wxBitmap ToolbarCommandImage(UINT command) {
+    wxui::ToolImages images(0, false);
+    return images.For(command);
+}
+
+namespace wxui {
+
 WxPeer* CreateToolBarPeer(WxHost& host, CWnd& wnd, const WindowCreate& p, WxFramePeer& frame) {
     const ToolbarResource* res = p.resourceId ? AppResources().FindToolbar(p.resourceId) : nullptr;
     wxWindow* bar = nullptr;
     WxToolBarPeer* peer = nullptr;
-    if (res) {
+    // Without a resource: a user's toolbar, empty until given buttons.
+    if (res || p.resourceId == 0) {
         auto* tb = new wxAuiToolBar(frame.Window(), ToWxId(p.id), wxDefaultPosition, wxDefaultSize,
                                     wxAUI_TB_DEFAULT_STYLE | wxAUI_TB_GRIPPER);
         tb->SetExtraStyle(tb->GetExtraStyle() | wxWS_EX_PROCESS_UI_UPDATES);
         peer = new WxToolBarPeer(host, tb, &wnd, p.resourceId);
-        AddButtons(tb, res->buttons, peer->Images());
+        if (res) AddButtons(tb, res->buttons, peer->Images());
         tb->Realize();
         bar = tb;
     } else {
