@@ -3,6 +3,7 @@
 # their own build folder; without clang there is nothing to run and the script says so.
 #
 #   scripts/fuzz.sh [seconds per target]      (default 60; FUZZ_SECONDS also works)
+#   scripts/fuzz.sh --configure               only set up the build folder
 #
 # Every target in fuzz/ is run (fuzz/CMakeLists.txt lists them in fuzz-targets.txt),
 # as many at once as there are processors, each with a corpus of its own.
@@ -19,9 +20,13 @@ if ! command -v clang >/dev/null || ! command -v clang++ >/dev/null; then
 fi
 
 # -O1: a short run finds what it finds at either level, and the build is much cheaper.
+# The tree is the AddressSanitizer build of the tests as well (scripts/setup.sh builds
+# its sanitized test programs here), so the engine is compiled with clang once.
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja \
-  -DSONAVELLE_FUZZ=ON -DSONAVELLE_TESTS=OFF -DSONAVELLE_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DSONAVELLE_FUZZ=ON -DSONAVELLE_ASAN=ON -DSONAVELLE_TESTS=ON -DSONAVELLE_BENCH=OFF \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" >/dev/null
+[[ "$seconds" == --configure ]] && exit 0
 cmake --build "$build" -j "$jobs" --target fuzz_targets
 mapfile -t targets < "$build/fuzz-targets.txt"
 

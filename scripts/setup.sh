@@ -144,15 +144,22 @@ case "$mode" in
       opt="-DSONAVELLE_$(tr a-z A-Z <<<"$kind")=ON"
       targets=()
       for t in "${names[@]}"; do targets+=(--target "$t"); done
+      if [[ $kind == asan ]] && command -v clang++ >/dev/null; then
+        # The fuzz targets' clang build is an AddressSanitizer build too: one engine
+        # build serves both.
+        dir="$build-fuzz"
+        FUZZ_BUILD_DIR="$dir" "$here/scripts/fuzz.sh" --configure
+        targets+=(--target fuzz_targets)
+      fi
       configure_and_build "$dir" "$opt" -DSONAVELLE_BENCH=OFF
       say "running ${names[*]} under $kind"
       run_ctest "$dir" -R "^($(IFS='|'; echo "${names[*]}"))\\." || status=$?
     done
     targets=()
     # Parsers of outside input run under libFuzzer for a short fixed time.
-    "$here/scripts/fuzz.sh" "${SONAVELLE_FUZZ_SECONDS:-30}" || { status=1; failed=$((failed + 1)); }
+    FUZZ_BUILD_DIR="$build-fuzz" "$here/scripts/fuzz.sh" "${SONAVELLE_FUZZ_SECONDS:-30}" || { status=1; failed=$((failed + 1)); }
     echo
-    echo "Total: $passed passed, $failed failed"
+    echo "Total: $passed test programs passed, $failed failed"
     exit $status
     ;;
   *)
