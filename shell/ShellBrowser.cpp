@@ -96,6 +96,37 @@ std::vector<CNameSpaceItem> FolderComboEntries(const CNameSpaceItem& target, int
     return entries;
 }
 
+// ---- CFolderCombo ----------------------------------------------------------------------------------
+
+namespace {
+ListIcon IconOf(ShellIcon icon);
+
+// WM_NOTIFY to the sender's parent: wParam the code, the header naming the sender.
+void NotifyParentOf(CWnd& sender, WPARAM code) {
+    NMHDR header;
+    header.hwndFrom = sender.GetSafeHwnd();
+    if (CWnd* parent = sender.GetParent()) parent->SendMessage(WM_NOTIFY, code, reinterpret_cast<LPARAM>(&header));
+}
+}  // namespace
+
+void CFolderCombo::SetFolder(LPCITEMIDLIST target) {
+    ResetContent();
+    m_folder.Assign(target);
+    int selected = -1;
+    m_entries = FolderComboEntries(m_folder, &selected);
+    for (const CNameSpaceItem& entry : m_entries)
+        InsertItem(GetCount(), ComboExItem{SHGetDisplayName(entry.Get()), IconOf(SHGetIcon(entry.Get())),
+                                           CNameSpaceItem::CountItems(entry.Get())});
+    SetCurSel(selected);
+}
+
+void CFolderCombo::OnSelChange() {
+    const int chosen = GetCurSel();
+    if (chosen < 0 || std::size_t(chosen) >= m_entries.size()) return;
+    m_folder = m_entries[std::size_t(chosen)];
+    NotifyParentOf(*this, kShellNotifyChosen);
+}
+
 // ---- CFileListCtrl --------------------------------------------------------------------------------
 
 std::string FileExtension(const std::string& path) {
@@ -199,11 +230,7 @@ std::vector<std::string> CFileListCtrl::SelectedPaths() const {
     return paths;
 }
 
-void CFileListCtrl::NotifyParent(WPARAM code) {
-    NMHDR header;
-    header.hwndFrom = GetSafeHwnd();
-    if (CWnd* parent = GetParent()) parent->SendMessage(WM_NOTIFY, code, reinterpret_cast<LPARAM>(&header));
-}
+void CFileListCtrl::NotifyParent(WPARAM code) { NotifyParentOf(*this, code); }
 
 void CFileListCtrl::Click() {
     const int item = GetNextItem(-1, LVNI_FOCUSED);

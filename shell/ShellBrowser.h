@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/ComboBoxEx.h"
 #include "platform/ui/ListCtrl.h"
 #include "platform/win/ShellNamespace.h"
 
@@ -53,6 +54,21 @@ std::vector<CNameSpaceItem> FolderComboEntries(const CNameSpaceItem& target, int
 // The extension test: the text after the last "." of the file name (never of a folder
 // above it), lower case; "" when the name has no dot or starts with it.
 std::string FileExtension(const std::string& path);
+
+// The folder combo: the entries of FolderComboEntries with their icons, indented by
+// their depth. Choosing one makes it the current folder and sends notification 1000.
+class CFolderCombo : public CComboBoxEx {
+public:
+    void SetFolder(win::LPCITEMIDLIST target);
+    const CNameSpaceItem& GetFolder() const { return m_folder; }
+
+protected:
+    void OnSelChange() override;
+
+private:
+    CNameSpaceItem m_folder;
+    std::vector<CNameSpaceItem> m_entries;
+};
 
 class CFileListCtrl : public CListCtrl {
 public:

@@ -58,15 +58,18 @@ void CBaseDialog::SetImageButtonPressed(int id, bool pressed) {
     CallControl<IButtonCtrl>(id, [&](IButtonCtrl* c) { c->SetPressed(pressed ? VARIANT_TRUE : VARIANT_FALSE); });
 }
 
-void CBaseDialog::SetButtonImage(int id, UINT bitmapId) {
-    CallControl<IButtonCtrl>(id, [&](IButtonCtrl* c) {
-        CComPtr<IStream> stream;
-        if (FAILED(CreateMemoryStream(&stream))) return;
-        CAlphaBitmap bitmap;
-        bitmap.Load(bitmapId);
-        bitmap.SaveToStream(stream);
-        c->SetImage(stream);
-    });
+void CBaseDialog::SetButtonImage(int id, UINT bitmapId) { SetImageButtonBitmap(*this, id, bitmapId); }
+
+void SetImageButtonBitmap(CWnd& host, int id, UINT bitmapId) {
+    CWnd* item = host.GetDlgItem(id);
+    CComQIPtr<IButtonCtrl> button(item ? item->GetControlUnknown() : nullptr);
+    if (!button) return;
+    CComPtr<IStream> stream;
+    if (FAILED(CreateMemoryStream(&stream))) return;
+    CAlphaBitmap bitmap;
+    bitmap.Load(bitmapId);
+    bitmap.SaveToStream(stream);
+    button->SetImage(stream);
 }
 
 bool CBarDialog::OnCommand(WPARAM wParam, LPARAM lParam) {

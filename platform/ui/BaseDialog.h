@@ -58,6 +58,9 @@ private:
     std::unique_ptr<CFont> heading_;
 };
 
+// The image button `id` of any window gets the program's bitmap `bitmapId`.
+void SetImageButtonBitmap(CWnd& host, int id, UINT bitmapId);
+
 class CBarDialog : public CDialog {
 public:
     explicit CBarDialog(UINT templateId = 0, CWnd* parent = nullptr) : CDialog(templateId, parent) {}

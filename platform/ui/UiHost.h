@@ -28,6 +28,7 @@ enum class WindowKind {
     DockPane,     // a docking pane of the frame (text: caption; optional layout)
     StatusBar,    // a status bar at the bottom of its frame
     ListView,     // a list view (CListCtrl; LVS_* styles)
+    ComboBoxEx,   // a drop-down list with icons and indentation (CComboBoxEx)
 };
 
 struct WindowCreate {

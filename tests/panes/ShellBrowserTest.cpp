@@ -7,8 +7,14 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 
+#include "platform/ui/App.h"
 #include "platform/ui/HeadlessHost.h"
+#include "platform/win/Registry.h"
+#include "platform/win/System.h"
+#include "shell/BrowserPane.h"
 #include "shell/ShellBrowser.h"
 
 namespace shellbrowsertest {
@@ -195,6 +201,71 @@ TEST_F(ShellFolders, FileListShowsFoldersThenAudioFiles) {
     list.GoUp();
     EXPECT_TRUE(list.GetFolder().IsEmpty());
     EXPECT_EQ(sink.codes.back(), kShellNotifyFolder);
+}
+
+}  // namespace
+}  // namespace shellbrowsertest
+
+namespace shellbrowsertest {
+namespace {
+
+class BrowserPaneTest : public ShellFolders {
+protected:
+    void SetUp() override {
+        ShellFolders::SetUp();
+        RegResetForTesting();
+        app = std::make_unique<CWinApp>("Sonavelle");
+        app->m_pszProfileName = "Sonavelle Ferrow Edition 6";
+        app->SetRegistryKey("Brimwick");
+        main = new CMDIFrameWnd;
+        ASSERT_TRUE(main->LoadFrame(128));
+        app->m_pMainWnd = main;
+        music = win::GetMusicFolder();
+        fs::create_directories(music);
+    }
+    void TearDown() override {
+        if (app->m_pMainWnd) app->m_pMainWnd->DestroyWindow();
+        app.reset();
+        ShellFolders::TearDown();
+    }
+    // A pane made and closed again; the path it showed.
+    std::string Shown(const std::function<void(CBrowserPane&)>& act = {}) {
+        CBrowserPane pane;
+        if (!pane.Create("Datei-Browser", main, SIZE{0, 0}, 59433, CBrowserPane::IDD)) return "(nicht erstellt)";
+        const std::string shown = pane.GetFileList().GetFolderPath();
+        if (act) act(pane);
+        pane.DestroyWindow();
+        return shown;
+    }
+
+    std::unique_ptr<CWinApp> app;
+    CMDIFrameWnd* main = nullptr;
+    std::string music;
+};
+
+TEST_F(BrowserPaneTest, StartsWhereItWasLeft) {
+    fs::create_directories(root + "/Alben");
+    // First start: the music folder; the combo follows the list.
+    EXPECT_EQ(Shown([&](CBrowserPane& pane) {
+                  CNameSpaceItem albums;
+                  ASSERT_TRUE(CNameSpaceItem::FromPath(root + "/Alben", albums));
+                  pane.GetFolderCombo().SetFolder(albums.Get());
+                  pane.GetFolderCombo().PeerSelChanged(pane.GetFolderCombo().GetCurSel());
+                  EXPECT_EQ(pane.GetFileList().GetFolderPath(), root + "/Alben");
+              }),
+              fs::canonical(music).string());
+    EXPECT_EQ(app->GetProfileString("General", "BrowserFolder"), root + "/Alben");
+    // The next start shows it; closed on "Computer", nothing is stored.
+    EXPECT_EQ(Shown([](CBrowserPane& pane) {
+                  pane.GetFileList().GoUp();
+                  while (CNameSpaceItem::CountItems(pane.GetFileList().GetFolder().Get()) > 1) pane.GetFileList().GoUp();
+                  EXPECT_EQ(pane.GetFolderCombo().GetItem(pane.GetFolderCombo().GetCurSel()).text, "Computer");
+              }),
+              root + "/Alben");
+    EXPECT_EQ(app->GetProfileString("General", "BrowserFolder"), "");
+    // A stored folder that is gone: the desktop.
+    app->WriteProfileString("General", "BrowserFolder", root + "/fehlt");
+    EXPECT_EQ(Shown(), "");
 }
 
 }  // namespace

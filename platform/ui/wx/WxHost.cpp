@@ -182,6 +182,10 @@ bool WxHost::CreateWindowPeer(CWnd& wnd, const WindowCreate& p) {
         peer = CreateListPeer(*this, wnd, p, parent);
         if (peer && parentPeer) parentPeer->ChildAdded();
         break;
+    case WindowKind::ComboBoxEx:
+        peer = CreateComboExPeer(*this, wnd, p, parent);
+        if (peer && parentPeer) parentPeer->ChildAdded();
+        break;
     }
     if (!peer) return false;
     if (!wnd.GetPeer()) wnd.AttachPeer(peer);

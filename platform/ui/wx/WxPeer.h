@@ -38,6 +38,8 @@ int WxKeyOf(UINT vk);
 // Menus (WxMenus.cpp). Puts the recent files where the menu (or a menu in it) has
 // its first recent-file item.
 void RefreshRecentFiles(wxMenu* menu);
+// Puts `items` in place of the menu's items (the recent files kept).
+void ReplaceMenuItems(wxMenu* menu, const std::vector<MenuItem>& items);
 // The menu texts of the application's recent files.
 std::vector<std::string> RecentFileNames();
 // Each menu's key group is taken off the window again; the items keep showing their keys.
@@ -183,5 +185,7 @@ WxPeer* CreateDockPanePeer(WxHost& host, CWnd& wnd, const WindowCreate& p, WxFra
 WxPeer* CreateStatusBarPeer(WxHost& host, CWnd& wnd, const WindowCreate& p, wxWindow* parent);
 // A list view (WxListPeer.cpp); `wnd` is a CListCtrl.
 WxPeer* CreateListPeer(WxHost& host, CWnd& wnd, const WindowCreate& p, wxWindow* parent);
+// An extended combo box (WxComboExPeer.cpp); `wnd` is a CComboBoxEx.
+WxPeer* CreateComboExPeer(WxHost& host, CWnd& wnd, const WindowCreate& p, wxWindow* parent);
 
 }  // namespace wxui

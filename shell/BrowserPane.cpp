@@ -1,0 +1,90 @@
+#include "shell/BrowserPane.h"
+
+#include "platform/controls/ControlInterfaces.h"
+#include "platform/ui/App.h"
+#include "platform/ui/BaseDialog.h"
+#include "platform/win/System.h"
+#include "shell/FilterRegistry.h"
+
+namespace {
+constexpr COLORREF kBackground = RGB(232, 238, 255);
+constexpr UINT IDB_FOLDER_UP = 367;
+
+}  // namespace
+
+CBrowserPane::CBrowserPane() {
+    ON_MESSAGE(WM_NOTIFY, OnNotify);
+    ON_EVENT(IDC_UP, DISPID_BUTTON_EVENT_CLICK, OnUp);
+}
+
+CNameSpaceItem CBrowserPane::StartFolder() {
+    CWinApp* app = AfxGetApp();
+    const std::string stored = app ? app->GetProfileString("General", "BrowserFolder") : std::string();
+    CNameSpaceItem folder;
+    if (!CNameSpaceItem::FromPath(stored.empty() ? win::GetMusicFolder() : stored, folder)) folder = CNameSpaceItem();
+    return folder;
+}
+
+RECT CBrowserPane::TakePlace(int id) {
+    RECT place{};
+    if (CWnd* frame = GetDlgItem(id)) {
+        place = frame->GetWindowRect();
+        ScreenToClient(place);
+        frame->DestroyWindow();
+    }
+    return place;
+}
+
+int CBrowserPane::OnCreate() {
+    if (CDockablePane::OnCreate() == -1) return -1;
+    SetColors(kBackground, RGB(0, 0, 0));
+    for (CWnd* child : GetChildren())
+        if (child->GetDlgCtrlID() != IDC_UP) child->SetColors(kBackground, RGB(0, 0, 0));
+    if (!m_folders.Create(WS_CHILD | WS_VISIBLE, TakePlace(IDC_FOLDERS), this, IDC_FOLDERS)) return -1;
+    if (!m_files.Create(WS_CHILD | WS_VISIBLE | LVS_LIST, TakePlace(IDC_FILES), this, IDC_FILES)) return -1;
+
+    m_anchors.SetWindow(this);
+    m_anchors.AddAnchor(IDC_FILES, ANCHOR_LEFT | ANCHOR_TOP | ANCHOR_RIGHT | ANCHOR_BOTTOM);
+    m_anchors.AddAnchor(IDC_FOLDERS, ANCHOR_LEFT | ANCHOR_TOP | ANCHOR_RIGHT);
+    m_anchors.AddAnchor(IDC_UP, ANCHOR_TOP | ANCHOR_RIGHT);
+
+    std::vector<std::string> extensions;
+    GetImportPatterns(extensions);
+    m_files.SetExtensions(extensions);
+    const CNameSpaceItem start = StartFolder();
+    m_files.SetFolder(start.Get());
+    m_folders.SetFolder(start.Get());
+    SetImageButtonBitmap(*this, IDC_UP, IDB_FOLDER_UP);
+    return 0;
+}
+
+void CBrowserPane::OnSize(UINT type, int cx, int cy) {
+    CDockablePane::OnSize(type, cx, cy);
+    m_anchors.Relayout();
+}
+
+void CBrowserPane::OnDestroy() {
+    // Virtual folders have no path: the next start shows the music folder.
+    if (CWinApp* app = AfxGetApp(); app && m_files.GetSafeHwnd())
+        app->WriteProfileString("General", "BrowserFolder", m_files.GetFolderPath());
+    CDockablePane::OnDestroy();
+}
+
+void CBrowserPane::OnUp(const ControlEvent&) { m_files.GoUp(); }
+
+LRESULT CBrowserPane::OnNotify(WPARAM wParam, LPARAM lParam) {
+    const auto* header = reinterpret_cast<const NMHDR*>(lParam);
+    if (!header) return 0;
+    if (header->hwndFrom == m_files.GetSafeHwnd()) {
+        if (wParam == kShellNotifyChosen && !m_files.m_strSelectedPath.empty()) {
+            // The path is copied: opening may show a message while the list changes.
+            const std::string path = m_files.m_strSelectedPath;
+            if (CWinApp* app = AfxGetApp()) app->OpenDocumentFile(path);
+        } else if (wParam == kShellNotifyFolder) {
+            m_folders.SetFolder(m_files.GetFolder().Get());
+        }
+    } else if (header->hwndFrom == m_folders.GetSafeHwnd() && wParam == kShellNotifyChosen) {
+        m_files.SetFolder(m_folders.GetFolder().Get());
+    }
+    return 0;
+}
