@@ -63,8 +63,7 @@ std::vector<CMainFrame::PaneEntry> CMainFrame::Panes() {
         {&m_wndRegionsPane, IDW_REGIONS_PANE, IDS_REGIONS_PANE, {400, 220}, 0},
         {&m_wndMarkersPane, IDW_MARKERS_PANE, IDS_MARKERS_PANE, {400, 220}, 0},
         {&m_wndChainPane, IDW_CHAIN_PANE, IDS_CHAIN_PANE, {400, 220}, 0},
-        // The browser's contents come with their own layout; until then it is empty.
-        {&m_wndBrowserPane, IDW_BROWSER_PANE, IDS_BROWSER_PANE, {400, 220}, 0},
+        {&m_wndBrowserPane, IDW_BROWSER_PANE, IDS_BROWSER_PANE, {0, 0}, CBrowserPane::IDD},
     };
 }
 

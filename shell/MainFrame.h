@@ -14,6 +14,7 @@
 #include "editor/ZoomBar.h"
 #include "platform/ui/Frame.h"
 #include "shell/AnchorBar.h"
+#include "shell/BrowserPane.h"
 
 // Ids of the frame's bars and panes.
 constexpr int IDW_STANDARD_BAR = 59392;
@@ -149,7 +150,7 @@ public:
     std::vector<std::unique_ptr<CToolBar>> m_userToolBars;  // made in the customise dialog
     CAnchorBar m_wndRegionsPane;
     CAnchorBar m_wndMarkersPane;
-    CDockablePane m_wndBrowserPane;
+    CBrowserPane m_wndBrowserPane;
     CDockablePane m_wndOutputVolumePane;
     CViewLinkPane m_wndChainPane;
     CZoomBar m_wndZoomBar;
