@@ -429,17 +429,6 @@ bool CSonavelleApp::OfferCrashRecovery() {
 
 // ---------------------------------------------------------------- start dialog and new documents
 
-void CSonavelleApp::RunStartDialog() {
-    // The start dialog is not there yet: a start without a file opens an empty
-    // recording, as its first choice does; none of its other choices is offered.
-    OnFileNewRecording();
-    CDocTemplate* wave = templates_[WaveTemplate];
-    if (GetProfileInt("General", "EnableStartupDialog", 1) != 0 && wave && !wave->GetDocuments().empty()) {
-        CView* view = wave->GetDocuments().front()->GetFirstView();
-        if (CFrameWnd* frame = view ? view->GetParentFrame() : nullptr) frame->ActivateFrame(SW_SHOWMAXIMIZED);
-    }
-}
-
 void CSonavelleApp::OnFileNewRecording() {
     if (CDocTemplate* t = templates_[WaveTemplate]) t->OpenDocumentFile(std::string());
 }

@@ -17,6 +17,7 @@
 
 class CDocTemplate;
 class CDocument;
+class CSplashScreen;
 class CView;
 class CViewLink;
 namespace win {
@@ -95,8 +96,11 @@ public:
     // Offers each recording a crashed run left in the temporary folders; true when at
     // least one was restored into a document.
     bool OfferCrashRecovery();
-    // A start without a file: an empty recording until the start dialog is there.
+    // A start without a file: the start dialog (when "EnableStartupDialog" is set),
+    // then what was chosen there.
     void RunStartDialog();
+    // The splash window while it is on screen (null before start-up and once it went).
+    CSplashScreen* GetSplashWindow() const;
     // Puts the engine's skin images in place; false (message shown) when the image
     // registry cannot be made.
     bool RegisterSkinImages();
@@ -192,7 +196,8 @@ protected:
     virtual bool InitOle() { return true; }
     virtual void EnableControlContainer() {}
     virtual void ConfigureOleMessageFilter() {}
-    virtual void ShowSplashWindow() {}
+    // The splash window, closed by its own timer after 1.5 s.
+    virtual void ShowSplashWindow();
 
 private:
     // The application's commands (AppCommands.cpp).
@@ -204,6 +209,7 @@ private:
     void OnShop();
     void OnOptions();
     void OnHelp();
+    void OnAppAbout();
     // Commands whose dialogs or documents are not there yet.
     void OnUpdateNotYet(CCmdUI* ui);
 
@@ -237,6 +243,7 @@ private:
     bool keepAwake_ = false;
     int batchCounter_ = 1;
     PageSetup pageSetup_;
+    std::shared_ptr<CSplashScreen> splash_;
 };
 
 // The application object, when it is a CSonavelleApp.

@@ -1,4 +1,5 @@
 #include "platform/controls/StandardControls.h"
+#include "platform/controls/NewsControls.h"
 
 #include <cstring>
 
@@ -355,4 +356,5 @@ void RegisterStandardControls() {
     RegisterControlClassName("SwitchCtrl", CLSID_SwitchCtrl);
     RegisterControlClassName("ToggleHeaderCtrl", CLSID_SwitchCtrl);
     RegisterFrameControls();
+    RegisterNewsControls();
 }

@@ -107,6 +107,11 @@ public:
         return CSonavelleApp::CreateObject(clsid, iid, out);
     }
     bool InitOle() override { return oleWorks; }
+    // Without the splash window the main frame is the first window start-up makes.
+    bool splash = true;
+    void ShowSplashWindow() override {
+        if (splash) CSonavelleApp::ShowSplashWindow();
+    }
 
     // For failure messages: where start-up stopped.
     std::string LastStep() const { return StartupSteps().empty() ? "(none)" : "stopped at " + StartupSteps().back(); }
@@ -162,10 +167,12 @@ inline std::vector<std::string> Titles(CDocTemplate* t) {
 
 // Before each start of the application object in this process: the instance lock goes
 // into the sandbox's own temp folder, not into a runtime folder that parallel tests
-// share; the registry is read afresh; the engine's classes are linked in.
+// share; the registry is read afresh; the engine's classes are linked in; a start
+// without a file opens an empty recording instead of asking in the start dialog.
 inline void PrepareAppStart() {
     unsetenv("XDG_RUNTIME_DIR");
     RegResetForTesting();
+    testcommon::SetProfileInt("General", "EnableStartupDialog", 0);
     static bool registered = [] {
         SonorithRegisterStaticClasses();
         return true;

@@ -9,6 +9,7 @@
 #include "platform/ui/Frame.h"
 #include "platform/win/System.h"
 #include "shell/AppTemplates.h"
+#include "shell/SplashScreen.h"
 
 namespace apptest {
 namespace {
@@ -46,7 +47,7 @@ TEST_F(StartupTest, RunsTheStepsInOrderAndLeavesTheProgramRunning) {
     EXPECT_TRUE(frame->IsWindowVisible());
     EXPECT_EQ(frame->GetWindowText().rfind("Sonavelle Ferrow Edition", 0), 0u) << frame->GetWindowText();
 
-    // The start dialog's stand-in result: one empty recording.
+    // With the start dialog off (the tests' setting), one empty recording.
     EXPECT_EQ(Titles(app.GetTemplate(CSonavelleApp::WaveTemplate)), std::vector<std::string>{"Aufnahme1"});
     EXPECT_TRUE(win::NamedMutex::IsHeldElsewhere(kInstanceMutexName)) << "the first instance keeps its lock";
 
@@ -85,7 +86,12 @@ TEST_F(StartupTest, EachFailureEndsStartUpAtItsStepWithItsMessage) {
          "CreateOutputDriver", {IDS_COM_CLASS_MISSING}},
         {"no help viewer", [](TestApp& a, HeadlessUiHost&) { a.failing = {CLSID_HelpViewer}; }, "InitHelpViewer",
          {IDS_COM_CLASS_MISSING}},
-        {"main frame fails", [](TestApp&, HeadlessUiHost& h) { h.FailNextCreate(); }, "CreateMainFrame", {}},
+        {"main frame fails",
+         [](TestApp& a, HeadlessUiHost& h) {
+             a.splash = false;
+             h.FailNextCreate();
+         },
+         "CreateMainFrame", {}},
         {"file cannot be opened",
          [&](TestApp& a, HeadlessUiHost&) { a.SetCommandLine({kMissingProject}); }, "ProcessCommandLine",
          {AFX_IDP_FAILED_TO_OPEN_DOC}},
@@ -296,12 +302,16 @@ TEST_F(StartupTest, TemplatesComeInOrderWithTheirDocumentStrings) {
     Finish(app);
 }
 
-TEST_F(StartupTest, StartDialogSettingDecidesOnlyWhetherTheRecordingIsMaximised) {
+TEST_F(StartupTest, StartDialogSettingDecidesWhetherItIsAskedAndTheRecordingMaximised) {
     for (DWORD enabled : {0u, 1u}) {
         SCOPED_TRACE(enabled);
         SetProfileInt("General", "EnableStartupDialog", enabled);
+        prompt.Clear();
+        if (enabled) prompt.AnswerModal(100);  // "new recording"
         TestApp app;
         ASSERT_TRUE(app.InitInstance()) << app.LastStep();
+        EXPECT_EQ(prompt.Asked().size(), std::size_t(enabled));
+        if (enabled) EXPECT_EQ(prompt.Asked()[0].id, 108u);
         CDocTemplate* wave = app.GetTemplate(CSonavelleApp::WaveTemplate);
         EXPECT_EQ(Titles(wave), std::vector<std::string>{"Aufnahme1"});
         auto* frame = dynamic_cast<CMDIFrameWnd*>(app.m_pMainWnd);
@@ -312,6 +322,51 @@ TEST_F(StartupTest, StartDialogSettingDecidesOnlyWhetherTheRecordingIsMaximised)
         auto* child = dynamic_cast<HeadlessWindowPeer*>(view->GetParentFrame()->GetPeer());
         ASSERT_NE(child, nullptr);
         EXPECT_EQ(child->LastShowCommand() == SW_SHOWMAXIMIZED, enabled != 0) << child->LastShowCommand();
+        Finish(app);
+    }
+}
+
+TEST_F(StartupTest, TheSplashWindowShowsUntilItsTimerEndsIt) {
+    TestApp app;
+    ASSERT_TRUE(app.InitInstance()) << app.LastStep();
+    CSplashScreen* splash = app.GetSplashWindow();
+    ASSERT_NE(splash, nullptr);
+    EXPECT_EQ(splash->GetTemplateId(), 104u);
+    EXPECT_TRUE(splash->IsWindowVisible());
+    EXPECT_TRUE(host.IsTimerRunning(splash, 100));
+    host.AdvanceTime(1500);
+    EXPECT_EQ(app.GetSplashWindow(), nullptr);
+    Finish(app);
+}
+
+TEST_F(StartupTest, EachStartChoiceIsCarriedOut) {
+    SetProfileInt("General", "EnableStartupDialog", 1);
+    struct Row {
+        int result;
+        std::vector<std::string> recordings;
+        std::vector<UINT> posted;
+    };
+    const std::vector<Row> rows = {
+        {IDCANCEL, {}, {}},
+        {100, {"Aufnahme1"}, {}},
+        {102, {"Aufnahme1"}, {ID_TRANSPORT_RECORD}},
+        {103, {}, {ID_RESTORATION_WIZARD}},
+        {57617, {}, {57617}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.result);
+        prompt.Clear();
+        prompt.AnswerModal(row.result);
+        TestApp app;
+        ASSERT_TRUE(app.InitInstance()) << app.LastStep();
+        EXPECT_EQ(Titles(app.GetTemplate(CSonavelleApp::WaveTemplate)), row.recordings);
+        std::vector<UINT> posted;
+        app.m_pMainWnd->AddMessage(WM_COMMAND, [&](WPARAM w, LPARAM) {
+            posted.push_back(UINT(LOWORD(w)));
+            return LRESULT(1);
+        });
+        host.RunPending();
+        EXPECT_EQ(posted, row.posted);
         Finish(app);
     }
 }

@@ -289,10 +289,12 @@ private:
 }  // namespace
 
 void RegisterFrameControlViews();
+void RegisterNewsControlViews();
 
 void AfxEnableControlContainer() {
     RegisterStandardControls();
     RegisterFrameControlViews();
+    RegisterNewsControlViews();
     RegisterControlView(CLSID_FaderCtrl, ViewFactory<FaderView, FaderControl>());
     RegisterControlView(CLSID_ButtonCtrl, ViewFactory<ButtonView, ButtonControl>());
     RegisterControlView(CLSID_LinkButtonCtrl, ViewFactory<LinkView, LinkButtonControl>());

@@ -1,0 +1,173 @@
+// The editor program's start on a display, with real X events (xdotool): the splash
+// window and its end about 1.5 s later, the start dialog shortened while the news
+// does not load, with the news and the "Mehr..." menu when a loopback feed does, the
+// "new recording" button, and the about box of the Help menu closed by its button.
+// Screenshots of each step are kept under the build folder (start-acceptance/).
+#include "StartTestSupport.h"
+
+#include <cstdio>
+
+#include "tests/common/EditorProgram.h"
+
+namespace starttest {
+namespace startguitest {
+namespace {
+
+using testcommon::LoopbackServer;
+
+std::string Capture(const std::string& command) {
+    std::string out;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return out;
+    char buffer[4096];
+    for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+    pclose(pipe);
+    return out;
+}
+
+int Run(const std::string& command) { return std::system((command + " </dev/null >/dev/null 2>&1").c_str()); }
+
+// The visible windows named exactly `name`.
+std::vector<std::string> Windows(const std::string& name) {
+    std::vector<std::string> ids;
+    const std::string out = Capture("xdotool search --onlyvisible --name '^" + name + "$' 2>/dev/null");
+    for (std::size_t at = 0, end; (end = out.find('\n', at)) != std::string::npos; at = end + 1)
+        ids.push_back(out.substr(at, end - at));
+    return ids;
+}
+
+bool WaitFor(const std::function<bool()>& done, int seconds = 30) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+// How many windows are on the screen (a popup menu adds one).
+int VisibleCount() { return std::atoi(Capture("xdotool search --onlyvisible --classname '.*' 2>/dev/null | wc -l").c_str()); }
+
+struct Geometry {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+Geometry GeometryOf(const std::string& window) {
+    const std::string text = Capture("xdotool getwindowgeometry --shell " + window + " 2>/dev/null");
+    auto value = [&](const std::string& key) {
+        const std::size_t at = text.find("\n" + key + "=");
+        return at == std::string::npos ? 0 : std::atoi(text.c_str() + at + key.size() + 2);
+    };
+    return Geometry{value("X"), value("Y"), value("WIDTH"), value("HEIGHT")};
+}
+
+// Clicks the point of a dialog given in its layout's dialog units (the whole layout
+// is `w` × `h` units and fills the window).
+void ClickAt(const std::string& window, int x, int y, int w, int h) {
+    const Geometry g = GeometryOf(window);
+    EXPECT_EQ(Run("xdotool mousemove " + std::to_string(g.x + g.width * x / w) + " " +
+                  std::to_string(g.y + g.height * y / h) + " click 1"),
+              0);
+}
+
+// The screen as start-acceptance/<name>.png in the build folder.
+void Shot(const std::string& name) {
+    const std::string folder = testcommon::BuildPath("start-acceptance");
+    std::filesystem::create_directories(folder);
+    Run("import -silent -window root 'png:" + folder + "/" + name + ".png'");
+}
+
+const std::string kApp = "Sonavelle Ferrow Edition";
+const std::string kStart = "Willkommen zu " + kApp;
+const std::string kSplash = kApp + " wird gestartet";
+
+class StartGui : public StartTest {
+protected:
+    void SetUp() override {
+        if (!getenv("DISPLAY")) GTEST_SKIP() << "no display";
+        if (Run("command -v xdotool") != 0 || Run("command -v import") != 0)
+            GTEST_SKIP() << "xdotool or ImageMagick is not installed";
+        StartTest::SetUp();
+        unsetenv("XDG_RUNTIME_DIR");
+        ASSERT_NO_FATAL_FAILURE(testcommon::SetUpMachineHive());
+    }
+    void TearDown() override {
+        unsetenv("SONAVELLE_RESOURCE_DIR");
+        StartTest::TearDown();
+    }
+    // The editor started with the news address at `feed`; it waits until its start
+    // dialog is on the screen.
+    std::string StartEditor(const std::string& feed, std::unique_ptr<testcommon::EditorProcess>& editor) {
+        PointNewsAt(feed);
+        setenv("SONAVELLE_RESOURCE_DIR", resourceCopy.c_str(), 1);
+        editor = std::make_unique<testcommon::EditorProcess>();
+        std::string dialog;
+        EXPECT_TRUE(WaitFor([&] {
+            const auto ids = Windows(kStart);
+            if (!ids.empty()) dialog = ids[0];
+            return !dialog.empty();
+        })) << Capture("xwininfo -root -tree | grep '\"' | head -20");
+        return dialog;
+    }
+};
+
+TEST_F(StartGui, SplashThenTheStartDialogShortUntilTheNewsLoad) {
+    std::unique_ptr<testcommon::EditorProcess> editor;
+    // No feed: nothing listens there.
+    PointNewsAt("http://127.0.0.1:1/de_sonavelle6_ferrow.xml");
+    setenv("SONAVELLE_RESOURCE_DIR", resourceCopy.c_str(), 1);
+    editor = std::make_unique<testcommon::EditorProcess>();
+    ASSERT_TRUE(WaitFor([] { return !Windows(kSplash).empty(); })) << "no splash window";
+    const auto shown = std::chrono::steady_clock::now();
+    Shot("1-splash");
+    ASSERT_TRUE(WaitFor([] { return Windows(kSplash).empty(); }));
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - shown).count();
+    EXPECT_GT(seconds, 1.0) << "the splash window stays about 1.5 s";
+    std::string dialog;
+    ASSERT_TRUE(WaitFor([&] { return !(dialog = Windows(kStart).empty() ? "" : Windows(kStart)[0]).empty(); }));
+    ASSERT_TRUE(WaitFor([&] { return GeometryOf(dialog).height > 0; }));
+    const Geometry shortened = GeometryOf(dialog);
+    Shot("2-start-dialog-short");
+    EXPECT_LT(shortened.height * 330, shortened.width * 240) << "the news area is hidden";
+    EXPECT_EQ(Run("xdotool key --window " + dialog + " Escape"), 0);
+    EXPECT_TRUE(WaitFor([] { return Windows(kStart).empty(); }));
+    EXPECT_TRUE(Windows(kApp + " - Aufnahme1").empty()) << "Escape leaves the main window empty";
+}
+
+TEST_F(StartGui, TheLoadedNewsShowTheirAreaAndMenuAndTheFirstButtonMakesARecording) {
+    LoopbackServer feed(Reply(TwoChannelFeed(60000)), TwoChannelFeed(60000));
+    std::unique_ptr<testcommon::EditorProcess> editor;
+    const std::string dialog = StartEditor(feed.Url("/de_sonavelle6_ferrow.xml"), editor);
+    ASSERT_FALSE(dialog.empty());
+    // The full dialog is 330 × 262 units.
+    ASSERT_TRUE(WaitFor([&] {
+        const Geometry g = GeometryOf(dialog);
+        return g.width > 0 && g.height * 330 > g.width * 250;
+    })) << "the news never showed";
+    Shot("3-start-dialog-news");
+    const int before = VisibleCount();
+    ClickAt(dialog, 295, 217, 330, 262);  // "Mehr..."
+    ASSERT_TRUE(WaitFor([&] { return VisibleCount() > before; })) << "no menu";
+    Shot("4-more-menu");
+    Run("xdotool key Escape");
+    ClickAt(dialog, 60, 72, 330, 262);  // "Neue Aufnahme"
+    EXPECT_TRUE(WaitFor([] { return !Windows(kApp + " - Aufnahme1").empty(); }));
+    EXPECT_TRUE(Windows(kStart).empty());
+    Shot("5-new-recording");
+
+    // Help > About: the about box, closed by its button.
+    const std::string main = Windows(kApp + " - Aufnahme1").empty() ? "" : Windows(kApp + " - Aufnahme1")[0];
+    ASSERT_FALSE(main.empty());
+    Run("xdotool windowactivate --sync " + main);
+    EXPECT_EQ(Run("xdotool key --window " + main + " alt+h"), 0);
+    EXPECT_EQ(Run("xdotool key Up Return"), 0);
+    std::string about;
+    ASSERT_TRUE(WaitFor([&] { return !(about = Windows("About " + kApp).empty() ? "" : Windows("About " + kApp)[0]).empty(); }))
+        << "no about box";
+    Shot("6-about-box");
+    ClickAt(about, 206, 153, 240, 166);  // its button
+    EXPECT_TRUE(WaitFor([] { return Windows("About " + kApp).empty(); }));
+}
+
+}  // namespace
+}  // namespace startguitest
+}  // namespace starttest
