@@ -67,11 +67,12 @@ void CSonavelleApp::RegisterCommands() {
     ON_COMMAND(ID_CONTEXT_HELP, OnHelp);
     ON_COMMAND(ID_HELP, OnHelp);
     ON_COMMAND(ID_DEFAULT_HELP, OnHelp);
+    ON_COMMAND(ID_APP_ABOUT, OnAppAbout);
     // Their documents show nothing yet (the CD project, the session, the wizards'
-    // pages), their dialogs are missing (CD import, devices, VST folders, about box),
+    // pages), their dialogs are missing (CD import, devices, VST folders),
     // or no menu shows what they make (the plug-in lists).
     for (UINT id : {ID_FILE_NEW_CDPROJECT, ID_FILE_NEW_SESSION, ID_RESTORATION_WIZARD, ID_BATCH, ID_IMPORT_CD,
-                    ID_DEVICE_SETTINGS, ID_VST_FOLDERS, ID_APP_ABOUT, ID_REFRESH_PLUGINS})
+                    ID_DEVICE_SETTINGS, ID_VST_FOLDERS, ID_REFRESH_PLUGINS})
         AddUpdate(id, id, [this](CCmdUI* ui) { OnUpdateNotYet(ui); });
 }
 
