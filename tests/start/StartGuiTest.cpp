@@ -25,7 +25,7 @@ std::string Capture(const std::string& command) {
     return out;
 }
 
-int Run(const std::string& command) { return std::system((command + " </dev/null >/dev/null 2>&1").c_str()); }
+int Sh(const std::string& command) { return std::system((command + " </dev/null >/dev/null 2>&1").c_str()); }
 
 // The visible windows named exactly `name`.
 std::vector<std::string> Windows(const std::string& name) {
@@ -64,7 +64,7 @@ Geometry GeometryOf(const std::string& window) {
 // is `w` × `h` units and fills the window).
 void ClickAt(const std::string& window, int x, int y, int w, int h) {
     const Geometry g = GeometryOf(window);
-    EXPECT_EQ(Run("xdotool mousemove " + std::to_string(g.x + g.width * x / w) + " " +
+    EXPECT_EQ(Sh("xdotool mousemove " + std::to_string(g.x + g.width * x / w) + " " +
                   std::to_string(g.y + g.height * y / h) + " click 1"),
               0);
 }
@@ -73,7 +73,7 @@ void ClickAt(const std::string& window, int x, int y, int w, int h) {
 void Shot(const std::string& name) {
     const std::string folder = testcommon::BuildPath("start-acceptance");
     std::filesystem::create_directories(folder);
-    Run("import -silent -window root 'png:" + folder + "/" + name + ".png'");
+    Sh("import -silent -window root 'png:" + folder + "/" + name + ".png'");
 }
 
 const std::string kApp = "Sonavelle Ferrow Edition";
@@ -84,7 +84,7 @@ class StartGui : public StartTest {
 protected:
     void SetUp() override {
         if (!getenv("DISPLAY")) GTEST_SKIP() << "no display";
-        if (Run("command -v xdotool") != 0 || Run("command -v import") != 0)
+        if (Sh("command -v xdotool") != 0 || Sh("command -v import") != 0)
             GTEST_SKIP() << "xdotool or ImageMagick is not installed";
         StartTest::SetUp();
         unsetenv("XDG_RUNTIME_DIR");
@@ -128,7 +128,7 @@ TEST_F(StartGui, SplashThenTheStartDialogShortUntilTheNewsLoad) {
     const Geometry shortened = GeometryOf(dialog);
     Shot("2-start-dialog-short");
     EXPECT_LT(shortened.height * 330, shortened.width * 240) << "the news area is hidden";
-    EXPECT_EQ(Run("xdotool key --window " + dialog + " Escape"), 0);
+    EXPECT_EQ(Sh("xdotool key --window " + dialog + " Escape"), 0);
     EXPECT_TRUE(WaitFor([] { return Windows(kStart).empty(); }));
     EXPECT_TRUE(Windows(kApp + " - Aufnahme1").empty()) << "Escape leaves the main window empty";
 }
@@ -148,7 +148,7 @@ TEST_F(StartGui, TheLoadedNewsShowTheirAreaAndMenuAndTheFirstButtonMakesARecordi
     ClickAt(dialog, 295, 217, 330, 262);  // "Mehr..."
     ASSERT_TRUE(WaitFor([&] { return VisibleCount() > before; })) << "no menu";
     Shot("4-more-menu");
-    Run("xdotool key Escape");
+    Sh("xdotool key Escape");
     ClickAt(dialog, 60, 72, 330, 262);  // "Neue Aufnahme"
     EXPECT_TRUE(WaitFor([] { return !Windows(kApp + " - Aufnahme1").empty(); }));
     EXPECT_TRUE(Windows(kStart).empty());
@@ -157,9 +157,9 @@ TEST_F(StartGui, TheLoadedNewsShowTheirAreaAndMenuAndTheFirstButtonMakesARecordi
     // Help > About: the about box, closed by its button.
     const std::string main = Windows(kApp + " - Aufnahme1").empty() ? "" : Windows(kApp + " - Aufnahme1")[0];
     ASSERT_FALSE(main.empty());
-    Run("xdotool windowactivate --sync " + main);
-    EXPECT_EQ(Run("xdotool key --window " + main + " alt+h"), 0);
-    EXPECT_EQ(Run("xdotool key Up Return"), 0);
+    Sh("xdotool windowactivate --sync " + main);
+    EXPECT_EQ(Sh("xdotool key --window " + main + " alt+h"), 0);
+    EXPECT_EQ(Sh("xdotool key Up Return"), 0);
     std::string about;
     ASSERT_TRUE(WaitFor([&] { return !(about = Windows("About " + kApp).empty() ? "" : Windows("About " + kApp)[0]).empty(); }))
         << "no about box";
