@@ -45,6 +45,19 @@ const CLSID* EffectClassOf(UINT id) {
     return it == table.end() ? nullptr : &it->clsid;
 }
 
+bool ReplacePlugInPlaceholder(MenuItem& popup, CAudioDoc& doc) {
+    for (auto it = popup.items.begin(); it != popup.items.end(); ++it) {
+        if (it->kind == MenuItem::Kind::Popup && ReplacePlugInPlaceholder(*it, doc)) return true;
+        if (it->kind != MenuItem::Kind::Command || it->id != ID_PLUGIN_PLACEHOLDER) continue;
+        MenuItem plugIns;
+        doc.BuildPlugInMenu(plugIns);
+        it = popup.items.erase(it);
+        popup.items.insert(it, plugIns.items.begin(), plugIns.items.end());
+        return true;
+    }
+    return false;
+}
+
 }  // namespace waveeffects
 
 using namespace waveeffects;

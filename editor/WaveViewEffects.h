@@ -6,6 +6,9 @@
 #include <vector>
 
 #include "platform/com/ComTypes.h"
+#include "platform/ui/Resources.h"
+
+class CAudioDoc;
 
 namespace waveeffects {
 
@@ -34,5 +37,9 @@ constexpr UINT ID_ADD_NAMED_MARKER = 33005;
 constexpr UINT ID_ADD_REGION = 32861;
 constexpr UINT ID_ADD_NAMED_REGION = 33006;
 constexpr UINT ID_ADD_LOOP = 33009;
+
+// Replaces the first item 32950 (in `popup` or a submenu of it) by the document's
+// plug-in items; false when the popup has none.
+bool ReplacePlugInPlaceholder(MenuItem& popup, CAudioDoc& doc);
 
 }  // namespace waveeffects

@@ -183,8 +183,15 @@ void CApplyTransformDlg::LayOutPages() {
     area.right += dx;
     area.bottom = area.top + height;
     m_pageArea = area;
-    const RECT outer = GetWindowRect();
-    MoveWindow(outer.left, outer.top, outer.Width() + dx, outer.Height() + height);
+    // The client area grows; what the frame adds around it shows only after a first move.
+    const RECT client = GetClientRect();
+    const LONG wantWidth = client.Width() + dx, wantHeight = client.Height() + height;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const RECT outer = GetWindowRect();
+        const RECT now = GetClientRect();
+        if (now.Width() == wantWidth && now.Height() == wantHeight) break;
+        MoveWindow(outer.left, outer.top, outer.Width() + wantWidth - now.Width(), outer.Height() + wantHeight - now.Height());
+    }
     if (m_nChannelMask != 0 && m_pData) {
         Shift(*this, IDOK, dx, height);
         Shift(*this, IDCANCEL, dx, height);

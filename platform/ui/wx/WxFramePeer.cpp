@@ -107,6 +107,7 @@ WxFramePeer::WxFramePeer(WxHost& host, SvFrame* frame, CWnd* wnd, bool mdi)
         e.Skip();
         UpdateStatus();
         UpdateRecentFiles();
+        UpdateMenuPopups();
         // With no window focused (the last document closed) keys would reach no
         // window and so no accelerator; the frame takes them then.
         if (frame_->IsActive() && !wxWindow::FindFocus()) frame_->SetFocus();
@@ -189,6 +190,48 @@ void WxFramePeer::UpdateRecentFiles() {
     recentShown_ = std::move(names);
 }
 
+namespace {
+
+void AppendShape(const std::vector<MenuItem>& items, std::string& out) {
+    for (const MenuItem& item : items) {
+        out += std::to_string(int(item.kind)) + ":" + std::to_string(item.id) + ":" + item.text + "\n";
+        if (item.kind == MenuItem::Kind::Popup) {
+            out += "{";
+            AppendShape(item.items, out);
+            out += "}";
+        }
+    }
+}
+
+}  // namespace
+
+void WxFramePeer::UpdateMenuPopups() {
+    // The frame's popup hook may change a menu of the bar (the plug-in items of the
+    // active document); as with the recent files, the menus follow before they open.
+    auto* frame = dynamic_cast<CFrameWnd*>(wnd_);
+    wxMenuBar* bar = frame_->GetMenuBar();
+    const MenuResource* res = AppResources().FindMenu(menuId_);
+    const wxLongLong now = wxGetLocalTimeMillis();
+    if (!frame || !bar || !res || now - lastPopups_ < 250) return;
+    lastPopups_ = now;
+    popupsShown_.resize(res->items.size());
+    for (std::size_t i = 0; i < res->items.size() && i < bar->GetMenuCount(); ++i) {
+        MenuItem popup = res->items[i];
+        if (!frame->OnShowPopupMenu(popup)) continue;
+        std::string shape;
+        AppendShape(popup.items, shape);
+        if (shape == popupsShown_[i]) continue;
+        // A fresh bar shows the resource as it is.
+        if (!popupsShown_[i].empty() || shape != [&] {
+                std::string plain;
+                AppendShape(res->items[i].items, plain);
+                return plain;
+            }())
+            ReplaceMenuItems(bar->GetMenu(i), popup.items);
+        popupsShown_[i] = std::move(shape);
+    }
+}
+
 std::vector<std::reference_wrapper<wxAuiPaneInfo>> WxFramePeer::Panes() {
     std::vector<std::reference_wrapper<wxAuiPaneInfo>> out;
     wxAuiPaneInfoArray& all = aui_.GetAllPanes();
@@ -222,6 +265,8 @@ void WxFramePeer::SetMenu(UINT menuId) {
     UnbindMenuKeys(*frame_, *bar);
     recentShown_.reset();
     UpdateRecentFiles();
+    popupsShown_.clear();
+    lastPopups_ = 0;
     keys_ = AppResources().FindAccelerators(menuId);
     if (!keys_) keys_ = AppResources().FindAccelerators(128);
 }

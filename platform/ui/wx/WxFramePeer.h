@@ -72,6 +72,7 @@ private:
     void UpdateUi(wxUpdateUIEvent& e);
     void UpdateStatus();
     void UpdateRecentFiles();
+    void UpdateMenuPopups();
     wxAuiPaneInfo* Info(wxWindow* w);
     TabGroup* GroupOf(wxWindow* w);
     std::vector<std::reference_wrapper<wxAuiPaneInfo>> Panes();
@@ -91,6 +92,9 @@ private:
     wxLongLong lastStatus_ = 0;
     // The recent files the menus show (none yet: a new menu bar).
     std::optional<std::vector<std::string>> recentShown_;
+    // What the frame's popup hook made of each menu of the bar, and when it was asked.
+    std::vector<std::string> popupsShown_;
+    wxLongLong lastPopups_ = 0;
 };
 
 }  // namespace wxui

@@ -118,6 +118,12 @@ void UnbindMenuKeys(wxFrame& frame, wxMenuBar& bar) {
     for (size_t i = 0; i < bar.GetMenuCount(); ++i) UnbindMenuKeys(frame, *bar.GetMenu(i), remove);
 }
 
+void ReplaceMenuItems(wxMenu* menu, const std::vector<MenuItem>& items) {
+    while (menu->GetMenuItemCount() > 0) menu->Destroy(menu->FindItemByPosition(0));
+    AppendItems(menu, items, AppName());
+    RefreshRecentFiles(menu);
+}
+
 }  // namespace wxui
 
 using namespace wxui;
