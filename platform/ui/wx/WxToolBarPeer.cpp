@@ -61,6 +61,19 @@ private:
     std::map<UINT, wxImage> strips_;
 };
 
+// Lays the bar out again; the docking manager keeps a bar's old size until told, which
+// would hide the last buttons of a bar that grew (drop-down arrows, added buttons).
+void Refit(wxAuiToolBar* tb) {
+    tb->Realize();
+    if (wxAuiManager* aui = wxAuiManager::GetManager(tb)) {
+        wxAuiPaneInfo& pane = aui->GetPane(tb);
+        if (pane.IsOk()) {
+            pane.BestSize(tb->GetBestSize()).MinSize(tb->GetMinSize());
+            aui->Update();
+        }
+    }
+}
+
 void AddButtons(wxAuiToolBar* tb, const std::vector<UINT>& buttons, ToolImages& images) {
     const std::string app = AppName();
     for (UINT id : buttons) {
@@ -83,6 +96,8 @@ public:
         auto* tb = dynamic_cast<wxAuiToolBar*>(window_);
         if (!tb) return;
         int id = ToWxCommandId(command);
+        // Only plain buttons take a drop-down arrow; such a button shows no check mark.
+        if (wxAuiToolBarItem* item = tb->FindTool(id)) item->SetKind(wxITEM_NORMAL);
         tb->SetToolDropDown(id, true);
         dropDowns_[id] = std::move(onDropDown);
         if (!bound_) {
@@ -99,7 +114,7 @@ public:
                 fn(POINT{p.x, p.y});
             });
         }
-        tb->Realize();
+        Refit(tb);
     }
     void SetButtons(const std::vector<UINT>& buttons) override {
         auto* tb = dynamic_cast<wxAuiToolBar*>(window_);
@@ -107,19 +122,15 @@ public:
         tb->ClearTools();
         AddButtons(tb, buttons, images_);
         for (auto it = dropDowns_.begin(); it != dropDowns_.end();) {
-            if (tb->FindTool(it->first)) {
+            if (wxAuiToolBarItem* item = tb->FindTool(it->first)) {
+                item->SetKind(wxITEM_NORMAL);
                 tb->SetToolDropDown(it->first, true);
                 ++it;
             } else {
                 it = dropDowns_.erase(it);
             }
         }
-        tb->Realize();
-        // The docking manager keeps the bar's old size until told.
-        if (wxAuiManager* aui = wxAuiManager::GetManager(tb)) {
-            aui->GetPane(tb).BestSize(tb->GetBestSize()).MinSize(tb->GetMinSize());
-            aui->Update();
-        }
+        Refit(tb);
     }
     ToolImages& Images() { return images_; }
 
