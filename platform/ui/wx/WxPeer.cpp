@@ -332,6 +332,12 @@ void WxPeer::Teardown() {
     CWnd* wnd = wnd_;
     if (wnd) wnd->NotifyDestroying();
     BeforeTeardown();
+    // A tab control's empty pages are the notebook's to delete (it would touch them again).
+    if (auto* tabs = dynamic_cast<wxNotebook*>(window_)) {
+        bool plain = true;
+        for (size_t i = 0; i < tabs->GetPageCount(); ++i) plain = plain && !host_.PeerOf(tabs->GetPage(i));
+        if (plain) tabs->DeleteAllPages();
+    }
     // Children go before their parent's last notice, as windows are destroyed.
     wxWindowList children = window_->GetChildren();
     for (wxWindow* c : children) {
