@@ -3,6 +3,7 @@
 #include "platform/controls/ControlInterfaces.h"
 #include "platform/ui/App.h"
 #include "platform/ui/BaseDialog.h"
+#include "platform/ui/Resources.h"
 #include "platform/win/System.h"
 #include "shell/FilterRegistry.h"
 
@@ -28,8 +29,10 @@ CNameSpaceItem CBrowserPane::StartFolder() {
 RECT CBrowserPane::TakePlace(int id) {
     RECT place{};
     if (CWnd* frame = GetDlgItem(id)) {
+        // Both from the screen: the pane is not on screen yet, so its client mapping is not there.
+        const RECT pane = GetWindowRect();
         place = frame->GetWindowRect();
-        ScreenToClient(place);
+        place = RECT{place.left - pane.left, place.top - pane.top, place.right - pane.left, place.bottom - pane.top};
         frame->DestroyWindow();
     }
     return place;
@@ -41,7 +44,16 @@ int CBrowserPane::OnCreate() {
     for (CWnd* child : GetChildren())
         if (child->GetDlgCtrlID() != IDC_UP) child->SetColors(kBackground, RGB(0, 0, 0));
     if (!m_folders.Create(WS_CHILD | WS_VISIBLE, TakePlace(IDC_FOLDERS), this, IDC_FOLDERS)) return -1;
-    if (!m_files.Create(WS_CHILD | WS_VISIBLE | LVS_LIST, TakePlace(IDC_FILES), this, IDC_FILES)) return -1;
+    const RECT files = TakePlace(IDC_FILES);
+    if (!m_files.Create(WS_CHILD | WS_VISIBLE | LVS_LIST, files, this, IDC_FILES)) return -1;
+    // The anchors are measured in the template's size, in the pixels the layout used
+    // (the pane has no size of its own yet).
+    if (const DialogTemplate* layout = AppResources().FindDialog(IDD))
+        for (const DialogItem& item : layout->items)
+            if (item.id == IDC_FILES && item.rect.Width() > 0 && item.rect.Height() > 0) {
+                const double x = double(files.Width()) / item.rect.Width(), y = double(files.Height()) / item.rect.Height();
+                MoveWindow(0, 0, int(layout->size.cx * x + 0.5), int(layout->size.cy * y + 0.5), false);
+            }
 
     m_anchors.SetWindow(this);
     m_anchors.AddAnchor(IDC_FILES, ANCHOR_LEFT | ANCHOR_TOP | ANCHOR_RIGHT | ANCHOR_BOTTOM);
