@@ -5,6 +5,7 @@
 
 #include <wx/aui/auibar.h>
 #include <wx/aui/framemanager.h>
+#include <wx/artprov.h>
 #include <wx/image.h>
 #include <wx/panel.h>
 
@@ -33,7 +34,7 @@ public:
         }
         const int w = res ? res->buttonSize.cx : 16, h = res ? res->buttonSize.cy : 15;
         const int lw = w * 3 / 2, lh = h * 3 / 2;
-        if (!res) return wxBitmap(large_ ? lw : w, large_ ? lh : h);
+        if (!res) return Blank(large_ ? lw : w, large_ ? lh : h);
         const int index = res->ImageIndex(command);
         const wxImage& largeStrip = Strip(res->largeBitmap);
         const wxImage& strip = Strip(res->id);
@@ -44,10 +45,19 @@ public:
             if (large_) one.Rescale(lw, lh, wxIMAGE_QUALITY_HIGH);
             return wxBitmap(one);
         }
-        return wxBitmap(large_ ? lw : w, large_ ? lh : h);
+        return Blank(large_ ? lw : w, large_ ? lh : h);
     }
 
 private:
+    // A command no strip has an image for: the toolkit's generic one, so the button shows.
+    static wxBitmap Blank(int w, int h) {
+        wxBitmap art = wxArtProvider::GetBitmap(wxART_EXECUTABLE_FILE, wxART_TOOLBAR, wxSize(w, h));
+        if (art.IsOk()) return art;
+        wxImage clear(w, h);
+        clear.InitAlpha();
+        std::fill(clear.GetAlpha(), clear.GetAlpha() + w * h, 0);
+        return wxBitmap(clear);
+    }
     const wxImage& Strip(UINT bitmap) {
         auto [it, added] = strips_.try_emplace(bitmap);
         if (added && bitmap) {
@@ -65,6 +75,7 @@ private:
 // would hide the last buttons of a bar that grew (drop-down arrows, added buttons).
 void Refit(wxAuiToolBar* tb) {
     tb->Realize();
+    tb->Refresh();
     if (wxAuiManager* aui = wxAuiManager::GetManager(tb)) {
         wxAuiPaneInfo& pane = aui->GetPane(tb);
         if (pane.IsOk()) {
