@@ -2,7 +2,6 @@
 
 #include <wx/dcclient.h>
 #include <wx/dialog.h>
-#include <wx/hyperlink.h>
 #include <wx/image.h>
 #include <wx/stattext.h>
 
@@ -20,6 +19,7 @@ namespace cover {
 namespace {
 constexpr int IDC_VERSION = 1087;
 constexpr int IDC_LINK = 1141;
+constexpr COLORREF kPictureBottom = RGB(0xF0, 0xF0, 0xF0);  // the picture's colour behind the texts
 }  // namespace
 
 CSplashScreen::CSplashScreen(CWnd* parent) : CDialog(IDD_ABOUT, parent) {}
@@ -46,19 +46,14 @@ bool CSplashScreen::OnInitDialog() {
                 *bitmap = wxBitmap(picture.Scale(std::max(1, size.x), std::max(1, size.y), wxIMAGE_QUALITY_HIGH));
             dc.DrawBitmap(*bitmap, 0, 0);
         });
-        for (int id : {IDC_VERSION, IDC_LINK})
-            if (wxWindow* text = WxWindowOf(GetDlgItem(id))) text->SetForegroundColour(*wxBLACK);
+        if (wxWindow* text = WxWindowOf(GetDlgItem(IDC_VERSION))) text->SetForegroundColour(*wxBLACK);
     }
-    // The link over the placeholder text: the address without "http://", opening the whole address.
-    if (wxWindow* placeholder = WxWindowOf(GetDlgItem(IDC_LINK))) {
-        const std::string url = LoadResString(IDS_WEB_ADDRESS);
-        const wxRect area = placeholder->GetRect();
-        placeholder->Hide();
-        auto* link = new wxHyperlinkCtrl(dialog, wxID_ANY, wxString::FromUTF8(LinkText(url).c_str()),
-                                         wxString::FromUTF8(url.c_str()), area.GetPosition(), area.GetSize(),
-                                         wxHL_ALIGN_RIGHT | wxNO_BORDER);
-        link->SetName("InlayraLink");
-    }
+    // The link takes the placeholder's place: the address without "http://", opening the whole address.
+    const std::string url = LoadResString(IDS_WEB_ADDRESS);
+    SetDlgItemText(IDC_LINK, LinkText(url));
+    m_link.SetURL(url);
+    m_link.SetBackgroundColour(kPictureBottom);
+    m_link.SubclassDlgItem(IDC_LINK, this);
     return true;
 }
 

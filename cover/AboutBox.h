@@ -2,6 +2,7 @@
 // the maker's web site.
 #pragma once
 
+#include "common/HyperLink.h"
 #include "platform/ui/Dialog.h"
 
 namespace cover {
@@ -10,6 +11,9 @@ class CSplashScreen : public CDialog {
 public:
     explicit CSplashScreen(CWnd* parent = nullptr);
     bool OnInitDialog() override;
+
+private:
+    CHyperLink m_link;
 };
 
 }  // namespace cover
