@@ -157,9 +157,9 @@ public:
         CComPtr<IWaveStorage> storage;
         if (FAILED(hr = sink.CoCreateInstance(CLSID_WaveStorage))) return hr;
         if (FAILED(hr = sink->QueryInterface(IID_PPV_ARGS(&storage)))) return hr;
-        // Kept as sent: the samples are the sender's floats, whatever resolution the
-        // document is to have.
-        if (FAILED(hr = storage->SetSampleFormat(32, WAVE_DITHER_NONE))) return hr;
+        // Kept at the resolution the document is to have, as an imported file is: the
+        // samples the sender gives at that resolution come back exactly.
+        if (FAILED(hr = storage->SetSampleFormat(h.bits, WAVE_DITHER_NONE))) return hr;
         if (FAILED(hr = sink->SetFormat(h.rate, h.channels)) || FAILED(hr = sink->Open())) return hr;
         const LONGLONG frames = LONGLONG(h.frames);
         CSafeArray block(VT_R4, ULONG(std::min(frames, kBlockFrames) * h.channels));
