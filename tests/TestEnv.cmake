@@ -15,6 +15,8 @@ target_link_libraries(sonavelle_test_pch PRIVATE GTest::gtest GTest::gmock sonav
 target_precompile_headers(sonavelle_test_pch PRIVATE
   <gtest/gtest.h> <gmock/gmock.h> <string> <vector> <memory> <functional> <filesystem>)
 
+option(SONAVELLE_UNITY_TESTS "Compile the files of each test program in batches" ON)
+
 function(sonavelle_add_test)
   cmake_parse_arguments(T "GUI" "NAME;TIMEOUT" "SOURCES;LIBS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
@@ -24,6 +26,9 @@ function(sonavelle_add_test)
     SONAVELLE_VERSION="${PROJECT_VERSION}"
     SONAVELLE_BUILD_DIR="${CMAKE_BINARY_DIR}")
   target_precompile_headers(${T_NAME} REUSE_FROM sonavelle_test_pch)
+  # The test files of a program share most of their headers: compiled in batches they
+  # are parsed once per batch.
+  set_target_properties(${T_NAME} PROPERTIES UNITY_BUILD ${SONAVELLE_UNITY_TESTS} UNITY_BUILD_BATCH_SIZE 8)
   if(T_GUI)
     set(launcher ${CMAKE_SOURCE_DIR}/scripts/run-test.sh --gui)
     set(label gui)

@@ -12,7 +12,7 @@
 
 using wavedisplay::FrameRange;
 
-namespace {
+namespace ruler_model_test {
 
 __extension__ typedef __int128 i128;
 
@@ -289,4 +289,4 @@ TEST(LevelRulerScale, LinearDecibelRangeAndOddCases) {
     EXPECT_EQ(levelruler::ValueLabel(-0.0, true), "0");
 }
 
-}  // namespace
+}  // namespace ruler_model_test

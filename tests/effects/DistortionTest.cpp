@@ -7,7 +7,7 @@
 
 #include "tests/effects/EffectRun.h"
 
-namespace {
+namespace distortion_test {
 
 using namespace effect_run;
 
@@ -96,4 +96,4 @@ TEST(Distortion, AClickStaysAtItsFrameAndTheLengthIsExact) {
     }
 }
 
-}  // namespace
+}  // namespace distortion_test

@@ -4,7 +4,7 @@
 
 #include "tests/effects/EffectRun.h"
 
-namespace {
+namespace dynamics_processor_test {
 
 using namespace effect_run;
 
@@ -94,4 +94,4 @@ TEST(DynamicsProcessor, LinkedChannelsShareOneGainAndUnlinkedOnesDoNot) {
     }
 }
 
-}  // namespace
+}  // namespace dynamics_processor_test

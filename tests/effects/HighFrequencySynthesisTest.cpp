@@ -7,7 +7,7 @@
 
 #include "tests/effects/EffectRun.h"
 
-namespace {
+namespace high_frequency_synthesis_test {
 
 using effect_run::Create;
 using effect_run::RunThrough;
@@ -62,4 +62,4 @@ TEST(HighFrequencySynthesis, LoudInputStaysFinite) {
     for (float x : RunThrough(effect, in, 1, 1000)) ASSERT_TRUE(std::isfinite(x));
 }
 
-}  // namespace
+}  // namespace high_frequency_synthesis_test

@@ -6,7 +6,7 @@
 
 #include "tests/effects/EffectRun.h"
 
-namespace {
+namespace limiter_test {
 
 using namespace effect_run;
 
@@ -99,4 +99,4 @@ TEST(Limiter, ResetStartsTheLookAheadAgain) {
     EXPECT_EQ(RunThrough(effect, audio, 2, 500), audio);
 }
 
-}  // namespace
+}  // namespace limiter_test

@@ -6,7 +6,7 @@
 
 #include "tests/effects/EffectRun.h"
 
-namespace {
+namespace modulated_delay_test {
 
 using namespace effect_run;
 
@@ -105,4 +105,4 @@ TEST(ModulatedDelay, DepthMovesTheDelay) {
     }
 }
 
-}  // namespace
+}  // namespace modulated_delay_test

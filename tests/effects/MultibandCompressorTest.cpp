@@ -5,7 +5,7 @@
 
 #include "tests/effects/EffectRun.h"
 
-namespace {
+namespace multiband_compressor_test {
 
 using effect_run::Create;
 using effect_run::LevelDb;
@@ -54,4 +54,4 @@ TEST(MultibandCompressor, CompressesOnlyTheBandThatIsOverItsThreshold) {
     }
 }
 
-}  // namespace
+}  // namespace multiband_compressor_test

@@ -6,7 +6,7 @@
 
 #include "tests/effects/EffectRun.h"
 
-namespace {
+namespace pitch_time_test {
 
 using namespace effect_run;
 
@@ -126,4 +126,4 @@ TEST(Harmonizer, PanPutsAVoiceOnOneSideInStereo) {
     for (float x : right) ASSERT_EQ(x, 0.0f);
 }
 
-}  // namespace
+}  // namespace pitch_time_test

@@ -13,7 +13,7 @@
 #include "tests/effects/EffectRun.h"
 #include "tests/effects/RestorationSignals.h"
 
-namespace {
+namespace quietra_test {
 
 using effect_run::RunThrough;
 using restoration::Tool;
@@ -213,9 +213,9 @@ TEST(Quietra, BadProfilesAreRefusedAndTheOldOneKept) {
     }
 }
 
-}  // namespace
+}  // namespace quietra_test
 
-namespace {
+namespace quietra_test {
 
 // A broken sample spoils the frames around it, not the rest of the stream.
 TEST(Quietra, ANonFiniteSampleDoesNotSpoilWhatFollows) {
@@ -232,4 +232,4 @@ TEST(Quietra, ANonFiniteSampleDoesNotSpoilWhatFollows) {
     }
 }
 
-}  // namespace
+}  // namespace quietra_test

@@ -6,7 +6,7 @@
 
 #include "tests/effects/EffectRun.h"
 
-namespace {
+namespace reverb_test {
 
 using namespace effect_run;
 
@@ -100,4 +100,4 @@ TEST(Reverb, WidthZeroGivesTheSameWetSignalOnBothSides) {
     }
 }
 
-}  // namespace
+}  // namespace reverb_test

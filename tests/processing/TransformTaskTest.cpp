@@ -11,7 +11,7 @@
 #include "processing/TransformTask.h"
 #include "sonorith/effects/EffectBase.h"
 
-namespace {
+namespace transform_task_test {
 
 using namespace doctest;
 using namespace proctest;
@@ -187,4 +187,4 @@ TEST_F(TransformDocTest, ATimeStretchMovesTheDocumentsMarkers) {
     ASSERT_EQ(names.size(), 1u);
 }
 
-}  // namespace
+}  // namespace transform_task_test
