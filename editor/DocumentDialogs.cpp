@@ -354,3 +354,78 @@ void CSaveRegionsDlg::OnBrowse() {
     else
         m_strFolder = chosen;
 }
+
+// ---- markers, regions and loops ---------------------------------------------------
+
+CAddAnchorDlg::CAddAnchorDlg(bool region, CWnd* parent) : CBaseDialog(IDD, parent), m_bRegion(region) {}
+
+bool CAddAnchorDlg::OnInitDialog() {
+    CBaseDialog::OnInitDialog();
+    if (m_bRegion) SetWindowText(LoadResString(IDS_ADD_REGION_TITLE));
+    SetDlgItemText(kName, m_strName);
+    return true;
+}
+
+void CAddAnchorDlg::OnOK() {
+    m_strName = GetDlgItemText(kName);
+    CBaseDialog::OnOK();
+}
+
+CAddLoopDlg::CAddLoopDlg(CWnd* parent) : CBaseDialog(IDD, parent) {
+    ON_BN_CLICKED(kInfinite, OnInfinite);
+    ON_BN_CLICKED(kCounted, OnCounted);
+    ON_BN_CLICKED(kCrossfade, OnCrossfade);
+}
+
+bool CAddLoopDlg::OnInitDialog() {
+    CBaseDialog::OnInitDialog();
+    CheckDlgButton(kInfinite, m_nLoopMode == 0 ? BST_CHECKED : BST_UNCHECKED);
+    CheckDlgButton(kCounted, m_nLoopMode == 1 ? BST_CHECKED : BST_UNCHECKED);
+    SetDlgItemText(kRepeats, std::to_string(m_nRepeats));
+    SetDlgItemText(kCrossfadeLength, std::to_string(m_nCrossfadeLength));
+    SetDlgItemText(kFineTune, std::to_string(m_nFineTune));
+    CheckDlgButton(kCrossfade, m_bCrossfade ? BST_CHECKED : BST_UNCHECKED);
+    CheckDlgButton(kConstantAmplitude, m_nCrossfadeType == 0 ? BST_CHECKED : BST_UNCHECKED);
+    CheckDlgButton(kConstantRms, m_nCrossfadeType == 1 ? BST_CHECKED : BST_UNCHECKED);
+    if (CWnd* root = GetDlgItem(kRootNote)) {
+        root->ResetContent();
+        for (int note = 0; note < 128; ++note) root->AddString(CTempoKeyPage::NoteName(note));
+        root->SetCurSel(m_nRootNote);
+    }
+    if (CWnd* field = GetDlgItem(kRepeats)) field->EnableWindow(m_nLoopMode == 1);
+    if (CWnd* field = GetDlgItem(kCrossfadeLength)) field->EnableWindow(m_bCrossfade);
+    return true;
+}
+
+void CAddLoopDlg::OnInfinite() {
+    if (CWnd* field = GetDlgItem(kRepeats)) field->EnableWindow(false);
+}
+
+void CAddLoopDlg::OnCounted() {
+    if (CWnd* field = GetDlgItem(kRepeats)) field->EnableWindow(true);
+}
+
+void CAddLoopDlg::OnCrossfade() {
+    if (CWnd* field = GetDlgItem(kCrossfadeLength))
+        field->EnableWindow(IsDlgButtonChecked(kCrossfade) == BST_CHECKED);
+}
+
+void CAddLoopDlg::OnOK() {
+    const int mode = IsDlgButtonChecked(kCounted) == BST_CHECKED ? 1 : 0;
+    int repeats = m_nRepeats, length = m_nCrossfadeLength, cents = m_nFineTune;
+    // The repeat count only counts in the counted mode.
+    if (mode == 1 && (!TakeInt(*this, kRepeats, repeats) || !CheckRange(*this, kRepeats, repeats, 1, 999))) return;
+    if (!TakeInt(*this, kCrossfadeLength, length) || !CheckRange(*this, kCrossfadeLength, length, 0, 100)) return;
+    if (!TakeInt(*this, kFineTune, cents) || !CheckRange(*this, kFineTune, cents, 0, 99)) return;
+    const CWnd* root = GetDlgItem(kRootNote);
+    const int note = root ? root->GetCurSel() : m_nRootNote;
+    if (!CheckRange(*this, kRootNote, note, 0, 127)) return;
+    m_nLoopMode = mode;
+    m_nRepeats = repeats;
+    m_nCrossfadeLength = length;
+    m_nFineTune = cents;
+    m_nRootNote = note;
+    m_bCrossfade = IsDlgButtonChecked(kCrossfade) == BST_CHECKED;
+    m_nCrossfadeType = IsDlgButtonChecked(kConstantAmplitude) == BST_CHECKED ? 0 : 1;
+    CBaseDialog::OnOK();
+}

@@ -133,3 +133,45 @@ public:
 private:
     void ApplyTypeText(const std::string& text);
 };
+
+// The name of a new marker or region.
+class CAddAnchorDlg : public CBaseDialog {
+public:
+    static constexpr UINT IDD = 359;
+    enum { kName = 1048 };
+    static constexpr UINT IDS_ADD_REGION_TITLE = 540;  // "Bereichsmarkierung hinzufügen"
+
+    explicit CAddAnchorDlg(bool region, CWnd* parent = nullptr);
+    bool OnInitDialog() override;
+    void OnOK() override;
+
+    bool m_bRegion;
+    std::string m_strName;
+};
+
+// A new sampler loop: its repeats, the cross-fade and the sampler pitch.
+class CAddLoopDlg : public CBaseDialog {
+public:
+    static constexpr UINT IDD = 360;
+    enum {
+        kRootNote = 1258, kFineTune = 1260, kInfinite = 1261, kCounted = 1262, kRepeats = 1263, kCrossfade = 1265,
+        kCrossfadeLength = 1266, kConstantAmplitude = 1270, kConstantRms = 1271
+    };
+
+    explicit CAddLoopDlg(CWnd* parent = nullptr);
+    bool OnInitDialog() override;
+    // Checks the fields (repeats 1 to 999, cross-fade 0 to 100 %, cents 0 to 99, note 0 to
+    // 127); a field out of range keeps the dialog open.
+    void OnOK() override;
+    void OnInfinite();
+    void OnCounted();
+    void OnCrossfade();
+
+    int m_nLoopMode = 0;  // 0 infinite, 1 counted
+    int m_nRepeats = 1;
+    int m_nCrossfadeLength = 10;
+    int m_nFineTune = 0;
+    int m_nRootNote = 60;
+    bool m_bCrossfade = false;
+    int m_nCrossfadeType = 1;  // 0 constant amplitude, 1 constant RMS
+};

@@ -71,6 +71,18 @@ void CWaveView::AddEffectCommands() {
     AddUpdate(ID_PLUGIN_FIRST, ID_PLUGIN_LAST, [this](CCmdUI* ui) { OnUpdateProcessing(ui); });
     AddCommand(ID_NOISE_REDUCTION, ID_NOISE_REDUCTION, [this](UINT) { OnNoiseReduction(); });
     AddUpdate(ID_NOISE_REDUCTION, ID_NOISE_REDUCTION, [this](CCmdUI* ui) { OnUpdateProcessing(ui); });
+
+    // Anchors: not while a task runs (its end puts the anchors back), but while playing.
+    AddCommand(ID_ADD_MARKER, ID_ADD_MARKER, [this](UINT) { AddMarker(*this, false); });
+    AddCommand(ID_ADD_NAMED_MARKER, ID_ADD_NAMED_MARKER, [this](UINT) { AddMarker(*this, true); });
+    AddCommand(ID_ADD_REGION, ID_ADD_REGION, [this](UINT) { AddRegion(*this, false); });
+    AddCommand(ID_ADD_NAMED_REGION, ID_ADD_NAMED_REGION, [this](UINT) { AddRegion(*this, true); });
+    AddCommand(ID_ADD_LOOP, ID_ADD_LOOP, [this](UINT) { AddLoop(*this); });
+    auto noTask = [this] { return GetAudioDoc() && !GetAudioDoc()->HasTask(); };
+    for (UINT id : {ID_ADD_MARKER, ID_ADD_NAMED_MARKER, ID_ADD_LOOP})
+        AddUpdate(id, id, [noTask](CCmdUI* ui) { ui->Enable(noTask()); });
+    for (UINT id : {ID_ADD_REGION, ID_ADD_NAMED_REGION})
+        AddUpdate(id, id, [this, noTask](CCmdUI* ui) { ui->Enable(noTask() && GetSelection().GetLength() > 0); });
 }
 
 void CWaveView::OnEffectCommand(UINT id) {

@@ -3,12 +3,14 @@
 // browser show them.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "platform/com/ComTypes.h"
 #include "platform/ui/Resources.h"
 
 class CAudioDoc;
+class CWaveView;
 
 namespace waveeffects {
 
@@ -37,6 +39,14 @@ constexpr UINT ID_ADD_NAMED_MARKER = 33005;
 constexpr UINT ID_ADD_REGION = 32861;
 constexpr UINT ID_ADD_NAMED_REGION = 33006;
 constexpr UINT ID_ADD_LOOP = 33009;
+
+// The marker commands' work (the view's counters name the defaults).
+void AddMarker(CWaveView& view, bool named);
+void AddRegion(CWaveView& view, bool named);
+void AddLoop(CWaveView& view);
+// Sampler fine tuning: cents 0 to 99 ↔ the unsigned fraction of a semitone.
+std::uint32_t CentsToFraction(int cents);
+int FractionToCents(std::uint32_t fraction);
 
 // Replaces the first item 32950 (in `popup` or a submenu of it) by the document's
 // plug-in items; false when the popup has none.

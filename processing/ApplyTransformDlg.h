@@ -51,6 +51,8 @@ public:
     int GetBuiltInPresetCount() const { return m_nBuiltInPresets; }
     CEffectPresets& Presets() { return m_presets; }
     IUnknown* GetEffect() const { return m_pEffect; }
+    LONG GetChannelMask() const { return m_nChannelMask; }
+    CSection GetSection() const { return m_section; }
     CEffectGraph& Graph() { return m_graph; }
     bool IsPreviewing();
 

@@ -1,0 +1,176 @@
+// The wave view's effect and marker commands on the headless host: which class each
+// effect command hands the document with the selection and its channels, when they are
+// enabled; the marker and region counters of a view; the sampler loop and its pitch.
+#include <gtest/gtest.h>
+
+#include "ViewTestSupport.h"
+#include "common/engine/Effects.h"
+#include "editor/DocumentDialogs.h"
+#include "editor/WaveViewEffects.h"
+#include "processing/ApplyTransformDlg.h"
+
+namespace waveviewefffectstest {
+namespace {
+
+using namespace viewtest;
+using namespace waveeffects;
+
+struct Seen {
+    std::string name;
+    LONGLONG position;
+    LONGLONG length;  // −1 for a marker
+    LONG count;       // loops only
+    bool operator==(const Seen&) const = default;
+};
+
+std::vector<Seen> AnchorsOf(CAudioDoc* doc) {
+    std::vector<Seen> out;
+    CComQIPtr<IAnchorList> anchors(doc->GetWave());
+    LONGLONG pos = 0;
+    anchors->GetHeadPosition(&pos);
+    while (pos != 0) {
+        CComPtr<IBaseAnchor> anchor;
+        anchors->GetAt(pos, &anchor);
+        CComBSTR name;
+        anchor->GetName(&name);
+        Seen s{BstrToUtf8(name), 0, -1, -1};
+        anchor->GetPosition(&s.position);
+        if (CComQIPtr<IRegion> region(anchor); region) region->GetLength(&s.length);
+        if (CComQIPtr<ISamplerLoop> loop(anchor); loop) loop->GetLoopCount(&s.count);
+        out.push_back(s);
+        anchors->GetNext(&pos);
+    }
+    return out;
+}
+
+class EffectCommandTest : public ViewTest {};
+
+TEST_F(EffectCommandTest, EachCommandHandsItsClassTheSelectionAndTheChannels) {
+    CAudioDoc* doc = DocWith(Ramp(10000, 2), 44100, 2);
+    CWaveView* view = ViewOf(doc);
+    ASSERT_EQ(BuiltInEffectCommands().size(), 23u);
+    view->SetSelection(CSection(0, 0));
+    for (const EffectCommand& c : BuiltInEffectCommands()) EXPECT_FALSE(Enabled(view, c.id)) << c.id;
+    EXPECT_FALSE(Enabled(view, ID_NOISE_REDUCTION));
+    EXPECT_FALSE(Enabled(view, ID_PLUGIN_FIRST));
+
+    view->SetSelection(CSection(1000, 3000));
+    view->GetDisplay()->SetChannelMask(2);
+    for (const EffectCommand& c : BuiltInEffectCommands()) {
+        SCOPED_TRACE(c.id);
+        ASSERT_TRUE(Enabled(view, c.id));
+        std::string shown;
+        CSection section;
+        LONG mask = 0;
+        prompt.AnswerModal([&](CDialog& d) {
+            auto& dialog = dynamic_cast<CApplyTransformDlg&>(d);
+            shown = dialog.Presets().GetPresetKeyName();
+            section = dialog.GetSection();
+            mask = dialog.GetChannelMask();
+            return IDCANCEL;
+        });
+        Run(view, c.id);
+        EXPECT_EQ(prompt.Remaining(), 0u) << "the dialog was shown";
+        EXPECT_EQ(shown, GuidToString(c.clsid));
+        EXPECT_EQ(section, CSection(1000, 3000));
+        EXPECT_EQ(mask, 2);
+    }
+    EXPECT_EQ(*EffectClassOf(1302), CLSID_Volume);
+    EXPECT_EQ(EffectClassOf(1604), nullptr);
+
+    // A task or playback disables them.
+    auto* task = new GateTask;
+    ASSERT_TRUE(doc->StartTask(task));
+    EXPECT_FALSE(Enabled(view, 1302));
+    EXPECT_FALSE(Enabled(view, ID_ADD_MARKER)) << "a task's end would drop new anchors";
+    task->Release();
+    while (task->IsRunning()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    doc->OnTaskFinished();
+    EXPECT_TRUE(Enabled(view, 1302));
+    Run(view, ID_TRANSPORT_PLAY);
+    if (view->IsPlaying()) {
+        EXPECT_FALSE(Enabled(view, 1302));
+        EXPECT_TRUE(Enabled(view, ID_ADD_MARKER)) << "markers may be set while playing";
+        Run(view, ID_TRANSPORT_STOP);
+    }
+}
+
+TEST_F(EffectCommandTest, CountersNumberTheDefaultNamesPerView) {
+    CAudioDoc* doc = DocWith(Ramp(10000, 1));
+    CWaveView* view = ViewOf(doc);
+    view->SetCursor(100);
+    view->SetSelection(CSection(200, 300));
+    auto named = [this](const std::string& name) {
+        prompt.AnswerModal([name](CDialog& d) {
+            static_cast<CAddAnchorDlg&>(d).m_strName = name;
+            return IDOK;
+        });
+    };
+    Run(view, ID_ADD_MARKER);
+    named("Mitte");
+    Run(view, ID_ADD_NAMED_MARKER);
+    Run(view, ID_ADD_MARKER);
+    Run(view, ID_ADD_REGION);
+    named("Teil");
+    Run(view, ID_ADD_NAMED_REGION);
+    Run(view, ID_ADD_REGION);
+    prompt.AnswerModal(IDCANCEL);
+    Run(view, ID_ADD_NAMED_MARKER);
+
+    CFrameWnd* other = waveTemplate->CreateNewFrame(doc, nullptr);
+    ASSERT_NE(other, nullptr);
+    other->InitialUpdateFrame(doc, true);
+    auto* second = static_cast<CWaveView*>(doc->GetViews().back());
+    second->SetCursor(50);
+    Run(second, ID_ADD_MARKER);
+
+    EXPECT_EQ(AnchorsOf(doc), (std::vector<Seen>{{"Marke 1", 100, -1, -1},
+                                                 {"Mitte", 100, -1, -1},
+                                                 {"Marke 2", 100, -1, -1},
+                                                 {"Bereich 1", 200, 100, -1},
+                                                 {"Teil", 200, 100, -1},
+                                                 {"Bereich 3", 200, 100, -1},
+                                                 {"Marke 1", 50, -1, -1}}));
+    std::vector<std::string> undo;
+    doc->GetUndoDescriptions(undo);
+    EXPECT_EQ(undo.size(), 7u);
+    EXPECT_EQ(undo.front(), "Marke hinzufügen");
+}
+
+TEST_F(EffectCommandTest, ALoopStoresItsCountAndThePitch) {
+    CAudioDoc* doc = DocWith(Ramp(10000, 1));
+    CWaveView* view = ViewOf(doc);
+    view->SetSelection(CSection(1000, 2000));
+    CComQIPtr<ISamplerInfo> pitch(doc->GetWave());
+    ASSERT_TRUE(pitch);
+    pitch->SetPitch(62, 0x80000000u);
+    struct Case {
+        int mode, repeats;
+        LONG stored;
+    };
+    for (const Case& c : {Case{0, 5, 0}, Case{1, 5, 5}}) {
+        int shownNote = -1, shownCents = -1;
+        prompt.AnswerModal([&](CDialog& d) {
+            auto& loop = static_cast<CAddLoopDlg&>(d);
+            shownNote = loop.m_nRootNote;
+            shownCents = loop.m_nFineTune;
+            loop.m_nLoopMode = c.mode;
+            loop.m_nRepeats = c.repeats;
+            loop.m_nFineTune = 50;
+            return IDOK;
+        });
+        Run(view, ID_ADD_LOOP);
+        EXPECT_EQ(shownNote, 62);
+        EXPECT_EQ(shownCents, 50);
+        EXPECT_EQ(AnchorsOf(doc).back(), (Seen{"", 1000, 1000, c.stored}));
+        LONG note = 0;
+        ULONG fraction = 0;
+        pitch->GetPitch(&note, &fraction);
+        EXPECT_EQ(fraction, 0x7FFFFFFFu);
+    }
+    EXPECT_EQ(FractionToCents(0x7FFFFFFFu), 50);
+    EXPECT_EQ(CentsToFraction(99), 0xFD70A3D6u);
+}
+
+}  // namespace
+}  // namespace waveviewefffectstest
