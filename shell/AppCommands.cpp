@@ -23,6 +23,7 @@
 #include "shell/MainFrame.h"
 #include "shell/OptionsPages.h"
 #include "shell/SonavelleApp.h"
+#include "shell/VSTDirectoriesDlg.h"
 #include "shell/ViewLink.h"
 
 namespace {
@@ -68,11 +69,15 @@ void CSonavelleApp::RegisterCommands() {
     ON_COMMAND(ID_HELP, OnHelp);
     ON_COMMAND(ID_DEFAULT_HELP, OnHelp);
     ON_COMMAND(ID_APP_ABOUT, OnAppAbout);
+    // The VST folders; a changed list is scanned at once.
+    AddCommand(ID_VST_FOLDERS, ID_VST_FOLDERS, [this](UINT) {
+        CVSTDirectoriesDlg dialog(m_pMainWnd);
+        if (dialog.DoModal() == IDOK) RefreshPluginLists(false);
+    });
     // Their documents show nothing yet (the CD project, the session, the wizards'
-    // pages), their dialogs are missing (CD import, devices, VST folders),
-    // or no menu shows what they make (the plug-in lists).
+    // pages), or their dialogs are missing (CD import, devices).
     for (UINT id : {ID_FILE_NEW_CDPROJECT, ID_FILE_NEW_SESSION, ID_RESTORATION_WIZARD, ID_BATCH, ID_IMPORT_CD,
-                    ID_DEVICE_SETTINGS, ID_VST_FOLDERS, ID_REFRESH_PLUGINS})
+                    ID_DEVICE_SETTINGS})
         AddUpdate(id, id, [this](CCmdUI* ui) { OnUpdateNotYet(ui); });
 }
 

@@ -641,14 +641,13 @@ TEST_F(AppCommandsTest, CommandsThatLeadToNothingYetAreDisabledAndBatchTitlesCou
     ASSERT_TRUE(app.InitInstance()) << app.LastStep();
     auto* frame = dynamic_cast<CMainFrame*>(app.m_pMainWnd);
     ASSERT_NE(frame, nullptr);
-    // Missing dialogs, documents that show nothing yet (CD project, session, wizards),
-    // and plug-in lists that no menu shows yet.
-    for (UINT id : {390u, 1405u, 32955u, 142u, 33014u, 32917u, 33003u, 32949u}) {
+    // Missing dialogs and documents that show nothing yet (CD project, session, wizards).
+    for (UINT id : {390u, 1405u, 142u, 33014u, 32917u, 33003u}) {
         CCmdUI ui(id);
         ui.DoUpdate(frame, true);
         EXPECT_FALSE(ui.m_enabled) << id;
     }
-    for (UINT id : {1000u, 57601u, 1801u, 57667u, 57670u, 57606u, 332u, 57664u}) {
+    for (UINT id : {1000u, 57601u, 1801u, 57667u, 57670u, 57606u, 332u, 57664u, 32949u, 32955u}) {
         CCmdUI ui(id);
         ui.DoUpdate(frame, true);
         EXPECT_TRUE(ui.m_enabled) << id;
