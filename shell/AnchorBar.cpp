@@ -23,8 +23,8 @@ enum : UINT {
     IDS_RENAME_REGION = 185,
 };
 
-std::string Time(const CTimeString& setup, std::int64_t position) {
-    CTimeString text(setup);
+// `text` (set up for the document) as the time of `position`.
+const std::string& Time(CTimeString& text, std::int64_t position) {
     text.Format(position);
     return text;
 }
@@ -92,8 +92,8 @@ void CAnchorBar::Refill() {
     list_.DeleteAllItems();
     CComPtr<IAnchorList> anchors = AnchorList();
     if (!anchors) return;
-    CTimeString setup;
-    InitTimeString(setup);
+    CTimeString time;
+    InitTimeString(time);
     LONGLONG key = 0;
     for (anchors->GetHeadPosition(&key); key != 0; anchors->GetNext(&key)) {
         CComPtr<IBaseAnchor> anchor;
@@ -114,14 +114,14 @@ void CAnchorBar::Refill() {
             SysFreeString(text);
         }
         const int item = list_.InsertItem(list_.GetItemCount(), name);
-        list_.SetItemText(item, 1, Time(setup, position));
+        list_.SetItemText(item, 1, Time(time, position));
         list_.SetItemData(item, std::intptr_t(records_.size()));
         records_.push_back(Record{key, position});
         if (region) {
             LONGLONG length = 0;
             region->GetLength(&length);
-            list_.SetItemText(item, 2, Time(setup, position + length));
-            list_.SetItemText(item, 3, Time(setup, length));
+            list_.SetItemText(item, 2, Time(time, position + length));
+            list_.SetItemText(item, 3, Time(time, length));
         }
     }
 }

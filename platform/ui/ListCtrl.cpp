@@ -12,7 +12,9 @@ bool CListCtrl::Create(DWORD style, const RECT& rect, CWnd* parent, int id) {
     params.rect = rect;
     params.id = id;
     params.style = style;
-    return GetUiHost().CreateWindowPeer(*this, params);
+    if (!GetUiHost().CreateWindowPeer(*this, params)) return false;
+    listPeer_ = dynamic_cast<IListCtrlPeer*>(GetPeer());
+    return true;
 }
 
 int CListCtrl::InsertColumn(int index, const std::string& heading, int width) {
@@ -74,7 +76,7 @@ ListIcon CListCtrl::GetItemIcon(int index) const {
 
 bool CListCtrl::DeleteItem(int index) {
     if (!Valid(index)) return false;
-    Notify(LVN_DELETEITEM, index, 0, std::nullopt, items_[std::size_t(index)].data);
+    if (notifyDeletions_) Notify(LVN_DELETEITEM, index, 0, std::nullopt, items_[std::size_t(index)].data);
     if (!Valid(index)) return false;  // the handler changed the list
     items_.erase(items_.begin() + index);
     auto shift = [index](int& i) {
@@ -91,7 +93,8 @@ bool CListCtrl::DeleteItem(int index) {
 }
 
 void CListCtrl::DeleteAllItems() {
-    for (int i = 0; i < GetItemCount(); ++i) Notify(LVN_DELETEITEM, i, 0, std::nullopt, items_[std::size_t(i)].data);
+    if (notifyDeletions_)
+        for (int i = 0; i < GetItemCount(); ++i) Notify(LVN_DELETEITEM, i, 0, std::nullopt, items_[std::size_t(i)].data);
     items_.clear();
     focus_ = mark_ = editing_ = -1;
     if (IListCtrlPeer* p = ListPeer()) p->ListDeleteAll();
@@ -244,9 +247,11 @@ void CListCtrl::UserSelect(const std::vector<int>& indexes) {
 }
 
 void CListCtrl::OnDestroy() {
-    // The window goes with its items; the owner still hears of each.
-    for (int i = 0; i < GetItemCount(); ++i) Notify(LVN_DELETEITEM, i, 0, std::nullopt, items_[std::size_t(i)].data);
+    // The window goes with its items; an owner that asked still hears of each.
+    if (notifyDeletions_)
+        for (int i = 0; i < GetItemCount(); ++i) Notify(LVN_DELETEITEM, i, 0, std::nullopt, items_[std::size_t(i)].data);
     items_.clear();
     focus_ = mark_ = editing_ = -1;
+    listPeer_ = nullptr;
     CWnd::OnDestroy();
 }

@@ -98,9 +98,12 @@ public:
     bool SetItemData(int index, std::intptr_t data);
     std::intptr_t GetItemData(int index) const;
     ListIcon GetItemIcon(int index) const;
-    // LVN_DELETEITEM for each item, then they are gone.
+    // LVN_DELETEITEM for each item (when asked for), then they are gone.
     bool DeleteItem(int index);
     void DeleteAllItems();
+    // Owners that keep something per item ask for LVN_DELETEITEM (off by default: a
+    // notification per item costs more than refilling a long list otherwise does).
+    void SetNotifyDeletions(bool on) { notifyDeletions_ = on; }
 
     // Selection and focus.
     bool SetItemState(int index, UINT state, UINT mask);  // LVNI_SELECTED | LVNI_FOCUSED
@@ -153,7 +156,7 @@ private:
         ListIcon icon = ListIcon::None;
         bool selected = false;
     };
-    IListCtrlPeer* ListPeer() const { return dynamic_cast<IListCtrlPeer*>(GetPeer()); }
+    IListCtrlPeer* ListPeer() const { return GetPeer() ? listPeer_ : nullptr; }
     bool Valid(int i) const { return i >= 0 && i < GetItemCount(); }
     LRESULT Notify(int code, int item, UINT key = 0, std::optional<std::string> text = std::nullopt,
                    std::intptr_t data = 0);
@@ -167,4 +170,6 @@ private:
     int editing_ = -1;
     std::vector<std::string> lastDrag_;
     std::function<bool(NMLISTVIEW&, LRESULT&)> reflect_;
+    IListCtrlPeer* listPeer_ = nullptr;  // the peer as a list, looked up once
+    bool notifyDeletions_ = false;
 };
