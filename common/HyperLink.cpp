@@ -71,7 +71,8 @@ bool CHyperLink::SubclassDlgItem(int id, CWnd* dialog) {
     std::string text = item->GetWindowText();
     RECT rect = item->GetWindowRect();
     dialog->ScreenToClient(rect);
-    const bool visible = item->IsWindowVisible();
+    // The layout says whether it shows; the dialog itself may not be on screen yet.
+    bool visible = true;
     align_ = hyperlink::HAlign::Left;
     centerImage_ = false;
     if (auto* d = dynamic_cast<CDialog*>(dialog))
@@ -80,6 +81,7 @@ bool CHyperLink::SubclassDlgItem(int id, CWnd* dialog) {
                 if (di->kind == "CTEXT") align_ = hyperlink::HAlign::Center;
                 if (di->kind == "RTEXT") align_ = hyperlink::HAlign::Right;
                 centerImage_ = di->HasStyle("CENTERIMAGE");
+                visible = !di->HasStyle("HIDDEN");
             }
     item->DestroyWindow();
 

@@ -104,20 +104,51 @@ bool CStartDialog::OnInitDialog() {
         }
     }
 
-    // The news area stays hidden until the feed has loaded.
+    // The news area stays hidden until the feed has loaded. A dialog the windowing
+    // layer has not shown yet has no place on the screen: the cut is made once it shows.
     full_ = GetWindowRect();
-    if (CWnd* heading = GetDlgItem(IDC_NEWS_HEADING)) {
-        const RECT top = heading->GetWindowRect();
-        MoveWindow(full_.left, full_.top, full_.Width(), top.top - full_.top);
-        shortened_ = true;
-    }
+    shortened_ = true;
     return true;
+}
+
+void CStartDialog::OnShowWindow(bool show, UINT status) {
+    CBaseDialog::OnShowWindow(show, status);
+    if (!show || !shortened_) return;
+    full_ = GetWindowRect();
+    Shorten();
+    // The toolkit may give the window its first size once more as it maps it.
+    SetTimer(kShortenTimer, 100);
+}
+
+void CStartDialog::OnTimer(UINT_PTR id) {
+    if (id != kShortenTimer) {
+        CBaseDialog::OnTimer(id);
+        return;
+    }
+    KillTimer(kShortenTimer);
+    if (shortened_) Shorten();
+}
+
+void CStartDialog::ShowNewsArea(bool show) {
+    // Shown controls below the cut would keep the toolkit from making the window smaller.
+    for (int id : {IDC_NEWS_HEADING, IDC_START_MORE, IDC_START_NEWS})
+        if (CWnd* item = GetDlgItem(id)) item->ShowWindow(show ? SW_SHOW : SW_HIDE);
+}
+
+void CStartDialog::Shorten() {
+    CWnd* heading = GetDlgItem(IDC_NEWS_HEADING);
+    if (!heading) return;
+    ShowNewsArea(false);
+    const RECT now = GetWindowRect();
+    MoveWindow(now.left, now.top, now.Width(), heading->GetWindowRect().top - now.top);
 }
 
 void CStartDialog::OnNewsLoaded(const ControlEvent& e) {
     if (!news_) return;
-    MoveWindow(full_.left, full_.top, full_.Width(), full_.Height());
+    const RECT now = GetWindowRect();
+    MoveWindow(now.left, now.top, full_.Width(), full_.Height());
     shortened_ = false;
+    ShowNewsArea(true);
     LONG current = 0;
     news_->GetCurrentChannel(&current);
     channelMenu_ = MenuItem{MenuItem::Kind::Popup, 0, std::string(), false, false, {}};

@@ -30,6 +30,9 @@ public:
     ~CStartDialog() override;
 
     bool OnInitDialog() override;
+    void OnShowWindow(bool show, UINT status) override;
+    void OnTimer(UINT_PTR id) override;
+    static constexpr UINT_PTR kShortenTimer = 1;
 
     // The news control's events.
     void OnNewsLoaded(const ControlEvent& e);
@@ -52,6 +55,8 @@ public:
 
 private:
     void EndWith(int result) { EndDialog(result); }
+    void Shorten();
+    void ShowNewsArea(bool show);
     void RunUpdate(const std::string& target, LONG build);
     bool Open(const std::string& target) const;
 

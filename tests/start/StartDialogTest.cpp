@@ -31,7 +31,10 @@ protected:
             update.SetProtocols(net::Protocols::HttpAndHttps);
             update.SetTempRoot(dir);
         };
-        return d.RunModalWindowAs([&](CDialog&) { user(d); });
+        return d.RunModalWindowAs([&](CDialog&) {
+            d.SendMessage(WM_SHOWWINDOW, 1, 0);  // as the windowing layer shows it
+            user(d);
+        });
     }
     std::vector<std::string> opened;
 };
