@@ -38,6 +38,8 @@ CAudioDoc::CAudioDoc() {
     ON_UPDATE_COMMAND_UI(ID_SPLIT_INTO_TRACKS, OnUpdateSplitIntoTracks);
     ON_COMMAND(ID_SAVE_REGIONS_AS_FILES, OnSaveRegionsAsFiles);
     ON_UPDATE_COMMAND_UI(ID_SAVE_REGIONS_AS_FILES, OnUpdateSaveRegionsAsFiles);
+    ON_COMMAND(ID_EDIT_PROPERTIES, OnEditProperties);
+    ON_UPDATE_COMMAND_UI(ID_EDIT_PROPERTIES, OnUpdateEditProperties);
 
     CAudioDocHost& host = GetAudioDocHost();
     if (FAILED(m_pWave.CoCreateInstance(CLSID_EditableWave)) || !m_pWave) {

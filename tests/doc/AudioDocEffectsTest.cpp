@@ -8,6 +8,7 @@
 #include "common/engine/Effects.h"
 #include "common/engine/ProductKey.h"
 #include "editor/AudioDocIds.h"
+#include "editor/DocumentDialogs.h"
 #include "processing/ApplyTransformDlg.h"
 #include "tests/processing/ProcessingFakes.h"
 
@@ -242,6 +243,48 @@ TEST_F(PlugInTreeTest, MenuIdentifiersAndNames) {
     MenuItem again;
     doc->BuildPlugInMenu(again);
     EXPECT_EQ(doc->GetPlugInIds().size(), 4u);
+}
+
+TEST_F(EffectsTest, PropertiesRoundTripTheSignatureKeyAndPitch) {
+    CAudioDoc* doc = DocWith(Ones(100));
+    ASSERT_NE(doc, nullptr);
+    CComQIPtr<ISamplerInfo>(doc->GetWave())->SetPitch(61, 0x80000000u);
+    doc->m_nKey = 1;
+    struct Case {
+        std::string numerator, denominator;
+        int keyIndex, cents;
+        std::int16_t storedNumerator, storedDenominator, storedKey;
+        ULONG storedFraction;
+    };
+    for (const Case& c : {Case{"0", "3", 0, 50, 1, 3, 0, 0x7FFFFFFFu}, Case{"7", "8", 4, 0, 7, 8, 5, 0u}}) {
+        int shownKey = -1, shownCents = -1, shownNote = -1;
+        prompt.AnswerModal([&](CDialog& d) {
+            auto& sheet = static_cast<CPropertySheet&>(d);
+            auto* tempo = static_cast<CTempoKeyPage*>(sheet.Pages().at(1));
+            shownKey = tempo->m_nKey;
+            shownCents = tempo->m_nFineTune;
+            shownNote = tempo->m_nRootNote;
+            tempo->m_strNumerator = c.numerator;
+            tempo->m_strDenominator = c.denominator;
+            tempo->m_nKey = c.keyIndex;
+            tempo->m_nFineTune = c.cents;
+            return IDOK;
+        });
+        doc->OnCmdMsg(ID_EDIT_PROPERTIES, CN_COMMAND, nullptr, nullptr);
+        EXPECT_EQ(shownNote, 61);
+        EXPECT_EQ(doc->m_nNumerator, c.storedNumerator);
+        EXPECT_EQ(doc->m_nDenominator, c.storedDenominator);
+        EXPECT_EQ(doc->m_nKey, c.storedKey);
+        LONG note = 0;
+        ULONG fraction = 1;
+        CComQIPtr<ISamplerInfo>(doc->GetWave())->GetPitch(&note, &fraction);
+        EXPECT_EQ(fraction, c.storedFraction);
+        if (c.numerator == "0") {
+            EXPECT_EQ(shownKey, 0) << "keys 0 and 1 both show the atonal entry";
+            EXPECT_EQ(shownCents, 50);
+        }
+    }
+    EXPECT_TRUE(doc->IsModified());
 }
 
 }  // namespace
