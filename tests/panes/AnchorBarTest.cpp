@@ -169,6 +169,21 @@ TEST_F(AnchorBarTest, DeleteIsOneUndoStepAndWorksAgainAfterUndo) {
     EXPECT_EQ(Rows(markers).size(), 2u);
 }
 
+TEST_F(AnchorBarTest, AStaleRowRefillsThePaneAndDoesNothingElse) {
+    CAudioDoc* doc = DocWithAnchors();
+    ASSERT_NE(doc, nullptr);
+    auto* view = static_cast<CWaveView*>(doc->GetFirstView());
+    view->SetSelection(CSection(100, 200));
+    // The anchor goes behind the pane's back (no hint).
+    CComQIPtr<IAnchorList> list(doc->GetWave());
+    LONGLONG key = 0;
+    list->GetHeadPosition(&key);
+    ASSERT_EQ(list->RemoveAt(key), S_OK);
+    markers.GetList().UserClick(0);
+    EXPECT_EQ(view->GetSelection(), CSection(100, 200));
+    EXPECT_EQ(Rows(markers), (std::vector<std::vector<std::string>>{{"Zwei", "00:00:01:000"}}));
+}
+
 TEST_F(AnchorBarTest, RenameActsOnTheEditedItem) {
     CAudioDoc* doc = DocWithAnchors();
     ASSERT_NE(doc, nullptr);

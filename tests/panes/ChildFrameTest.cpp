@@ -158,6 +158,11 @@ TEST_F(ChildFrameTest, WaveWindowPanesShowTheDocument) {
     EXPECT_EQ(frame->GetWindowText(), stereo->GetTitle());
     EXPECT_EQ(frame->GetMinTrackSize(), (SIZE{200, 150}));
 
+    // A new format (as after a conversion) shows at the next idle update.
+    stereo->LoadAudioData(dochar::MakeAudio(std::vector<float>(4800, 0.25f), 48000, 1));
+    stereo->UpdateAllViews(nullptr, CAudioDoc::kHintNewAudio);
+    EXPECT_EQ(Texts(frame)[200], "48000 Hz, 16 Bits, mono");
+
     EXPECT_EQ(Texts(FrameOf(WaveDoc(0, 44100, 2)))[200], "Leere Aufnahme");
     EXPECT_EQ(Texts(FrameOf(WaveDoc(100, 48000, 6)))[200], "48000 Hz, 16 Bits, 6 Kanäle");
 }
