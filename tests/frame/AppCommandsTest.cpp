@@ -115,7 +115,7 @@ TEST_F(AppCommandsTest, OptionsSheetShowsThreePagesAndStoresWhatWasChanged) {
     EXPECT_EQ(prompt.Unanswered(), 0);
     EXPECT_EQ(titles, (std::vector<std::string>{"Editor", "Ansicht", "Verzeichnisse"}));
     EXPECT_EQ(app.GetProfileInt("General", "GridLineCount", 0), 8u);
-    EXPECT_EQ(app.GetProfileInt("General", "EnableStartupDialog", 7), 7u) << "a page never opened writes nothing";
+    EXPECT_EQ(app.GetProfileInt("General", "EnableDragAndDrop", 7), 7u) << "a page never opened writes nothing";
     Finish(app);
 }
 
