@@ -5,6 +5,8 @@
 
 #include "common/HyperLink.h"
 #include "common/HyperLinkLogic.h"
+#include "common/ToggleHdrCtrl.h"
+#include "platform/controls/ControlInterfaces.h"
 #include "platform/ui/Dialog.h"
 #include "shell/SplashScreen.h"
 
@@ -132,6 +134,15 @@ TEST_F(HyperLink, WithoutTheOpenerTheRegisteredBrowserCommandRunsCutAtPercentOne
     EXPECT_EQ(prompt.Asked()[0].text, hyperlink::ErrorMessage(2));
     EXPECT_EQ(prompt.Asked()[0].type & MB_ICONMASK, UINT(MB_ICONEXCLAMATION));
     EXPECT_FALSE(link.IsVisited());
+}
+
+TEST_F(HyperLink, TheToggleHeaderIsTheSwitchControlWhateverClassIsNamed) {
+    CToggleHdrCtrl header;
+    ASSERT_TRUE(header.Create("ignored", "Kopf", WS_CHILD | WS_VISIBLE, RECT{0, 0, 100, 20}, &dialog, 4000));
+    EXPECT_EQ(dialog.GetDlgItem(4000), &header);
+    CComQIPtr<ISwitchCtrl> control(header.GetControlUnknown());
+    EXPECT_TRUE(control);
+    header.DestroyWindow();
 }
 
 }  // namespace
