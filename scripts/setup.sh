@@ -106,7 +106,7 @@ case "$mode" in
     # component libraries they load, those that exist in this tree.
     [[ -f "$build/build.ninja" ]] || cmake -S "$here" -B "$build" -G Ninja >/dev/null
     known="$(ninja -C "$build" -t targets all | cut -d: -f1)"
-    for t in sonavelle inlayra sonorith sonorith_pages filtrane sonavelle_dshow plugwell plugwell-scan encodrel sonavelle-regsvr elevard; do
+    for t in sonavelle inlayra sonorith sonorith_pages filtrane sonavelle_dshow plugwell plugwell-scan ladspahost ladspa-scan encodrel sonavelle-regsvr elevard; do
       grep -qx "$t" <<<"$known" && targets+=(--target "$t")
     done
     configure_and_build "$build"
