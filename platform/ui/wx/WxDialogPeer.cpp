@@ -1,6 +1,7 @@
 // The peer of a dialog made from a dialog layout, the property sheet, and the panels
 // of layouts inside other windows (property pages, form views).
 #include <algorithm>
+#include <optional>
 
 #include <wx/app.h>
 #include <wx/button.h>
@@ -32,14 +33,21 @@ public:
     }
     int RunModalLoop() override {
         WaitForOwnerOnScreen(dialog_->GetParent());
+        // The wait runs timers and posted work: a dialog ended in it (a task that finished
+        // quickly) has no loop to leave and would wait in ShowModal for good.
+        if (endedBeforeLoop_) return *endedBeforeLoop_;
         return dialog_->ShowModal();
     }
     void EndModalLoop(int result) override {
-        if (dialog_->IsModal()) dialog_->EndModal(result);
+        if (dialog_->IsModal())
+            dialog_->EndModal(result);
+        else
+            endedBeforeLoop_ = result;
     }
 
 private:
     wxDialog* dialog_;
+    std::optional<int> endedBeforeLoop_;
 };
 
 // The property sheet: pages on a notebook with OK, Cancel and Apply.
