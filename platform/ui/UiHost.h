@@ -29,6 +29,7 @@ enum class WindowKind {
     StatusBar,    // a status bar at the bottom of its frame
     ListView,     // a list view (CListCtrl; LVS_* styles)
     ComboBoxEx,   // a drop-down list with icons and indentation (CComboBoxEx)
+    TreeView,     // a tree view (CTreeCtrl)
 };
 
 struct WindowCreate {

@@ -186,6 +186,10 @@ bool WxHost::CreateWindowPeer(CWnd& wnd, const WindowCreate& p) {
         peer = CreateComboExPeer(*this, wnd, p, parent);
         if (peer && parentPeer) parentPeer->ChildAdded();
         break;
+    case WindowKind::TreeView:
+        peer = CreateTreePeer(*this, wnd, p, parent);
+        if (peer && parentPeer) parentPeer->ChildAdded();
+        break;
     }
     if (!peer) return false;
     if (!wnd.GetPeer()) wnd.AttachPeer(peer);

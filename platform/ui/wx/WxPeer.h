@@ -187,5 +187,7 @@ WxPeer* CreateStatusBarPeer(WxHost& host, CWnd& wnd, const WindowCreate& p, wxWi
 WxPeer* CreateListPeer(WxHost& host, CWnd& wnd, const WindowCreate& p, wxWindow* parent);
 // An extended combo box (WxComboExPeer.cpp); `wnd` is a CComboBoxEx.
 WxPeer* CreateComboExPeer(WxHost& host, CWnd& wnd, const WindowCreate& p, wxWindow* parent);
+// A tree view (WxTreePeer.cpp); `wnd` is a CTreeCtrl.
+WxPeer* CreateTreePeer(WxHost& host, CWnd& wnd, const WindowCreate& p, wxWindow* parent);
 
 }  // namespace wxui
