@@ -16,6 +16,7 @@
 #include <wx/utils.h>
 
 #include "platform/ui/App.h"
+#include "platform/ui/Dialog.h"
 #include "platform/ui/Frame.h"
 #include "platform/ui/wx/WxHost.h"
 #include "platform/ui/wx/WxSupport.h"
@@ -57,38 +58,45 @@ unsigned long XWindowOf(wxWindow* w) {
     return gdk && xid ? xid(gdk) : 0;
 }
 
-// openbox on the display, for as long as the test runs.
+// openbox on the display, for as long as the suite runs: the toolkit notices a window
+// manager that went and a new one only late, so one restarted per test left the later
+// tests with a display the toolkit took for unmanaged.
 class WindowManager : public ::testing::Test {
 protected:
-    void SetUp() override {
-        display_ = XOpenDisplay(nullptr);
-        ASSERT_NE(display_, nullptr);
-        Atom selection = XInternAtom(display_, "WM_S0", False);
-        if (XGetSelectionOwner(display_, selection) == 0) {
+    static void SetUpTestSuite() {
+        Display* display = XOpenDisplay(nullptr);
+        if (!display) return;
+        if (XGetSelectionOwner(display, XInternAtom(display, "WM_S0", False)) == 0) {
             char name[] = "openbox";
             char* argv[] = {name, nullptr};
             posix_spawn_file_actions_t quiet;  // its notices are no test output
             posix_spawn_file_actions_init(&quiet);
             posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
             posix_spawn_file_actions_adddup2(&quiet, 1, 2);
-            const int spawned = posix_spawnp(&pid_, "openbox", &quiet, nullptr, argv, environ);
+            if (posix_spawnp(&pid_, "openbox", &quiet, nullptr, argv, environ) != 0) pid_ = 0;
             posix_spawn_file_actions_destroy(&quiet);
-            if (spawned != 0) {
-                pid_ = 0;
-                GTEST_SKIP() << "no openbox to manage the windows";
-            }
         }
-        ASSERT_TRUE(WaitFor([&] { return XGetSelectionOwner(display_, selection) != 0; }));
+        XCloseDisplay(display);
     }
-    void TearDown() override {
+    static void TearDownTestSuite() {
         if (pid_ > 0) {
             kill(pid_, SIGTERM);
             waitpid(pid_, nullptr, 0);
         }
+        pid_ = 0;
+    }
+    void SetUp() override {
+        display_ = XOpenDisplay(nullptr);
+        ASSERT_NE(display_, nullptr);
+        Atom selection = XInternAtom(display_, "WM_S0", False);
+        if (XGetSelectionOwner(display_, selection) == 0 && pid_ <= 0) GTEST_SKIP() << "no openbox to manage the windows";
+        ASSERT_TRUE(WaitFor([&] { return XGetSelectionOwner(display_, selection) != 0; }));
+    }
+    void TearDown() override {
         if (display_) XCloseDisplay(display_);
     }
     Display* display_ = nullptr;
-    pid_t pid_ = 0;
+    static inline pid_t pid_ = 0;
 };
 
 // A message box shown as the program starts, right after its main window, stays above
@@ -119,6 +127,55 @@ TEST_F(WindowManager, MessageAtStartLiesAboveTheMainWindow) {
     EXPECT_EQ(AfxMessageBox("Die Datei enthält keine Audiodaten.", MB_OK | MB_ICONWARNING), IDOK);
     watch.Stop();
     EXPECT_TRUE(above);
+    main->SendMessage(WM_CLOSE);
+    WaitFor([] { return wxTopLevelWindows.IsEmpty(); });
+}
+
+// A modal dialog ended before its owner is on screen (a file load whose progress dialog
+// sees the task done at its first tick) returns at once: it used to wait in its modal
+// loop for good, and the editor hung at the loading dialog.
+class EndedAtFirstTick : public CDialog {
+public:
+    EndedAtFirstTick() : CDialog(329) {}
+    bool OnInitDialog() override {
+        SetTimer(1, 1);
+        return true;
+    }
+    void OnTimer(UINT_PTR id) override {
+        KillTimer(id);
+        EndDialog(IDOK);
+    }
+};
+
+TEST_F(WindowManager, DialogEndedWhileItsOwnerComesOnScreenReturns) {
+    CWinApp app("Sonavelle Ferrow Edition");
+    {
+        // As at the program's start: the toolkit knows no window borders yet and shows
+        // the frame only once the window manager has told them.
+        wxFrame probe(nullptr, wxID_ANY, "");
+        probe.GTKUpdateDecorSize(wxTopLevelWindow::DecorSize());
+    }
+    auto* main = new CFrameWnd;
+    ASSERT_TRUE(main->LoadFrame(128));
+    app.m_pMainWnd = main;
+    main->ShowWindow(SW_SHOW);
+    // A dialog left waiting is ended from outside after a generous deadline.
+    bool stuck = false;
+    const wxLongLong end = wxGetLocalTimeMillis() + 20000;
+    wxTimer rescue;
+    rescue.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        if (wxGetLocalTimeMillis() < end) return;
+        for (wxWindow* w : wxTopLevelWindows)
+            if (auto* d = dynamic_cast<wxDialog*>(w); d && d->IsModal()) {
+                stuck = true;
+                d->EndModal(wxID_CANCEL);
+            }
+    });
+    rescue.Start(50);
+    EndedAtFirstTick dialog;
+    EXPECT_EQ(dialog.DoModal(), IDOK);
+    rescue.Stop();
+    EXPECT_FALSE(stuck);
     main->SendMessage(WM_CLOSE);
     WaitFor([] { return wxTopLevelWindows.IsEmpty(); });
 }
