@@ -5,8 +5,11 @@
 
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 
 #include <wx/image.h>
+#include <wx/listctrl.h>
+#include <wx/treectrl.h>
 
 #include "common/engine/ProductKey.h"
 #include "platform/controls/wx/ControlViews.h"
@@ -14,6 +17,8 @@
 #include "platform/ui/wx/WxSupport.h"
 #include "platform/win/Registry.h"
 #include "processing/ProcessingDialogs.h"
+#include "processing/TransformBrowser.h"
+#include "common/engine/Engine.h"
 #include "tests/common/WxTestSupport.h"
 
 namespace {
@@ -108,3 +113,39 @@ TEST(ProcessingDialogsOnScreen, InsertSilenceShowsItsLength) {
 }
 
 }  // namespace
+
+namespace processingguibrowser {
+
+TEST(ProcessingDialogsOnScreen, TheEffectBrowserShowsItsTreeAndAFoldersEffects) {
+    HKEY key = nullptr;
+    RegCreateKeyEx(HKEY_CURRENT_USER, std::string(kProductKey) + "\\Plug Ins\\DirectX\\Filter", 0, nullptr, 0, KEY_WRITE,
+                   nullptr, &key, nullptr);
+    RegSetStringValue(key, "Tiefpass", "{5B0C6A10-1111-4E22-9A33-000000000002}");
+    RegCloseKey(key);
+    static std::once_flag engine;
+    std::call_once(engine, [] { SonorithRegisterStaticClasses(); });  // the built-in effects name themselves
+    CTransformBrowser browser;
+    ASSERT_TRUE(browser.Create(CTransformBrowser::IDD));
+    browser.Tree().SelectItem(browser.Tree().FindChild(browser.Tree().GetRootItem(), "Verbesserung"));
+    EXPECT_EQ(browser.List().GetItemCount(), 6);
+    auto* tree = dynamic_cast<wxTreeCtrl*>(WxWindowOf(&browser.Tree()));
+    ASSERT_NE(tree, nullptr);
+    EXPECT_EQ(tree->GetCount(), 7u) << "three roots, three categories, Filter";
+    auto* list = dynamic_cast<wxListCtrl*>(WxWindowOf(&browser.List()));
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->GetItemCount(), 6);
+    EXPECT_EQ(list->GetColumnCount(), 1);
+    EXPECT_EQ(list->GetItemText(0).utf8_string(), "Snapstil");
+    browser.ShowWindow(SW_SHOW);
+    wxWindow* window = WxWindowOf(&browser);
+    ASSERT_TRUE(testcommon::PumpUntil([&] { return window && window->IsShownOnScreen(); }));
+    window->Refresh();
+    window->Update();
+    testcommon::SyncWithDisplay();
+    const std::string path = std::string(SONAVELLE_BUILD_DIR) + "/processing-browser.png";
+    std::filesystem::remove(path);
+    EXPECT_TRUE(SaveWindowScreenshot(window, path));
+    browser.DestroyWindow();
+}
+
+}  // namespace processingguibrowser
