@@ -91,7 +91,14 @@ public:
         HideUncheckedMenuMarks();
         KeepMessageTextUnselected();
         InstallFramework();
-        if (app_ && !app_->InitInstance()) return false;
+        if (app_ && !app_->InitInstance()) {
+            // The main window goes through the framework, then ExitInstance, as after a
+            // normal run: wx deleting the frame at its cleanup freed the frame's bars a
+            // second time (a cancelled load of the file named at start ended so).
+            if (app_->m_pMainWnd) app_->m_pMainWnd->DestroyWindow();
+            app_->ExitInstance();
+            return false;
+        }
         return true;
     }
     int OnRun() override {
