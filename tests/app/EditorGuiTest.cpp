@@ -1,6 +1,7 @@
 // The editor program itself on a display: it starts with its main window and an empty
 // recording, opens the file named on its command line, and a second instance started
-// while the first runs asks nothing while a later first instance offers the recovery.
+// while the first runs asks nothing while a later first instance offers the recovery; a
+// file named at start that cannot be opened ends it cleanly.
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -76,6 +77,26 @@ TEST_F(EditorGuiTest, OpensTheFileNamedOnItsCommandLine) {
     EditorProcess editor({file});
     EXPECT_TRUE(WaitForWindows(kTitle + " - tone.wav", 1)) << "windows: " << ::testing::PrintToString(WindowNames());
     EXPECT_EQ(CountWindows(kTitle + " - Aufnahme1"), 0);
+}
+
+// A file named at start that cannot be opened ends the program after its message, as
+// a cancelled load of it does; the end used to free the main window's bars twice.
+TEST_F(EditorGuiTest, AFileNamedAtStartThatCannotBeOpenedEndsTheProgramCleanly) {
+    const std::string file = std::string(getenv("TMPDIR")) + "/no-audio.wav";
+    FILE* out = fopen(file.c_str(), "w");
+    ASSERT_NE(out, nullptr);
+    fputs("no audio\n", out);
+    fclose(out);
+    EditorProcess editor({file});
+    ASSERT_TRUE(WaitForWindows(kTitle, 2)) << "windows: " << ::testing::PrintToString(WindowNames());
+    // The message box is the window of that name shown last; Enter answers it.
+    const std::string answer = "w=$(xdotool search --onlyvisible --name '^" + kTitle +
+                               "$' | tail -1) && xdotool windowfocus --sync \"$w\" key Return";
+    int status = 0;
+    for (int attempt = 0; attempt < 10 && !editor.WaitForExit(3, status); ++attempt)
+        ASSERT_EQ(std::system(answer.c_str()), 0) << "xdotool could not answer the message";
+    ASSERT_FALSE(editor.Running()) << "windows: " << ::testing::PrintToString(WindowNames());
+    EXPECT_FALSE(WIFSIGNALED(status)) << "signal " << WTERMSIG(status);
 }
 
 TEST_F(EditorGuiTest, OnlyTheFirstInstanceOffersRecovery) {

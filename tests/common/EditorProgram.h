@@ -84,6 +84,18 @@ public:
         pid_ = -1;
     }
     bool Running() { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
+    // The wait status once the program ended by itself; false while it still runs
+    // after `seconds`.
+    bool WaitForExit(int seconds, int& status) {
+        for (int tenths = 0; pid_ > 0 && tenths < seconds * 10; ++tenths) {
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return true;
+            }
+            usleep(100000);
+        }
+        return false;
+    }
 
 private:
     pid_t pid_ = -1;
