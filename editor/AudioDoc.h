@@ -158,6 +158,10 @@ public:
     // Properties (32860): tags, tempo, key and sampler pitch.
     void OnEditProperties();
     void OnUpdateEditProperties(CCmdUI* ui);
+    // Decodes `path` and inserts it at `position` (one undo step), converted to the
+    // document's format; with `asRegion` a region named after the file marks it instead
+    // of the file's markers.
+    bool InsertAudioFile(const std::string& path, std::int64_t position, bool asRegion);
 
     // Writes the audio back into the multitrack clip it was opened from.
     bool UpdateMultitrackClip();
