@@ -42,6 +42,8 @@ public:
     }
     // Null while the click-removal effect is not available.
     virtual std::unique_ptr<IRangeInterpolator> CreateInterpolator(LONG rate, SHORT channels) { return nullptr; }
+    // The open dialog for audio files (several, existing); false on cancel.
+    virtual bool PromptForAudioFiles(std::vector<std::string>& paths, const std::string& title) { return false; }
 };
 
 CAudioDocHost& GetAudioDocHost();

@@ -194,11 +194,13 @@ CWaveView::CWaveView() {
     for (UINT id : {ID_EDIT_NORMALIZE, ID_EDIT_REVERSE, ID_EDIT_REMOVE_DC}) ON_UPDATE_COMMAND_UI(id, OnUpdateProcessing);
     ON_COMMAND(ID_EDIT_INSERT_SILENCE, OnInsertSilence);
     ON_UPDATE_COMMAND_UI(ID_EDIT_INSERT_SILENCE, OnUpdateInsertSilence);
+    ON_COMMAND(ID_EDIT_INSERT_FILES, OnInsertFiles);
+    ON_UPDATE_COMMAND_UI(ID_EDIT_INSERT_FILES, OnUpdateInsertSilence);
     ON_UPDATE_COMMAND_UI(ID_EDIT_CONVERT_FORMAT, OnUpdateConvertSampleFormat);
     AddEffectCommands();
     // Their dialogs, tasks or document operations are still to come; the view answers
     // for them so that they show disabled rather than missing.
-    for (UINT id : {ID_EDIT_INSERT_FILES, ID_EDIT_CD_FROM_REGIONS, ID_EDIT_STATISTICS})
+    for (UINT id : {ID_EDIT_CD_FROM_REGIONS, ID_EDIT_STATISTICS})
         AddUpdate(id, id, [this](CCmdUI* ui) { OnUpdateNotAvailable(ui); });
 }
 

@@ -200,6 +200,7 @@ protected:
     void OnReverse();
     void OnRemoveDCOffset();
     void OnInsertSilence();
+    void OnInsertFiles();
     void OnUpdateProcessing(CCmdUI* ui);
     void OnUpdateInsertSilence(CCmdUI* ui);
     void OnUpdateConvertSampleFormat(CCmdUI* ui);

@@ -33,3 +33,8 @@ bool CEditorDocHost::OpenAudioData(const std::string& title, IUnknown* clip, IEd
 std::unique_ptr<IRangeInterpolator> CEditorDocHost::CreateInterpolator(LONG rate, SHORT channels) {
     return CreateClickRemovalInterpolator(rate, channels);
 }
+
+bool CEditorDocHost::PromptForAudioFiles(std::vector<std::string>& paths, const std::string& title) {
+    CSonavelleApp* app = GetSonavelleApp();
+    return app && app->PromptForFiles(paths, true, title, true, true);
+}

@@ -14,4 +14,5 @@ public:
     bool OpenAudioData(const std::string& title, IUnknown* clip, IEditableWave* audio, DWORD channelMask) override;
     // The engine's click removal, made for the document's format; null when it cannot be.
     std::unique_ptr<IRangeInterpolator> CreateInterpolator(LONG rate, SHORT channels) override;
+    bool PromptForAudioFiles(std::vector<std::string>& paths, const std::string& title) override;
 };

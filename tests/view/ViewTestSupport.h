@@ -43,8 +43,15 @@ public:
         messages.push_back(id);
         return CAudioDocHost::ShowMessageById(id, type);
     }
+    bool PromptForAudioFiles(std::vector<std::string>& paths, const std::string& title) override {
+        fileDialogTitles.push_back(title);
+        paths.insert(paths.end(), chosenFiles.begin(), chosenFiles.end());
+        return !chosenFiles.empty();
+    }
     CComPtr<IAudioOutputDriver> driver;
     std::vector<UINT> messages;
+    std::vector<std::string> chosenFiles;  // what the open dialog answers (none: cancel)
+    std::vector<std::string> fileDialogTitles;
 };
 
 // A task that runs until released.
@@ -121,7 +128,7 @@ protected:
     }
 
     HeadlessUiHost host;
-    ScriptedPrompt prompt;
+    dochar::ProgressPrompt prompt{host};  // progress dialogs (file decoding) run to their end
     PlayingHost docHost;
     std::unique_ptr<CWinApp> app;
     CDocTemplate* waveTemplate = nullptr;

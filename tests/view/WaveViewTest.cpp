@@ -268,9 +268,34 @@ TEST_F(ViewTest, CommandsWhoseDialogsOrTasksAreMissingShowDisabled) {
     CAudioDoc* doc = DocWith(Ramp(6000, 1));
     CWaveView* view = ViewOf(doc);
     Select(view, 100, 200);
-    for (UINT id : {ID_EDIT_INSERT_FILES, ID_EDIT_CD_FROM_REGIONS, ID_EDIT_STATISTICS, ID_TRANSPORT_RECORD_AUDIO,
-                    ID_EDIT_INTERPOLATE})
+    for (UINT id : {ID_EDIT_CD_FROM_REGIONS, ID_EDIT_STATISTICS, ID_TRANSPORT_RECORD_AUDIO, ID_EDIT_INTERPOLATE})
         EXPECT_FALSE(Enabled(view, id)) << id;
+}
+
+TEST_F(ViewTest, InsertFilesPutsEachChosenFileAtTheCursor) {
+    const std::string folder = dochar::ScratchFolder("InsertFilesPutsEachChosenFileAtTheCursor");
+    for (auto [name, frames] : {std::pair<const char*, int>{"a.wav", 300}, {"b.wav", 500}}) {
+        const std::string path = folder + "/" + name;
+        ASSERT_TRUE(dochar::WriteWav(path, dochar::MakeAudio(std::vector<float>(std::size_t(frames), 0.25f), 44100, 1)));
+        docHost.chosenFiles.push_back(path);
+    }
+    CAudioDoc* doc = DocWith(std::vector<float>(6000, 0.0f));
+    CWaveView* view = ViewOf(doc);
+    view->SetCursor(1000);
+    ASSERT_TRUE(Enabled(view, ID_EDIT_INSERT_FILES));
+    Run(view, ID_EDIT_INSERT_FILES);
+    EXPECT_EQ(docHost.fileDialogTitles, std::vector<std::string>{"Audiodatei einfügen"});
+    EXPECT_EQ(doc->GetLength(), 6800);
+    const std::vector<float> samples = Samples(doc->GetWave());
+    EXPECT_EQ(samples[999], 0.0f);
+    EXPECT_NEAR(samples[1000], 0.25f, 1e-3f);
+    EXPECT_NEAR(samples[1799], 0.25f, 1e-3f);
+    EXPECT_EQ(samples[1800], 0.0f) << "no region, nothing but the two files";
+    std::vector<std::string> undo;
+    doc->GetUndoDescriptions(undo);
+    EXPECT_EQ(undo.size(), 2u) << "one step per file";
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
 }
 
 // ---- selection and channels --------------------------------------------------------------------------------
