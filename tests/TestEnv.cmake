@@ -12,6 +12,10 @@ target_link_libraries(sonavelle_test_main PUBLIC GTest::gtest PRIVATE sonavelle_
 # small program of its own, so it carries exactly the flags the test programs have.
 add_executable(sonavelle_test_pch EXCLUDE_FROM_ALL ${CMAKE_CURRENT_LIST_DIR}/common/PchMain.cpp)
 target_link_libraries(sonavelle_test_pch PRIVATE GTest::gtest GTest::gmock sonavelle_warnings Threads::Threads)
+# wx's flags define _FILE_OFFSET_BITS and (through -pthread) _REENTRANT, which the C library's
+# headers read: every test program is compiled alike, or gcc would refuse the header for the wx ones.
+target_compile_definitions(sonavelle_test_pch PRIVATE _FILE_OFFSET_BITS=64)
+target_compile_options(sonavelle_test_pch PRIVATE -pthread)
 target_precompile_headers(sonavelle_test_pch PRIVATE
   <gtest/gtest.h> <gmock/gmock.h> <string> <vector> <memory> <functional> <filesystem>)
 
@@ -24,7 +28,9 @@ function(sonavelle_add_test)
   target_compile_definitions(${T_NAME} PRIVATE
     SONAVELLE_TEST_DATA="${CMAKE_SOURCE_DIR}/tests/data"
     SONAVELLE_VERSION="${PROJECT_VERSION}"
-    SONAVELLE_BUILD_DIR="${CMAKE_BINARY_DIR}")
+    SONAVELLE_BUILD_DIR="${CMAKE_BINARY_DIR}"
+    _FILE_OFFSET_BITS=64)
+  target_compile_options(${T_NAME} PRIVATE -pthread)
   target_precompile_headers(${T_NAME} REUSE_FROM sonavelle_test_pch)
   # The test files of a program share most of their headers: compiled in batches they
   # are parsed once per batch.
