@@ -193,13 +193,10 @@ bool CAudioDoc::OnOpenDocument(const std::string& path) {
     if (FAILED(opened)) return refuse();
     if (opened != S_OK) return false;
 
-    CComQIPtr<IFormatInfo> format(reader);
     LONG rate = 0;
     SHORT channels = 0;
     SHORT bits = 16;
-    if (!format || FAILED(format->GetFormat(&rate, &channels)) || FAILED(format->GetResolution(&bits)) || rate <= 0 ||
-        (channels != 1 && channels != 2))
-        return refuse();
+    if (!audiodoc::ReadDocumentFormat(reader, rate, channels, bits)) return refuse();
 
     m_pStorage->SetSampleFormat(bits, WAVE_DITHER_NONE);
     const TaskOutcome decoded = audiodoc::RunEngineTask(reader);

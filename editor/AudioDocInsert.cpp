@@ -84,13 +84,10 @@ bool CAudioDoc::InsertAudioFile(const std::string& path, std::int64_t position, 
     DiscardStoredAudio();
     if (FAILED(reader->Open(CComBSTR(path), sink))) return refuse();
 
-    CComQIPtr<IFormatInfo> format(reader);
     LONG rate = 0;
     SHORT channels = 0;
     SHORT bits = 16;
-    if (!format || FAILED(format->GetFormat(&rate, &channels)) || FAILED(format->GetResolution(&bits)) || rate <= 0 ||
-        (channels != 1 && channels != 2))
-        return refuse();
+    if (!audiodoc::ReadDocumentFormat(reader, rate, channels, bits)) return refuse();
 
     m_pStorage->SetSampleFormat(bits, WAVE_DITHER_NONE);
     using audiodoc::TaskOutcome;

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <thread>
 
+#include "common/engine/Filters.h"
 #include "common/engine/Task.h"
 #include "processing/ProgressDlg.h"
 #include "processing/TaskCoreWrapper.h"
@@ -79,6 +80,12 @@ std::string SafeFileNameComponent(const std::string& text) {
         out.resize(cut);
     }
     return out;
+}
+
+bool ReadDocumentFormat(IUnknown* reader, LONG& rate, SHORT& channels, SHORT& bits) {
+    CComQIPtr<IFormatInfo> format(reader);
+    return format && SUCCEEDED(format->GetFormat(&rate, &channels)) && SUCCEEDED(format->GetResolution(&bits)) &&
+           rate > 0 && (channels == 1 || channels == 2);
 }
 
 WaveFormat FormatOf(IUnknown* wave) {

@@ -38,6 +38,10 @@ struct WaveFormat {
 };
 WaveFormat FormatOf(IUnknown* wave);
 
+// The format an opened import filter reports, when a document can hold it: a rate above 0,
+// one or two channels.
+bool ReadDocumentFormat(IUnknown* reader, LONG& rate, SHORT& channels, SHORT& bits);
+
 // Reads `frames` frames from `frame` on through a cursor of its own into `block`
 // (frames × channels floats).
 HRESULT ReadFrames(IWaveData* data, std::int64_t frame, SAFEARRAY* block);

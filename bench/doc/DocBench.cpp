@@ -68,24 +68,10 @@ BENCHMARK(BM_DocOpen)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(
 
 void BM_EngineOpen(benchmark::State& state) {
     for (auto _ : state) {
-        CComPtr<IImportFilter> filter;
-        filter.CoCreateInstance(CLSID_WaveImport);
-        CComPtr<IWaveStorage> storage;
-        storage.CoCreateInstance(CLSID_WaveStorage);
-        CComQIPtr<IWaveSink> sink(storage);
-        if (!filter || !sink || filter->Open(CComBSTR(HourLongWave()), sink) != S_OK) {
-            state.SkipWithError("cannot open the fixture");
+        if (const char* error = dochar::ImportWithEngine(HourLongWave(), kFrames)) {
+            state.SkipWithError(error);
             return;
         }
-        storage->SetSampleFormat(16, 0);
-        CComPtr<IWaveData> audio;
-        if (dochar::RunToEnd(filter) != S_OK || storage->GetWave(&audio) != S_OK) {
-            state.SkipWithError("import failed");
-            return;
-        }
-        CComPtr<IEditableWave> wave;
-        wave.CoCreateInstance(CLSID_EditableWave);
-        wave->Assign(audio, 0, kFrames);
     }
     state.SetBytesProcessed(state.iterations() * kFrames * kChannels * 2);
 }

@@ -148,6 +148,25 @@ inline HRESULT RunToEnd(IUnknown* object) {
     return status;
 }
 
+// Imports a WAV file through the engine's import filter into a new editable wave of
+// `frames` frames, as opening a document does without its windows. An error text, or
+// nullptr when it worked.
+inline const char* ImportWithEngine(const std::string& path, LONGLONG frames) {
+    CComPtr<IImportFilter> filter;
+    filter.CoCreateInstance(CLSID_WaveImport);
+    CComPtr<IWaveStorage> storage;
+    storage.CoCreateInstance(CLSID_WaveStorage);
+    CComQIPtr<IWaveSink> sink(storage);
+    if (!filter || !sink || filter->Open(CComBSTR(path), sink) != S_OK) return "cannot open the fixture";
+    storage->SetSampleFormat(16, 0);
+    CComPtr<IWaveData> audio;
+    if (RunToEnd(filter) != S_OK || storage->GetWave(&audio) != S_OK) return "import failed";
+    CComPtr<IEditableWave> wave;
+    wave.CoCreateInstance(CLSID_EditableWave);
+    wave->Assign(audio, 0, frames);
+    return nullptr;
+}
+
 // Tags and tempo that a WAV file may carry.
 struct FileInfo {
     std::string title, artist, album, year, genre;
