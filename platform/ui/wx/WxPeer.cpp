@@ -318,7 +318,9 @@ void WxPeer::AcceptFiles(bool accept) {
 
 wxPoint WxPeer::ScreenPosition(wxWindow* w) {
     wxWindow* top = wxGetTopLevelParent(w);
-    if (top && top->IsShown()) return w->GetScreenPosition();
+    // Until GTK has made the window's own window, wx cannot map its points (and says so on stderr).
+    if (top && top->IsShown() && w->GTKGetDrawingWindow())
+        return w->GetScreenPosition();
     wxPoint p(0, 0);
     for (wxWindow* c = w; c; c = c->IsTopLevel() ? nullptr : c->GetParent()) {
         p += c->GetPosition();
