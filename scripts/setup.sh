@@ -153,7 +153,11 @@ case "$mode" in
       fi
       configure_and_build "$dir" "$opt" -DSONAVELLE_BENCH=OFF
       say "running ${names[*]} under $kind"
-      run_ctest "$dir" -R "^($(IFS='|'; echo "${names[*]}"))\\." || status=$?
+      mapfile -t whole < <(awk -v k="$kind" '$1 == k && NF == 2 {print $2}' "$here/scripts/sanitized-tests.txt")
+      ((${#whole[@]})) && { run_ctest "$dir" -R "^($(IFS='|'; echo "${whole[*]}"))\\." || status=$?; }
+      while read -r name filter; do
+        GTEST_FILTER="$filter" run_ctest "$dir" -R "^$name\\." </dev/null || status=$?
+      done < <(awk -v k="$kind" '$1 == k && NF == 3 {print $2, $3}' "$here/scripts/sanitized-tests.txt")
     done
     targets=()
     # Parsers of outside input run under libFuzzer for a short fixed time.
