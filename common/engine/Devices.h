@@ -160,6 +160,24 @@ struct IOutputFile : IUnknown {
 };
 COM_INTERFACE_ID(IOutputFile, "{29BBEECF-8507-4C97-84C4-AAD41C4AEBD5}");
 
+// The file of the WAV-file input driver: it records the file's frames, paced by the
+// clock like the null input, and silence after the file's end. The name comes from the
+// value "FileName" under "<product key>\Audio Drivers\WaveFileInput" (LoadSettings) or
+// from SetFileName. A file that cannot be read, or whose rate or channel count differs
+// from the capture format, makes SelectDevice fail with a status text.
+struct IInputFile : IUnknown {
+    virtual HRESULT SetFileName(BSTR path) = 0;
+    virtual HRESULT GetFileName(BSTR* path) = 0;
+};
+COM_INTERFACE_ID(IInputFile, "{6B0E3F52-91C4-4D7A-B2E8-5C1A7D94F306}");
+
+// Frames an input driver had to drop since the capture cursor was opened because the
+// reader fell behind by more than its buffer holds (the newest frames are dropped).
+struct ICaptureStatus : IUnknown {
+    virtual HRESULT GetDroppedFrames(LONGLONG* frames) = 0;
+};
+COM_INTERFACE_ID(ICaptureStatus, "{E47C2A19-3D86-4B05-A1F3-8E6D20C95B71}");
+
 // The recording sources and their levels of the input line of the default recording
 // driver's devices (CLSID_InputLineMixer, over the sound card's mixer). Without a mixer
 // (no card, a device without controls) Open fails and every other call returns
@@ -192,4 +210,6 @@ inline constexpr CLSID CLSID_NullOutputDriver = MakeGuid("{3A02A153-D67C-4281-8A
 inline constexpr CLSID CLSID_NullInputDriver = MakeGuid("{41B43C42-D9DF-4122-931A-EA65CF9C96D7}");
 // Paced like the null output; writes what it plays into a WAV file (IOutputFile).
 inline constexpr CLSID CLSID_WaveFileOutputDriver = MakeGuid("{C4DC491B-7B77-4AD7-977F-5A8BB1EFD211}");
+// Paced like the null input; records the frames of a WAV file (IInputFile).
+inline constexpr CLSID CLSID_WaveFileInputDriver = MakeGuid("{8D3F6A21-4C0B-4E97-B5D2-1F7E9A36C084}");
 inline constexpr CLSID CLSID_InputLineMixer = MakeGuid("{DC0568B5-6512-4DED-BB6E-B8012B6F2D2B}");

@@ -19,8 +19,8 @@ std::int64_t TimeOf(std::int64_t frames, int rate) {
 
 class ClockedStream final : public DeviceStream {
 public:
-    ClockedStream(const StreamConfig& config, StreamCallback* callback, std::shared_ptr<Clock> clock)
-        : config_(config), callback_(callback), clock_(std::move(clock)), start_(clock_->Now()) {
+    ClockedStream(const StreamConfig& config, StreamCallback* callback, std::shared_ptr<Clock> clock, InputFiller fill)
+        : config_(config), callback_(callback), clock_(std::move(clock)), fill_(std::move(fill)), start_(clock_->Now()) {
         // The start is taken here, on the caller's thread, so time that passes after the
         // stream was started counts even before the thread runs.
         clock_->Join();
@@ -50,6 +50,7 @@ private:
             std::int64_t due = FramesAt(clock_->Now() - start, rate) - done;
             while (due > 0 && !stop.stop_requested()) {
                 std::size_t n = static_cast<std::size_t>(std::min<std::int64_t>(due, static_cast<std::int64_t>(step)));
+                if (fill_ && !in.empty()) fill_(in.data(), n);
                 callback_->OnBuffer(in.empty() ? nullptr : in.data(), out.empty() ? nullptr : out.data(), n, 0);
                 done += static_cast<std::int64_t>(n);
                 due -= static_cast<std::int64_t>(n);
@@ -61,6 +62,7 @@ private:
     StreamConfig config_;
     StreamCallback* callback_;
     std::shared_ptr<Clock> clock_;
+    InputFiller fill_;
     std::int64_t start_;
     std::jthread thread_;
 };
@@ -68,8 +70,8 @@ private:
 }  // namespace
 
 std::unique_ptr<DeviceStream> StartClockedStream(const StreamConfig& config, StreamCallback* callback,
-                                                 std::shared_ptr<Clock> clock) {
-    return std::make_unique<ClockedStream>(config, callback, std::move(clock));
+                                                 std::shared_ptr<Clock> clock, InputFiller fill) {
+    return std::make_unique<ClockedStream>(config, callback, std::move(clock), std::move(fill));
 }
 
 }  // namespace sonorith::devices

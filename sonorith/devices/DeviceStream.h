@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -40,8 +41,12 @@ public:
     virtual bool CanStall() const = 0;
 };
 
-// Starts a stream paced by `clock`: the input is silence, the output goes nowhere.
+// Fills `frames` frames of the capture side, on the stream's thread.
+using InputFiller = std::function<void(float* in, std::size_t frames)>;
+
+// Starts a stream paced by `clock`: the input is silence (or what `fill` gives), the
+// output goes nowhere.
 std::unique_ptr<DeviceStream> StartClockedStream(const StreamConfig& config, StreamCallback* callback,
-                                                 std::shared_ptr<Clock> clock);
+                                                 std::shared_ptr<Clock> clock, InputFiller fill = {});
 
 }  // namespace sonorith::devices

@@ -41,6 +41,7 @@ const ListEntry kLists[] = {
     {"Audio Input Drivers", "Standard", CLSID_DefaultRecordingDriver},
     {"Audio Input Drivers", "Duplex", CLSID_DuplexInputDriver},
     {"Audio Input Drivers", "Null", CLSID_NullInputDriver},
+    {"Audio Input Drivers", "WaveFile", CLSID_WaveFileInputDriver},
 };
 
 }  // namespace
@@ -61,6 +62,8 @@ const std::vector<ComClassInfo>& DevicesClasses() {
          &CreateInput<DriverKind::Null>},
         {CLSID_WaveFileOutputDriver, "Sonorith.WaveFileOutputDriver", "Playback driver (WAV file)",
          &CreateOutput<DriverKind::WaveFile>},
+        {CLSID_WaveFileInputDriver, "Sonorith.WaveFileInputDriver", "Recording driver (WAV file)",
+         &CreateInput<DriverKind::WaveFile>},
         {CLSID_InputLineMixer, "Sonorith.InputLineMixer", "Input line mixer", &devices::CreateInputLineMixer},
     };
     return classes;

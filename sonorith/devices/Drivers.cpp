@@ -9,6 +9,7 @@
 #include "platform/win/System.h"
 #include "sonorith/devices/SoundCard.h"
 #include "sonorith/devices/StreamEngine.h"
+#include "sonorith/devices/WaveFileSource.h"
 #include "sonorith/devices/WaveFileTap.h"
 
 namespace sonorith::devices {
@@ -41,12 +42,12 @@ struct DriverSettings {
     std::string fileName;
 };
 
-DriverSettings ReadSettings(BSTR productKey, DriverKind kind) {
+DriverSettings ReadSettings(BSTR productKey, const std::string& driverName) {
     DriverSettings s;
     std::string path = BstrToUtf8(productKey);
     if (path.empty()) return s;
     HKEY key = nullptr;
-    if (RegOpenKeyEx(HKEY_CURRENT_USER, path + "\\Audio Drivers\\" + SettingsName(kind), 0, KEY_READ, &key) !=
+    if (RegOpenKeyEx(HKEY_CURRENT_USER, path + "\\Audio Drivers\\" + driverName, 0, KEY_READ, &key) !=
         ERROR_SUCCESS)
         return s;
     DWORD latency = 0;
@@ -205,7 +206,7 @@ public:
 
     // IAudioOutputDriver
     HRESULT SetRegistryKey(BSTR productKey) override {
-        DriverSettings s = ReadSettings(productKey, kind_);
+        DriverSettings s = ReadSettings(productKey, SettingsName(kind_));
         if (s.latency) engine_->SetLatency(static_cast<int>(s.latency));
         if (kind_ == DriverKind::WaveFile && !s.fileName.empty()) tap_.SetPath(s.fileName);
         return S_OK;
@@ -345,10 +346,11 @@ private:
 // ---- input ----
 
 class InputDriver final
-    : public ComObject<InputDriver, IAudioInputDriver, IDriverInfo, IDriverStatus>,
+    : public ComObject<InputDriver, IAudioInputDriver, IDriverInfo, IDriverStatus, ICaptureStatus>,
       public RecordedData,
-      public IRecordMonitor {
-    using Base = ComObject<InputDriver, IAudioInputDriver, IDriverInfo, IDriverStatus>;
+      public IRecordMonitor,
+      public IInputFile {
+    using Base = ComObject<InputDriver, IAudioInputDriver, IDriverInfo, IDriverStatus, ICaptureStatus>;
 
 public:
     InputDriver(DriverKind kind, std::shared_ptr<Clock> clock)
@@ -378,6 +380,11 @@ public:
         if (FAILED(hr)) return hr;
         SoundDevice device = choice_.Selected();
         AudioFormat f = engine_->CaptureFormat();
+        if (kind_ == DriverKind::WaveFile && f.Valid()) {
+            std::string why = file_.Check(f.rate, f.channels);
+            choice_.SetStatus(why);
+            if (!why.empty()) return E_FAIL;
+        }
         if (!device.name.empty() && f.Valid() && !engine_->Capturing()) {
             StreamConfig c;
             c.rate = f.rate;
@@ -393,8 +400,9 @@ public:
         return hr;
     }
     HRESULT LoadSettings(BSTR productKey) override {
-        DriverSettings s = ReadSettings(productKey, kind_);
+        DriverSettings s = ReadSettings(productKey, kind_ == DriverKind::WaveFile ? "WaveFileInput" : SettingsName(kind_));
         if (s.latency) engine_->SetLatency(static_cast<int>(s.latency));
+        if (kind_ == DriverKind::WaveFile && !s.fileName.empty()) file_.SetPath(s.fileName);
         return S_OK;
     }
 
@@ -408,7 +416,30 @@ public:
         return S_OK;
     }
     HRESULT GetDeviceName(LONG index, BSTR* name) override { return choice_.Name(index, name); }
-    HRESULT GetStatusText(BSTR* text) override { return StatusText(choice_.Status(), text); }
+    HRESULT GetStatusText(BSTR* text) override {
+        std::string status = choice_.Status();
+        const LONGLONG dropped = engine_->FramesDropped();
+        if (status.empty() && dropped > 0)
+            status = "Bei der Aufnahme gingen " + std::to_string(dropped) +
+                     " Samples verloren, weil sie nicht schnell genug gespeichert wurden.";
+        return StatusText(status, text);
+    }
+
+    // ICaptureStatus
+    HRESULT GetDroppedFrames(LONGLONG* frames) override {
+        if (!frames) return E_POINTER;
+        *frames = engine_->FramesDropped();
+        return S_OK;
+    }
+
+    // IInputFile (WAV file device)
+    HRESULT SetFileName(BSTR path) override {
+        std::string p = BstrToUtf8(path);
+        if (p.empty()) return E_INVALIDARG;
+        file_.SetPath(std::move(p));
+        return S_OK;
+    }
+    HRESULT GetFileName(BSTR* path) override { return ReturnText(file_.Path(), path); }
 
     // IRecordMonitor (duplex)
     HRESULT EnableMonitoring(VARIANT_BOOL enable) override {
@@ -420,6 +451,7 @@ protected:
     bool QueryInterfaceExtra(REFIID iid, void** out) override {
         if (iid == IID_IWaveData) *out = static_cast<IWaveData*>(this);
         else if (kind_ == DriverKind::Duplex && iid == IID_IRecordMonitor) *out = static_cast<IRecordMonitor*>(this);
+        else if (kind_ == DriverKind::WaveFile && iid == IID_IInputFile) *out = static_cast<IInputFile*>(this);
         else return false;
         return true;
     }
@@ -428,6 +460,15 @@ protected:
 private:
     std::unique_ptr<DeviceStream> Start(const StreamConfig& config, StreamCallback* callback, std::string* error) {
         std::string device, why;
+        if (kind_ == DriverKind::WaveFile) {
+            InputFiller fill = file_.Start(config.rate, config.inputChannels, &why);
+            choice_.SetStatus(why);
+            if (!fill) {
+                if (error) *error = why;
+                return nullptr;
+            }
+            return StartClockedStream(config, callback, clock_, std::move(fill));
+        }
         if (auto stream = choice_.Start(config, callback, clock_, &device, &why)) return stream;
         choice_.SetStatus("Das Aufnahmegerät „" + device + "“ lässt sich nicht öffnen (" + why + ").");
         if (error) *error = why;
@@ -437,6 +478,7 @@ private:
     const DriverKind kind_;
     std::shared_ptr<Clock> clock_;
     DeviceChoice choice_;
+    WaveFileSource file_;
     std::unique_ptr<StreamEngine> engine_;  // last: it stops before the rest goes
 };
 
@@ -447,7 +489,6 @@ CComPtr<IAudioOutputDriver> CreateOutputDriver(DriverKind kind, std::shared_ptr<
 }
 
 CComPtr<IAudioInputDriver> CreateInputDriver(DriverKind kind, std::shared_ptr<Clock> clock) {
-    if (kind == DriverKind::WaveFile) return nullptr;
     return CComPtr<IAudioInputDriver>(new InputDriver(kind, std::move(clock)));
 }
 

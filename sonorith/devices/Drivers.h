@@ -13,7 +13,7 @@ enum class DriverKind {
     SoundCard,  // the default drivers: any device of the sound card
     Duplex,     // devices that play and record at once
     Null,
-    WaveFile,   // output only
+    WaveFile,   // output: writes a WAV file; input: reads one
 };
 
 // `clock` paces the null device, also where a sound card driver falls back to it, and

@@ -256,6 +256,7 @@ HRESULT StreamEngine::OpenCursor(LONGLONG* cursor) {
         captureRing_.Reset(RingSamples(kCaptureSeconds * 1000, effective));
         captureChannels_ = effective.channels;
         framesRead_ = 0;
+        framesDropped_ = 0;
     }
     cursor_ = nextCursor_++;
     capturing_ = true;
@@ -386,7 +387,11 @@ void StreamEngine::OnBuffer(const float* in, float* out, std::size_t frames, std
     }
     if (in && inChannels > 0 && capturing_.load(std::memory_order_relaxed)) {
         std::size_t room = captureRing_.WriteAvailable() / inChannels * inChannels;
-        captureRing_.Write(in, std::min(frames * inChannels, room));  // a reader far behind loses the newest
+        const std::size_t wanted = frames * inChannels;
+        // A reader far behind loses the newest frames; they are counted, never passed over.
+        const std::size_t taken = captureRing_.Write(in, std::min(wanted, room));
+        if (taken < wanted)
+            framesDropped_.fetch_add(static_cast<std::int64_t>((wanted - taken) / inChannels), std::memory_order_relaxed);
     }
     Signal();
 }

@@ -93,6 +93,9 @@ public:
     HRESULT Read(LONGLONG cursor, SAFEARRAY* block);
     HRESULT CloseCursor(LONGLONG cursor);
     LONGLONG FramesRead() const { return framesRead_.load(); }
+    // Frames the device delivered that found no room (the reader fell behind), since
+    // the cursor was opened.
+    LONGLONG FramesDropped() const { return framesDropped_.load(); }
     bool Capturing() const { return capturing_.load(); }
     void SetMonitoring(bool on) { monitor_.store(on, std::memory_order_relaxed); }
 
@@ -150,6 +153,7 @@ private:
     std::atomic<std::int64_t> offset_{0};
     std::atomic<std::int64_t> lastActivity_{0};
     std::atomic<std::int64_t> framesRead_{0};
+    std::atomic<std::int64_t> framesDropped_{0};
     std::atomic<std::uint64_t> callbacks_{0};
     std::atomic<float> volume_{1.0f};
     std::atomic<bool> capturing_{false};

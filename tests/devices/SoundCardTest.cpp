@@ -85,7 +85,8 @@ TEST(Registration, ListsTheDriversAndRemovesOnlyItsOwnValues) {
                                                           {"WaveFile", GuidToString(CLSID_WaveFileOutputDriver)}}));
     EXPECT_EQ(ListValues("Audio Input Drivers"), (Values{{"Standard", GuidToString(CLSID_DefaultRecordingDriver)},
                                                          {"Duplex", GuidToString(CLSID_DuplexInputDriver)},
-                                                         {"Null", GuidToString(CLSID_NullInputDriver)}}));
+                                                         {"Null", GuidToString(CLSID_NullInputDriver)},
+                                                         {"WaveFile", GuidToString(CLSID_WaveFileInputDriver)}}));
 
     CRegistry key;
     ASSERT_EQ(key.Open(HKEY_LOCAL_MACHINE, "Software\\Brimwick\\Sonavelle Ferrow Edition 6\\Audio Output Drivers", false), 0);
@@ -108,14 +109,15 @@ TEST(Registration, EveryClassIsCreatedByItsIdentifier) {
         EXPECT_EQ(info->GetDeviceCount(&count), S_OK);
         EXPECT_TRUE(CComQIPtr<IWaveSink>(driver.p) && CComQIPtr<IOutputVolume>(driver.p));
     }
-    for (CLSID clsid : {CLSID_DefaultRecordingDriver, CLSID_DuplexInputDriver, CLSID_NullInputDriver}) {
+    for (CLSID clsid :
+         {CLSID_DefaultRecordingDriver, CLSID_DuplexInputDriver, CLSID_NullInputDriver, CLSID_WaveFileInputDriver}) {
         CComPtr<IAudioInputDriver> driver;
         ASSERT_EQ(driver.CoCreateInstance(clsid), S_OK) << GuidToString(clsid);
         EXPECT_TRUE(CComQIPtr<IWaveData>(driver.p) && CComQIPtr<IDriverInfo>(driver.p));
     }
     CComPtr<IInputLineMixer> mixer;
     EXPECT_EQ(mixer.CoCreateInstance(CLSID_InputLineMixer), S_OK);
-    EXPECT_EQ(sonorith::DevicesClasses().size(), 8u);
+    EXPECT_EQ(sonorith::DevicesClasses().size(), 9u);
 }
 
 }  // namespace
