@@ -4,6 +4,7 @@
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/combobox.h>
+#include <wx/datectrl.h>
 #include <wx/gauge.h>
 #include <wx/listbox.h>
 #include <wx/listctrl.h>
@@ -14,6 +15,7 @@
 #include <wx/statbox.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
+#include <wx/timectrl.h>
 #include <wx/treectrl.h>
 
 #include "platform/ui/ControlHost.h"
@@ -81,6 +83,13 @@ void BuildLayout(WxHost& host, wxWindow* container, const std::vector<DialogItem
             made = new wxGauge(container, id, 100, r.GetPosition(), r.GetSize(), r.height > r.width ? wxGA_VERTICAL : wxGA_HORIZONTAL);
         } else if (k == "SLIDER") {
             made = new wxSlider(container, id, 0, 0, 100, r.GetPosition(), r.GetSize(), r.height > r.width ? wxSL_VERTICAL : wxSL_HORIZONTAL);
+        } else if (k == "DATETIMEPICKER") {
+            // Style TIME picks the time of day, else the date; the text is "YYYY-MM-DD" or "HH:MM:SS".
+            if (item.HasStyle("TIME"))
+                made = new wxTimePickerCtrl(container, id, wxDefaultDateTime, r.GetPosition(), r.GetSize());
+            else
+                made = new wxDatePickerCtrl(container, id, wxDefaultDateTime, r.GetPosition(), r.GetSize(),
+                                            wxDP_DROPDOWN | wxDP_SHOWCENTURY);
         } else if (k == "TABCONTROL") {
             // Only the tabs: whoever owns the dialog puts the pages over the notebook's area.
             made = new wxNotebook(container, id, r.GetPosition(), r.GetSize());

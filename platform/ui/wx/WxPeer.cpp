@@ -6,6 +6,7 @@
 
 #include <wx/checkbox.h>
 #include <wx/combobox.h>
+#include <wx/datectrl.h>
 #include <wx/dcbuffer.h>
 #include <wx/gauge.h>
 #include <wx/notebook.h>
@@ -13,6 +14,7 @@
 #include <wx/radiobut.h>
 #include <wx/slider.h>
 #include <wx/textctrl.h>
+#include <wx/timectrl.h>
 #include <wx/toplevel.h>
 
 #include "platform/ui/BaseDialog.h"
@@ -373,6 +375,12 @@ void WxPeer::SetText(const std::string& text) {
     } else if (auto* combo = dynamic_cast<wxComboBox*>(window_)) {
         if (!(combo->GetWindowStyle() & wxCB_READONLY)) combo->SetValue(s);
         else combo->SetStringSelection(s);
+    } else if (auto* date = dynamic_cast<wxDatePickerCtrl*>(window_)) {
+        wxDateTime d;
+        if (d.ParseISODate(s)) date->SetValue(d);
+    } else if (auto* time = dynamic_cast<wxTimePickerCtrl*>(window_)) {
+        wxDateTime t = wxDateTime::Today();
+        if (t.ParseISOTime(s)) time->SetValue(t);
     } else {
         window_->SetLabel(s);
     }
@@ -382,6 +390,10 @@ std::string WxPeer::GetText() {
     if (auto* tlw = dynamic_cast<wxTopLevelWindow*>(window_)) return FromWxString(tlw->GetTitle());
     if (auto* edit = dynamic_cast<wxTextCtrl*>(window_)) return FromWxString(edit->GetValue());
     if (auto* combo = dynamic_cast<wxComboBox*>(window_)) return FromWxString(combo->GetValue());
+    if (auto* date = dynamic_cast<wxDatePickerCtrl*>(window_))
+        return date->GetValue().IsValid() ? FromWxString(date->GetValue().FormatISODate()) : std::string();
+    if (auto* time = dynamic_cast<wxTimePickerCtrl*>(window_))
+        return time->GetValue().IsValid() ? FromWxString(time->GetValue().FormatISOTime()) : std::string();
     return FromWxString(window_->GetLabel());
 }
 
