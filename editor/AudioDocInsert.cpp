@@ -1,6 +1,10 @@
-// Inserting an audio file into the document: decoded through its import filter under the
-// progress dialog, converted to the document's rate and channels, one undo step.
+// Inserting an audio file into the document: decoded through its import filter and
+// converted to the document's rate and channels, each under the progress dialog, one
+// undo step.
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "common/AudioResampler.h"
 #include "common/engine/Anchors.h"
@@ -11,54 +15,95 @@
 #include "editor/AudioDocTools.h"
 #include "editor/WaveViewIds.h"
 #include "platform/ui/Resources.h"
-#include "platform/ui/UiHost.h"
+#include "processing/ProcessingIds.h"
+#include "processing/ProgressDlg.h"
 #include "processing/SectionTask.h"
+#include "processing/Task.h"
 #include "shell/FilterRegistry.h"
 
 namespace {
 
-// `audio` at another rate and channel count, through a storage of its own; null on failure.
-CComPtr<IWaveData> ConvertAudio(IWaveData* audio, LONG rate, SHORT channels) {
-    LONG fromRate = 0;
-    SHORT fromChannels = 0;
-    LONGLONG length = 0;
-    audio->GetFormat(&fromRate, &fromChannels);
-    audio->GetLength(&length);
-    CAudioResampler resampler;
-    CComPtr<IWaveStorage> storage;
-    if (!resampler.Init(fromRate, rate, fromChannels, channels) || FAILED(storage.CoCreateInstance(CLSID_WaveStorage)) ||
-        !storage)
-        return nullptr;
-    CComQIPtr<IWaveSink> sink(storage);
-    if (!sink || FAILED(sink->SetFormat(rate, channels)) || FAILED(sink->Open())) return nullptr;
-    bool ok = true;
-    auto put = [&](CSafeArray& block) {
-        if (ok && SafeArrayElementCount(block.get()) > 0) ok = SUCCEEDED(sink->Write(block.get()));
-    };
-    LONGLONG cursor = 0;
-    if (FAILED(audio->Open(&cursor))) ok = false;
-    CAudioBlock input(fromChannels);
-    for (LONGLONG done = 0; ok && done < length;) {
-        const std::int64_t n = std::min<std::int64_t>(kTaskBlockFrames, length - done);
-        if (!input.Resize(n) || FAILED(audio->Read(cursor, input.Get()))) {
-            ok = false;
-            break;
-        }
-        resampler.Write(input.Get());
-        CSafeArray converted;
-        resampler.Read(&converted);
-        put(converted);
-        done += n;
+// `audio` at another rate and channel count, into a storage of its own, on the task's
+// worker. A stopped or failed conversion gives nothing.
+class CInsertConversionTask : public CBaseTask {
+public:
+    CInsertConversionTask(IWaveData* audio, LONG rate, SHORT channels)
+        : m_audio(audio), m_rate(rate), m_channels(channels) {
+        audio->GetLength(&m_length);
     }
-    if (ok) audio->Close(cursor);
-    // The converter's rest: the audio keeps its whole length.
-    CSafeArray rest;
-    resampler.Flush(&rest);
-    put(rest);
-    CComPtr<IWaveData> result;
-    if (FAILED(sink->Close()) || !ok || storage->GetWave(&result) != S_OK) return nullptr;
-    return result;
-}
+    ~CInsertConversionTask() override {
+        Stop();
+        while (IsRunning()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    float GetProgress() override {
+        return m_length > 0 ? float(double(m_done.load()) / double(m_length)) : 0.0f;
+    }
+    std::string GetDescription() override { return LoadResString(IDS_TASK_CONVERT_FORMAT); }
+    // Once the task has stopped.
+    CComPtr<IWaveData> TakeResult() { return m_result; }
+
+protected:
+    void Run() override {
+        if (!Convert()) SetResult(IsStopRequested() ? E_ABORT : E_FAIL);
+    }
+
+private:
+    bool Convert() {
+        LONG fromRate = 0;
+        SHORT fromChannels = 0;
+        m_audio->GetFormat(&fromRate, &fromChannels);
+        CAudioResampler resampler;
+        CComPtr<IWaveStorage> storage;
+        if (!resampler.Init(fromRate, m_rate, fromChannels, m_channels) ||
+            FAILED(storage.CoCreateInstance(CLSID_WaveStorage)) || !storage)
+            return false;
+        CComQIPtr<IWaveSink> sink(storage);
+        if (!sink || FAILED(sink->SetFormat(m_rate, m_channels)) || FAILED(sink->Open())) return false;
+        bool ok = true;
+        auto put = [&](CSafeArray& block) {
+            if (ok && SafeArrayElementCount(block.get()) > 0) ok = SUCCEEDED(sink->Write(block.get()));
+        };
+        LONGLONG cursor = 0;
+        const bool opened = SUCCEEDED(m_audio->Open(&cursor));
+        ok = opened;
+        CAudioBlock input(fromChannels);
+        for (LONGLONG done = 0; ok && done < m_length;) {
+            if (IsStopRequested()) {
+                ok = false;
+                break;
+            }
+            const std::int64_t n = std::min<std::int64_t>(kTaskBlockFrames, m_length - done);
+            if (!input.Resize(n) || FAILED(m_audio->Read(cursor, input.Get()))) {
+                ok = false;
+                break;
+            }
+            resampler.Write(input.Get());
+            CSafeArray converted;
+            resampler.Read(&converted);
+            put(converted);
+            done += n;
+            m_done.store(done);
+        }
+        if (opened) m_audio->Close(cursor);
+        if (ok) {
+            // The converter's rest: the audio keeps its whole length.
+            CSafeArray rest;
+            resampler.Flush(&rest);
+            put(rest);
+        }
+        CComPtr<IWaveData> result;
+        if (FAILED(sink->Close()) || !ok || storage->GetWave(&result) != S_OK) return false;
+        m_result = result;
+        return true;
+    }
+
+    CComPtr<IWaveData> m_audio;
+    LONG m_rate;
+    SHORT m_channels;
+    LONGLONG m_length = 0;
+    std::atomic<LONGLONG> m_done{0};
+    CComPtr<IWaveData> m_result;
+};
 
 std::string RegionName(const std::string& path) {
     const std::size_t slash = path.find_last_of("/\\");
@@ -79,7 +124,6 @@ bool CAudioDoc::InsertAudioFile(const std::string& path, std::int64_t position, 
     if (HasTask()) return false;
     CComPtr<IImportFilter> reader = CreateImportFilter(path);
     if (!reader) return refuse();
-    CWaitCursor wait;
     CComQIPtr<IWaveSink> sink(m_pStorage);
     DiscardStoredAudio();
     if (FAILED(reader->Open(CComBSTR(path), sink))) return refuse();
@@ -111,8 +155,14 @@ bool CAudioDoc::InsertAudioFile(const std::string& path, std::int64_t position, 
     if (GetChannelCount() <= 0) {
         m_pWave->SetFormat(rate, channels, bits);
     } else if (rate != GetSampleRate() || channels != GetChannelCount()) {
-        audio = ConvertAudio(audio, GetSampleRate(), GetChannelCount());
-        if (!audio) return refuse();
+        CInsertConversionTask conversion(audio, GetSampleRate(), GetChannelCount());
+        CProgressDlg progress(&conversion);
+        const bool finished = progress.DoModal() == IDOK;
+        conversion.Stop();
+        while (conversion.IsRunning()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        audio = finished && conversion.GetResult() == S_OK ? conversion.TakeResult() : nullptr;
+        // A cancelled conversion leaves the document as it was; a failed one says so.
+        if (!audio) return finished && conversion.GetResult() != E_ABORT ? refuse() : false;
     }
     const double scale = rate > 0 ? double(GetSampleRate()) / double(rate) : 1.0;
 

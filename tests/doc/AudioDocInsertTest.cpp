@@ -101,6 +101,26 @@ TEST_F(InsertTest, AFileOfAnotherFormatIsConvertedToTheDocuments) {
     }
 }
 
+TEST_F(InsertTest, TheConversionRunsUnderTheProgressDialogAndCancellingItChangesNothing) {
+    const std::string path = File("k.wav", 48000, 2, 4800, {100});
+    CAudioDoc* doc = DocWith(std::vector<float>(1000, 0.25f));
+    const std::vector<float> before = dochar::ReadAll(doc->GetWave());
+    prompt.progressRuns = 0;
+    prompt.cancelProgressRun = 2;  // the decoding is the first, the conversion the second
+    EXPECT_FALSE(doc->InsertAudioFile(path, 500, false));
+    EXPECT_EQ(prompt.progressRuns, 2);
+    EXPECT_TRUE(prompt.MessageIds().empty()) << "a cancel is no failure";
+    EXPECT_EQ(dochar::ReadAll(doc->GetWave()), before);
+    EXPECT_TRUE(UndoSteps(doc).empty());
+    EXPECT_TRUE(Anchors(doc).empty());
+
+    // The next insert works as if nothing had happened.
+    prompt.cancelProgressRun = 0;
+    ASSERT_TRUE(doc->InsertAudioFile(path, 500, false));
+    EXPECT_EQ(doc->GetLength(), 1000 + 4410);
+    EXPECT_EQ(UndoSteps(doc).size(), 1u);
+}
+
 TEST_F(InsertTest, AnEmptyDocumentTakesTheFilesFormatAndAForeignFileChangesNothing) {
     CAudioDoc* empty = NewDoc();
     ASSERT_TRUE(empty->InsertAudioFile(File("s.wav", 22050, 2, 300), 0, false));

@@ -56,7 +56,7 @@ public:
         if (!progress) return ScriptedPrompt::RunModal(dialog);
         ++progressRuns;
         if (!progress->Create(CProgressDlg::IDD, nullptr)) return -1;
-        const bool cancel = cancelProgress;
+        const bool cancel = cancelProgress || progressRuns == cancelProgressRun;
         cancelProgress = false;
         while (host_.IsTimerRunning(progress, CProgressDlg::kTimerId)) {
             if (cancel) {
@@ -71,6 +71,7 @@ public:
         return result;
     }
     bool cancelProgress = false;
+    int cancelProgressRun = 0;  // the progress dialog with this number (counted in progressRuns) is cancelled
     int progressRuns = 0;
 
 private:
