@@ -124,9 +124,17 @@ TEST_F(StartGui, SplashThenTheStartDialogShortUntilTheNewsLoad) {
     EXPECT_GT(seconds, 1.0) << "the splash window stays about 1.5 s";
     std::string dialog;
     ASSERT_TRUE(WaitFor([&] { return !(dialog = Windows(kStart).empty() ? "" : Windows(kStart)[0]).empty(); }));
-    // Its news area stays hidden (the picture shows it; the window keeps its height
-    // under a toolkit that will not shrink it).
+    // Its news area stays hidden and the window ends above it (the full dialog is
+    // 330 × 262 units, the news heading starts at 212).
+    EXPECT_TRUE(WaitFor([&] {
+        const Geometry g = GeometryOf(dialog);
+        return g.width > 0 && g.height * 330 < g.width * 240;
+    })) << "the dialog kept its full height";
     Shot("2-start-dialog-short");
+    // Escape closes it although it has no Cancel button.
+    Sh("xdotool windowactivate --sync " + dialog);
+    EXPECT_EQ(Sh("xdotool key Escape"), 0);
+    EXPECT_TRUE(WaitFor([] { return Windows(kStart).empty(); })) << "Escape left the start dialog open";
 }
 
 TEST_F(StartGui, TheLoadedNewsShowTheirAreaAndMenuAndTheFirstButtonMakesARecording) {

@@ -30,6 +30,15 @@ public:
             e.Veto();
             Send(WM_CLOSE);
         });
+        // Escape cancels a dialog even when it has no Cancel button for wx to press.
+        dialog_->Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& e) {
+            if (e.GetKeyCode() != WXK_ESCAPE || e.GetModifiers() != wxMOD_NONE || !wnd_ ||
+                dialog_->FindWindow(wxID_CANCEL)) {
+                e.Skip();
+                return;
+            }
+            Send(WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+        });
     }
     int RunModalLoop() override {
         WaitForOwnerOnScreen(dialog_->GetParent());

@@ -166,6 +166,10 @@ void WxPeer::Move(const RECT& r, bool repaint) {
     // A rectangle turned inside out (a layout in a window smaller than its margins)
     // gives an empty window, as it does on Windows; GTK refuses negative sizes.
     window_->SetSize(r.left, r.top, std::max(0, r.Width()), std::max(0, r.Height()), wxSIZE_ALLOW_MINUS_ONE);
+    // GTK keeps a fixed-size window's content at the size its client area was first
+    // given; setting the client size again is what lets such a window shrink.
+    if (auto* top = dynamic_cast<wxTopLevelWindow*>(window_); top && !top->HasFlag(wxRESIZE_BORDER))
+        top->SetClientSize(top->GetClientSize());
     if (repaint) window_->Refresh();
 }
 
