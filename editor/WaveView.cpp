@@ -198,10 +198,10 @@ CWaveView::CWaveView() {
     ON_UPDATE_COMMAND_UI(ID_EDIT_INSERT_FILES, OnUpdateInsertSilence);
     ON_UPDATE_COMMAND_UI(ID_EDIT_CONVERT_FORMAT, OnUpdateConvertSampleFormat);
     AddEffectCommands();
-    // Their dialogs, tasks or document operations are still to come; the view answers
-    // for them so that they show disabled rather than missing.
-    for (UINT id : {ID_EDIT_CD_FROM_REGIONS, ID_EDIT_STATISTICS})
-        AddUpdate(id, id, [this](CCmdUI* ui) { OnUpdateNotAvailable(ui); });
+    AddMeasureCommands();
+    // Its dialogs, tasks or document operations are still to come; the view answers
+    // for it so that it shows disabled rather than missing.
+    AddUpdate(ID_EDIT_CD_FROM_REGIONS, ID_EDIT_CD_FROM_REGIONS, [this](CCmdUI* ui) { OnUpdateNotAvailable(ui); });
 }
 
 CWaveView::~CWaveView() = default;

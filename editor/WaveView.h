@@ -209,6 +209,8 @@ protected:
     void OnEffectCommand(UINT id);
     void OnPlugInCommand(UINT id);
     void OnNoiseReduction();
+    // Statistics and noise analysis (WaveViewMeasure.cpp).
+    void AddMeasureCommands();
 
 public:
     // The rules behind the update handlers, for the commands and their tests.

@@ -1,0 +1,65 @@
+// What the statistics and noise-analysis tests share: the view fixture with the real
+// engine, tasks run to their end, audio made by sox or by code.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../view/ViewTestSupport.h"
+#include "processing/Task.h"
+
+namespace measuretest {
+
+inline void WaitForTask(IAudioTask& task) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+    while (task.IsRunning() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_FALSE(task.IsRunning());
+}
+
+// What a shell command printed on both streams; the paths in it are the test's own.
+inline std::string Capture(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = popen((command + " 2>&1").c_str(), "r")) {
+        char buffer[4096];
+        std::size_t n;
+        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+        pclose(pipe);
+    }
+    return out;
+}
+
+inline std::vector<float> Sine(std::int64_t frames, double frequency, double rate, float amplitude = 1.0f) {
+    std::vector<float> v(static_cast<std::size_t>(frames));
+    for (std::int64_t i = 0; i < frames; ++i)
+        v[std::size_t(i)] = amplitude * float(std::sin(2.0 * M_PI * frequency * double(i) / rate));
+    return v;
+}
+
+class MeasureTest : public viewtest::ViewTest {
+protected:
+    void SetUp() override {
+        ViewTest::SetUp();
+        dir = dochar::ScratchFolder(std::string("measure-") +
+                                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    }
+    void TearDown() override {
+        ViewTest::TearDown();
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+    std::string Path(const std::string& name) const { return dir + "/" + name; }
+    CAudioDoc* OpenDoc(const std::string& path) {
+        return static_cast<CAudioDoc*>(waveTemplate->OpenDocumentFile(path));
+    }
+    std::string dir;
+};
+
+}  // namespace measuretest

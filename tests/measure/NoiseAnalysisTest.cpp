@@ -1,0 +1,250 @@
+// Noise analysis: the averaged and the estimated profile on generated tones, the hop
+// for short and long sections, the channel mask, what a failed run leaves (nothing,
+// and a message that says why), the notice and its setting, the hand-over to an
+// effect, and the view's commands 1602 and 32868.
+#include "MeasureSupport.h"
+#include "common/engine/Effects.h"
+#include "common/engine/Transform.h"
+#include "processing/ApplyTransformDlg.h"
+#include "processing/NoiseAnalysisTask.h"
+
+namespace noiseanalysistest {
+namespace {
+
+using namespace measuretest;
+
+constexpr LONG kRate = 44100;
+constexpr double kBinHz = double(kRate) / kNoiseFrame;
+// A full-scale sine at a bin centre through the Hamming window and the 1/√N transform.
+const double kPeak = kNoiseFrame * 0.54 / 2 / std::sqrt(double(kNoiseFrame));
+const float kG = float(1.0 / (std::sqrt(1024.0) * double(0.54f)));
+
+std::vector<float> Interleave(const std::vector<float>& left, const std::vector<float>& right) {
+    std::vector<float> out;
+    for (std::size_t i = 0; i < left.size(); ++i) {
+        out.push_back(left[i]);
+        out.push_back(right[i]);
+    }
+    return out;
+}
+
+struct Outcome {
+    std::vector<float> profile;
+    std::int64_t frames, hop;
+    HRESULT result;
+};
+
+Outcome Analyse(IUnknown* audio, const CSection& section, bool estimate) {
+    CNoiseAnalysisTask task(audio, section, estimate);
+    EXPECT_TRUE(task.Start());
+    WaitForTask(task);
+    return {task.Profile(), task.FrameCount(), task.Hop(), task.GetResult()};
+}
+
+// A wave of silence pieces: long sections without samples stored.
+CComPtr<IWaveData> SilenceOf(std::int64_t frames, LONG rate) {
+    CComPtr<ISilenceSource> silence;
+    silence.CoCreateInstance(CLSID_SilenceSource);
+    if (!silence) return nullptr;
+    silence->Init(frames, rate, 1);
+    return CComPtr<IWaveData>(CComQIPtr<IWaveData>(silence).p);
+}
+
+// Audio whose cursors cannot be opened.
+class Unreadable : public ComObject<Unreadable, IWaveData> {
+public:
+    HRESULT Read(LONGLONG, SAFEARRAY*) override { return E_FAIL; }
+    HRESULT Seek(LONGLONG, LONGLONG) override { return S_OK; }
+    HRESULT GetFormat(LONG* rate, SHORT* channels) override {
+        *rate = kRate;
+        *channels = 1;
+        return S_OK;
+    }
+    HRESULT GetLength(LONGLONG* frames) override {
+        *frames = 100000;
+        return S_OK;
+    }
+    HRESULT Open(LONGLONG*) override { return E_ACCESSDENIED; }
+    HRESULT Close(LONGLONG) override { return S_OK; }
+};
+
+class NoiseAnalysisTest : public MeasureTest {
+protected:
+    // Runs the document's task to its end as the view's timer does.
+    void FinishTask(CAudioDoc* doc) {
+        ASSERT_TRUE(doc->GetTask());
+        WaitForTask(*doc->GetTask());
+        doc->OnTaskFinished();
+    }
+};
+
+TEST_F(NoiseAnalysisTest, AveragedProfileOfASineAtABinCentre) {
+    // The last frames reach past the section's end into the audio that follows.
+    const Outcome o =
+        Analyse(dochar::MakeAudio(Sine(2 * kRate, 100 * kBinHz, kRate), kRate, 1), CSection(0, kRate), false);
+    EXPECT_EQ(o.result, S_OK);
+    ASSERT_EQ(o.profile.size(), std::size_t(kNoiseBins));
+    EXPECT_NEAR(o.profile[100], kPeak, 0.05);
+    EXPECT_NEAR(kPeak, 12.2, 0.05);
+    for (int k : {90, 95, 105, 110}) EXPECT_LT(o.profile[std::size_t(k)], kPeak / 100) << k;
+}
+
+TEST_F(NoiseAnalysisTest, EstimateHopsAndHistogramEnds) {
+    const double silenceFloor = std::pow(10.0, (15.0 - 100.0) / 20.0) / kG;
+    // Full scale on both channels sums to twice full scale: its level lies above 0 dB.
+    const double loudFloor = std::pow(10.0, (99.0 + 15.0 - 100.0) / 20.0) / kG;
+    const std::vector<float> loud = Sine(11 * kRate, 100 * kBinHz, kRate);
+    struct Case {
+        const char* name;
+        CComPtr<IWaveData> audio;
+        std::int64_t length;
+        std::int64_t hop, frames;
+        int bin;
+        double floor;  // the estimate at `bin`
+    } cases[] = {
+        {"10 s of silence", SilenceOf(10 * kRate, kRate), 10 * kRate, 1024, 431, 500, silenceFloor},
+        {"3 h of silence", SilenceOf(3LL * 3600 * kRate, kRate), 3LL * 3600 * kRate, 3LL * 3600 * kRate / 5000, 5000,
+         500, silenceFloor},
+        {"10 s of a loud stereo sine", dochar::MakeAudio(Interleave(loud, loud), kRate, 2), 10 * kRate, 1024, 431, 100,
+         loudFloor},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(c.audio);
+        const Outcome o = Analyse(c.audio, CSection(0, c.length), true);
+        EXPECT_EQ(o.result, S_OK);
+        EXPECT_EQ(o.hop, c.hop);
+        EXPECT_EQ(o.frames, c.frames);
+        EXPECT_NEAR(o.profile[std::size_t(c.bin)], c.floor, c.floor * 1e-4);
+    }
+}
+
+TEST_F(NoiseAnalysisTest, ChannelMaskChoosesTheAveragedChannelsOnly) {
+    const std::vector<float> stereo =
+        Interleave(Sine(2 * kRate, 100 * kBinHz, kRate), Sine(2 * kRate, 300 * kBinHz, kRate));
+    CAudioDoc* doc = DocWith(stereo, kRate, 2);
+    ASSERT_TRUE(doc);
+    auto run = [&](LONG mask, bool estimate) {
+        CNoiseAnalysisTask onDoc(CSection(0, kRate), doc, mask, estimate);
+        EXPECT_TRUE(onDoc.Start());
+        WaitForTask(onDoc);
+        return onDoc.Profile();
+    };
+    const std::vector<float> right = run(2, false);
+    EXPECT_NEAR(right[300], kPeak, 0.05);
+    EXPECT_LT(right[100], kPeak / 100) << "the left channel took part";
+    const std::vector<float> both = run(-1, false);
+    EXPECT_NEAR(both[100], kPeak / 2, 0.05);
+    EXPECT_NEAR(both[300], kPeak / 2, 0.05);
+    EXPECT_EQ(run(2, true), run(-1, true)) << "the estimate sums every channel";
+    EXPECT_FALSE(doc->HasNoiseProfile()) << "no task of the document stored anything";
+}
+
+TEST_F(NoiseAnalysisTest, FailedRunsStoreNothingAndSayWhy) {
+    // Without a document: the caller learns of it and hands nothing over.
+    CComPtr<Unreadable> unreadable = MakeComObject<Unreadable>();
+    CComPtr<IAudioTransform> effect;
+    ASSERT_EQ(effect.CoCreateInstance(CLSID_Quietra), S_OK);
+    for (bool estimate : {false, true}) {
+        SCOPED_TRACE(estimate);
+        CNoiseAnalysisTask task(unreadable, CSection(0, 100000), estimate);
+        ASSERT_TRUE(task.Start());
+        WaitForTask(task);
+        EXPECT_TRUE(FAILED(task.GetResult()));
+        EXPECT_EQ(task.GetFailure(), CNoiseAnalysisTask::Failure::CannotRead);
+        EXPECT_FALSE(task.ApplyProfile(effect));
+    }
+    SAFEARRAY* none = nullptr;
+    EXPECT_EQ(CComQIPtr<INoiseProfile>(effect)->GetNoiseProfile(&none), S_FALSE);
+
+    // With a document: a section without one whole frame.
+    CAudioDoc* doc = DocWith(Sine(kRate, 1000, kRate), kRate, 1);
+    CWaveView* view = ViewOf(doc);
+    for (UINT command : {1602u, 32868u}) {
+        SCOPED_TRACE(command);
+        docHost.messages.clear();
+        view->SetSelection(CSection(0, kNoiseFrame - 1));
+        ASSERT_TRUE(Enabled(view, command));
+        Run(view, command);
+        ASSERT_NO_FATAL_FAILURE(FinishTask(doc));
+        host.RunPending();
+        EXPECT_EQ(docHost.messages, std::vector<UINT>{24102}) << "one message, the one that says why";
+        EXPECT_FALSE(doc->HasNoiseProfile());
+        EXPECT_EQ(prompt.Remaining(), 0u);
+    }
+}
+
+TEST_F(NoiseAnalysisTest, NoticeFollowsItsSettingAndTheProfileIsStoredEitherWay) {
+    CAudioDoc* doc = DocWith(Sine(kRate, 1000, kRate, 0.1f), kRate, 1);
+    CWaveView* view = ViewOf(doc);
+    view->SetSelection(CSection(0, 0));
+    EXPECT_FALSE(Enabled(view, 1602));
+    view->SetSelection(CSection(0, kRate));
+    ASSERT_TRUE(Enabled(view, 1602));
+    struct Case {
+        const char* name;
+        int setting;  // −1: not set
+        bool shown;
+        bool tick;  // the user ticks "Diese Meldung nicht wieder anzeigen"
+        int after;
+    } cases[] = {
+        {"default: shown, not ticked", -1, true, false, 1},
+        {"shown and ticked", 1, true, true, 0},
+        {"switched off", 0, false, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.setting >= 0) WriteDocProfileInt("General", "ShowNoiseAnalysisDialog", c.setting);
+        bool shown = false;
+        if (c.shown)
+            prompt.AnswerModal([&](CDialog& d) {
+                shown = dynamic_cast<CNoiseAnalysisDlg*>(&d) != nullptr;
+                static_cast<CNoiseAnalysisDlg&>(d).m_bDontShowAgain = c.tick;
+                return IDOK;
+            });
+        Run(view, 1602);
+        ASSERT_NO_FATAL_FAILURE(FinishTask(doc));
+        EXPECT_EQ(shown, c.shown);
+        EXPECT_EQ(prompt.Remaining(), 0u);
+        EXPECT_TRUE(doc->HasNoiseProfile());
+        EXPECT_EQ(GetDocProfileInt("General", "ShowNoiseAnalysisDialog", -1), c.after);
+    }
+}
+
+TEST_F(NoiseAnalysisTest, AutomaticNoiseReductionOpensTheEffectWithTheEstimate) {
+    CAudioDoc* doc = DocWith(Sine(kRate, 1000, kRate, 0.1f), kRate, 1);
+    CWaveView* view = ViewOf(doc);
+    view->SetSelection(CSection(0, kRate));
+    ASSERT_TRUE(Enabled(view, 32868));
+    bool held = false;
+    prompt.AnswerModal([&](CDialog& d) {
+        held = dynamic_cast<CApplyTransformDlg*>(&d) != nullptr && doc->HasNoiseProfile();
+        return IDCANCEL;
+    });
+    Run(view, 32868);
+    ASSERT_NO_FATAL_FAILURE(FinishTask(doc));
+    host.RunPending();
+    EXPECT_EQ(prompt.Remaining(), 0u) << "the noise reduction did not open";
+    EXPECT_TRUE(held);
+}
+
+TEST_F(NoiseAnalysisTest, ProfileGoesToAnEffectWithANoiseProfileOnly) {
+    CNoiseAnalysisTask task(dochar::MakeAudio(Sine(2 * kRate, 100 * kBinHz, kRate), kRate, 1), CSection(0, kRate),
+                            false);
+    ASSERT_TRUE(task.Start());
+    WaitForTask(task);
+    CComPtr<IAudioTransform> quietra, volume;
+    ASSERT_EQ(quietra.CoCreateInstance(CLSID_Quietra), S_OK);
+    ASSERT_EQ(volume.CoCreateInstance(CLSID_Volume), S_OK);
+    EXPECT_FALSE(task.ApplyProfile(volume));
+    ASSERT_TRUE(task.ApplyProfile(quietra));
+    SAFEARRAY* given = nullptr;
+    ASSERT_EQ(CComQIPtr<INoiseProfile>(quietra)->GetNoiseProfile(&given), S_OK);
+    CSafeArray held;
+    held.Attach(given);
+    ASSERT_EQ(held.size(), ULONG(kNoiseBins));
+    EXPECT_EQ(std::vector<float>(held.data<float>(), held.data<float>() + kNoiseBins), task.Profile());
+}
+
+}  // namespace
+}  // namespace noiseanalysistest
