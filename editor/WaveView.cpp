@@ -198,6 +198,7 @@ CWaveView::CWaveView() {
     ON_UPDATE_COMMAND_UI(ID_EDIT_INSERT_FILES, OnUpdateInsertSilence);
     ON_UPDATE_COMMAND_UI(ID_EDIT_CONVERT_FORMAT, OnUpdateConvertSampleFormat);
     AddEffectCommands();
+    AddAnalysisCommands();
     AddMeasureCommands();
     // Its dialogs, tasks or document operations are still to come; the view answers
     // for it so that it shows disabled rather than missing.

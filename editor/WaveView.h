@@ -209,6 +209,8 @@ protected:
     void OnEffectCommand(UINT id);
     void OnPlugInCommand(UINT id);
     void OnNoiseReduction();
+    // Spectrogram, spectrum and wavelet analysis (WaveViewAnalysis.cpp).
+    void AddAnalysisCommands();
     // Statistics and noise analysis (WaveViewMeasure.cpp).
     void AddMeasureCommands();
 

@@ -3,8 +3,9 @@
 #include "shell/AppTemplates.h"
 
 #include "cd/CDProjectDoc.h"
-#include "editor/AnalysisView.h"
 #include "editor/AudioDoc.h"
+#include "editor/ColorMapView.h"
+#include "editor/SpectrumView.h"
 #include "editor/WaveView.h"
 #include "multitrack/MultitrackDoc.h"
 #include "platform/ui/DocTemplate.h"
@@ -25,13 +26,13 @@ void CSonavelleApp::CreateDocTemplates() {
         return std::make_unique<CMultiDocTemplate>(id, std::move(doc), [] { return static_cast<CFrameWnd*>(new CChildFrame); },
                                                    std::move(view));
     };
-    // The spectrum and colour-map windows show their document in a stand-in view for now.
-    auto plainView = [] { return static_cast<CView*>(new CAnalysisStandInView); };
     add(WaveTemplate,
         audio(IDR_WAVETYPE, NewAudioDocument<CAudioDoc>, [] { return static_cast<CView*>(new CWaveView); }));
     add(CDProjectTemplate, MakeDocTemplate<CCDProjectDoc, CChildFrame, CCDProjectView>(IDR_CDPROJECTTYPE));
-    add(ColorMapTemplate, audio(IDR_COLORMAPTYPE, NewAudioDocument<CAudioDoc>, plainView));
-    add(SpectrumTemplate, audio(IDR_SPECTRUMTYPE, NewAudioDocument<CAudioDoc>, plainView));
+    add(ColorMapTemplate,
+        audio(IDR_COLORMAPTYPE, NewAudioDocument<CAudioDoc>, [] { return static_cast<CView*>(new CColorMapView); }));
+    add(SpectrumTemplate,
+        audio(IDR_SPECTRUMTYPE, NewAudioDocument<CAudioDoc>, [] { return static_cast<CView*>(new CSpectrumView); }));
     add(RestorationTemplate, audio(IDR_RESTORATIONTYPE, NewAudioDocument<CCleaningWizDoc>,
                                    [] { return static_cast<CView*>(new CWizardView); }));
     add(BatchTemplate, MakeDocTemplate<CBatchWizDoc, CChildFrame, CWizardView>(IDR_BATCHTYPE));

@@ -15,8 +15,12 @@
 #include "platform/ui/App.h"
 #include "shell/PageSetupDialog.h"
 
+class CAudioDoc;
+class CColorMap;
 class CDocTemplate;
 class CDocument;
+class CSection;
+struct SpectrumData;
 class CSplashScreen;
 class CView;
 class CViewLink;
@@ -112,6 +116,11 @@ public:
     void LoadCustomState();
     void SaveCustomState() {}
 
+    // The window of a finished spectrum (a copy of the values) or spectrogram and wavelet
+    // analysis (the maps move into it), each a new document titled like `source`.
+    bool OpenSpectrumView(const CSection& section, CAudioDoc* source, const SpectrumData& data);
+    bool OpenColorMapView(CAudioDoc* source, const CSection& section, std::vector<std::unique_ptr<CColorMap>> maps,
+                          int kind, float minLevel, float maxLevel);
     // Opens the audio in a new audio document (see the services below).
     bool OpenAudioData(const std::string& title, IUnknown* clip, IEditableWave* audio, DWORD channelMask);
     // The view last made active (views tell the application when they become active),

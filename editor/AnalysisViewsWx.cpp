@@ -1,0 +1,114 @@
+// The pixels of the spectrum and colour-map windows; what they show is decided by the
+// views themselves (SpectrumView.cpp, ColorMapView.cpp).
+#include <wx/dc.h>
+#include <wx/image.h>
+#include <wx/settings.h>
+#include <wx/window.h>
+
+#include "editor/ColorMapView.h"
+#include "editor/SpectrumView.h"
+#include "platform/ui/wx/WxSupport.h"
+
+namespace {
+
+// The cross inside the plot, the arrow elsewhere; bound once, on the first paint.
+template <class View>
+void BindPlotCursor(View& view, bool& bound) {
+    wxWindow* window = WxWindowOf(&view);
+    if (bound || !window) return;
+    bound = true;
+    window->Bind(wxEVT_SET_CURSOR, [&view, alive = view.AliveToken()](wxSetCursorEvent& e) {
+        if (alive.expired()) return e.Skip();
+        const bool inside = view.GetLayout().plot.Contains(POINT{e.GetX(), e.GetY()});
+        e.SetCursor(wxCursor(inside ? wxCURSOR_CROSS : wxCURSOR_ARROW));
+    });
+}
+
+// A palette picture stretched into the rectangle. Shrinking averages the pixels it
+// joins (a single bright row must not vanish between two screen rows).
+void DrawMap(wxDC& dc, const CColorMap& map, int x, int y, int width, int height) {
+    if (map.IsEmpty() || width <= 0 || height <= 0) return;
+    const std::vector<BYTE> rgb = map.ToTopDownRgb();
+    wxImage image(map.GetWidth(), map.GetHeight(), false);
+    std::copy(rgb.begin(), rgb.end(), image.GetData());
+    if (width != map.GetWidth() || height != map.GetHeight()) {
+        const bool shrink = width < map.GetWidth() || height < map.GetHeight();
+        image.Rescale(width, height, shrink ? wxIMAGE_QUALITY_HIGH : wxIMAGE_QUALITY_NEAREST);
+    }
+    dc.DrawBitmap(wxBitmap(image), x, y, false);
+}
+
+}  // namespace
+
+bool CSpectrumView::OnEraseBkgnd(CDC* dc) {
+    if (dc) dc->FillSolidRect(GetClientRect(), kBackground);
+    return true;
+}
+
+void CSpectrumView::OnDraw(CDC* cdc) {
+    if (!cdc) return;
+    wxDC& dc = cdc->Dc();
+    const RECT client = GetClientRect();
+    const int cx = client.Width(), cy = client.Height();
+    cdc->FillSolidRect(client, kBackground);
+    m_layout = LayOut(cx, cy, m_data.channels);
+    const wxColour window = wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOW);
+    const wxPen frame(ToWxColour(kFrame), 1);
+    for (int c = 0; c < m_data.channels; ++c) {
+        const RECT strip = m_layout.Strip(c);
+        dc.SetPen(*wxTRANSPARENT_PEN);
+        dc.SetBrush(wxBrush(window));
+        dc.DrawRectangle(strip.left, strip.top, strip.Width(), strip.Height());
+        dc.SetPen(*wxBLACK_PEN);
+        const std::vector<float> fractions = ColumnFractions(c, strip.Width());
+        for (int i = 0; i < strip.Width(); ++i) {
+            const int y = strip.top + int((1.0f - fractions[std::size_t(i)]) * float(strip.Height()));
+            if (y < strip.bottom) dc.DrawLine(strip.left + i, y, strip.left + i, strip.bottom);
+        }
+        dc.SetPen(frame);
+        dc.SetBrush(*wxTRANSPARENT_BRUSH);
+        dc.DrawRectangle(strip.left, strip.top, cx - 19 - strip.left, strip.Height() + 1);
+    }
+    BindPlotCursor(*this, m_bCursorBound);
+}
+
+void CColorMapView::OnDraw(CDC* cdc) {
+    if (!cdc) return;
+    if (m_maps.empty() && m_nChannels > 0) {
+        CWaitCursor wait;
+        for (int c = 0; c < m_nChannels; ++c) m_maps.push_back(std::make_unique<CColorMap>());
+        ResetMaps(m_maps);
+    }
+    wxDC& dc = cdc->Dc();
+    const RECT client = GetClientRect();
+    const int cx = client.Width(), cy = client.Height();
+    const int channels = std::min(m_nChannels, int(m_maps.size()));
+    m_layout = LayOut(cx, cy, channels);
+    const int h = m_layout.stripHeight, bottom = m_layout.plot.bottom;
+    const wxPen frame(ToWxColour(kFrame), 1);
+    const wxBrush background(ToWxColour(kBackground));
+
+    dc.SetBrush(*wxTRANSPARENT_BRUSH);
+    dc.SetPen(frame);
+    dc.DrawRectangle(60, 30, cx - 60, bottom + 1 - 30);
+    for (int c = 0; c < channels; ++c) {
+        const int y = 31 + c * (h + 8);
+        DrawMap(dc, *m_maps[std::size_t(c)], 61, y, cx - 62, h);
+        if (c + 1 < channels) {
+            dc.SetPen(*wxTRANSPARENT_PEN);
+            dc.SetBrush(background);
+            dc.DrawRectangle(61, y + h, cx - 1 - 61, 7);
+            dc.SetPen(frame);
+            dc.DrawLine(61, y + h, cx - 1, y + h);
+            dc.DrawLine(61, y + h + 7, cx - 1, y + h + 7);
+        }
+    }
+    dc.SetPen(*wxTRANSPARENT_PEN);
+    dc.SetBrush(background);
+    dc.DrawRectangle(60, bottom, cx + 1 - 60, std::max(cy - 34 - bottom, 0));
+    DrawMap(dc, m_legend, 60, cy - 44, cx - 80, 9);
+    dc.SetPen(frame);
+    dc.SetBrush(*wxTRANSPARENT_BRUSH);
+    dc.DrawRectangle(60, cy - 44, cx - 20 - 60, 9);
+    BindPlotCursor(*this, m_bCursorBound);
+}
