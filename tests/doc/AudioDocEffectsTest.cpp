@@ -245,6 +245,56 @@ TEST_F(PlugInTreeTest, MenuIdentifiersAndNames) {
     EXPECT_EQ(doc->GetPlugInIds().size(), 4u);
 }
 
+TEST_F(PlugInTreeTest, PlugInItemsEndAtCommand5999) {
+    struct Case {
+        int inFolder, atRoot;
+        std::size_t items;     // plug-ins with an item
+        std::string lastItem;  // the text of the item with command 5999, "" when none has it
+    };
+    const Case cases[] = {
+        {0, 999, 999, ""},
+        {0, 1000, 1000, "&p999"},
+        {0, 1001, 1000, "&p999"},
+        {3, 999, 1000, "&p996"},  // the folder's items come first
+    };
+    const std::string root = std::string(kProductKey) + "\\Plug Ins";
+    CAudioDoc* doc = DocWith(Ones(10));
+    ASSERT_NE(doc, nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.inFolder) + " + " + std::to_string(c.atRoot));
+        SHDeleteKey(HKEY_CURRENT_USER, root);
+        // A thousand values written one by one would write the hive file a thousand times.
+        std::string text = "[HKEY_CURRENT_USER\\" + root + "]\n";
+        for (int i = 0; i < c.atRoot; ++i) text += "\"p" + std::to_string(i) + "\"=\"/opt/vst/p.so\"\n";
+        text += "\n[HKEY_CURRENT_USER\\" + root + "\\Ordner]\n";
+        for (int i = 0; i < c.inFolder; ++i) text += "\"f" + std::to_string(i) + "\"=\"/opt/vst/f.so\"\n";
+        {
+            const std::string hive = RegHivePath(Hive::CurrentUser);
+            const bool fresh = !std::filesystem::exists(hive);
+            std::ofstream out(hive, std::ios::app);
+            out << (fresh ? "Windows Registry Editor Version 5.00\n\n" : "\n") << text;
+        }
+        RegResetForTesting();
+
+        MenuItem menu;
+        menu.kind = MenuItem::Kind::Popup;
+        doc->BuildPlugInMenu(menu);
+        EXPECT_EQ(doc->GetPlugInIds().size(), c.items);
+        std::string last;
+        UINT highest = 0;
+        std::function<void(const MenuItem&)> walk = [&](const MenuItem& m) {
+            for (const MenuItem& item : m.items) {
+                walk(item);
+                highest = std::max(highest, item.id);
+                if (item.id == 5999) last = item.text;
+            }
+        };
+        walk(menu);
+        EXPECT_LE(highest, 5999u);
+        EXPECT_EQ(last, c.lastItem);
+    }
+}
+
 TEST_F(EffectsTest, PropertiesRoundTripTheSignatureKeyAndPitch) {
     CAudioDoc* doc = DocWith(Ones(100));
     ASSERT_NE(doc, nullptr);

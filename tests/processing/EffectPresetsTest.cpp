@@ -6,6 +6,7 @@
 
 #include "DocTestSupport.h"
 #include "common/Registry.h"
+#include "common/engine/VstHost.h"
 #include "processing/ApplyTransformDlg.h"
 #include "processing/ProcessingDialogs.h"
 #include "processing/ProcessingIds.h"
@@ -191,6 +192,98 @@ TEST_F(PresetTest, ValuesNamingFilesOutsideTheFolderAreNeitherReadOverwrittenNor
     }
     dialog->DestroyWindow();
     fs::remove(link, ec);
+}
+
+// An effect with built-in programs: a VST plug-in's (programs named or not) or an
+// effect's static presets. It records which one was chosen.
+class RomEffect : public ComObject<RomEffect, IAudioTransform, IVSTTransform, IStaticFilterPreset> {
+public:
+    RomEffect(bool vst, std::vector<std::string> names) : vst_(vst), names_(std::move(names)) {}
+    HRESULT QueryInterface(REFIID iid, void** out) override {
+        // Only one of the two preset interfaces is answered, as real effects do.
+        if ((iid == __uuidof(IVSTTransform) && !vst_) || (iid == __uuidof(IStaticFilterPreset) && vst_)) {
+            *out = nullptr;
+            return E_NOINTERFACE;
+        }
+        return ComObject::QueryInterface(iid, out);
+    }
+    HRESULT Process(SAFEARRAY*, SAFEARRAY**) override { return S_OK; }
+    HRESULT Drain(SAFEARRAY** tail) override { return *tail = nullptr, S_OK; }
+    HRESULT GetPages(CAUUID*) override { return E_NOTIMPL; }
+    HRESULT Reset() override { return S_OK; }
+    HRESULT Init(LONG, SHORT) override { return S_OK; }
+    HRESULT Save(IStream*) override { return S_OK; }
+    HRESULT Load(IStream*) override { return S_OK; }
+    HRESULT GetSizeMax(ULONGLONG*) override { return E_NOTIMPL; }
+    HRESULT GetName(BSTR* name) override { return *name = SysAllocStringUtf8("ROM"), S_OK; }
+    HRESULT SetRange(LONGLONG, LONGLONG) override { return E_NOTIMPL; }
+
+    HRESULT LoadVST(BSTR) override { return S_OK; }
+    HRESULT GetVSTEffect(IUnknown**) override { return E_NOTIMPL; }
+    HRESULT GetProgramCount(LONG* count) override { return *count = LONG(names_.size()), S_OK; }
+    HRESULT GetProgramName(LONG index, BSTR* name) override {
+        *name = SysAllocStringUtf8(names_.at(std::size_t(index)));
+        return S_OK;
+    }
+    HRESULT RenameProgram(BSTR) override { return E_NOTIMPL; }
+    HRESULT SaveProgram(BSTR) override { return E_NOTIMPL; }
+    HRESULT LoadProgram(BSTR) override { return E_NOTIMPL; }
+    HRESULT SaveBank(BSTR) override { return E_NOTIMPL; }
+    HRESULT LoadBank(BSTR) override { return E_NOTIMPL; }
+    HRESULT SetProgram(LONG index) override { return chosen = index, S_OK; }
+    HRESULT GetPlugID(LONG* id) override { return *id = 0x52414D31, S_OK; }
+    HRESULT SetCurrentEffect(LONG) override { return E_NOTIMPL; }
+    HRESULT GetEffectCount(LONG*) override { return E_NOTIMPL; }
+    HRESULT GetEffectInfo(LONG, LONG*, BSTR*) override { return E_NOTIMPL; }
+
+    HRESULT GetPresetCount(LONG* count) override { return *count = LONG(names_.size()), S_OK; }
+    HRESULT GetPresetName(LONG index, LPOLESTR buffer) override {
+        const std::u16string text = Utf8ToUtf16(names_.at(std::size_t(index)));
+        std::size_t i = 0;
+        for (; i < text.size() && i + 1 < std::size_t(kPresetNameChars); ++i) buffer[i] = OLECHAR(text[i]);
+        buffer[i] = 0;
+        return S_OK;
+    }
+    HRESULT SelectPreset(LONG index) override { return chosen = index, S_OK; }
+
+    LONG chosen = -1;
+
+private:
+    bool vst_;
+    std::vector<std::string> names_;
+};
+
+TEST_F(PresetTest, BuiltInProgramsComeFirstAsRomEntriesAndChoosingOneSelectsIt) {
+    struct Case {
+        const char* what;
+        bool vst;
+        std::vector<std::string> names;
+        std::vector<std::string> shown;
+    };
+    const Case cases[] = {
+        {"VST, second program unnamed", true, {"Warm", "", "Hell"},
+         {"[ROM] Warm", "[ROM] 2 initialisieren", "[ROM] Hell", "[Benutzer] Eigen"}},
+        {"VST without programs", true, {}, {"[Benutzer] Eigen"}},
+        {"static presets", false, {"Klein", std::string(120, 'x')},
+         {"[ROM] Klein", "[ROM] " + std::string(std::size_t(kPresetNameChars - 1), 'x'), "[Benutzer] Eigen"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CComPtr<RomEffect> rom(new RomEffect(c.vst, c.names));
+        IAudioTransform* object = rom;
+        CEffectPresets presets(object, kFake);
+        ASSERT_TRUE(presets.SavePreset(presets.GetBaseKey(), "Eigen", true));
+        CApplyTransformDlg dialog(nullptr, CSection(0, 0), 0, object, false, kFake);
+        ASSERT_TRUE(dialog.Create(CApplyTransformDlg::IDD_SETTINGS));
+        EXPECT_EQ(Entries(dialog), c.shown);
+        EXPECT_EQ(dialog.GetBuiltInPresetCount(), int(c.names.size()));
+        if (!c.names.empty()) {
+            dialog.GetDlgItem(CApplyTransformDlg::kPresets)->SetCurSel(int(c.names.size()) - 1);
+            dialog.OnPresetSelected();
+            EXPECT_EQ(rom->chosen, LONG(c.names.size()) - 1);
+        }
+        dialog.DestroyWindow();
+    }
 }
 
 }  // namespace
