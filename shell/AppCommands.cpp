@@ -9,6 +9,7 @@
 #include "common/engine/Anchors.h"
 #include "common/engine/Services.h"
 #include "editor/AudioDoc.h"
+#include "editor/WaveView.h"
 #include "platform/ui/DocTemplate.h"
 #include "platform/ui/Document.h"
 #include "platform/ui/Frame.h"
@@ -255,6 +256,11 @@ void CSonavelleApp::SetKeepAwake(bool keepAwake) {
 void CSonavelleApp::SetActiveView(CView* view) {
     activeView_ = view;
     for (CViewLink* link : std::vector<CViewLink*>(viewLinks_)) link->SetActiveView(view);
+    // The analyzers show the active wave's format until a playback tells them its own.
+    if (auto* wave = dynamic_cast<CWaveView*>(view))
+        if (CAudioDoc* doc = wave->GetAudioDoc(); doc && doc->GetChannelCount() > 0)
+            if (auto* frame = dynamic_cast<CMainFrame*>(m_pMainWnd))
+                frame->SetAnalyzerFormat(doc->GetSampleRate(), doc->GetChannelCount());
 }
 
 void CSonavelleApp::AddViewLink(CViewLink* link) {

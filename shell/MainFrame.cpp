@@ -1,6 +1,7 @@
 #include "shell/MainFrame.h"
 
 #include "common/engine/Devices.h"
+#include "platform/controls/AnalyzerCtrls.h"
 #include "platform/ui/App.h"
 #include "shell/SonavelleApp.h"
 #include "shell/ToolBarCustomize.h"
@@ -40,7 +41,12 @@ CMainFrame::CMainFrame() {
     RegisterCommands();
 }
 
-CMainFrame::~CMainFrame() = default;
+CMainFrame::~CMainFrame() {
+    CComQIPtr<ILevelMeterCtrl> meter(m_wndLevelMeterPane.GetControl());
+    LONG mode = 0;
+    if (CWinApp* app = AfxGetApp(); app && meter && SUCCEEDED(meter->GetMode(&mode)))
+        app->WriteProfileInt("General", "LevelMeterMode", int(mode));
+}
 
 std::vector<CMainFrame::ToolBarEntry> CMainFrame::ToolBars() {
     return {
@@ -104,11 +110,17 @@ int CMainFrame::OnCreate() {
     DockPaneNextTo(&m_wndChannelsBar, &m_wndVolumeBar, DockSide::Left);
     LoadToolBarCustomization(*this);
 
+    m_wndLevelMeterPane.SetClassId(CLSID_LevelMeterCtrl);
+    m_wndPositionPane.SetClassId(CLSID_PositionDisplayCtrl);
+    m_wndFFTPane.SetClassId(CLSID_SpectrumAnalyzerCtrl);
+    m_wndPhasePane.SetClassId(CLSID_PhaseScopeCtrl);
     for (const PaneEntry& p : Panes()) {
         const std::string caption = AppText(p.caption);
         p.pane->Create(caption, this, p.size, p.id, p.dialog);
         p.pane->SetWindowText(caption);
     }
+    if (CComQIPtr<ILevelMeterCtrl> meter(m_wndLevelMeterPane.GetControl()); meter && app)
+        meter->SetMode(app->GetProfileInt("General", "LevelMeterMode", 2));
 
     // The marker and region panes follow the active view (they leave the links themselves).
     if (CSonavelleApp* app = GetSonavelleApp()) {
@@ -149,8 +161,13 @@ void CMainFrame::ConnectAnalyzers() {
     CSonavelleApp* app = GetSonavelleApp();
     IAudioOutputDriver* driver = app ? app->GetOutputDriver() : nullptr;
     if (!driver) return;
-    for (CAnalyzerPane* pane : {&m_wndLevelMeterPane, &m_wndPositionPane, &m_wndFFTPane, &m_wndPhasePane})
+    for (CAnalyzerBar* pane : {&m_wndLevelMeterPane, &m_wndPositionPane, &m_wndFFTPane, &m_wndPhasePane})
         if (IUnknown* analyzer = pane->GetAnalyzer()) driver->AddAnalyzer(analyzer);
+}
+
+void CMainFrame::SetAnalyzerFormat(LONG rate, SHORT channels) {
+    for (CAnalyzerBar* pane : {&m_wndLevelMeterPane, &m_wndPositionPane, &m_wndFFTPane, &m_wndPhasePane})
+        if (CComQIPtr<IAnalyzer> analyzer(pane->GetAnalyzer()); analyzer) analyzer->SetFormat(rate, channels);
 }
 
 void CMainFrame::SetLook(FrameLook look) {

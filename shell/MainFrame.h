@@ -13,6 +13,7 @@
 #include "common/engine/Services.h"
 #include "editor/ZoomBar.h"
 #include "platform/ui/Frame.h"
+#include "shell/AnalyzerBar.h"
 #include "shell/AnchorBar.h"
 #include "shell/BrowserPane.h"
 
@@ -68,17 +69,6 @@ constexpr UINT ID_VIEW_REGIONS = 32867;
 constexpr UINT ID_VIEW_CHAIN = 32892;
 constexpr UINT ID_VIEW_OUTPUT_VOLUME = 33000;
 
-// A pane that shows an analyzer fed by the output driver. It holds the control's
-// analyzer interface once its control exists; until then it is empty.
-class CAnalyzerPane : public CDockablePane {
-public:
-    IUnknown* GetAnalyzer() const { return analyzer_; }
-    void SetAnalyzer(IUnknown* analyzer) { analyzer_ = analyzer; }
-
-private:
-    CComPtr<IUnknown> analyzer_;
-};
-
 // A docking pane whose contents follow the active view (regions, markers, effect chain).
 // Until those contents exist it handles no command.
 class CViewLinkPane : public CDockablePane {};
@@ -98,6 +88,8 @@ public:
     // Hands the four analyzer panes' analyzers to the application's output driver, in
     // the order level meter, position, FFT, phase.
     void ConnectAnalyzers();
+    // Tells the four analyzers the format of the active wave.
+    void SetAnalyzerFormat(LONG rate, SHORT channels);
     void SetLook(FrameLook look);
     FrameLook GetLook() const { return look_; }
 
@@ -151,13 +143,13 @@ public:
     CAnchorBar m_wndRegionsPane;
     CAnchorBar m_wndMarkersPane;
     CBrowserPane m_wndBrowserPane;
-    CDockablePane m_wndOutputVolumePane;
+    COutLevelBar m_wndOutputVolumePane;
     CViewLinkPane m_wndChainPane;
     CZoomBar m_wndZoomBar;
-    CAnalyzerPane m_wndLevelMeterPane;
-    CAnalyzerPane m_wndPositionPane;
-    CAnalyzerPane m_wndFFTPane;
-    CAnalyzerPane m_wndPhasePane;
+    CAnalyzerBar m_wndLevelMeterPane;
+    CAnalyzerBar m_wndPositionPane;
+    CAnalyzerBar m_wndFFTPane;
+    CAnalyzerBar m_wndPhasePane;
 
 private:
     void CreateToolBar(CToolBar& bar, int id, UINT caption, UINT resource);

@@ -290,6 +290,7 @@ private:
 
 void RegisterFrameControlViews();
 void RegisterNewsControlViews();
+void RegisterAnalyzerControlViews();
 
 void AfxEnableControlContainer() {
     RegisterStandardControls();
@@ -300,4 +301,5 @@ void AfxEnableControlContainer() {
     RegisterControlView(CLSID_LinkButtonCtrl, ViewFactory<LinkView, LinkButtonControl>());
     RegisterControlView(CLSID_SwitchCtrl, ViewFactory<SwitchView, SwitchControl>());
     RegisterWaveControlViews();
+    RegisterAnalyzerControlViews();
 }
