@@ -1,0 +1,263 @@
+// The spectral analyses in the editor program, as a new user reaches them: a WAV of two
+// tones (440 Hz and 3 kHz) opened, Analyse → Spektrum with the dialog's OK, and on a
+// selection Analyse → Spektrogramm. The windows are read back from screenshots (kept
+// under the build folder, spectral-acceptance/): the spectrum's curve peaks at both
+// tones, the spectrogram shows two bright bands at their rows.
+#include <gtest/gtest.h>
+
+#include <sndfile.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/engine/Devices.h"
+#include "platform/win/Registry.h"
+#include "processing/ColorMap.h"
+#include "tests/common/EditorProgram.h"
+
+namespace spectralprogramtest {
+namespace {
+
+constexpr int kRate = 44100;
+constexpr const char* kTitle = "Sonavelle Ferrow Edition - zwei-toene.wav";
+
+std::string Output(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+        pclose(pipe);
+    }
+    return out;
+}
+
+int Shell(const std::string& command) { return std::system((command + " </dev/null >/dev/null 2>&1").c_str()); }
+
+void Wait(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+bool WindowAppears(const std::string& name, int seconds = 30) {
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds); std::chrono::steady_clock::now() < end;
+         Wait(100))
+        if (!Output("xdotool search --name '^" + name + "$' 2>/dev/null").empty()) return true;
+    return false;
+}
+
+struct Screen {
+    int width = 0, height = 0;
+    std::vector<unsigned char> rgb;
+    bool Is(int x, int y, int r, int g, int b) const {
+        if (x < 0 || y < 0 || x >= width || y >= height) return false;
+        const unsigned char* p = &rgb[std::size_t(y * width + x) * 3];
+        return p[0] == r && p[1] == g && p[2] == b;
+    }
+    const unsigned char* At(int x, int y) const { return &rgb[std::size_t(y * width + x) * 3]; }
+};
+
+Screen Screenshot(const std::string& name) {
+    const std::string folder = testcommon::BuildPath("spectral-acceptance");
+    std::filesystem::create_directories(folder);
+    const std::string png = folder + "/" + name + ".png", ppm = folder + "/" + name + ".ppm";
+    Shell("import -silent -window root 'png:" + png + "'");
+    Shell("convert '" + png + "' 'ppm:" + ppm + "'");
+    Screen s;
+    std::ifstream in(ppm, std::ios::binary);
+    std::string magic;
+    int max = 0;
+    in >> magic >> s.width >> s.height >> max;
+    in.get();
+    s.rgb.resize(std::size_t(s.width * s.height * 3));
+    in.read(reinterpret_cast<char*>(s.rgb.data()), std::streamsize(s.rgb.size()));
+    std::filesystem::remove(ppm);
+    return s;
+}
+
+void Xdo(const std::string& args) { EXPECT_EQ(Shell("xdotool " + args), 0) << args; }
+
+// The first rectangle outlined in the windows' frame colour (120, 150, 180) at least
+// `minWidth` × `minHeight`: its left, top, right and bottom lines.
+struct Box {
+    int left = 0, top = 0, right = 0, bottom = 0;
+};
+std::optional<Box> FindFrame(const Screen& s, int minWidth, int minHeight, int fromY = 0) {
+    auto frame = [&](int x, int y) { return s.Is(x, y, 120, 150, 180); };
+    for (int y = fromY; y < s.height; ++y)
+        for (int x = 0; x < s.width; ++x) {
+            if (!frame(x, y) || frame(x - 1, y) || frame(x, y - 1)) continue;
+            int right = x, bottom = y;
+            while (frame(right + 1, y)) ++right;
+            while (frame(x, bottom + 1)) ++bottom;
+            if (right - x >= minWidth && bottom - y >= minHeight && frame(right, bottom)) return Box{x, y, right, bottom};
+        }
+    return std::nullopt;
+}
+
+bool WriteTwoTones(const std::string& path) {
+    SF_INFO info{};
+    info.samplerate = kRate;
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+    if (!f) return false;
+    std::vector<float> x(std::size_t(3 * kRate));
+    for (std::size_t i = 0; i < x.size(); ++i)
+        x[i] = float(0.4 * std::sin(2 * M_PI * 440.0 * double(i) / kRate) + 0.4 * std::sin(2 * M_PI * 3000.0 * double(i) / kRate));
+    const bool ok = sf_write_float(f, x.data(), sf_count_t(x.size())) == sf_count_t(x.size());
+    sf_close(f);
+    return ok;
+}
+
+class SpectralProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!getenv("DISPLAY")) GTEST_SKIP() << "no display";
+        if (Shell("command -v xdotool") != 0) GTEST_SKIP() << "xdotool is not installed";
+        unsetenv("XDG_RUNTIME_DIR");
+        RegResetForTesting();
+        ASSERT_NO_FATAL_FAILURE(testcommon::SetUpMachineHive());
+        testcommon::SetProfileInt("General", "EnableStartupDialog", 0);
+        CComPtr<IUnknown> driver;
+        ASSERT_NE(driver.CoCreateInstance(CLSID_NullOutputDriver), REGDB_E_CLASSNOTREG);
+        folder = std::string(getenv("TMPDIR")) + "/spectral";
+        std::filesystem::create_directories(folder);
+    }
+    void TearDown() override {
+        std::error_code ec;
+        std::filesystem::remove_all(folder, ec);
+    }
+    std::string folder;
+};
+
+// Heights of the curve's columns in the strip (0 … 1), read from the black lines.
+std::vector<double> CurveHeights(const Screen& s, const Box& strip) {
+    std::vector<double> heights;
+    for (int x = strip.left + 1; x < strip.right; ++x) {
+        int y = strip.top + 1;
+        while (y < strip.bottom && !s.Is(x, y, 0, 0, 0)) ++y;
+        heights.push_back(double(strip.bottom - y) / double(strip.bottom - strip.top - 1));
+    }
+    return heights;
+}
+
+// The palette index nearest each pixel of a screen column (palette 0).
+std::vector<int> PaletteIndices(const Screen& s, int x, int top, int bottom) {
+    RGBQUAD palette[256];
+    CColorMap::FillPalette(0, palette);
+    std::vector<int> out;
+    for (int y = top; y < bottom; ++y) {
+        const unsigned char* p = s.At(x, y);
+        int best = 0, bestDistance = 1 << 30;
+        for (int i = 0; i < 256; ++i) {
+            const int d = (p[0] - palette[i].rgbRed) * (p[0] - palette[i].rgbRed) +
+                          (p[1] - palette[i].rgbGreen) * (p[1] - palette[i].rgbGreen) +
+                          (p[2] - palette[i].rgbBlue) * (p[2] - palette[i].rgbBlue);
+            if (d < bestDistance) bestDistance = d, best = i;
+        }
+        out.push_back(best);
+    }
+    return out;
+}
+
+TEST_F(SpectralProgramTest, SpectrumAndSpectrogramOfTwoTones) {
+    const std::string path = folder + "/zwei-toene.wav";
+    ASSERT_TRUE(WriteTwoTones(path));
+    testcommon::EditorProcess editor({path});
+    ASSERT_TRUE(WindowAppears(kTitle)) << "the editor did not open the file";
+    Wait(1500);
+    const Screen opened = Screenshot("1-geoeffnet");
+
+    // Analyse → Spektrum…, OK.
+    Xdo("key --clearmodifiers alt+y");
+    Wait(500);
+    Screenshot("2-menue-analyse");
+    Xdo("key u");
+    ASSERT_TRUE(WindowAppears("Spektralanalyse", 10)) << "no spectrum dialog";
+    Wait(800);
+    Screenshot("3-spektrum-dialog");
+    Xdo("key Return");
+    std::optional<Box> strip;
+    Screen spectrum;
+    for (int i = 0; i < 100 && !strip; ++i) {
+        Wait(200);
+        spectrum = Screenshot("4-spektrum");
+        strip = FindFrame(spectrum, 300, 100);
+    }
+    ASSERT_TRUE(strip) << "no spectrum window on the screen";
+    // Logarithmic from 20 Hz to 22050 Hz: where each tone's column lies.
+    const std::vector<double> heights = CurveHeights(spectrum, *strip);
+    const double width = double(heights.size());
+    auto columnOf = [&](double f) { return int(std::log10(f / 20.0) / std::log10(22050.0 / 20.0) * width); };
+    auto peakNear = [&](double f) {
+        double best = 0;
+        for (int x = columnOf(f) - 3; x <= columnOf(f) + 3; ++x) best = std::max(best, heights[std::size_t(x)]);
+        return best;
+    };
+    // −8 dB on a scale of −100 … 0 dB: 92 % of the strip.
+    EXPECT_GT(peakNear(440.0), 0.88);
+    EXPECT_GT(peakNear(3000.0), 0.88);
+    for (double f : {100.0, 1000.0, 1500.0, 8000.0}) EXPECT_LT(peakNear(f), 0.5) << f << " Hz";
+
+    // The read-out follows the mouse with the button held (the status bar of the window).
+    const int y = (strip->top + strip->bottom) / 2;
+    Xdo("mousemove " + std::to_string(strip->left + 1 + columnOf(440.0)) + " " + std::to_string(y) + " mousedown 1");
+    Wait(300);
+    Screenshot("4a-ablesung-440");
+    Xdo("mousemove " + std::to_string(strip->left + 1 + columnOf(3000.0)) + " " + std::to_string(y));
+    Wait(300);
+    Xdo("mouseup 1");
+    Screenshot("4b-ablesung-3000");
+
+    // Back to the audio window (its tab left of the spectrum's), a selection of its
+    // middle, Analyse → Spektrogramm…, OK.
+    Xdo("mousemove " + std::to_string(strip->left + 25) + " " + std::to_string(strip->top - 36) + " click 1");
+    Wait(800);
+    const Screen wave = Screenshot("5-audio");
+    Xdo("mousemove " + std::to_string(wave.width / 3) + " " + std::to_string(y) + " mousedown 1");
+    for (int x = wave.width / 3; x < wave.width * 2 / 3; x += 20) Xdo("mousemove " + std::to_string(x) + " " + std::to_string(y));
+    Xdo("mouseup 1");
+    Wait(500);
+    Screenshot("6-markiert");
+    Xdo("key --clearmodifiers alt+y");
+    Wait(500);
+    Xdo("key s");
+    ASSERT_TRUE(WindowAppears("Spektrogramm", 10)) << "no spectrogram dialog";
+    Wait(800);
+    Screenshot("7-spektrogramm-dialog");
+    Xdo("key Return");
+    std::optional<Box> picture;
+    Screen spectrogram;
+    for (int i = 0; i < 150 && !picture; ++i) {
+        Wait(200);
+        spectrogram = Screenshot("8-spektrogramm");
+        // The pictures' frame: wider than the spectrum's strips, with the legend below.
+        picture = FindFrame(spectrogram, 300, 150);
+        if (picture && !spectrogram.Is(picture->left + 1, picture->top + 1, 120, 150, 180) &&
+            spectrogram.Is(picture->left + 5, picture->top + 5, 255, 255, 255))
+            picture.reset();  // still the spectrum's white strip
+    }
+    ASSERT_TRUE(picture) << "no colour-map window on the screen";
+    // Rows from 20 Hz (bottom) to 22050 Hz (top): a band at each tone, dark between.
+    const int top = picture->top + 1, bottom = picture->bottom;
+    const int x = (picture->left + picture->right) / 2;
+    const std::vector<int> column = PaletteIndices(spectrogram, x, top, bottom);
+    auto rowOf = [&](double f) { return int((1.0 - (f - 20.0) / (22050.0 - 20.0)) * double(bottom - top)); };
+    auto brightestNear = [&](double f) {
+        int best = 0;
+        for (int r = std::max(rowOf(f) - 3, 0); r <= std::min(rowOf(f) + 3, int(column.size()) - 1); ++r)
+            best = std::max(best, column[std::size_t(r)]);
+        return best;
+    };
+    EXPECT_GT(brightestNear(440.0), 150);
+    EXPECT_GT(brightestNear(3000.0), 150);
+    EXPECT_LT(brightestNear(1700.0), 60);
+    EXPECT_LT(brightestNear(12000.0), 60);
+}
+
+}  // namespace
+}  // namespace spectralprogramtest
