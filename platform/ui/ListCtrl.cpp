@@ -146,6 +146,16 @@ void CListCtrl::EnsureVisible(int index) {
     if (IListCtrlPeer* p = ListPeer(); p && Valid(index)) p->ListEnsureVisible(index);
 }
 
+int CListCtrl::HitTest(POINT point) const {
+    IListCtrlPeer* p = ListPeer();
+    const int row = p ? p->ListHitTest(point) : -1;
+    return Valid(row) ? row : -1;
+}
+
+void CListCtrl::SetDropHighlight(int index, bool on) {
+    if (IListCtrlPeer* p = ListPeer(); p && Valid(index)) p->ListSetDropHighlight(index, on);
+}
+
 bool CListCtrl::EditLabel(int index) {
     if (!Valid(index) || !(style_ & LVS_EDITLABELS)) return false;
     if (IListCtrlPeer* p = ListPeer()) {

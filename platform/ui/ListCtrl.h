@@ -73,6 +73,10 @@ public:
     virtual void ListEnsureVisible(int index) = 0;
     // Runs the drag of files out of the list (copy only); false when it could not start.
     virtual bool ListDragFiles(const std::vector<std::string>& paths) = 0;
+    // The row at a point of the list's client area, -1 when none.
+    virtual int ListHitTest(POINT) { return -1; }
+    // The drop-target look of a row while rows are dragged within the list.
+    virtual void ListSetDropHighlight(int, bool) {}
 };
 
 class CListCtrl : public CWnd {
@@ -115,6 +119,10 @@ public:
     int GetSelectionMark() const { return mark_; }
     void SetSelectionMark(int index) { mark_ = index; }
     void EnsureVisible(int index);
+    // The row at `point` (client coordinates), -1 when none or without a window.
+    int HitTest(POINT point) const;
+    // Marks a row as the target of a drag within the list.
+    void SetDropHighlight(int index, bool on);
 
     // Label editing (LVS_EDITLABELS): LVN_BEGINLABELEDIT, then, when the user is done,
     // LVN_ENDLABELEDIT. Keys typed meanwhile belong to the editor.

@@ -58,6 +58,12 @@ public:
             });
         });
         list_->Bind(wxEVT_LIST_BEGIN_DRAG, [this](wxListEvent& e) { owner_->PeerBeginDrag(int(e.GetIndex())); });
+        // While the owner holds the mouse (a drag of rows) the list itself gets it.
+        for (UINT message : {WM_MOUSEMOVE, WM_LBUTTONUP})
+            list_->Bind(message == WM_MOUSEMOVE ? wxEVT_MOTION : wxEVT_LEFT_UP, [this, message](wxMouseEvent& e) {
+                e.Skip();
+                Send(message, 0, MAKELPARAM(e.GetX(), e.GetY()));
+            });
         // Clicks and the wheel reach the list's inner window (not its header).
         for (wxWindow* inner : list_->GetChildren()) {
             if (inner->GetClassInfo() && wxString(inner->GetClassInfo()->GetClassName()) == "wxListHeaderWindow") continue;
@@ -68,6 +74,17 @@ public:
                     if (!alive.expired()) owner_->PeerClick();
                 });
             });
+            // Moves and the release, in the list's client coordinates, for owners that
+            // drag rows within the list (GTK keeps them with this window while the button is held).
+            auto mouse = [this, inner](UINT message) {
+                return [this, inner, message](wxMouseEvent& e) {
+                    e.Skip();
+                    const wxPoint p = inner->GetPosition() + e.GetPosition();
+                    Send(message, 0, MAKELPARAM(p.x, p.y));
+                };
+            };
+            inner->Bind(wxEVT_MOTION, mouse(WM_MOUSEMOVE));
+            inner->Bind(wxEVT_LEFT_UP, mouse(WM_LBUTTONUP));
             inner->Bind(wxEVT_MOUSEWHEEL, [this](wxMouseEvent& e) {
                 const int delta = e.GetWheelDelta() ? e.GetWheelRotation() * WHEEL_DELTA / e.GetWheelDelta() : 0;
                 const wxPoint s = wxGetMousePosition();
@@ -104,6 +121,21 @@ public:
     }
     void ListEditLabel(int index) override { list_->EditLabel(index); }
     void ListEnsureVisible(int index) override { list_->EnsureVisible(index); }
+    int ListHitTest(POINT point) override {
+        int flags = 0;
+        // The generic list hit-tests in its inner window's coordinates.
+        wxPoint p(point.x, point.y);
+        for (wxWindow* inner : list_->GetChildren())
+            if (inner->GetClassInfo() && wxString(inner->GetClassInfo()->GetClassName()) != "wxListHeaderWindow") {
+                p -= inner->GetPosition();
+                break;
+            }
+        const long row = list_->HitTest(p, flags);
+        return (flags & wxLIST_HITTEST_ONITEM) ? int(row) : -1;
+    }
+    void ListSetDropHighlight(int index, bool on) override {
+        list_->SetItemState(index, on ? wxLIST_STATE_DROPHILITED : 0, wxLIST_STATE_DROPHILITED);
+    }
     bool ListDragFiles(const std::vector<std::string>& paths) override {
         wxFileDataObject data;  // text/uri-list on this platform
         for (const std::string& path : paths) data.AddFile(ToWxString(path));
