@@ -122,7 +122,7 @@ class PhaseScopeControl
 public:
     static constexpr LONG kWidth = 48, kHeight = 80;
     HRESULT GetCorrelation(float* value) override;
-    bool Update(const analyzer::Feed::Taken& taken, int) { return model_.Tick(taken); }
+    bool Update(const analyzer::Feed::Taken& taken, int elapsedMs) { return model_.Tick(taken, elapsedMs); }
     const analyzer::PhaseModel& Model() const { return model_; }
 
 protected:

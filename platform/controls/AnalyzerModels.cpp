@@ -202,10 +202,16 @@ bool SpectrumModel::Tick(const Feed::Taken& taken, int elapsedMs) {
     return changed;
 }
 
-bool PhaseModel::Tick(const Feed::Taken& taken) {
+bool PhaseModel::Tick(const Feed::Taken& taken, int elapsedMs) {
     const std::size_t channels = std::size_t(std::max(taken.channels, 0));
     const std::size_t frames = channels ? taken.samples.size() / channels : 0;
-    if (frames == 0) return false;
+    if (frames == 0) {
+        if ((idleMs_ += elapsedMs) <= kHoldMs || points_.empty()) return false;
+        points_.clear();
+        correlation_ = 0;
+        return true;
+    }
+    idleMs_ = 0;
     double ll = 0, rr = 0, lr = 0;
     const std::size_t right = channels > 1 ? 1 : 0;
     for (std::size_t i = 0; i < frames; ++i) {

@@ -119,7 +119,8 @@ private:
 class PhaseModel {
 public:
     static constexpr std::size_t kPoints = 512;
-    bool Tick(const Feed::Taken& taken);
+    // Without audio for the hold time the picture empties.
+    bool Tick(const Feed::Taken& taken, int elapsedMs);
     // −1 … +1; 1 for one channel, 0 for silence.
     double Correlation() const { return correlation_; }
     // Goniometer points (side, mid) of the last frames, each within −1 … +1 per unit.
@@ -128,6 +129,7 @@ public:
 private:
     double correlation_ = 0;
     std::vector<std::pair<float, float>> points_;
+    int idleMs_ = 0;
 };
 
 }  // namespace analyzer

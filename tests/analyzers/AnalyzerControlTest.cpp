@@ -192,6 +192,11 @@ TEST(AnalyzerControls, PhaseCorrelationOfTwoChannels) {
         ASSERT_EQ(CComQIPtr<IPhaseScopeCtrl>(analyzer)->GetCorrelation(&r), S_OK);
         EXPECT_NEAR(r, c.correlation, 1e-5);
         EXPECT_EQ(phase->Model().Points().size(), analyzer::PhaseModel::kPoints);
+        // Playback over: the picture empties after the hold time.
+        phase->Tick(analyzer::kHoldMs);
+        EXPECT_FALSE(phase->Model().Points().empty());
+        phase->Tick(kAnalyzerTickMs);
+        EXPECT_TRUE(phase->Model().Points().empty());
     }
 }
 
