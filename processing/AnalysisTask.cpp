@@ -261,9 +261,10 @@ void CAnalysisTask::RunSpectrum(IWaveData* data) {
     CSafeArray block(VT_R4, ULONG(channels) * ULONG(n));
     std::vector<float> sums(std::size_t(channels) * std::size_t(bins), 0.0f);
     AlignedFrame frame(std::size_t(n) + 2);
-    std::vector<float> magnitude(static_cast<std::size_t>(bins));
     const std::vector<float> window = KaiserWindow(n);
     const float scale = AmplitudeScale(window);
+    std::vector<float> scaledWindow(window);
+    for (float& w : scaledWindow) w *= scale;
 
     LONGLONG length = 0;
     data->GetLength(&length);
@@ -283,16 +284,27 @@ void CAnalysisTask::RunSpectrum(IWaveData* data) {
     }
     const std::int64_t hop = n / 2;
     std::int64_t frames = 0;
-    const float* x = block.data<float>();
+    float* x = block.data<float>();
+    // Frames overlap by half: after the first one only the new half is read, from where
+    // the cursor stands, behind the half kept from the frame before.
+    CSafeArray half(VT_R4, ULONG(channels) * ULONG(hop));
+    const std::size_t halfFloats = std::size_t(channels) * std::size_t(hop);
     for (std::int64_t pos = first; pos < last; pos += hop) {
-        ReadAt(data, cursor, pos, block);
+        if (pos == first) {
+            ReadAt(data, cursor, pos, block);
+        } else {
+            std::copy(x + halfFloats, x + 2 * halfFloats, x);
+            data->Read(cursor, half);
+            std::copy(half.data<float>(), half.data<float>() + halfFloats, x + halfFloats);
+        }
         for (int c = 0; c < channels; ++c) {
-            for (int i = 0; i < n; ++i) frame.p[i] = x[std::size_t(i) * std::size_t(channels) + std::size_t(c)] * scale;
-            VectorMultiply(frame.p, window.data(), frame.p, n);
+            // One pass each side of the transform: channel, scale and window in; magnitude and sum out.
+            const float* in = x + c;
+            for (int i = 0; i < n; ++i) frame.p[i] = in[std::size_t(i) * std::size_t(channels)] * scaledWindow[std::size_t(i)];
             fft.Forward(frame.p);
-            ComplexMagnitude(frame.p, magnitude.data(), bins);
             float* sum = sums.data() + std::size_t(c) * std::size_t(bins);
-            for (int k = 0; k < bins; ++k) sum[k] += magnitude[std::size_t(k)];
+            const float* bin = frame.p;
+            for (int k = 0; k < bins; ++k) sum[k] += std::sqrt(bin[2 * k] * bin[2 * k] + bin[2 * k + 1] * bin[2 * k + 1]);
         }
         ++frames;
         m_progress.store(float(double(pos - first) / double(last - first)), std::memory_order_relaxed);
