@@ -74,10 +74,6 @@ void CWaveView::OnUpdateFastForward(CCmdUI* ui) {
     ui->SetCheck(m_nWindState == kFastForwarding ? 1 : 0);
 }
 
-// Recording needs the recording dialog, which is still to come.
-void CWaveView::OnRecord() {}
-void CWaveView::OnUpdateRecord(CCmdUI* ui) { ui->Enable(false); }
-
 // ---- edit modes -----------------------------------------------------------------------------------
 
 void CWaveView::OnSelectMode() {

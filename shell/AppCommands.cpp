@@ -9,6 +9,7 @@
 #include "common/engine/Anchors.h"
 #include "common/engine/Services.h"
 #include "editor/AudioDoc.h"
+#include "editor/RecordDeviceDlg.h"
 #include "editor/WaveView.h"
 #include "platform/ui/DocTemplate.h"
 #include "platform/ui/Document.h"
@@ -43,7 +44,6 @@ constexpr UINT IDS_CDPROJECT_FILES = 588;
 constexpr UINT IDS_SESSION_FILES = 579;
 constexpr UINT IDS_BATCH_TITLE = 565;
 constexpr UINT IDS_SHOP_ADDRESS = 431;
-constexpr UINT IDS_DRIVER_MISSING = IDS_COM_CLASS_MISSING;
 
 void ShowFirstViewMaximized(CDocument* doc) {
     CView* view = doc ? doc->GetFirstView() : nullptr;
@@ -75,10 +75,14 @@ void CSonavelleApp::RegisterCommands() {
         CVSTDirectoriesDlg dialog(m_pMainWnd);
         if (dialog.DoModal() == IDOK) RefreshPluginLists(false);
     });
+    // The devices; the output driver is replaced after OK.
+    AddCommand(ID_DEVICE_SETTINGS, ID_DEVICE_SETTINGS, [this](UINT) {
+        CDeviceDlg dialog(m_pMainWnd);
+        if (dialog.DoModal() == IDOK) ReplaceOutputDriver();
+    });
     // Their documents show nothing yet (the CD project, the session, the wizards'
-    // pages), or their dialogs are missing (CD import, devices).
-    for (UINT id : {ID_FILE_NEW_CDPROJECT, ID_FILE_NEW_SESSION, ID_RESTORATION_WIZARD, ID_BATCH, ID_IMPORT_CD,
-                    ID_DEVICE_SETTINGS})
+    // pages), or their dialogs are missing (CD import).
+    for (UINT id : {ID_FILE_NEW_CDPROJECT, ID_FILE_NEW_SESSION, ID_RESTORATION_WIZARD, ID_BATCH, ID_IMPORT_CD})
         AddUpdate(id, id, [this](CCmdUI* ui) { OnUpdateNotYet(ui); });
 }
 
@@ -190,19 +194,9 @@ bool CSonavelleApp::PromptForFiles(std::vector<std::string>& paths, bool audioOn
 // ---------------------------------------------------------------- devices and plug-ins
 
 bool CSonavelleApp::ReplaceOutputDriver() {
-    CLSID driverClass{};
-    LONG index = 0;
-    LoadAudioDeviceSetting(false, &driverClass, &index);
-    CComPtr<IAudioOutputDriver> driver;
-    if (FAILED(Create(driverClass, driver)) || !driver) {
-        // The program never runs without a driver: the old one stays.
-        ShowMessageById(IDS_DRIVER_MISSING);
-        return false;
-    }
-    CComBSTR key(kProductKey);
-    driver->SetRegistryKey(key);
-    driver->SelectDevice(index);
-    outputDriver_ = driver;
+    // A driver that cannot be made falls back as at start-up; only when not even the null
+    // device can be made does the old one stay (the program never runs without one).
+    if (!CreateOutputDriver()) return false;
     if (auto* frame = dynamic_cast<CMainFrame*>(m_pMainWnd)) frame->ConnectAnalyzers();
     if (CDocTemplate* t = GetTemplate(WaveTemplate))
         for (CDocument* doc : t->GetDocuments())

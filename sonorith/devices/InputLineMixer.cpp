@@ -130,10 +130,11 @@ public:
         snd_mixer_handle_events(mixer_);
         snd_mixer_elem_t* e = VolumeElement(static_cast<std::size_t>(index));
         long min = 0, max = 0, value = 0;
-        if (!e || snd_mixer_selem_get_capture_volume_range(e, &min, &max) < 0 || max <= min ||
+        if (!e || snd_mixer_selem_get_capture_volume_range(e, &min, &max) < 0 ||
             snd_mixer_selem_get_capture_volume(e, SND_MIXER_SCHN_FRONT_LEFT, &value) < 0)
             return E_FAIL;
-        *fraction = static_cast<float>(double(value - min) / double(max - min));
+        // A control whose range is empty has no level to speak of.
+        *fraction = max > min ? static_cast<float>(double(value - min) / double(max - min)) : 0.0f;
         return S_OK;
     }
 

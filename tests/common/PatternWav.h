@@ -16,8 +16,9 @@ inline std::int64_t PatternFrameOf(float low, float high) {
     return std::int64_t(low * 32768.0f + 0.5f) + (std::int64_t(high * 32768.0f + 0.5f) << 15);
 }
 
-// Writes `frames` frames at `rate`; false when the file cannot be written.
-inline bool WritePatternWav(const std::string& path, std::int64_t frames, int rate = 44100) {
+// Writes `frames` frames at `rate`, the first `silentFrames` of them silent; false when
+// the file cannot be written.
+inline bool WritePatternWav(const std::string& path, std::int64_t frames, int rate = 44100, std::int64_t silentFrames = 0) {
     SF_INFO info{};
     info.samplerate = rate;
     info.channels = 2;
@@ -29,8 +30,9 @@ inline bool WritePatternWav(const std::string& path, std::int64_t frames, int ra
         const std::int64_t n = std::min<std::int64_t>(65536, frames - at);
         block.resize(std::size_t(n * 2));
         for (std::int64_t f = 0; f < n; ++f) {
-            block[std::size_t(2 * f)] = short((at + f) & 0x7FFF);
-            block[std::size_t(2 * f + 1)] = short((at + f) >> 15);
+            const bool silent = at + f < silentFrames;
+            block[std::size_t(2 * f)] = silent ? short(0) : short((at + f) & 0x7FFF);
+            block[std::size_t(2 * f + 1)] = silent ? short(0) : short((at + f) >> 15);
         }
         sf_writef_short(file, block.data(), n);
     }

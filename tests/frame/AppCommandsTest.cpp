@@ -498,15 +498,23 @@ TEST_F(AppCommandsTest, DeviceSettingFallsBackToTheDefaultDrivers) {
     Finish(app);
 }
 
-TEST_F(AppCommandsTest, ADriverThatCannotBeMadeLeavesTheOldOne) {
+TEST_F(AppCommandsTest, ADriverThatCannotBeMadeFallsBackAsAtStartUp) {
     TestApp app;
     ASSERT_TRUE(app.InitInstance()) << app.LastStep();
     IAudioOutputDriver* old = app.GetOutputDriver();
     ASSERT_NE(old, nullptr);
+    // The chosen driver is gone: the null device plays, without a question.
     app.failing.push_back(CLSID_DefaultPlaybackDriver);
     prompt.Clear();
+    EXPECT_TRUE(app.ReplaceOutputDriver());
+    ASSERT_NE(app.GetOutputDriver(), nullptr);
+    EXPECT_NE(app.GetOutputDriver(), old);
+    EXPECT_TRUE(prompt.MessageIds().empty());
+    // Not even the null device: the old driver stays and the user is told.
+    IAudioOutputDriver* kept = app.GetOutputDriver();
+    app.failing.push_back(CLSID_NullOutputDriver);
     EXPECT_FALSE(app.ReplaceOutputDriver());
-    EXPECT_EQ(app.GetOutputDriver(), old);
+    EXPECT_EQ(app.GetOutputDriver(), kept);
     EXPECT_EQ(prompt.MessageIds().size(), 1u);
     app.failing.clear();
     EXPECT_TRUE(app.ReplaceOutputDriver());
@@ -642,12 +650,12 @@ TEST_F(AppCommandsTest, CommandsThatLeadToNothingYetAreDisabledAndBatchTitlesCou
     auto* frame = dynamic_cast<CMainFrame*>(app.m_pMainWnd);
     ASSERT_NE(frame, nullptr);
     // Missing dialogs and documents that show nothing yet (CD project, session, wizards).
-    for (UINT id : {390u, 1405u, 142u, 33014u, 32917u, 33003u}) {
+    for (UINT id : {390u, 142u, 33014u, 32917u, 33003u}) {
         CCmdUI ui(id);
         ui.DoUpdate(frame, true);
         EXPECT_FALSE(ui.m_enabled) << id;
     }
-    for (UINT id : {1000u, 57601u, 1801u, 57667u, 57670u, 57606u, 332u, 57664u, 32949u, 32955u}) {
+    for (UINT id : {1000u, 57601u, 1801u, 57667u, 57670u, 57606u, 332u, 57664u, 32949u, 32955u, 1405u}) {
         CCmdUI ui(id);
         ui.DoUpdate(frame, true);
         EXPECT_TRUE(ui.m_enabled) << id;

@@ -268,7 +268,7 @@ TEST_F(ViewTest, CommandsWhoseDialogsOrTasksAreMissingShowDisabled) {
     CAudioDoc* doc = DocWith(Ramp(6000, 1));
     CWaveView* view = ViewOf(doc);
     Select(view, 100, 200);
-    for (UINT id : {ID_EDIT_CD_FROM_REGIONS, ID_TRANSPORT_RECORD_AUDIO, ID_EDIT_INTERPOLATE})
+    for (UINT id : {ID_EDIT_CD_FROM_REGIONS, ID_EDIT_INTERPOLATE})
         EXPECT_FALSE(Enabled(view, id)) << id;
 }
 

@@ -1,0 +1,602 @@
+#include "editor/RecordPage.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "common/engine/ProductKey.h"
+#include "editor/AudioDoc.h"
+#include "editor/AudioDocHost.h"
+#include "editor/RecordDlg.h"
+#include "platform/controls/ControlInterfaces.h"
+#include "platform/ui/ControlHost.h"
+#include "platform/ui/Resources.h"
+#include "shell/SonavelleApp.h"
+#include "wizards/WizardMgr.h"
+
+namespace {
+
+constexpr UINT IDS_RECORD_HINT = 217;
+constexpr UINT IDS_STATUS_TIMED = 281;
+constexpr UINT IDS_STATUS_WAITING = 282;
+constexpr UINT IDS_STATUS_RECORDING = 283;
+constexpr UINT IDS_STATUS_PAUSED = 284;
+constexpr UINT IDS_WRITE_FAILED = 388;
+constexpr UINT IDS_OVERLOAD = 504;
+constexpr UINT IDS_NO_SOURCES = 528;
+constexpr UINT IDS_DISCARD_RECORDING = 594;
+constexpr UINT IDS_DISK_FULL = 29901;
+constexpr UINT IDS_RECORDING_STOPPED = 29902;
+constexpr UINT IDS_FRAMES_LOST = 29903;
+
+constexpr UINT IDB_RECORD = 281, IDB_PAUSE = 282, IDB_DISCARD = 283, IDB_MARKER = 284, IDB_TIMED = 285;
+constexpr int kNextPage = 243;
+constexpr int kPreviousPage = 109;
+constexpr float kNoLevel = 1e-5f;
+
+template <class Interface>
+CComQIPtr<Interface> ControlOf(CWnd& host, int id) {
+    CWnd* item = host.GetDlgItem(id);
+    return CComQIPtr<Interface>(item ? item->GetControlUnknown() : nullptr);
+}
+
+void StoreMax(std::atomic<float>& target, float value) {
+    float seen = target.load();
+    while (value > seen && !target.compare_exchange_weak(seen, value)) {
+    }
+}
+
+// The thread's interfaces, released on every way out.
+struct CaptureSession {
+    explicit CaptureSession(CaptureContext& c) : context(c) {}
+    CaptureContext& context;
+    CComPtr<IAudioInputDriver> driver;
+    CComPtr<IWaveData> data;
+    LONGLONG cursor = 0;
+    bool writerOpen = false;
+    CComPtr<IWaveSink> monitor;
+    bool monitorOpen = false;
+    bool monitorFailed = false;
+
+    // The driver's own words on what went wrong.
+    void TakeDriverText() {
+        CComQIPtr<IDriverStatus> status(driver.p);
+        CComBSTR text;
+        if (status && status->GetStatusText(&text) == S_OK) context.SetDriverText(text.ToUtf8());
+    }
+    // Ends the thread after a failure; a writer that was opened is closed, so what it
+    // took stays as a finished recording.
+    int Fail(HRESULT hr) {
+        TakeDriverText();
+        Close();
+        context.result = FAILED(hr) ? hr : E_FAIL;
+        return -1;
+    }
+    void Close() {
+        if (cursor) data->Close(cursor);
+        cursor = 0;
+        if (writerOpen) context.writer->Close();
+        writerOpen = false;
+        if (monitorOpen) monitor->Close();
+        monitorOpen = false;
+    }
+    // The monitor output of the playback settings, made when monitoring is first asked for.
+    void Monitor(SAFEARRAY* block) {
+        if (!monitor && !monitorFailed) {
+            CLSID clsid{};
+            LONG device = 0;
+            LoadAudioDeviceSetting(false, &clsid, &device);
+            CComPtr<IAudioOutputDriver> output;
+            if (FAILED(output.CoCreateInstance(clsid)) || !output) {
+                monitorFailed = true;
+                return;
+            }
+            output->SelectDevice(device);
+            output->SetLatency(40);
+            monitor = CComQIPtr<IWaveSink>(output.p);
+            if (!monitor) {
+                monitorFailed = true;
+                return;
+            }
+            monitor->SetFormat(context.sampleRate, context.channels);
+        }
+        if (!monitor) return;
+        if (!monitorOpen) {
+            monitorOpen = monitor->Open() == S_OK;  // this block is not played
+            return;
+        }
+        monitor->Write(block);
+    }
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------- capture thread
+
+void CaptureContext::ResetProgress() {
+    heldPeak = 0.0f;
+    blockPeak = 0.0f;
+    ended = false;
+    started = false;
+    stopRequest = false;
+    recording = false;
+    framesWritten = 0;
+    framesCaptured = 0;
+    framesDropped = 0;
+    readTimeouts = 0;
+    startPosition = 0;
+    result = S_OK;
+    SetDriverText({});
+}
+
+void ProcessInputBlock(SAFEARRAY* block, CaptureContext& context) {
+    const std::size_t count = SafeArrayElementCount(block);
+    const int channels = std::clamp<int>(context.channels, 1, 8);
+    auto* samples = static_cast<float*>(block->pvData);
+    const float gain = context.gain.load();
+    const bool riaa = context.riaa.load(), dc = context.dcCorrection.load();
+    float peak = 0.0f;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t c = i % std::size_t(channels);
+        float v = samples[i] * gain;
+        if (riaa && context.riaaFilters[c]) v = context.riaaFilters[c]->Process(v, 0, 0);
+        if (dc && context.dcFilters[c]) v = context.dcFilters[c]->Process(v, 0, 0);
+        samples[i] = v;
+        peak = std::max(peak, std::fabs(v));
+    }
+    context.blockPeak = peak;
+    StoreMax(context.heldPeak, peak);
+}
+
+int CaptureThread(CaptureContext* context) {
+    CaptureContext& ctx = *context;
+    CaptureSession s(ctx);
+    HRESULT hr = s.driver.CoCreateInstance(ctx.inputDriver);
+    if (FAILED(hr) || !s.driver) return s.Fail(hr == S_OK ? E_NOINTERFACE : hr);
+    s.driver->LoadSettings(CComBSTR(kProductKey));
+    for (IAnalyzer* a : {ctx.timeDisplay.p, ctx.levelMeter.p})
+        if (a) a->SetFormat(ctx.sampleRate, ctx.channels);
+    if (FAILED(hr = s.driver->Open(ctx.sampleRate, ctx.channels, ctx.bits))) return s.Fail(hr);
+    if (FAILED(hr = s.driver->SelectDevice(ctx.inputDevice))) return s.Fail(hr);
+    CComQIPtr<IRecordMonitor> driverMonitor(s.driver.p);
+    CComQIPtr<ICaptureStatus> captureStatus(s.driver.p);
+    s.data = CComQIPtr<IWaveData>(s.driver.p);
+    if (!s.data) return s.Fail(E_NOINTERFACE);
+
+    const ULONG block = ULONG(std::max<LONG>(1, ctx.sampleRate / 25));
+    const ULONG channels = ULONG(ctx.channels);
+    CSafeArray array(VT_R4, block * channels);
+    if (!array.get()) return s.Fail(E_OUTOFMEMORY);
+    if (FAILED(hr = ctx.writer->SetFormat(ctx.sampleRate, ctx.channels))) return s.Fail(hr);
+    if (FAILED(hr = s.data->Open(&s.cursor))) {
+        s.cursor = 0;
+        return s.Fail(hr);
+    }
+    if (FAILED(hr = ctx.writer->Open())) return s.Fail(hr);
+    s.writerOpen = true;
+    ctx.started = true;
+
+    std::int64_t silence = 0;
+    while (!ctx.stopRequest) {
+        // A timed recording's last block is cut to what the length still allows.
+        ULONG frames = block;
+        if (ctx.stopMode == 2 && ctx.recording) {
+            const std::int64_t recorded = ctx.framesWritten - ctx.startPosition, limit = ctx.lengthLimit;
+            if (recorded >= limit - std::int64_t(block) && recorded < limit) frames = ULONG(limit - recorded);
+        }
+        if (array.size() != frames * channels) {
+            array = CSafeArray(VT_R4, frames * channels);
+            if (!array.get()) return s.Fail(E_OUTOFMEMORY);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        hr = s.data->Read(s.cursor, array);
+        if (FAILED(hr)) return s.Fail(hr);
+        if (hr == S_FALSE) {
+            // The block stands for time that passed: the take keeps its timing.
+            ++ctx.readTimeouts;
+            s.TakeDriverText();
+        }
+        LONGLONG dropped = 0;
+        if (captureStatus && SUCCEEDED(captureStatus->GetDroppedFrames(&dropped))) ctx.framesDropped = dropped;
+        ProcessInputBlock(array, ctx);
+        for (IAnalyzer* a : {ctx.timeDisplay.p, ctx.levelMeter.p})
+            if (a) a->Process(ctx.framesWritten, array);
+        if (driverMonitor)
+            driverMonitor->EnableMonitoring(ctx.monitor ? VARIANT_TRUE : VARIANT_FALSE);
+        else if (ctx.monitor)
+            s.Monitor(array);
+
+        const float peak = ctx.blockPeak;
+        bool write = ctx.recording;
+        if (!write) {
+            silence = 0;
+            const int mode = ctx.startMode;
+            // The block that reaches the threshold holds the onset: it is written.
+            bool start = mode == 1 && peak >= ctx.threshold;
+            if (mode == 2 && ctx.startTimeValid) {
+                const auto now = ctx.now().time_since_epoch();
+                start = now + std::chrono::milliseconds(500) >= std::chrono::nanoseconds(ctx.startTime.load());
+            }
+            if (start) {
+                ctx.startMode = 0;
+                ctx.startPosition = ctx.framesWritten.load();
+                ctx.recording = true;
+                write = mode == 1;
+            }
+        }
+        if (write) {
+            if (peak > ctx.threshold)
+                silence = 0;
+            else
+                silence += frames;
+            if (ctx.stopMode == 1 && silence >= ctx.silenceLimit) ctx.recording = false;
+            if (FAILED(hr = ctx.writer->Write(array))) return s.Fail(hr);
+            ctx.framesWritten += frames;
+            if (ctx.stopMode == 2 && ctx.framesWritten - ctx.startPosition >= ctx.lengthLimit) ctx.recording = false;
+        }
+        // Counted last: whoever sees a block captured sees it wholly handled.
+        ctx.framesCaptured += frames;
+    }
+    s.Close();
+    ctx.ended = true;
+    return 0;
+}
+
+// ---------------------------------------------------------------- page
+
+CRecordPage::CRecordPage(CAudioDoc* document, CWizardMgr* manager)
+    : CWizardPage(IDD, document, manager), m_mixer(nullptr), m_pAudioDoc(document) {
+    m_registry.Open(HKEY_CURRENT_USER, std::string(kProductKey) + "\\Recording", false);
+    if (document) {
+        m_context.writer = CComQIPtr<IWaveSink>(document->GetStorage());
+        m_context.sampleRate = document->GetSampleRate();
+        m_context.channels = std::clamp<SHORT>(document->GetChannelCount(), 1, 8);
+        m_context.bits = document->GetResolution();
+    }
+    LoadAudioDeviceSetting(true, &m_context.inputDriver, &m_context.inputDevice);
+    if (UsesDefaultDriver()) m_mixer.Open(0);
+
+    for (int id : {int(kRecord), int(kPause), int(kDiscard), int(kTimed), int(kMarker), int(kResetPeak)})
+        ON_EVENT(id, DISPID_BUTTON_EVENT_CLICK, OnControlClick);
+    for (int id : {int(kCorrectDC), int(kRIAA), int(kMonitor)}) ON_EVENT(id, DISPID_LINK_EVENT_CLICK, OnControlClick);
+    AddEventSink(kFader, DISPID_FADER_EVENT_CHANGED, [this](const ControlEvent& e) { OnInputLevel(e.Long(0)); });
+    ON_CBN_SELCHANGE(kSource, OnInputSourceChange);
+}
+
+CRecordPage::~CRecordPage() {
+    StopCapture();
+    m_registry.Close();
+}
+
+std::string CRecordPage::GetHintText() const { return LoadResString(IDS_RECORD_HINT); }
+
+bool CRecordPage::UsesDefaultDriver() const { return m_context.inputDriver == CLSID_DefaultRecordingDriver; }
+
+void CRecordPage::OnControlClick(const ControlEvent& event) {
+    switch (event.childId) {
+    case kRecord: OnRecord(); break;
+    case kPause: OnPause(); break;
+    case kDiscard: OnDiscard(); break;
+    case kTimed: OnTimerRecording(); break;
+    case kMarker: OnSetMarker(); break;
+    case kResetPeak: OnResetPeak(); break;
+    case kCorrectDC: OnToggleCorrectDC(); break;
+    case kRIAA: OnToggleRIAA(); break;
+    case kMonitor: OnToggleMonitor(); break;
+    default: break;
+    }
+}
+
+bool CRecordPage::OnInitDialog() {
+    CWizardPage::OnInitDialog();
+    SetColors(m_backgroundColor, RGB(255, 255, 255));
+    if (UsesDefaultDriver()) {
+        m_mixer.Open(m_context.inputDevice);
+        std::vector<std::string> sources;
+        m_mixer.ListSources(sources);
+        if (CWnd* combo = GetDlgItem(kSource)) {
+            for (const std::string& name : sources) combo->AddString(name);
+            const std::string selected = m_mixer.GetSelectedSource();
+            int index = 0;
+            for (int i = 0; i < int(sources.size()); ++i)
+                if (sources[std::size_t(i)] == selected) index = i;
+            combo->SetCurSel(sources.empty() ? -1 : index);
+        }
+        OnInputSourceChange();
+    } else {
+        if (CWnd* combo = GetDlgItem(kSource)) {
+            combo->ResetContent();
+            combo->AddString(LoadResString(IDS_NO_SOURCES));
+            combo->SetCurSel(0);
+            combo->EnableWindow(false);
+        }
+        if (CWnd* fader = GetDlgItem(kFader)) fader->EnableWindow(false);
+    }
+    m_context.ResetProgress();
+    m_context.levelMeter = ControlOf<IAnalyzer>(*this, kLevelMeter);
+    m_context.timeDisplay = ControlOf<IAnalyzer>(*this, kTimeDisplay);
+
+    m_context.monitor = m_registry.GetDword("Monitor", 0) != 0;
+    m_context.dcCorrection = m_registry.GetDword("CorrectDC", 1) != 0;
+    m_context.riaa = m_registry.GetDword("RIAA", 0) != 0;
+
+    SetOptionValue(kMonitor, m_context.monitor);
+    SetOptionValue(kCorrectDC, m_context.dcCorrection);
+    SetOptionValue(kRIAA, m_context.riaa);
+    SetButtonImage(kRecord, IDB_RECORD);
+    SetButtonImage(kPause, IDB_PAUSE);
+    SetButtonImage(kDiscard, IDB_DISCARD);
+    SetButtonImage(kTimed, IDB_TIMED);
+    SetButtonImage(kMarker, IDB_MARKER);
+    for (int id : {int(kRecord), int(kPause), int(kDiscard), int(kTimed), int(kMarker)})
+        if (auto button = ControlOf<IButtonCtrl>(*this, id)) button->SetImagePosition(1);
+    ShowRecordState(false);
+    if (m_context.riaa) SetFaderMaximum(2000);
+    m_levelMeterMode = GetDocProfileInt("General", "RecordLevelMeterMode", 2);
+    EnableBack(true);
+    return true;
+}
+
+bool CRecordPage::HasWizardConnection(bool* riaaWanted) const {
+    const auto* connection =
+        m_pAudioDoc && m_pAudioDoc->m_bRestoration ? static_cast<const RecordingConnection*>(m_pAudioDoc->m_pWizardData) : nullptr;
+    if (!connection) return false;
+    if (riaaWanted) *riaaWanted = connection->turntable && !connection->phonoPreamplifier;
+    return true;
+}
+
+void CRecordPage::OnSetActive() {
+    bool riaa = false;
+    if (HasWizardConnection(&riaa)) {
+        m_context.riaa = riaa;
+        SetFaderMaximum(riaa ? 2000 : 1000);
+        SetOptionValue(kRIAA, riaa);
+    }
+    StopCapture();
+    m_context.ResetProgress();
+    m_context.gain = 1.0f;
+    m_bFailureShown = false;
+    ShowRecordState(false);
+    if (auto* app = GetSonavelleApp()) app->SetKeepAwake(true);
+    StartCapture();
+    SetTimer(kTimerId, 400);
+}
+
+void CRecordPage::StartCapture() {
+    const int channels = std::clamp<int>(m_context.channels, 1, 8);
+    for (int c = 0; c < 8; ++c) {
+        m_context.dcFilters[std::size_t(c)].reset();
+        m_context.riaaFilters[std::size_t(c)].reset();
+        if (c >= channels) continue;
+        auto dc = std::make_unique<CIIR2Filter>();
+        dc->SetSampleRate(m_context.sampleRate);
+        dc->DesignHighPass(1.0f);
+        auto riaa = std::make_unique<CIIR2Filter>();
+        riaa->SetSampleRate(m_context.sampleRate);
+        riaa->DesignRIAA(50.05f, 500.5f, 2122.0f);
+        m_context.dcFilters[std::size_t(c)] = std::move(dc);
+        m_context.riaaFilters[std::size_t(c)] = std::move(riaa);
+    }
+    m_thread = std::thread([this] { CaptureThread(&m_context); });
+}
+
+void CRecordPage::StopCapture() {
+    // Joined whatever way the thread ended, so nothing it uses goes away under it.
+    m_context.stopRequest = true;
+    if (m_thread.joinable()) m_thread.join();
+}
+
+void CRecordPage::OnKillActive() {
+    KillTimer(kTimerId);
+    StopCapture();
+    if (auto* app = GetSonavelleApp()) app->SetKeepAwake(false);
+    m_registry.SetDword("CorrectDC", m_context.dcCorrection ? 1 : 0);
+    if (!HasWizardConnection(nullptr)) m_registry.SetDword("RIAA", m_context.riaa ? 1 : 0);
+    m_registry.SetDword("Monitor", m_context.monitor ? 1 : 0);
+    WriteDocProfileInt("General", "RecordLevelMeterMode", m_levelMeterMode);
+}
+
+void CRecordPage::OnNext() {
+    KillTimer(kTimerId);
+    StopCapture();
+    if (auto* app = GetSonavelleApp()) app->SetKeepAwake(false);
+    if (!m_pAudioDoc) return;
+    CComPtr<IWaveData> recorded;
+    if (m_pAudioDoc->GetStorage()->GetWave(&recorded) == S_OK && recorded) {
+        IEditableWave* wave = m_pAudioDoc->GetWave();
+        LONGLONG length = 0;
+        recorded->GetLength(&length);
+        wave->BeginEdit(0, nullptr);
+        wave->Assign(recorded, 0, length);
+        wave->EndEdit();
+    }
+    std::vector<CSection> tracks;
+    m_pAudioDoc->DetectTracks(tracks, 2.0, 30.0, 0.1f);
+    m_pAudioDoc->SetTrackRegions(tracks);
+    if (m_pManager) m_pManager->SetActivePage(kNextPage);
+}
+
+void CRecordPage::OnBack() {
+    if (m_pManager) m_pManager->SetActivePage(kPreviousPage);
+}
+
+bool CRecordPage::PreTranslateMessage(MSG* msg) {
+    if (msg && msg->message == WM_KEYDOWN) {
+        if (msg->wParam == 'R') {
+            OnRecord();
+            return true;
+        }
+        if (msg->wParam == 'S') {
+            OnPause();
+            return true;
+        }
+    }
+    return CWizardPage::PreTranslateMessage(msg);
+}
+
+// ---------------------------------------------------------------- handlers
+
+void CRecordPage::ShowRecordState(bool recording) {
+    SetImageButtonPressed(kRecord, recording);
+    SetImageButtonPressed(kPause, !recording);
+}
+
+void CRecordPage::OnRecord() {
+    if (m_context.result < 0) return;
+    m_context.startPosition = m_context.framesWritten.load();
+    m_context.startMode = 0;
+    m_context.stopMode = 0;
+    m_context.recording = true;
+    ShowRecordState(true);
+    EnableNext(true);
+    OnTimer(kTimerId);
+}
+
+void CRecordPage::OnPause() {
+    m_context.recording = false;
+    m_context.startMode = 0;
+    m_context.stopMode = 0;
+    OnTimer(kTimerId);
+    ShowRecordState(false);
+}
+
+void CRecordPage::OnDiscard() {
+    if (GetAudioDocHost().ShowMessageById(IDS_DISCARD_RECORDING, MB_YESNO | MB_ICONWARNING) != IDYES) return;
+    StopCapture();
+    // The finished take leaves the storage; the new thread's writer starts it over.
+    if (m_pAudioDoc) {
+        CComPtr<IWaveData> dropped;
+        m_pAudioDoc->GetStorage()->GetWave(&dropped);
+    }
+    m_context.ResetProgress();
+    m_markers.clear();
+    m_bFailureShown = false;
+    if (CWnd* record = GetDlgItem(kRecord)) record->EnableWindow(true);
+    ShowRecordState(false);
+    StartCapture();
+    SetTimer(kTimerId, 400);
+}
+
+void CRecordPage::OnTimerRecording() {
+    CTimerRecordDlg dialog(&m_context, this);
+    if (dialog.DoModal() != IDOK) return;
+    if (m_context.startMode == 0) m_context.recording = true;
+    m_context.startPosition = m_context.framesWritten.load();
+    EnableNext(true);
+    ShowRecordState(true);
+}
+
+void CRecordPage::OnSetMarker() { m_markers.push_back(m_context.framesWritten.load()); }
+
+void CRecordPage::OnResetPeak() { m_context.heldPeak = 0.0f; }
+
+void CRecordPage::OnToggleCorrectDC() {
+    m_context.dcCorrection = !m_context.dcCorrection;
+    SetOptionValue(kCorrectDC, m_context.dcCorrection);
+}
+
+void CRecordPage::OnToggleMonitor() {
+    m_context.monitor = !m_context.monitor;
+    SetOptionValue(kMonitor, m_context.monitor);
+}
+
+void CRecordPage::OnToggleRIAA() {
+    m_context.riaa = !m_context.riaa;
+    if (m_context.riaa) {
+        SetFaderMaximum(2000);
+    } else {
+        SetFaderMaximum(1000);
+        if (GetFaderValue() > 1000) SetFaderValue(1000);
+        m_context.gain = 1.0f;
+    }
+    SetOptionValue(kRIAA, m_context.riaa);
+}
+
+void CRecordPage::OnInputLevel(LONG value) {
+    if (!UsesDefaultDriver()) return;
+    CWnd* combo = GetDlgItem(kSource);
+    const int source = combo ? combo->GetCurSel() : -1;
+    m_mixer.SetVolume(source, float(std::min<LONG>(value, 1000)) / 1000.0f);
+    m_context.gain = value <= 1000 ? 1.0f : float(std::pow(10.0, (double(value) * 40.0 - 40000.0) / 1000.0 / 20.0));
+}
+
+void CRecordPage::OnInputSourceChange() {
+    if (!UsesDefaultDriver()) return;
+    CWnd* combo = GetDlgItem(kSource);
+    if (!combo) return;
+    const int index = combo->GetCurSel();
+    m_mixer.SelectSource(index >= 0 ? combo->GetLBText(index) : std::string());
+    float volume = 0.0f;
+    if (m_mixer.GetVolume(index, &volume)) SetFaderValue(LONG(std::lround(volume * 1000.0f)));
+}
+
+void CRecordPage::SetFaderMaximum(LONG maximum) {
+    if (auto fader = ControlOf<IFaderCtrl>(*this, kFader)) fader->SetMaximum(maximum);
+}
+
+LONG CRecordPage::GetFaderValue() {
+    LONG value = 0;
+    if (auto fader = ControlOf<IFaderCtrl>(*this, kFader)) fader->GetValue(&value);
+    return value;
+}
+
+void CRecordPage::SetFaderValue(LONG value) { CBaseDialog::SetFaderValue(kFader, value); }
+
+// ---------------------------------------------------------------- timer
+
+std::string CRecordPage::LevelText(float heldPeak, int meterMode) {
+    if (heldPeak >= 1.0f) return LoadResString(IDS_OVERLOAD);
+    if (heldPeak == 0.0f) return "-oo dB";
+    const double level = heldPeak > kNoLevel ? 20.0 * std::log10(double(heldPeak)) : -100.0;
+    const double offset = meterMode == 1 ? -20.0 : meterMode == 2 ? -14.0 : meterMode == 3 ? -12.0 : 0.0;
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f dB", level - offset);
+    return text;
+}
+
+void CRecordPage::ShowFailure() {
+    m_bFailureShown = true;
+    KillTimer(kTimerId);
+    StopCapture();
+    m_context.recording = false;
+    ShowRecordState(false);
+    if (CWnd* record = GetDlgItem(kRecord)) record->EnableWindow(false);
+    const HRESULT result = m_context.result;
+    const std::string driverText = m_context.DriverText();
+    CAudioDocHost& host = GetAudioDocHost();
+    if (result == STG_E_MEDIUMFULL)
+        host.ShowMessageById(IDS_DISK_FULL, MB_OK | MB_ICONWARNING);
+    else if (!driverText.empty())
+        host.ShowMessageText(IDS_RECORDING_STOPPED, FormatText(LoadResString(IDS_RECORDING_STOPPED), {driverText}),
+                             MB_OK | MB_ICONWARNING);
+    else
+        host.ShowMessageById(IDS_WRITE_FAILED, MB_OK);
+}
+
+void CRecordPage::OnTimer(UINT_PTR id) {
+    if (id != kTimerId) {
+        CWizardPage::OnTimer(id);
+        return;
+    }
+    if (m_context.result < 0 && !m_bFailureShown) ShowFailure();
+
+    SetDlgItemText(kLevelText, LevelText(m_context.heldPeak, m_levelMeterMode));
+
+    UINT status = IDS_STATUS_PAUSED;
+    if (m_context.recording)
+        status = IDS_STATUS_RECORDING;
+    else if (m_context.startMode == 1)
+        status = IDS_STATUS_WAITING;
+    else if (m_context.startMode == 2)
+        status = IDS_STATUS_TIMED;
+    SetDlgItemText(kStatus, LoadResString(status));
+    m_bBlink = !m_bBlink;
+
+    // What the driver had to tell stays in sight: lost frames above all.
+    std::string warning;
+    if (const std::int64_t dropped = m_context.framesDropped; dropped > 0)
+        warning = FormatText(LoadResString(IDS_FRAMES_LOST), {std::to_string(dropped)});
+    else if (m_context.readTimeouts > 0)
+        warning = m_context.DriverText();
+    if (GetDlgItemText(kWarning) != warning) SetDlgItemText(kWarning, warning);
+}
