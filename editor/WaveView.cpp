@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "common/engine/Anchors.h"
 #include "common/engine/Devices.h"
 #include "editor/AudioDoc.h"
 #include "editor/AudioDocHost.h"
@@ -200,9 +201,17 @@ CWaveView::CWaveView() {
     AddEffectCommands();
     AddAnalysisCommands();
     AddMeasureCommands();
-    // Its dialogs, tasks or document operations are still to come; the view answers
-    // for it so that it shows disabled rather than missing.
-    AddUpdate(ID_EDIT_CD_FROM_REGIONS, ID_EDIT_CD_FROM_REGIONS, [this](CCmdUI* ui) { OnUpdateNotAvailable(ui); });
+    // A CD project with one track per region: only when there is a region.
+    auto regions = [this] {
+        CAudioDoc* doc = GetAudioDoc();
+        CComQIPtr<IAnchorList> anchors(doc ? doc->GetWave() : nullptr);
+        LONG count = 0;
+        return anchors && SUCCEEDED(anchors->GetCount(CLSID_RegionMarker, &count)) && count > 0;
+    };
+    AddCommand(ID_EDIT_CD_FROM_REGIONS, ID_EDIT_CD_FROM_REGIONS, [this, regions](UINT) {
+        if (CSonavelleApp* app = GetSonavelleApp(); app && regions()) app->CreateCDProjectFromRegions(GetAudioDoc()->GetWave());
+    });
+    AddUpdate(ID_EDIT_CD_FROM_REGIONS, ID_EDIT_CD_FROM_REGIONS, [regions](CCmdUI* ui) { ui->Enable(regions()); });
 }
 
 CWaveView::~CWaveView() = default;

@@ -194,7 +194,6 @@ protected:
     void OnUpdateSaveSelection(CCmdUI* ui);
     void OnUpdateUndo(CCmdUI* ui);
     void OnUpdateRedo(CCmdUI* ui);
-    void OnUpdateNotAvailable(CCmdUI* ui);
     // Processing: normalize, reverse, DC offset, insert silence, format conversion.
     void OnNormalize();
     void OnReverse();

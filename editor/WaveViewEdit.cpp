@@ -386,7 +386,6 @@ void CWaveView::OnUpdateSaveSelection(CCmdUI* ui) {
     ui->Enable(doc && GetSelection().GetLength() > 0 && !doc->HasTask());
 }
 
-void CWaveView::OnUpdateNotAvailable(CCmdUI* ui) { ui->Enable(false); }
 
 // ---- undo and redo ----------------------------------------------------------------------------------------
 
