@@ -135,6 +135,7 @@ public:
     void OnFinished() override;
 
     int GetKind() const { return m_nKind; }
+    const CSection& GetSection() const { return m_section; }
     // The results once the worker has ended.
     const SpectrumData& GetSpectrum() const { return m_spectrum; }
     const ColorMaps& GetColorMaps() const { return m_maps; }
