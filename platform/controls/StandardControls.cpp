@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/controls/FrameControls.h"
+#include "platform/controls/PannerControl.h"
 #include "platform/ui/Bitmap.h"
 
 namespace {
@@ -357,4 +358,5 @@ void RegisterStandardControls() {
     RegisterControlClassName("ToggleHeaderCtrl", CLSID_SwitchCtrl);
     RegisterFrameControls();
     RegisterNewsControls();
+    RegisterPannerControls();
 }

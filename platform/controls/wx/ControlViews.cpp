@@ -291,6 +291,7 @@ private:
 void RegisterFrameControlViews();
 void RegisterNewsControlViews();
 void RegisterAnalyzerControlViews();
+void RegisterPannerControlViews();
 
 void AfxEnableControlContainer() {
     RegisterStandardControls();
@@ -302,4 +303,5 @@ void AfxEnableControlContainer() {
     RegisterControlView(CLSID_SwitchCtrl, ViewFactory<SwitchView, SwitchControl>());
     RegisterWaveControlViews();
     RegisterAnalyzerControlViews();
+    RegisterPannerControlViews();
 }
