@@ -316,12 +316,6 @@ bool CAudioDoc::SaveModified() {
     return true;
 }
 
-bool CAudioDoc::UpdateMultitrackClip() {
-    // The clip's source and the session's mixer are not reachable from here yet, so
-    // there is nothing to write into; the edited audio stays in this document only.
-    return false;
-}
-
 // ---- tasks ----------------------------------------------------------------------
 
 bool CAudioDoc::StartTask(IAudioTask* task) {

@@ -49,6 +49,9 @@ public:
 };
 
 // Maps a position across a section [s, e) that was replaced by ratio × its length.
+// The key of the clip of `track` that plays `source` (the same object); 0 when none.
+std::int64_t FindClipPosition(IUnknown* source, struct ITrack* track);
+
 std::int64_t MapAnchorPosition(const CSection& section, std::int64_t position, double ratio);
 
 // out[i] = a fading into b over `total` frames, of which these are frames
@@ -163,7 +166,8 @@ public:
     // of the file's markers.
     bool InsertAudioFile(const std::string& path, std::int64_t position, bool asRegion);
 
-    // Writes the audio back into the multitrack clip it was opened from.
+    // Writes the audio back into the multitrack clip it was opened from (one undo step
+    // of the session); false when the clip is in no session any more.
     bool UpdateMultitrackClip();
 
     // Commands.

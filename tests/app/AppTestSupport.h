@@ -18,6 +18,7 @@
 
 #include "../doc/DocHarness.h"
 #include "common/engine/Engine.h"
+#include "multitrack/SessionDialogs.h"
 #include "platform/ui/DocTemplate.h"
 #include "platform/ui/Document.h"
 #include "platform/ui/HeadlessHost.h"
@@ -203,6 +204,15 @@ protected:
     }
     // Ends a run as the program ends: documents and main window close, then ExitInstance
     // (which the framework also runs after a failed start).
+    // The next new session's dialog (537) ends with OK: a name and its folder in the sandbox.
+    void AnswerNewSession() {
+        prompt.AnswerModal(IDOK, [](CDialog& d) {
+            if (auto* settings = dynamic_cast<CSessionSettingsDlg*>(&d)) {
+                settings->m_strName = "Sitzung";
+                settings->m_strSessionFolder = std::string(getenv("TMPDIR")) + "/Sitzung";
+            }
+        });
+    }
     static void Finish(CSonavelleApp& app) {
         app.CloseAllDocuments(false);
         if (app.m_pMainWnd) app.m_pMainWnd->DestroyWindow();

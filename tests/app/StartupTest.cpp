@@ -285,6 +285,7 @@ TEST_F(StartupTest, TemplatesComeInOrderWithTheirDocumentStrings) {
     // Every template's document opens in a window of its own and closes again.
     for (CDocTemplate* t : templates) {
         SCOPED_TRACE(t->GetResourceId());
+        if (t->GetResourceId() == IDR_MULTITRACKTYPE) AnswerNewSession();
         CDocument* doc = t->OpenDocumentFile(std::string());
         ASSERT_NE(doc, nullptr);
         ASSERT_NE(doc->GetFirstView(), nullptr);
@@ -392,6 +393,7 @@ TEST_F(StartupTest, NewDocumentCommandsOpenTheirKind) {
     for (auto [command, index] : rows) {
         SCOPED_TRACE(command);
         const std::size_t before = app.GetTemplate(index)->GetDocuments().size();
+        if (command == ID_FILE_NEW_SESSION) AnswerNewSession();
         // The handlers themselves: CD projects and sessions are disabled in menus until they show something.
         app.m_pMainWnd->OnCmdMsg(command, CN_COMMAND, nullptr, nullptr);
         EXPECT_EQ(app.GetTemplate(index)->GetDocuments().size(), before + 1);
@@ -402,6 +404,7 @@ TEST_F(StartupTest, NewDocumentCommandsOpenTheirKind) {
 TEST_F(StartupTest, SessionViewThatGoesAwayIsNoLongerTheActiveView) {
     TestApp app;
     ASSERT_TRUE(app.InitInstance()) << app.LastStep();
+    AnswerNewSession();
     app.OnFileNewSession();
     CDocument* session = app.GetTemplate(CSonavelleApp::MultitrackTemplate)->GetDocuments().front();
     CView* other = app.GetTemplate(CSonavelleApp::WaveTemplate)->GetDocuments().front()->GetFirstView();
@@ -411,6 +414,7 @@ TEST_F(StartupTest, SessionViewThatGoesAwayIsNoLongerTheActiveView) {
     EXPECT_EQ(app.GetActiveView(), other);
     // The recorded view is, and with no other window left nothing is active.
     app.GetTemplate(CSonavelleApp::WaveTemplate)->CloseAllDocuments(false);
+    AnswerNewSession();
     app.OnFileNewSession();
     session = app.GetTemplate(CSonavelleApp::MultitrackTemplate)->GetDocuments().front();
     app.SetActiveView(session->GetFirstView());
@@ -431,6 +435,7 @@ TEST_F(StartupTest, UpdateAllDocumentsSendsTheDisplayHintToEveryView) {
     std::vector<LPARAM> hints;
     std::vector<std::unique_ptr<HintView>> views;
     for (CDocTemplate* t : app.GetDocTemplates()) {
+        if (t->GetResourceId() == IDR_MULTITRACKTYPE) AnswerNewSession();
         CDocument* doc = t->OpenDocumentFile(std::string());
         ASSERT_NE(doc, nullptr);
         views.push_back(std::make_unique<HintView>());

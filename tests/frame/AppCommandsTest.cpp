@@ -154,7 +154,8 @@ TEST_F(AppCommandsTest, OpenDocumentFileChoosesTheTemplateByExtension) {
 TEST_F(AppCommandsTest, SavingAProjectOrSessionSaysItCannotAndWritesNothing) {
     TestApp app;
     ASSERT_TRUE(app.InitInstance()) << app.LastStep();
-    for (auto index : {CSonavelleApp::CDProjectTemplate, CSonavelleApp::MultitrackTemplate}) {
+    // Sessions save their files (tests/multitrack).
+    for (auto index : {CSonavelleApp::CDProjectTemplate}) {
         SCOPED_TRACE(index);
         CDocument* doc = app.GetTemplate(index)->OpenDocumentFile(std::string());
         ASSERT_NE(doc, nullptr);

@@ -1,0 +1,220 @@
+// Damaged and hostile session files: each opens with a clear message or not at all, and
+// nothing in them chooses code.
+#include "SessionTestSupport.h"
+
+#include <optional>
+
+#include "common/engine/Anchors.h"
+#include "common/engine/Effects.h"
+#include "common/engine/VstHost.h"
+#include "common/engine/EffectHosts.h"
+#include "multitrack/SessionFile.h"
+#include "platform/ui/CommandIds.h"
+#include "processing/ProcessingIds.h"
+
+namespace badsessiontest {
+using namespace sessiontest;
+
+using Bytes = std::vector<unsigned char>;
+
+Bytes Text16(const std::string& text, bool zero = true) {
+    std::u16string wide = Utf8ToUtf16(text);
+    if (zero) wide.push_back(0);
+    Bytes b(wide.size() * 2);
+    std::memcpy(b.data(), wide.data(), b.size());
+    return b;
+}
+
+// What a crafted session file holds; the defaults make a good one-clip session.
+struct Crafted {
+    CLSID sourceClass = CLSID_FileWaveSource;
+    CLSID anchorClass = CLSID_Marker;
+    int positionBytes = 8;
+    std::optional<CLSID> effectClass;
+    Bytes effectState;
+    bool foreignChunkInTracks = false;
+    Bytes volumeCurve{1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x80, 0x3F};
+    std::string clipPath;
+};
+
+void Write(IChunkWriter* w, REFGUID tag, const Bytes& b) { w->WriteValue(tag, b.data(), ULONG(b.size())); }
+template <class T>
+void WriteFixed(IChunkWriter* w, REFGUID tag, const T& v) {
+    w->WriteValue(tag, &v, sizeof v);
+}
+
+bool WriteCrafted(const std::string& path, const Crafted& c) {
+    CComPtr<IChunkWriter> w;
+    if (FAILED(w.CoCreateInstance(CLSID_ChunkWriter)) || FAILED(w->Open(CComBSTR(path)))) return false;
+    w->BeginChunk(msf::kSession);
+    WriteFixed(w.p, msf::kTempo, 120.0f);
+    WriteFixed(w.p, kRenderFormatKey, RenderFormat{44100, 2, 16});
+    for (const GUID& key : {kMasterMixKey, kNameKey, kTrackMixKey, kPanningKey, kColourKey}) Write(w, key, {});
+    w->BeginChunk(msf::kEffectList);
+    if (c.effectClass) {
+        w->BeginChunk(msf::kEffect);
+        WriteFixed(w.p, msf::kEffectClass, *c.effectClass);
+        Write(w, msf::kEffectState, c.effectState);
+        w->EndChunk();
+    }
+    w->EndChunk();
+    w->BeginChunk(msf::kMarkers);
+    w->BeginChunk(msf::kMarker);
+    WriteFixed(w.p, msf::kMarkerClass, c.anchorClass);
+    Write(w, msf::kMarkerName, Text16("M", false));
+    Write(w, msf::kMarkerPosition, Bytes(std::size_t(c.positionBytes), 1));
+    w->EndChunk();
+    w->EndChunk();
+    w->BeginChunk(msf::kTracks);
+    w->BeginChunk(msf::kTrack);
+    Write(w, kNameKey, Text16("Spur"));
+    for (const GUID& key : {kDisplayKey, kTrackMixKey, kPanningKey, kColourKey}) Write(w, key, {});
+    Write(w, kVolumeCurveKey, c.volumeCurve);
+    Write(w, kPanCurveKey, {});
+    Write(w, kDepthCurveKey, {});
+    w->BeginChunk(msf::kEffectList);
+    w->EndChunk();
+    w->BeginChunk(msf::kClips);
+    w->BeginChunk(msf::kClip);
+    WriteFixed(w.p, msf::kClipKey, LONGLONG(77));
+    WriteFixed(w.p, msf::kClipSourceClass, c.sourceClass);
+    Write(w, kPathKey, Text16(c.clipPath));
+    Write(w, kNameKey, Text16("clip"));
+    WriteFixed(w.p, msf::kClipStart, LONGLONG(10));
+    WriteFixed(w.p, msf::kClipEnd, LONGLONG(1010));
+    WriteFixed(w.p, msf::kClipOffset, LONGLONG(0));
+    Write(w, kCrossfadeKey, {});
+    w->EndChunk();
+    w->EndChunk();
+    w->EndChunk();
+    if (c.foreignChunkInTracks) {
+        w->BeginChunk(msf::kClips);
+        w->EndChunk();
+    }
+    w->EndChunk();
+    w->EndChunk();
+    return SUCCEEDED(w->Close());
+}
+
+class BadSessionFileTest : public SessionTest {
+protected:
+    Crafted Good() {
+        Crafted c;
+        c.clipPath = WavFile("clip.wav", 1000);
+        return c;
+    }
+    std::string Craft(const Crafted& c) {
+        const std::string path = Path("crafted.msf");
+        EXPECT_TRUE(WriteCrafted(path, c));
+        return path;
+    }
+};
+
+TEST_F(BadSessionFileTest, DamagedFilesDoNotOpen) {
+    const std::string good = Craft(Good());
+    const Bytes bytes = FileBytes(good);
+    ASSERT_GT(bytes.size(), 200u);
+    struct Row {
+        const char* what;
+        std::function<void()> make;
+    };
+    const std::string bad = Path("bad.msf");
+    auto cut = [&](std::size_t n) { return [&, n] { WriteBytes(bad, Bytes(bytes.begin(), bytes.begin() + std::ptrdiff_t(n))); }; };
+    auto crafted = [&](std::function<void(Crafted&)> change) {
+        return [this, change, &bad] {
+            Crafted c = Good();
+            change(c);
+            ASSERT_TRUE(WriteCrafted(bad, c));
+        };
+    };
+    const Row rows[] = {
+        {"empty", cut(0)},
+        {"magic only", cut(8)},
+        {"in the first record", cut(30)},
+        {"half", cut(bytes.size() / 2)},
+        {"last byte missing", cut(bytes.size() - 1)},
+        {"wrong magic", [&] {
+             Bytes b = bytes;
+             b[0] = 'X';
+             WriteBytes(bad, b);
+         }},
+        {"more tracks counted than there are", crafted([](Crafted& c) { c.foreignChunkInTracks = true; })},
+        {"a source class of its own", crafted([](Crafted& c) { c.sourceClass = CLSID_Track; })},
+        {"a region position of 8 bytes", crafted([](Crafted& c) { c.anchorClass = CLSID_RegionMarker; })},
+        {"a marker position of 16 bytes", crafted([](Crafted& c) { c.positionBytes = 16; })},
+        {"a curve count larger than its points",
+         crafted([](Crafted& c) { c.volumeCurve = {1, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x80, 0x3F}; })},
+        {"a curve cut short", crafted([](Crafted& c) { c.volumeCurve = {1, 1, 0, 0}; })},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        row.make();
+        prompt.Clear();
+        EXPECT_EQ(Open(bad), nullptr);
+        EXPECT_EQ(prompt.MessageIds(), std::vector<UINT>{AFX_IDP_FAILED_TO_OPEN_DOC});
+        EXPECT_TRUE(sessionTemplate->GetDocuments().empty());
+    }
+    // The good one opens without a word.
+    prompt.Clear();
+    CMultitrackDoc* doc = Open(good);
+    ASSERT_NE(doc, nullptr);
+    EXPECT_TRUE(prompt.MessageIds().empty());
+    EXPECT_FALSE(doc->IsModified());
+}
+
+TEST_F(BadSessionFileTest, WhatAFileMayNotCreateIsLeftOutAndNamed) {
+    const std::string library = Path("fremd.so");
+    WriteBytes(library, Bytes(64, 0x7F));
+    Bytes vstState(kVstStatePathBytes, 0);
+    std::memcpy(vstState.data(), library.data(), library.size());
+    const CLSID stranger = MakeGuid("{0D1E2F30-4152-6374-8596-A7B8C9DAEBFC}");
+    struct Row {
+        const char* what;
+        std::function<void(Crafted&)> change;
+        std::string named;
+        bool asksForTheLibrary;
+    };
+    const Row rows[] = {
+        {"an anchor class of its own", [](Crafted& c) { c.anchorClass = CLSID_Echo; }, GuidToString(CLSID_Echo), false},
+        {"an effect class outside the rule", [&](Crafted& c) { c.effectClass = stranger; }, GuidToString(stranger),
+         false},
+        {"a VST library outside the folders, answered No",
+         [&](Crafted& c) {
+             c.effectClass = CLSID_VSTTransform;
+             c.effectState = vstState;
+         },
+         library, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        Crafted c = Good();
+        row.change(c);
+        const std::string path = Craft(c);
+        prompt.Clear();
+        if (row.asksForTheLibrary) prompt.AnswerMessage(IDNO);
+        CMultitrackDoc* doc = Open(path);
+        ASSERT_NE(doc, nullptr);
+        std::vector<UINT> expected{mtids::IDS_LEFT_OUT};
+        if (row.asksForTheLibrary) expected.insert(expected.begin(), IDS_CONFIRM_PLUGIN_PATH);
+        EXPECT_EQ(prompt.MessageIds(), expected);
+        EXPECT_NE(prompt.Asked().back().text.find(row.named), std::string::npos) << prompt.Asked().back().text;
+        EXPECT_TRUE(doc->IsModified()) << "saving now would drop what was left out";
+        EXPECT_EQ(ReadBytes(ValuesOf(doc->GetMixer()), kEffectsKey).size(), 0u);
+        LONGLONG head = 0;
+        CComQIPtr<IAnchorList>(doc->GetMixer())->GetHeadPosition(&head);
+        EXPECT_EQ(head != 0, c.anchorClass == CLSID_Marker);
+        doc->OnCloseDocument();
+    }
+}
+
+TEST_F(BadSessionFileTest, ABuiltInEffectIsMade) {
+    Crafted c = Good();
+    c.effectClass = CLSID_Echo;
+    prompt.Clear();
+    CMultitrackDoc* doc = Open(Craft(c));
+    ASSERT_NE(doc, nullptr);
+    EXPECT_TRUE(prompt.MessageIds().empty());
+    EXPECT_EQ(ReadBytes(ValuesOf(doc->GetMixer()), kEffectsKey).size(), sizeof(EffectEntry));
+}
+
+}  // namespace badsessiontest

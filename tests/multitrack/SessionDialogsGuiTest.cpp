@@ -1,0 +1,141 @@
+// The session dialogs on screen (Xvfb): new session, session properties, track name, clip
+// properties, and the track properties for a track and for the master with the panner
+// and the colour grid. Screenshots are left in the build folder to be looked at.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include <wx/image.h>
+#include <wx/textctrl.h>
+
+#include "SessionTestSupport.h"
+#include "multitrack/TrackPropertiesDlg.h"
+#include "platform/controls/wx/ControlViews.h"
+#include "platform/ui/wx/WxHost.h"
+#include "platform/ui/wx/WxSupport.h"
+#include "tests/common/WxTestSupport.h"
+
+namespace sessionguitest {
+
+::testing::Environment* const gEnvironment =
+    testcommon::AddWxTestEnvironment("multitrack_gui_tests", [] { AfxEnableControlContainer(); });
+
+wxImage Shoot(CDialog& dialog, UINT templateId, const std::string& name) {
+    if (!dialog.GetSafeHwnd()) EXPECT_TRUE(dialog.Create(templateId));
+    dialog.ShowWindow(SW_SHOW);
+    wxWindow* window = WxWindowOf(&dialog);
+    EXPECT_TRUE(testcommon::PumpUntil([&] { return window && window->IsShownOnScreen(); }));
+    window->Refresh();
+    window->Update();
+    testcommon::SyncWithDisplay();
+    const std::string path = std::string(SONAVELLE_BUILD_DIR) + "/multitrack-" + name + ".png";
+    std::filesystem::remove(path);
+    EXPECT_TRUE(SaveWindowScreenshot(window, path));
+    wxImage image;
+    EXPECT_TRUE(image.LoadFile(wxString::FromUTF8(path.c_str()), wxBITMAP_TYPE_PNG)) << path;
+    return image;
+}
+
+// Pixels near a colour.
+int Count(const wxImage& image, COLORREF c) {
+    int n = 0;
+    for (int y = 0; y < image.GetHeight(); ++y)
+        for (int x = 0; x < image.GetWidth(); ++x)
+            if (std::abs(image.GetRed(x, y) - int(GetRValue(c))) < 6 && std::abs(image.GetGreen(x, y) - int(GetGValue(c))) < 6 &&
+                std::abs(image.GetBlue(x, y) - int(GetBValue(c))) < 6)
+                ++n;
+    return n;
+}
+
+TEST(SessionDialogsOnScreen, NewSessionEnablesOkAfterOneCharacter) {
+    CSessionSettingsDlg dialog(mtids::IDD_NEW_SESSION);
+    dialog.m_strFolder = "/tmp";
+    ASSERT_TRUE(dialog.Create(mtids::IDD_NEW_SESSION));
+    EXPECT_FALSE(dialog.GetDlgItem(IDOK)->IsWindowEnabled());
+    Shoot(dialog, mtids::IDD_NEW_SESSION, "537-empty");
+    dialog.SetDlgItemText(CSessionSettingsDlg::kName, "S");
+    wxWindow* ok = WxWindowOf(dialog.GetDlgItem(IDOK));
+    ASSERT_NE(ok, nullptr);
+    EXPECT_TRUE(testcommon::PumpUntil([&] { return ok->IsEnabled(); }));
+    // GTK fades a button in: the picture shows it enabled once its label is dark.
+    const wxRect label(ok->GetPosition() + wxPoint(ok->GetSize().x / 3, ok->GetSize().y / 3),
+                       wxSize(ok->GetSize().x / 3, ok->GetSize().y / 3));
+    auto darkLabel = [&](const wxImage& image) {
+        for (int y = label.y; y < label.GetBottom() && y < image.GetHeight(); ++y)
+            for (int x = label.x; x < label.GetRight() && x < image.GetWidth(); ++x)
+                if (image.GetRed(x, y) + image.GetGreen(x, y) + image.GetBlue(x, y) < 3 * 90) return true;
+        return false;
+    };
+    wxImage image;
+    EXPECT_TRUE(testcommon::PumpUntil([&] {
+        image = Shoot(dialog, mtids::IDD_NEW_SESSION, "537-named");
+        return image.IsOk() && darkLabel(image);
+    }));
+    dialog.DestroyWindow();
+}
+
+TEST(SessionDialogsOnScreen, PropertiesNameTrackAndClip) {
+    CSessionSettingsDlg properties(mtids::IDD_SESSION_PROPERTIES);
+    properties.m_strName = "Sitzung";
+    properties.m_strFolder = "/home/musik";
+    properties.m_nChannels = 6;
+    EXPECT_TRUE(Shoot(properties, mtids::IDD_SESSION_PROPERTIES, "379").IsOk());
+    EXPECT_EQ(properties.GetDlgItemText(CSessionSettingsDlg::kName), "Sitzung");
+    EXPECT_TRUE(properties.GetDlgItem(IDOK)->IsWindowEnabled());
+    EXPECT_TRUE(WxWindowOf(properties.GetDlgItem(IDOK))->IsEnabled());
+    wxWindow* name = WxWindowOf(properties.GetDlgItem(CSessionSettingsDlg::kName));
+    ASSERT_NE(name, nullptr);
+    auto* edit = dynamic_cast<wxTextCtrl*>(name);
+    ASSERT_NE(edit, nullptr);
+    EXPECT_FALSE(edit->IsEditable());
+    properties.DestroyWindow();
+
+    CRenameTrackDlg rename;
+    rename.m_strName = "Gesang";
+    EXPECT_TRUE(Shoot(rename, mtids::IDD_RENAME_TRACK, "358").IsOk());
+    rename.DestroyWindow();
+
+    CClipPropertiesDlg clip;
+    clip.m_strTitle = "Take 3";
+    clip.m_strPath = "/home/musik/Sitzung/Take 3.wav";
+    EXPECT_TRUE(Shoot(clip, mtids::IDD_CLIP_PROPERTIES, "409").IsOk());
+    clip.DestroyWindow();
+}
+
+TEST(SessionDialogsOnScreen, TrackPropertiesShowPannerAndColourGrid) {
+    dochar::RegisterEngine();
+    CComPtr<IMixer> mixer;
+    ASSERT_EQ(mixer.CoCreateInstance(CLSID_Mixer), S_OK);
+    const sessionvalues::RenderFormat format{44100, 2, 16};
+    CComQIPtr<IKeyedValues> master(mixer);
+    master->SetValue(kRenderFormatKey, &format, sizeof format);
+    sessionvalues::SetName(master, "Master");
+    sessionvalues::SetShort(master, kColourKey, 120);
+    CComPtr<ITrack> track;
+    ASSERT_EQ(track.CoCreateInstance(CLSID_Track), S_OK);
+    mixer->InsertTrack(0, track);
+    CComQIPtr<IKeyedValues> values(track);
+    sessionvalues::SetName(values, "Gesang");
+    sessionvalues::SetShort(values, kColourKey, 60);
+    const sessionvalues::Panning pan{0.5f, 0.0f, -1};
+    values->SetValue(kPanningKey, &pan, sizeof pan);
+
+    CTrackPropertiesDlg dialog;
+    ASSERT_TRUE(dialog.Create(CTrackPropertiesDlg::IDD));
+    dialog.SetMixer(mixer);
+    dialog.SetTrack(values);
+    const wxImage image = Shoot(dialog, CTrackPropertiesDlg::IDD, "365-track");
+    ASSERT_TRUE(image.IsOk());
+    // Every swatch of the grid is on screen.
+    for (COLORREF swatch : CTrackPropertiesDlg::Palette()) EXPECT_GT(Count(image, swatch), 20) << std::hex << swatch;
+    EXPECT_GT(Count(image, RGB(220, 60, 40)), 20) << "the panner's point";
+
+    const sessionvalues::RenderFormat six{44100, 6, 16};
+    master->SetValue(kRenderFormatKey, &six, sizeof six);
+    dialog.SetTrack(master);
+    EXPECT_EQ(dialog.GetWindowText(), "Eigenschaften der Master-Spur");
+    EXPECT_TRUE(Shoot(dialog, CTrackPropertiesDlg::IDD, "365-master").IsOk());
+    dialog.DestroyWindow();
+}
+
+}  // namespace sessionguitest
