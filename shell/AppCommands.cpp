@@ -11,6 +11,7 @@
 #include "editor/AudioDoc.h"
 #include "editor/RecordDeviceDlg.h"
 #include "editor/WaveView.h"
+#include "multitrack/MultitrackDoc.h"
 #include "platform/ui/DocTemplate.h"
 #include "platform/ui/Document.h"
 #include "platform/ui/Frame.h"
@@ -201,6 +202,9 @@ bool CSonavelleApp::ReplaceOutputDriver() {
     if (CDocTemplate* t = GetTemplate(WaveTemplate))
         for (CDocument* doc : t->GetDocuments())
             if (IEditableWave* wave = GetDocumentWave(doc)) wave->SetOutputDriver(outputDriver_);
+    if (CDocTemplate* t = GetTemplate(MultitrackTemplate))
+        for (CDocument* doc : t->GetDocuments())
+            if (auto* session = dynamic_cast<CMultitrackDoc*>(doc)) session->SetOutputDriver(outputDriver_);
     return true;
 }
 
