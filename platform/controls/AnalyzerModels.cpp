@@ -46,6 +46,8 @@ double ToDb(double linear) { return linear > 0 ? 20.0 * std::log10(linear) : -20
 
 double ScaleFraction(double db) { return std::clamp((db - kFloorDb) / -kFloorDb, 0.0, 1.0); }
 
+double SpectrumFraction(double db) { return std::clamp((db - kSpectrumFloorDb) / -kSpectrumFloorDb, 0.0, 1.0); }
+
 namespace {
 
 // A shown level: up at once, down no faster than the fall.
@@ -196,7 +198,8 @@ bool SpectrumModel::Tick(const Feed::Taken& taken, int elapsedMs) {
         } else if ((peakHeldMs_[i] += elapsedMs) > kHoldMs) {
             peaks_[i] = std::max(bands_[i], peaks_[i] - kFallDbPerSecond * elapsedMs / 1000.0);
         }
-        if (ScaleFraction(before) != ScaleFraction(bands_[i]) || ScaleFraction(peakBefore) != ScaleFraction(peaks_[i]))
+        if (SpectrumFraction(before) != SpectrumFraction(bands_[i]) ||
+            SpectrumFraction(peakBefore) != SpectrumFraction(peaks_[i]))
             changed = true;
     }
     return changed;

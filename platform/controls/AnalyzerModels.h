@@ -93,6 +93,10 @@ private:
     int rate_ = 44100;
 };
 
+// The FFT analyzer's range: −90 dBFS to 0 dBFS.
+constexpr double kSpectrumFloorDb = -90.0;
+double SpectrumFraction(double db);
+
 class SpectrumModel {
 public:
     static constexpr int kSize = 4096;

@@ -166,6 +166,20 @@ TEST(AnalyzerControls, SpectrumLightsTheBandOfATone) {
     // Silence: the bars fall, the peak holds.
     fft->Tick(500);
     EXPECT_NEAR(model.Bands()[std::size_t(band)], model.Peaks()[std::size_t(band)] - analyzer::kFallDbPerSecond / 2, 1.0);
+
+    // The fall is drawn down to the bottom of the picture, not only to the meters' floor.
+    analyzer::SpectrumModel alone;
+    analyzer::Feed::Taken tone, none;
+    tone.rate = none.rate = kRate;
+    tone.channels = none.channels = 2;
+    tone.samples = Tone(8192, 2, 1000.0, 1.0f, 1.0f);
+    alone.Tick(tone, kAnalyzerTickMs);
+    bool redrawnLow = false;
+    for (int tick = 0; tick < 200; ++tick)
+        if (alone.Tick(none, kAnalyzerTickMs) && alone.Bands()[std::size_t(band)] < analyzer::kFloorDb - 10)
+            redrawnLow = true;
+    EXPECT_TRUE(redrawnLow);
+    EXPECT_LT(alone.Bands()[std::size_t(band)], analyzer::kSpectrumFloorDb);
 }
 
 TEST(AnalyzerControls, PhaseCorrelationOfTwoChannels) {

@@ -123,10 +123,9 @@ protected:
         const auto& model = object_.Model();
         const int left = 4, right = size.x - 4, top = 4, bottom = size.y - 14;
         const int height = std::max(bottom - top, 1);
-        constexpr double kRange = 90.0;
-        auto y = [&](double db) { return bottom - int(std::lround(std::clamp((db + kRange) / kRange, 0.0, 1.0) * height)); };
+        auto y = [&](double db) { return bottom - int(std::lround(analyzer::SpectrumFraction(db) * height)); };
         dc.SetPen(wxPen(kGrid));
-        for (double db = 0; db > -kRange; db -= 18) dc.DrawLine(left, y(db), right, y(db));
+        for (double db = 0; db > analyzer::kSpectrumFloorDb; db -= 18) dc.DrawLine(left, y(db), right, y(db));
         const int bands = analyzer::SpectrumModel::kBands;
         const double step = double(right - left) / bands;
         for (int b = 0; b < bands; ++b) {
@@ -136,7 +135,7 @@ protected:
             dc.SetBrush(wxBrush(LevelColour(db + 12)));
             dc.DrawRectangle(x0, y(db), std::max(x1 - x0, 1), bottom - y(db));
             const double peak = model.Peaks()[std::size_t(b)];
-            if (peak > -kRange) {
+            if (peak > analyzer::kSpectrumFloorDb) {
                 dc.SetBrush(wxBrush(*wxWHITE));
                 dc.DrawRectangle(x0, y(peak), std::max(x1 - x0, 1), 2);
             }
