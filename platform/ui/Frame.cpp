@@ -414,6 +414,14 @@ void CStatusBar::UpdatePanes(CFrameWnd* target) {
 }
 
 bool CToolBar::Create(CFrameWnd* parent, int id, UINT toolbarResource, const std::string& caption) {
+    return CreateBar(parent, id, toolbarResource, caption);
+}
+
+bool CToolBar::CreateInWindow(CWnd* parent, int id, UINT toolbarResource) {
+    return CreateBar(parent, id, toolbarResource, {});
+}
+
+bool CToolBar::CreateBar(CWnd* parent, int id, UINT toolbarResource, const std::string& caption) {
     resource_ = toolbarResource;
     buttons_.clear();
     dropDowns_.clear();
@@ -426,6 +434,11 @@ bool CToolBar::Create(CFrameWnd* parent, int id, UINT toolbarResource, const std
     params.text = caption;
     params.resourceId = toolbarResource;
     return GetUiHost().CreateWindowPeer(*this, params);
+}
+
+int CToolBar::GetBarHeight() const {
+    if (auto* p = dynamic_cast<IToolBarPeer*>(GetPeer())) return p->BarHeight();
+    return 0;
 }
 
 void CToolBar::SetDropDown(UINT command, std::function<void(POINT)> onDropDown) {

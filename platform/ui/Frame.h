@@ -233,12 +233,18 @@ public:
     // The bar's buttons again, in this order (ID_SEPARATOR: a separator); drop-downs
     // of buttons that stay are kept.
     virtual void SetButtons(const std::vector<UINT>& buttons) {}
+    virtual int BarHeight() { return 0; }
 };
 
 // A dockable toolbar of a toolbar resource (buttons and image strip).
 class CToolBar : public CWnd {
 public:
     bool Create(CFrameWnd* parent, int id, UINT toolbarResource, const std::string& caption);
+    // A bar inside another window (a pane's own bar): not docked, not customised; the
+    // owner places it. Its commands and their update requests go up through the owner.
+    bool CreateInWindow(CWnd* parent, int id, UINT toolbarResource);
+    // The height the bar needs for its buttons.
+    int GetBarHeight() const;
     UINT GetResourceId() const { return resource_; }
     // The button shows a drop-down arrow that opens `popup` (a menu's popup) below it.
     void SetDropDownMenu(UINT command, const MenuItem& popup);
@@ -255,6 +261,7 @@ public:
     void SetButtons(const std::vector<UINT>& buttons);
 
 private:
+    bool CreateBar(CWnd* parent, int id, UINT toolbarResource, const std::string& caption);
     struct DropDown {
         std::optional<MenuItem> menu;
         std::function<void(POINT)> open;

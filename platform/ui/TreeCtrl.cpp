@@ -14,6 +14,7 @@ bool CTreeCtrl::Create(DWORD style, const RECT& rect, CWnd* parent, int id) {
     params.rect = rect;
     params.id = id;
     params.style = style;
+    style_ = style;
     return GetUiHost().CreateWindowPeer(*this, params);
 }
 
@@ -101,8 +102,73 @@ bool CTreeCtrl::SelectItem(HTREEITEM item) {
     return true;
 }
 
+void CTreeCtrl::Notify(int code, HTREEITEM item) {
+    NMTREEVIEW nm;
+    nm.itemNew = item;
+    nm.hdr.hwndFrom = GetSafeHwnd();
+    nm.hdr.idFrom = UINT_PTR(GetDlgCtrlID());
+    nm.hdr.code = code;
+    if (CWnd* parent = GetParent()) parent->SendMessage(WM_NOTIFY, WPARAM(nm.hdr.idFrom), reinterpret_cast<LPARAM>(&nm));
+}
+
+bool CTreeCtrl::SetCheck(HTREEITEM item, bool checked) {
+    if (!item || !(style_ & TVS_CHECKBOXES)) return false;
+    item->checked = checked;
+    if (ITreeCtrlPeer* p = TreePeer()) p->TreeSetCheck(item, checked);
+    return true;
+}
+
+bool CTreeCtrl::GetCheck(HTREEITEM item) const { return item && item->checked; }
+
+bool CTreeCtrl::SetItemState(HTREEITEM item, UINT state, UINT mask) {
+    if (!item) return false;
+    mask &= TVIS_DROPHILITED;
+    const UINT old = item->state;
+    item->state = (item->state & ~mask) | (state & mask);
+    if (ITreeCtrlPeer* p = TreePeer(); p && old != item->state)
+        p->TreeSetDropHilite(item, (item->state & TVIS_DROPHILITED) != 0);
+    return true;
+}
+
+UINT CTreeCtrl::GetItemState(HTREEITEM item, UINT mask) const { return item ? item->state & mask : 0; }
+
+void CTreeCtrl::EnsureVisible(HTREEITEM item) {
+    if (ITreeCtrlPeer* p = TreePeer(); p && item) p->TreeEnsureVisible(item);
+}
+
+void CTreeCtrl::PeerCheckClicked(HTREEITEM item) {
+    if (!item || !(style_ & TVS_CHECKBOXES)) return;
+    SetCheck(item, !item->checked);
+    Notify(NM_CLICK, item);
+}
+
+void CTreeCtrl::PeerDoubleClick(HTREEITEM item) { Notify(NM_DBLCLK, item); }
+
+bool CTreeCtrl::PeerKeyDown(UINT vk) {
+    if (vk != VK_SPACE || !(style_ & TVS_CHECKBOXES) || !selected_) return false;
+    SetCheck(selected_, !selected_->checked);
+    return true;
+}
+
+bool CTreeCtrl::PeerBeginDrag(HTREEITEM item) {
+    if (dragging_ || !item || !OnBeginDrag(item)) return false;
+    dragging_ = true;
+    return true;
+}
+
+void CTreeCtrl::PeerDragOver(HTREEITEM item) {
+    if (dragging_) OnDragOver(item);
+}
+
+void CTreeCtrl::PeerEndDrag() {
+    if (!dragging_) return;
+    dragging_ = false;
+    OnEndDrag();
+}
+
 void CTreeCtrl::OnDestroy() {
     selected_ = nullptr;
+    dragging_ = false;
     top_.clear();
     CWnd::OnDestroy();
 }

@@ -4,6 +4,9 @@
 // layer's peer (ITreeCtrlPeer) shows them and reports what the user does.
 //
 // Notifications go as WM_NOTIFY (wParam the tree's id, lParam an NMTREEVIEW*) to the parent.
+// With TVS_CHECKBOXES each item has a check box; a click on it toggles the box first and
+// then sends NM_CLICK (itemNew: the item), Space toggles the selected item's box.
+// Dragging an item is offered to the derived class (OnBeginDrag and the two after it).
 #pragma once
 
 #include <memory>
@@ -23,6 +26,9 @@ struct NMTREEVIEW {
 };
 
 constexpr int TVN_SELCHANGED = -402;
+constexpr int NM_DBLCLK = -3;
+constexpr DWORD TVS_CHECKBOXES = 0x0100;
+constexpr UINT TVIS_DROPHILITED = 0x0008;
 
 // The windowing layer's tree. Every call mirrors a change the object already made.
 class ITreeCtrlPeer {
@@ -32,6 +38,9 @@ public:
     virtual void TreeDeleteAll() = 0;
     virtual void TreeExpand(HTREEITEM item) = 0;
     virtual void TreeSelect(HTREEITEM item) = 0;
+    virtual void TreeSetCheck(HTREEITEM, bool) {}
+    virtual void TreeSetDropHilite(HTREEITEM, bool) {}
+    virtual void TreeEnsureVisible(HTREEITEM) {}
 };
 
 class CTreeCtrl : public CWnd {
@@ -40,6 +49,7 @@ public:
     ~CTreeCtrl() override;
 
     bool Create(DWORD style, const RECT& rect, CWnd* parent, int id);
+    DWORD GetStyle() const { return style_; }
 
     // Appends an item as the last child of `parent` (TVI_ROOT: the top level).
     HTREEITEM InsertItem(const std::string& text, int image, int selectedImage, HTREEITEM parent = TVI_ROOT);
@@ -58,11 +68,34 @@ public:
     // Selects the item (null: none) and sends TVN_SELCHANGED when the selection changed.
     bool SelectItem(HTREEITEM item);
     HTREEITEM GetSelectedItem() const { return selected_; }
+    // Check boxes (TVS_CHECKBOXES); a new item's box is clear.
+    bool SetCheck(HTREEITEM item, bool checked);
+    bool GetCheck(HTREEITEM item) const;
+    // TVIS_DROPHILITED only.
+    bool SetItemState(HTREEITEM item, UINT state, UINT mask);
+    UINT GetItemState(HTREEITEM item, UINT mask) const;
+    void EnsureVisible(HTREEITEM item);
+    bool IsDragging() const { return dragging_; }
 
     // What the user did, reported by the peer (and done by tests without a display).
     void PeerSelected(HTREEITEM item) { SelectItem(item); }
+    void PeerCheckClicked(HTREEITEM item);
+    void PeerDoubleClick(HTREEITEM item);
+    // Space toggles the selected item's box; true when the key was taken.
+    bool PeerKeyDown(UINT vk);
+    // False: the derived class takes no drag.
+    bool PeerBeginDrag(HTREEITEM item);
+    // Over an item, or over no item (null) while the drag goes on.
+    void PeerDragOver(HTREEITEM item);
+    void PeerEndDrag();
 
     void OnDestroy() override;
+
+protected:
+    virtual bool OnBeginDrag(HTREEITEM) { return false; }
+    virtual void OnDragOver(HTREEITEM) {}
+    virtual void OnEndDrag() {}
+    void Notify(int code, HTREEITEM item);
 
 private:
     ITreeCtrlPeer* TreePeer() const;
@@ -71,6 +104,8 @@ private:
     std::vector<std::unique_ptr<TreeItem>> top_;
     HTREEITEM selected_ = nullptr;
     bool syncing_ = false;
+    bool dragging_ = false;
+    DWORD style_ = 0;
 };
 
 struct TreeItem {
@@ -80,4 +115,6 @@ struct TreeItem {
     TreeItem* parent = nullptr;
     std::vector<std::unique_ptr<TreeItem>> children;
     bool expanded = false;
+    bool checked = false;
+    UINT state = 0;
 };

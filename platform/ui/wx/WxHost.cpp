@@ -166,8 +166,13 @@ bool WxHost::CreateWindowPeer(CWnd& wnd, const WindowCreate& p) {
         break;
     }
     case WindowKind::ToolBar:
-        if (!parentFrame) return false;
-        peer = CreateToolBarPeer(*this, wnd, p, *parentFrame);
+        if (parentFrame) {
+            peer = CreateToolBarPeer(*this, wnd, p, *parentFrame);
+        } else {
+            if (!parent) return false;
+            peer = CreateChildToolBarPeer(*this, wnd, p, parent);
+            if (peer && parentPeer) parentPeer->ChildAdded();
+        }
         break;
     case WindowKind::DockPane:
         if (!parentFrame) return false;

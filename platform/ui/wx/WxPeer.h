@@ -181,6 +181,8 @@ WxPeer* CreateMdiChildPeer(WxHost& host, CWnd& wnd, const WindowCreate& p, WxFra
 WxPeer* CreateDialogPeer(WxHost& host, CWnd& wnd, const WindowCreate& p, wxWindow* parent);
 WxPeer* CreateDialogChildPeer(WxHost& host, CWnd& wnd, const WindowCreate& p, wxWindow* parent);
 WxPeer* CreateToolBarPeer(WxHost& host, CWnd& wnd, const WindowCreate& p, WxFramePeer& frame);
+// A toolbar inside another window (a pane), placed by its owner.
+WxPeer* CreateChildToolBarPeer(WxHost& host, CWnd& wnd, const WindowCreate& p, wxWindow* parent);
 WxPeer* CreateDockPanePeer(WxHost& host, CWnd& wnd, const WindowCreate& p, WxFramePeer& frame);
 WxPeer* CreateStatusBarPeer(WxHost& host, CWnd& wnd, const WindowCreate& p, wxWindow* parent);
 // A list view (WxListPeer.cpp); `wnd` is a CListCtrl.

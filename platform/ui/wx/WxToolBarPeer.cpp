@@ -143,6 +143,7 @@ public:
         }
         Refit(tb);
     }
+    int BarHeight() override { return window_->GetBestSize().y; }
     ToolImages& Images() { return images_; }
 
 private:
@@ -182,6 +183,19 @@ WxPeer* CreateToolBarPeer(WxHost& host, CWnd& wnd, const WindowCreate& p, WxFram
     peer->BindMessages(false);
     wnd.AttachPeer(peer);
     frame.AddToolBarPane(bar, wxString::Format("bar%d", p.id), ToWxString(p.text));
+    return peer;
+}
+
+WxPeer* CreateChildToolBarPeer(WxHost& host, CWnd& wnd, const WindowCreate& p, wxWindow* parent) {
+    const ToolbarResource* res = p.resourceId ? AppResources().FindToolbar(p.resourceId) : nullptr;
+    if (!res) return nullptr;
+    auto* tb = new wxAuiToolBar(parent, ToWxId(p.id), wxDefaultPosition, wxDefaultSize, wxAUI_TB_DEFAULT_STYLE);
+    tb->SetExtraStyle(tb->GetExtraStyle() | wxWS_EX_PROCESS_UI_UPDATES);
+    auto* peer = new WxToolBarPeer(host, tb, &wnd, p.resourceId);
+    AddButtons(tb, res->buttons, peer->Images());
+    tb->Realize();
+    peer->BindMessages(false);
+    wnd.AttachPeer(peer);
     return peer;
 }
 

@@ -1,9 +1,12 @@
 // The peer of a tree view: a wxTreeCtrl under a hidden root (so the tree may have several
-// top-level items) that shows the items of its CTreeCtrl and reports the user's selection.
+// top-level items) that shows the items of its CTreeCtrl and reports the user's selection,
+// check box clicks, double clicks and drags. Check boxes are the items' state images.
 #include <map>
 
 #include <wx/artprov.h>
+#include <wx/dcmemory.h>
 #include <wx/imaglist.h>
+#include <wx/renderer.h>
 #include <wx/treectrl.h>
 
 #include "platform/ui/TreeCtrl.h"
@@ -13,10 +16,55 @@ namespace wxui {
 
 namespace {
 
+// Unchecked and checked boxes as the theme draws them.
+void AddCheckBoxImages(wxImageList& list, wxWindow* window) {
+    for (int flags : {0, int(wxCONTROL_CHECKED)}) {
+        wxBitmap bitmap(16, 16);
+        {
+            wxMemoryDC dc(bitmap);
+            dc.SetBackground(wxBrush(window->GetBackgroundColour()));
+            dc.Clear();
+            wxRendererNative::Get().DrawCheckBox(window, dc, wxRect(1, 1, 14, 14), flags);
+        }
+        list.Add(bitmap);
+    }
+}
+
 class WxTreePeer : public WxPeer, public ITreeCtrlPeer {
 public:
     WxTreePeer(WxHost& host, wxTreeCtrl* tree, CTreeCtrl* wnd)
         : WxPeer(host, tree, wnd, WindowKind::TreeView), tree_(tree), owner_(wnd) {
+        checkBoxes_ = (wnd->GetStyle() & TVS_CHECKBOXES) != 0;
+        if (checkBoxes_) {
+            states_.Create(16, 16, true);
+            AddCheckBoxImages(states_, tree_);
+            tree_->SetStateImageList(&states_);
+            tree_->Bind(wxEVT_TREE_STATE_IMAGE_CLICK, [this](wxTreeEvent& e) {
+                if (HTREEITEM item = ItemOf(e.GetItem())) owner_->PeerCheckClicked(item);
+            });
+        }
+        tree_->Bind(wxEVT_TREE_KEY_DOWN, [this](wxTreeEvent& e) {
+            if (e.GetKeyCode() == WXK_SPACE && owner_->PeerKeyDown(VK_SPACE)) return;
+            e.Skip();
+        });
+        tree_->Bind(wxEVT_TREE_ITEM_ACTIVATED, [this](wxTreeEvent& e) {
+            e.Skip();
+            owner_->PeerDoubleClick(ItemOf(e.GetItem()));
+        });
+        tree_->Bind(wxEVT_TREE_BEGIN_DRAG, [this](wxTreeEvent& e) {
+            if (HTREEITEM item = ItemOf(e.GetItem()); item && owner_->PeerBeginDrag(item)) e.Allow();
+        });
+        tree_->Bind(wxEVT_MOTION, [this](wxMouseEvent& e) {
+            e.Skip();
+            if (!owner_->IsDragging()) return;
+            int flags = 0;
+            const wxTreeItemId id = tree_->HitTest(e.GetPosition(), flags);
+            owner_->PeerDragOver(id.IsOk() && (flags & wxTREE_HITTEST_ONITEM) ? ItemOf(id) : nullptr);
+        });
+        tree_->Bind(wxEVT_TREE_END_DRAG, [this](wxTreeEvent& e) {
+            if (HTREEITEM item = ItemOf(e.GetItem())) owner_->PeerDragOver(item);
+            owner_->PeerEndDrag();
+        });
         // Image 0 a closed folder, image 1 an open one: what the program's trees show.
         icons_.Create(16, 16, true);
         for (const char* art : {wxART_FOLDER, wxART_FOLDER_OPEN})
@@ -26,11 +74,7 @@ public:
         tree_->Bind(wxEVT_TREE_SEL_CHANGED, [this](wxTreeEvent& e) {
             e.Skip();
             if (syncing_) return;
-            for (const auto& [item, id] : ids_)
-                if (id == e.GetItem()) {
-                    owner_->PeerSelected(item);
-                    return;
-                }
+            if (HTREEITEM item = ItemOf(e.GetItem())) owner_->PeerSelected(item);
         });
     }
 
@@ -38,6 +82,16 @@ public:
         auto at = parent ? ids_.find(parent) : ids_.end();
         const wxTreeItemId id = tree_->AppendItem(at == ids_.end() ? root_ : at->second, ToWxString(text), image, selectedImage);
         ids_[item] = id;
+        if (checkBoxes_) tree_->SetItemState(id, 0);
+    }
+    void TreeSetCheck(HTREEITEM item, bool checked) override {
+        if (auto at = ids_.find(item); at != ids_.end() && checkBoxes_) tree_->SetItemState(at->second, checked ? 1 : 0);
+    }
+    void TreeSetDropHilite(HTREEITEM item, bool on) override {
+        if (auto at = ids_.find(item); at != ids_.end()) tree_->SetItemDropHighlight(at->second, on);
+    }
+    void TreeEnsureVisible(HTREEITEM item) override {
+        if (auto at = ids_.find(item); at != ids_.end()) tree_->EnsureVisible(at->second);
     }
     void TreeDeleteAll() override {
         syncing_ = true;
@@ -58,9 +112,18 @@ public:
     }
 
 private:
+    HTREEITEM ItemOf(const wxTreeItemId& id) const {
+        if (!id.IsOk()) return nullptr;
+        for (const auto& [item, known] : ids_)
+            if (known == id) return item;
+        return nullptr;
+    }
+
     wxTreeCtrl* tree_;
     CTreeCtrl* owner_;
     wxImageList icons_;
+    wxImageList states_;
+    bool checkBoxes_ = false;
     wxTreeItemId root_;
     std::map<HTREEITEM, wxTreeItemId> ids_;
     bool syncing_ = false;
