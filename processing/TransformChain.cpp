@@ -371,8 +371,11 @@ CTransformInfo::~CTransformInfo() {
 }
 
 CApplyTransformDlg* CTransformInfo::GetSettingsDialog() {
-    if (!m_pSettings && m_pEffect)
+    if (!m_pSettings && m_pEffect) {
         m_pSettings = std::make_unique<CApplyTransformDlg>(nullptr, CSection(0, 0), 0, m_pEffect, false, m_clsid);
+        // Hidden until a caller shows it.
+        m_pSettings->Create(CApplyTransformDlg::IDD_SETTINGS);
+    }
     return m_pSettings.get();
 }
 
@@ -422,6 +425,13 @@ void CTransformChain::RemoveAt(std::size_t index) {
 
 void CTransformChain::RemoveAll() { m_records.clear(); }
 
+std::unique_ptr<CTransformInfo> CTransformChain::Detach(std::size_t index) {
+    if (index >= m_records.size()) return nullptr;
+    std::unique_ptr<CTransformInfo> record = std::move(m_records[index]);
+    m_records.erase(m_records.begin() + std::ptrdiff_t(index));
+    return record;
+}
+
 bool CTransformChain::Save(const std::string& path) const {
     std::vector<std::uint8_t> out(kQfcHeader, kQfcHeader + kQfcHeaderBytes);
     PutU32(out, kVersion);
@@ -463,6 +473,7 @@ bool CTransformChain::Save(const std::string& path) const {
 
 bool CTransformChain::Load(const std::string& path) {
     RemoveAll();
+    m_skipped.clear();
     std::error_code ec;
     const std::uintmax_t size = std::filesystem::file_size(path, ec);
     if (ec || size > kMaxChainFileBytes) return false;
@@ -475,6 +486,7 @@ bool CTransformChain::Load(const std::string& path) {
 
 bool CTransformChain::LoadFromBytes(const std::vector<std::uint8_t>& bytes) {
     RemoveAll();
+    m_skipped.clear();
     ByteReader in(bytes);
     const std::uint8_t* header = nullptr;
     std::optional<std::vector<PendingEffect>> pending;
@@ -485,6 +497,18 @@ bool CTransformChain::LoadFromBytes(const std::vector<std::uint8_t>& bytes) {
         pending = ParseGenericDataFile(again);
     }
     if (!pending) return false;
-    for (const PendingEffect& e : *pending) AddTail(Realise(e));
+    for (const PendingEffect& e : *pending) {
+        std::unique_ptr<CTransformInfo> info = Realise(e);
+        if (info) {
+            AddTail(std::move(info));
+        } else if (e.kind == PendingEffect::kVst) {
+            const std::string path = VstPathOf(e.state);
+            m_skipped.push_back(path.empty() ? GuidToString(e.clsid) : path);
+        } else {
+            m_skipped.push_back(GuidToString(e.kind == PendingEffect::kFilterHost && e.state.size() >= 16
+                                                 ? GuidFromBytes(e.state.data())
+                                                 : e.clsid));
+        }
+    }
     return true;
 }

@@ -56,6 +56,8 @@ public:
     void AddTail(std::unique_ptr<CTransformInfo> info);
     void InsertBefore(std::size_t index, std::unique_ptr<CTransformInfo> info);
     void RemoveAt(std::size_t index);
+    // Takes record `index` out of the chain, settings window and all.
+    std::unique_ptr<CTransformInfo> Detach(std::size_t index);
     void RemoveAll();
     std::size_t GetCount() const { return m_records.size(); }
     CTransformInfo* GetAt(std::size_t index) const { return m_records[index].get(); }
@@ -69,11 +71,15 @@ public:
     bool Load(const std::string& path);
     // The same from the file's bytes.
     bool LoadFromBytes(const std::vector<std::uint8_t>& bytes);
+    // What the last load left out, one text per record: the library path of a VST
+    // plug-in, else the class in brace form.
+    const std::vector<std::string>& GetSkipped() const { return m_skipped; }
 
     static constexpr std::uint32_t kVersion = 0x00010100;
 
 private:
     std::vector<std::unique_ptr<CTransformInfo>> m_records;
+    std::vector<std::string> m_skipped;
 };
 
 // The checks the readers make; exposed for the tests and the effect pages.

@@ -125,13 +125,23 @@ icon multiband -fill $BLUE -stroke none -draw "rectangle 1,9 4,13" -fill $GREEN 
 icon session  -fill $LIGHT -stroke $INK -draw "rectangle 1,1 14,4" -draw "rectangle 1,6 14,9" -draw "rectangle 1,11 14,14" -fill $BLUE -stroke none -draw "rectangle 3,2 8,3" -draw "rectangle 6,7 12,8" -draw "rectangle 2,12 6,13"
 convert "$tmp"/{cd,wizard,overwrite,mixpaste,delete,region,marker,fullscreen,stats,zoomout,zoomin,cascade,tilev,tileh,batch,misc1,misc2,multiband,session}.png +append -depth 8 324.png
 
+# Effect-chain pane (412): add, remove, apply, open, save, play through, stop.
+icon chainadd  -fill $LIGHT -stroke $INK -draw "rectangle 1,4 9,10" -fill $GREEN -stroke none -draw "rectangle 11,2 13,10" -draw "rectangle 8,5 16,7"
+icon chaindel  -fill $LIGHT -stroke $INK -draw "rectangle 1,4 9,10" -stroke $RED -strokewidth 2 -draw "line 10,3 15,9" -draw "line 15,3 10,9"
+icon chainrun  -fill $LIGHT -stroke $INK -draw "rectangle 1,2 6,6" -draw "rectangle 1,8 6,12" -stroke $BLUE -draw "line 6,4 9,4" -draw "line 6,10 9,10" -draw "line 9,4 9,10" -fill $BLUE -stroke none -draw "polygon 10,4 15,7 10,10"
+icon chainopen -fill $YELLOW -stroke $INK -draw "polygon 1,4 6,4 7,5 14,5 14,13 1,13" -fill '#f5d27a' -draw "polygon 3,8 15,8 13,13 1,13"
+icon chainsave -fill $BLUE -stroke $INK -draw "rectangle 2,1 13,13" -fill $PAPER -stroke none -draw "rectangle 4,2 11,6" -fill $LIGHT -draw "rectangle 5,9 10,13"
+icon chainplay -fill $GREEN -stroke none -draw "polygon 4,1 13,7 4,13" -fill $LIGHT -stroke $INK -draw "rectangle 0,9 5,14"
+icon chainstop -fill $INK -stroke none -draw "rectangle 3,2 12,11"
+convert "$tmp"/{chainadd,chaindel,chainrun,chainopen,chainsave,chainplay,chainstop}.png +append -depth 8 412.png
+
 # Large images (one and a half times the size) for screens above 96 pixels per inch.
 large() {  # large <strip> <large bitmap id>
   local w h
   w=$(identify -format %w "$1.png"); h=$(identify -format %h "$1.png")
   convert "$1.png" -filter Catrom -resize "$((w * 3 / 2))x$((h * 3 / 2))!" -depth 8 "$2.png"
 }
-large 128 597; large 214 598; large 318 599; large 315 600; large 320 601; large 261 603; large 324 605
+large 128 597; large 214 598; large 318 599; large 315 600; large 320 601; large 261 603; large 324 605; large 412 604
 
 # Channel buttons of the wave view: a rounded tag with the channel's letters.
 channel() {  # channel <bitmap id> <text>
