@@ -134,9 +134,11 @@ void CSonavelleApp::OnFilePrintSetup() {
 
 CDocument* CSonavelleApp::OpenDocumentFile(const std::string& path) {
     if (win::EndsWithNoCase(path, ".qfc")) {
-        // A chain is opened by the effect-chain pane, which comes with the effects.
-        AfxMessageBoxFormatted(IDS_CHAIN_NOT_YET, AfxFormatString1(IDS_CHAIN_NOT_YET, path), MB_OK | MB_ICONINFORMATION);
-        return nullptr;
+        // The chain goes into the effect-chain pane; a new recording is what it works on.
+        if (auto* frame = dynamic_cast<CMainFrame*>(m_pMainWnd); frame && frame->m_wndChainPane.GetSafeHwnd())
+            frame->m_wndChainPane.OpenChainFile(path);
+        CDocTemplate* wave = GetTemplate(WaveTemplate);
+        return wave ? wave->OpenDocumentFile(std::string()) : nullptr;
     }
     return CWinApp::OpenDocumentFile(path);
 }

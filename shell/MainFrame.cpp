@@ -122,10 +122,11 @@ int CMainFrame::OnCreate() {
     if (CComQIPtr<ILevelMeterCtrl> meter(m_wndLevelMeterPane.GetControl()); meter && app)
         meter->SetMode(app->GetProfileInt("General", "LevelMeterMode", 2));
 
-    // The marker and region panes follow the active view (they leave the links themselves).
+    // The marker, region and chain panes follow the active view (they leave the links themselves).
     if (CSonavelleApp* app = GetSonavelleApp()) {
         app->AddViewLink(&m_wndRegionsPane);
         app->AddViewLink(&m_wndMarkersPane);
+        app->AddViewLink(&m_wndChainPane);
     }
 
     DockPane(&m_wndChainPane, DockSide::Bottom);

@@ -13,6 +13,7 @@
 #include "common/engine/Services.h"
 #include "editor/ZoomBar.h"
 #include "platform/ui/Frame.h"
+#include "processing/ChainerBar.h"
 #include "shell/AnalyzerBar.h"
 #include "shell/AnchorBar.h"
 #include "shell/BrowserPane.h"
@@ -68,10 +69,6 @@ constexpr UINT ID_VIEW_MARKERS = 32866;
 constexpr UINT ID_VIEW_REGIONS = 32867;
 constexpr UINT ID_VIEW_CHAIN = 32892;
 constexpr UINT ID_VIEW_OUTPUT_VOLUME = 33000;
-
-// A docking pane whose contents follow the active view (regions, markers, effect chain).
-// Until those contents exist it handles no command.
-class CViewLinkPane : public CDockablePane {};
 
 // How the frame looks: the program's own colours, or a light plain look.
 enum class FrameLook { Light, Own };
@@ -144,7 +141,7 @@ public:
     CAnchorBar m_wndMarkersPane;
     CBrowserPane m_wndBrowserPane;
     COutLevelBar m_wndOutputVolumePane;
-    CViewLinkPane m_wndChainPane;
+    CChainerBar m_wndChainPane;
     CZoomBar m_wndZoomBar;
     CAnalyzerBar m_wndLevelMeterPane;
     CAnalyzerBar m_wndPositionPane;

@@ -60,7 +60,6 @@ constexpr UINT IDS_RECOVERED_TITLE = 604;
 constexpr UINT IDS_OFFER_RECOVERY = 605;
 constexpr UINT IDS_TOO_MANY_CHANNELS = 613;
 // The shell's own messages (resources/strings/mainframe.tsv).
-constexpr UINT IDS_CHAIN_NOT_YET = 64101;
 constexpr UINT IDS_HELP_MISSING = 64102;
 constexpr UINT IDS_HELP_NOT_SHOWN = 64103;
 constexpr UINT IDS_AUDIO_NOT_TAKEN = 64104;

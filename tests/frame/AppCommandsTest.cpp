@@ -125,13 +125,13 @@ TEST_F(AppCommandsTest, OpenDocumentFileChoosesTheTemplateByExtension) {
     const std::string chain = Sandbox() + "/chain.QFC";
     Touch(chain);
     const std::size_t waves = app.GetTemplate(CSonavelleApp::WaveTemplate)->GetDocuments().size();
-    // Chains open with the effects, which are not there yet: a message, and no empty
-    // recording in their place.
+    // A chain goes into the chain pane (an empty file is none: 414 with its path), and a
+    // new recording opens for it to work on.
     prompt.Clear();
-    EXPECT_EQ(app.OpenDocumentFile(chain), nullptr);
-    ASSERT_EQ(prompt.MessageIds(), std::vector<UINT>{IDS_CHAIN_NOT_YET});
+    EXPECT_NE(app.OpenDocumentFile(chain), nullptr);
+    ASSERT_EQ(prompt.MessageIds(), std::vector<UINT>{414});
     EXPECT_NE(prompt.Asked()[0].text.find(chain), std::string::npos) << prompt.Asked()[0].text;
-    EXPECT_EQ(app.GetTemplate(CSonavelleApp::WaveTemplate)->GetDocuments().size(), waves);
+    EXPECT_EQ(app.GetTemplate(CSonavelleApp::WaveTemplate)->GetDocuments().size(), waves + 1);
 
     const std::pair<std::string, CSonavelleApp::TemplateIndex> rows[] = {
         {"projekt.cdp", CSonavelleApp::CDProjectTemplate}, {"sitzung.msf", CSonavelleApp::MultitrackTemplate}};
@@ -146,7 +146,7 @@ TEST_F(AppCommandsTest, OpenDocumentFileChoosesTheTemplateByExtension) {
         EXPECT_EQ(app.OpenDocumentFile(path), nullptr);
         EXPECT_EQ(prompt.MessageIds(), std::vector<UINT>{AFX_IDP_FAILED_TO_OPEN_DOC});
         EXPECT_TRUE(app.GetTemplate(index)->GetDocuments().empty());
-        EXPECT_EQ(app.GetTemplate(CSonavelleApp::WaveTemplate)->GetDocuments().size(), waves);
+        EXPECT_EQ(app.GetTemplate(CSonavelleApp::WaveTemplate)->GetDocuments().size(), waves + 1);
     }
     Finish(app);
 }

@@ -209,10 +209,11 @@ TEST_F(FrameCommandsTest, DroppedFilesOpenInDropOrderAndOneThatFailsStopsNoOther
 
     frame->OnDropFiles({chain, missing, take}, POINT{10, 10});
     EXPECT_EQ(app.opened, (std::vector<std::string>{chain, missing, take}));
-    // The chain file and the missing file each say why they do not open; the take opens.
-    ASSERT_EQ(prompt.MessageIds(), (std::vector<UINT>{IDS_CHAIN_NOT_YET, AFX_IDP_FAILED_TO_OPEN_DOC}));
+    // The chain file (no chain: 414) and the missing file each say why they do not open;
+    // the chain brings a new recording, and the take opens.
+    ASSERT_EQ(prompt.MessageIds(), (std::vector<UINT>{414, AFX_IDP_FAILED_TO_OPEN_DOC}));
     EXPECT_NE(prompt.Asked()[1].text.find(missing), std::string::npos);
-    ASSERT_EQ(app.GetTemplate(CSonavelleApp::WaveTemplate)->GetDocuments().size(), waves + 1);
+    ASSERT_EQ(app.GetTemplate(CSonavelleApp::WaveTemplate)->GetDocuments().size(), waves + 2);
     EXPECT_EQ(app.GetTemplate(CSonavelleApp::WaveTemplate)->GetDocuments().back()->GetPathName(), take);
     Finish(app);
 }
