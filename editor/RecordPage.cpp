@@ -8,6 +8,7 @@
 #include "editor/AudioDoc.h"
 #include "editor/AudioDocHost.h"
 #include "editor/RecordDlg.h"
+#include "platform/controls/AnalyzerCtrls.h"
 #include "platform/controls/ControlInterfaces.h"
 #include "platform/ui/ControlHost.h"
 #include "platform/ui/Resources.h"
@@ -33,6 +34,8 @@ constexpr UINT IDB_RECORD = 281, IDB_PAUSE = 282, IDB_DISCARD = 283, IDB_MARKER 
 constexpr int kNextPage = 243;
 constexpr int kPreviousPage = 109;
 constexpr float kNoLevel = 1e-5f;
+constexpr COLORREF kActiveColour = RGB(255, 128, 64);
+constexpr COLORREF kPausedColour = RGB(255, 255, 255);
 
 template <class Interface>
 CComQIPtr<Interface> ControlOf(CWnd& host, int id) {
@@ -333,6 +336,8 @@ bool CRecordPage::OnInitDialog() {
     ShowRecordState(false);
     if (m_context.riaa) SetFaderMaximum(2000);
     m_levelMeterMode = GetDocProfileInt("General", "RecordLevelMeterMode", 2);
+    if (auto meter = ControlOf<ILevelMeterCtrl>(*this, kLevelMeter)) meter->SetMode(m_levelMeterMode);
+    if (auto time = ControlOf<IPositionDisplayCtrl>(*this, kTimeDisplay)) time->SetBackColor(m_backgroundColor);
     EnableBack(true);
     return true;
 }
@@ -393,7 +398,11 @@ void CRecordPage::OnKillActive() {
     m_registry.SetDword("CorrectDC", m_context.dcCorrection ? 1 : 0);
     if (!HasWizardConnection(nullptr)) m_registry.SetDword("RIAA", m_context.riaa ? 1 : 0);
     m_registry.SetDword("Monitor", m_context.monitor ? 1 : 0);
-    WriteDocProfileInt("General", "RecordLevelMeterMode", m_levelMeterMode);
+    if (auto meter = ControlOf<ILevelMeterCtrl>(*this, kLevelMeter)) {
+        LONG mode = m_levelMeterMode;
+        if (SUCCEEDED(meter->GetMode(&mode))) m_levelMeterMode = int(mode);
+        WriteDocProfileInt("General", "RecordLevelMeterMode", m_levelMeterMode);
+    }
 }
 
 void CRecordPage::OnNext() {
@@ -580,16 +589,23 @@ void CRecordPage::OnTimer(UINT_PTR id) {
     }
     if (m_context.result < 0 && !m_bFailureShown) ShowFailure();
 
+    auto meter = ControlOf<ILevelMeterCtrl>(*this, kLevelMeter);
+    LONG mode = m_levelMeterMode;
+    if (meter && SUCCEEDED(meter->GetMode(&mode))) m_levelMeterMode = int(mode);
     SetDlgItemText(kLevelText, LevelText(m_context.heldPeak, m_levelMeterMode));
 
     UINT status = IDS_STATUS_PAUSED;
-    if (m_context.recording)
+    COLORREF colour = kPausedColour;
+    if (m_context.recording) {
         status = IDS_STATUS_RECORDING;
-    else if (m_context.startMode == 1)
-        status = IDS_STATUS_WAITING;
-    else if (m_context.startMode == 2)
-        status = IDS_STATUS_TIMED;
+        colour = kActiveColour;
+    } else if (m_context.startMode != 0) {
+        // Waiting blinks between the active colour and the page's own.
+        status = m_context.startMode == 1 ? IDS_STATUS_WAITING : IDS_STATUS_TIMED;
+        colour = m_bBlink ? kActiveColour : kBackgroundColor;
+    }
     SetDlgItemText(kStatus, LoadResString(status));
+    if (auto time = ControlOf<IPositionDisplayCtrl>(*this, kTimeDisplay)) time->SetColor(colour);
     m_bBlink = !m_bBlink;
 
     // What the driver had to tell stays in sight: lost frames above all.

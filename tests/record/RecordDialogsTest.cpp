@@ -4,6 +4,7 @@
 #include "RecordTestSupport.h"
 #include "editor/RecordDeviceDlg.h"
 #include "editor/RecordMixer.h"
+#include "platform/controls/AnalyzerControls.h"
 #include "shell/SonavelleApp.h"
 
 namespace recorddialogstest {
@@ -225,6 +226,52 @@ TEST_F(RecordTest, TheOptionsAreKeptAndTheKeysRecordAndPause) {
     EXPECT_EQ(recording.GetDword("Monitor", 9), 1u);
     EXPECT_EQ(recording.GetDword("RIAA", 9), 0u);
     EXPECT_EQ(GetDocProfileInt("General", "RecordLevelMeterMode", 9), 2);
+}
+
+TEST_F(RecordTest, TheMeterAndTheTimeDisplayFollowTheCaptureAndTheState) {
+    WriteDocProfileInt("General", "RecordLevelMeterMode", 3);
+    CAudioDoc* doc = DocWith(viewtest::Ramp(10, 2), kRate, 2);
+    {
+        LiveRecordDlg live(doc, clock, main);
+        Page& page = live.Page();
+        auto* meter = dynamic_cast<LevelMeterControl*>(page.GetDlgItem(Page::kLevelMeter)->GetControlUnknown());
+        auto* time = dynamic_cast<PositionDisplayControl*>(page.GetDlgItem(Page::kTimeDisplay)->GetControlUnknown());
+        ASSERT_TRUE(meter && time);
+        EXPECT_EQ(meter->Model().Mode(), 3);
+        Capture(page, 2);
+        Click(page, Page::kRecord);
+        Capture(page, 3);
+        meter->Tick(40);
+        time->Tick(40);
+        ASSERT_EQ(meter->Model().Channels().size(), 2u);
+        EXPECT_GT(meter->Model().Channels()[0].peakDb, -40.0) << "the meter saw the captured blocks";
+        EXPECT_EQ(time->Model().Position(), 3 * kBlock) << "the time display counts what was written";
+
+        page.OnTimer(Page::kTimerId);
+        EXPECT_EQ(page.GetDlgItemText(Page::kStatus), "Aufnahme");
+        EXPECT_EQ(time->Color(), RGB(255, 128, 64));
+        Click(page, Page::kPause);
+        EXPECT_EQ(page.GetDlgItemText(Page::kStatus), "Angehalten");
+        EXPECT_EQ(time->Color(), RGB(255, 255, 255));
+        // Waiting blinks: the active colour and the page's own by turns.
+        std::vector<COLORREF> blink;
+        for (int mode : {1, 1, 2, 2}) {
+            page.m_context.startMode = mode;
+            page.OnTimer(Page::kTimerId);
+            EXPECT_EQ(page.GetDlgItemText(Page::kStatus), mode == 1 ? "Warten auf Eingangssignal" : "Timeraufnahme");
+            blink.push_back(time->Color());
+        }
+        for (std::size_t i = 0; i < blink.size(); ++i) {
+            EXPECT_TRUE(blink[i] == RGB(255, 128, 64) || blink[i] == RGB(36, 93, 157)) << i;
+            if (i) EXPECT_NE(blink[i], blink[i - 1]) << i;
+        }
+        page.m_context.startMode = 0;
+        meter->SetMode(1);
+        page.m_context.heldPeak = 0.5f;
+        page.OnTimer(Page::kTimerId);
+        EXPECT_EQ(page.GetDlgItemText(Page::kLevelText), "14.0 dB") << "the meter's mode sets the scale";
+    }
+    EXPECT_EQ(GetDocProfileInt("General", "RecordLevelMeterMode", 9), 1);
 }
 
 // The restoration wizard's branches, on a page the test hosts with a fake manager.

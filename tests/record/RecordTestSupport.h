@@ -17,6 +17,7 @@
 #include "editor/RecordDlg.h"
 #include "editor/RecordPage.h"
 #include "platform/controls/ControlInterfaces.h"
+#include "platform/controls/AnalyzerControls.h"
 #include "platform/controls/ControlBase.h"
 #include "sonorith/devices/Clock.h"
 #include "sonorith/devices/Drivers.h"
@@ -88,6 +89,7 @@ protected:
     void SetUp() override {
         ViewTest::SetUp();
         RegisterStandardControls();
+        RegisterAnalyzerControls();
         pattern = (std::filesystem::temp_directory_path() / "record-pattern.wav").string();
         ASSERT_TRUE(testcommon::WritePatternWav(pattern, 20 * kRate));
         clock = std::make_shared<ManualClock>();
