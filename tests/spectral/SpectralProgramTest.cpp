@@ -1,8 +1,8 @@
 // The spectral analyses in the editor program, as a new user reaches them: a WAV of two
 // tones (440 Hz and 3 kHz) opened, Analyse → Spektrum with the dialog's OK, and on a
-// selection Analyse → Spektrogramm. The windows are read back from screenshots (kept
-// under the build folder, spectral-acceptance/): the spectrum's curve peaks at both
-// tones, the spectrogram shows two bright bands at their rows.
+// selection Analyse → Spektrogramm and → Wavelet-Analyse. The windows are read back from
+// screenshots (kept under the build folder, spectral-acceptance/): the spectrum's curve
+// peaks at both tones, the spectrogram and the wavelet show bright bands at their rows.
 #include <gtest/gtest.h>
 
 #include <sndfile.h>
@@ -122,6 +122,9 @@ protected:
         RegResetForTesting();
         ASSERT_NO_FATAL_FAILURE(testcommon::SetUpMachineHive());
         testcommon::SetProfileInt("General", "EnableStartupDialog", 0);
+        // Below 100 Hz the wavelet's kernels grow long; the user would type this in.
+        testcommon::SetProfileInt("Wavelet Transform", "MinimumFrequency", 100);
+        testcommon::SetProfileInt("Wavelet Transform", "Height", 200);
         CComPtr<IUnknown> driver;
         ASSERT_NE(driver.CoCreateInstance(CLSID_NullOutputDriver), REGDB_E_CLASSNOTREG);
         folder = std::string(getenv("TMPDIR")) + "/spectral";
@@ -257,6 +260,42 @@ TEST_F(SpectralProgramTest, SpectrumAndSpectrogramOfTwoTones) {
     EXPECT_GT(brightestNear(3000.0), 150);
     EXPECT_LT(brightestNear(1700.0), 60);
     EXPECT_LT(brightestNear(12000.0), 60);
+
+    // Analyse → Wavelet-Analyse… on the same selection: rows from 100 Hz to 22050 Hz,
+    // spaced logarithmically.
+    Xdo("mousemove " + std::to_string(strip->left + 25) + " " + std::to_string(strip->top - 36) + " click 1");
+    Wait(800);
+    Xdo("key --clearmodifiers alt+y");
+    Wait(500);
+    Xdo("key w");
+    ASSERT_TRUE(WindowAppears("Wavelet-Transformation", 10)) << "no wavelet dialog";
+    Wait(800);
+    Screenshot("9-wavelet-dialog");
+    Xdo("key Return");
+    std::optional<Box> rows;
+    Screen wavelet;
+    for (int i = 0; i < 300 && !rows; ++i) {
+        Wait(200);
+        wavelet = Screenshot("10-wavelet");
+        rows = FindFrame(wavelet, 300, 150);
+    }
+    ASSERT_TRUE(rows) << "no wavelet window on the screen";
+    const std::vector<int> waveletColumn =
+        PaletteIndices(wavelet, (rows->left + rows->right) / 2, rows->top + 1, rows->bottom);
+    auto logRowOf = [&](double f) {
+        return int((1.0 - std::log(f / 100.0) / std::log(22050.0 / 100.0)) * double(rows->bottom - rows->top - 1));
+    };
+    auto waveletNear = [&](double f) {
+        int best = 0;
+        for (int r = std::max(logRowOf(f) - 4, 0); r <= std::min(logRowOf(f) + 4, int(waveletColumn.size()) - 1); ++r)
+            best = std::max(best, waveletColumn[std::size_t(r)]);
+        return best;
+    };
+    // The Hamming window's side lobes (about −45 dB here) tint the rows between the tones.
+    EXPECT_GT(waveletNear(440.0), 210);
+    EXPECT_GT(waveletNear(3000.0), 210);
+    EXPECT_LT(waveletNear(1100.0), 160);
+    EXPECT_LT(waveletNear(10000.0), 160);
 }
 
 }  // namespace
