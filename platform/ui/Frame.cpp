@@ -472,7 +472,24 @@ void CToolBar::SetButtons(const std::vector<UINT>& buttons) {
     buttons_ = buttons;
     for (auto it = dropDowns_.begin(); it != dropDowns_.end();)
         it = std::find(buttons.begin(), buttons.end(), it->first) == buttons.end() ? dropDowns_.erase(it) : std::next(it);
-    if (auto* p = dynamic_cast<IToolBarPeer*>(GetPeer())) p->SetButtons(buttons);
+    for (auto it = texts_.begin(); it != texts_.end();)
+        it = std::find(buttons.begin(), buttons.end(), it->first) == buttons.end() ? texts_.erase(it) : std::next(it);
+    if (auto* p = dynamic_cast<IToolBarPeer*>(GetPeer())) {
+        p->SetButtons(buttons);
+        for (const auto& [command, text] : texts_) p->SetButtonText(command, text);
+    }
+}
+
+void CToolBar::SetButtonText(int index, const std::string& text) {
+    if (index < 0 || std::size_t(index) >= buttons_.size() || buttons_[std::size_t(index)] == ID_SEPARATOR) return;
+    const UINT command = buttons_[std::size_t(index)];
+    texts_[command] = text;
+    if (auto* p = dynamic_cast<IToolBarPeer*>(GetPeer())) p->SetButtonText(command, text);
+}
+
+std::string CToolBar::GetButtonText(UINT command) const {
+    auto it = texts_.find(command);
+    return it == texts_.end() ? std::string() : it->second;
 }
 
 bool CDockablePane::Create(const std::string& caption, CFrameWnd* parent, SIZE size, int id, UINT dialogTemplate) {

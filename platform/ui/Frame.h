@@ -234,6 +234,8 @@ public:
     // of buttons that stay are kept.
     virtual void SetButtons(const std::vector<UINT>& buttons) {}
     virtual int BarHeight() { return 0; }
+    // Text beside the button's image (empty: the image alone).
+    virtual void SetButtonText(UINT command, const std::string& text) {}
 };
 
 // A dockable toolbar of a toolbar resource (buttons and image strip).
@@ -259,6 +261,10 @@ public:
     const std::vector<UINT>& GetButtons() const { return buttons_; }
     // Other buttons: drop-downs of buttons that go are dropped.
     void SetButtons(const std::vector<UINT>& buttons);
+    // Text beside the image of the button at `index` of the buttons now on the bar; it
+    // stays with the button's command while the button does.
+    void SetButtonText(int index, const std::string& text);
+    std::string GetButtonText(UINT command) const;
 
 private:
     bool CreateBar(CWnd* parent, int id, UINT toolbarResource, const std::string& caption);
@@ -269,6 +275,7 @@ private:
     UINT resource_ = 0;
     std::vector<UINT> buttons_;
     std::map<UINT, DropDown> dropDowns_;
+    std::map<UINT, std::string> texts_;
 };
 
 // A docking pane; derived panes make their content in OnCreate and lay it out in OnSize.

@@ -143,6 +143,15 @@ public:
         }
         Refit(tb);
     }
+    void SetButtonText(UINT command, const std::string& text) override {
+        auto* tb = dynamic_cast<wxAuiToolBar*>(window_);
+        wxAuiToolBarItem* item = tb ? tb->FindTool(ToWxCommandId(command)) : nullptr;
+        if (!item) return;
+        item->SetLabel(ToWxString(text));
+        // Labels beside the images; buttons without one keep their size.
+        if (!text.empty()) tb->SetWindowStyleFlag(tb->GetWindowStyleFlag() | wxAUI_TB_TEXT | wxAUI_TB_HORZ_LAYOUT);
+        Refit(tb);
+    }
     int BarHeight() override { return window_->GetBestSize().y; }
     ToolImages& Images() { return images_; }
 
