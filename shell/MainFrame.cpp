@@ -42,7 +42,8 @@ CMainFrame::CMainFrame() {
 }
 
 CMainFrame::~CMainFrame() {
-    CComQIPtr<ILevelMeterCtrl> meter(m_wndLevelMeterPane.GetControl());
+    // The panes' windows are gone by now; the control lives on in the pane's reference.
+    CComQIPtr<ILevelMeterCtrl> meter(m_wndLevelMeterPane.GetAnalyzer());
     LONG mode = 0;
     if (CWinApp* app = AfxGetApp(); app && meter && SUCCEEDED(meter->GetMode(&mode)))
         app->WriteProfileInt("General", "LevelMeterMode", int(mode));
@@ -119,7 +120,7 @@ int CMainFrame::OnCreate() {
         p.pane->Create(caption, this, p.size, p.id, p.dialog);
         p.pane->SetWindowText(caption);
     }
-    if (CComQIPtr<ILevelMeterCtrl> meter(m_wndLevelMeterPane.GetControl()); meter && app)
+    if (CComQIPtr<ILevelMeterCtrl> meter(m_wndLevelMeterPane.GetAnalyzer()); meter && app)
         meter->SetMode(app->GetProfileInt("General", "LevelMeterMode", 2));
 
     // The marker, region and chain panes follow the active view (they leave the links themselves).
