@@ -74,6 +74,13 @@ HRESULT LoadChecked(IKeyedValues* values, REFGUID key, IChunkReader* reader) {
     return S_OK;
 }
 
+// A path from a file names a plain file before anything opens it (a pipe or a device
+// would block or never end).
+bool IsRegularFile(const std::string& path) {
+    std::error_code ec;
+    return !path.empty() && fs::is_regular_file(path, ec);
+}
+
 std::string LastComponent(const std::string& path) {
     const std::size_t cut = path.find_last_of("/\\");
     return cut == std::string::npos ? path : path.substr(cut + 1);
@@ -342,10 +349,16 @@ HRESULT CMultitrackDoc::ReadSession(const std::string& path, std::vector<std::st
             RETURN_IF_FAILED(LoadChecked(sourceValues, kNameKey, reader));
             const std::vector<unsigned char> storedPath = ReadBytes(sourceValues, kPathKey);
             const std::string clipPath = ReadText(sourceValues, kPathKey);
-            bool found = !clipPath.empty() && file->OpenFile(CComBSTR(clipPath)) == S_OK;
-            if (!found && !clipPath.empty())
-                found = file->OpenFile(CComBSTR(m_strSessionFolder + "/" + LastComponent(clipPath))) == S_OK;
+            auto open = [&](const std::string& at) { return IsRegularFile(at) && file->OpenFile(CComBSTR(at)) == S_OK; };
+            const bool found = open(clipPath) || (!clipPath.empty() && open(m_strSessionFolder + "/" + LastComponent(clipPath)));
             if (!found) {
+                // A missing clip: silent, its file named. Something there that is no plain
+                // file is not opened at all.
+                std::error_code ec;
+                if (clipPath.empty() || !fs::exists(clipPath, ec))
+                    file->OpenFile(CComBSTR(clipPath));
+                else
+                    file->AttachFile(CComBSTR(clipPath));
                 // Kept as it was written, so the next save names the same file.
                 sourceValues->SetValue(kPathKey, storedPath.data(), ULONG(storedPath.size()));
                 missing.push_back(clipPath);

@@ -2,6 +2,8 @@
 // nothing in them chooses code.
 #include "SessionTestSupport.h"
 
+#include <sys/stat.h>
+
 #include <optional>
 
 #include "common/engine/Anchors.h"
@@ -215,6 +217,16 @@ TEST_F(BadSessionFileTest, ABuiltInEffectIsMade) {
     ASSERT_NE(doc, nullptr);
     EXPECT_TRUE(prompt.MessageIds().empty());
     EXPECT_EQ(ReadBytes(ValuesOf(doc->GetMixer()), kEffectsKey).size(), sizeof(EffectEntry));
+}
+
+TEST_F(BadSessionFileTest, AClipPathNamingAPipeIsAMissingFileNotAHang) {
+    Crafted c = Good();
+    c.clipPath = Path("rohr");
+    ASSERT_EQ(mkfifo(c.clipPath.c_str(), 0600), 0);
+    prompt.Clear();
+    CMultitrackDoc* doc = Open(Craft(c));
+    ASSERT_NE(doc, nullptr);
+    EXPECT_EQ(prompt.MessageIds(), std::vector<UINT>{mtids::IDS_MISSING_CLIPS});
 }
 
 }  // namespace badsessiontest
