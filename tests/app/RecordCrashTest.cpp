@@ -1,0 +1,106 @@
+// A recording the program did not survive: a child process records the WAV-file input
+// through the record dialog's page in real time and is killed with SIGKILL while it
+// records; the next start offers the take, and Yes opens the file's frames from where
+// the recording began, short by no more than the storage's flush interval and a block.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "AppTestSupport.h"
+#include "tests/common/EditorProgram.h"
+#include "KilledRecording.h"
+#include "common/Registry.h"
+#include "shell/AppTemplates.h"
+#include "common/engine/Devices.h"
+#include "common/engine/ProductKey.h"
+#include "editor/AudioDoc.h"
+#include "editor/RecordDlg.h"
+#include "tests/common/PatternWav.h"
+
+namespace apptest {
+namespace {
+
+constexpr LONG kRate = 44100;
+constexpr std::int64_t kBlock = kRate / 25;
+
+void SetUserValues() {
+    CRegistry key;
+    ASSERT_EQ(key.Open(HKEY_CURRENT_USER, std::string(kProductKey) + "\\Recording Device", false), 0);
+    key.SetBinary("DriverCLSID", &CLSID_WaveFileInputDriver, sizeof(CLSID));
+    key.SetDword("DeviceIndex", 0);
+    key.Close();
+    ASSERT_EQ(key.Open(HKEY_CURRENT_USER, std::string(kProductKey) + "\\Recording", false), 0);
+    key.SetDword("CorrectDC", 0);
+}
+
+// The child: the record dialog on the headless host, recording until killed. It reports
+// the frames written once there are five seconds of them.
+[[noreturn]] void RecordUntilKilled(int report) {
+    HeadlessUiHost host;
+    ScriptedPrompt prompt;
+    SetUiHost(&host);
+    SetUserPrompt(&prompt);
+    CWinApp app("Sonavelle");
+    app.m_pszProfileName = "Sonavelle Ferrow Edition 6";
+    app.SetRegistryKey("Brimwick");
+    auto* doc = new CAudioDoc;
+    doc->GetWave()->SetFormat(kRate, 2, 16);
+    CRecordDlg dialog(doc, nullptr);
+    if (!dialog.Create(CRecordDlg::IDD, nullptr)) _exit(2);
+    CRecordPage& page = dialog.GetPage();
+    while (!page.m_context.started && page.m_context.result >= 0) usleep(1000);
+    if (page.m_context.result < 0) _exit(3);
+    page.OnRecord();
+    while (page.m_context.framesWritten < 5 * kRate && page.m_context.result >= 0) usleep(1000);
+    const std::int64_t written = page.m_context.framesWritten;
+    if (write(report, &written, sizeof written) != sizeof written) _exit(4);
+    for (;;) pause();
+}
+
+using RecordCrashTest = AppTest;
+
+TEST_F(RecordCrashTest, TheNextStartOffersTheTakeOfAKilledRecording) {
+    const std::string pattern = std::string(getenv("TMPDIR")) + "/crash-pattern.wav";
+    ASSERT_TRUE(testcommon::WritePatternWav(pattern, 20 * kRate));
+    ASSERT_NO_FATAL_FAILURE(SetUserValues());
+    CRegistry file;
+    ASSERT_EQ(file.Open(HKEY_CURRENT_USER, std::string(kProductKey) + "\\Audio Drivers\\WaveFileInput", false), 0);
+    file.SetString("FileName", pattern);
+    file.Close();
+
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        testcommon::DieWithParent(parent);
+        close(fds[0]);
+        RecordUntilKilled(fds[1]);
+    }
+    close(fds[1]);
+    std::int64_t written = 0;
+    const bool reported = read(fds[0], &written, sizeof written) == sizeof written;
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    close(fds[0]);
+    ASSERT_TRUE(reported) << "the recording process died early";
+
+    prompt.AnswerMessage(IDYES);
+    TestApp app;
+    ASSERT_TRUE(app.InitInstance()) << app.LastStep();
+    EXPECT_EQ(prompt.MessageIds(), std::vector<UINT>{IDS_OFFER_RECOVERY});
+    CDocTemplate* wave = app.GetTemplate(CSonavelleApp::WaveTemplate);
+    ASSERT_EQ(Titles(wave), std::vector<std::string>{"Wiederhergestellt"});
+    const std::vector<float> samples = ReadAll(GetDocumentWave(wave->GetDocuments()[0]));
+    const std::int64_t frames = std::int64_t(samples.size() / 2);
+    EXPECT_GE(frames, written - kRate - kBlock) << "at most the flush interval and a block are lost";
+    ASSERT_GT(frames, 0);
+    const std::vector<std::int64_t> got = testcommon::PatternFrames(samples.data(), std::size_t(frames));
+    EXPECT_EQ(got.front() % kBlock, 0);
+    EXPECT_LT(got.front(), kRate) << "the take starts where Record was pressed";
+    EXPECT_EQ(got, testcommon::FrameRange(got.front(), frames)) << "the file's frames, none missing or repeated";
+    Finish(app);
+}
+
+}  // namespace
+}  // namespace apptest
