@@ -247,6 +247,21 @@ TEST_F(AnalysisTaskTest, SpectrogramLightsTheToneRowWhereTheToneSounds) {
     }
 }
 
+TEST_F(AnalysisTaskTest, ASpectrogramOfWidthOneIsTheSectionsMiddle) {
+    // A tone only around frame 30000, the middle of [10000, 50000).
+    const int n = 1024;
+    std::vector<float> x(60000, 0.0f);
+    const std::vector<float> tone = Sine(n, 4000.0, 0.5);
+    std::copy(tone.begin(), tone.end(), x.begin() + 30000 - n / 2);
+    Set("Spectrogram", "FFTSize", n);
+    Set("Spectrogram", "Width", 1);
+    CAnalysisTask task(Mono(x), CSection(10000, 50000), CAnalysisTask::kSpectrogram);
+    ASSERT_NO_FATAL_FAILURE(RunTask(task));
+    const CColorMap& map = *task.GetColorMaps()[0];
+    ASSERT_EQ(map.GetWidth(), 1);
+    EXPECT_EQ(BrightestRow(map, 0), int(std::lround(4000.0 * n / kRate)));
+}
+
 TEST_F(AnalysisTaskTest, AStoppedSpectrogramHandsOnNoPicture) {
     Set("Spectrogram", "FFTSize", 65536);
     Set("Spectrogram", "Width", 2000);
