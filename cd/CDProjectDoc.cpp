@@ -1,62 +1,244 @@
 #include "cd/CDProjectDoc.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <limits>
+#include <memory>
+#include <sstream>
+
+#include "cd/CDPropertiesDlg.h"
+#include "cd/CDResources.h"
+#include "common/engine/Filters.h"
+#include "editor/AudioDoc.h"
+#include "editor/AudioDocHost.h"
+#include "platform/ui/App.h"
 #include "platform/ui/Resources.h"
+#include "shell/FilterRegistry.h"
+#include "sonorith/filters/SafeSave.h"
 
 namespace {
-constexpr UINT IDS_UNTITLED_TRACK = 598;
-constexpr UINT IDS_TRACKS_SELECTED = 303;
 __extension__ typedef __int128 Wide;
 
-std::string WithoutExtension(const std::string& title) {
-    const std::size_t dot = title.find_last_of('.');
-    return dot == std::string::npos ? title : title.substr(0, dot);
+std::string WithoutExtension(const std::string& name) {
+    const std::size_t dot = name.find_last_of('.');
+    return dot == std::string::npos ? name : name.substr(0, dot);
+}
+
+std::string FileTitle(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    return WithoutExtension(slash == std::string::npos ? path : path.substr(slash + 1));
+}
+
+// Writes all of `text`; false with errno set.
+bool WriteAll(int fd, const std::string& text) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += std::size_t(n);
+    }
+    return true;
 }
 }  // namespace
 
 std::int64_t ScaleToDiscFrames(std::int64_t frames, std::int64_t rate) {
     if (frames <= 0 || rate <= 0) return 0;
     // 128 bits: hours of audio at high rates times 44100 overflow 64.
-    const Wide scaled = (static_cast<Wide>(frames) * CCDProjectDoc::kDiscRate + rate / 2) / rate;
-    return static_cast<std::int64_t>(scaled);
+    return static_cast<std::int64_t>(static_cast<Wide>(frames) * CCDProjectDoc::kDiscRate / rate);
 }
 
-void CCDProjectDoc::AddAudioTrack(const std::string& title, int position, IEditableWave* wave) {
-    CCDTrack track;
-    track.title = WithoutExtension(title);
-    if (track.title.empty()) track.title = AppResources().LoadString(IDS_UNTITLED_TRACK);
-    track.wave = wave;
-    if (CComQIPtr<IWaveData> data(wave); data) {
+CCDProjectDoc::CCDProjectDoc() { ON_COMMAND(IDC_CD_PROPERTIES, OnCDProperties); }
+
+void CCDProjectDoc::ReportTooLong(const std::string& name) {
+    AfxMessageBoxFormatted(IDS_CD_TRACK_TOO_LONG, FormatText(LoadResString(IDS_CD_TRACK_TOO_LONG), {name}),
+                           MB_OK | MB_ICONEXCLAMATION);
+}
+
+bool CCDProjectDoc::AddTrackFromFile(const std::string& path) {
+    CComPtr<IImportFilter> filter = CreateImportFilter(path);
+    if (!filter || FAILED(filter->Open(CComBSTR(path), nullptr))) return false;
+    LONGLONG frames = 0;
+    if (FAILED(filter->GetLength(&frames))) return false;
+    std::int64_t length = frames;
+    if (CComQIPtr<IFormatInfo> format(filter); format) {
         LONG rate = 0;
         SHORT channels = 0;
-        LONGLONG frames = 0;
-        data->GetFormat(&rate, &channels);
-        data->GetLength(&frames);
-        track.length = ScaleToDiscFrames(frames, rate);
+        if (SUCCEEDED(format->GetFormat(&rate, &channels))) length = ScaleToDiscFrames(frames, rate);
     }
-    if (position >= 0 && static_cast<std::size_t>(position) < tracks_.size())
-        tracks_.insert(tracks_.begin() + position, std::move(track));
+    if (length > std::numeric_limits<std::int32_t>::max()) {
+        ReportTooLong(path);
+        return false;
+    }
+    CCDTrack track;
+    track.length = std::int32_t(std::max<std::int64_t>(0, length));
+    track.sourcePath = path;
+    track.cdText[CCDTextInfo::Title] = FileTitle(path);
+    if (CComQIPtr<IMetaDataReader> meta(filter); meta) {
+        CComBSTR title, artist, album, year, genre;
+        if (SUCCEEDED(meta->GetMetaData(&title, &artist, &album, &year, &genre))) {
+            if (!title.ToUtf8().empty()) track.cdText[CCDTextInfo::Title] = title.ToUtf8();
+            track.cdText[CCDTextInfo::Performer] = artist.ToUtf8();
+        }
+    }
+    InsertTrack(track, -1);
+    UpdateAllViews(nullptr, 0);
+    return true;
+}
+
+bool CCDProjectDoc::AddAudioTrack(const std::string& name, int position, IUnknown* audio) {
+    CComQIPtr<IWaveData> data(audio);
+    if (!data) return false;
+    LONG rate = 0;
+    SHORT channels = 0;
+    LONGLONG frames = 0;
+    data->GetFormat(&rate, &channels);
+    data->GetLength(&frames);
+    const std::int64_t length = ScaleToDiscFrames(frames, rate);
+    CCDTrack track;
+    track.cdText[CCDTextInfo::Title] = name.empty() ? LoadResString(IDS_UNTITLED_TRACK) : WithoutExtension(name);
+    if (length > std::numeric_limits<std::int32_t>::max()) {
+        ReportTooLong(track.Title());
+        return false;
+    }
+    track.length = std::int32_t(length);
+    track.sourceAudio = data;
+    InsertTrack(track, position);
+    UpdateAllViews(nullptr, 0);
+    return true;
+}
+
+void CCDProjectDoc::InsertTrack(const CCDTrack& track, int position) {
+    std::vector<CCDTrack>& tracks = project_.tracks;
+    if (position >= 0 && std::size_t(position) < tracks.size())
+        tracks.insert(tracks.begin() + position, track);
     else
-        tracks_.push_back(std::move(track));
+        tracks.push_back(track);
     SetModifiedFlag(true);
+}
+
+void CCDProjectDoc::RemoveTrack(int position) {
+    std::vector<CCDTrack>& tracks = project_.tracks;
+    if (position < 0 || std::size_t(position) >= tracks.size()) return;
+    tracks.erase(tracks.begin() + position);
+    SetModifiedFlag(true);
+}
+
+void CCDProjectDoc::RemoveTracks(const std::vector<int>& positions) {
+    for (auto it = positions.rbegin(); it != positions.rend(); ++it) RemoveTrack(*it);
+    UpdateAllViews(nullptr, 0);
+}
+
+void CCDProjectDoc::MoveTrack(int source, int target) {
+    const int count = int(project_.tracks.size());
+    if (source < 0 || source >= count || target < 0 || target >= count || source == target) return;
+    const CCDTrack moved = project_.tracks[std::size_t(source)];
+    if (target > source) {
+        InsertTrack(moved, target + 1);
+        RemoveTrack(source);
+    } else {
+        InsertTrack(moved, target);
+        RemoveTrack(source + 1);
+    }
     UpdateAllViews(nullptr, 0);
 }
 
 std::int64_t CCDProjectDoc::GetTotalLength() const {
     std::int64_t total = 0;
-    for (const CCDTrack& track : tracks_) total += track.length;
+    for (const CCDTrack& track : project_.tracks) total += track.length;
     return total;
 }
 
-std::string CCDProjectView::GetSelectionText() const {
-    const CCDProjectDoc* doc = GetProjectDoc();
-    const std::string counts[] = {"0", std::to_string(doc ? doc->GetTracks().size() : 0)};
-    std::string text = LoadResString(IDS_TRACKS_SELECTED);
-    std::size_t at = 0;
-    for (const std::string& count : counts) {
-        at = text.find("%d", at);
-        if (at == std::string::npos) break;
-        text.replace(at, 2, count);
-        at += count.size();
+bool CCDProjectDoc::SaveTrackAudio(CCDTrack& track) {
+    std::unique_ptr<CAudioDoc> audio(dynamic_cast<CAudioDoc*>(NewAudioDocument<CAudioDoc>()));
+    if (!audio) return false;
+    audio->m_bAutoDelete = false;
+    audio->SetTitle(track.Title());
+    IEditableWave* wave = audio->GetWave();
+    LONGLONG frames = 0;
+    track.sourceAudio->GetLength(&frames);
+    if (!wave || FAILED(wave->BeginEdit(0, CComBSTR(""))) || FAILED(wave->Assign(track.sourceAudio, 0, frames)) ||
+        FAILED(wave->EndEdit()))
+        return false;
+    if (AfxMessageBoxFormatted(IDS_CD_UNSAVED_AUDIO, FormatText(LoadResString(IDS_CD_UNSAVED_AUDIO), {track.Title()}),
+                               MB_OKCANCEL | MB_ICONQUESTION) != IDOK)
+        return false;
+    if (!audio->DoSaveAs(nullptr)) return false;
+    track.sourcePath = audio->GetPathName();
+    return !track.sourcePath.empty();
+}
+
+bool CCDProjectDoc::OnNewDocument() {
+    if (!CDocument::OnNewDocument()) return false;
+    project_.tracks.clear();
+    return true;
+}
+
+bool CCDProjectDoc::OnOpenDocument(const std::string& path) {
+    struct stat info{};
+    std::optional<CDProjectData> read;
+    if (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && std::uint64_t(info.st_size) <= cdfile::kMaxProjectBytes) {
+        std::ifstream in(path, std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        if (in) read = cdfile::ReadProject(text.str());
     }
-    return text;
+    if (!read) {
+        ReportOpenFailure(path);
+        return false;
+    }
+    // The composer never reaches a file: the one typed in this session stays.
+    read->disc[CCDTextInfo::Composer] = project_.disc[CCDTextInfo::Composer];
+    project_ = std::move(*read);
+    SetModifiedFlag(false);
+    UpdateAllViews(nullptr, 0);
+    return true;
+}
+
+bool CCDProjectDoc::OnSaveDocument(const std::string& path) {
+    CDProjectData copy = project_;
+    for (CCDTrack& track : copy.tracks)
+        if (track.sourceAudio && !SaveTrackAudio(track)) return false;
+    sonorith::filters::SafeSave save;
+    const std::string text = cdfile::WriteProject(copy);
+    if (FAILED(save.Begin(path)) || !WriteAll(save.Fd(), text) || FAILED(save.Commit())) {
+        save.Discard();
+        ReportSaveFailure(path);
+        return false;
+    }
+    SetModifiedFlag(false);
+    return true;
+}
+
+bool CCDProjectDoc::WriteDiscInfoXml(const std::string& path, std::string* error) const {
+    const std::string temp = path + ".part";
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    bool ok = fd >= 0 && WriteAll(fd, cdfile::WriteDiscInfo(project_));
+    int err = errno;
+    if (fd >= 0 && ::close(fd) != 0 && ok) {
+        ok = false;
+        err = errno;
+    }
+    if (ok && ::rename(temp.c_str(), path.c_str()) != 0) {
+        ok = false;
+        err = errno;
+    }
+    if (!ok) {
+        ::unlink(temp.c_str());
+        if (error) *error = std::strerror(err);
+    }
+    return ok;
+}
+
+void CCDProjectDoc::OnCDProperties() {
+    CCDTextInfo edited = project_.disc;
+    CCDPropertiesDlg dialog(&edited);
+    if (dialog.DoModal() != IDOK || edited == project_.disc) return;
+    project_.disc = edited;
+    SetModifiedFlag(true);
 }

@@ -1,43 +1,63 @@
-// A CD project (".cdp"): the tracks of one audio disc.
+// A CD project (".cdp"): the tracks of one audio disc and the disc's CD-Text.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "cd/CDProjectFile.h"
 #include "common/engine/Wave.h"
 #include "platform/ui/Document.h"
 
-// One track of the disc: its audio and its length at the disc's 44100 frames per second.
-struct CCDTrack {
-    std::string title;
-    CComPtr<IEditableWave> wave;
-    std::int64_t length = 0;
-};
-
-// Project files are neither read nor written yet.
-class CCDProjectDoc : public CDocumentWithoutFiles {
+class CCDProjectDoc : public CDocument {
 public:
-    static constexpr std::int64_t kDiscRate = 44100;
+    static constexpr std::int64_t kDiscRate = cdfile::kDiscRate;
 
-    // A track made from `wave` (the project keeps a reference), inserted before the track
-    // at `position`, or appended when that is no track's index (-1 appends). The title
-    // loses its file extension; an empty one becomes "Unbenannt".
-    void AddAudioTrack(const std::string& title, int position, IEditableWave* wave);
-    // Sum of the track lengths, in frames at 44100 per second.
+    CCDProjectDoc();
+
+    // Appends a track read from an audio file; false (nothing added) when no import
+    // filter reads it. A file too long for a track is reported.
+    bool AddTrackFromFile(const std::string& path);
+    // A track made from engine audio (the project keeps a reference), inserted before the
+    // track at `position`, or appended when that is no track's index (-1 appends). The
+    // name loses its extension; an empty one becomes "Unbenannt". False (nothing added)
+    // without audio or when it is too long for a track (reported).
+    bool AddAudioTrack(const std::string& name, int position, IUnknown* audio);
+    // The caller updates the views after these two.
+    void InsertTrack(const CCDTrack& track, int position);
+    void RemoveTrack(int position);
+    // Positions in ascending order; the highest goes first.
+    void RemoveTracks(const std::vector<int>& positions);
+    // The track at `source` ends at index `target`.
+    void MoveTrack(int source, int target);
+
+    // Sum of the track lengths (pauses not included), in frames at 44100 per second.
     std::int64_t GetTotalLength() const;
-    const std::vector<CCDTrack>& GetTracks() const { return tracks_; }
+    const std::vector<CCDTrack>& GetTracks() const { return project_.tracks; }
+    const CCDTextInfo& GetDiscText() const { return project_.disc; }
+    const CDProjectData& GetProject() const { return project_; }
+
+    // Asks (string 589) to save the in-memory audio of `track` to a file of its own and
+    // runs the audio save dialog; on success the track's source path is that file.
+    bool SaveTrackAudio(CCDTrack& track);
+    // The disc-information file for the cover designer; false with the system's reason.
+    bool WriteDiscInfoXml(const std::string& path, std::string* error = nullptr) const;
+
+    bool OnNewDocument() override;
+    bool OnOpenDocument(const std::string& path) override;
+    bool OnSaveDocument(const std::string& path) override;
+
+    // Burning (389) has no handler yet, so the command stays disabled.
+    void OnCDProperties();
 
 private:
-    std::vector<CCDTrack> tracks_;
+    // Shown when audio does not fit a track's 32-bit length at 44100 Hz.
+    static void ReportTooLong(const std::string& name);
+    CDProjectData project_;
 };
 
-class CCDProjectView : public CView {
-public:
-    CCDProjectDoc* GetProjectDoc() const { return dynamic_cast<CCDProjectDoc*>(GetDocument()); }
-    // "%d von %d Spuren sind markiert": no track is selected until the view has its list.
-    std::string GetSelectionText() const;
-};
-
-// A wave's length scaled to the disc's rate (rounded to the nearest frame).
+// A wave's length at the disc's rate (truncated); 0 for no length or rate.
 std::int64_t ScaleToDiscFrames(std::int64_t frames, std::int64_t rate);
+
+// The shell names the project's view through this header too.
+#include "cd/CDProjectView.h"
