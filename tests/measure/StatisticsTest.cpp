@@ -167,7 +167,10 @@ TEST_F(StatisticsTest, HeaderNamesTheChannelsAndKeepsValuesForAnyCount) {
 
 TEST_F(StatisticsTest, ThreeHoursAgreeWithSoxAndGiveANoiseEstimate) {
     const std::string path = Path("three-hours.wav");
-    Capture("sox -n -r 8000 -c 1 -b 16 '" + path + "' synth 3:00:00 sine 440 vol 0.5");
+    // Ten seconds (whole periods) repeated: sox synthesises three hours only slowly.
+    const std::string piece = Path("ten-seconds.wav");
+    Capture("sox -n -r 8000 -c 1 -b 16 '" + piece + "' synth 10 sine 440 vol 0.5");
+    Capture("sox '" + piece + "' '" + path + "' repeat 1079");
     CAudioDoc* doc = OpenDoc(path);
     ASSERT_TRUE(doc);
     ASSERT_EQ(doc->GetLength(), 3LL * 3600 * 8000);
