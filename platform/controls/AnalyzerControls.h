@@ -66,7 +66,7 @@ private:
 class LevelMeterControl
     : public AnalyzerControl<LevelMeterControl, ILevelMeterCtrl, IID__ILevelMeterCtrlEvents, CLSID_LevelMeterCtrl> {
 public:
-    static constexpr LONG kWidth = 64, kHeight = 240;
+    static constexpr LONG kWidth = 64, kHeight = 140;
     HRESULT GetMode(LONG* mode) override;
     HRESULT SetMode(LONG mode) override;
     bool Update(const analyzer::Feed::Taken& taken, int elapsedMs) { return model_.Tick(taken, elapsedMs); }

@@ -48,7 +48,7 @@ TEST(AnalyzerControls, EachIsMadeByClassIdAnswersIAnalyzerAndRefusesBadInput) {
         CLSID clsid;
         LONG cx, cy;
     } cases[] = {
-        {"level meter", CLSID_LevelMeterCtrl, 64, 240},
+        {"level meter", CLSID_LevelMeterCtrl, 64, 140},
         {"position", CLSID_PositionDisplayCtrl, 150, 40},
         {"FFT", CLSID_SpectrumAnalyzerCtrl, 300, 150},
         {"phase", CLSID_PhaseScopeCtrl, 48, 80},
