@@ -81,9 +81,9 @@ void CSonavelleApp::RegisterCommands() {
         CDeviceDlg dialog(m_pMainWnd);
         if (dialog.DoModal() == IDOK) ReplaceOutputDriver();
     });
-    // Their documents show nothing yet (the CD project, the session, the wizards'
-    // pages), or their dialogs are missing (CD import).
-    for (UINT id : {ID_FILE_NEW_CDPROJECT, ID_FILE_NEW_SESSION, ID_RESTORATION_WIZARD, ID_BATCH, ID_IMPORT_CD})
+    // Their documents show nothing yet (the session, the wizards' pages), or their
+    // dialogs are missing (CD import).
+    for (UINT id : {ID_FILE_NEW_SESSION, ID_RESTORATION_WIZARD, ID_BATCH, ID_IMPORT_CD})
         AddUpdate(id, id, [this](CCmdUI* ui) { OnUpdateNotYet(ui); });
 }
 

@@ -141,30 +141,12 @@ TEST_F(AppCommandsTest, OpenDocumentFileChoosesTheTemplateByExtension) {
         Touch(path);
         prompt.Clear();
         prompt.SetAutoAcknowledge(true);
-        // Project and session files cannot be read yet: the document of their template
-        // says so, and nothing opens in their place.
+        // An empty file is no project or session: the document of their template says
+        // so, and nothing opens in their place.
         EXPECT_EQ(app.OpenDocumentFile(path), nullptr);
         EXPECT_EQ(prompt.MessageIds(), std::vector<UINT>{AFX_IDP_FAILED_TO_OPEN_DOC});
         EXPECT_TRUE(app.GetTemplate(index)->GetDocuments().empty());
         EXPECT_EQ(app.GetTemplate(CSonavelleApp::WaveTemplate)->GetDocuments().size(), waves + 1);
-    }
-    Finish(app);
-}
-
-TEST_F(AppCommandsTest, SavingAProjectOrSessionSaysItCannotAndWritesNothing) {
-    TestApp app;
-    ASSERT_TRUE(app.InitInstance()) << app.LastStep();
-    // Sessions save their files (tests/multitrack).
-    for (auto index : {CSonavelleApp::CDProjectTemplate}) {
-        SCOPED_TRACE(index);
-        CDocument* doc = app.GetTemplate(index)->OpenDocumentFile(std::string());
-        ASSERT_NE(doc, nullptr);
-        const std::string path = Sandbox() + "/neu" + std::to_string(index);
-        prompt.Clear();
-        prompt.SetAutoAcknowledge(true);
-        EXPECT_FALSE(doc->DoSave(path, true));
-        EXPECT_EQ(prompt.MessageIds(), std::vector<UINT>{AFX_IDP_FAILED_TO_SAVE_DOC});
-        EXPECT_FALSE(std::filesystem::exists(path));
     }
     Finish(app);
 }
@@ -640,13 +622,13 @@ TEST_F(AppCommandsTest, CommandsThatLeadToNothingYetAreDisabledAndBatchTitlesCou
     ASSERT_TRUE(app.InitInstance()) << app.LastStep();
     auto* frame = dynamic_cast<CMainFrame*>(app.m_pMainWnd);
     ASSERT_NE(frame, nullptr);
-    // Missing dialogs and documents that show nothing yet (CD project, session, wizards).
-    for (UINT id : {390u, 142u, 33014u, 32917u, 33003u}) {
+    // Missing dialogs and documents that show nothing yet (session, wizards).
+    for (UINT id : {390u, 33014u, 32917u, 33003u}) {
         CCmdUI ui(id);
         ui.DoUpdate(frame, true);
         EXPECT_FALSE(ui.m_enabled) << id;
     }
-    for (UINT id : {1000u, 57601u, 1801u, 57667u, 57670u, 57606u, 332u, 57664u, 32949u, 32955u, 1405u}) {
+    for (UINT id : {1000u, 142u, 57601u, 1801u, 57667u, 57670u, 57606u, 332u, 57664u, 32949u, 32955u, 1405u}) {
         CCmdUI ui(id);
         ui.DoUpdate(frame, true);
         EXPECT_TRUE(ui.m_enabled) << id;
