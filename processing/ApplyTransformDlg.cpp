@@ -30,6 +30,18 @@ RECT ChildRect(CWnd& parent, CWnd* child) {
     return r;
 }
 
+// The right and bottom edge of the dialog's controls.
+SIZE ChildrenExtent(CWnd& parent) {
+    SIZE extent{0, 0};
+    for (CWnd* child : parent.GetChildren()) {
+        if (!child) continue;
+        const RECT r = ChildRect(parent, child);
+        extent.cx = std::max(extent.cx, r.right);
+        extent.cy = std::max(extent.cy, r.bottom);
+    }
+    return extent;
+}
+
 // Moves by (dx, dy) and grows by (dw, dh).
 void Shift(CWnd& parent, int id, int dx, int dy, int dw = 0, int dh = 0) {
     CWnd* child = parent.GetDlgItem(id);
@@ -183,15 +195,11 @@ void CApplyTransformDlg::LayOutPages() {
     area.right += dx;
     area.bottom = area.top + height;
     m_pageArea = area;
-    // The client area grows; what the frame adds around it shows only after a first move.
+    // The layout's own margin below and right of its lowest and rightmost controls stays.
     const RECT client = GetClientRect();
-    const LONG wantWidth = client.Width() + dx, wantHeight = client.Height() + height;
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        const RECT outer = GetWindowRect();
-        const RECT now = GetClientRect();
-        if (now.Width() == wantWidth && now.Height() == wantHeight) break;
-        MoveWindow(outer.left, outer.top, outer.Width() + wantWidth - now.Width(), outer.Height() + wantHeight - now.Height());
-    }
+    const SIZE used = ChildrenExtent(*this);
+    const LONG marginX = std::max<LONG>(0, client.Width() - used.cx);
+    const LONG marginY = std::max<LONG>(0, client.Height() - used.cy);
     if (m_nChannelMask != 0 && m_pData) {
         Shift(*this, IDOK, dx, height);
         Shift(*this, IDCANCEL, dx, height);
@@ -201,6 +209,12 @@ void CApplyTransformDlg::LayOutPages() {
     Shift(*this, kTabs, 0, 0, dx, height);
     Shift(*this, kMore, dx, 0);
     Shift(*this, kPresets, 0, 0, dx, 0);
+    // The client area takes the pages and every control moved for them, whatever frame
+    // the window manager puts around it, and the grown dialog sits in the middle again.
+    const SIZE now = ChildrenExtent(*this);
+    SetClientSize(int(std::max<LONG>({client.Width() + dx, now.cx + marginX, area.right + marginX})),
+                  int(std::max<LONG>({client.Height() + height, now.cy + marginY, area.bottom + marginY})));
+    CenterWindow();
 }
 
 void CApplyTransformDlg::ShowPages() {

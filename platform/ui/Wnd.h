@@ -78,6 +78,13 @@ public:
     // In place of WM_CTLCOLOR*: the window's background and text colour.
     virtual void SetColors(COLORREF, COLORREF) {}
     virtual void Capture(bool) {}
+    // Top-level windows: the client area becomes cx × cy (the frame the window manager
+    // adds comes on top), and the window goes to the middle of its owner.
+    virtual void SetClientSize(int cx, int cy) {
+        const RECT outer = ScreenRect(), inner = ClientRect();
+        Move(RECT{outer.left, outer.top, outer.right + cx - inner.Width(), outer.bottom + cy - inner.Height()}, true);
+    }
+    virtual void CenterOnOwner() {}
 };
 
 // The standard controls' messages (BM_SETCHECK, CB_ADDSTRING, PBM_SETPOS …) carried
@@ -107,6 +114,13 @@ public:
     void ClientToScreen(POINT& point) const;
     void MoveWindow(const RECT& rect, bool repaint = true);
     void MoveWindow(int x, int y, int width, int height, bool repaint = true);
+    // Top-level windows only.
+    void SetClientSize(int cx, int cy) {
+        if (peer_) peer_->SetClientSize(cx, cy);
+    }
+    void CenterWindow() {
+        if (peer_) peer_->CenterOnOwner();
+    }
 
     // State.
     bool ShowWindow(int command);  // returns whether it was visible before

@@ -7,7 +7,10 @@
 #include <filesystem>
 #include <mutex>
 
+#include <wx/display.h>
 #include <wx/image.h>
+#include <wx/panel.h>
+#include <wx/weakref.h>
 #include <wx/listctrl.h>
 #include <wx/treectrl.h>
 
@@ -16,10 +19,12 @@
 #include "platform/ui/wx/WxHost.h"
 #include "platform/ui/wx/WxSupport.h"
 #include "platform/win/Registry.h"
+#include "processing/ApplyTransformDlg.h"
 #include "processing/ProcessingDialogs.h"
 #include "processing/TransformBrowser.h"
 #include "common/engine/Engine.h"
 #include "tests/common/WxTestSupport.h"
+#include "tests/processing/ProcessingFakes.h"
 
 namespace {
 
@@ -149,3 +154,97 @@ TEST(ProcessingDialogsOnScreen, TheEffectBrowserShowsItsTreeAndAFoldersEffects) 
 }
 
 }  // namespace processingguibrowser
+
+namespace processingguiapply {
+
+constexpr CLSID kBigPage = MakeGuid("{6E3B2C10-4A5D-4F1E-8C7B-2D9A0F1E3301}");
+constexpr SIZE kPageSize{620, 300};
+
+// A page larger than the dialog's layout: a panel of its reported size.
+class BigPage : public ComObject<BigPage, IPropertyPage> {
+public:
+    HRESULT SetPageSite(IPropertyPageSite*) override { return S_OK; }
+    HRESULT Activate(HWND parent, const RECT* rect, BOOL) override {
+        wxWindow* owner = WxWindowOf(CWnd::FromHandle(parent));
+        if (!owner || !rect) return E_FAIL;
+        panel_ = new wxPanel(owner, wxID_ANY, wxPoint(rect->left, rect->top), wxSize(rect->Width(), rect->Height()));
+        panel_->SetBackgroundColour(*wxGREEN);
+        return S_OK;
+    }
+    HRESULT Deactivate() override {
+        if (panel_) panel_->Destroy();
+        panel_ = nullptr;
+        return S_OK;
+    }
+    HRESULT GetPageInfo(PROPPAGEINFO* info) override {
+        const std::u16string title = u"Groß";
+        info->pszTitle = static_cast<LPOLESTR>(CoTaskMemAlloc((title.size() + 1) * sizeof(OLECHAR)));
+        std::copy(title.begin(), title.end() + 1, info->pszTitle);
+        info->size = kPageSize;
+        return S_OK;
+    }
+    HRESULT SetObjects(ULONG, IUnknown**) override { return S_OK; }
+    HRESULT Show(UINT) override { return S_OK; }
+    HRESULT Move(const RECT*) override { return S_OK; }
+    HRESULT IsPageDirty() override { return S_FALSE; }
+    HRESULT Apply() override { return S_OK; }
+    HRESULT Help(LPCOLESTR) override { return E_NOTIMPL; }
+    HRESULT TranslateAccelerator(MSG*) override { return E_NOTIMPL; }
+
+private:
+    wxWeakRef<wxPanel> panel_;  // goes with the dialog's window
+};
+
+HRESULT MakeBigPage(REFIID iid, void** out) {
+    CComPtr<BigPage> page(new BigPage);
+    return page->QueryInterface(iid, out);
+}
+
+class PagedEffect : public proctest::FakeEffect {
+public:
+    PagedEffect() : FakeEffect(proctest::EffectKind::Double, "Groß") {}
+    HRESULT GetPages(CAUUID* pages) override {
+        pages->cElems = 1;
+        pages->pElems = static_cast<GUID*>(CoTaskMemAlloc(sizeof(GUID)));
+        pages->pElems[0] = kBigPage;
+        return S_OK;
+    }
+};
+
+TEST(ApplyDialogOnScreen, GrowsAroundItsLargestPageKeepsItsButtonsInsideAndSitsInTheMiddle) {
+    RegisterStaticClass(kBigPage, MakeBigPage);
+    CComPtr<IWaveData> audio(new proctest::MemoryData(std::vector<float>(1000, 0.1f), 44100, 1));
+    CComPtr<IAudioTransform> effect(new PagedEffect);
+    CApplyTransformDlg dialog(audio, CSection(0, 500), 1, effect, false, kBigPage);
+    ASSERT_EQ(dialog.GetPageCount(), 1u);
+    ASSERT_TRUE(dialog.Create(CApplyTransformDlg::IDD_MODAL));
+    dialog.ShowWindow(SW_SHOW);
+    wxWindow* window = WxWindowOf(&dialog);
+    ASSERT_TRUE(testcommon::PumpUntil([&] { return window && window->IsShownOnScreen(); }));
+    testcommon::RepaintAndSync(window);
+    const std::string path = std::string(SONAVELLE_BUILD_DIR) + "/processing-apply.png";
+    std::filesystem::remove(path);
+    EXPECT_TRUE(SaveWindowScreenshot(window, path));
+
+    const wxSize client = window->GetClientSize();
+    EXPECT_GE(dialog.GetPageArea().Width(), kPageSize.cx);
+    EXPECT_EQ(dialog.GetPageArea().Height(), kPageSize.cy);
+    for (wxWindow* child : window->GetChildren()) {
+        if (!child->IsShown()) continue;
+        const wxRect r = child->GetRect();
+        EXPECT_LE(r.GetRight(), client.x) << child->GetLabel();
+        EXPECT_LE(r.GetBottom(), client.y) << child->GetLabel();
+    }
+    // The buttons keep the layout's margin below them.
+    const wxRect ok = WxWindowOf(dialog.GetDlgItem(IDOK))->GetRect();
+    EXPECT_GE(client.y - ok.GetBottom(), 4);
+    // In the middle of the screen (it has no owner), not where the small layout began.
+    const wxRect screen = wxDisplay(0u).GetGeometry();
+    const wxRect outer = window->GetScreenRect();
+    EXPECT_NEAR(outer.x + outer.width / 2, screen.x + screen.width / 2, 3);
+    EXPECT_NEAR(outer.y + outer.height / 2, screen.y + screen.height / 2, 3);
+    dialog.DestroyWindow();
+    UnregisterStaticClass(kBigPage);
+}
+
+}  // namespace processingguiapply

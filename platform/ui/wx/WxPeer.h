@@ -132,6 +132,10 @@ public:
     void SetFont(const CFont* font) override;
     void SetColors(COLORREF back, COLORREF text) override;
     void Capture(bool on) override;
+    void SetClientSize(int cx, int cy) override { window_->SetClientSize(cx, cy); }
+    void CenterOnOwner() override {
+        if (window_->IsTopLevel()) window_->CentreOnParent();
+    }
     void AcceptFiles(bool accept) override;
 
     wxWindow* Window() const { return window_; }
