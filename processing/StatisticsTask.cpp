@@ -113,8 +113,10 @@ void CStatisticsTask::Run() {
     while (!IsStopRequested() && position < m_section.m_end) {
         const std::int64_t frames = std::min(kBlockFrames, m_section.m_end - position);
         if (!block.Resize(frames) || FAILED(m_audio->Read(cursor, block.Get()))) {
+            // Values of part of the section would pass for the whole: only the header stays.
             SetResult(E_FAIL);
-            break;
+            m_audio->Close(cursor);
+            return;
         }
         const float* x = block.Data();
         for (std::int64_t i = 0; i < frames; ++i, x += channels)
