@@ -3,7 +3,9 @@
 // the disc properties dialog, the save question on close, and the saved project opened
 // again. Screenshots (cd-project*.png, cd-properties.png) are left in the build folder.
 #include <wx/aui/auibar.h>
+#include <wx/frame.h>
 #include <wx/listctrl.h>
+#include <wx/panel.h>
 
 #include <filesystem>
 
@@ -11,6 +13,7 @@
 #include "cd/CDProjectDoc.h"
 #include "cd/CDPropertiesDlg.h"
 #include "cd/CDResources.h"
+#include "cd/SourceWindowName.h"
 #include "platform/ui/wx/WxHost.h"
 #include "platform/ui/wx/WxSupport.h"
 #include "shell/ChildFrame.h"
@@ -24,16 +27,18 @@ namespace {
 
 using apptest::TestApp;
 
+bool WxStarted() {
+    static int argc = 1;
+    static char name[] = "cd_gui_tests";
+    static char* argv[] = {name, nullptr};
+    static const bool started = StartWxFramework(argc, argv);
+    return started;
+}
+
 class CDProjectGuiTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        static int argc = 1;
-        static char name[] = "cd_gui_tests";
-        static char* argv[] = {name, nullptr};
-        started_ = StartWxFramework(argc, argv);
-    }
     void SetUp() override {
-        if (!started_) GTEST_SKIP() << "no display";
+        if (!WxStarted()) GTEST_SKIP() << "no display";
         apptest::PrepareAppStart();
         ASSERT_NO_FATAL_FAILURE(testcommon::SetUpMachineHive());
         apptest::SetProfileInt("General", "EnableStartupDialog", 0);
@@ -85,13 +90,11 @@ protected:
         return titles;
     }
 
-    static bool started_;
     IUserPrompt* screen = nullptr;
     ScriptedPrompt prompt;
     CMainFrame* frame = nullptr;
     std::string folder;
 };
-bool CDProjectGuiTest::started_ = false;
 
 TEST_F(CDProjectGuiTest, AProjectOfThreeFilesIsShownSavedAndOpenedAgain) {
     for (const char* name : {"Intro.wav", "Ballade.wav", "Finale.wav"}) testcommon::WriteTone(folder + "/" + name, 44100);
@@ -171,6 +174,29 @@ TEST_F(CDProjectGuiTest, AProjectOfThreeFilesIsShownSavedAndOpenedAgain) {
     EXPECT_FALSE(again->IsModified());
     Shoot(frame, "cd-project-reopened.png");
     Finish(app);
+}
+
+unsigned long XWindowOf(wxWindow* w) {
+    static auto gdkWindow = GtkFunction<void* (*)(void*)>("gtk_widget_get_window");
+    static auto xid = GtkFunction<unsigned long (*)(void*)>("gdk_x11_window_get_xid");
+    void* gdk = gdkWindow && w && w->GetHandle() ? gdkWindow(w->GetHandle()) : nullptr;
+    return gdk && xid ? xid(gdk) : 0;
+}
+
+TEST(CDProjectSourceWindow, AudioHandedOverIsNamedAfterTheTitleAboveItsSourceWindow) {
+    if (!WxStarted()) GTEST_SKIP() << "no display";
+    auto* source = new wxFrame(nullptr, wxID_ANY, wxString::FromUTF8("Aufnahme 7.wav – Quelle"));
+    auto* inner = new wxPanel(source);
+    source->Show();
+    ASSERT_TRUE(testcommon::PumpUntil([&] { return inner->IsShownOnScreen(); }));
+    testcommon::SyncWithDisplay();
+    const unsigned long window = XWindowOf(inner);
+    ASSERT_NE(window, 0u);
+    EXPECT_EQ(SourceWindowName(std::uint32_t(window)), "Aufnahme 7.wav – Quelle");
+    EXPECT_EQ(SourceWindowName(0), "");
+    EXPECT_EQ(SourceWindowName(0x7ffffff0u), "") << "a window that does not exist";
+    source->Destroy();
+    EXPECT_TRUE(testcommon::PumpUntilDestroyed(source));
 }
 
 }  // namespace
