@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -42,6 +43,36 @@ inline std::vector<float> Sine(std::int64_t frames, double frequency, double rat
         v[std::size_t(i)] = amplitude * float(std::sin(2.0 * M_PI * frequency * double(i) / rate));
     return v;
 }
+
+// Audio whose cursor cannot be opened, or whose n-th read fails.
+class FailingAudio : public ComObject<FailingAudio, IWaveData> {
+public:
+    FailingAudio(bool failOpen, int failingRead) : failOpen_(failOpen), failingRead_(failingRead) {}
+    HRESULT Read(LONGLONG, SAFEARRAY* block) override {
+        std::fill_n(static_cast<float*>(block->pvData), SafeArrayElementCount(block), 0.5f);
+        return ++reads_ == failingRead_ ? E_FAIL : S_OK;
+    }
+    HRESULT Seek(LONGLONG, LONGLONG) override { return S_OK; }
+    HRESULT GetFormat(LONG* rate, SHORT* channels) override {
+        *rate = 8000;
+        *channels = 2;
+        return S_OK;
+    }
+    HRESULT GetLength(LONGLONG* frames) override {
+        *frames = 200000;
+        return S_OK;
+    }
+    HRESULT Open(LONGLONG* cursor) override {
+        *cursor = 1;
+        return failOpen_ ? E_ACCESSDENIED : S_OK;
+    }
+    HRESULT Close(LONGLONG) override { return S_OK; }
+
+private:
+    bool failOpen_;
+    int failingRead_;
+    int reads_ = 0;
+};
 
 class MeasureTest : public viewtest::ViewTest {
 protected:

@@ -50,24 +50,6 @@ CComPtr<IWaveData> SilenceOf(std::int64_t frames, LONG rate) {
     return CComPtr<IWaveData>(CComQIPtr<IWaveData>(silence).p);
 }
 
-// Audio whose cursors cannot be opened.
-class Unreadable : public ComObject<Unreadable, IWaveData> {
-public:
-    HRESULT Read(LONGLONG, SAFEARRAY*) override { return E_FAIL; }
-    HRESULT Seek(LONGLONG, LONGLONG) override { return S_OK; }
-    HRESULT GetFormat(LONG* rate, SHORT* channels) override {
-        *rate = kRate;
-        *channels = 1;
-        return S_OK;
-    }
-    HRESULT GetLength(LONGLONG* frames) override {
-        *frames = 100000;
-        return S_OK;
-    }
-    HRESULT Open(LONGLONG*) override { return E_ACCESSDENIED; }
-    HRESULT Close(LONGLONG) override { return S_OK; }
-};
-
 class NoiseAnalysisTest : public MeasureTest {
 protected:
     // Runs the document's task to its end as the view's timer does.
@@ -142,12 +124,12 @@ TEST_F(NoiseAnalysisTest, ChannelMaskChoosesTheAveragedChannelsOnly) {
 
 TEST_F(NoiseAnalysisTest, FailedRunsStoreNothingAndSayWhy) {
     // Without a document: the caller learns of it and hands nothing over.
-    CComPtr<Unreadable> unreadable = MakeComObject<Unreadable>();
+    CComPtr<FailingAudio> unreadable = MakeComObject<FailingAudio>(true, 0);
     CComPtr<IAudioTransform> effect;
     ASSERT_EQ(effect.CoCreateInstance(CLSID_Quietra), S_OK);
     for (bool estimate : {false, true}) {
         SCOPED_TRACE(estimate);
-        CNoiseAnalysisTask task(unreadable, CSection(0, 100000), estimate);
+        CNoiseAnalysisTask task(unreadable->GetUnknown(), CSection(0, 100000), estimate);
         ASSERT_TRUE(task.Start());
         WaitForTask(task);
         EXPECT_TRUE(FAILED(task.GetResult()));

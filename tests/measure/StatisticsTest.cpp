@@ -165,36 +165,6 @@ TEST_F(StatisticsTest, HeaderNamesTheChannelsAndKeepsValuesForAnyCount) {
     }
 }
 
-// Audio whose cursor cannot be opened, or whose n-th read fails.
-class FailingAudio : public ComObject<FailingAudio, IWaveData> {
-public:
-    FailingAudio(bool failOpen, int failingRead) : failOpen_(failOpen), failingRead_(failingRead) {}
-    HRESULT Read(LONGLONG, SAFEARRAY* block) override {
-        std::fill_n(static_cast<float*>(block->pvData), SafeArrayElementCount(block), 0.5f);
-        return ++reads_ == failingRead_ ? E_FAIL : S_OK;
-    }
-    HRESULT Seek(LONGLONG, LONGLONG) override { return S_OK; }
-    HRESULT GetFormat(LONG* rate, SHORT* channels) override {
-        *rate = 8000;
-        *channels = 2;
-        return S_OK;
-    }
-    HRESULT GetLength(LONGLONG* frames) override {
-        *frames = 200000;
-        return S_OK;
-    }
-    HRESULT Open(LONGLONG* cursor) override {
-        *cursor = 1;
-        return failOpen_ ? E_ACCESSDENIED : S_OK;
-    }
-    HRESULT Close(LONGLONG) override { return S_OK; }
-
-private:
-    bool failOpen_;
-    int failingRead_;
-    int reads_ = 0;
-};
-
 TEST_F(StatisticsTest, AudioThatCannotBeReadLeavesOnlyTheHeader) {
     for (auto [failOpen, failingRead] : {std::pair{true, 0}, std::pair{false, 2}}) {
         SCOPED_TRACE(failOpen ? "open" : "second read");
