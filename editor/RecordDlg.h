@@ -59,7 +59,7 @@ public:
     int m_nRecordMinutes;
     int m_nRecordSeconds;
     int m_nThreshold;  // dB, −100 … 0
-    // "YYYY-MM-DD" and "HH:MM:SS", local time.
+    // "YYYY-MM-DD" (the date picker) and "HH:MM:SS" (typed), local time.
     std::string m_date;
     std::string m_time;
 

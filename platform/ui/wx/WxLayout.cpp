@@ -15,7 +15,6 @@
 #include <wx/statbox.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
-#include <wx/timectrl.h>
 #include <wx/treectrl.h>
 
 #include "platform/ui/ControlHost.h"
@@ -84,12 +83,9 @@ void BuildLayout(WxHost& host, wxWindow* container, const std::vector<DialogItem
         } else if (k == "SLIDER") {
             made = new wxSlider(container, id, 0, 0, 100, r.GetPosition(), r.GetSize(), r.height > r.width ? wxSL_VERTICAL : wxSL_HORIZONTAL);
         } else if (k == "DATETIMEPICKER") {
-            // Style TIME picks the time of day, else the date; the text is "YYYY-MM-DD" or "HH:MM:SS".
-            if (item.HasStyle("TIME"))
-                made = new wxTimePickerCtrl(container, id, wxDefaultDateTime, r.GetPosition(), r.GetSize());
-            else
-                made = new wxDatePickerCtrl(container, id, wxDefaultDateTime, r.GetPosition(), r.GetSize(),
-                                            wxDP_DROPDOWN | wxDP_SHOWCENTURY);
+            // A date; its text is "YYYY-MM-DD".
+            made = new wxDatePickerCtrl(container, id, wxDefaultDateTime, r.GetPosition(), r.GetSize(),
+                                        wxDP_DROPDOWN | wxDP_SHOWCENTURY);
         } else if (k == "TABCONTROL") {
             // Only the tabs: whoever owns the dialog puts the pages over the notebook's area.
             made = new wxNotebook(container, id, r.GetPosition(), r.GetSize());

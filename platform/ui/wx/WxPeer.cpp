@@ -14,7 +14,6 @@
 #include <wx/radiobut.h>
 #include <wx/slider.h>
 #include <wx/textctrl.h>
-#include <wx/timectrl.h>
 #include <wx/toplevel.h>
 
 #include "platform/ui/BaseDialog.h"
@@ -346,8 +345,10 @@ void WxPeer::Teardown() {
         for (size_t i = 0; i < tabs->GetPageCount(); ++i) plain = plain && !host_.PeerOf(tabs->GetPage(i));
         if (plain) tabs->DeleteAllPages();
     }
-    // Children go before their parent's last notice, as windows are destroyed.
-    wxWindowList children = window_->GetChildren();
+    // Children go before their parent's last notice, as windows are destroyed. A date
+    // picker's inner windows are its own to destroy (it touches them as it goes).
+    const bool composite = dynamic_cast<wxDatePickerCtrl*>(window_) != nullptr;
+    wxWindowList children = composite ? wxWindowList() : window_->GetChildren();
     for (wxWindow* c : children) {
         if (c->IsBeingDeleted()) continue;
         if (WxPeer* p = host_.PeerOf(c))
@@ -382,9 +383,6 @@ void WxPeer::SetText(const std::string& text) {
     } else if (auto* date = dynamic_cast<wxDatePickerCtrl*>(window_)) {
         wxDateTime d;
         if (d.ParseISODate(s)) date->SetValue(d);
-    } else if (auto* time = dynamic_cast<wxTimePickerCtrl*>(window_)) {
-        wxDateTime t = wxDateTime::Today();
-        if (t.ParseISOTime(s)) time->SetValue(t);
     } else {
         window_->SetLabel(s);
     }
@@ -396,8 +394,6 @@ std::string WxPeer::GetText() {
     if (auto* combo = dynamic_cast<wxComboBox*>(window_)) return FromWxString(combo->GetValue());
     if (auto* date = dynamic_cast<wxDatePickerCtrl*>(window_))
         return date->GetValue().IsValid() ? FromWxString(date->GetValue().FormatISODate()) : std::string();
-    if (auto* time = dynamic_cast<wxTimePickerCtrl*>(window_))
-        return time->GetValue().IsValid() ? FromWxString(time->GetValue().FormatISOTime()) : std::string();
     return FromWxString(window_->GetLabel());
 }
 
