@@ -36,6 +36,9 @@ public:
         : WxPeer(host, tree, wnd, WindowKind::TreeView), tree_(tree), owner_(wnd) {
         checkBoxes_ = (wnd->GetStyle() & TVS_CHECKBOXES) != 0;
         if (checkBoxes_) {
+            // Flat: the boxes start at the left edge.
+            tree_->SetIndent(0);
+            tree_->SetSpacing(2);
             states_.Create(16, 16, true);
             AddCheckBoxImages(states_, tree_);
             tree_->SetStateImageList(&states_);
@@ -129,6 +132,10 @@ private:
     bool syncing_ = false;
 };
 
+// A tree with check boxes is a flat list (the effect lists): no expander room, no lines.
+long TreeStyle(DWORD style) {
+    return (style & TVS_CHECKBOXES) ? long(wxTR_NO_BUTTONS | wxTR_NO_LINES | wxTR_FULL_ROW_HIGHLIGHT) : long(wxTR_DEFAULT_STYLE);
+}
 }  // namespace
 
 WxPeer* CreateTreePeer(WxHost& host, CWnd& wnd, const WindowCreate& p, wxWindow* parent) {
@@ -136,7 +143,7 @@ WxPeer* CreateTreePeer(WxHost& host, CWnd& wnd, const WindowCreate& p, wxWindow*
     if (!owner || !parent) return nullptr;
     const wxRect r = ToWxRect(p.rect);
     auto* tree = new wxTreeCtrl(parent, ToWxId(p.id), r.GetPosition(), r.GetSize(),
-                                wxTR_DEFAULT_STYLE | wxTR_HIDE_ROOT | wxTR_SINGLE | wxBORDER_THEME);
+                                TreeStyle(p.style) | wxTR_HIDE_ROOT | wxTR_SINGLE | wxBORDER_THEME);
     if (!(p.style & WS_VISIBLE)) tree->Hide();
     auto* peer = new WxTreePeer(host, tree, owner);
     wnd.AttachPeer(peer);
