@@ -23,7 +23,7 @@
 #include "processing/ProcessingDialogs.h"
 #include "processing/TransformBrowser.h"
 #include "common/engine/Engine.h"
-#include "tests/common/WxTestSupport.h"
+#include "tests/common/ScreenshotSupport.h"
 #include "tests/processing/ProcessingFakes.h"
 
 namespace {
@@ -35,28 +35,11 @@ namespace {
 wxImage Shoot(CDialog& dialog, UINT templateId, const std::string& name) {
     EXPECT_TRUE(dialog.Create(templateId));
     dialog.ShowWindow(SW_SHOW);
-    wxWindow* window = WxWindowOf(&dialog);
-    EXPECT_TRUE(testcommon::PumpUntil([&] { return window && window->IsShownOnScreen(); }));
-    window->Refresh();
-    window->Update();
-    testcommon::SyncWithDisplay();
-    const std::string path = std::string(SONAVELLE_BUILD_DIR) + "/processing-" + name + ".png";
-    std::filesystem::remove(path);
-    EXPECT_TRUE(SaveWindowScreenshot(window, path));
-    wxImage image;
-    EXPECT_TRUE(image.LoadFile(wxString::FromUTF8(path.c_str()), wxBITMAP_TYPE_PNG)) << path;
-    return image;
+    return testcommon::ShootWindow(WxWindowOf(&dialog), std::string(SONAVELLE_BUILD_DIR) + "/processing-" + name + ".png");
 }
 
-// How many pixels of the picture have this colour (within a small tolerance).
 int Count(const wxImage& image, unsigned char r, unsigned char g, unsigned char b) {
-    int n = 0;
-    for (int y = 0; y < image.GetHeight(); ++y)
-        for (int x = 0; x < image.GetWidth(); ++x)
-            if (std::abs(image.GetRed(x, y) - r) < 8 && std::abs(image.GetGreen(x, y) - g) < 8 &&
-                std::abs(image.GetBlue(x, y) - b) < 8)
-                ++n;
-    return n;
+    return testcommon::CountPixels(image, r, g, b);
 }
 
 void AddUserPreset(const std::string& name, std::int32_t rate, std::int16_t bits, std::int16_t channels) {

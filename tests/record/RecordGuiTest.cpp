@@ -1,15 +1,13 @@
 // The record dialog on screen, recording the WAV-file input in real time: the meter and
 // the time display move, Record lights up; the timed-recording dialog with its pickers
 // and the device settings open and close. Screenshots are left in the build folder.
-#include <wx/image.h>
-
 #include "RecordTestSupport.h"
 #include "editor/RecordDeviceDlg.h"
 #include "platform/controls/AnalyzerControls.h"
 #include "platform/controls/wx/ControlViews.h"
 #include "platform/ui/wx/WxHost.h"
 #include "platform/ui/wx/WxSupport.h"
-#include "tests/common/WxTestSupport.h"
+#include "tests/common/ScreenshotSupport.h"
 
 namespace recordguitest {
 namespace {
@@ -20,27 +18,11 @@ using namespace recordtest;
     testcommon::AddWxTestEnvironment("record_gui_tests", [] { AfxEnableControlContainer(); });
 
 wxImage Shoot(CWnd& window, const std::string& name) {
-    wxWindow* w = WxWindowOf(&window);
-    EXPECT_TRUE(testcommon::PumpUntil([&] { return w && w->IsShownOnScreen(); }));
-    w->Refresh();
-    w->Update();
-    testcommon::SyncWithDisplay();
-    const std::string path = std::string(SONAVELLE_BUILD_DIR) + "/record-" + name + ".png";
-    std::filesystem::remove(path);
-    EXPECT_TRUE(SaveWindowScreenshot(w, path));
-    wxImage image;
-    EXPECT_TRUE(image.LoadFile(wxString::FromUTF8(path.c_str()), wxBITMAP_TYPE_PNG)) << path;
-    return image;
+    return testcommon::ShootWindow(WxWindowOf(&window), std::string(SONAVELLE_BUILD_DIR) + "/record-" + name + ".png");
 }
 
 int Count(const wxImage& image, unsigned char r, unsigned char g, unsigned char b) {
-    int n = 0;
-    for (int y = 0; y < image.GetHeight(); ++y)
-        for (int x = 0; x < image.GetWidth(); ++x)
-            if (std::abs(image.GetRed(x, y) - r) < 12 && std::abs(image.GetGreen(x, y) - g) < 12 &&
-                std::abs(image.GetBlue(x, y) - b) < 12)
-                ++n;
-    return n;
+    return testcommon::CountPixels(image, r, g, b, 12);
 }
 
 class RecordOnScreen : public ::testing::Test {
