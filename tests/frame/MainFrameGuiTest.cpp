@@ -12,12 +12,14 @@
 #include <wx/frame.h>
 #include <wx/image.h>
 #include <wx/menu.h>
+#include <wx/treectrl.h>
 
 #include "AppTestSupport.h"
 #include "platform/ui/wx/WxHost.h"
 #include "platform/ui/wx/WxSupport.h"
 #include "processing/ProgressDlg.h"
 #include "shell/ExFileDialog.h"
+#include "common/engine/Effects.h"
 #include "shell/MainFrame.h"
 #include "tests/common/ToneWav.h"
 #include "tests/common/WxTestSupport.h"
@@ -218,6 +220,54 @@ TEST_F(MainFrameGuiTest, FileOpenOfAWaveOpensAWaveWindow) {
     });
     EXPECT_EQ(prompt.Remaining(), 0u);
     EXPECT_NE(std::find(titles.begin(), titles.end(), "ton.wav"), titles.end()) << ::testing::PrintToString(titles);
+    Finish(app);
+}
+
+TEST_F(MainFrameGuiTest, TheChainPaneShowsItsBarAndItsEffectsWithTheirBoxes) {
+    TestApp app;
+    ASSERT_NO_FATAL_FAILURE(Start(app));
+    CChainerBar& pane = frame->m_wndChainPane;
+    for (const CLSID& clsid : {CLSID_Volume, CLSID_Echo, CLSID_Fades})
+        pane.GetChain().AddTail(std::make_unique<CTransformInfo>(GuidToString(clsid)));
+    ASSERT_EQ(pane.GetChain().GetCount(), 3u);
+    pane.GetChain().GetAt(1)->m_nEnabled = 0;
+    pane.RefillList();
+    EXPECT_EQ(Buttons(pane.GetToolBar()), (std::vector<UINT>{32894, 32895, 0, 32896, 0, 32900, 32897, 0, 32898, 32899}));
+    auto* tree = dynamic_cast<wxTreeCtrl*>(WxWindowOf(&pane.GetList()));
+    ASSERT_NE(tree, nullptr);
+    std::vector<std::string> shown;
+    std::vector<int> boxes;
+    wxTreeItemIdValue cookie;
+    for (wxTreeItemId at = tree->GetFirstChild(tree->GetRootItem(), cookie); at.IsOk();
+         at = tree->GetNextChild(tree->GetRootItem(), cookie)) {
+        shown.push_back(tree->GetItemText(at).utf8_string());
+        boxes.push_back(tree->GetItemState(at));
+    }
+    EXPECT_EQ(shown, (std::vector<std::string>{"Lautstärke", "Echo", "Faden"}));
+    EXPECT_EQ(boxes, (std::vector<int>{1, 0, 1}));
+
+    // The bar asks the frame: what needs a view or a selected effect is off.
+    auto* bar = dynamic_cast<wxAuiToolBar*>(WxWindowOf(&pane.GetToolBar()));
+    ASSERT_NE(bar, nullptr);
+    const std::pair<UINT, bool> states[] = {{32894, true}, {32895, false}, {32896, false}, {32900, true},
+                                            {32897, true}, {32898, false}, {32899, false}};
+    auto matches = [&] {
+        for (const auto& [command, enabled] : states)
+            if (bar->GetToolEnabled(ToWxCommandId(command)) != enabled) return false;
+        return true;
+    };
+    // The bar asks at idle time.
+    EXPECT_TRUE(testcommon::PumpUntil(matches));
+    for (const auto& [command, enabled] : states)
+        EXPECT_EQ(bar->GetToolEnabled(ToWxCommandId(command)), enabled) << command;
+    frame->ShowPane(&pane, true);
+    wxWindow* window = WxWindowOf(&pane);
+    ASSERT_TRUE(testcommon::PumpUntil([&] { return window->IsShownOnScreen(); }));
+    testcommon::RepaintAndSync(window);
+    const std::string shot = std::string(SONAVELLE_BUILD_DIR) + "/frame-chain-pane.png";
+    std::filesystem::remove(shot);
+    EXPECT_TRUE(SaveWindowScreenshot(window, shot));
+    pane.GetChain().RemoveAll();
     Finish(app);
 }
 
