@@ -155,7 +155,7 @@ std::int64_t StorageFile::AppendAudio(const void* data, std::size_t bytes, HRESU
         return -1;
     }
     if (!WriteAllAt(audioFd_, data, bytes, audioEnd_)) {
-        *error = errno == ENOSPC || errno == EDQUOT ? STG_E_MEDIUMFULL : STG_E_WRITEFAULT;
+        *error = errno ? HResultFromErrno(errno, STG_E_WRITEFAULT) : STG_E_WRITEFAULT;
         return -1;
     }
     std::int64_t at = audioEnd_;

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "sonorith/core/Crc32.h"
 #include "sonorith/core/FileFormat.h"
@@ -65,6 +66,7 @@ HRESULT StoreWriter::Begin(std::int32_t rate, int channels) {
     if (rate <= 0 || channels < 1 || channels > file::kMaxChannels) return E_INVALIDARG;
     Abandon();
     std::lock_guard lock(mutex_);
+    flushError_ = S_OK;
     // Where no run of the file is referenced any more, a new file gives all its space
     // back at once, also where the file system cannot make holes.
     if (file_ && file_.use_count() == 1) {
@@ -167,12 +169,14 @@ HRESULT StoreWriter::WriteFloats(const float* frames, std::int64_t count) {
 HRESULT StoreWriter::Write(const float* frames, std::int64_t count) {
     std::lock_guard lock(mutex_);
     if (!store_) return E_UNEXPECTED;
+    if (FAILED(flushError_)) return std::exchange(flushError_, S_OK);
     return WriteFloats(frames, count);
 }
 
 HRESULT StoreWriter::WritePcm16(const std::int16_t* frames, std::int64_t count) {
     std::lock_guard lock(mutex_);
     if (!store_) return E_UNEXPECTED;
+    if (FAILED(flushError_)) return std::exchange(flushError_, S_OK);
     const std::size_t ch = std::size_t(store_->Channels());
     if (encoding_ == Encoding::Pcm16 && dither_ == 0) {
         return Append(count, [&](std::int64_t from, std::int64_t n, unsigned char* bytes, float*) {
@@ -203,7 +207,7 @@ void StoreWriter::OnFlushTimer() {
         std::lock_guard lock(mutex_);
         timerArmed_ = false;
         // A failure leaves the frames pending: the next Write or Finish reports it.
-        if (store_ && pendingFrames_ > 0) EmitPending();
+        if (store_ && pendingFrames_ > 0) flushError_ = EmitPending();
         if (!unsynced_ || !file_) return;
         unsynced_ = false;
         file = file_;

@@ -76,6 +76,9 @@ private:
     mutable std::mutex mutex_;
     bool timerArmed_ = false;
     bool unsynced_ = false;  // appended to the file since it was last made durable
+    // A timed flush the disk refused; the next Write reports it, so a writer does not go on
+    // losing ever more frames unseen.
+    HRESULT flushError_ = S_OK;
     std::string folder_;
     std::shared_ptr<StorageFile> file_;
     std::shared_ptr<Store> store_;

@@ -2,9 +2,15 @@
 // a take holds (the file's frames, none missing or repeated), pause and markers through
 // the wave view's record command, the timed recordings, discard, lost frames, failed
 // drivers and writes, and once in real time.
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <optional>
 
 #include "processing/ProcessingDialogs.h"
+#include "tests/common/EditorProgram.h"
 
 #include "RecordTestSupport.h"
 
@@ -391,6 +397,78 @@ TEST_F(RecordTest, AFullDiskStopsTheRecordingSaysSoAndKeepsWhatWasWritten) {
     CComPtr<IWaveData> take = TakeOf(doc);
     ASSERT_EQ(LengthOf(take), 3 * kBlock);
     EXPECT_EQ(FramesOf(take), FrameRange(kBlock, 3 * kBlock));
+}
+
+// A real full disk: a child process whose files may not grow past 2 MB records until
+// the storage is refused; it reports what it saw, and the take, through a pipe.
+TEST_F(RecordTest, AFileSizeLimitStopsTheRecordingAndTheTakeHoldsWhatReachedTheDisk) {
+    struct Report {
+        HRESULT result;
+        int messages, fullDiskMessages;
+        bool recordDisabled, keepEnabled;
+        std::int64_t written, take, firstFrame;
+        bool consecutive;
+    };
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        testcommon::DieWithParent(parent);
+        close(fds[0]);
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{2 << 20, 2 << 20};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        Report r{};
+        CAudioDoc* doc = DocWith(viewtest::Ramp(10, 2), kRate, 2);
+        doc->GetStorage()->SetSampleFormat(32, WAVE_DITHER_NONE);
+        {
+            LiveRecordDlg live(doc, clock, main);
+            Page& page = live.Page();
+            Capture(page, 1);
+            Click(page, Page::kRecord);
+            // Four seconds at a time, until the storage refuses a block.
+            for (int i = 0; i < 20 && page.m_context.result >= 0; ++i) {
+                const std::int64_t target = page.m_context.framesCaptured + 25 * kBlock;
+                clock->Advance(25 * kBlockNanos);
+                WaitFor([&] { return page.m_context.result < 0 || page.m_context.framesCaptured >= target; });
+            }
+            docHost.messages.clear();
+            page.OnTimer(Page::kTimerId);
+            r.result = page.m_context.result;
+            r.messages = int(docHost.messages.size());
+            r.fullDiskMessages = int(std::count(docHost.messages.begin(), docHost.messages.end(), 29901u));
+            r.recordDisabled = !page.GetDlgItem(Page::kRecord)->IsWindowEnabled();
+            r.keepEnabled = live.dialog.GetDlgItem(IDOK)->IsWindowEnabled();
+            r.written = page.m_context.framesWritten;
+        }
+        CComPtr<IWaveData> take;
+        if (doc->GetStorage()->GetWave(&take) == S_OK) {
+            r.take = LengthOf(take);
+            const std::vector<std::int64_t> frames = FramesOf(take);
+            r.firstFrame = frames.empty() ? -1 : frames.front();
+            r.consecutive = !frames.empty() && frames == FrameRange(frames.front(), r.take);
+        }
+        _exit(write(fds[1], &r, sizeof r) == sizeof r ? 0 : 1);
+    }
+    close(fds[1]);
+    Report r{};
+    const bool reported = read(fds[0], &r, sizeof r) == sizeof r;
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(reported) << "the recording process died, status " << status;
+    EXPECT_EQ(r.result, STG_E_MEDIUMFULL);
+    EXPECT_EQ(r.messages, 1);
+    EXPECT_EQ(r.fullDiskMessages, 1) << "the disk is full and what was recorded is kept";
+    EXPECT_TRUE(r.recordDisabled);
+    EXPECT_TRUE(r.keepEnabled);
+    EXPECT_GT(r.take, 2 * kRate) << "the blocks that reached the file";
+    EXPECT_LE(r.take, r.written);
+    // What the storage held in memory when the disk refused it is all that is missing.
+    EXPECT_GE(r.take, r.written - 65536);
+    EXPECT_EQ(r.firstFrame, kBlock);
+    EXPECT_TRUE(r.consecutive);
 }
 
 TEST_F(RecordTest, ADriverThatFailsIsNamedWithoutAHangAndDiscardStartsAgain) {
