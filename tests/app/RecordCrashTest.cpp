@@ -68,21 +68,14 @@ TEST_F(RecordCrashTest, TheNextStartOffersTheTakeOfAKilledRecording) {
     file.SetString("FileName", pattern);
     file.Close();
 
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    const pid_t parent = getpid();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        testcommon::DieWithParent(parent);
-        close(fds[0]);
-        RecordUntilKilled(fds[1]);
-    }
-    close(fds[1]);
+    int report = -1;
+    const pid_t pid = testcommon::ForkWithPipe(RecordUntilKilled, &report);
+    ASSERT_GT(pid, 0);
     std::int64_t written = 0;
-    const bool reported = read(fds[0], &written, sizeof written) == sizeof written;
+    const bool reported = read(report, &written, sizeof written) == sizeof written;
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
-    close(fds[0]);
+    close(report);
     ASSERT_TRUE(reported) << "the recording process died early";
 
     prompt.AnswerMessage(IDYES);

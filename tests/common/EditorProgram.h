@@ -28,6 +28,26 @@ inline void DieWithParent(pid_t parent) {
     if (getppid() != parent) _exit(1);
 }
 
+// Runs `child` in a forked process that goes when this one goes, handing it the write end
+// of a pipe whose read end is returned in `readEnd`; `child` must not return. -1 when no
+// process could be made.
+template <class Child>
+pid_t ForkWithPipe(Child child, int* readEnd) {
+    int fds[2];
+    if (pipe(fds) != 0) return -1;
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        DieWithParent(parent);
+        close(fds[0]);
+        child(fds[1]);
+        _exit(1);
+    }
+    close(fds[1]);
+    *readEnd = fds[0];
+    return pid;
+}
+
 inline void SetMachineString(const std::string& key, const std::string& name, const std::string& value) {
     HKEY h = nullptr;
     ASSERT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE, key, 0, "", 0, KEY_ALL_ACCESS, nullptr, &h, nullptr), ERROR_SUCCESS);

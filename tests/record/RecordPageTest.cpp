@@ -409,13 +409,8 @@ TEST_F(RecordTest, AFileSizeLimitStopsTheRecordingAndTheTakeHoldsWhatReachedTheD
         std::int64_t written, take, firstFrame;
         bool consecutive;
     };
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    const pid_t parent = getpid();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        testcommon::DieWithParent(parent);
-        close(fds[0]);
+    int reportEnd = -1;
+    const pid_t pid = testcommon::ForkWithPipe([&](int report) {
         signal(SIGXFSZ, SIG_IGN);
         const rlimit limit{2 << 20, 2 << 20};
         setrlimit(RLIMIT_FSIZE, &limit);
@@ -449,12 +444,12 @@ TEST_F(RecordTest, AFileSizeLimitStopsTheRecordingAndTheTakeHoldsWhatReachedTheD
             r.firstFrame = frames.empty() ? -1 : frames.front();
             r.consecutive = !frames.empty() && frames == FrameRange(frames.front(), r.take);
         }
-        _exit(write(fds[1], &r, sizeof r) == sizeof r ? 0 : 1);
-    }
-    close(fds[1]);
+        _exit(write(report, &r, sizeof r) == sizeof r ? 0 : 1);
+    }, &reportEnd);
+    ASSERT_GT(pid, 0);
     Report r{};
-    const bool reported = read(fds[0], &r, sizeof r) == sizeof r;
-    close(fds[0]);
+    const bool reported = read(reportEnd, &r, sizeof r) == sizeof r;
+    close(reportEnd);
     int status = 0;
     waitpid(pid, &status, 0);
     ASSERT_TRUE(reported) << "the recording process died, status " << status;
