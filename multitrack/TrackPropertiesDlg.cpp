@@ -178,13 +178,7 @@ void CTrackPropertiesDlg::StoreEffects() {
     m_pTrack->SetValue(kEffectsKey, entries.data(), ULONG(entries.size() * sizeof(EffectEntry)));
 }
 
-int CTrackPropertiesDlg::GetSelectedIndex() const {
-    HTREEITEM selected = m_tree.GetSelectedItem();
-    int index = 0;
-    for (HTREEITEM item = m_tree.GetRootItem(); item; item = m_tree.GetNextSiblingItem(item), ++index)
-        if (item == selected) return index;
-    return -1;
-}
+int CTrackPropertiesDlg::GetSelectedIndex() const { return m_tree.GetSelectedIndex(); }
 
 bool CTrackPropertiesDlg::ChooseEffect(std::string* id) {
     CTransformBrowser browser(this);

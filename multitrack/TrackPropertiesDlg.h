@@ -9,7 +9,7 @@
 #include "common/engine/Mixer.h"
 #include "platform/ui/BaseDialog.h"
 #include "platform/ui/ControlHost.h"
-#include "platform/ui/TreeCtrl.h"
+#include "processing/EffectList.h"
 #include "processing/TransformChain.h"
 
 class CTrackPropertiesDlg : public CDialog {
@@ -47,7 +47,7 @@ public:
     static const std::vector<COLORREF>& Palette();
 
     CTransformChain& Chain() { return m_chain; }
-    CTreeCtrl& Tree() { return m_tree; }
+    CEffectList& Tree() { return m_tree; }
     // The position of the selected effect in the tree, −1 when none.
     int GetSelectedIndex() const;
 
@@ -64,5 +64,5 @@ private:
     CComPtr<IKeyedValues> m_pTrack;
     CComPtr<IMixer> m_pMixer;
     CTransformChain m_chain;
-    CTreeCtrl m_tree;
+    CEffectList m_tree;
 };
