@@ -15,7 +15,13 @@ target_link_libraries(sonavelle_test_pch PRIVATE GTest::gtest GTest::gmock sonav
 # wx's flags define _FILE_OFFSET_BITS and (through -pthread) _REENTRANT, which the C library's
 # headers read: every test program is compiled alike, or gcc would refuse the header for the wx ones.
 target_compile_definitions(sonavelle_test_pch PRIVATE _FILE_OFFSET_BITS=64)
-target_compile_options(sonavelle_test_pch PRIVATE -pthread)
+# The code under test is optimised in its libraries; the test files themselves compile a
+# quarter faster at -O1 (gtest's macros give the optimiser a lot to chew on) and run as fast.
+set(sonavelle_test_options -pthread)
+if(CMAKE_BUILD_TYPE MATCHES "^(RelWithDebInfo|Release)$")
+  list(APPEND sonavelle_test_options -O1)
+endif()
+target_compile_options(sonavelle_test_pch PRIVATE ${sonavelle_test_options})
 target_precompile_headers(sonavelle_test_pch PRIVATE
   <gtest/gtest.h> <gmock/gmock.h> <string> <vector> <memory> <functional> <filesystem>)
 
@@ -30,7 +36,7 @@ function(sonavelle_add_test)
     SONAVELLE_VERSION="${PROJECT_VERSION}"
     SONAVELLE_BUILD_DIR="${CMAKE_BINARY_DIR}"
     _FILE_OFFSET_BITS=64)
-  target_compile_options(${T_NAME} PRIVATE -pthread)
+  target_compile_options(${T_NAME} PRIVATE ${sonavelle_test_options})
   target_precompile_headers(${T_NAME} REUSE_FROM sonavelle_test_pch)
   # The test files of a program share most of their headers: compiled in batches they
   # are parsed once per batch.
