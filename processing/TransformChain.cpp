@@ -19,7 +19,7 @@
 #include "platform/ui/Resources.h"
 #include "platform/win/PluginAccess.h"
 #include "platform/win/Registry.h"
-#include "processing/ApplyTransformDlg.h"
+#include "platform/ui/Dialog.h"
 #include "processing/ProcessingIds.h"
 
 namespace {
@@ -368,15 +368,6 @@ CTransformInfo::CTransformInfo(const std::string& id) {
 
 CTransformInfo::~CTransformInfo() {
     if (m_pSettings) m_pSettings->DestroyWindow();
-}
-
-CApplyTransformDlg* CTransformInfo::GetSettingsDialog() {
-    if (!m_pSettings && m_pEffect) {
-        m_pSettings = std::make_unique<CApplyTransformDlg>(nullptr, CSection(0, 0), 0, m_pEffect, false, m_clsid);
-        // Hidden until a caller shows it.
-        m_pSettings->Create(CApplyTransformDlg::IDD_SETTINGS);
-    }
-    return m_pSettings.get();
 }
 
 void CTransformInfo::CreateFromCLSID(const CLSID& clsid) {

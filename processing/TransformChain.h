@@ -18,6 +18,7 @@
 #include "common/engine/Transform.h"
 
 class CApplyTransformDlg;
+class CDialog;
 
 class CTransformInfo {
 public:
@@ -42,7 +43,8 @@ public:
 
 private:
     void CreateFromCLSID(const CLSID& clsid);
-    std::unique_ptr<CApplyTransformDlg> m_pSettings;
+    // A CApplyTransformDlg; held as its base so that reading chain files needs no windows.
+    std::unique_ptr<CDialog> m_pSettings;
 };
 
 class CTransformChain {
