@@ -198,6 +198,14 @@ HRESULT ComLibraryRegister(const std::vector<ComClassInfo>& classes, const void*
                  SetString(HKEY_CLASSES_ROOT, c.progId, "", description) &&
                  SetString(HKEY_CLASSES_ROOT, std::string(c.progId) + "\\CLSID", "", clsid);
         }
+        if (ok && c.progId && *c.progId && c.versionIndependentProgId && *c.versionIndependentProgId) {
+            const std::string independent = c.versionIndependentProgId;
+            ok = SetString(HKEY_CLASSES_ROOT, key + "\\VersionIndependentProgID", "", independent) &&
+                 SetString(HKEY_CLASSES_ROOT, independent, "", description) &&
+                 SetString(HKEY_CLASSES_ROOT, independent + "\\CLSID", "", clsid) &&
+                 SetString(HKEY_CLASSES_ROOT, independent + "\\CurVer", "", c.progId);
+        }
+        if (ok && c.appId && *c.appId) ok = SetString(HKEY_CLASSES_ROOT, key, "AppID", c.appId);
         if (!ok) return SELFREG_E_CLASS;
     }
     return S_OK;
@@ -207,16 +215,46 @@ HRESULT ComLibraryUnregister(const std::vector<ComClassInfo>& classes) {
     HRESULT hr = S_OK;
     for (const auto& c : classes) {
         if (!DeleteTree(HKEY_CLASSES_ROOT, ClsidKey(c.clsid))) hr = SELFREG_E_CLASS;
-        if (c.progId && *c.progId) {
+        for (const char* progId : {c.progId, c.versionIndependentProgId}) {
+            if (!progId || !*progId) continue;
             // Leave a ProgID alone that meanwhile names another class.
             std::string owner;
             GUID ownerId;
-            if (GetString(HKEY_CLASSES_ROOT, std::string(c.progId) + "\\CLSID", "", &owner) &&
+            if (GetString(HKEY_CLASSES_ROOT, std::string(progId) + "\\CLSID", "", &owner) &&
                 ParseGuid(owner, ownerId) && ownerId != c.clsid)
                 continue;
-            if (!DeleteTree(HKEY_CLASSES_ROOT, c.progId)) hr = SELFREG_E_CLASS;
+            if (!DeleteTree(HKEY_CLASSES_ROOT, progId)) hr = SELFREG_E_CLASS;
         }
     }
+    return hr;
+}
+
+namespace {
+std::string AppIdModuleKey(const void* anchor) {
+    const std::string path = ModulePathOf(anchor);
+    const std::size_t slash = path.rfind('/');
+    return path.empty() ? std::string() : "AppID\\" + path.substr(slash == std::string::npos ? 0 : slash + 1);
+}
+}  // namespace
+
+HRESULT ComRegisterAppId(const char* appId, const char* name, const void* anchor) {
+    const std::string module = AppIdModuleKey(anchor);
+    if (!appId || module.empty()) return SELFREG_E_CLASS;
+    return SetString(HKEY_CLASSES_ROOT, std::string("AppID\\") + appId, "", name ? name : "") &&
+                   SetString(HKEY_CLASSES_ROOT, module, "AppID", appId)
+               ? S_OK
+               : SELFREG_E_CLASS;
+}
+
+HRESULT ComUnregisterAppId(const char* appId, const void* anchor) {
+    HRESULT hr = S_OK;
+    if (appId && !DeleteTree(HKEY_CLASSES_ROOT, std::string("AppID\\") + appId)) hr = SELFREG_E_CLASS;
+    // The module's key only while it still names this AppID.
+    const std::string module = AppIdModuleKey(anchor);
+    std::string named;
+    if (!module.empty() && GetString(HKEY_CLASSES_ROOT, module, "AppID", &named) && appId && named == appId &&
+        !DeleteTree(HKEY_CLASSES_ROOT, module))
+        hr = SELFREG_E_CLASS;
     return hr;
 }
 

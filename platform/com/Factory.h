@@ -59,6 +59,8 @@ struct ComClassInfo {
     const char* progId;       // "Library.Class" or null
     const char* description;  // default value of HKCR\CLSID\{..}
     ComCreator creator;
+    const char* versionIndependentProgId = nullptr;  // "Library.Class" whose CurVer is progId, or null
+    const char* appId = nullptr;                     // "{...}" of the library's AppID, or null
 };
 
 // What a component library's exports do; each library calls these from its
@@ -66,9 +68,15 @@ struct ComClassInfo {
 HRESULT ComLibraryGetClassObject(const std::vector<ComClassInfo>& classes, REFCLSID clsid, REFIID iid, void** out);
 // Writes HKCR\CLSID\{clsid} (description), its InprocServer32 (the path of the
 // shared object that holds `anchor`, ThreadingModel "Both"), ProgID and the
-// HKCR\<ProgID>\CLSID back link. SELFREG_E_CLASS when the hive cannot be written.
+// HKCR\<ProgID>\CLSID back link; where given, the version-independent ProgID (with
+// its CurVer and CLSID) and the class's AppID value. SELFREG_E_CLASS when the hive
+// cannot be written.
 HRESULT ComLibraryRegister(const std::vector<ComClassInfo>& classes, const void* anchor);
 HRESULT ComLibraryUnregister(const std::vector<ComClassInfo>& classes);
+// HKCR\AppID\{appId} named `name`, and HKCR\AppID\<file name of the shared object
+// holding `anchor`> whose value "AppID" points there; for a library's register hook.
+HRESULT ComRegisterAppId(const char* appId, const char* name, const void* anchor);
+HRESULT ComUnregisterAppId(const char* appId, const void* anchor);
 // Path of the shared object (or program) that contains `address`.
 std::string ModulePathOf(const void* address);
 

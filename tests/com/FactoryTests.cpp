@@ -99,8 +99,26 @@ TEST_F(ComRegistry, RegisteredComponentIsCreatedAndUsed) {
     EXPECT_EQ(Value("CLSID\\" + counter + "\\InprocServer32", "ThreadingModel"), "Both");
     EXPECT_EQ(Value("CLSID\\" + counter + "\\ProgID"), "SonavelleTest.Counter");
     EXPECT_EQ(Value("SonavelleTest.Counter\\CLSID"), counter);
-    EXPECT_EQ(Value("SonavelleTest.Samples\\CLSID"), GuidToString(CLSID_TestSamples));
     EXPECT_EQ(GetInprocServerPath(CLSID_TestSamples), Canonical(COM_TEST_COMPONENT));
+    // A class with a versioned ProgID and an AppID; the counter has neither.
+    const std::string samplesId = GuidToString(CLSID_TestSamples);
+    const std::string module = std::filesystem::path(COM_TEST_COMPONENT).filename().string();
+    struct Entry {
+        std::string key, name, value;
+    };
+    const Entry entries[] = {
+        {"CLSID\\" + samplesId + "\\ProgID", "", "SonavelleTest.Samples.2"},
+        {"CLSID\\" + samplesId + "\\VersionIndependentProgID", "", "SonavelleTest.Samples"},
+        {"SonavelleTest.Samples.2\\CLSID", "", samplesId},
+        {"SonavelleTest.Samples\\CLSID", "", samplesId},
+        {"SonavelleTest.Samples\\CurVer", "", "SonavelleTest.Samples.2"},
+        {"CLSID\\" + samplesId, "AppID", kTestAppId},
+        {std::string("AppID\\") + kTestAppId, "", "SonavelleTest"},
+        {"AppID\\" + module, "AppID", kTestAppId},
+        {"CLSID\\" + counter + "\\VersionIndependentProgID", "", "<no key>"},
+        {"CLSID\\" + counter, "AppID", "<no value>"},
+    };
+    for (const Entry& e : entries) EXPECT_EQ(Value(e.key, e.name), e.value) << e.key << " " << e.name;
 
     CComPtr<ITestCounter> a, b;
     ASSERT_EQ(a.CoCreateInstance(CLSID_TestCounter), S_OK);
@@ -140,6 +158,9 @@ TEST_F(ComRegistry, RegisteredComponentIsCreatedAndUsed) {
     ASSERT_EQ(CallComponent("DllUnregisterServer"), S_OK);
     EXPECT_EQ(Value("CLSID\\" + counter), "<no key>");
     EXPECT_EQ(Value("SonavelleTest.Counter"), "<no key>");
+    for (const std::string key : {std::string("SonavelleTest.Samples"), std::string("SonavelleTest.Samples.2"),
+                                  std::string("AppID\\") + kTestAppId, "AppID\\" + module})
+        EXPECT_EQ(Value(key), "<no key>") << key;
     CComPtr<ITestCounter> gone;
     EXPECT_EQ(gone.CoCreateInstance(CLSID_TestCounter), REGDB_E_CLASSNOTREG);
 }

@@ -48,10 +48,13 @@ public:
 const std::vector<ComClassInfo>& Classes() {
     static const std::vector<ComClassInfo> classes = {
         {CLSID_TestCounter, "SonavelleTest.Counter", "Sonavelle test counter", &CreateComInstance<TestCounter>},
-        {CLSID_TestSamples, "SonavelleTest.Samples", "Sonavelle test samples", &CreateComInstance<TestSamples>},
+        {CLSID_TestSamples, "SonavelleTest.Samples.2", "Sonavelle test samples", &CreateComInstance<TestSamples>,
+         "SonavelleTest.Samples", kTestAppId},
     };
     return classes;
 }
+HRESULT RegisterAppId() { return ComRegisterAppId(kTestAppId, "SonavelleTest", reinterpret_cast<const void*>(&Classes)); }
+HRESULT UnregisterAppId() { return ComUnregisterAppId(kTestAppId, reinterpret_cast<const void*>(&Classes)); }
 }  // namespace
 
-COM_LIBRARY_EXPORTS(Classes, nullptr, nullptr)
+COM_LIBRARY_EXPORTS(Classes, &RegisterAppId, &UnregisterAppId)

@@ -20,5 +20,6 @@ COM_INTERFACE_ID(ITestSamples, "{8D4E2B61-1A3F-4C7D-B05E-6F9A2C3D1E48}");
 
 inline constexpr CLSID CLSID_TestCounter = MakeGuid("{C2A7E914-5D3B-4F60-8A1C-9B7E0D2F6A35}");
 inline constexpr CLSID CLSID_TestSamples = MakeGuid("{E5B0D3C8-2F71-4A9E-8C46-1D3A7B9F0E52}");
+inline constexpr const char* kTestAppId = "{6F1E2D3C-4B5A-4978-8695-A4B3C2D1E0F9}";
 // Registered nowhere and answered by no library.
 inline constexpr CLSID CLSID_TestUnknown = MakeGuid("{0B6F3E27-94C1-4D8A-A2E5-7C1F9D4B8A60}");
