@@ -8,7 +8,9 @@
 #include "common/engine/Effects.h"
 #include "common/engine/Transform.h"
 #include "effectpages/ParameterScale.h"
+#include "effectpages/ProfileView.h"
 #include "platform/com/Bstr.h"
+#include "platform/com/Variant.h"
 #include "platform/controls/ControlInterfaces.h"
 
 namespace effectpages {
@@ -22,6 +24,9 @@ constexpr int kRowsPerColumn = 10;  // in one column
 // A row in dialog units: name, fader, number, unit.
 constexpr int kRowHeight = 16, kMargin = 7, kGap = 10;
 constexpr int kFaderWidth = 100, kNumberWidth = 36;
+// The held noise profile of an effect that has one: its caption and its plot.
+constexpr int kProfileLabelId = 1090, kProfileFrameId = 1091, kProfileViewId = 1092;
+constexpr int kProfileHeight = 90;
 
 // About a text's width in dialog units (four to the average letter; names are mostly narrower).
 int TextWidth(const std::string& text) {
@@ -44,7 +49,7 @@ DialogItem Item(const char* kind, int id, RECT rect, std::string text = {}) {
     return item;
 }
 
-DialogTemplate MakeLayout(const std::vector<const ParamInfo*>& table) {
+DialogTemplate MakeLayout(const std::vector<const ParamInfo*>& table, bool profile) {
     DialogTemplate layout;
     layout.id = kLayoutId;
     layout.styles = {"CHILD"};
@@ -61,6 +66,15 @@ DialogTemplate MakeLayout(const std::vector<const ParamInfo*>& table) {
     const int columnWidth =
         std::max(nameWidth + kFaderWidth + kNumberWidth + unitWidth + 8, toggleWidth) + kGap;
     layout.size = SIZE{2 * kMargin + columns * columnWidth - kGap, 2 * kMargin + rows * kRowHeight - 4};
+    if (profile) {
+        // Below the rows, as wide as the page (and never narrower than a readable plot).
+        layout.size.cx = std::max<LONG>(layout.size.cx, 240);
+        const int top = static_cast<int>(layout.size.cy);
+        layout.items.push_back(Item("LTEXT", kProfileLabelId, Box(kMargin, top, 120, 8), "Rauschprofil:"));
+        layout.items.push_back(Item("FRAME", kProfileFrameId,
+                                    Box(kMargin, top + 10, static_cast<int>(layout.size.cx) - 2 * kMargin, kProfileHeight)));
+        layout.size.cy += 10 + kProfileHeight + kMargin;
+    }
     for (std::size_t i = 0; i < table.size(); ++i) {
         const ParamInfo& p = *table[i];
         const int x = kMargin + static_cast<int>(i) / rows * columnWidth;
@@ -93,7 +107,7 @@ DialogTemplate MakeLayout(const std::vector<const ParamInfo*>& table) {
 class ParameterDialog : public PageDialog {
 public:
     ParameterDialog(const DialogTemplate& layout, IEffectParameters* effect, const std::vector<const ParamInfo*>& table)
-        : PageDialog(layout), effect_(effect), table_(table) {
+        : PageDialog(layout), effect_(effect), profile_(effect), table_(table) {
         for (std::size_t i = 0; i < table_.size(); ++i) {
             const LONG index = static_cast<LONG>(i);
             switch (table_[i]->kind) {
@@ -112,14 +126,27 @@ public:
         }
     }
 
+    ~ParameterDialog() override { profileView_.DestroyWindow(); }
+
     bool OnInitDialog() override {
         PageDialog::OnInitDialog();
+        if (CWnd* frame = profile_ ? GetDlgItem(kProfileFrameId) : nullptr)
+            profileView_.Create("", WS_CHILD | WS_VISIBLE, frame->GetClientRect(), frame, kProfileViewId);
         Refresh();
         return true;
     }
 
     void Refresh() override {
         for (std::size_t i = 0; i < table_.size(); ++i) Show(i, Value(i), true);
+        if (profile_ && profileView_.GetSafeHwnd()) {
+            std::vector<float> bins;
+            CSafeArray held;
+            VARTYPE type = VT_EMPTY;
+            if (profile_->GetNoiseProfile(&held) == S_OK && held.get() &&
+                SUCCEEDED(SafeArrayGetVartype(held, &type)) && type == VT_R4)
+                bins.assign(held.data<float>(), held.data<float>() + held.size());
+            profileView_.SetProfile(std::move(bins));
+        }
     }
 
 private:
@@ -176,7 +203,9 @@ private:
     }
 
     CComPtr<IEffectParameters> effect_;
+    CComQIPtr<INoiseProfile> profile_;
     std::vector<const ParamInfo*> table_;
+    NoiseProfileView profileView_;
     bool updating_ = false;
 };
 
@@ -199,14 +228,14 @@ bool ParameterPage::Bind(IUnknown* object) {
     }
     effect_ = effect;
     table_ = std::move(table);
-    layout_ = MakeLayout(table_);
+    layout_ = MakeLayout(table_, CComQIPtr<INoiseProfile>(object) != nullptr);
     return true;
 }
 
 void ParameterPage::Unbind() {
     effect_.Release();
     table_.clear();
-    layout_ = MakeLayout(table_);
+    layout_ = MakeLayout(table_, false);
 }
 
 std::string ParameterPage::Title() const { return title_.empty() ? "Einstellungen" : title_; }
@@ -215,6 +244,6 @@ std::unique_ptr<PageDialog> ParameterPage::MakeDialog() {
     return std::make_unique<ParameterDialog>(layout_, effect_, table_);
 }
 
-ParameterPage::ParameterPage() : layout_(MakeLayout({})) {}
+ParameterPage::ParameterPage() : layout_(MakeLayout({}, false)) {}
 
 }  // namespace effectpages

@@ -21,11 +21,13 @@
 
 #include "common/engine/Effects.h"
 #include "common/engine/Engine.h"
+#include "common/engine/Transform.h"
 #include "common/engine/VolumeCurve.h"
 #include "effectpages/CurvePage.h"
 #include "effectpages/EffectPages.h"
 #include "effectpages/ParameterPage.h"
 #include "effectpages/ParameterScale.h"
+#include "platform/com/Variant.h"
 #include "platform/controls/ControlInterfaces.h"
 #include "platform/controls/wx/ControlViews.h"
 #include "platform/ui/UiHost.h"
@@ -206,6 +208,9 @@ const EffectCase kEffects[] = {
     {&CLSID_StereoWidener, "stereoverbreiter"},
     {&CLSID_PhonoFilter, "phonofilter"},
     {&CLSID_HighFrequencySynthesis, "hochfrequenz"},
+    {&CLSID_Snapstil, "snapstil"},
+    {&CLSID_Peakmend, "peakmend"},
+    {&CLSID_Quietra, "quietra"},
 };
 
 // Every page of every effect opens; the generic page has a row per parameter, showing
@@ -363,6 +368,45 @@ TEST(EffectPages, ShowShowsWhatChangedFromOutside) {
     CComQIPtr<IEffectParameters>(effect)->GetParameterCount(&count);
     for (LONG i = 0; i < count; ++i) ExpectRowShows(open, effect, i);
     EXPECT_EQ(open.page->IsPageDirty(), S_FALSE);  // nothing the user did
+}
+
+// Pixels of the profile's line colour in a window's picture.
+int ProfileLinePixels(wxWindow* window, const std::string& path) {
+    wxImage shot;
+    if (!SaveWindowScreenshot(window, path) || !shot.LoadFile(path, wxBITMAP_TYPE_PNG)) return -1;
+    int count = 0;
+    const unsigned char* rgb = shot.GetData();
+    for (std::size_t i = 0; i + 2 < std::size_t(shot.GetWidth()) * std::size_t(shot.GetHeight()) * 3; i += 3)
+        count += std::abs(rgb[i] - 30) < 20 && std::abs(rgb[i + 1] - 90) < 20 && std::abs(rgb[i + 2] - 180) < 20;
+    return count;
+}
+
+// The noise reduction's page draws the profile it holds, also one given after the page
+// opened (the noise analysis hands it over); other effects' pages have no plot.
+TEST(EffectPages, NoiseReductionPageDrawsTheHeldProfile) {
+    constexpr int kPlot = 1092;
+    {
+        OpenPage other(CLSID_EffectParameterPage, MakeEffect(CLSID_Snapstil));
+        ASSERT_TRUE(other.shown);
+        EXPECT_EQ(other.host.Find(kPlot), nullptr);
+    }
+    CComPtr<IAudioTransform> effect = MakeEffect(CLSID_Quietra);
+    OpenPage open(CLSID_EffectParameterPage, effect);
+    ASSERT_TRUE(open.shown);
+    wxWindow* plot = open.host.Find(kPlot);
+    ASSERT_NE(plot, nullptr);
+    const std::string before = std::string(SONAVELLE_BUILD_DIR) + "/effect-page-quietra-ohne-profil.png";
+    EXPECT_TRUE(testcommon::PumpUntil([&] { return ProfileLinePixels(plot, before) == 0; })) << "a line without a profile";
+
+    // Pink-ish noise: falling with frequency, so the line runs from top left downwards.
+    CSafeArray profile(VT_R4, 1025);
+    for (int k = 0; k < 1025; ++k) profile.data<float>()[k] = 0.05f / std::sqrt(1.0f + float(k));
+    ASSERT_EQ(CComQIPtr<INoiseProfile>(effect)->SetNoiseProfile(profile), S_OK);
+    ASSERT_EQ(open.page->Show(SW_SHOW), S_OK);
+    const std::string after = std::string(SONAVELLE_BUILD_DIR) + "/effect-page-quietra-profil.png";
+    EXPECT_TRUE(testcommon::PumpUntil([&] { return ProfileLinePixels(plot, after) > plot->GetSize().x / 2; }))
+        << "the profile was not drawn: " << after;
+    EXPECT_EQ(open.page->IsPageDirty(), S_FALSE);
 }
 
 // The curve editor: a click adds a point where it was made, a drag moves it (never past
