@@ -28,6 +28,7 @@ public:
         if (!cell_ || !driver_) return E_UNEXPECTED;
         if (start < 0) start = 0;
         paused_ = false;
+        handover_ = false;
         runOn_ = runOn != VARIANT_FALSE;
         playing_ = true;
         position_ = start;
@@ -74,10 +75,16 @@ public:
         {
             std::lock_guard lock(mutex_);
             driver_ = d;
-            if (active_ != d) old = active_;
+            if (active_ && active_ != d) {
+                // The new driver goes on from the frame being heard: what the old one
+                // still held is dropped, and a block it took only in part is not lost.
+                LONGLONG p = 0;
+                if (SUCCEEDED(active_->GetPosition(&p)) && p > position_) position_ = p;
+                handover_ = true;
+                old.Attach(active_.Detach());
+            }
         }
-        // A write waiting for the old device to take audio gives up, and the block goes
-        // to the new one; what the old one still held is dropped.
+        // A write waiting for the old device to take audio gives up.
         if (CComQIPtr<IWaveSink> sink(old); sink) {
             sink->Open();
             sink->Close();
@@ -133,7 +140,9 @@ private:
         playing_ = false;
     }
 
-    CComPtr<IAudioOutputDriver> Connect(LONGLONG position, LONG rate, SHORT channels) {
+    // Opens a run on the chosen driver; none once a stop was asked for, so a Halt that
+    // saw no active driver never waits on a write into this one.
+    CComPtr<IAudioOutputDriver> Connect(const std::stop_token& stop, LONGLONG position, LONG rate, SHORT channels) {
         CComPtr<IAudioOutputDriver> d;
         {
             std::lock_guard lock(mutex_);
@@ -146,6 +155,10 @@ private:
         if (FAILED(sink->Open())) return nullptr;
         d->SetStreamPosition(position);
         std::lock_guard lock(mutex_);
+        if (stop.stop_requested()) {
+            sink->Close();
+            return nullptr;
+        }
         active_ = d;
         return d;
     }
@@ -154,14 +167,19 @@ private:
              SHORT channels) {
         MixRenderer renderer(rate, channels, MixRenderer::EffectMode::Live);
         std::int64_t pos = start;
-        CComPtr<IAudioOutputDriver> out = Connect(pos, rate, channels);
+        CComPtr<IAudioOutputDriver> out = Connect(stop, pos, rate, channels);
         CComQIPtr<IWaveSink> sink(out);
         CSafeArray block;
         bool ended = false;
         while (sink && !stop.stop_requested()) {
             if (DriverChanged(out)) {
-                sink->Close();  // what is queued there plays out
-                out = Connect(pos, rate, channels);
+                {
+                    std::lock_guard lock(mutex_);
+                    if (handover_) pos = position_;
+                    handover_ = false;
+                }
+                sink->Close();
+                out = Connect(stop, pos, rate, channels);
                 sink = out;
                 if (!sink) break;
             }
@@ -206,13 +224,14 @@ private:
 
     bool DriverChanged(IAudioOutputDriver* out) {
         std::lock_guard lock(mutex_);
-        return driver_ != out;
+        return driver_ != out || handover_;
     }
 
     std::mutex mutex_;
     std::shared_ptr<ModelCell> cell_;
     CComPtr<IAudioOutputDriver> driver_;
     CComPtr<IAudioOutputDriver> active_;  // the driver the run writes to
+    bool handover_ = false;               // the run moves to driver_ from position_
     LONG rate_ = 44100;
     SHORT channels_ = 2;
     bool paused_ = false;

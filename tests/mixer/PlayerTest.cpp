@@ -61,9 +61,9 @@ protected:
         }));
         clock->AdvanceMilliseconds(ms);
     }
-    // Plays on in steps of 20 ms until the player stops.
-    void PlayToTheEnd(IAudioOutputDriver* d) {
-        for (int i = 0; i < 1000 && Playing(); ++i) Play(d, 20);
+    // Plays on in steps of `ms` until the player stops.
+    void PlayToTheEnd(IAudioOutputDriver* d, int ms = 20) {
+        for (int i = 0; i < 1000 && Playing(); ++i) Play(d, ms);
         ASSERT_TRUE(WaitFor([&] { return !Playing(); }));
     }
 
@@ -123,6 +123,48 @@ TEST_F(SessionPlayback, TheMixdownEqualsWhatIsPlayed) {
     const auto played = mixtest::ReadWav(path, &channels);
     EXPECT_EQ(channels, 2);
     EXPECT_EQ(played, mixtest::Mixdown(mixer, kRate, 2));
+}
+
+// The new driver takes over at the frame being heard: from there on it plays what the
+// mixdown holds, and the old one gets nothing more. A short buffer holds less than one
+// of the player's blocks, so the change comes while a block is taken only in part.
+TEST_F(SessionPlayback, ADriverChangeWhilePlayingContinuesOnTheNewDriver) {
+    for (LONG latency : {20, 150}) {
+        SCOPED_TRACE(latency);
+        auto first = CreateOutputDriver(DriverKind::Null, clock);
+        auto second = CreateOutputDriver(DriverKind::WaveFile, clock);
+        const std::string path = mixtest::TempPath("changed.wav");
+        ASSERT_EQ(CComQIPtr<IOutputFile>(second)->SetFileName(CComBSTR(path.c_str())), S_OK);
+        ASSERT_EQ(first->SetLatency(latency), S_OK);
+        ASSERT_EQ(second->SetLatency(latency), S_OK);
+        ASSERT_EQ(player->SetOutputDriver(first), S_OK);
+        const LONG ends = Ends();
+        ASSERT_EQ(player->Play(0, VARIANT_FALSE), S_OK);
+        for (int i = 0; i < 3; ++i) Play(first, 10);
+        ASSERT_EQ(Position(), 1440);
+
+        ASSERT_EQ(player->SetOutputDriver(second), S_OK);
+        LONGLONG from = 0;
+        ASSERT_TRUE(WaitFor([&] {
+            second->GetPosition(&from);
+            return from > 0 && Position() == from;
+        }));
+        EXPECT_TRUE(Playing());
+        EXPECT_EQ(from, 1440) << "goes on from the frame being heard";
+        LONGLONG left = 0;
+        first->GetStreamPosition(&left);
+        ASSERT_NO_FATAL_FAILURE(PlayToTheEnd(second, 10));
+        LONGLONG later = 0;
+        first->GetStreamPosition(&later);
+        EXPECT_EQ(later, left) << "the old driver got more audio";
+        EXPECT_EQ(Position(), kLength);
+        EXPECT_EQ(Ends(), ends + 1);
+
+        const auto mix = mixtest::Mixdown(mixer, kRate, 2);
+        const auto played = mixtest::ReadWav(path);
+        ASSERT_LT(from, kLength);
+        EXPECT_EQ(played, std::vector<float>(mix.begin() + from * 2, mix.end()));
+    }
 }
 
 TEST(SessionPlaybackDevice, UnderrunsCountOnlyWhileARunStarves) {
