@@ -27,6 +27,15 @@ bool Constant(const float* v, int n) {
         if (v[i] != v[0]) return false;
     return true;
 }
+
+// True, with the value, when the curve holds one value over the whole block.
+bool CurveHolds(const std::vector<CurvePoint>& curve, std::int64_t pos, int frames, double fallback, double* value) {
+    if (curve.empty()) *value = fallback;
+    else if (pos + frames - 1 <= curve.front().position) *value = curve.front().value;
+    else if (pos >= curve.back().position) *value = curve.back().value;
+    else return false;
+    return true;
+}
 }  // namespace
 
 float CrossfadeGain(int shape, double t) {
@@ -186,6 +195,15 @@ void MixRenderer::RenderTrack(const TrackModel& t, Chain& chain, std::int64_t po
         const std::int64_t a = std::max(pos, c.start), b = std::min(blockEnd, c.end);
         const int n = static_cast<int>(b - a);
         clip_.assign(static_cast<std::size_t>(n) * static_cast<std::size_t>(tc), 0.0f);
+        float* acc = track_.data() + static_cast<std::size_t>(a - pos) * tc;
+        if (c.audio && c.audio->Channels() == tc && tc <= 2 && a >= c.fadeEnd) {
+            // No fade and no channel change: summed straight from the read.
+            read_.resize(static_cast<std::size_t>(n) * static_cast<std::size_t>(tc));
+            c.audio->Read(c.offset + (a - c.start), n, read_.data());
+            const std::size_t count = read_.size();
+            for (std::size_t i = 0; i < count; ++i) acc[i] += read_[i];
+            continue;
+        }
         if (c.audio && c.audio->Channels() > 0) {
             const int cc = c.audio->Channels();
             read_.resize(static_cast<std::size_t>(n) * static_cast<std::size_t>(cc));
@@ -203,7 +221,6 @@ void MixRenderer::RenderTrack(const TrackModel& t, Chain& chain, std::int64_t po
                 }
             }
         }
-        float* acc = track_.data() + static_cast<std::size_t>(a - pos) * tc;
         const double fadeLength = static_cast<double>(c.fadeEnd - c.start);
         for (int f = 0; f < n; ++f) {
             const std::int64_t at = a + f;
@@ -221,23 +238,51 @@ void MixRenderer::RenderTrack(const TrackModel& t, Chain& chain, std::int64_t po
     Prepare(chain, t.effects, tc);
     Apply(chain, frames, track_.data());
 
-    // Volume: curve (clamped 0–4) times the fader.
-    curve_.resize(static_cast<std::size_t>(frames));
-    for (int f = 0; f < frames; ++f)
-        curve_[f] = t.gain * static_cast<float>(std::clamp(CurveValue(t.volume, pos + f, 1.0), 0.0, 4.0));
-    panX_.resize(static_cast<std::size_t>(frames));
-    panY_.resize(static_cast<std::size_t>(frames));
-    for (int f = 0; f < frames; ++f) {
-        panX_[f] = static_cast<float>(std::clamp(t.panX + CurveValue(t.panLR, pos + f, 1.0) - 1.0, -1.0, 1.0));
-        panY_[f] = static_cast<float>(std::clamp(t.panY + CurveValue(t.panFB, pos + f, 1.0) - 1.0, -1.0, 1.0));
+    // Volume: curve (clamped 0–4) times the fader. Curves are looked up per frame only
+    // where they change within the block.
+    const auto volumeAt = [&](double v) { return t.gain * static_cast<float>(std::clamp(v, 0.0, 4.0)); };
+    const auto panAt = [](float base, double v) { return static_cast<float>(std::clamp(base + v - 1.0, -1.0, 1.0)); };
+    double fixed = 1.0;
+    const bool fixedGain = CurveHolds(t.volume, pos, frames, 1.0, &fixed);
+    const float gain = volumeAt(fixed);
+    if (!fixedGain) {
+        curve_.resize(static_cast<std::size_t>(frames));
+        for (int f = 0; f < frames; ++f) curve_[f] = volumeAt(CurveValue(t.volume, pos + f, 1.0));
+    }
+    double lr = 1.0, fb = 1.0;
+    bool fixedPan = CurveHolds(t.panLR, pos, frames, 1.0, &lr) && CurveHolds(t.panFB, pos, frames, 1.0, &fb);
+    if (!fixedPan) {
+        panX_.resize(static_cast<std::size_t>(frames));
+        panY_.resize(static_cast<std::size_t>(frames));
+        for (int f = 0; f < frames; ++f) {
+            panX_[f] = panAt(t.panX, CurveValue(t.panLR, pos + f, 1.0));
+            panY_[f] = panAt(t.panY, CurveValue(t.panFB, pos + f, 1.0));
+        }
+        fixedPan = Constant(panX_.data(), frames) && Constant(panY_.data(), frames);
+        if (fixedPan) {
+            lr = CurveValue(t.panLR, pos, 1.0);
+            fb = CurveValue(t.panFB, pos, 1.0);
+        }
     }
     const int oc = channels_;
     gains_.resize(static_cast<std::size_t>(tc * oc));
-    const bool fixedPan = Constant(panX_.data(), frames) && Constant(panY_.data(), frames);
-    if (fixedPan) PanGains(tc, oc, panX_[0], panY_[0], gains_.data());
+    if (fixedPan) PanGains(tc, oc, panAt(t.panX, lr), panAt(t.panY, fb), gains_.data());
+    if (fixedPan && fixedGain && tc == 2 && oc == 2) {
+        // The common case, in the same order of operations as the general loop below.
+        const float g00 = gains_[0], g01 = gains_[1], g10 = gains_[2], g11 = gains_[3];
+        const float* in = track_.data();
+        for (int f = 0; f < frames; ++f, in += 2, out += 2) {
+            const float s0 = in[0] * gain, s1 = in[1] * gain;
+            out[0] += s0 * g00;
+            out[1] += s0 * g01;
+            out[0] += s1 * g10;
+            out[1] += s1 * g11;
+        }
+        return;
+    }
     for (int f = 0; f < frames; ++f) {
         if (!fixedPan) PanGains(tc, oc, panX_[f], panY_[f], gains_.data());
-        const float g = curve_[f];
+        const float g = fixedGain ? gain : curve_[f];
         const float* in = track_.data() + static_cast<std::size_t>(f) * tc;
         float* o = out + static_cast<std::size_t>(f) * oc;
         for (int i = 0; i < tc; ++i) {
