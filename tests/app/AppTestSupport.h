@@ -202,8 +202,6 @@ protected:
         SetUserPrompt(nullptr);
         SetUiHost(nullptr);
     }
-    // Ends a run as the program ends: documents and main window close, then ExitInstance
-    // (which the framework also runs after a failed start).
     // The next new session's dialog (537) ends with OK: a name and its folder in the sandbox.
     void AnswerNewSession() {
         prompt.AnswerModal(IDOK, [](CDialog& d) {
@@ -213,6 +211,8 @@ protected:
             }
         });
     }
+    // Ends a run as the program ends: documents and main window close, then ExitInstance
+    // (which the framework also runs after a failed start).
     static void Finish(CSonavelleApp& app) {
         app.CloseAllDocuments(false);
         if (app.m_pMainWnd) app.m_pMainWnd->DestroyWindow();

@@ -12,6 +12,7 @@
 #include "editor/AudioDocHost.h"
 #include "editor/WaveView.h"
 #include "multitrack/MultitrackDoc.h"
+#include "multitrack/SessionDialogs.h"
 #include "platform/ui/HeadlessHost.h"
 #include "platform/ui/UserPrompt.h"
 #include "shell/ChildFrame.h"
@@ -180,6 +181,13 @@ TEST_F(ChildFrameTest, OtherWindowsHaveThePanesOfTheirKind) {
     EXPECT_EQ(texts[200], "Gesamtdauer der CD ist " + std::string(wave ? "00:01:02:500" : "00:00:00:000"));
     EXPECT_EQ(texts[374], std::string("0 von ") + (wave ? "1" : "0") + " Spuren sind markiert");
 
+    // A new session asks for its name and folder first.
+    prompt.AnswerModal(IDOK, [](CDialog& d) {
+        if (auto* settings = dynamic_cast<CSessionSettingsDlg*>(&d)) {
+            settings->m_strName = "Sitzung";
+            settings->m_strSessionFolder = std::string(getenv("TMPDIR")) + "/Sitzung";
+        }
+    });
     CDocument* session = sessionTemplate->OpenDocumentFile("");
     ASSERT_NE(session, nullptr);
     EXPECT_EQ(Panes(FrameOf(session)), (std::vector<UINT>{155, 349, 571, 572, 200}));
