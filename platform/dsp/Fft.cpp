@@ -30,13 +30,17 @@ fftwf_plan PlanFor(int n, bool inverse = false) {
     auto& plans = Plans();
     auto found = plans.find({n, inverse});
     if (found != plans.end()) return found->second;
-    // Measuring overwrites the array, so it plans on a scratch buffer of the same alignment.
-    float* scratch = fftwf_alloc_real(static_cast<size_t>(n) + 2);
-    if (!scratch) return nullptr;
-    auto* bins = reinterpret_cast<fftwf_complex*>(scratch);
-    fftwf_plan plan = inverse ? fftwf_plan_dft_c2r_1d(n, bins, scratch, FFTW_MEASURE)
-                              : fftwf_plan_dft_r2c_1d(n, scratch, bins, FFTW_MEASURE);
-    fftwf_free(scratch);
+    // Measuring overwrites the arrays, so it plans on scratch buffers of the same alignment.
+    // Out of place: FFTW's in-place real transforms are several times slower.
+    float* in = fftwf_alloc_real(static_cast<size_t>(n) + 2);
+    float* out = fftwf_alloc_real(static_cast<size_t>(n) + 2);
+    fftwf_plan plan = nullptr;
+    if (in && out) {
+        plan = inverse ? fftwf_plan_dft_c2r_1d(n, reinterpret_cast<fftwf_complex*>(in), out, FFTW_MEASURE)
+                       : fftwf_plan_dft_r2c_1d(n, in, reinterpret_cast<fftwf_complex*>(out), FFTW_MEASURE);
+    }
+    fftwf_free(in);
+    fftwf_free(out);
     if (plan) plans.emplace(std::make_pair(n, inverse), plan);
     return plan;
 }
@@ -62,7 +66,11 @@ bool RealFft::Init(int n) {
     fftwf_plan plan = PlanFor(n);
     if (!plan) return false;
     work_ = AllocAligned(static_cast<size_t>(n) + 2);
-    if (!work_) return false;
+    input_ = AllocAligned(static_cast<size_t>(n) + 2);
+    if (!work_ || !input_) {
+        Release();
+        return false;
+    }
     plan_ = plan;
     n_ = n;
     scale_ = static_cast<float>(1.0 / std::sqrt(static_cast<double>(n)));
@@ -71,7 +79,9 @@ bool RealFft::Init(int n) {
 
 void RealFft::Release() {
     FreeAligned(work_);
+    FreeAligned(input_);
     work_ = nullptr;
+    input_ = nullptr;
     plan_ = nullptr;
     inverse_ = nullptr;
     n_ = 0;
@@ -81,17 +91,15 @@ void RealFft::Forward(float* frame) {
     if (!plan_ || !frame) return;
     auto plan = static_cast<fftwf_plan>(plan_);
     const size_t count = static_cast<size_t>(n_) + 2;
-    // The plan was made on fftwf_alloc_real memory; a frame of the same alignment runs in
-    // place, any other goes through the work buffer.
-    if (fftwf_alignment_of(frame) == fftwf_alignment_of(work_)) {
-        fftwf_execute_dft_r2c(plan, frame, reinterpret_cast<fftwf_complex*>(frame));
-    } else {
-        std::memcpy(work_, frame, static_cast<size_t>(n_) * sizeof(float));
-        fftwf_execute_dft_r2c(plan, work_, reinterpret_cast<fftwf_complex*>(work_));
-        std::memcpy(frame, work_, count * sizeof(float));
+    // The plan was made on fftwf_alloc_real memory: a frame aligned otherwise is copied first.
+    float* in = frame;
+    if (fftwf_alignment_of(frame) != fftwf_alignment_of(input_)) {
+        std::memcpy(input_, frame, static_cast<size_t>(n_) * sizeof(float));
+        in = input_;
     }
+    fftwf_execute_dft_r2c(plan, in, reinterpret_cast<fftwf_complex*>(work_));
     const float s = scale_;
-    for (size_t i = 0; i < count; ++i) frame[i] *= s;
+    for (size_t i = 0; i < count; ++i) frame[i] = work_[i] * s;
 }
 
 void RealFft::Inverse(float* frame) {
@@ -100,15 +108,15 @@ void RealFft::Inverse(float* frame) {
     if (!inverse_) return;
     auto plan = static_cast<fftwf_plan>(inverse_);
     const size_t count = static_cast<size_t>(n_) + 2;
-    if (fftwf_alignment_of(frame) == fftwf_alignment_of(work_)) {
-        fftwf_execute_dft_c2r(plan, reinterpret_cast<fftwf_complex*>(frame), frame);
-    } else {
-        std::memcpy(work_, frame, count * sizeof(float));
-        fftwf_execute_dft_c2r(plan, reinterpret_cast<fftwf_complex*>(work_), work_);
-        std::memcpy(frame, work_, static_cast<size_t>(n_) * sizeof(float));
+    // The transform overwrites its input, which the result replaces anyway.
+    float* in = frame;
+    if (fftwf_alignment_of(frame) != fftwf_alignment_of(input_)) {
+        std::memcpy(input_, frame, count * sizeof(float));
+        in = input_;
     }
+    fftwf_execute_dft_c2r(plan, reinterpret_cast<fftwf_complex*>(in), work_);
     const float s = scale_;
-    for (size_t i = 0; i < static_cast<size_t>(n_); ++i) frame[i] *= s;
+    for (size_t i = 0; i < static_cast<size_t>(n_); ++i) frame[i] = work_[i] * s;
 }
 
 void Multiply(const float* a, const float* b, float* destination, size_t n) {

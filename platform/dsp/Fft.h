@@ -36,7 +36,8 @@ private:
     int n_ = 0;
     void* plan_ = nullptr;      // shared, owned by the process-wide cache
     void* inverse_ = nullptr;   // likewise
-    float* work_ = nullptr;     // aligned N + 2 floats for frames that are not aligned like the plan's
+    float* work_ = nullptr;     // aligned N + 2 floats: the transform's output
+    float* input_ = nullptr;    // aligned N + 2 floats: the input of frames not aligned like the plan's
     float scale_ = 1.0f;
 };
 
