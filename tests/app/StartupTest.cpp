@@ -394,7 +394,7 @@ TEST_F(StartupTest, NewDocumentCommandsOpenTheirKind) {
         SCOPED_TRACE(command);
         const std::size_t before = app.GetTemplate(index)->GetDocuments().size();
         if (command == ID_FILE_NEW_SESSION) AnswerNewSession();
-        // The handlers themselves: CD projects and sessions are disabled in menus until they show something.
+        // The handlers themselves (a new session is still disabled in the menus: it has no view yet).
         app.m_pMainWnd->OnCmdMsg(command, CN_COMMAND, nullptr, nullptr);
         EXPECT_EQ(app.GetTemplate(index)->GetDocuments().size(), before + 1);
     }
