@@ -48,7 +48,10 @@ TEST(SoundCard, AStreamOpensOnAListedDevice) {
     CSafeArray captured(VT_R4, 1764 * 2);
     EXPECT_EQ(data->Read(cursor, captured), S_OK);
     EXPECT_EQ(data->Close(cursor), S_OK);
-    EXPECT_EQ(Status(input), "");
+    // The null device records faster than real time, so a cursor that reads once falls
+    // behind and its lost frames are named; anything else would be a fault of the stream.
+    const std::string status = Status(input);
+    EXPECT_TRUE(status.empty() || status.starts_with("Bei der Aufnahme gingen ")) << status;
 
     // The null device has no mixer controls: the input line reports that cleanly.
     CComPtr<IInputLineMixer> mixer;
