@@ -22,6 +22,12 @@ private:
     void Run(float* data, std::size_t frames) override {
         const std::size_t ch = static_cast<std::size_t>(Channels());
         gain_.Begin(Gain(), frames);
+        if (gain_.Steady()) {
+            // One flat loop the compiler vectorises: the usual case, no change in this block.
+            const float g = gain_.At(0);
+            for (std::size_t i = 0; i < frames * ch; ++i) data[i] *= g;
+            return;
+        }
         for (std::size_t f = 0; f < frames; ++f) {
             const float g = gain_.At(f);
             for (std::size_t c = 0; c < ch; ++c) data[f * ch + c] *= g;
