@@ -354,6 +354,9 @@ private:
                 decoding = false;
                 decodeResult = ResultOf(decode);
                 std::lock_guard lock(mutex_);
+                // A failure is known before the end is: an encoder that saw only the end
+                // would pad a short decode with silence and keep the file.
+                if (FAILED(decodeResult) && failure_ == S_OK) failure_ = decodeResult;
                 // A decoder that ended without closing its run delivered all it will.
                 decodeEnded_ = true;
                 readable_.notify_all();
