@@ -1,12 +1,12 @@
 // The pixels of the spectrum and colour-map windows; what they show is decided by the
-// views themselves (SpectrumView.cpp, ColorMapView.cpp).
+// views themselves (FrequencyPlotView.cpp, ColorMapView.cpp).
 #include <wx/dc.h>
 #include <wx/image.h>
 #include <wx/settings.h>
 #include <wx/window.h>
 
 #include "editor/ColorMapView.h"
-#include "editor/SpectrumView.h"
+#include "editor/FrequencyPlotView.h"
 #include "platform/ui/wx/WxSupport.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include "editor/AudioDoc.h"
 #include "editor/ColorMapView.h"
-#include "editor/SpectrumView.h"
+#include "editor/FrequencyPlotView.h"
 #include "platform/ui/DocTemplate.h"
 #include "platform/ui/Frame.h"
 #include "shell/SonavelleApp.h"

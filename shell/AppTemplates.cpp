@@ -5,7 +5,7 @@
 #include "cd/CDProjectDoc.h"
 #include "editor/AudioDoc.h"
 #include "editor/ColorMapView.h"
-#include "editor/SpectrumView.h"
+#include "editor/FrequencyPlotView.h"
 #include "editor/WaveView.h"
 #include "multitrack/MultitrackDoc.h"
 #include "platform/ui/DocTemplate.h"

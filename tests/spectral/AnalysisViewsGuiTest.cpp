@@ -15,7 +15,7 @@
 #include "../doc/WaveDocApp.h"
 #include "ViewTestSupport.h"
 #include "editor/ColorMapView.h"
-#include "editor/SpectrumView.h"
+#include "editor/FrequencyPlotView.h"
 #include "platform/controls/wx/ControlViews.h"
 #include "platform/ui/wx/WxSupport.h"
 #include "shell/ChildFrame.h"

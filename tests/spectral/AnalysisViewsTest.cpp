@@ -6,7 +6,7 @@
 #include "DocTestSupport.h"
 #include "editor/AnalysisDialogs.h"
 #include "editor/ColorMapView.h"
-#include "editor/SpectrumView.h"
+#include "editor/FrequencyPlotView.h"
 #include "platform/controls/ControlInterfaces.h"
 
 namespace analysisviewstest {

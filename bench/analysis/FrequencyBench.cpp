@@ -139,7 +139,7 @@ bool MakeFixture() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    gFolder = bench::MakePrivateFolder("spectral_bench");
+    gFolder = bench::MakePrivateFolder("frequency_bench");
     gWave = gFolder + "/one-hour.wav";
     dochar::RegisterEngine();
     if (!MakeFixture()) {

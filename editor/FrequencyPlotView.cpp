@@ -1,4 +1,4 @@
-#include "editor/SpectrumView.h"
+#include "editor/FrequencyPlotView.h"
 
 #include <algorithm>
 #include <cmath>
