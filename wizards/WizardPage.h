@@ -51,6 +51,7 @@ public:
 
     // The client size the template gives the page, recorded when its window is made.
     SIZE GetNaturalSize() const { return m_naturalSize; }
+    void SetNaturalSize(SIZE size) { m_naturalSize = size; }
 
     CWizardMgr* m_pManager;
     COLORREF m_backgroundColor = kBackgroundColor;
