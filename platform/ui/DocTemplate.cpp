@@ -84,11 +84,8 @@ CFrameWnd* CDocTemplate::CreateNewFrame(CDocument* document, CFrameWnd* other) {
     context.m_pCurrentFrame = other;
     CFrameWnd* frame = newFrame_();
     if (!frame) return nullptr;
-    if (!frame->LoadFrame(resourceId_, 0, AfxGetMainWnd(), &context)) {
-        // A frame whose window failed is not self-deleting yet.
-        if (!frame->GetSafeHwnd()) delete frame;
-        return nullptr;
-    }
+    // A frame that fails to load has deleted itself.
+    if (!frame->LoadFrame(resourceId_, 0, AfxGetMainWnd(), &context)) return nullptr;
     return frame;
 }
 
