@@ -366,10 +366,3 @@ bool CMultitrackDoc::DoFileSave() {
 HRESULT CMultitrackDoc::CreateChunkWriter(CComPtr<IChunkWriter>& writer) {
     return writer.CoCreateInstance(CLSID_ChunkWriter);
 }
-
-// ---- the view ---------------------------------------------------------------------------
-
-void CMultitrackView::OnDestroy() {
-    if (CSonavelleApp* app = GetSonavelleApp()) app->ForgetActiveView(this);
-    CView::OnDestroy();
-}

@@ -1,6 +1,5 @@
 // A multitrack session (".msf"): the engine's mixer and session player, tempo and
-// meter, the undo and redo history of whole-session snapshots, the session's files,
-// and the view (the next step fills it; for now it shows nothing).
+// meter, the undo and redo history of whole-session snapshots and the session's files.
 #pragma once
 
 #include <cstdint>
@@ -123,12 +122,5 @@ private:
     bool m_bApplying = false;  // undo or redo is moving snapshots
 };
 
-class CMultitrackView : public CView {
-public:
-    CMultitrackDoc* GetMultitrackDoc() const { return dynamic_cast<CMultitrackDoc*>(GetDocument()); }
-    // The visible range of the session's display; {0, 0} while nothing is shown (there
-    // is no multitrack display yet).
-    CSection GetViewRange() const { return CSection(0, 0); }
-    std::int64_t GetCursor() const { return 0; }
-    void OnDestroy() override;
-};
+// The session's window.
+#include "multitrack/MultitrackView.h"

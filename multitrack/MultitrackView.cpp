@@ -1,0 +1,409 @@
+// The session view: its controls and their layout, the display's events, context menus,
+// the track properties window, the timer, and the transport and view commands.
+#include "multitrack/MultitrackView.h"
+
+#include <algorithm>
+
+#include "common/engine/Anchors.h"
+#include "common/engine/Devices.h"
+#include "editor/AudioDocHost.h"
+#include "multitrack/MultitrackDoc.h"
+#include "platform/ui/App.h"
+#include "platform/ui/Bitmap.h"
+#include "platform/ui/Frame.h"
+#include "platform/ui/Resources.h"
+#include "shell/SonavelleApp.h"
+
+using namespace mtview;
+
+// ---- construction -------------------------------------------------------------------------------
+
+CMultitrackView::CMultitrackView() {
+    ON_EVENT(kDisplayId, DISPID_MULTITRACK_EVENT, OnControlEvent1);
+    ON_EVENT(kDisplayId, DISPID_MULTITRACK_EVENT_RANGE, OnControlEvent2);
+    ON_EVENT(kDisplayId, DISPID_MULTITRACK_EVENT_DROPFILE, OnControlEvent3);
+    ON_EVENT(kDisplayId, DISPID_MULTITRACK_EVENT_INSERT, OnControlEvent4);
+    AddTransportCommands();
+    AddEditCommands();
+}
+
+CMultitrackView::~CMultitrackView() {
+    // A capture still running ends before the objects it writes into go.
+    m_recorder.Shutdown();
+    m_clipboard.Clear();
+    if (m_dlgTrackProperties.GetSafeHwnd()) m_dlgTrackProperties.DestroyWindow();
+    m_pRecordingTrack.Release();
+    m_pDisplay.Release();
+    m_pTrackHeader.Release();
+    m_pTimeRuler.Release();
+}
+
+CMultitrackDoc* CMultitrackView::GetMultitrackDoc() const { return dynamic_cast<CMultitrackDoc*>(GetDocument()); }
+
+IMixer* CMultitrackView::GetMixer() const {
+    CMultitrackDoc* doc = GetMultitrackDoc();
+    return doc ? doc->GetMixer() : nullptr;
+}
+
+IUnknown* CMultitrackView::GetPlaybackDriver() const { return GetAudioDocHost().GetOutputDriver(); }
+
+// ---- creation and layout --------------------------------------------------------------------
+
+int CMultitrackView::OnCreate() {
+    if (CView::OnCreate() == -1) return -1;
+    CreateControls();
+    SetTimer(kTimerId, kTimerMs);
+    if (m_dlgTrackProperties.Create(CTrackPropertiesDlg::IDD, nullptr)) {
+        m_dlgTrackProperties.SetMixer(GetMixer());
+        m_dlgTrackProperties.Refresh();
+    }
+    // The window may have its size already; no size message comes for that one.
+    const RECT client = GetClientRect();
+    LayOut(client.Width(), client.Height());
+    return 0;
+}
+
+void CMultitrackView::CreateControls() {
+    const RECT none{};
+    CMultitrackDoc* doc = GetMultitrackDoc();
+    m_wndDisplay.SetClassId(CLSID_MultitrackCtrl);
+    if (m_wndDisplay.Create(std::string(), WS_VISIBLE | WS_CHILD, none, this, kDisplayId))
+        m_pDisplay = CComQIPtr<IMultitrackCtrl>(m_wndDisplay.GetControlUnknown());
+    if (m_pDisplay && doc) {
+        m_pDisplay->SetMixer(doc->GetMixer());
+        m_pDisplay->SetPlayer(doc->GetPlayer());
+    }
+
+    m_wndTrackHeader.SetClassId(CLSID_TrackHeaderCtrl);
+    if (m_wndTrackHeader.Create(std::string(), WS_VISIBLE | WS_CHILD, none, this, kHeaderId))
+        m_pTrackHeader = CComQIPtr<ITrackHeaderCtrl>(m_wndTrackHeader.GetControlUnknown());
+    if (m_pTrackHeader) m_pTrackHeader->SetMultitrackCtrl(m_pDisplay);
+
+    m_wndTimeRuler.SetClassId(CLSID_TimeRulerCtrl);
+    if (m_wndTimeRuler.Create(std::string(), WS_VISIBLE | WS_CHILD, none, this, kRulerId))
+        m_pTimeRuler = CComQIPtr<ITimeRulerCtrl>(m_wndTimeRuler.GetControlUnknown());
+    if (m_pTimeRuler) {
+        m_pTimeRuler->SetSampleRate(doc ? doc->GetSampleRate() : 0);
+        m_pTimeRuler->SetBackColor(kBackColour);
+        m_pTimeRuler->SetForeColor(kRulerForeColour);
+        m_pTimeRuler->SetDisplayFlags(0);
+        m_pTimeRuler->SetTimeFormat(GetDocProfileInt("TimeString", "Mode", 0));
+        m_pTimeRuler->SetAnchorList(CComQIPtr<IAnchorList>(GetMixer()));
+    }
+}
+
+void CMultitrackView::OnDestroy() {
+    KillTimer(kTimerId);
+    // Playback must not outlive the window that shows it.
+    if (m_pDisplay) m_pDisplay->Stop();
+    if (CSonavelleApp* app = GetSonavelleApp()) app->ForgetActiveView(this);
+    CView::OnDestroy();
+}
+
+void CMultitrackView::OnSize(UINT type, int cx, int cy) {
+    CView::OnSize(type, cx, cy);
+    LayOut(cx, cy);
+}
+
+void CMultitrackView::LayOut(int cx, int cy) {
+    LONG header = 0, ruler = 0;
+    if (CComQIPtr<IMultitrackCtrlLayout> layout(m_pDisplay); layout) layout->GetLayout(0, &header, &ruler);
+    const int h = int(header), r = int(ruler);
+    if (m_wndDisplay.GetSafeHwnd()) m_wndDisplay.MoveWindow(h, r, std::max(0, cx - h), std::max(0, cy - r), true);
+    if (m_wndTimeRuler.GetSafeHwnd())
+        m_wndTimeRuler.MoveWindow(h, 0, std::max(0, cx - h - kScrollBarWidth), r, true);
+    if (m_wndTrackHeader.GetSafeHwnd()) m_wndTrackHeader.MoveWindow(0, 0, h, cy, true);
+}
+
+bool CMultitrackView::OnEraseBkgnd(CDC* dc) {
+    const RECT client = GetClientRect();
+    if (client.IsEmpty()) return true;
+    DibImage image;
+    image.header.biWidth = 1;
+    image.header.biHeight = 1;
+    image.header.biBitCount = 24;
+    image.bits = {GetBValue(kBackColour), GetGValue(kBackColour), GetRValue(kBackColour), 0};
+    const std::vector<BYTE> file = WriteBmpFile(image);
+    CAlphaBitmap bitmap;
+    bitmap.LoadBmpFile(file.data(), file.size());
+    bitmap.Draw(dc, client.left, client.top, client.right, client.bottom, 0, 0, 1, 1);
+    return true;
+}
+
+void CMultitrackView::OnDraw(CDC*) {}
+
+bool CMultitrackView::PreTranslateMessage(MSG* msg) {
+    if (msg->message == WM_LBUTTONDOWN && GetWindowRect().Contains(msg->pt)) SetFocus();
+    if (msg->message == WM_KEYDOWN && msg->wParam == VK_ESCAPE) {
+        // Esc clears the display's selection wherever the focus is inside the view.
+        if (m_wndDisplay.GetSafeHwnd()) return m_wndDisplay.SendMessage(WM_KEYDOWN, VK_ESCAPE, msg->lParam) != 0;
+        return false;
+    }
+    return CView::PreTranslateMessage(msg);
+}
+
+bool CMultitrackView::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
+    const bool handled = CView::OnWndMsg(message, wParam, lParam, result);
+    if (!m_wndDisplay.GetSafeHwnd()) return handled;
+    if (message == WM_SIZE || message == WM_KEYDOWN || message == WM_MOUSEWHEEL) {
+        const LRESULT answer = m_wndDisplay.SendMessage(message, wParam, lParam);
+        if (result) *result = answer;
+    }
+    return handled;
+}
+
+void CMultitrackView::OnActivateView(bool activate, CView* activateView, CView* deactiveView) {
+    CView::OnActivateView(activate, activateView, deactiveView);
+    CSonavelleApp* app = GetSonavelleApp();
+    if (activate) {
+        if (m_wndDisplay.GetSafeHwnd()) m_wndDisplay.SendMessage(WM_SETFOCUS, 0, 0);
+        if (app) app->SetActiveView(activateView);
+    } else {
+        if (m_wndDisplay.GetSafeHwnd()) m_wndDisplay.SendMessage(WM_KILLFOCUS, 0, 0);
+        if (app) app->ForgetActiveView(deactiveView);
+    }
+}
+
+void CMultitrackView::OnUpdate(CView*, LPARAM hint, CObject*) {
+    // Hint 4: the time display settings changed. The display follows the mixer itself.
+    if (hint != 4) {
+        SyncRulerToTempo();
+        if (m_pTrackHeader) m_pTrackHeader->Refresh();
+        return;
+    }
+    if (m_pTimeRuler) m_pTimeRuler->SetTimeFormat(GetDocProfileInt("TimeString", "Mode", 0));
+    SyncRulerToTempo();
+    if (m_pDisplay) m_pDisplay->SetPlaybackScrollMode(GetDocProfileInt("General", "PlaybackScrollMode", 2));
+}
+
+void CMultitrackView::SyncRulerToTempo() {
+    CMultitrackDoc* doc = GetMultitrackDoc();
+    if (!m_pTimeRuler || !doc) return;
+    m_pTimeRuler->SetBeatsPerBar(doc->m_nBeatsPerBar);
+    m_pTimeRuler->SetSampleRate(doc->GetSampleRate());
+    m_pTimeRuler->SetSamplesPerBeat(sessionedit::RulerSamplesPerBeat(doc->GetSampleRate(), doc->m_fTempo));
+}
+
+// ---- the display's events -------------------------------------------------------------------------
+
+void CMultitrackView::OnControlEvent1(const ControlEvent& e) { OnDisplayEvent(e.Long(0), e.Unknown(1)); }
+
+void CMultitrackView::OnControlEvent2(const ControlEvent& e) {
+    OnDisplayRangeChanged(e.Long(0), e.Long(1), e.Long(2), e.Long(3));
+}
+
+void CMultitrackView::OnControlEvent3(const ControlEvent& e) { OnDisplayImportFile(e.String(0)); }
+
+void CMultitrackView::OnControlEvent4(const ControlEvent&) { OnDisplayInsertRequest(); }
+
+void CMultitrackView::OnDisplayEvent(LONG code, IUnknown* object) {
+    CMultitrackDoc* doc = GetMultitrackDoc();
+    switch (code) {
+    case MULTITRACK_CODE_REFRESH:
+    case MULTITRACK_CODE_TRACKS:
+    case MULTITRACK_CODE_SESSION:
+        if (m_pTrackHeader) m_pTrackHeader->Refresh();
+        SyncRulerToTempo();
+        if (CSonavelleApp* app = GetSonavelleApp()) app->RefreshViewLinks();
+        break;
+    case MULTITRACK_CODE_STORE_UNDO:
+        // The document hears the mixer's event 2 itself; the relayed copy would record
+        // every step twice.
+        break;
+    case MULTITRACK_CODE_ADD_SOURCE:
+        if (doc) doc->AddSource(object);
+        break;
+    case MULTITRACK_CODE_RECORD:
+        StartTrackRecording(object);
+        break;
+    case MULTITRACK_CODE_CONTEXT_MENU:
+        ShowSessionContextMenu(object);
+        break;
+    case MULTITRACK_CODE_PROPERTIES:
+        ShowTrackProperties(object);
+        break;
+    case MULTITRACK_CODE_PLAY_ENDED:
+        if (m_nRecordingKey != 0) StopTrackRecording();
+        break;
+    case MULTITRACK_CODE_OPEN_CLIP:
+        OpenClipInEditor(object);
+        break;
+    case MULTITRACK_CODE_TRANSITION_MENU:
+        ShowTransitionContextMenu(object);
+        break;
+    default:
+        break;
+    }
+}
+
+void CMultitrackView::OnDisplayRangeChanged(LONG startHigh, LONG startLow, LONG endHigh, LONG endLow) {
+    if (!m_pTimeRuler || !m_wndTimeRuler.GetSafeHwnd()) return;
+    auto join = [](LONG high, LONG low) { return LONGLONG((ULONGLONG(ULONG(high)) << 32) | ULONG(low)); };
+    m_pTimeRuler->SetViewStart(join(startHigh, startLow));
+    m_pTimeRuler->SetViewEnd(join(endHigh, endLow));
+}
+
+void CMultitrackView::OnDisplayImportFile(const std::string& path) {
+    CMultitrackDoc* doc = GetMultitrackDoc();
+    if (!doc || !m_pDisplay) return;
+    LONGLONG length = 0;
+    doc->ImportFileAsClip(path, GetCursor(), GetSelectedTrack(), &length);
+    SetCursor(GetCursor() + length);
+}
+
+void CMultitrackView::OnDisplayInsertRequest() { SendMessage(WM_COMMAND, ID_INSERT_FILES); }
+
+// ---- menus and properties ----------------------------------------------------------------------------
+
+void CMultitrackView::UpdatePopup(MenuItem& popup) {
+    CFrameWnd* frame = GetParentFrame();
+    for (MenuItem& item : popup.items) {
+        if (item.kind == MenuItem::Kind::Popup) UpdatePopup(item);
+        if (item.kind != MenuItem::Kind::Command) continue;
+        CCmdUI ui(item.id);
+        if (frame && frame->GetActiveView() == this)
+            frame->UpdateCommandUI(ui);
+        else
+            ui.DoUpdate(this, true);
+        item.grayed = !ui.m_enabled;
+        item.checked = ui.m_radio ? *ui.m_radio : ui.m_check.value_or(0) != 0;
+        if (ui.m_text) item.text = *ui.m_text;
+    }
+}
+
+void CMultitrackView::ShowMenu(UINT menuId, IUnknown* object) {
+    m_pContextObject = object;
+    const MenuResource* menu = AppResources().FindMenu(menuId);
+    if (!menu || menu->items.empty()) return;
+    MenuItem popup = menu->items.front();
+    UpdatePopup(popup);
+    // (-1, -1) in the view's own coordinates asks for the menu where the mouse is.
+    const RECT r = GetWindowRect();
+    TrackPopupMenu(popup, POINT{r.left - 1, r.top - 1}, this);
+}
+
+void CMultitrackView::ShowSessionContextMenu(IUnknown* object) {
+    CComPtr<IUnknown> mixer;
+    if (IMixer* m = GetMixer()) m->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&mixer));
+    CComPtr<IUnknown> identity;
+    if (object) object->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity));
+    if (identity && identity == mixer)
+        ShowMenu(IDR_SESSION_CONTEXT, object);
+    else if (CComQIPtr<IFileSource>(object))
+        ShowMenu(IDR_CLIP_CONTEXT, object);
+}
+
+void CMultitrackView::ShowTransitionContextMenu(IUnknown* object) { ShowMenu(IDR_TRANSITIONS, object); }
+
+void CMultitrackView::ShowTrackProperties(IUnknown* object) {
+    m_dlgTrackProperties.SetTrack(CComQIPtr<IKeyedValues>(object));
+    m_dlgTrackProperties.Refresh();
+    m_dlgTrackProperties.LoadEffects();
+    m_dlgTrackProperties.FillEffectTree();
+    if (m_dlgTrackProperties.GetSafeHwnd()) m_dlgTrackProperties.ShowWindow(SW_SHOW);
+}
+
+// ---- the timer ------------------------------------------------------------------------------------
+
+void CMultitrackView::OnTimer(UINT_PTR id) {
+    CView::OnTimer(id);
+    if (id != kTimerId) return;
+    if (m_nRecordingKey != 0) RecordingTick();
+    if (CMultitrackDoc* doc = GetMultitrackDoc()) doc->UpdateSources();
+}
+
+// ---- the view's operations ----------------------------------------------------------------------------
+
+CSection CMultitrackView::GetSelection() const {
+    LONGLONG start = 0, end = 0;
+    if (m_pDisplay) {
+        m_pDisplay->GetViewStart(&start);
+        m_pDisplay->GetViewEnd(&end);
+    }
+    return CSection(start, end);
+}
+
+std::int64_t CMultitrackView::GetCursor() const {
+    LONGLONG cursor = 0;
+    if (m_pDisplay) m_pDisplay->GetCursor(&cursor);
+    return cursor;
+}
+
+void CMultitrackView::SetCursor(std::int64_t position) {
+    if (m_pDisplay) m_pDisplay->SetCursor(position);
+}
+
+LONG CMultitrackView::GetSelectedTrack() const {
+    LONG track = -1;
+    if (m_pDisplay) m_pDisplay->GetSelectedTrack(&track);
+    return track;
+}
+
+bool CMultitrackView::SessionPlays() const {
+    CMultitrackDoc* doc = GetMultitrackDoc();
+    VARIANT_BOOL playing = VARIANT_FALSE, paused = VARIANT_FALSE, reserved = VARIANT_FALSE;
+    if (doc && doc->GetPlayer()) doc->GetPlayer()->GetState(&playing, &paused, &reserved);
+    return playing == VARIANT_TRUE;
+}
+
+void CMultitrackView::FireMixer(LONG code) {
+    if (IMixer* mixer = GetMixer()) mixer->FireEvent(code, mixer);
+}
+
+// ---- transport and view commands ------------------------------------------------------------------
+
+void CMultitrackView::AddTransportCommands() {
+    auto outputIdle = [this] {
+        CComQIPtr<IAudioOutputDriver> driver(GetPlaybackDriver());
+        VARIANT_BOOL playing = VARIANT_FALSE;
+        if (driver) driver->IsPlaying(&playing);
+        return playing == VARIANT_FALSE;
+    };
+    AddCommand(ID_RECORD, ID_RECORD, [this](UINT) {
+        CComPtr<ITrack> track = SelectedTrack();
+        if (track) StartTrackRecording(track);
+    });
+    AddCommand(ID_PLAY, ID_PLAY, [this](UINT) {
+        if (m_pDisplay) m_pDisplay->Play(-1, -1);
+    });
+    AddCommand(ID_PLAY_ALL, ID_PLAY_ALL, [this](UINT) {
+        if (m_pDisplay) m_pDisplay->Play(0, -1);
+    });
+    AddUpdate(ID_PLAY, ID_PLAY, [outputIdle](CCmdUI* ui) { ui->Enable(outputIdle()); });
+    AddUpdate(ID_PLAY_ALL, ID_PLAY_ALL, [outputIdle](CCmdUI* ui) { ui->Enable(outputIdle()); });
+    AddCommand(ID_STOP, ID_STOP, [this](UINT) {
+        if (m_pDisplay) m_pDisplay->Stop();
+        // A recording ends with its playback, whoever stopped it.
+        if (m_nRecordingKey != 0) StopTrackRecording();
+    });
+    AddCommand(ID_PAUSE, ID_PAUSE, [this](UINT) {
+        if (m_pDisplay) m_pDisplay->Pause();
+    });
+    AddUpdate(ID_STOP, ID_STOP, [this](CCmdUI* ui) { ui->Enable(SessionPlays()); });
+    AddUpdate(ID_PAUSE, ID_PAUSE, [this](CCmdUI* ui) { ui->Enable(SessionPlays()); });
+
+    AddCommand(ID_ZOOM_IN, ID_ZOOM_IN, [this](UINT) {
+        if (m_pDisplay) m_pDisplay->ZoomIn();
+    });
+    AddCommand(ID_ZOOM_OUT, ID_ZOOM_OUT, [this](UINT) {
+        if (m_pDisplay) m_pDisplay->ZoomOut();
+    });
+    AddCommand(ID_VIEW_ALL, ID_VIEW_ALL, [this](UINT) {
+        IMixer* mixer = GetMixer();
+        LONGLONG length = 0;
+        if (mixer) mixer->GetLength(&length);
+        if (length > 0 && m_pDisplay) {
+            m_pDisplay->SetViewStart(0);
+            m_pDisplay->SetViewEnd(length);
+        }
+    });
+    auto end = [this] {
+        LONGLONG frame = 0;
+        if (m_pDisplay) m_pDisplay->GetEnd(&frame);
+        return frame;
+    };
+    AddCommand(ID_CURSOR_START, ID_CURSOR_START, [this](UINT) { SetCursor(0); });
+    AddUpdate(ID_CURSOR_START, ID_CURSOR_START, [this](CCmdUI* ui) { ui->Enable(GetCursor() != 0); });
+    AddCommand(ID_CURSOR_END, ID_CURSOR_END, [this, end](UINT) { SetCursor(end()); });
+    AddUpdate(ID_CURSOR_END, ID_CURSOR_END, [this, end](CCmdUI* ui) { ui->Enable(GetCursor() != end()); });
+}
