@@ -44,13 +44,21 @@ CdIo_t* CdAudioOpen(const std::string& device) {
 
 class ParanoiaReader : public SectorReader {
 public:
-    ParanoiaReader(cdrom_drive_t* drive, cdrom_paranoia_t* paranoia) : drive_(drive), paranoia_(paranoia) {}
+    ParanoiaReader(cdrom_drive_t* drive, cdrom_paranoia_t* paranoia, std::int32_t leadOut)
+        : drive_(drive), paranoia_(paranoia), leadOut_(leadOut) {}
     ~ParanoiaReader() override {
         cdio_paranoia_free(paranoia_);
         cdio_cddap_close(drive_);  // closes its CdIo too
     }
-    bool Seek(std::int32_t lsn) override { return cdio_paranoia_seek(paranoia_, lsn, SEEK_SET) >= 0; }
+    bool Seek(std::int32_t lsn) override {
+        position_ = lsn;
+        return lsn >= 0 && lsn < leadOut_ && cdio_paranoia_seek(paranoia_, lsn, SEEK_SET) >= 0;
+    }
     bool ReadNext(std::int16_t* samples) override {
+        // Paranoia hands out silence past the end of the disc (an image cut short
+        // ends there) instead of failing.
+        if (position_ < 0 || position_ >= leadOut_) return false;
+        ++position_;
         tlsReadFailed = false;
         const std::int16_t* data = cdio_paranoia_read_limited(paranoia_, &CdAudioParanoiaCallback, kReadRetries);
         if (!data || tlsReadFailed) return false;
@@ -61,6 +69,8 @@ public:
 private:
     cdrom_drive_t* drive_;
     cdrom_paranoia_t* paranoia_;
+    std::int32_t leadOut_;
+    std::int32_t position_ = -1;
 };
 
 class CdioDisc : public Disc {
@@ -106,6 +116,11 @@ public:
     std::unique_ptr<SectorReader> OpenReader() override {
         CdIo_t* cdio = CdAudioOpen(device_);
         if (!cdio) return nullptr;
+        const lsn_t leadOut = cdio_get_track_lsn(cdio, CDIO_CDROM_LEADOUT_TRACK);
+        if (leadOut == CDIO_INVALID_LSN) {
+            cdio_destroy(cdio);
+            return nullptr;
+        }
         cdrom_drive_t* drive = cdio_cddap_identify_cdio(cdio, CDDA_MESSAGE_FORGETIT, nullptr);
         if (!drive) {
             cdio_destroy(cdio);
@@ -121,7 +136,7 @@ public:
             return nullptr;
         }
         cdio_paranoia_modeset(paranoia, PARANOIA_MODE_FULL ^ PARANOIA_MODE_NEVERSKIP);
-        return std::make_unique<ParanoiaReader>(drive, paranoia);
+        return std::make_unique<ParanoiaReader>(drive, paranoia, leadOut);
     }
 
 private:

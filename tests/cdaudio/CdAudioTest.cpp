@@ -1,0 +1,111 @@
+// The drive layer over cue/bin images: drive list, table of contents and its record,
+// CD-Text, and sectors read through paranoia equal to what the image holds.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "cd/CDDB.h"
+#include "platform/cdaudio/CdAudio.h"
+#include "tests/cdaudio/CueImage.h"
+
+namespace cdaudiofiletest {
+namespace {
+
+using namespace cdaudiotest;
+
+CueDisc ThreeTracks() {
+    return CueDisc{"Album", "Band", "Jazz", {{30, true, "One"}, {20, true, ""}, {25, true, "Three"}}};
+}
+
+TEST(CdAudioImage, TableOfContentsAndItsRecord) {
+    ScratchFolder folder;
+    const std::string cue = WriteCueImage(folder.Path(), "mixed", CueDisc{"", "", "", {{30, true, "A"}, {40, false, "D"}, {20, true, "B"}}});
+    auto disc = cdaudio::Disc::Open(cue);
+    ASSERT_TRUE(disc);
+    cdaudio::Toc toc;
+    ASSERT_TRUE(disc->ReadToc(toc));
+    EXPECT_EQ(toc.first, 1);
+    EXPECT_EQ(toc.last, 3);
+    ASSERT_EQ(toc.tracks.size(), 3u);
+    EXPECT_EQ(toc.tracks[0].lsn, 0);
+    EXPECT_EQ(toc.tracks[1].lsn, 30);
+    EXPECT_EQ(toc.tracks[2].lsn, 70);
+    EXPECT_TRUE(toc.tracks[0].audio);
+    EXPECT_FALSE(toc.tracks[1].audio);
+    EXPECT_EQ(toc.leadOut, 90);
+
+    const auto record = cdaudio::BuildTocRecord(toc);
+    ASSERT_EQ(record.size(), 1364u);
+    EXPECT_EQ(record[0] * 256 + record[1], 2 + 4 * 8);
+    EXPECT_EQ(record[2], 1);
+    EXPECT_EQ(record[3], 3);
+    const std::uint8_t* lead = record.data() + 4 + 3 * 8;
+    EXPECT_EQ(lead[2], 0xAA);
+    EXPECT_EQ((lead[4] << 24) | (lead[5] << 16) | (lead[6] << 8) | lead[7], 90);
+    EXPECT_EQ(record[4 + 8 + 1] & 0x04, 0x04);  // the data track's control bit
+}
+
+TEST(CdAudioImage, CdTextOfTracksAndDisc) {
+    ScratchFolder folder;
+    auto disc = cdaudio::Disc::Open(WriteCueImage(folder.Path(), "three", ThreeTracks()));
+    ASSERT_TRUE(disc);
+    ASSERT_TRUE(disc->HasCdText());
+    EXPECT_EQ(disc->CdText(cdaudio::CdTextField::Title, 0).value_or("-"), "Album");
+    EXPECT_EQ(disc->CdText(cdaudio::CdTextField::Performer, 0).value_or("-"), "Band");
+    EXPECT_EQ(disc->CdText(cdaudio::CdTextField::Genre, 0).value_or("-"), "Jazz");
+    EXPECT_EQ(disc->CdText(cdaudio::CdTextField::Title, 1).value_or("-"), "One");
+    EXPECT_EQ(disc->CdText(cdaudio::CdTextField::Title, 2).value_or(""), "");
+    EXPECT_EQ(disc->CdText(cdaudio::CdTextField::Title, 3).value_or("-"), "Three");
+}
+
+TEST(CdAudioImage, SectorsReadAsTheImageHoldsThem) {
+    ScratchFolder folder;
+    auto disc = cdaudio::Disc::Open(WriteCueImage(folder.Path(), "three", ThreeTracks()));
+    ASSERT_TRUE(disc);
+    auto reader = disc->OpenReader();
+    ASSERT_TRUE(reader);
+    ASSERT_TRUE(reader->Seek(30));
+    std::vector<std::int16_t> samples(1176);
+    for (int s = 0; s < 20; ++s) {
+        ASSERT_TRUE(reader->ReadNext(samples.data())) << s;
+        for (int i = 0; i < 1176; ++i)
+            ASSERT_EQ(samples[std::size_t(i)], CueSample(2, std::int64_t(s) * 1176 + i)) << s << " " << i;
+    }
+}
+
+TEST(CdAudioImage, ATruncatedImageFailsItsMissingSectors) {
+    ScratchFolder folder;
+    auto disc = cdaudio::Disc::Open(WriteCueImage(folder.Path(), "cut", ThreeTracks(), 40));
+    ASSERT_TRUE(disc);
+    auto reader = disc->OpenReader();
+    ASSERT_TRUE(reader);
+    ASSERT_TRUE(reader->Seek(30));
+    std::vector<std::int16_t> samples(1176);
+    bool failed = false;
+    for (int s = 0; s < 20 && !failed; ++s) failed = !reader->ReadNext(samples.data());
+    EXPECT_TRUE(failed);
+}
+
+TEST(CdAudioImage, DrivesNamedInTheEnvironmentAndTheCddbTable) {
+    ScratchFolder folder;
+    const std::string cue = WriteCueImage(folder.Path(), "three", ThreeTracks());
+    ::setenv("SONAVELLE_CD_IMAGES", (cue + ":/nowhere/else.txt").c_str(), 1);
+    const auto drives = cdaudio::ListDrives();
+    ::unsetenv("SONAVELLE_CD_IMAGES");
+    ASSERT_FALSE(drives.empty());
+    EXPECT_EQ(drives.back().device, cue);
+    EXPECT_EQ(drives.back().description, "three.cue");
+
+    // The disc id from the drive's table, against one worked out from the cue by hand:
+    // starts at 2 s, 2.4 s and 2.67 s, lead-out 3 s (LSN 75 + 150).
+    CCDDB client;
+    CCDDBTableOfContents toc;
+    client.ReadTableOfContents(cue, toc);
+    ASSERT_EQ(toc.size(), 4u);
+    EXPECT_EQ(toc[1].seconds * 75 + toc[1].frames, 150 + 30);
+    EXPECT_EQ(toc[3].seconds * 75 + toc[3].frames, 150 + 75);
+    EXPECT_EQ(CCDDB::ComputeDiscId(toc), (std::uint32_t(2 + 2 + 2) << 24) | (1u << 8) | 3u);
+}
+
+}  // namespace
+}  // namespace cdaudiofiletest
