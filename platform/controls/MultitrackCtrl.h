@@ -110,6 +110,9 @@ constexpr LONG MULTITRACK_CODE_PLAY_ENDED = 301;    // object: the mixer
 constexpr LONG MULTITRACK_CODE_OPEN_CLIP = 400;     // double click on a clip: its source
 constexpr LONG MULTITRACK_CODE_TRANSITION_MENU = 402;  // right click on a crossfade: the later clip's source
 
+// A clip's group (int32, never 0), kept as a keyed value of each member's source.
+inline constexpr GUID kClipGroupKey = MakeGuid("{2BAD41AF-49FD-4CD0-A549-C88F195A37DE}");
+
 // Registers MultitrackCtrl and TrackHeaderCtrl in this process, by class identifier
 // and by name for dialog layouts.
 void RegisterMultitrackControls();

@@ -292,6 +292,7 @@ void RegisterFrameControlViews();
 void RegisterNewsControlViews();
 void RegisterAnalyzerControlViews();
 void RegisterPannerControlViews();
+void RegisterMultitrackControlViews();
 
 void AfxEnableControlContainer() {
     RegisterStandardControls();
@@ -304,4 +305,5 @@ void AfxEnableControlContainer() {
     RegisterWaveControlViews();
     RegisterAnalyzerControlViews();
     RegisterPannerControlViews();
+    RegisterMultitrackControlViews();
 }
