@@ -1,0 +1,58 @@
+// Reading audio tracks off a disc: the track list the extraction dialog shows, the
+// table-of-contents record it is made from, and the task that reads tracks into a sink.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/engine/Wave.h"
+#include "editor/Section.h"
+#include "processing/Task.h"
+
+struct CCDTrackInfo {
+    std::string m_strTitle;
+    bool m_bImported = false;
+    bool m_bData = false;
+    int m_nNumber = 0;  // the track number of the table of contents
+    CSection m_range;   // frames at 44100 Hz: start sector × 588 to the next entry's
+};
+
+// The tracks of a 1364-byte READ TOC record (format 0), in disc order; titles empty.
+// A record whose entries do not fit or go backwards gives what came before.
+std::vector<CCDTrackInfo> TracksFromTocRecord(const std::vector<std::uint8_t>& record);
+
+// Reads its tracks one after another into a sink: one Open, blocks of 588 stereo frames
+// as floats, one Close per track. A track that does not reach its end is left open, so
+// a storage drops it; `m_bCloseUnfinished` closes it anyway (a player stops with it).
+class CCDReadTask : public CBaseTask {
+public:
+    CCDReadTask() = default;
+    ~CCDReadTask() override;
+
+    // Only while the task does not run.
+    void Setup(const std::string& device, IWaveSink* sink, const std::vector<CCDTrackInfo>& tracks);
+    bool m_bCloseUnfinished = false;
+
+    float GetProgress() override;
+    std::string GetDescription() override { return std::string(); }
+
+    // Tracks read to their end, from the start of the list.
+    int GetTracksFinished() const { return m_nTracksFinished.load(); }
+    // The list position of the track a read failed in, or −1.
+    int GetFailedTrack() const { return m_nFailedTrack.load(); }
+    const std::vector<CCDTrackInfo>& GetTracks() const { return m_tracks; }
+
+protected:
+    void Run() override;
+
+private:
+    std::string m_device;
+    IWaveSink* m_pSink = nullptr;
+    std::vector<CCDTrackInfo> m_tracks;
+    std::int64_t m_nTotalSectors = 0;
+    std::atomic<std::int64_t> m_nSectorsRead{0};
+    std::atomic<int> m_nTracksFinished{0};
+    std::atomic<int> m_nFailedTrack{-1};
+};
