@@ -179,7 +179,15 @@ class LibburnDevice final : public Device {
 public:
     // `infos` is owned (a drive grabbed by address) or borrowed from the library's scan.
     LibburnDevice(std::shared_ptr<LibburnLibrary> library, burn_drive_info* infos, bool owned, bool grabbed, std::string address)
-        : library_(std::move(library)), infos_(infos), owned_(owned), grabbed_(grabbed), address_(std::move(address)) {}
+        : library_(std::move(library)), infos_(infos), owned_(owned), grabbed_(grabbed), address_(std::move(address)) {
+        const int role = burn_drive_get_drive_role(Drive());
+        recorder_ = role == 1 ? infos_->write_cdr || infos_->write_cdrw : role == 2 || role == 3 || role == 5;
+        description_ = Trimmed(infos_->vendor, sizeof infos_->vendor);
+        const std::string product = Trimmed(infos_->product, sizeof infos_->product);
+        if (!product.empty())
+            description_ += (description_.empty() ? "" : " ") + product;
+        description_ = description_.empty() ? address_ : description_ + " (" + address_ + ")";
+    }
 
     ~LibburnDevice() override {
         std::lock_guard lock(mutex_);
@@ -190,22 +198,14 @@ public:
             burn_drive_info_free(infos_);
     }
 
-    bool IsRecorder() override {
-        std::lock_guard lock(mutex_);
-        const int role = burn_drive_get_drive_role(Drive());
-        if (role == 1)
-            return infos_->write_cdr || infos_->write_cdrw;
-        return role == 2 || role == 3 || role == 5;
-    }
-    std::string Description() override {
-        std::lock_guard lock(mutex_);
-        std::string text = Trimmed(infos_->vendor, sizeof infos_->vendor);
-        const std::string product = Trimmed(infos_->product, sizeof infos_->product);
-        if (!product.empty())
-            text += (text.empty() ? "" : " ") + product;
-        return text.empty() ? address_ : text + " (" + address_ + ")";
-    }
+    // Fixed for the drive: answered without the lock, which a finishing write holds.
+    bool IsRecorder() override { return recorder_; }
+    std::string Description() override { return description_; }
     std::vector<int> Speeds() override {
+        if (writing_ || erasing_) {
+            std::lock_guard cache(speedsMutex_);
+            return speeds_;
+        }
         std::lock_guard lock(mutex_);
         std::vector<int> speeds;
         if (!Grab())
@@ -221,6 +221,8 @@ public:
             speeds.push_back(burn_drive_get_write_speed(Drive()));
         std::sort(speeds.rbegin(), speeds.rend());
         speeds.erase(std::unique(speeds.begin(), speeds.end()), speeds.end());
+        std::lock_guard cache(speedsMutex_);
+        speeds_ = speeds;
         return speeds;
     }
     bool IsBusy() override {
@@ -317,12 +319,19 @@ public:
             ring->Stop();
     }
     bool FinishWriting() override {
-        std::lock_guard lock(mutex_);
-        if (!ring_)
+        auto ring = Ring();
+        if (!ring)
             return false;
-        ring_->EndInput();
-        if (watcher_.joinable())
-            watcher_.join();
+        ring->EndInput();
+        // The lead-out can take a minute on a real drive: wait without the lock.
+        std::thread watcher;
+        {
+            std::lock_guard lock(mutex_);
+            watcher = std::move(watcher_);
+        }
+        if (watcher.joinable())
+            watcher.join();
+        std::lock_guard lock(mutex_);
         const bool well = burn_drive_wrote_well(Drive()) == 1;
         if (!well) {
             auto [code, text] = library_->LastMessage();
@@ -447,6 +456,10 @@ private:
     const bool owned_;
     bool grabbed_;
     const std::string address_;
+    bool recorder_ = false;
+    std::string description_;
+    std::mutex speedsMutex_;
+    std::vector<int> speeds_;  // the last read, for a drive at work
     std::mutex mutex_;
     std::atomic<bool> writing_{false}, erasing_{false};
     bool aborted_ = false;
