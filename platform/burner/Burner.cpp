@@ -65,8 +65,10 @@ EngineOptions EngineOptionsFromEnvironment() {
         options.imageFolders = Split(folders, ':');
         options.scanDrives = false;
     }
-    if (const char* drives = std::getenv("SONAVELLE_CD_BURNER_DRIVES"); drives && *drives)
+    if (const char* drives = std::getenv("SONAVELLE_CD_BURNER_DRIVES"); drives && *drives) {
         options.driveAddresses = Split(drives, ';');
+        options.scanDrives = false;
+    }
     return options;
 }
 

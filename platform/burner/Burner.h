@@ -123,9 +123,9 @@ struct EngineOptions {
 };
 
 // Options from the environment: SONAVELLE_CD_IMAGE_RECORDER names image folders
-// (':'-separated) — a test and demonstration seam; when it is set the system's drives are
-// not scanned, so a test never touches a real drive. SONAVELLE_CD_BURNER_DRIVES adds
-// libburn addresses (':' inside "stdio:" is kept; the list is separated by ';').
+// (':'-separated) — a test and demonstration seam; SONAVELLE_CD_BURNER_DRIVES names libburn
+// addresses (';'-separated, so "stdio:/path" keeps its ':'). The system's drives are
+// scanned only when neither is set, so a test never touches a real drive.
 EngineOptions EngineOptionsFromEnvironment();
 std::unique_ptr<Engine> CreateEngine();  // from the environment
 std::unique_ptr<Engine> CreateEngine(const EngineOptions& options);

@@ -41,7 +41,8 @@ TEST(BurnerEngine, EnvironmentNamesImageFoldersAndDriveAddresses) {
         {nullptr, nullptr, {}, {}, true},
         {"/a", nullptr, {"/a"}, {}, false},
         {"/a:/b::", "stdio:/x;/dev/sr1;", {"/a", "/b"}, {"stdio:/x", "/dev/sr1"}, false},
-        {"", "stdio:/x", {}, {"stdio:/x"}, true},
+        {"", "stdio:/x", {}, {"stdio:/x"}, false},
+        {"", "", {}, {}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.folders ? c.folders : "-") + " " + (c.drives ? c.drives : "-"));
