@@ -32,19 +32,18 @@ public:
             burn_finish();
     }
 
-    // The last queued message worth telling (most recent of severity SORRY or worse).
-    std::pair<int, std::string> LastMessage() {
+    // Empties the queue of messages of severity SORRY or worse; the first of them, which
+    // names the cause (later ones tell that the run failed).
+    std::pair<int, std::string> TakeFailure() {
         std::lock_guard lock(messages);
-        int code = 0, osErrno = 0, found = 0;
+        int code = 0, osErrno = 0;
         std::string text;
         std::vector<char> message(BURN_MSGS_MESSAGE_LEN), severity(80);
-        for (;;) {
-            int c = 0;
-            if (burn_msgs_obtain(const_cast<char*>("SORRY"), &c, message.data(), &osErrno, severity.data()) <= 0)
-                break;
-            code = c;
-            text = message.data();
-            ++found;
+        for (int c = 0; burn_msgs_obtain(const_cast<char*>("SORRY"), &c, message.data(), &osErrno, severity.data()) > 0;) {
+            if (text.empty()) {
+                code = c;
+                text = message.data();
+            }
         }
         return {code, text};
     }
@@ -58,15 +57,24 @@ public:
     std::map<std::string, std::weak_ptr<Device>> devices;  // by address
 };
 
+namespace {
+std::mutex libburnStartMutex;  // a start never runs beside the finish of the one before
+}  // namespace
+
 std::shared_ptr<LibburnLibrary> StartLibburn() {
-    static std::mutex mutex;
     static std::weak_ptr<LibburnLibrary> current;
-    std::lock_guard lock(mutex);
+    std::lock_guard lock(libburnStartMutex);
     if (auto library = current.lock())
         return library;
-    auto library = std::make_shared<LibburnLibrary>();
-    if (!library->started)
+    auto* started = new LibburnLibrary;
+    if (!started->started) {
+        delete started;
         return nullptr;
+    }
+    std::shared_ptr<LibburnLibrary> library(started, [](LibburnLibrary* finished) {
+        std::lock_guard finishing(libburnStartMutex);
+        delete finished;
+    });
     current = library;
     return library;
 }
@@ -264,7 +272,7 @@ public:
             return Refuse(kLibburnError, "the drive cannot be opened");
         if (DiscStatus() != BURN_DISC_BLANK)
             return Refuse(kLibburnError, "no blank disc in the drive");
-        library_->LastMessage();  // what came before is not about this write
+        library_->TakeFailure();  // what came before is not about this write
         {
             std::lock_guard ringLock(ringMutex_);
             ring_ = std::make_shared<SectorRing>(kLibburnRingSectors);
@@ -334,7 +342,7 @@ public:
         std::lock_guard lock(mutex_);
         const bool well = burn_drive_wrote_well(Drive()) == 1;
         if (!well) {
-            auto [code, text] = library_->LastMessage();
+            auto [code, text] = library_->TakeFailure();
             Refuse(code ? code : kLibburnError, text.empty() ? "the write failed" : text);
         }
         writing_ = false;
@@ -373,7 +381,7 @@ public:
                 progress_ = 100;
                 return true;
             }
-            library_->LastMessage();
+            library_->TakeFailure();
             erasing_ = true;
             burn_disc_erase(Drive(), quick ? 1 : 0);
         }
@@ -383,7 +391,7 @@ public:
         progress_ = 100;
         const bool well = burn_drive_wrote_well(Drive()) == 1;
         if (!well) {
-            auto [code, text] = library_->LastMessage();
+            auto [code, text] = library_->TakeFailure();
             Refuse(code ? code : kLibburnError, text.empty() ? "the erase failed" : text);
         }
         burn_drive_re_assess(Drive(), 0);
