@@ -1,5 +1,7 @@
 #include "cd/ExtractionTask.h"
 
+#include <thread>
+
 #include "platform/cdaudio/CdAudio.h"
 #include "platform/com/Variant.h"
 #include "processing/SampleConvert.h"
@@ -45,11 +47,40 @@ void CCDReadTask::Setup(const std::string& device, IWaveSink* sink, const std::v
     for (const CCDTrackInfo& t : m_tracks) m_nTotalSectors += t.m_range.GetLength() / cdaudio::kSectorFrames;
 }
 
+bool CCDReadTask::Start() {
+    {
+        std::lock_guard<std::mutex> lock(m_endLock);
+        m_bStarted = true;
+        m_bEnded = false;
+    }
+    if (CBaseTask::Start()) return true;
+    std::lock_guard<std::mutex> lock(m_endLock);
+    m_bStarted = false;
+    return false;
+}
+
+void CCDReadTask::WaitForEnd() {
+    {
+        std::unique_lock<std::mutex> lock(m_endLock);
+        m_endSignal.wait(lock, [this] { return !m_bStarted || m_bEnded; });
+    }
+    // Run has returned; the worker clears its running flag right after.
+    while (IsRunning()) std::this_thread::yield();
+}
+
 float CCDReadTask::GetProgress() {
     return m_nTotalSectors > 0 ? float(double(m_nSectorsRead.load()) / double(m_nTotalSectors)) : 0.0f;
 }
 
 void CCDReadTask::Run() {
+    struct EndSignal {
+        CCDReadTask& task;
+        ~EndSignal() {
+            std::lock_guard<std::mutex> lock(task.m_endLock);
+            task.m_bEnded = true;
+            task.m_endSignal.notify_all();
+        }
+    } endSignal{*this};
     m_nTracksFinished = 0;
     m_nSectorsRead = 0;
     if (!m_pSink) return;

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -30,6 +32,7 @@ class CCDReadTask : public CBaseTask {
 public:
     CCDReadTask() = default;
     ~CCDReadTask() override;
+    bool Start() override;
 
     // Only while the task does not run.
     void Setup(const std::string& device, IWaveSink* sink, const std::vector<CCDTrackInfo>& tracks);
@@ -43,6 +46,8 @@ public:
     // The list position of the track a read failed in, or −1.
     int GetFailedTrack() const { return m_nFailedTrack.load(); }
     const std::vector<CCDTrackInfo>& GetTracks() const { return m_tracks; }
+    // Blocks until a started run has ended (after Stop, within one sector read).
+    void WaitForEnd();
 
 protected:
     void Run() override;
@@ -55,4 +60,7 @@ private:
     std::atomic<std::int64_t> m_nSectorsRead{0};
     std::atomic<int> m_nTracksFinished{0};
     std::atomic<int> m_nFailedTrack{-1};
+    std::mutex m_endLock;
+    std::condition_variable m_endSignal;
+    bool m_bStarted = false, m_bEnded = false;
 };

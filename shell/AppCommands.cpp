@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "cd/CDProjectDoc.h"
+#include "cd/ExtractionImport.h"
 #include "common/Registry.h"
 #include "common/engine/Anchors.h"
 #include "common/engine/Services.h"
@@ -76,14 +77,14 @@ void CSonavelleApp::RegisterCommands() {
         CVSTDirectoriesDlg dialog(m_pMainWnd);
         if (dialog.DoModal() == IDOK) RefreshPluginLists(false);
     });
+    AddCommand(ID_IMPORT_CD, ID_IMPORT_CD, [this](UINT) { ImportAudioCD(*this); });
     // The devices; the output driver is replaced after OK.
     AddCommand(ID_DEVICE_SETTINGS, ID_DEVICE_SETTINGS, [this](UINT) {
         CDeviceDlg dialog(m_pMainWnd);
         if (dialog.DoModal() == IDOK) ReplaceOutputDriver();
     });
-    // Their documents show nothing yet (the session, the wizards' pages), or their
-    // dialogs are missing (CD import).
-    for (UINT id : {ID_FILE_NEW_SESSION, ID_RESTORATION_WIZARD, ID_BATCH, ID_IMPORT_CD})
+    // Their documents show nothing yet (the session, the wizards' pages).
+    for (UINT id : {ID_FILE_NEW_SESSION, ID_RESTORATION_WIZARD, ID_BATCH})
         AddUpdate(id, id, [this](CCmdUI* ui) { OnUpdateNotYet(ui); });
 }
 

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "cd/FreeDBPage.h"
 #include "common/Registry.h"
 #include "common/engine/ProductKey.h"
 #include "platform/ui/App.h"
@@ -243,9 +244,11 @@ void RunOptionsSheet(CWnd* parent, COptionsStore& store) {
     CEditorPage editor(store);
     CViewPage view(store);
     CDirectoriesPage folders(store);
+    CFreeDBPage cddb;
     sheet.AddPage(&editor);
     sheet.AddPage(&view);
     sheet.AddPage(&folders);
+    sheet.AddPage(&cddb);
     sheet.DoModal();
     CWaitCursor wait;
     store.RefreshViews();

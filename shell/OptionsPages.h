@@ -86,6 +86,6 @@ private:
     COptionsStore& store_;
 };
 
-// Command 332: the sheet with the three pages; the views are refreshed once more when
-// it closes, however it closes.
+// Command 332: the sheet with the three pages and the CDDB page (cd/FreeDBPage.h); the
+// views are refreshed once more when it closes, however it closes.
 void RunOptionsSheet(CWnd* parent, COptionsStore& store = ProgramOptionsStore());
