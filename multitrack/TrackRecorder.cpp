@@ -55,6 +55,7 @@ bool CTrackRecorder::Start(int fd, IUnknown* playback) {
     stopRequest_ = false;
     finished_ = false;
     running_ = false;
+    started_ = 0;
     status_ = S_OK;
     peak0_ = 0.0f;
     peak1_ = 0.0f;
@@ -82,13 +83,16 @@ bool CTrackRecorder::Start(int fd, IUnknown* playback) {
         return false;
     }
     thread_ = std::thread([this] { CaptureThread(); });
-    while (!running_ && !finished_ && status_ == S_OK) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    return running_ && status_ >= 0;
+    // Whether the capture ran, not how it is going by now: a take that failed at once
+    // is reported after its stop.
+    while (started_ == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return started_ > 0;
 }
 
 int CTrackRecorder::EndCapture(int result) {
     writer_.Release();
     source_.Release();
+    if (started_ == 0) started_ = -1;
     // Last: the stop waits for this flag only.
     finished_ = true;
     return result;
@@ -113,6 +117,7 @@ int CTrackRecorder::CaptureThread() {
         return EndCapture(-1);
     }
     running_ = true;
+    started_ = 1;
     int result = 0;
     while (!stopRequest_) {
         const HRESULT r = source_->Read(cookie, block);

@@ -61,6 +61,8 @@ private:
     std::atomic<bool> stopRequest_{false};
     std::atomic<bool> finished_{true};
     std::atomic<bool> running_{false};
+    // How the thread's start went: 0 not yet, 1 capturing, −1 it ended first.
+    std::atomic<int> started_{0};
     std::atomic<float> peak0_{0.0f};
     std::atomic<float> peak1_{0.0f};
     std::thread thread_;
