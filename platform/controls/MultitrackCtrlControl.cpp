@@ -127,23 +127,32 @@ public:
 
     bool Peaks(std::int64_t key, std::int64_t first, std::int64_t last, int columns, float* out) override {
         auto it = sources_.find(key);
-        if (it == sources_.end() || columns <= 0) return false;
+        if (it == sources_.end() || columns <= 0 || last <= first) return false;
         Entry* e = Wave(it->second);
         if (!e || e->channels <= 0) return false;
-        const ULONG n = ULONG(columns) * ULONG(e->channels) * 2;
-        if (!buffer_.get() || buffer_.size() != n) buffer_ = CSafeArray(VT_R4, n);
-        if (FAILED(e->wave->GetPeaks(first, last, buffer_))) return false;
-        const float* p = buffer_.data<float>();
-        for (int i = 0; i < columns; ++i) {
-            float lo = p[std::size_t(i) * e->channels * 2], hi = p[std::size_t(i) * e->channels * 2 + 1];
-            for (int c = 1; c < e->channels; ++c) {
-                lo = std::min(lo, p[(std::size_t(i) * e->channels + c) * 2]);
-                hi = std::max(hi, p[(std::size_t(i) * e->channels + c) * 2 + 1]);
-            }
-            out[2 * i] = lo;
-            out[2 * i + 1] = hi;
+        const std::int64_t perColumn = (last - first) / columns;
+        // Wide columns come from the source's own summary; narrower ones from blocks on
+        // the engine's 256-frame buckets (up to a bucket more at each edge, so no
+        // column edge reads samples); columns of fewer frames than a bucket read the
+        // audio once for all of them.
+        if (perColumn >= kSummaryBin && Summarise(*e)) {
+            Fold(e->summary, kSummaryBin, 0, e->length, first, last, columns, out);
+            return true;
         }
-        return true;
+        if (perColumn >= kBucket) {
+            std::int64_t size = kBucket;
+            while (size * 4 <= perColumn) size *= 2;
+            // Blocks before the audio would be silence: none are asked for.
+            const std::int64_t a = std::max<std::int64_t>(FloorTo(first, size), 0);
+            const std::int64_t b = std::max(FloorTo(last + size - 1, size), a);
+            if (b == a)
+                blocks_.clear();
+            else if (!Blocks(*e, a, b, int((b - a) / size), blocks_))
+                return false;
+            Fold(blocks_, size, a, e->length, first, last, columns, out);
+            return true;
+        }
+        return Samples(*e, first, last, columns, out);
     }
 
     // Forgets the waves of sources no clip plays any more.
@@ -156,12 +165,20 @@ public:
     void Clear() { cache_.clear(); }
 
 private:
+    static constexpr std::int64_t kBucket = 256;        // the engine's finest peak bucket
+    static constexpr std::int64_t kSummaryBin = 4096;  // 16 of them
+
     struct Entry {
         CComPtr<IUnknown> source;
         LONGLONG length = -1;
         CComPtr<IEditableWave> wave;
         SHORT channels = 0;
+        std::vector<float> summary;  // (min, max) over all channels per bin; empty until asked for
     };
+
+    static std::int64_t FloorTo(std::int64_t v, std::int64_t step) {
+        return v >= 0 ? v / step * step : -((-v + step - 1) / step) * step;
+    }
 
     // The source's audio as a wave, made again when its length changed (decoding on,
     // new audio).
@@ -184,9 +201,101 @@ private:
         return e.wave ? &e : nullptr;
     }
 
+    // `n` equal blocks of [a, b) from the engine, (min, max) over the channels each.
+    bool Blocks(Entry& e, std::int64_t a, std::int64_t b, int n, std::vector<float>& out) {
+        if (n <= 0) return false;
+        const ULONG count = ULONG(n) * ULONG(e.channels) * 2;
+        if (!buffer_.get() || buffer_.size() != count) buffer_ = CSafeArray(VT_R4, count);
+        if (FAILED(e.wave->GetPeaks(a, b, buffer_))) return false;
+        const float* p = buffer_.data<float>();
+        out.resize(std::size_t(n) * 2);
+        for (std::size_t i = 0; i < std::size_t(n); ++i) {
+            float lo = p[i * e.channels * 2], hi = p[i * e.channels * 2 + 1];
+            for (std::size_t c = 1; c < std::size_t(e.channels); ++c) {
+                lo = std::min(lo, p[(i * e.channels + c) * 2]);
+                hi = std::max(hi, p[(i * e.channels + c) * 2 + 1]);
+            }
+            out[2 * i] = lo;
+            out[2 * i + 1] = hi;
+        }
+        return true;
+    }
+
+    // Columns from the samples themselves, read in one go.
+    bool Samples(Entry& e, std::int64_t first, std::int64_t last, int columns, float* out) {
+        CComQIPtr<IWaveData> data(e.wave);
+        if (!data) return false;
+        const std::int64_t a = std::max<std::int64_t>(first, 0), b = std::min<std::int64_t>(last, e.length);
+        const std::int64_t frames = std::max<std::int64_t>(b - a, 0);
+        const ULONG count = ULONG(frames) * ULONG(e.channels);
+        if (frames > 0) {
+            if (!samples_.get() || samples_.size() != count) samples_ = CSafeArray(VT_R4, count);
+            LONGLONG cursor = 0;
+            if (FAILED(data->Open(&cursor))) return false;
+            const bool ok = SUCCEEDED(data->Seek(cursor, a)) && SUCCEEDED(data->Read(cursor, samples_));
+            data->Close(cursor);
+            if (!ok) return false;
+        }
+        const float* p = frames > 0 ? samples_.data<float>() : nullptr;
+        const std::int64_t span = last - first;
+        for (int i = 0; i < columns; ++i) {
+            const std::int64_t fa = first + std::int64_t(__int128(i) * span / columns);
+            const std::int64_t fb = std::max(first + std::int64_t(__int128(i + 1) * span / columns), fa + 1);
+            const std::int64_t fa2 = std::max(fa, a), fb2 = std::min(fb, b);
+            float lo = 0.0f, hi = 0.0f;
+            if (fb2 > fa2) {
+                const float* q = p + std::size_t(fa2 - a) * e.channels;
+                const float* end = p + std::size_t(fb2 - a) * e.channels;
+                lo = hi = *q;
+                for (; q < end; ++q) {
+                    lo = std::min(lo, *q);
+                    hi = std::max(hi, *q);
+                }
+                if (fa < a || fb > b) {  // silence beyond the audio
+                    lo = std::min(lo, 0.0f);
+                    hi = std::max(hi, 0.0f);
+                }
+            }
+            out[2 * i] = lo;
+            out[2 * i + 1] = hi;
+        }
+        return true;
+    }
+
+    bool Summarise(Entry& e) {
+        if (!e.summary.empty()) return true;
+        const std::int64_t bins = (e.length + kSummaryBin - 1) / kSummaryBin;
+        if (bins <= 0 || bins > INT32_MAX) return false;
+        return Blocks(e, 0, bins * kSummaryBin, int(bins), e.summary);
+    }
+
+    // Columns of [first, last) from bins of `size` frames starting at `base`; frames
+    // outside [0, length) count as silence.
+    static void Fold(const std::vector<float>& bins, std::int64_t size, std::int64_t base, std::int64_t length,
+                     std::int64_t first, std::int64_t last, int columns, float* out) {
+        const std::int64_t count = std::int64_t(bins.size() / 2), span = last - first;
+        for (int i = 0; i < columns; ++i) {
+            const std::int64_t fa = first + std::int64_t(__int128(i) * span / columns);
+            const std::int64_t fb = std::max(first + std::int64_t(__int128(i + 1) * span / columns), fa + 1);
+            const std::int64_t ba = std::clamp<std::int64_t>(FloorTo(fa - base, size) / size, 0, count);
+            const std::int64_t bb = std::clamp<std::int64_t>((FloorTo(fb - base - 1, size) + size) / size, 0, count);
+            float lo = 0.0f, hi = 0.0f;
+            bool any = fa < 0 || fb > length;  // silence beyond the audio
+            for (std::int64_t b = ba; b < bb; ++b) {
+                const float bl = bins[std::size_t(2 * b)], bh = bins[std::size_t(2 * b + 1)];
+                lo = any ? std::min(lo, bl) : bl;
+                hi = any ? std::max(hi, bh) : bh;
+                any = true;
+            }
+            out[2 * i] = lo;
+            out[2 * i + 1] = hi;
+        }
+    }
+
     const std::map<std::int64_t, CComPtr<IUnknown>>& sources_;
     std::map<IUnknown*, Entry> cache_;
-    CSafeArray buffer_;
+    CSafeArray buffer_, samples_;
+    std::vector<float> blocks_;
 };
 
 // ---- the layout and the header's link ------------------------------------------------------------
@@ -287,6 +396,10 @@ void MultitrackControl::Sync() {
     model_.SetSize(Size().cx, Size().cy);
     model_.SetSession(ReadSession(mixer_, &sources_));
     peaks_->Prune();
+}
+
+bool MultitrackControl::ClipPeaks(std::int64_t key, std::int64_t first, std::int64_t last, int columns, float* out) {
+    return peaks_->Peaks(key, first, last, columns, out);
 }
 
 void MultitrackControl::Notify() {

@@ -86,6 +86,9 @@ public:
     const mtdisplay::Model& Model() const { return model_; }
     // Reads the session from the mixer into the model.
     void Sync();
+    // A clip's waveform as the drawing reads it: (min, max) of `columns` equal blocks of
+    // its source frames [first, last).
+    bool ClipPeaks(std::int64_t key, std::int64_t first, std::int64_t last, int columns, float* out);
 
 protected:
     LRESULT OnMessage(UINT message, WPARAM wParam, LPARAM lParam, bool& handled) override;

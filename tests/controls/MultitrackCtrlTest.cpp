@@ -476,3 +476,42 @@ TEST_F(MultitrackControlTest, PlaybackEndsWithCode301) {
 
 }  // namespace
 }  // namespace multitrack_control_test
+
+namespace multitrack_control_test {
+namespace {
+
+// One click of +0.9 in two million frames of silence, read at every zoom: from the
+// samples, from bucket blocks, from the source's summary. The click shows in its own
+// column (blocks may spread it into the next one) and nowhere else; frames before the
+// audio read as silence.
+TEST_F(MultitrackControlTest, WaveformAtEveryZoom) {
+    constexpr LONGLONG kFrames = 2'000'000, kClick = 1'000'003;
+    std::vector<float> samples(std::size_t(kFrames) * 2, 0.0f);
+    samples[std::size_t(2 * kClick)] = 0.9f;
+    CComPtr<IWaveSource> source;
+    ASSERT_EQ(source.CoCreateInstance(CLSID_FileWaveSource), S_OK);
+    source->SetFormat(44100, 2, 32);
+    source->Prepare();
+    ASSERT_EQ(source->SetData(wavetest::WaveOf(samples, 44100, 2)), S_OK);
+    LONGLONG key = 0;
+    tracks[1]->InsertClip(100000, source, &key);
+    Object().Sync();
+    for (LONGLONG perColumn : {1LL, 100LL, 300LL, 1000LL, 5000LL, 20000LL}) {
+        constexpr int kColumns = 20;
+        const LONGLONG first = kClick - 10 * perColumn - perColumn / 2;
+        float out[2 * kColumns];
+        ASSERT_TRUE(Object().ClipPeaks(key, first, first + kColumns * perColumn, kColumns, out)) << perColumn;
+        EXPECT_FLOAT_EQ(out[2 * 10 + 1], 0.9f) << perColumn;
+        for (int i = 0; i < kColumns; ++i) {
+            if (i >= 9 && i <= 11) continue;
+            EXPECT_EQ(out[2 * i], 0.0f) << perColumn << " column " << i;
+            EXPECT_EQ(out[2 * i + 1], 0.0f) << perColumn << " column " << i;
+        }
+        ASSERT_TRUE(Object().ClipPeaks(key, -kColumns * perColumn, 0, kColumns, out)) << perColumn;
+        EXPECT_EQ(*std::max_element(out, out + 2 * kColumns), 0.0f) << perColumn;
+        EXPECT_EQ(*std::min_element(out, out + 2 * kColumns), 0.0f) << perColumn;
+    }
+}
+
+}  // namespace
+}  // namespace multitrack_control_test
