@@ -11,6 +11,8 @@
 #include <memory>
 #include <sstream>
 
+#include "cd/CDBurnerDlg.h"
+#include "cd/CDBurnerIds.h"
 #include "cd/CDPropertiesDlg.h"
 #include "cd/CDResources.h"
 #include "common/engine/Filters.h"
@@ -53,7 +55,11 @@ std::int64_t ScaleToDiscFrames(std::int64_t frames, std::int64_t rate) {
     return static_cast<std::int64_t>(static_cast<Wide>(frames) * CCDProjectDoc::kDiscRate / rate);
 }
 
-CCDProjectDoc::CCDProjectDoc() { ON_COMMAND(IDC_CD_PROPERTIES, OnCDProperties); }
+CCDProjectDoc::CCDProjectDoc() {
+    ON_COMMAND(IDC_CD_PROPERTIES, OnCDProperties);
+    ON_COMMAND(IDC_CD_BURN, OnBurnCD);
+    ON_UPDATE_COMMAND_UI(IDC_CD_BURN, OnUpdateBurnCD);
+}
 
 void CCDProjectDoc::ReportTooLong(const std::string& name) {
     AfxMessageBoxFormatted(IDS_CD_TRACK_TOO_LONG, FormatText(LoadResString(IDS_CD_TRACK_TOO_LONG), {name}),
@@ -242,3 +248,24 @@ void CCDProjectDoc::OnCDProperties() {
     project_.disc = edited;
     SetModifiedFlag(true);
 }
+
+void CCDProjectDoc::OnBurnCD() {
+    CCDBurnerDlg dialog;
+    std::string missing;
+    for (std::size_t i = 0; i < project_.tracks.size(); ++i) {
+        CCDTrack track = project_.tracks[i];
+        if (i == 0) track.pause = 0;
+        const bool queued = track.sourceAudio
+                                ? dialog.QueueWaveTrack(track.sourceAudio, track.pause, track.indexes.data(), track.Title())
+                                : dialog.QueueFileTrack(track.indexes.data(), track.sourcePath, track.length, track.pause,
+                                                        track.Title());
+        if (!queued) missing += track.Title() + "\n";
+    }
+    if (!missing.empty() &&
+        AfxMessageBoxFormatted(IDS_CD_TRACKS_LEFT_OUT, FormatText(LoadResString(IDS_CD_TRACKS_LEFT_OUT), {missing}),
+                               MB_YESNO | MB_ICONQUESTION) != IDYES)
+        return;
+    dialog.DoModal();
+}
+
+void CCDProjectDoc::OnUpdateBurnCD(CCmdUI* ui) { ui->Enable(!project_.tracks.empty()); }

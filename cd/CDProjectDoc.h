@@ -47,8 +47,11 @@ public:
     bool OnOpenDocument(const std::string& path) override;
     bool OnSaveDocument(const std::string& path) override;
 
-    // Burning (389) has no handler yet, so the command stays disabled.
     void OnCDProperties();
+    // Runs the burner over the project's tracks; tracks that cannot be read are named
+    // first, and the user decides whether to burn without them.
+    void OnBurnCD();
+    void OnUpdateBurnCD(CCmdUI* ui);
 
 private:
     // Shown when audio does not fit a track's 32-bit length at 44100 Hz.

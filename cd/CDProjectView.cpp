@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "cd/CDEraserDlg.h"
 #include "cd/CDResources.h"
 #include "cd/SourceWindowName.h"
 #include "common/TimeFormat.h"
@@ -127,7 +128,10 @@ CCDProjectView::CCDProjectView() {
     ON_UPDATE_COMMAND_UI(IDC_CD_REMOVE, OnUpdateRemoveTracks);
     ON_COMMAND(IDC_CD_ADD_FILE, OnAddAudioFile);
     ON_COMMAND(IDC_CD_COVER, OnDesignCover);
-    // Erasing (33087) has no handler until the eraser exists: the command stays disabled.
+    AddCommand(IDC_CD_ERASE, IDC_CD_ERASE, [](UINT) {
+        CCDEraserDlg eraser;
+        eraser.DoModal();
+    });
     AddMessage(WM_USER, [this](WPARAM w, LPARAM l) { return OnTrackMoved(w, l); });
 }
 

@@ -456,12 +456,15 @@ TEST_F(CDProjectTest, PlayingATrackWhoseFileIsGoneSaysSo) {
     EXPECT_FALSE(view->IsPlaying());
 }
 
-TEST_F(CDProjectTest, BurningAndErasingStayDisabledUntilTheyExist) {
-    CCDProjectDoc* doc = ProjectOf(1);
-    for (UINT command : {IDC_CD_BURN, IDC_CD_ERASE}) {
-        CCmdUI ui(command);
-        ui.DoUpdate(ViewOf(doc), true);
-        EXPECT_FALSE(ui.m_enabled) << command;
+TEST_F(CDProjectTest, BurningNeedsATrackAndErasingNeedsNone) {
+    for (int tracks : {0, 1}) {
+        CCDProjectDoc* doc = ProjectOf(tracks);
+        const std::pair<UINT, bool> commands[] = {{IDC_CD_BURN, tracks > 0}, {IDC_CD_ERASE, true}};
+        for (const auto& [command, enabled] : commands) {
+            CCmdUI ui(command);
+            ui.DoUpdate(ViewOf(doc), true);
+            EXPECT_EQ(ui.m_enabled, enabled) << command << " with " << tracks << " tracks";
+        }
     }
 }
 
