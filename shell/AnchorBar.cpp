@@ -23,6 +23,8 @@ enum : UINT {
     IDS_RENAME_REGION = 185,
 };
 
+CMultitrackView* SessionViewOf(CView* view) { return dynamic_cast<CMultitrackView*>(view); }
+
 // `text` (set up for the document) as the time of `position`.
 const std::string& Time(CTimeString& text, std::int64_t position) {
     text.Format(position);
@@ -68,7 +70,10 @@ void CAnchorBar::OnActiveDocumentChanged() { Refill(); }
 CWaveView* CAnchorBar::WaveView() const { return dynamic_cast<CWaveView*>(view_); }
 
 CComPtr<IAnchorList> CAnchorBar::AnchorList() const {
-    // A session's anchors are its mixer's, which sessions do not have yet.
+    if (CMultitrackView* session = SessionViewOf(view_)) {
+        CComQIPtr<IAnchorList> anchors(session->GetMixer());
+        return CComPtr<IAnchorList>(anchors);
+    }
     CWaveView* wave = WaveView();
     CAudioDoc* doc = wave ? wave->GetAudioDoc() : nullptr;
     CComQIPtr<IAnchorList> anchors(doc ? doc->GetWave() : nullptr);
@@ -140,11 +145,24 @@ CComPtr<IBaseAnchor> CAnchorBar::AnchorAt(int item) {
 }
 
 bool CAnchorBar::MayEdit() const {
+    if (SessionViewOf(view_)) return true;
     CWaveView* wave = WaveView();
     return wave && wave->CanChangeWave();
 }
 
 void CAnchorBar::Bracket(UINT descriptionId, bool begin) {
+    if (CMultitrackView* session = SessionViewOf(view_)) {
+        IMixer* mixer = session->GetMixer();
+        if (!mixer) return;
+        if (begin) {
+            mixer->BeginEdit(1, CComBSTR(LoadResString(descriptionId)));
+        } else {
+            mixer->EndEdit();
+            // The session's display passes this on to the view, which refreshes both panes.
+            mixer->FireEvent(1, mixer);
+        }
+        return;
+    }
     CWaveView* wave = WaveView();
     IEditableWave* target = wave && wave->GetAudioDoc() ? wave->GetAudioDoc()->GetWave() : nullptr;
     if (!target) return;
@@ -189,6 +207,8 @@ void CAnchorBar::OnClick() {
         display->SetSelectionStart(position);
         display->SetSelectionEnd(position + length);
         display->SetCursor(position);
+    } else if (CMultitrackView* session = SessionViewOf(view_)) {
+        session->SetCursor(position);
     }
 }
 
@@ -228,7 +248,8 @@ bool CAnchorBar::OnEndLabelEdit(int item, const std::string& text) {
 
 bool CAnchorBar::PreTranslateMessage(MSG* msg) {
     CWaveView* wave = WaveView();
-    CWnd* display = wave ? &wave->GetDisplayWindow() : nullptr;
+    CMultitrackView* session = SessionViewOf(view_);
+    CWnd* display = wave ? &wave->GetDisplayWindow() : session ? &session->GetDisplayWindow() : nullptr;
     if (!display || !display->GetSafeHwnd() || list_.IsEditingLabel()) return CDockablePane::PreTranslateMessage(msg);
     if (msg->message == WM_MOUSEWHEEL) {
         display->SendMessage(msg->message, msg->wParam, msg->lParam);
