@@ -15,7 +15,23 @@ bool CWizardPage::OnInitDialog() {
     SetWindow(this);
     const RECT client = GetClientRect();
     m_naturalSize = SIZE{client.Width(), client.Height()};
+    // White text on the page's blue (what the page's static colours are).
+    SetColors(m_backgroundColor, RGB(255, 255, 255));
     return true;
+}
+
+RECT CWizardPage::TakePlaceholder(int id) {
+    RECT place{};
+    if (CWnd* frame = GetDlgItem(id)) {
+        place = frame->GetWindowRect();
+        ScreenToClient(place);
+        frame->DestroyWindow();
+    }
+    return place;
+}
+
+void CWizardPage::SetHeading(int id) {
+    if (CWnd* item = GetDlgItem(id)) item->SetFont(GetHeadingFont());
 }
 
 bool CWizardPage::PreTranslateMessage(MSG* msg) {

@@ -45,6 +45,12 @@ public:
     bool PreTranslateMessage(MSG* msg) override;
     void OnSize(UINT type, int cx, int cy) override;
 
+    // The control `id` gets the bold heading font.
+    void SetHeading(int id);
+    // Where the placeholder `id` of the layout lies (page client coordinates); the
+    // placeholder goes, for a control the page makes itself.
+    RECT TakePlaceholder(int id);
+
     // Set the flag, then let the manager update the buttons.
     void EnableNext(bool enable);
     void EnableBack(bool enable);

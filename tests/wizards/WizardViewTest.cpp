@@ -13,6 +13,7 @@
 #include "platform/ui/App.h"
 #include "platform/ui/DocTemplate.h"
 #include "platform/ui/Frame.h"
+#include "WizardApp.h"
 #include "tests/common/HeadlessUiTest.h"
 #include "wizards/WizardDoc.h"
 #include "wizards/WizardModel.h"
@@ -232,20 +233,11 @@ protected:
         RegisterStandardControls();
         RegisterFrameControls();
         TwoPageDoc::makeNone = false;
-        app = std::make_unique<CWinApp>("Sonavelle");
-        auto wizard = std::make_unique<CMultiDocTemplate>(
-            530, [] { return static_cast<CDocument*>(new TwoPageDoc); },
-            [] { return static_cast<CFrameWnd*>(new CMDIChildWnd); }, [] { return static_cast<CView*>(new CWizardView); });
-        wizardTemplate = wizard.get();
-        app->AddDocTemplate(std::move(wizard));
-        main = new CMDIFrameWnd;
-        ASSERT_TRUE(main->LoadFrame(128));
-        main->ShowWindow(SW_SHOW);
-        app->m_pMainWnd = main;
+        ASSERT_NO_FATAL_FAILURE(wizardtest::StartWizardApp(app, wizardTemplate, 530,
+                                                           [] { return static_cast<CDocument*>(new TwoPageDoc); }));
     }
     void TearDown() override {
-        if (app->m_pMainWnd) app->m_pMainWnd->DestroyWindow();
-        app.reset();
+        wizardtest::EndWizardApp(app);
         HeadlessUiTest::TearDown();
     }
     static std::string Caption(IButtonCtrl* button) {
@@ -256,7 +248,6 @@ protected:
 
     std::unique_ptr<CWinApp> app;
     CDocTemplate* wizardTemplate = nullptr;
-    CMDIFrameWnd* main = nullptr;
 };
 
 TEST_F(WizardViewTest, OpensOnTheFirstPageWithBothButtonsEnabled) {

@@ -1,0 +1,138 @@
+#include "wizards/ExportPages.h"
+
+#include "editor/AudioDocHost.h"
+#include "platform/controls/ControlInterfaces.h"
+#include "platform/ui/App.h"
+#include "platform/ui/ControlHost.h"
+#include "platform/ui/Resources.h"
+#include "processing/ProgressDlg.h"
+#include "shell/FilterRegistry.h"
+#include "shell/FolderDialog.h"
+#include "wizards/CleaningWizDoc.h"
+#include "wizards/WizardMgr.h"
+
+namespace {
+
+constexpr UINT IDB_CD = 297, IDB_FILES = 298, IDB_BROWSE = 349, IDB_OPTIONS = 350;
+constexpr UINT IDS_DEFAULT_ALBUM = 286;
+constexpr int kRestorationPage = 243, kExportPage = 112, kFileExportPage = 405;
+
+// The pieces of a filter string "a|b|c|…|".
+std::vector<std::string> FilterPieces(const std::string& text) {
+    std::vector<std::string> pieces;
+    std::size_t start = 0;
+    for (std::size_t bar = text.find('|'); bar != std::string::npos; bar = text.find('|', start)) {
+        pieces.push_back(text.substr(start, bar - start));
+        start = bar + 1;
+    }
+    if (start < text.size()) pieces.push_back(text.substr(start));
+    return pieces;
+}
+
+}  // namespace
+
+// ---- export ---------------------------------------------------------------------------------
+
+CExportPage::CExportPage(CCleaningWizDoc* document, CWizardMgr* manager)
+    : CWizardPage(IDD, document, manager), m_pWizDoc(document) {
+    AddEventSink(kFiles, DISPID_BUTTON_EVENT_CLICK,
+                 [this](const ControlEvent&) { m_pManager->SetActivePage(kFileExportPage); });
+}
+
+bool CExportPage::OnInitDialog() {
+    CWizardPage::OnInitDialog();
+    SetButtonImage(kFiles, IDB_FILES);
+    SetButtonImage(kBurn, IDB_CD);
+    SetHeading(kHeading);
+    // Burning waits for the disc-burning dialog.
+    if (CWnd* burn = GetDlgItem(kBurn)) burn->EnableWindow(false);
+    EnableBack(true);
+    return true;
+}
+
+void CExportPage::OnSetActive() { m_pWizDoc->HandOverTransforms(); }
+
+void CExportPage::OnBack() { m_pManager->SetActivePage(kRestorationPage); }
+
+// ---- file export ----------------------------------------------------------------------------
+
+CFileExportPage::CFileExportPage(CCleaningWizDoc* document, CWizardMgr* manager)
+    : CWizardPage(IDD, document, manager), m_pWizDoc(document) {
+    SetMinSize(SIZE{600, 320});
+    m_runTrack = [](IAudioTask& task) {
+        CProgressDlg dialog(&task, AfxGetMainWnd());
+        return dialog.DoModal() == IDOK;
+    };
+    ON_CBN_SELCHANGE(kTypes, OnTypeChange);
+    AddEventSink(kBrowse, DISPID_BUTTON_EVENT_CLICK, [this](const ControlEvent&) { OnBrowse(); });
+    AddEventSink(kOptions, DISPID_BUTTON_EVENT_CLICK, [this](const ControlEvent&) { OnOptions(); });
+}
+
+bool CFileExportPage::OnInitDialog() {
+    CWizardPage::OnInitDialog();
+    EnableBack(true);
+    EnableNext(true);
+    SetHeading(kHeading);
+    CWnd* types = GetDlgItem(kTypes);
+    if (types) {
+        const std::vector<std::string> pieces = FilterPieces(BuildExportFilterString());
+        for (std::size_t i = 0; i < pieces.size(); i += 2) types->AddString(pieces[i]);
+        // An absent or zero value means the first type, so the page always has a filter.
+        const int chosen = std::max(1, GetDocProfileInt("General", "LastSaveFilter", 1));
+        types->SetCurSel(chosen - 1 < types->GetCount() ? chosen - 1 : 0);
+    }
+    SetDlgItemText(kFolder, GetMusicFolder());
+    SetDlgItemText(kAlbum, LoadResString(IDS_DEFAULT_ALBUM));
+    OnTypeChange();
+    SetButtonImage(kBrowse, IDB_BROWSE);
+    SetButtonImage(kOptions, IDB_OPTIONS);
+    return true;
+}
+
+void CFileExportPage::OnTypeChange() {
+    m_pFilter.Release();
+    CWnd* types = GetDlgItem(kTypes);
+    const int index = types ? types->GetCurSel() : CB_ERR;
+    m_extension = index >= 0 ? FileTypeExtension(types->GetLBText(index)) : std::string();
+    if (!m_extension.empty()) m_pFilter = CreateExportFilter(m_extension);
+}
+
+void CFileExportPage::OnBrowse() {
+    CFolderDialog dialog(GetDlgItemText(kFolder));
+    if (dialog.DoModal() == IDOK) SetDlgItemText(kFolder, dialog.GetFolderPath());
+}
+
+void CFileExportPage::OnOptions() {
+    if (!m_pFilter) return;
+    CComBSTR extension(m_extension);
+    VARIANT_BOOL has = VARIANT_FALSE;
+    m_pFilter->HasSettings(extension, &has);
+    if (has)
+        m_pFilter->ShowSettings(extension, GetSafeHwnd());
+    else
+        GetAudioDocHost().ShowMessageById(IDS_NO_SETTINGS, MB_OK);
+}
+
+void CFileExportPage::OnNext() {
+    const TrackExportResult result =
+        ExportTracksToFiles(m_pWizDoc, m_pWizDoc->GetRestorationData().m_transforms, GetDlgItemText(kFolder),
+                            GetDlgItemText(kAlbum), m_extension, m_pFilter, m_runTrack);
+    switch (result.outcome) {
+    case TrackExportResult::NoTracks: return;
+    case TrackExportResult::FolderFailed:
+        GetAudioDocHost().ShowMessageText(IDS_FOLDER_FAILED, FormatText(LoadResString(IDS_FOLDER_FAILED), {result.path}),
+                                          MB_OK | MB_ICONERROR);
+        return;
+    case TrackExportResult::Cancelled:
+    case TrackExportResult::ProcessingFailed: {
+        const UINT id = result.outcome == TrackExportResult::Cancelled ? IDS_TRACK_CANCELLED : IDS_TRACK_FAILED;
+        GetAudioDocHost().ShowMessageText(id, FormatText(LoadResString(id), {result.trackName}), MB_OK | MB_ICONWARNING);
+        return;
+    }
+    case TrackExportResult::SaveFailed: return;  // the save said why
+    case TrackExportResult::Done: break;
+    }
+    m_pManager->SetActivePage(kExportPage);
+}
+
+void CFileExportPage::OnBack() { m_pManager->SetActivePage(kExportPage); }

@@ -1,0 +1,109 @@
+#include "wizards/RestorationExport.h"
+
+#include <filesystem>
+
+#include "editor/AudioDoc.h"
+#include "editor/AudioDocTools.h"
+#include "platform/ui/Resources.h"
+#include "processing/DXFilterTask.h"
+#include "wizards/RestorationTracks.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+constexpr UINT IDS_DEFAULT_ALBUM = 286;  // "Mein Album"
+}  // namespace
+
+std::unique_ptr<CDXFilterTask> MakeTrackTask(CAudioDoc* doc, const std::vector<CComPtr<IUnknown>>& transforms,
+                                             LONGLONG start, LONGLONG end, IWaveSink* sink) {
+    auto task = std::make_unique<CDXFilterTask>(LoadResString(IDS_RESTORING), doc->GetWave(), sink, -1,
+                                                CSection(start, end));
+    for (IUnknown* transform : transforms) {
+        if (CComQIPtr<IAudioTransform> effect{transform}) effect->SetRange(start, end);
+        task->AddEffect(transform);
+    }
+    return task;
+}
+
+std::string SafeTrackName(const std::string& text, const std::string& fallback) {
+    if (text == "." || text == "..") return fallback;
+    std::string safe = audiodoc::SafeFileNameComponent(text);
+    return safe.empty() || safe == "." ? fallback : safe;
+}
+
+std::string UniqueTrackPath(const std::string& folder, const std::string& name, const std::string& extension) {
+    std::error_code ec;
+    std::string path = folder + "/" + name + "." + extension;
+    for (int n = 2; fs::exists(path, ec) || fs::is_symlink(path, ec); ++n)
+        path = folder + "/" + name + " (" + std::to_string(n) + ")." + extension;
+    return path;
+}
+
+std::string FileTypeExtension(const std::string& entry) {
+    const std::size_t star = entry.find("*.");
+    if (star == std::string::npos) return {};
+    std::string rest = entry.substr(star + 2);
+    if (const std::size_t semicolon = rest.find(';'); semicolon != std::string::npos)
+        rest.resize(semicolon);
+    else if (const std::size_t bracket = rest.find(')'); bracket != std::string::npos)
+        rest.resize(bracket);
+    return rest;
+}
+
+TrackExportResult ExportTracksToFiles(CAudioDoc* doc, const std::vector<CComPtr<IUnknown>>& transforms,
+                                      const std::string& folder, const std::string& album,
+                                      const std::string& extension, IExportFilter* filter, const TrackTaskRunner& run) {
+    TrackExportResult result;
+    const std::vector<TrackRow> tracks = ListTracks(doc->GetWave());
+    if (tracks.empty()) {
+        result.outcome = TrackExportResult::NoTracks;
+        return result;
+    }
+    const std::string albumFolder = folder + "/" + SafeTrackName(album, LoadResString(IDS_DEFAULT_ALBUM));
+    std::error_code ec;
+    fs::create_directories(albumFolder, ec);
+    if (!fs::is_directory(albumFolder, ec)) {
+        result.outcome = TrackExportResult::FolderFailed;
+        result.path = albumFolder;
+        return result;
+    }
+    if (filter) filter->SetResolution(doc->GetResolution());
+    CComQIPtr<IWaveSink> sink(doc->GetStorage());
+    int number = 0;
+    for (const TrackRow& track : tracks) {
+        ++number;
+        const std::string name = SafeTrackName(track.name, TrackName(number));
+        result.trackName = track.name;
+        std::unique_ptr<CDXFilterTask> task =
+            MakeTrackTask(doc, transforms, track.position, track.position + track.length, sink);
+        const bool ran = run(*task);
+        const HRESULT processed = task->GetResult();
+        task.reset();
+        CComPtr<IWaveData> audio;
+        doc->GetStorage()->GetWave(&audio);
+        if (!ran || processed != S_OK || !audio) {
+            result.outcome = ran ? TrackExportResult::ProcessingFailed : TrackExportResult::Cancelled;
+            return result;
+        }
+        CComPtr<IEditableWave> wave;
+        if (FAILED(wave.CoCreateInstance(CLSID_EditableWave)) || !wave) {
+            result.outcome = TrackExportResult::ProcessingFailed;
+            return result;
+        }
+        LONGLONG length = 0;
+        audio->GetLength(&length);
+        wave->BeginEdit(0, CComBSTR(""));
+        wave->Assign(audio, 0, length);
+        wave->EndEdit();
+        // Looked up only now: two regions of one name never meet one file.
+        const std::string path = UniqueTrackPath(albumFolder, name, extension);
+        if (!doc->SaveToFile(path, filter, wave)) {
+            result.outcome = TrackExportResult::SaveFailed;
+            result.path = path;
+            return result;
+        }
+        result.written.push_back(path);
+    }
+    result.trackName.clear();
+    return result;
+}
