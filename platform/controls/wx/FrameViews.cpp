@@ -1,4 +1,6 @@
 // The wx views of the panel and the step header.
+#include <algorithm>
+
 #include <wx/dcbuffer.h>
 #include <wx/settings.h>
 
@@ -55,25 +57,28 @@ protected:
         const auto& steps = steps_.Steps();
         if (steps.empty()) return;
         const int w = s.x / int(steps.size());
+        // A tall header (the wizard's, with the pages over it) keeps its titles in the top band.
+        const int band = std::min(s.y, kStepBand);
         for (std::size_t i = 0; i < steps.size(); ++i) {
             const bool current = LONG(i) == steps_.Current();
             wxFont font = GetFont();
             if (current) font.SetWeight(wxFONTWEIGHT_BOLD);
             dc.SetFont(font);
             dc.SetTextForeground(current ? wxColour(36, 93, 157) : wxColour(90, 90, 90));
-            const wxRect cell(int(i) * w + 6, 0, w - 12, s.y - 4);
+            const wxRect cell(int(i) * w + 6, 0, w - 12, band - 4);
             dc.DrawLabel(wxString::FromUTF8(steps[i].c_str()), cell, wxALIGN_LEFT | wxALIGN_CENTER_VERTICAL);
             if (current) {
                 dc.SetPen(*wxTRANSPARENT_PEN);
                 dc.SetBrush(wxBrush(wxColour(36, 93, 157)));
-                dc.DrawRectangle(int(i) * w, s.y - 3, w, 3);
+                dc.DrawRectangle(int(i) * w, band - 3, w, 3);
             }
         }
         dc.SetPen(wxPen(back.ChangeLightness(75)));
-        dc.DrawLine(0, s.y - 1, s.x, s.y - 1);
+        dc.DrawLine(0, band - 1, s.x, band - 1);
     }
 
 private:
+    static constexpr int kStepBand = 32;
     StepListControl& steps_;
 };
 
