@@ -4,6 +4,7 @@
 // dropped files, and playback ending with code 301.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -511,6 +512,78 @@ TEST_F(MultitrackControlTest, WaveformAtEveryZoom) {
         EXPECT_EQ(*std::max_element(out, out + 2 * kColumns), 0.0f) << perColumn;
         EXPECT_EQ(*std::min_element(out, out + 2 * kColumns), 0.0f) << perColumn;
     }
+}
+
+}  // namespace
+}  // namespace multitrack_control_test
+
+namespace multitrack_control_test {
+namespace {
+
+// A clip whose file is gone is hatched and names its file; the clip being recorded
+// shows its track's input level at the recorded position.
+TEST_F(MultitrackControlTest, DrawsMissingClipsAndTheRecordingLevel) {
+    CComPtr<IWaveSource> lost;
+    ASSERT_EQ(lost.CoCreateInstance(CLSID_FileWaveSource), S_OK);
+    lost->SetFormat(44100, 2, 32);
+    CComQIPtr<IFileSource>(lost)->OpenFile(CComBSTR("/nonexistent/Verloren.wav"));
+    LONGLONG key = 0;
+    ASSERT_EQ(tracks[1]->InsertClip(70000, lost, &key), S_OK);
+    tracks[1]->SetClipTimes(key, 70000, 90000);
+    CComQIPtr<IKeyedValues> values(tracks[0]);
+    const unsigned char on = 1;
+    values->SetValue(kRecordingFlagKey, &on, 1);
+    struct {
+        LONGLONG position;
+        float level;
+        LONG unused;
+    } level{58000, 1.0f, 0};
+    values->SetValue(kRecordingLevelKey, &level, sizeof level);
+    mtdisplay::Pixels px;
+    std::vector<mtdisplay::Label> labels;
+    Object().Render(px, &labels);
+    ASSERT_EQ(px.width, 1016);
+    std::vector<std::string> texts;
+    for (const mtdisplay::Label& l : labels) texts.push_back(l.text);
+    for (const char* want : {"A", "B", "C", "D", "Verloren.wav"})
+        EXPECT_NE(std::find(texts.begin(), texts.end(), want), texts.end()) << want;
+    int hatched = 0;
+    for (int x = 700; x < 900; ++x) hatched += px.At(x, 140) == 0xA8A8A8;
+    EXPECT_GT(hatched, 10);
+    // B (50000–60000) on the recording track: the level, full scale, left of 58000.
+    EXPECT_EQ(px.At(578, 70), 0xD02828u);
+    EXPECT_EQ(px.At(578, 20), 0xD02828u);
+    EXPECT_NE(px.At(585, 70), 0xD02828u);
+}
+
+}  // namespace
+}  // namespace multitrack_control_test
+
+namespace multitrack_control_test {
+namespace {
+
+// The wheel: Ctrl zooms around the mouse, Shift (or any wheel while all lanes fit)
+// scrolls in time; each change is reported with event 2.
+TEST_F(MultitrackControlTest, WheelZoomsAndScrolls) {
+    auto view = [&] {
+        LONGLONG s = 0, e = 0;
+        ctrl->GetViewStart(&s);
+        ctrl->GetViewEnd(&e);
+        return std::pair{s, e};
+    };
+    auto wheel = [&](int notches, WPARAM keys) {
+        display.SendMessage(WM_MOUSEWHEEL, MAKEWPARAM(static_cast<WORD>(keys), static_cast<WORD>(notches * WHEEL_DELTA)), 0);
+    };
+    Mouse(display, WM_MOUSEMOVE, 500, 300);  // the zoom keeps the frame under the mouse
+    wheel(1, MK_CONTROL);
+    EXPECT_EQ(view(), (std::pair<LONGLONG, LONGLONG>{10000, 90000}));
+    wheel(-1, 0);
+    EXPECT_EQ(view(), (std::pair<LONGLONG, LONGLONG>{18000, 98000}));
+    wheel(-1, MK_SHIFT);
+    EXPECT_EQ(view(), (std::pair<LONGLONG, LONGLONG>{26000, 106000}));
+    ASSERT_FALSE(host.events.empty());
+    EXPECT_EQ(host.events.back().dispid, 2);
+    EXPECT_EQ(host.events.back().start, 26000);
 }
 
 }  // namespace
