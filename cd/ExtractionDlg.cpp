@@ -4,6 +4,7 @@
 
 #include "cd/FreeDBPage.h"
 #include "common/Id3Genres.h"
+#include "editor/AudioDocHost.h"
 #include "editor/TimeString.h"
 #include "multitrack/SessionDialogs.h"
 #include "platform/ui/App.h"
@@ -142,7 +143,7 @@ void CExtractionDlg::ReadDisc() {
         for (CCDTrackInfo track : TracksFromTocRecord(cdaudio::BuildTocRecord(toc))) {
             track.m_strTitle = cdText ? ExtractionText(disc->CdText(cdaudio::CdTextField::Title, track.m_nNumber)) : "";
             if (track.m_strTitle.empty()) {
-                track.m_strTitle = FormatPercentArgs(LoadResString(IDS_TRACK_N), {std::to_string(track.m_nNumber)});
+                track.m_strTitle = FormatText(LoadResString(IDS_TRACK_N), {std::to_string(track.m_nNumber)});
                 albumInfo = false;
             }
             m_tracks.push_back(track);
@@ -296,7 +297,7 @@ void CExtractionDlg::OnOK() {
         if (row < 0 || std::size_t(row) >= m_tracks.size()) continue;
         const CCDTrackInfo& track = m_tracks[std::size_t(row)];
         if (track.m_bData) {
-            AfxMessageBoxFormatted(IDS_NO_AUDIO, FormatPercentArgs(LoadResString(IDS_NO_AUDIO), {track.m_strTitle}), MB_OK);
+            AfxMessageBoxFormatted(IDS_NO_AUDIO, FormatText(LoadResString(IDS_NO_AUDIO), {track.m_strTitle}), MB_OK);
             continue;
         }
         m_importRows.push_back(row);
@@ -318,7 +319,7 @@ void CExtractionDlg::OnImportTick() {
         const int failed = m_importTask.GetFailedTrack();
         if (failed >= 0 && std::size_t(failed) < m_importRows.size()) {
             const std::string& title = m_tracks[std::size_t(m_importRows[std::size_t(failed)])].m_strTitle;
-            AfxMessageBoxFormatted(IDS_READ_FAILED, FormatPercentArgs(LoadResString(IDS_READ_FAILED), {title}),
+            AfxMessageBoxFormatted(IDS_READ_FAILED, FormatText(LoadResString(IDS_READ_FAILED), {title}),
                                    MB_OK | MB_ICONEXCLAMATION);
         }
         EndDialog(IDOK);

@@ -49,6 +49,7 @@ public:
     CCDDB& Client() { return *m_cddb; }
     bool IsPreviewPlaying() const { return m_bPreviewPlaying; }
     bool IsLookingUp() const { return m_lookup != nullptr; }
+    bool IsImporting() const { return m_bImporting; }
 
     // The rows of the list as texts, for the track list and the tests.
     static std::string TrackTypeText(const CCDTrackInfo& track);

@@ -1,0 +1,320 @@
+// The import dialog over cue/bin images on the headless host: what it lists, what it
+// imports into a storage and flags, data tracks, cancel, a cut image, preview, the
+// rename dialog, and the CDDB lookup against a loopback server.
+#include <gtest/gtest.h>
+
+#include "cd/ExtractionDlg.h"
+#include "cd/FreeDBPage.h"
+#include "multitrack/SessionDialogs.h"
+#include "tests/cdaudio/CdReadUiSupport.h"
+#include "tests/cdaudio/CddbServer.h"
+
+namespace extractiondlgtest {
+namespace {
+
+using namespace cdaudiotest;
+
+constexpr UINT kAskLookup = 539, kLookupFailed = 559, kNoAudio = 560, kReadFailed = 3380;
+
+CueDisc TitledDisc() {
+    return CueDisc{"Album", "Band", "Jazz", {{30, true, "One"}, {20, true, ""}, {25, true, "Three"}}};
+}
+
+class ExtractionDlgTest : public CdReadUiTest {
+protected:
+    // Answers scripted after the dialog's own opening (its questions come later).
+    void Then(std::function<void()> script) { then_ = std::move(script); }
+    // Runs the dialog modally with `act` as the user; returns how it ended.
+    int Run(CExtractionDlg& dialog, std::function<void(CExtractionDlg&)> act) {
+        prompt.OperateModal([act](CDialog& d) { act(static_cast<CExtractionDlg&>(d)); });
+        if (then_) then_();
+        return dialog.DoModal();
+    }
+    std::function<void()> then_;
+    void Import(CExtractionDlg& d, const std::vector<int>& rows) {
+        d.List().UserSelect(rows);
+        d.SendMessage(WM_COMMAND, IDOK, 0);
+        EXPECT_TRUE(PumpUntil([&] { return !d.IsImporting(); }));
+    }
+    static std::vector<std::string> Column(CExtractionDlg& d, int column) {
+        std::vector<std::string> texts;
+        for (int i = 0; i < d.List().GetItemCount(); ++i) texts.push_back(d.List().GetItemText(i, column));
+        return texts;
+    }
+    static std::vector<bool> Imported(const CExtractionDlg& d) {
+        std::vector<bool> flags;
+        for (const CCDTrackInfo& t : d.m_tracks) flags.push_back(t.m_bImported);
+        return flags;
+    }
+    // The text of the first message box shown.
+    std::string FirstMessage() const {
+        for (const auto& q : prompt.Asked())
+            if (q.kind == ScriptedPrompt::Kind::Message) return q.text;
+        return std::string();
+    }
+    static LONGLONG LengthOf(IWaveStorage* storage) {
+        CComPtr<IWaveData> wave;
+        if (storage->GetWave(&wave) != S_OK) return -1;
+        LONGLONG length = 0;
+        wave->GetLength(&length);
+        return length;
+    }
+};
+
+TEST_F(ExtractionDlgTest, ListsADiscWithAnUntitledTrackAndImportsTwoOfItsTracks) {
+    UseImages({WriteCueImage(folder.Path(), "three", TitledDisc())});
+    auto storage = FloatStorage();
+    CComQIPtr<IWaveSink> sink(storage);
+    CExtractionDlg dialog(sink);
+    Then([&] { prompt.AnswerMessage(IDNO); });
+    std::vector<std::string> titles, types;
+    std::string album = "-";
+    bool okAtStart = true;
+    const int result = Run(dialog, [&](CExtractionDlg& d) {
+        titles = Column(d, 1);
+        types = Column(d, 2);
+        album = d.GetDlgItemText(CExtractionDlg::kAlbum);
+        okAtStart = d.GetDlgItem(IDOK)->IsWindowEnabled();
+        Import(d, {0, 2});
+    });
+    EXPECT_EQ(result, IDOK);
+    EXPECT_EQ(titles, (std::vector<std::string>{"One", "Spur 2", "Three"}));
+    EXPECT_EQ(types, (std::vector<std::string>{"Audio", "Audio", "Audio"}));
+    // One untitled track: the disc counts as having no album information.
+    EXPECT_EQ(prompt.MessageIds(), std::vector<UINT>{kAskLookup});
+    EXPECT_EQ(album, "");
+    EXPECT_FALSE(okAtStart);
+    EXPECT_EQ(Imported(dialog), (std::vector<bool>{true, false, true}));
+    EXPECT_EQ(LengthOf(storage), 30 * 588);
+    EXPECT_EQ(LengthOf(storage), 25 * 588);
+    EXPECT_EQ(LengthOf(storage), -1);
+}
+
+TEST_F(ExtractionDlgTest, AFullyTitledDiscFillsTheAlbumFieldsWithoutAsking) {
+    CueDisc disc = TitledDisc();
+    disc.tracks[1].title = "Two";
+    UseImages({WriteCueImage(folder.Path(), "titled", disc)});
+    CExtractionDlg dialog(nullptr);
+    std::string album, artist, genre;
+    Run(dialog, [&](CExtractionDlg& d) {
+        album = d.GetDlgItemText(CExtractionDlg::kAlbum);
+        artist = d.GetDlgItemText(CExtractionDlg::kArtist);
+        genre = d.GetDlgItemText(CExtractionDlg::kGenre);
+        d.SetDlgItemText(CExtractionDlg::kYear, "1999");
+        d.SendMessage(WM_COMMAND, MAKEWPARAM(CExtractionDlg::kYear, EN_CHANGE), 0);
+    });
+    EXPECT_TRUE(prompt.MessageIds().empty());
+    EXPECT_EQ(album, "Album");
+    EXPECT_EQ(artist, "Band");
+    EXPECT_EQ(genre, "Jazz");
+    EXPECT_EQ(dialog.m_strYear, "1999");
+}
+
+TEST_F(ExtractionDlgTest, ADataTrackIsReportedAndLeftOut) {
+    UseImages({WriteCueImage(folder.Path(), "mixed", CueDisc{"", "", "", {{30, true, "A"}, {40, false, "D"}, {20, true, "B"}}})});
+    auto storage = FloatStorage();
+    CComQIPtr<IWaveSink> sink(storage);
+    CExtractionDlg dialog(sink);
+    bool okOnData = true, previewOnData = true, okOnAudio = false;
+    std::string type;
+    Run(dialog, [&](CExtractionDlg& d) {
+        type = d.List().GetItemText(1, 2);
+        d.List().UserClick(1);
+        okOnData = d.GetDlgItem(IDOK)->IsWindowEnabled();
+        previewOnData = d.GetDlgItem(CExtractionDlg::kPreview)->IsWindowEnabled();
+        d.List().UserClick(2);
+        okOnAudio = d.GetDlgItem(IDOK)->IsWindowEnabled();
+        Import(d, {1, 2});
+    });
+    EXPECT_EQ(type, "Daten");
+    EXPECT_FALSE(okOnData);
+    EXPECT_FALSE(previewOnData);
+    EXPECT_TRUE(okOnAudio);
+    ASSERT_EQ(prompt.MessageIds(), std::vector<UINT>{kNoAudio});
+    EXPECT_EQ(FirstMessage(), "D beinhaltet kein Audio und kann leider nicht importiert werden.");
+    EXPECT_EQ(Imported(dialog), (std::vector<bool>{false, false, true}));
+    EXPECT_EQ(LengthOf(storage), 20 * 588);
+    EXPECT_EQ(LengthOf(storage), -1);
+}
+
+TEST_F(ExtractionDlgTest, CancelDuringAnImportEndsWithCancelAndNoWholeTrackLeftOut) {
+    UseImages({WriteCueImage(folder.Path(), "long", CueDisc{"", "", "", {{600, true, "A"}, {600, true, "B"}}})});
+    auto storage = FloatStorage();
+    CComQIPtr<IWaveSink> sink(storage);
+    CExtractionDlg dialog(sink);
+    const int result = Run(dialog, [&](CExtractionDlg& d) {
+        d.List().UserSelect({0, 1});
+        d.SendMessage(WM_COMMAND, IDOK, 0);
+        d.SendMessage(WM_COMMAND, IDCANCEL, 0);
+    });
+    EXPECT_EQ(result, IDCANCEL);
+    EXPECT_FALSE(dialog.IsImporting());
+}
+
+TEST_F(ExtractionDlgTest, ACutImageReportsTheTrackAndFlagsOnlyTheWholeOnes) {
+    const CueDisc disc{"", "", "", {{30, true, "A"}, {20, true, "B"}, {25, true, "C"}}};
+    // The cut image's own table ends at the cut: the dialog reads the whole one's.
+    const std::string whole = WriteCueImage(folder.Path(), "whole", disc);
+    UseImages({whole});
+    auto storage = FloatStorage();
+    CComQIPtr<IWaveSink> sink(storage);
+    CExtractionDlg dialog(sink);
+    const int result = Run(dialog, [&](CExtractionDlg& d) {
+        // The disc goes bad under the reader: the bin is cut inside the second track.
+        std::filesystem::resize_file(folder.Path() / "whole.bin", 40 * 2352);
+        Import(d, {0, 1, 2});
+    });
+    EXPECT_EQ(result, IDOK);
+    ASSERT_EQ(prompt.MessageIds(), std::vector<UINT>{kReadFailed});
+    EXPECT_NE(FirstMessage().find("B"), std::string::npos);
+    EXPECT_EQ(Imported(dialog), (std::vector<bool>{true, false, false}));
+    EXPECT_EQ(LengthOf(storage), 30 * 588);
+    EXPECT_EQ(LengthOf(storage), -1);
+}
+
+TEST_F(ExtractionDlgTest, PreviewPlaysTheRowAndStopsOnTheButton) {
+    UseImages({WriteCueImage(folder.Path(), "three", TitledDisc())});
+    auto playback = MakeComObject<FakePlayback>();
+    CExtractionDlg dialog(nullptr);
+    dialog.SetPreviewDriver(playback);
+    Then([&] { prompt.AnswerMessage(IDNO); });
+    std::string playing, stopped;
+    Run(dialog, [&](CExtractionDlg& d) {
+        d.List().UserClick(2);
+        d.SendMessage(WM_COMMAND, CExtractionDlg::kPreview, 0);
+        playing = d.GetDlgItemText(CExtractionDlg::kPreview);
+        EXPECT_TRUE(PumpUntil([&] { return playback->closes.load() == 1; }));
+        d.SendMessage(WM_COMMAND, CExtractionDlg::kPreview, 0);
+        stopped = d.GetDlgItemText(CExtractionDlg::kPreview);
+    });
+    EXPECT_EQ(playing, "&Stop");
+    EXPECT_EQ(stopped, "Vorschau");
+    EXPECT_EQ(playback->format, std::make_tuple(LONG(44100), SHORT(2), SHORT(16)));
+    EXPECT_EQ(playback->opens.load(), 1);
+    EXPECT_EQ(playback->blocks.load(), 25);
+}
+
+TEST_F(ExtractionDlgTest, F2RenamesTheTrackAtTheSelectionMark) {
+    UseImages({WriteCueImage(folder.Path(), "three", TitledDisc())});
+    CExtractionDlg dialog(nullptr);
+    Then([&] { prompt.AnswerMessage(IDNO); });
+    std::string shown;
+    Run(dialog, [&](CExtractionDlg& d) {
+        d.List().UserClick(1);
+        prompt.AnswerModal(IDOK, [&](CDialog& rename) {
+            shown = static_cast<CRenameTrackDlg&>(rename).m_strName;
+            static_cast<CRenameTrackDlg&>(rename).m_strName = "Zwei\x01";
+        });
+        MSG key;
+        key.message = WM_KEYDOWN;
+        key.wParam = VK_F2;
+        d.PreTranslateMessage(&key);
+    });
+    EXPECT_EQ(shown, "Spur 2");
+    EXPECT_EQ(dialog.m_tracks[1].m_strTitle, "Zwei");
+}
+
+// ---- the lookup ------------------------------------------------------------------------
+
+std::string XmcdEntry(const std::string& title, const std::vector<std::string>& tracks) {
+    std::string body = "210 rock 00000000 entry\r\n# xmcd\r\n# Track frame offsets:\r\n#\t150\r\n# Disc length: 300\r\n"
+                       "# Submitted via: test 1.0\r\nDISCID=00000000\r\nDTITLE=Band / " + title + "\r\nDYEAR=2001\r\nDGENRE=Rock\r\n";
+    for (std::size_t i = 0; i < tracks.size(); ++i)
+        body += "TTITLE" + std::to_string(i) + "=" + tracks[i] + "\r\nEXTT" + std::to_string(i) + "=\r\n";
+    return body + ".\r\n";
+}
+
+class ExtractionLookupTest : public ExtractionDlgTest {
+protected:
+    void Serve(std::string query) {
+        server = std::make_unique<CddbServer>([this, query](const std::string& request) {
+            const std::size_t start = request.find(' ') + 1;
+            const std::string target = request.substr(start, request.find(' ', start) - start);
+            if (target.find("cmd=sites") != std::string::npos) return CddbServer::Http(CddbSitesBody(server->Port()));
+            if (target.find("cmd=cddb+query") != std::string::npos) return CddbServer::Http(query);
+            if (target.find("+misc+") != std::string::npos) return CddbServer::Http(XmcdEntry("Other", {"x", "y", "z"}));
+            return CddbServer::Http(XmcdEntry("Found", {"Eins", "Zwei"}));
+        });
+        CddbSettings settings;
+        settings.server = "127.0.0.1";
+        settings.port = server->Port();
+        settings.Write();
+    }
+    std::unique_ptr<CddbServer> server;
+};
+
+TEST_F(ExtractionLookupTest, OneMatchFillsTheTitlesTheDiscLacks) {
+    Serve("200 rock 0a0b0c0d Band / Found\r\n");
+    UseImages({WriteCueImage(folder.Path(), "bare", CueDisc{"", "", "", {{30, true, ""}, {20, true, ""}, {25, true, ""}}})});
+    CExtractionDlg dialog(nullptr);
+    Then([&] { prompt.AnswerMessage(IDYES); });
+    int cursorWhileLooking = 0;
+    Run(dialog, [&](CExtractionDlg& d) {
+        cursorWhileLooking = host.WaitCursorDepth();
+        EXPECT_TRUE(PumpUntil([&] { return !d.IsLookingUp(); }));
+    });
+    EXPECT_GT(cursorWhileLooking, 0);
+    EXPECT_EQ(host.WaitCursorDepth(), 0);
+    EXPECT_EQ(prompt.MessageIds(), std::vector<UINT>{kAskLookup});
+    EXPECT_EQ(dialog.m_strAlbum, "Found");
+    EXPECT_EQ(dialog.m_strArtist, "Band");
+    EXPECT_EQ(dialog.m_strGenre, "Rock");
+    EXPECT_EQ(dialog.m_strYear, "2001");
+    // Fewer titles than tracks: the rest keep theirs.
+    EXPECT_EQ(dialog.m_tracks[0].m_strTitle, "Eins");
+    EXPECT_EQ(dialog.m_tracks[1].m_strTitle, "Zwei");
+    EXPECT_EQ(dialog.m_tracks[2].m_strTitle, "Spur 3");
+}
+
+TEST_F(ExtractionLookupTest, SeveralMatchesGoToTheChooserWhoseCancelChangesNothing) {
+    Serve("211 close\r\nrock 0a0b0c0d Band / Found\r\nmisc 0a0b0c0e Band / Other\r\n.\r\n");
+    UseImages({WriteCueImage(folder.Path(), "bare", CueDisc{"", "", "", {{30, true, ""}, {20, true, ""}}})});
+    CExtractionDlg dialog(nullptr);
+    std::vector<std::string> offered;
+    Then([&] {
+        prompt.AnswerMessage(IDYES);
+        prompt.AnswerModal(IDCANCEL, [&](CDialog& chooser) {
+            for (const CCDDBRecord& r : static_cast<CChooseAlbumDlg&>(chooser).m_records) offered.push_back(r.title);
+        });
+    });
+    Run(dialog, [&](CExtractionDlg& d) { EXPECT_TRUE(PumpUntil([&] { return !d.IsLookingUp(); })); });
+    EXPECT_EQ(offered, (std::vector<std::string>{"Found", "Other"}));
+    EXPECT_EQ(dialog.m_tracks[0].m_strTitle, "Spur 1");
+    EXPECT_EQ(dialog.m_strAlbum, "");
+}
+
+TEST_F(ExtractionLookupTest, TheChosenEntryIsReadAgainAndMoreTitlesThanTracksAreReported) {
+    Serve("211 close\r\nrock 0a0b0c0d Band / Found\r\nmisc 0a0b0c0e Band / Other\r\n.\r\n");
+    UseImages({WriteCueImage(folder.Path(), "bare", CueDisc{"", "", "", {{30, true, ""}, {20, true, ""}}})});
+    CExtractionDlg dialog(nullptr);
+    Then([&] {
+        prompt.AnswerMessage(IDYES);
+        prompt.AnswerModal(IDOK, [](CDialog& chooser) { static_cast<CChooseAlbumDlg&>(chooser).m_nChosen = 1; });
+    });
+    Run(dialog, [&](CExtractionDlg& d) { EXPECT_TRUE(PumpUntil([&] { return !d.IsLookingUp(); })); });
+    EXPECT_EQ(dialog.m_strAlbum, "Other");
+    EXPECT_EQ(dialog.m_tracks[1].m_strTitle, "y");
+    EXPECT_EQ(prompt.MessageIds(), (std::vector<UINT>{kAskLookup, kLookupFailed}));
+    EXPECT_EQ(server->Targets().size(), 5u);  // sites, query, two reads, the chosen one again
+}
+
+TEST_F(ExtractionLookupTest, NoServerEndsWithTheLookupMessage) {
+    int port = 0;
+    {
+        CddbServer gone(nullptr);
+        port = gone.Port();
+    }
+    CddbSettings settings;
+    settings.server = "127.0.0.1";
+    settings.port = port;
+    settings.Write();
+    UseImages({WriteCueImage(folder.Path(), "bare", CueDisc{"", "", "", {{30, true, ""}}})});
+    CExtractionDlg dialog(nullptr);
+    Then([&] { prompt.AnswerMessage(IDYES); });
+    Run(dialog, [&](CExtractionDlg& d) { EXPECT_TRUE(PumpUntil([&] { return !d.IsLookingUp(); })); });
+    EXPECT_EQ(prompt.MessageIds(), (std::vector<UINT>{kAskLookup, kLookupFailed}));
+    EXPECT_EQ(dialog.m_tracks[0].m_strTitle, "Spur 1");
+}
+
+}  // namespace
+}  // namespace extractiondlgtest
