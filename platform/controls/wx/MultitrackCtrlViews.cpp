@@ -59,6 +59,10 @@ public:
 
 protected:
     void Paint(wxDC& dc) override {
+        // The size is the window's own, whatever size message a host passed on.
+        const wxSize size = GetClientSize();
+        if (size.x != display_.Size().cx || size.y != display_.Size().cy)
+            Deliver(WM_SIZE, SIZE_RESTORED, MAKELPARAM(size.x, size.y));
         labels_.clear();
         display_.Render(pixels_, &labels_);
         if (pixels_.width <= 0 || pixels_.height <= 0) return;
