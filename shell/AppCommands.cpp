@@ -84,7 +84,7 @@ void CSonavelleApp::RegisterCommands() {
         if (dialog.DoModal() == IDOK) ReplaceOutputDriver();
     });
     // Their documents show nothing yet (the session, the wizards' pages).
-    for (UINT id : {ID_FILE_NEW_SESSION, ID_RESTORATION_WIZARD, ID_BATCH})
+    for (UINT id : {ID_FILE_NEW_SESSION, ID_BATCH})
         AddUpdate(id, id, [this](CCmdUI* ui) { OnUpdateNotYet(ui); });
 }
 
