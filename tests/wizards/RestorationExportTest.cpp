@@ -1,0 +1,199 @@
+// The restoration wizard's file export through the real restoration tools, the filter
+// graph and the WAV export: the files of an album folder, their names (unique, and kept
+// inside the folder whatever a region is called), a cancelled track, a folder that
+// cannot be made; and the audio written against the same tools run on the range.
+#include <sndfile.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "WizardTestSupport.h"
+#include "processing/DXFilterTask.h"
+#include "processing/TransformChain.h"
+#include "shell/FilterRegistry.h"
+#include "wizards/RestorationExport.h"
+#include "wizards/RestorationTools.h"
+#include "wizards/RestorationTracks.h"
+
+namespace restorationexporttest {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace wizardtest;
+
+class PlainView : public CView {};
+
+bool RunToEnd(IAudioTask& task) {
+    if (!task.Start()) return true;
+    while (task.IsRunning()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return true;
+}
+
+std::vector<float> ReadWav(const std::string& path) {
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    if (!file) return {};
+    std::vector<float> samples(std::size_t(info.frames * info.channels));
+    sf_readf_float(file, samples.data(), info.frames);
+    sf_close(file);
+    return samples;
+}
+
+TEST(RestorationNamesTest, TrackNamesStayOneComponent) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"Spur1", "Spur1"}, {"a/b", "a_b"},  {"..", "Spur4"}, {".", "Spur4"},
+        {"", "Spur4"},      {"x\ny", "x_y"}, {"../../x", "____x"},
+    };
+    for (const auto& [name, safe] : cases) EXPECT_EQ(SafeTrackName(name, "Spur4"), safe) << name;
+    EXPECT_EQ(SafeTrackName(std::string(300, 'a'), "Spur4").size(), 200u);
+}
+
+TEST(RestorationNamesTest, FileTypeExtensions) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"MP3-Datei (*.mp3)", "mp3"}, {"Wave (*.wav;*.wave)", "wav"}, {"Ohne Muster", ""}, {"Roh *.raw", "raw"},
+    };
+    for (const auto& [entry, extension] : cases) EXPECT_EQ(FileTypeExtension(entry), extension) << entry;
+}
+
+class RestorationExportTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dochar::InstallHeadlessHosts(host, prompt, docHost);
+        ASSERT_NO_FATAL_FAILURE(RegisterFilterLibrary());
+        ASSERT_NO_FATAL_FAILURE((dochar::StartWaveApp<CMDIChildWnd, PlainView>(app, waveTemplate, main)));
+        dir = dochar::ScratchFolder(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        doc = static_cast<CAudioDoc*>(waveTemplate->OpenDocumentFile(""));
+        ASSERT_NE(doc, nullptr);
+        samples = Crackly(3 * 22050, 2);
+        doc->LoadAudioData(dochar::MakeAudio(samples, 44100, 2));
+        ASSERT_TRUE(tools.Create(nullptr));
+        tools.Init(44100, 2);
+        tools.Apply(RestorationSettings::ForSource(kSourceTurntableDirect));
+        filter = CreateExportFilter("wav");
+        ASSERT_TRUE(filter);
+    }
+    void TearDown() override {
+        dochar::EndWaveApp(app);
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+    TrackExportResult Export(const TrackTaskRunner& run = RunToEnd, const std::string& album = "Mein Album") {
+        CTransformChain none;
+        return ExportTracksToFiles(doc, tools.ProcessingOrder(none), dir, album, "wav", filter, run);
+    }
+    std::string Album(const std::string& name) const { return dir + "/Mein Album/" + name; }
+
+    HeadlessUiHost host;
+    dochar::ProgressPrompt prompt{host};
+    NullPlaybackHost docHost;
+    std::unique_ptr<CWinApp> app;
+    CDocTemplate* waveTemplate = nullptr;
+    CMDIFrameWnd* main = nullptr;
+    std::string dir;
+    CAudioDoc* doc = nullptr;
+    std::vector<float> samples;
+    RestorationTools tools;
+    CComPtr<IExportFilter> filter;
+};
+
+TEST_F(RestorationExportTest, EachRegionBecomesAFileOfTheProcessedAudio) {
+    ASSERT_TRUE(AddTrack(doc->GetWave(), 0, 22050));
+    ASSERT_TRUE(AddTrack(doc->GetWave(), 30000, 60000));
+    TrackExportResult result = Export();
+    EXPECT_EQ(result.outcome, TrackExportResult::Done);
+    EXPECT_EQ(result.written, (std::vector<std::string>{Album("Spur1.wav"), Album("Spur2.wav")}));
+    // A second run keeps the first files.
+    result = Export();
+    EXPECT_EQ(result.written, (std::vector<std::string>{Album("Spur1 (2).wav"), Album("Spur2 (2).wav")}));
+
+    // The same tools, made anew, run straight over the second range.
+    RestorationTools direct;
+    ASSERT_TRUE(direct.Create(nullptr));
+    direct.Init(44100, 2);
+    direct.Apply(RestorationSettings::ForSource(kSourceTurntableDirect));
+    CComPtr<IWaveStorage> storage;
+    storage.CoCreateInstance(CLSID_WaveStorage);
+    storage->SetSampleFormat(32, 0);
+    CComQIPtr<IWaveSink> sink(storage);
+    CTransformChain none;
+    std::unique_ptr<CDXFilterTask> task = MakeTrackTask(doc, direct.ProcessingOrder(none), 30000, 60000, sink);
+    RunToEnd(*task);
+    ASSERT_EQ(task->GetResult(), S_OK);
+    CComPtr<IWaveData> expected;
+    storage->GetWave(&expected);
+    const std::vector<float> want = dochar::ReadAll(expected);
+    const std::vector<float> got = ReadWav(Album("Spur2.wav"));
+    ASSERT_EQ(got.size(), want.size());
+    ASSERT_EQ(got.size(), std::size_t(30000 * 2));
+    for (std::size_t i = 0; i < got.size(); ++i) ASSERT_NEAR(got[i], want[i], 3.0 / 32768) << i;
+    // The tools changed the audio: the clicks are gone.
+    EXPECT_LT(std::abs(got[(36017 - 30000) * 2]), 0.5f);
+}
+
+TEST_F(RestorationExportTest, NamesNeverLeaveTheAlbumNorMeetOneFile) {
+    struct Named {
+        std::string name;
+        std::string file;
+    };
+    const Named regions[] = {
+        {"Gleich", "Gleich.wav"}, {"Gleich", "Gleich (2).wav"}, {"../../x", "____x.wav"},
+        {"a/b", "a_b.wav"},       {"..", "Spur5.wav"},
+    };
+    LONGLONG start = 0;
+    for (const Named& r : regions) {
+        ASSERT_TRUE(AddTrack(doc->GetWave(), start, start + 1000));
+        const std::vector<TrackRow> rows = ListTracks(doc->GetWave());
+        ASSERT_TRUE(RenameTrack(doc->GetWave(), rows.back().key, r.name));
+        start += 2000;
+    }
+    const TrackExportResult result = Export(RunToEnd, "../Album");
+    ASSERT_EQ(result.outcome, TrackExportResult::Done);
+    ASSERT_EQ(result.written.size(), std::size(regions));
+    for (std::size_t i = 0; i < std::size(regions); ++i) {
+        EXPECT_EQ(result.written[i], dir + "/__Album/" + regions[i].file);
+        EXPECT_TRUE(fs::is_regular_file(result.written[i])) << result.written[i];
+    }
+    // Nothing beside the album folder.
+    std::size_t entries = 0;
+    for (const auto& entry : fs::directory_iterator(dir)) entries += entry.path().filename() != "__Album";
+    EXPECT_EQ(entries, 0u);
+}
+
+TEST_F(RestorationExportTest, ACancelledTrackWritesNothingAndEndsTheRun) {
+    for (LONGLONG start : {0, 22050, 44100}) ASSERT_TRUE(AddTrack(doc->GetWave(), start, start + 20000));
+    int runs = 0;
+    const TrackExportResult result = Export([&runs](IAudioTask& task) {
+        if (++runs < 2) return RunToEnd(task);
+        task.Start();
+        task.Stop();
+        while (task.IsRunning()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return false;
+    });
+    EXPECT_EQ(result.outcome, TrackExportResult::Cancelled);
+    EXPECT_EQ(result.trackName, "Spur2");
+    EXPECT_EQ(runs, 2);
+    EXPECT_EQ(result.written, std::vector<std::string>{Album("Spur1.wav")});
+    EXPECT_EQ(ReadWav(Album("Spur1.wav")).size(), std::size_t(20000 * 2));
+    EXPECT_FALSE(fs::exists(Album("Spur2.wav")));
+    EXPECT_FALSE(fs::exists(Album("Spur3.wav")));
+    // The storage holds nothing of the cancelled run: the next export starts clean.
+    const TrackExportResult again = Export();
+    EXPECT_EQ(again.outcome, TrackExportResult::Done);
+    EXPECT_EQ(ReadWav(Album("Spur2.wav")).size(), std::size_t(20000 * 2));
+}
+
+TEST_F(RestorationExportTest, NothingIsWrittenWithoutTracksOrAlbumFolder) {
+    EXPECT_EQ(Export().outcome, TrackExportResult::NoTracks);
+    ASSERT_TRUE(AddTrack(doc->GetWave(), 0, 1000));
+    // A file where the album folder would go.
+    std::ofstream(dir + "/Mein Album") << "kein Ordner";
+    const TrackExportResult result = Export();
+    EXPECT_EQ(result.outcome, TrackExportResult::FolderFailed);
+    EXPECT_EQ(result.path, dir + "/Mein Album");
+    EXPECT_TRUE(result.written.empty());
+}
+
+}  // namespace
+}  // namespace restorationexporttest
