@@ -6,7 +6,10 @@
 
 #include "cd/CDDB.h"
 #include "platform/cdaudio/CdAudio.h"
-#include "tests/cdaudio/CueImage.h"
+#include "tests/cdaudio/BurnedImage.h"
+
+#include <fstream>
+#include <regex>
 
 namespace cdaudiofiletest {
 namespace {
@@ -105,6 +108,52 @@ TEST(CdAudioImage, DrivesNamedInTheEnvironmentAndTheCddbTable) {
     EXPECT_EQ(toc[1].seconds * 75 + toc[1].frames, 150 + 30);
     EXPECT_EQ(toc[3].seconds * 75 + toc[3].frames, 150 + 75);
     EXPECT_EQ(CCDDB::ComputeDiscId(toc), (std::uint32_t(2 + 2 + 2) << 24) | (1u << 8) | 3u);
+}
+
+// The disc id worked out from a cue sheet's text alone: INDEX 01 of each track and the
+// image's length as the lead-out.
+std::uint32_t DiscIdFromCue(const std::string& cue, std::uintmax_t binBytes) {
+    std::ifstream in(cue);
+    std::vector<int> starts;  // in seconds, LSN + 150
+    const std::regex index(R"(INDEX 01 (\d+):(\d+):(\d+))");
+    for (std::string line; std::getline(in, line);) {
+        std::smatch m;
+        if (std::regex_search(line, m, index))
+            starts.push_back((std::stoi(m[1]) * 4500 + std::stoi(m[2]) * 75 + std::stoi(m[3]) + 150) / 75);
+    }
+    int n = 0;
+    for (int s : starts)
+        for (int x = s; x > 0; x /= 10) n += x % 10;
+    const int leadOut = int((binBytes / 2352 + 150) / 75);
+    return (std::uint32_t(n % 255) << 24) | (std::uint32_t(leadOut - starts.front()) << 8) | std::uint32_t(starts.size());
+}
+
+TEST(CdAudioImage, ADiscFromTheImageRecorderReadsBack) {
+    ScratchFolder folder;
+    const CueDisc written{"Album", "Band", "Jazz", {{300, true, "One"}, {160, true, ""}, {225, true, "Three"}}};
+    const std::string cue = BurnImage(folder.Path(), "burned", written);
+    ASSERT_FALSE(cue.empty());
+    auto disc = cdaudio::Disc::Open(cue);
+    ASSERT_TRUE(disc);
+    cdaudio::Toc toc;
+    ASSERT_TRUE(disc->ReadToc(toc));
+    ASSERT_EQ(toc.tracks.size(), 3u);
+    EXPECT_EQ(toc.tracks[2].lsn, 460);
+    EXPECT_EQ(toc.leadOut, 685);
+    EXPECT_EQ(disc->CdText(cdaudio::CdTextField::Title, 0).value_or("-"), "Album");
+    EXPECT_EQ(disc->CdText(cdaudio::CdTextField::Title, 3).value_or("-"), "Three");
+    EXPECT_EQ(disc->CdText(cdaudio::CdTextField::Title, 2).value_or(""), "");
+    auto reader = disc->OpenReader();
+    ASSERT_TRUE(reader && reader->Seek(300));
+    std::vector<std::int16_t> samples(1176);
+    ASSERT_TRUE(reader->ReadNext(samples.data()));
+    for (int i = 0; i < 1176; ++i) ASSERT_EQ(samples[std::size_t(i)], CueSample(2, i)) << i;
+
+    CCDDB client;
+    CCDDBTableOfContents msf;
+    client.ReadTableOfContents(cue, msf);
+    const auto bin = std::filesystem::path(cue).replace_extension(".bin");
+    EXPECT_EQ(CCDDB::ComputeDiscId(msf), DiscIdFromCue(cue, std::filesystem::file_size(bin)));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "cd/ExtractionDlg.h"
 #include "cd/FreeDBPage.h"
 #include "multitrack/SessionDialogs.h"
+#include "tests/cdaudio/BurnedImage.h"
 #include "tests/cdaudio/CdReadUiSupport.h"
 #include "tests/cdaudio/CddbServer.h"
 
@@ -62,7 +63,9 @@ protected:
 };
 
 TEST_F(ExtractionDlgTest, ListsADiscWithAnUntitledTrackAndImportsTwoOfItsTracks) {
-    UseImages({WriteCueImage(folder.Path(), "three", TitledDisc())});
+    const std::string cue = BurnImage(folder.Path(), "three", TitledDisc());
+    ASSERT_FALSE(cue.empty());
+    UseImages({cue});
     auto storage = FloatStorage();
     CComQIPtr<IWaveSink> sink(storage);
     CExtractionDlg dialog(sink);
@@ -85,8 +88,21 @@ TEST_F(ExtractionDlgTest, ListsADiscWithAnUntitledTrackAndImportsTwoOfItsTracks)
     EXPECT_EQ(album, "");
     EXPECT_FALSE(okAtStart);
     EXPECT_EQ(Imported(dialog), (std::vector<bool>{true, false, true}));
-    EXPECT_EQ(LengthOf(storage), 30 * 588);
-    EXPECT_EQ(LengthOf(storage), 25 * 588);
+    // The waves hold the disc's samples.
+    for (int track : {1, 3}) {
+        CComPtr<IWaveData> wave;
+        ASSERT_EQ(storage->GetWave(&wave), S_OK);
+        LONGLONG length = 0;
+        wave->GetLength(&length);
+        ASSERT_EQ(length, (track == 1 ? 30 : 25) * 588);
+        LONGLONG cursor = 0;
+        wave->Open(&cursor);
+        CSafeArray block(VT_R4, ULONG(length * 2));
+        wave->Read(cursor, block);
+        wave->Close(cursor);
+        for (LONGLONG i = 0; i < length * 2; ++i)
+            ASSERT_EQ(block.data<float>()[i], float(double(CueSample(track, i)) / 32767.0)) << track << " " << i;
+    }
     EXPECT_EQ(LengthOf(storage), -1);
 }
 
