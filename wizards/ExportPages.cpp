@@ -1,5 +1,6 @@
 #include "wizards/ExportPages.h"
 
+#include "cd/CDBurnerDlg.h"
 #include "editor/AudioDocHost.h"
 #include "platform/controls/ControlInterfaces.h"
 #include "platform/ui/App.h"
@@ -37,6 +38,7 @@ CExportPage::CExportPage(CCleaningWizDoc* document, CWizardMgr* manager)
     : CWizardPage(IDD, document, manager), m_pWizDoc(document) {
     AddEventSink(kFiles, DISPID_BUTTON_EVENT_CLICK,
                  [this](const ControlEvent&) { m_pManager->SetActivePage(kFileExportPage); });
+    AddEventSink(kBurn, DISPID_BUTTON_EVENT_CLICK, [this](const ControlEvent&) { OnBurn(); });
 }
 
 bool CExportPage::OnInitDialog() {
@@ -44,13 +46,17 @@ bool CExportPage::OnInitDialog() {
     SetButtonImage(kFiles, IDB_FILES);
     SetButtonImage(kBurn, IDB_CD);
     SetHeading(kHeading);
-    // Burning waits for the disc-burning dialog.
-    if (CWnd* burn = GetDlgItem(kBurn)) burn->EnableWindow(false);
     EnableBack(true);
     return true;
 }
 
 void CExportPage::OnSetActive() { m_pWizDoc->HandOverTransforms(); }
+
+void CExportPage::OnBurn() {
+    CCDBurnerDlg burner(AfxGetMainWnd());
+    QueueTracksForCD(m_pWizDoc, m_pWizDoc->GetRestorationData().m_transforms, burner);
+    burner.DoModal();
+}
 
 void CExportPage::OnBack() { m_pManager->SetActivePage(kRestorationPage); }
 

@@ -22,6 +22,8 @@ public:
     // The export takes what the restoration page plays at this moment.
     void OnSetActive() override;
     void OnBack() override;
+    // Every track onto an audio CD through the burner; the page stays.
+    void OnBurn();
 
 private:
     CCleaningWizDoc* m_pWizDoc;

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "cd/CDBurnerDlg.h"
 #include "editor/AudioDoc.h"
 #include "editor/AudioDocTools.h"
 #include "platform/ui/Resources.h"
@@ -106,4 +107,26 @@ TrackExportResult ExportTracksToFiles(CAudioDoc* doc, const std::vector<CComPtr<
     }
     result.trackName.clear();
     return result;
+}
+
+int QueueTracksForCD(CAudioDoc* doc, const std::vector<CComPtr<IUnknown>>& transforms, CCDBurnerDlg& burner) {
+    int queued = 0;
+    for (const TrackRow& track : ListTracks(doc->GetWave())) {
+        CComPtr<IExportFilter> exporter;
+        if (FAILED(exporter.CoCreateInstance(CLSID_WaveExport)) || !exporter) break;
+        CTrackEntry entry;
+        entry.tempPath = burner.NewTempPath();
+        if (entry.tempPath.empty() || FAILED(exporter->SetResolution(16)) ||
+            exporter->Open(CComBSTR(entry.tempPath), nullptr) != S_OK)
+            break;
+        CComQIPtr<IWaveSink> sink(exporter);
+        if (!sink) break;
+        entry.task = MakeTrackTask(doc, transforms, track.position, track.position + track.length, sink);
+        entry.exportFilter = exporter;
+        entry.length = std::int32_t(track.length);
+        entry.title = track.name;
+        burner.QueueEntry(std::move(entry));
+        ++queued;
+    }
+    return queued;
 }

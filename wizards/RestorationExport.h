@@ -13,6 +13,7 @@
 #include "platform/com/Com.h"
 
 class CAudioDoc;
+class CCDBurnerDlg;
 class CDXFilterTask;
 class IAudioTask;
 
@@ -49,3 +50,7 @@ using TrackTaskRunner = std::function<bool(IAudioTask& task)>;
 TrackExportResult ExportTracksToFiles(CAudioDoc* doc, const std::vector<CComPtr<IUnknown>>& transforms,
                                       const std::string& folder, const std::string& album,
                                       const std::string& extension, IExportFilter* filter, const TrackTaskRunner& run);
+
+// Queues every region of the document's wave on the burner, in list order: each track's
+// processing writes a 16-bit WAV of the burner's own. The number of tracks queued.
+int QueueTracksForCD(CAudioDoc* doc, const std::vector<CComPtr<IUnknown>>& transforms, CCDBurnerDlg& burner);

@@ -2,6 +2,8 @@
 // graph and the WAV export: the files of an album folder, their names (unique, and kept
 // inside the folder whatever a region is called), a cancelled track, a folder that
 // cannot be made; and the audio written against the same tools run on the range.
+#include <cdio/cdio.h>
+#include <cdio/paranoia/cdda.h>
 #include <sndfile.h>
 
 #include <chrono>
@@ -9,7 +11,10 @@
 #include <fstream>
 #include <thread>
 
+#include "../cd/BurnTestSupport.h"
 #include "WizardTestSupport.h"
+#include "cd/CDBurnerDlg.h"
+#include "platform/burner/ImageRecorder.h"
 #include "processing/DXFilterTask.h"
 #include "processing/TransformChain.h"
 #include "shell/FilterRegistry.h"
@@ -193,6 +198,58 @@ TEST_F(RestorationExportTest, NothingIsWrittenWithoutTracksOrAlbumFolder) {
     EXPECT_EQ(result.outcome, TrackExportResult::FolderFailed);
     EXPECT_EQ(result.path, dir + "/Mein Album");
     EXPECT_TRUE(result.written.empty());
+}
+
+TEST_F(RestorationExportTest, EachRegionBecomesATrackOfTheDisc) {
+    const std::string recorderDir = dir + "/recorder";
+    fs::create_directories(recorderDir);
+    ::setenv("SONAVELLE_CD_IMAGE_RECORDER", recorderDir.c_str(), 1);
+    ::unsetenv("SONAVELLE_CD_BURNER_DRIVES");
+    std::shared_ptr<burner::ImageRecorder> recorder = burner::ImageRecorderAt(recorderDir);
+    recorder->InsertMedium(burner::Medium::BlankCdR);
+    constexpr LONGLONG kTrack = 20 * 588;  // 20 sectors
+    for (LONGLONG start : {LONGLONG(0), kTrack, 2 * kTrack}) ASSERT_TRUE(AddTrack(doc->GetWave(), start, start + kTrack));
+    // The files the same processing writes are what the disc must hold.
+    ASSERT_EQ(Export().outcome, TrackExportResult::Done);
+
+    int burned = -1;
+    prompt.OperateModal([&](CDialog& dialog) {
+        auto& burner = dynamic_cast<CCDBurnerDlg&>(dialog);
+        EXPECT_EQ(burner.GetQueuedCount(), 3u);
+        burner.SendMessage(WM_COMMAND, MAKEWPARAM(IDOK, 0), 0);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (!burner.HasEnded() && std::chrono::steady_clock::now() < deadline) {
+            host.RunPending();
+            host.AdvanceTime(100);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        burned = burner.GetResult();
+    });
+    {
+        CCDBurnerDlg burner;
+        CTransformChain none;
+        EXPECT_EQ(QueueTracksForCD(doc, tools.ProcessingOrder(none), burner), 3);
+        burner.DoModal();
+    }
+    ::unsetenv("SONAVELLE_CD_IMAGE_RECORDER");
+    ASSERT_EQ(burned, 1);
+    ASSERT_EQ(recorder->WrittenImages().size(), 1u);
+
+    std::unique_ptr<CdIo_t, void (*)(CdIo_t*)> cd(cdio_open_cue(recorder->WrittenImages()[0].c_str()), cdio_destroy);
+    ASSERT_TRUE(cd);
+    ASSERT_EQ(cdio_get_num_tracks(cd.get()), 3);
+    cdrom_drive_t* drive = cdio_cddap_identify_cdio(cd.get(), CDDA_MESSAGE_FORGETIT, nullptr);
+    ASSERT_TRUE(drive);
+    ASSERT_EQ(cdio_cddap_open(drive), 0);
+    for (int t = 0; t < 3; ++t) {
+        const lsn_t start = cdio_get_track_lsn(cd.get(), track_t(t + 1));
+        EXPECT_EQ(start, 20 * t);
+        std::vector<std::uint8_t> sectors(20u * CDIO_CD_FRAMESIZE_RAW);
+        ASSERT_EQ(cdio_cddap_read(drive, sectors.data(), start, 20), 20) << t;
+        const std::string file = Album("Spur" + std::to_string(t + 1) + ".wav");
+        EXPECT_TRUE(sectors == burntest::PcmBytes(file)) << file;
+    }
+    cdio_cddap_close_no_free_cdio(drive);
 }
 
 }  // namespace
