@@ -183,7 +183,8 @@ void CCDBurnerDlg::RefreshSpeeds() {
 }
 
 std::shared_ptr<burner::Device> CCDBurnerDlg::Recorder() const {
-    return deviceIndex_ >= 0 ? engine_->DeviceAt(deviceIndex_) : nullptr;
+    const int index = started_ ? burnDevice_ : deviceIndex_;
+    return index >= 0 ? engine_->DeviceAt(index) : nullptr;
 }
 
 void CCDBurnerDlg::OnOK() {
@@ -221,8 +222,11 @@ void CCDBurnerDlg::OnOK() {
     preparedLength_ = 0;
     copies_ = cdburn::CopiesFromText(GetDlgItemText(kCopiesEdit));
     KillTimer(kDeviceTimerId);
-    if (CWnd* button = GetDlgItem(IDOK)) button->EnableWindow(false);
     started_ = true;
+    // The burn keeps the recorder, speed and copies chosen now.
+    burnDevice_ = deviceIndex_;
+    for (int id : {IDOK, kRecorderList, kSpeedList, kCopiesEdit})
+        if (CWnd* item = GetDlgItem(id)) item->EnableWindow(false);
     // A task that does not start has ended: the first tick reports it.
     if (queue_.front().task) queue_.front().task->Start();
     SetTimer(kTimerId, 100);
@@ -384,7 +388,7 @@ void CCDBurnerDlg::BurnThread() {
         while (device && device->FreeBlocks() == 0) {
             device.reset();
             const int answer = Ask([this] {
-                CWaitForMediumDlg wait(engine_.get(), deviceIndex_, {}, CWaitForMediumDlg::Need::FreeBlocks, this);
+                CWaitForMediumDlg wait(engine_.get(), burnDevice_, {}, CWaitForMediumDlg::Need::FreeBlocks, this);
                 return wait.DoModal();
             });
             if (answer != IDOK) return finish(2);

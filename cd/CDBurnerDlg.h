@@ -106,7 +106,8 @@ private:
     std::unique_ptr<burner::Engine> engine_;
     std::vector<int> recorders_;
     std::vector<int> speeds_;
-    int deviceIndex_ = -1;
+    int deviceIndex_ = -1;  // the recorder chosen in the list
+    int burnDevice_ = -1;   // the one being burned on, fixed by "Brennen"
     int speed_ = 0;
     std::deque<CTrackEntry> queue_;
     std::vector<CTrackEntry> prepared_;

@@ -348,7 +348,10 @@ TEST_F(BurnerTest, BeforePreparationTheDialogStaysForNoDiscOrTooLittleRoom) {
         // Enough room: the burn runs.
         recorder->InsertMedium(Medium::BlankCdR, 190);
         burner.SendMessage(WM_COMMAND, MAKEWPARAM(IDOK, 0), 0);
-        EXPECT_FALSE(burner.GetDlgItem(IDOK)->IsWindowEnabled());
+        // The burn keeps its recorder, speed and copies.
+        for (int id : {IDOK, CCDBurnerDlg::kRecorderList, CCDBurnerDlg::kSpeedList, CCDBurnerDlg::kCopiesEdit})
+            EXPECT_FALSE(burner.GetDlgItem(id)->IsWindowEnabled()) << id;
+        EXPECT_TRUE(burner.GetDlgItem(IDCANCEL)->IsWindowEnabled());
         EXPECT_TRUE(PumpUntil([&] { return burner.HasEnded(); }));
         burnerResult = burner.GetResult();
     });

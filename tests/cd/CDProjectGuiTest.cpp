@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "AppTestSupport.h"
+#include "CdGuiTestSupport.h"
 #include "cd/CDProjectDoc.h"
 #include "cd/CDPropertiesDlg.h"
 #include "cd/CDResources.h"
@@ -27,18 +28,10 @@ namespace {
 
 using apptest::TestApp;
 
-bool WxStarted() {
-    static int argc = 1;
-    static char name[] = "cd_gui_tests";
-    static char* argv[] = {name, nullptr};
-    static const bool started = StartWxFramework(argc, argv);
-    return started;
-}
-
 class CDProjectGuiTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!WxStarted()) GTEST_SKIP() << "no display";
+        if (!cdguitest::WxStarted()) GTEST_SKIP() << "no display";
         apptest::PrepareAppStart();
         ASSERT_NO_FATAL_FAILURE(testcommon::SetUpMachineHive());
         apptest::SetProfileInt("General", "EnableStartupDialog", 0);
@@ -184,7 +177,7 @@ unsigned long XWindowOf(wxWindow* w) {
 }
 
 TEST(CDProjectSourceWindow, AudioHandedOverIsNamedAfterTheTitleAboveItsSourceWindow) {
-    if (!WxStarted()) GTEST_SKIP() << "no display";
+    if (!cdguitest::WxStarted()) GTEST_SKIP() << "no display";
     auto* source = new wxFrame(nullptr, wxID_ANY, wxString::FromUTF8("Aufnahme 7.wav – Quelle"));
     auto* inner = new wxPanel(source);
     source->Show();
