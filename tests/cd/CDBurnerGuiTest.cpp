@@ -55,14 +55,6 @@ protected:
         std::error_code ec;
         std::filesystem::remove_all(folder, ec);
     }
-    static void Shoot(CWnd* wnd, const std::string& name) {
-        wxWindow* window = WxWindowOf(wnd);
-        ASSERT_NE(window, nullptr);
-        testcommon::RepaintAndSync(window);
-        const std::string path = std::string(SONAVELLE_BUILD_DIR) + "/" + name;
-        std::filesystem::remove(path);
-        EXPECT_TRUE(SaveWindowScreenshot(window, path)) << path;
-    }
     static int GaugeValue(CWnd* dialog, int id) {
         auto* gauge = dynamic_cast<wxGauge*>(WxWindowOf(dialog->GetDlgItem(id)));
         return gauge ? gauge->GetValue() : -1;
@@ -97,7 +89,7 @@ TEST_F(BurnerGuiTest, PreparingShowsItsProgressAndHidesTheTextBox) {
     burner.SendMessage(WM_COMMAND, MAKEWPARAM(IDOK, 0), 0);
     EXPECT_TRUE(testcommon::PumpUntil([&] { return GaugeValue(&burner, CCDBurnerDlg::kPrepareBar) == 40; }));
     EXPECT_FALSE(WxWindowOf(burner.GetDlgItem(IDOK))->IsEnabled());
-    Shoot(&burner, "cd-burner-preparing.png");
+    cdguitest::Shoot(&burner, "cd-burner-preparing.png");
     // The held task ends stopped: the burn does not start.
     prompt.SetAutoAcknowledge(true);
     go = true;
@@ -115,7 +107,7 @@ TEST_F(BurnerGuiTest, TheWaitAndTheEraseOnScreen) {
     {
         CWaitForMediumDlg wait(engine.get(), 0);
         ASSERT_NO_FATAL_FAILURE(ShowModeless(wait));
-        Shoot(&wait, "cd-burner-wait.png");
+        cdguitest::Shoot(&wait, "cd-burner-wait.png");
         recorder->InsertMedium(burner::Medium::BlankCdR);
         EXPECT_TRUE(testcommon::PumpUntil([&] { return wait.GetModalResult() == IDOK; }));
         wait.DestroyWindow();
@@ -129,7 +121,7 @@ TEST_F(BurnerGuiTest, TheWaitAndTheEraseOnScreen) {
     EXPECT_TRUE(testcommon::PumpUntil([&] { return GaugeValue(&eraser, CCDEraserDlg::kProgressBar) >= 30; }));
     EXPECT_FALSE(WxWindowOf(eraser.GetDlgItem(IDOK))->IsEnabled());
     EXPECT_FALSE(WxWindowOf(eraser.GetDlgItem(IDCANCEL))->IsEnabled());
-    Shoot(&eraser, "cd-burner-erasing.png");
+    cdguitest::Shoot(&eraser, "cd-burner-erasing.png");
     EXPECT_TRUE(testcommon::PumpUntil([&] { return eraser.GetModalResult() == IDOK; }));
     EXPECT_EQ(recorder->CurrentMedium(), burner::Medium::BlankCdRw);
     eraser.DestroyWindow();

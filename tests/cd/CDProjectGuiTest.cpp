@@ -59,14 +59,6 @@ protected:
         EXPECT_TRUE(testcommon::PumpUntilDestroyed(window));
         app.ExitInstance();
     }
-    void Shoot(CWnd* wnd, const std::string& name) {
-        wxWindow* window = WxWindowOf(wnd);
-        ASSERT_NE(window, nullptr);
-        testcommon::RepaintAndSync(window);
-        const std::string path = std::string(SONAVELLE_BUILD_DIR) + "/" + name;
-        std::filesystem::remove(path);
-        EXPECT_TRUE(SaveWindowScreenshot(window, path)) << path;
-    }
     static std::map<UINT, std::string> StatusTexts(CCDProjectView* view) {
         std::map<UINT, std::string> texts;
         auto* child = dynamic_cast<CChildFrame*>(view->GetParentFrame());
@@ -126,7 +118,7 @@ TEST_F(CDProjectGuiTest, AProjectOfThreeFilesIsShownSavedAndOpenedAgain) {
     std::map<UINT, std::string> status = StatusTexts(view);
     EXPECT_EQ(status[374], "1 von 3 Spuren sind markiert");
     EXPECT_EQ(status[200], "Gesamtdauer der CD ist 00:00:03:000");
-    Shoot(frame, "cd-project.png");
+    cdguitest::Shoot(frame, "cd-project.png");
 
     // The first row dragged onto the last.
     CTrackList& list = view->GetTrackList();
@@ -145,7 +137,7 @@ TEST_F(CDProjectGuiTest, AProjectOfThreeFilesIsShownSavedAndOpenedAgain) {
     ASSERT_TRUE(properties.Create(IDD_CD_PROPERTIES));
     properties.ShowWindow(SW_SHOW);
     ASSERT_TRUE(testcommon::PumpUntil([&] { return WxWindowOf(&properties)->IsShownOnScreen(); }));
-    Shoot(&properties, "cd-properties.png");
+    cdguitest::Shoot(&properties, "cd-properties.png");
     EXPECT_EQ(properties.GetDlgItem(CCDPropertiesDlg::kGenreList)->GetWindowText(), "Jazz");
     properties.DestroyWindow();
 
@@ -165,7 +157,7 @@ TEST_F(CDProjectGuiTest, AProjectOfThreeFilesIsShownSavedAndOpenedAgain) {
     ASSERT_TRUE(testcommon::PumpUntil([&] { return WxWindowOf(reopened)->IsShownOnScreen(); }));
     EXPECT_EQ(ShownTitles(reopened), order);
     EXPECT_FALSE(again->IsModified());
-    Shoot(frame, "cd-project-reopened.png");
+    cdguitest::Shoot(frame, "cd-project-reopened.png");
     Finish(app);
 }
 

@@ -1,8 +1,13 @@
-// The wx framework for the CD area's GUI tests: started once per program, by whichever
-// test comes first.
+// What the CD area's GUI tests share: the wx framework, started once per program by
+// whichever test comes first, and screenshots.
 #pragma once
 
+#include <filesystem>
+#include <string>
+
 #include "platform/ui/wx/WxHost.h"
+#include "platform/ui/wx/WxSupport.h"
+#include "tests/common/WxTestSupport.h"
 
 namespace cdguitest {
 
@@ -12,6 +17,16 @@ inline bool WxStarted() {
     static char* argv[] = {name, nullptr};
     static const bool started = StartWxFramework(argc, argv);
     return started;
+}
+
+// A picture of the window of `wnd`, as `name` in the build folder.
+inline void Shoot(CWnd* wnd, const std::string& name) {
+    wxWindow* window = WxWindowOf(wnd);
+    ASSERT_NE(window, nullptr);
+    testcommon::RepaintAndSync(window);
+    const std::string path = std::string(SONAVELLE_BUILD_DIR) + "/" + name;
+    std::filesystem::remove(path);
+    EXPECT_TRUE(SaveWindowScreenshot(window, path)) << path;
 }
 
 }  // namespace cdguitest
