@@ -105,8 +105,10 @@ inline void RegisterFakeTools() {
     RegisterStaticClass(CLSID_Quietra, &MakeFakeTool<CLSID_Quietra>);
 }
 
+// The engine's own tools come back.
 inline void UnregisterFakeTools() {
     for (const CLSID* clsid : {&CLSID_Snapstil, &CLSID_Peakmend, &CLSID_Quietra}) UnregisterStaticClass(*clsid);
+    SonorithRegisterStaticClasses();
     MadeTools().clear();
 }
 
