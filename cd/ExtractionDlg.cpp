@@ -87,12 +87,13 @@ bool CExtractionDlg::OnInitDialog() {
     }
     m_list.Create(WS_CHILD | WS_VISIBLE | WS_TABSTOP | LVS_REPORT, r, this, kTracks);
     m_list.SetExtendedStyle(LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES);
-    const std::pair<std::string, int> columns[] = {{"#", 20},
+    // The times get room for all of "00:00:00:000" in the desktop's font.
+    const std::pair<std::string, int> columns[] = {{"#", 24},
                                                    {LoadResString(IDS_TITLE), 200},
                                                    {LoadResString(IDS_TRACK_TYPE), 80},
-                                                   {LoadResString(IDS_LENGTH), 80},
-                                                   {LoadResString(IDS_START), 80},
-                                                   {LoadResString(IDS_END), 80}};
+                                                   {LoadResString(IDS_LENGTH), 104},
+                                                   {LoadResString(IDS_START), 104},
+                                                   {LoadResString(IDS_END), 104}};
     for (int c = 0; c < 6; ++c) m_list.InsertColumn(c, columns[c].first, columns[c].second);
     if (CWnd* genres = GetDlgItem(kGenre)) {
         std::vector<std::string> names;
