@@ -91,6 +91,20 @@ void CRestorationPage::OnDestroy() {
     CWizardPage::OnDestroy();
 }
 
+void CRestorationPage::OnSize(UINT type, int cx, int cy) {
+    CWizardPage::OnSize(type, cx, cy);
+    // The two captions sit right above their lists, wherever the lists went.
+    const std::pair<int, CWnd*> labels[] = {{kTrackLabel, &m_tracks}, {kEffectsLabel, &m_effects}};
+    for (const auto& [id, list] : labels) {
+        CWnd* label = GetDlgItem(id);
+        if (!label || !list->GetSafeHwnd()) continue;
+        RECT below = list->GetWindowRect();
+        ScreenToClient(below);
+        const LONG height = label->GetWindowRect().Height();
+        label->MoveWindow(RECT{below.left, below.top - height - 2, below.right, below.top - 2}, true);
+    }
+}
+
 bool CRestorationPage::OnInitDialog() {
     CWizardPage::OnInitDialog();
     m_tracks.Create(WS_CHILD | WS_VISIBLE | LVS_REPORT | LVS_SINGLESEL | LVS_EDITLABELS, TakePlaceholder(kTrackList), this,
@@ -104,11 +118,9 @@ bool CRestorationPage::OnInitDialog() {
     AddAnchor(kDisplay, 15);
     AddAnchor(kRuler, 7);
     AddAnchor(kTrackList, 14);
-    AddAnchor(kTrackLabel, 6);
     for (int id : {int(kNoiseSwitch), int(kClickSwitch), int(kClipSwitch), int(kCrackleSwitch)}) AddAnchor(id, 9);
     for (int id : {int(kClickFader), int(kCrackleFader), int(kNoiseFader), int(kClipFader)}) AddAnchor(id, 13);
     AddAnchor(kEffects, 12);
-    AddAnchor(kEffectsLabel, 12);
     // The hidden buttons stay unanchored: a relayout shows every anchored control that fits.
     for (int id : {int(kPlayFromCursor), int(kPlayAll), int(kStop), int(kZoomIn), int(kZoomOut), int(kInterpolate),
                    int(kDetectTracks)})
@@ -137,6 +149,11 @@ bool CRestorationPage::OnInitDialog() {
         {kCrackleSettings, IDB_EDIT},     {kClipSettings, IDB_EDIT}, {kNoiseSettings, IDB_EDIT},
     };
     for (const auto& [id, image] : images) SetButtonImage(id, image);
+    // The list buttons are narrow: their images go above the captions.
+    for (int id : {int(kAddTrack), int(kRemoveTrack), int(kRenameTrack), int(kAddEffect), int(kRemoveEffect),
+                   int(kEditEffect)})
+        if (CWnd* item = GetDlgItem(id))
+            if (CComQIPtr<IButtonCtrl> button{item->GetControlUnknown()}) button->SetImagePosition(1);
 
     EnableBack(true);
     RefreshControls();

@@ -53,6 +53,7 @@ public:
     bool PreTranslateMessage(MSG* msg) override;
     void OnTimer(UINT_PTR id) override;
     void OnDestroy() override;
+    void OnSize(UINT type, int cx, int cy) override;
 
     // What the export applies: the tools, then the ticked further effects, as the preview plays them.
     std::vector<CComPtr<IUnknown>> ProcessingOrder() const { return m_tools.ProcessingOrder(m_further); }
