@@ -1,0 +1,149 @@
+// Importing a whole audio CD: a 74-minute cue/bin image of ten tracks read through the
+// CD read task (libcdio-paranoia in full mode, 16-bit to float, 588-frame blocks) into
+// the engine's storage, one wave per track: a storage of floats as the import command
+// makes it, and for comparison one keeping 16 bits. Beside it, in the same run on the same warm
+// image: a bare libcdio-paranoia loop over the same sectors, each converted to floats and
+// dropped. The ratio is printed at the end. Goal: at most 1.3 × the bare loop (the
+// storage write is the only extra work).
+//
+// SONAVELLE_BENCH_MINUTES sets the length (default 74). The run works in a private
+// folder with a private registry.
+#include <benchmark/benchmark.h>
+
+#define DO_NOT_WANT_PARANOIA_COMPATIBILITY
+#include <cdio/cdio.h>
+#include <cdio/paranoia/cdda.h>
+#include <cdio/paranoia/paranoia.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "bench/BenchSupport.h"
+#include "bench/RatioReporter.h"
+#include "cd/ExtractionTask.h"
+#include "platform/cdaudio/CdAudio.h"
+#include "processing/SampleConvert.h"
+
+namespace {
+
+constexpr int kTracks = 10;
+
+std::string gFolder;
+std::string gCue;
+long long gSectors = 0;
+
+// The image: ten tracks of a tone with a little noise, as one bin and its cue sheet.
+bool WriteImage() {
+    gCue = gFolder + "/disc.cue";
+    std::ofstream bin(gFolder + "/disc.bin", std::ios::binary);
+    std::ofstream cue(gCue);
+    cue << "FILE \"disc.bin\" BINARY\n";
+    const long long perTrack = gSectors / kTracks;
+    std::vector<std::int16_t> sector(1176);
+    std::uint32_t noise = 1;
+    long long frame = 0;
+    for (int t = 0; t < kTracks; ++t) {
+        const long long start = perTrack * t;
+        char line[64];
+        std::snprintf(line, sizeof line, "  TRACK %02d AUDIO\n    INDEX 01 %02lld:%02lld:%02lld\n", t + 1, start / 4500,
+                      (start / 75) % 60, start % 75);
+        cue << line;
+        for (long long s = 0; s < perTrack; ++s) {
+            for (int i = 0; i < 588; ++i, ++frame) {
+                noise = noise * 1664525u + 1013904223u;
+                const double tone = 9000.0 * std::sin(double(frame) * 0.0627 * (t + 1));
+                const auto v = std::int16_t(tone + double(std::int32_t(noise >> 20) - 2048));
+                sector[std::size_t(2 * i)] = v;
+                sector[std::size_t(2 * i + 1)] = std::int16_t(-v);
+            }
+            bin.write(reinterpret_cast<const char*>(sector.data()), 2352);
+        }
+    }
+    return bool(bin) && bool(cue);
+}
+
+void SetBytes(benchmark::State& state) {
+    state.SetBytesProcessed(state.iterations() * gSectors * 2352);
+    state.SetLabel(std::to_string(gSectors / 4500) + " min");
+}
+
+// The storage as the import command makes it (floats), or one keeping 16 bits.
+void ReadTaskIntoStorage(benchmark::State& state, bool sixteenBits) {
+    auto disc = cdaudio::Disc::Open(gCue);
+    cdaudio::Toc toc;
+    if (!disc || !disc->ReadToc(toc)) return state.SkipWithError("the image does not open");
+    const std::vector<CCDTrackInfo> tracks = TracksFromTocRecord(cdaudio::BuildTocRecord(toc));
+    for (auto _ : state) {
+        auto storage = bench::Create<IWaveStorage>(CLSID_WaveStorage);
+        CComQIPtr<IWaveSink> sink(storage);
+        if (!sink) return state.SkipWithError("no storage");
+        if (sixteenBits) storage->SetSampleFormat(16, WAVE_DITHER_NONE);
+        sink->SetFormat(44100, 2);
+        CCDReadTask task;
+        task.Setup(gCue, sink, tracks);
+        if (!task.Start()) return state.SkipWithError("the task did not start");
+        task.WaitForEnd();
+        if (task.GetTracksFinished() != kTracks) return state.SkipWithError("the read failed");
+        state.PauseTiming();
+        for (CComPtr<IWaveData> wave; storage->GetWave(&wave) == S_OK; wave.Release()) {}
+        state.ResumeTiming();
+    }
+    SetBytes(state);
+}
+
+void BM_ReadTaskIntoStorage(benchmark::State& state) { ReadTaskIntoStorage(state, false); }
+void BM_ReadTaskInto16BitStorage(benchmark::State& state) { ReadTaskIntoStorage(state, true); }
+
+void BM_BareParanoiaLoop(benchmark::State& state) {
+    std::vector<float> floats(1176);
+    for (auto _ : state) {
+        CdIo_t* cdio = cdio_open_cue(gCue.c_str());
+        cdrom_drive_t* drive = cdio ? cdio_cddap_identify_cdio(cdio, CDDA_MESSAGE_FORGETIT, nullptr) : nullptr;
+        if (!drive || cdio_cddap_open(drive) != 0) return state.SkipWithError("paranoia does not open the image");
+        cdrom_paranoia_t* paranoia = cdio_paranoia_init(drive);
+        cdio_paranoia_modeset(paranoia, PARANOIA_MODE_FULL ^ PARANOIA_MODE_NEVERSKIP);
+        cdio_paranoia_seek(paranoia, 0, SEEK_SET);
+        for (long long s = 0; s < gSectors; ++s) {
+            const std::int16_t* data = cdio_paranoia_read_limited(paranoia, nullptr, 20);
+            if (!data) break;
+            ConvertInt16ToFloat(floats.data(), 1176, data);
+            benchmark::DoNotOptimize(floats.data());
+        }
+        cdio_paranoia_free(paranoia);
+        cdio_cddap_close(drive);
+    }
+    SetBytes(state);
+}
+
+#define RIP_BENCH(fn) BENCHMARK(fn)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2)
+RIP_BENCH(BM_ReadTaskIntoStorage);
+RIP_BENCH(BM_ReadTaskInto16BitStorage);
+RIP_BENCH(BM_BareParanoiaLoop);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    gSectors = bench::MinutesFromEnvironment(74) * 60 * 75 / kTracks * kTracks;
+    gFolder = bench::MakePrivateFolder("sonavelle_cdrip_bench");
+    SonorithRegisterStaticClasses();
+    if (!WriteImage()) {
+        std::fprintf(stderr, "cannot write the image in %s\n", gFolder.c_str());
+        return 1;
+    }
+    benchmark::Initialize(&argc, argv);
+    bench::RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::printf("\n%lld min of audio in %d tracks\n", gSectors / 4500, kTracks);
+    bench::PrintRatio(reporter, "read task into storage / bare paranoia loop", "BM_ReadTaskIntoStorage",
+                      "BM_BareParanoiaLoop", 1.3);
+    bench::PrintRatio(reporter, "read task into 16-bit storage / bare paranoia loop", "BM_ReadTaskInto16BitStorage",
+                      "BM_BareParanoiaLoop", 0);
+    EngineShutdown();
+    std::error_code ec;
+    std::filesystem::remove_all(gFolder, ec);
+    benchmark::Shutdown();
+    return 0;
+}
