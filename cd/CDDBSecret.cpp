@@ -95,6 +95,8 @@ std::string CddbProxyPassword(const std::string& host, const std::string& user) 
 }
 
 bool CddbKeepProxyPassword(const std::string& host, const std::string& user, const std::string& password) {
+    // No proxy named and nothing to keep: the desktop's store is not asked.
+    if (host.empty() && user.empty() && password.empty()) return true;
     const bool stored = password.empty() ? (CddbSecretStore().Clear(host, user), CddbSecretStore().Available())
                                          : CddbSecretStore().Store(host, user, password);
     std::lock_guard<std::mutex> lock(g_cddbKeptLock);
