@@ -88,6 +88,7 @@ void SetCddbSecretStore(ICddbSecretStore* store) {
 }
 
 std::string CddbProxyPassword(const std::string& host, const std::string& user) {
+    if (host.empty() && user.empty()) return std::string();
     if (auto stored = CddbSecretStore().Lookup(host, user)) return *stored;
     std::lock_guard<std::mutex> lock(g_cddbKeptLock);
     auto it = CddbKept().find({host, user});
