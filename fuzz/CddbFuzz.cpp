@@ -1,11 +1,36 @@
 // CDDB answers come from any server: every reader must take any bytes, and whatever
 // it keeps of a site or a match must pass the checks for going back into a request.
+// With SONAVELLE_FUZZ_SEEDS=<folder> the target first writes a sites list, a query
+// answer and an entry there.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
 #include <string_view>
 
 #include "cd/CDDBParse.h"
+
+namespace {
+
+void CddbWriteSeeds(const std::string& folder) {
+    const std::pair<const char*, const char*> seeds[] = {
+        {"sites", "HTTP/1.0 200 OK\r\n\r\n210 OK\r\na.example http 80 /~cddb/cddb.cgi N037.21 W122.05 First\r\n"
+                  "b.example http 8080 /cgi S010.30 E001.15 Second\r\n"},
+        {"query", "HTTP/1.0 200 OK\r\n\r\n211 close\r\nrock 0a0b0c0d Artist / Title\r\nmisc 0a0b0c0e Title only\r\n"},
+        {"entry", "HTTP/1.0 200 OK\r\n\r\n210 rock 0c012a02 entry\r\n# xmcd\r\n# Track frame offsets:\r\n#\t150\r\n#\t14270\r\n"
+                  "# Disc length: 300 seconds\r\n# Revision: 2\r\n# Submitted via: prog 1.0 x\r\nDISCID=0c012a02\r\n"
+                  "DTITLE=Band / Album\r\nDYEAR=1999\r\nDGENRE=Rock\r\nTTITLE0=One\\nline\r\nTTITLE1=Two\r\nEXTD=\r\n"
+                  "EXTT0=\r\nEXTT1=\r\nPLAYORDER=1,0\r\n"},
+    };
+    for (const auto& [name, text] : seeds) std::ofstream(folder + "/seed-" + name, std::ios::binary) << text;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    if (const char* seeds = std::getenv("SONAVELLE_FUZZ_SEEDS")) CddbWriteSeeds(seeds);
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string text = cddb::DecodeResponse(std::string_view(reinterpret_cast<const char*>(data), size));
