@@ -10,16 +10,16 @@
 #include "shell/FilterRegistry.h"
 #include "shell/FolderDialog.h"
 #include "wizards/CleaningWizDoc.h"
+#include "wizards/RestorationIds.h"
 #include "wizards/WizardMgr.h"
 
 namespace {
 
+using namespace restoration;
 constexpr UINT IDB_CD = 297, IDB_FILES = 298, IDB_BROWSE = 349, IDB_OPTIONS = 350;
-constexpr UINT IDS_DEFAULT_ALBUM = 286;
-constexpr int kRestorationPage = 243, kExportPage = 112, kFileExportPage = 405;
 
 // The pieces of a filter string "a|b|c|…|".
-std::vector<std::string> FilterPieces(const std::string& text) {
+std::vector<std::string> ExportFilterPieces(const std::string& text) {
     std::vector<std::string> pieces;
     std::size_t start = 0;
     for (std::size_t bar = text.find('|'); bar != std::string::npos; bar = text.find('|', start)) {
@@ -81,7 +81,7 @@ bool CFileExportPage::OnInitDialog() {
     SetHeading(kHeading);
     CWnd* types = GetDlgItem(kTypes);
     if (types) {
-        const std::vector<std::string> pieces = FilterPieces(BuildExportFilterString());
+        const std::vector<std::string> pieces = ExportFilterPieces(BuildExportFilterString());
         for (std::size_t i = 0; i < pieces.size(); i += 2) types->AddString(pieces[i]);
         // An absent or zero value means the first type, so the page always has a filter.
         const int chosen = std::max(1, GetDocProfileInt("General", "LastSaveFilter", 1));

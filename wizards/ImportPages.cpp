@@ -7,14 +7,15 @@
 #include "shell/FilterRegistry.h"
 #include "shell/SonavelleApp.h"
 #include "wizards/CleaningWizDoc.h"
+#include "wizards/RestorationIds.h"
 #include "wizards/WizardMgr.h"
 
 namespace {
 
 constexpr UINT IDB_IMPORT_FILE = 293, IDB_TURNTABLE = 294, IDB_TAPE = 295, IDB_HELP = 296, IDB_FOLDER_UP = 367;
-constexpr int kRecordPage = 277, kFilePage = 110, kConnectionPage = 404, kImportPage = 109, kRestorationPage = 243;
+using namespace restoration;
 
-void OnButton(CWnd& page, int id, std::function<void()> action) {
+void OnImportButton(CWnd& page, int id, std::function<void()> action) {
     page.AddEventSink(id, DISPID_BUTTON_EVENT_CLICK, [action = std::move(action)](const ControlEvent&) { action(); });
 }
 
@@ -24,10 +25,10 @@ void OnButton(CWnd& page, int id, std::function<void()> action) {
 
 CImportPage::CImportPage(CCleaningWizDoc* document, CWizardMgr* manager)
     : CWizardPage(IDD, document, manager), m_pWizDoc(document) {
-    OnButton(*this, kTurntable, [this] { OnTurntable(); });
-    OnButton(*this, kTape, [this] { OnTape(); });
-    OnButton(*this, kFile, [this] { m_pManager->SetActivePage(kFilePage); });
-    OnButton(*this, kHelp, [this] { m_pManager->SetActivePage(kConnectionPage); });
+    OnImportButton(*this, kTurntable, [this] { OnTurntable(); });
+    OnImportButton(*this, kTape, [this] { OnTape(); });
+    OnImportButton(*this, kFile, [this] { m_pManager->SetActivePage(kFilePage); });
+    OnImportButton(*this, kHelp, [this] { m_pManager->SetActivePage(kConnectionPage); });
 }
 
 bool CImportPage::OnInitDialog() {
@@ -56,9 +57,9 @@ void CImportPage::OnTape() {
 
 CConnectionPage::CConnectionPage(CCleaningWizDoc* document, CWizardMgr* manager)
     : CWizardPage(IDD, document, manager), m_showHelp(ShowHelpTopic), m_pWizDoc(document) {
-    OnButton(*this, kDirect, [this] { Choose(0); });
-    OnButton(*this, kAmplified, [this] { Choose(1); });
-    OnButton(*this, kCassette, [this] { Choose(2); });
+    OnImportButton(*this, kDirect, [this] { Choose(0); });
+    OnImportButton(*this, kAmplified, [this] { Choose(1); });
+    OnImportButton(*this, kCassette, [this] { Choose(2); });
 }
 
 bool CConnectionPage::OnInitDialog() {
@@ -94,7 +95,7 @@ CFileOpenPage::CFileOpenPage(CCleaningWizDoc* document, CWizardMgr* manager)
     : CWizardPage(IDD, document, manager), m_pWizDoc(document) {
     SetMinSize(SIZE{600, 320});
     ON_MESSAGE(WM_NOTIFY, OnNotify);
-    OnButton(*this, kUp, [this] { m_files.GoUp(); });
+    OnImportButton(*this, kUp, [this] { m_files.GoUp(); });
 }
 
 bool CFileOpenPage::OnInitDialog() {

@@ -7,13 +7,10 @@
 #include "editor/AudioDocTools.h"
 #include "platform/ui/Resources.h"
 #include "processing/DXFilterTask.h"
+#include "wizards/RestorationIds.h"
 #include "wizards/RestorationTracks.h"
 
 namespace fs = std::filesystem;
-
-namespace {
-constexpr UINT IDS_DEFAULT_ALBUM = 286;  // "Mein Album"
-}  // namespace
 
 std::unique_ptr<CDXFilterTask> MakeTrackTask(CAudioDoc* doc, const std::vector<CComPtr<IUnknown>>& transforms,
                                              LONGLONG start, LONGLONG end, IWaveSink* sink) {
@@ -60,7 +57,7 @@ TrackExportResult ExportTracksToFiles(CAudioDoc* doc, const std::vector<CComPtr<
         result.outcome = TrackExportResult::NoTracks;
         return result;
     }
-    const std::string albumFolder = folder + "/" + SafeTrackName(album, LoadResString(IDS_DEFAULT_ALBUM));
+    const std::string albumFolder = folder + "/" + SafeTrackName(album, LoadResString(restoration::IDS_DEFAULT_ALBUM));
     std::error_code ec;
     fs::create_directories(albumFolder, ec);
     if (!fs::is_directory(albumFolder, ec)) {

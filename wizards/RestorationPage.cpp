@@ -15,6 +15,7 @@
 #include "processing/ProgressDlg.h"
 #include "processing/TransformBrowser.h"
 #include "wizards/CleaningWizDoc.h"
+#include "wizards/RestorationIds.h"
 #include "wizards/RestorationTracks.h"
 #include "wizards/WizardMgr.h"
 
@@ -24,9 +25,9 @@ constexpr UINT IDS_COLUMN_TITLE = 238, IDS_COLUMN_LENGTH = 256;
 constexpr UINT IDB_STOP = 288, IDB_PLAY_CURSOR = 289, IDB_PLAY_ALL = 290, IDB_ZOOM_IN = 291, IDB_ZOOM_OUT = 292,
                IDB_REMOVE = 283, IDB_EDIT = 300, IDB_ADD = 301, IDB_DETECT = 302, IDB_INTERPOLATE = 303,
                IDB_NOISE = 362;
-constexpr int kImportPage = 109, kExportPage = 112;
+using namespace restoration;
 
-bool RanToEnd(IAudioTask& task) {
+bool RestorationRanToEnd(IAudioTask& task) {
     CProgressDlg dialog(&task, AfxGetMainWnd());
     return dialog.DoModal() == IDOK;
 }
@@ -223,7 +224,7 @@ void CRestorationPage::OnUpdate(CView*, LPARAM hint, CObject*) {
 
 void CRestorationPage::MeasureNoise(const CSection& section, bool wholeRecording) {
     CNoiseAnalysisTask task(m_pWave, section, wholeRecording);
-    if (RanToEnd(task)) task.ApplyProfile(m_tools.m_pNoiseTool);
+    if (RestorationRanToEnd(task)) task.ApplyProfile(m_tools.m_pNoiseTool);
 }
 
 // ---- tools ----------------------------------------------------------------------------------
