@@ -33,7 +33,6 @@ protected:
         RegisterStandardControls();
         RegisterFrameControls();
         RegisterFakeTools();
-        ASSERT_NO_FATAL_FAILURE(RegisterFilterLibrary());
         docHost.MakeDriver();
         ASSERT_NO_FATAL_FAILURE(
             StartWizardApp(app, wizardTemplate, 279, [] { return NewAudioDocument<CCleaningWizDoc>(); }));
@@ -225,6 +224,7 @@ TEST_F(RestorationPageTest, TracksAreTheRegions) {
 }
 
 TEST_F(RestorationPageTest, SpacePlaysUnlessATrackIsBeingRenamed) {
+    ASSERT_NO_FATAL_FAILURE(RegisterFilterLibrary());
     CRestorationPage* page = OpenOnRestoration(2.0);
     ASSERT_NE(page, nullptr);
     ASSERT_TRUE(AddTrack(doc->GetWave(), 0, 100));
