@@ -83,8 +83,8 @@ void CSonavelleApp::RegisterCommands() {
         CDeviceDlg dialog(m_pMainWnd);
         if (dialog.DoModal() == IDOK) ReplaceOutputDriver();
     });
-    // Their documents show nothing yet (the session, the wizards' pages).
-    for (UINT id : {ID_FILE_NEW_SESSION, ID_BATCH})
+    // Their documents show nothing yet (the wizards' pages).
+    for (UINT id : {ID_BATCH})
         AddUpdate(id, id, [this](CCmdUI* ui) { OnUpdateNotYet(ui); });
 }
 

@@ -622,13 +622,14 @@ TEST_F(AppCommandsTest, CommandsThatLeadToNothingYetAreDisabledAndBatchTitlesCou
     ASSERT_TRUE(app.InitInstance()) << app.LastStep();
     auto* frame = dynamic_cast<CMainFrame*>(app.m_pMainWnd);
     ASSERT_NE(frame, nullptr);
-    // Missing dialogs and documents that show nothing yet (session, wizards).
-    for (UINT id : {390u, 33014u, 33003u}) {
+    // Documents that show nothing yet (the batch wizard).
+    for (UINT id : {33003u}) {
         CCmdUI ui(id);
         ui.DoUpdate(frame, true);
         EXPECT_FALSE(ui.m_enabled) << id;
     }
-    for (UINT id : {1000u, 142u, 57601u, 1801u, 57667u, 57670u, 57606u, 332u, 57664u, 32949u, 32955u, 1405u, 32917u}) {
+    for (UINT id :
+         {1000u, 33014u, 142u, 390u, 57601u, 1801u, 57667u, 57670u, 57606u, 332u, 57664u, 32949u, 32955u, 1405u, 32917u}) {
         CCmdUI ui(id);
         ui.DoUpdate(frame, true);
         EXPECT_TRUE(ui.m_enabled) << id;
