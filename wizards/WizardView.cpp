@@ -1,5 +1,7 @@
 #include "wizards/WizardView.h"
 
+#include <algorithm>
+
 #include "platform/controls/ControlInterfaces.h"
 #include "platform/controls/FrameControls.h"
 #include "platform/ui/Frame.h"
@@ -67,16 +69,26 @@ void CWizardView::OnDestroy() {
 void CWizardView::OnSize(UINT type, int cx, int cy) {
     CView::OnSize(type, cx, cy);
     const WizardLayout layout = LayOutWizard(cx, cy);
-    if (m_wndHeader.GetSafeHwnd()) m_wndHeader.MoveWindow(layout.header, false);
+    // The header keeps to the band above the page area: the windowing layer draws
+    // siblings that overlap unreliably, and pages vanished under it.
+    RECT header = layout.header;
+    header.bottom = std::min(header.bottom, layout.pageArea.top);
+    if (m_wndHeader.GetSafeHwnd()) m_wndHeader.MoveWindow(header, false);
     if (m_wndNext.GetSafeHwnd()) m_wndNext.MoveWindow(layout.next, false);
     if (m_wndBack.GetSafeHwnd()) m_wndBack.MoveWindow(layout.back, false);
     LayOutPages(cx, cy);
 }
 
 void CWizardView::OnDraw(CDC* dc) {
+    // The bands, and what the header would cover beneath the pages.
     const RECT client = GetClientRect();
+    const WizardLayout layout = LayOutWizard(client.Width(), client.Height());
+    const RECT underHeader{layout.header.left, std::min(layout.header.bottom, layout.pageArea.top), layout.header.right,
+                           layout.header.bottom};
     for (const RECT& band : WizardBands(client.Width(), client.Height()))
         if (!band.IsEmpty()) m_band.Draw(dc, band.left, band.top, band.right, band.bottom, 0, 0, 1, 1);
+    if (!underHeader.IsEmpty())
+        m_band.Draw(dc, underHeader.left, underHeader.top, underHeader.right, underHeader.bottom, 0, 0, 1, 1);
 }
 
 bool CWizardView::OnEraseBkgnd(CDC* dc) {

@@ -25,6 +25,8 @@ public:
     IStepListCtrl* GetHeader() const { return m_pHeader; }
     IButtonCtrl* GetNextButton() const { return m_pNext; }
     IButtonCtrl* GetBackButton() const { return m_pBack; }
+    CWnd& GetNextWindow() { return m_wndNext; }
+    CWnd& GetBackWindow() { return m_wndBack; }
 
     int OnCreate() override;
     void OnDestroy() override;
