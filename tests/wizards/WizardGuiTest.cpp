@@ -4,6 +4,7 @@
 // (wizard-*.png) are left in the build folder.
 #include <filesystem>
 
+#include "../cd/CdGuiTestSupport.h"
 #include "AppTestSupport.h"
 #include "platform/controls/wx/ControlViews.h"
 #include "platform/ui/wx/WxHost.h"
@@ -22,26 +23,17 @@ namespace {
 
 using apptest::TestApp;
 
+// The framework (started by the shared helper) with the controls' windows.
 bool WxStarted() {
-    static int argc = 1;
-    static char name[] = "wizard_gui_tests";
-    static char* argv[] = {name, nullptr};
     static const bool started = [] {
-        if (!StartWxFramework(argc, argv)) return false;
+        if (!cdguitest::WxStarted()) return false;
         AfxEnableControlContainer();
         return true;
     }();
     return started;
 }
 
-void Shoot(CWnd* wnd, const std::string& name) {
-    wxWindow* window = WxWindowOf(wnd);
-    ASSERT_NE(window, nullptr);
-    testcommon::RepaintAndSync(window);
-    const std::string path = std::string(SONAVELLE_BUILD_DIR) + "/" + name;
-    std::filesystem::remove(path);
-    EXPECT_TRUE(SaveWindowScreenshot(window, path)) << path;
-}
+using cdguitest::Shoot;
 
 // Progress dialogs run on the screen; questions come from the script.
 class WizardPrompt : public ScriptedPrompt {
