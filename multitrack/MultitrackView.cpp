@@ -89,6 +89,10 @@ void CMultitrackView::CreateControls() {
         m_pTimeRuler->SetDisplayFlags(0);
         m_pTimeRuler->SetTimeFormat(GetDocProfileInt("TimeString", "Mode", 0));
         m_pTimeRuler->SetAnchorList(CComQIPtr<IAnchorList>(GetMixer()));
+        // The display reports later changes of its range (event 2); this is where it starts.
+        const CSection range = GetSelection();
+        m_pTimeRuler->SetViewStart(range.m_start);
+        m_pTimeRuler->SetViewEnd(range.m_end);
     }
 }
 
@@ -167,6 +171,11 @@ void CMultitrackView::OnActivateView(bool activate, CView* activateView, CView* 
 void CMultitrackView::OnUpdate(CView*, LPARAM hint, CObject*) {
     // Hint 4: the time display settings changed. The display follows the mixer itself.
     if (hint != 4) {
+        if (m_pTimeRuler) {
+            const CSection range = GetSelection();
+            m_pTimeRuler->SetViewStart(range.m_start);
+            m_pTimeRuler->SetViewEnd(range.m_end);
+        }
         SyncRulerToTempo();
         if (m_pTrackHeader) m_pTrackHeader->Refresh();
         return;
@@ -308,6 +317,12 @@ void CMultitrackView::ShowTrackProperties(IUnknown* object) {
 void CMultitrackView::OnTimer(UINT_PTR id) {
     CView::OnTimer(id);
     if (id != kTimerId) return;
+    if (m_nRecordingKey != 0 && !SessionPlays()) {
+        // Playback ended without the display seeing its end (a device that failed): the
+        // take ends with it.
+        if (m_pDisplay) m_pDisplay->Stop();
+        if (m_nRecordingKey != 0) StopTrackRecording();
+    }
     if (m_nRecordingKey != 0) RecordingTick();
     if (CMultitrackDoc* doc = GetMultitrackDoc()) doc->UpdateSources();
 }
@@ -379,7 +394,8 @@ void CMultitrackView::AddTransportCommands() {
     AddCommand(ID_PAUSE, ID_PAUSE, [this](UINT) {
         if (m_pDisplay) m_pDisplay->Pause();
     });
-    AddUpdate(ID_STOP, ID_STOP, [this](CCmdUI* ui) { ui->Enable(SessionPlays()); });
+    // A take can always be ended.
+    AddUpdate(ID_STOP, ID_STOP, [this](CCmdUI* ui) { ui->Enable(SessionPlays() || IsRecording()); });
     AddUpdate(ID_PAUSE, ID_PAUSE, [this](CCmdUI* ui) { ui->Enable(SessionPlays()); });
 
     AddCommand(ID_ZOOM_IN, ID_ZOOM_IN, [this](UINT) {

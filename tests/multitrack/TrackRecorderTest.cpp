@@ -400,6 +400,25 @@ TEST_F(TrackRecorderTest, NothingDeliveredGivesAnEmptyClipOrNone) {
     EXPECT_TRUE(viewHost.messages.empty());
 }
 
+TEST_F(TrackRecorderTest, ATakeEndsWithItsPlaybackEvenUnannounced) {
+    CMultitrackDoc* doc = NewShownSession();
+    ASSERT_NE(doc, nullptr);
+    CMultitrackView* view = ViewOf(doc);
+    Script().Set({{S_OK, 0.5f}});
+    Run(view, ID_RECORD);
+    ASSERT_TRUE(view->IsRecording());
+    EXPECT_TRUE(Update(view, ID_STOP).m_enabled);
+    ASSERT_TRUE(WaitFor([] { return Script().readsLeft <= 0; }));
+    // The player stops behind the display's back (its device failed); no event 301.
+    doc->GetPlayer()->Stop();
+    EXPECT_TRUE(Update(view, ID_STOP).m_enabled);
+    view->OnTimer(kTimerId);
+    EXPECT_FALSE(view->IsRecording());
+    const Clips clips = ClipsOf(doc, 0);
+    ASSERT_EQ(clips.size(), 1u);
+    EXPECT_EQ(clips[0].second - clips[0].first, CTrackRecorder::kBlockElements / view->GetRecorder().m_nChannels);
+}
+
 TEST_F(TrackRecorderTest, ATakeOnTheNullInputIsTheClipsFileAfterSaveAndReopen) {
     UseRecordingDriver(CLSID_NullInputDriver);
     CMultitrackDoc* doc = NewShownSession("Nullaufnahme");
