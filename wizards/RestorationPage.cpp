@@ -94,16 +94,31 @@ void CRestorationPage::OnDestroy() {
 
 void CRestorationPage::OnSize(UINT type, int cx, int cy) {
     CWizardPage::OnSize(type, cx, cy);
-    // The two captions sit right above their lists, wherever the lists went.
-    const std::pair<int, CWnd*> labels[] = {{kTrackLabel, &m_tracks}, {kEffectsLabel, &m_effects}};
-    for (const auto& [id, list] : labels) {
-        CWnd* label = GetDlgItem(id);
-        if (!label || !list->GetSafeHwnd()) continue;
-        RECT below = list->GetWindowRect();
-        ScreenToClient(below);
-        const LONG height = label->GetWindowRect().Height();
-        label->MoveWindow(RECT{below.left, below.top - height - 2, below.right, below.top - 2}, true);
-    }
+    // The two lists and their captions fill the right column between the button rows,
+    // which the anchors place (the lists' own window rectangles are not where they draw).
+    CWnd* trackLabel = GetDlgItem(kTrackLabel);
+    CWnd* effectsLabel = GetDlgItem(kEffectsLabel);
+    CWnd* trackButton = GetDlgItem(kAddTrack);
+    CWnd* effectButton = GetDlgItem(kAddEffect);
+    CWnd* lastButton = GetDlgItem(kRenameTrack);
+    if (!trackLabel || !effectsLabel || !trackButton || !effectButton || !lastButton || !m_tracks.GetSafeHwnd() ||
+        !m_effects.GetSafeHwnd())
+        return;
+    auto rectOf = [this](CWnd* w) {
+        RECT r = w->GetWindowRect();
+        ScreenToClient(r);
+        return r;
+    };
+    const RECT tracks = rectOf(trackButton), effects = rectOf(effectButton), last = rectOf(lastButton);
+    const LONG left = tracks.left, right = last.right, labelHeight = m_labelHeight, gap = 3;
+    const RECT trackCaption{left, gap, right, gap + labelHeight};
+    const RECT trackList{left, trackCaption.bottom + gap, right, tracks.top - gap};
+    const RECT effectsCaption{left, tracks.bottom + 2 * gap, right, tracks.bottom + 2 * gap + labelHeight};
+    const RECT effectList{left, effectsCaption.bottom + gap, right, effects.top - gap};
+    trackLabel->MoveWindow(trackCaption, true);
+    effectsLabel->MoveWindow(effectsCaption, true);
+    m_tracks.MoveWindow(trackList, true);
+    m_effects.MoveWindow(effectList, true);
 }
 
 bool CRestorationPage::OnInitDialog() {
@@ -116,12 +131,11 @@ bool CRestorationPage::OnInitDialog() {
     for (CWnd* list : {static_cast<CWnd*>(&m_tracks), static_cast<CWnd*>(&m_effects)})
         list->SetColors(RGB(255, 255, 255), RGB(0, 0, 0));
 
+    if (CWnd* label = GetDlgItem(kTrackLabel)) m_labelHeight = label->GetWindowRect().Height();
     AddAnchor(kDisplay, 15);
     AddAnchor(kRuler, 7);
-    AddAnchor(kTrackList, 14);
     for (int id : {int(kNoiseSwitch), int(kClickSwitch), int(kClipSwitch), int(kCrackleSwitch)}) AddAnchor(id, 9);
     for (int id : {int(kClickFader), int(kCrackleFader), int(kNoiseFader), int(kClipFader)}) AddAnchor(id, 13);
-    AddAnchor(kEffects, 12);
     // The hidden buttons stay unanchored: a relayout shows every anchored control that fits.
     for (int id : {int(kPlayFromCursor), int(kPlayAll), int(kStop), int(kZoomIn), int(kZoomOut), int(kInterpolate),
                    int(kDetectTracks)})

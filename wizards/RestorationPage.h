@@ -118,4 +118,5 @@ private:
     // The tools' settings windows: records of their own over the same tool objects.
     std::unique_ptr<CTransformInfo> m_clickSettings, m_clipSettings, m_noiseSettings;
     CEffectGraph m_graph;
+    LONG m_labelHeight = 0;
 };
