@@ -81,7 +81,8 @@ TEST_F(ImageRecorderTest, CdTextComesBackFromTheCueAsWritten) {
     };
     const Field fields[] = {
         {CDTEXT_FIELD_TITLE, 0, "Äpfel 'live'"},  {CDTEXT_FIELD_PERFORMER, 0, "Die Band"},
-        {CDTEXT_FIELD_SONGWRITER, 0, "Jörg"},     {CDTEXT_FIELD_TITLE, 1, "Erste"},
+        {CDTEXT_FIELD_SONGWRITER, 0, "Jörg"},     {CDTEXT_FIELD_GENRE, 0, "Rock"},
+        {CDTEXT_FIELD_TITLE, 1, "Erste"},
         {CDTEXT_FIELD_PERFORMER, 1, "Sängerin"},  {CDTEXT_FIELD_TITLE, 2, nullptr},
         {CDTEXT_FIELD_TITLE, 3, "Zeile TRACK 09 AUDIO"},
         {CDTEXT_FIELD_SONGWRITER, 3, "ÿ?"},  // € is not Latin-1
@@ -95,7 +96,6 @@ TEST_F(ImageRecorderTest, CdTextComesBackFromTheCueAsWritten) {
             EXPECT_STREQ(value, f.value);
     }
     const std::string cue = ReadAll(recorder->WrittenImages().at(0));
-    EXPECT_NE(cue.find("GENRE \"Rock\""), std::string::npos) << cue;
     EXPECT_NE(cue.find("\xC4pfel"), std::string::npos) << "the cue is ISO-8859-1";
 }
 
