@@ -46,6 +46,11 @@ TEST(Libburn, StdioPseudoDriveIsListedButRefusesAudioWithLibburnsReason) {
     drive->SetWriteMode(false);
     drive->Close();
     EXPECT_FALSE(drive->IsBusy());
+    drive->MediumControl(1);  // released with its tray open; the next question takes it again
+    EXPECT_GT(drive->FreeBlocks(), 0);
+    EXPECT_FALSE(drive->IsErasable());
+    EXPECT_FALSE(drive->Erase(true));
+    EXPECT_FALSE(drive->LastErrorText().empty());
     EXPECT_FALSE(std::filesystem::exists(folder.File("pseudo-drive")) && std::filesystem::file_size(folder.File("pseudo-drive")) > 0);
 
     // Another engine gets the same drive (libburn grabs a drive only once).
