@@ -1,9 +1,10 @@
-// The marker and region panes following a session's view: the mixer's anchors as rows,
-// a click moves the display's cursor, Delete and rename are one session step each, and
-// keys go on to the display.
+// The panes that follow a session's view: the marker and region panes (the mixer's
+// anchors as rows, a click moves the display's cursor, Delete and rename are one session
+// step each, keys go on to the display) and the status panes of its window.
 #include "SessionViewSupport.h"
 
 #include "shell/AnchorBar.h"
+#include "shell/ChildFrame.h"
 
 namespace sessionanchorpanetest {
 namespace {
@@ -99,6 +100,36 @@ TEST_F(SessionAnchorPaneTest, KeysGoOnToTheDisplay) {
     // Without a session or wave view the pane lists nothing.
     markers.SetActiveView(nullptr);
     EXPECT_EQ(markers.GetList().GetItemCount(), 0);
+}
+
+TEST_F(SessionAnchorPaneTest, StatusPanesShowTheDisplaysRangeAndCursor) {
+    auto framed = std::make_unique<CMultiDocTemplate>(
+        mtids::IDR_MULTITRACK, [] { return static_cast<CDocument*>(new CMultitrackDoc); },
+        [] { return static_cast<CFrameWnd*>(new CChildFrame); }, [] { return static_cast<CView*>(new CMultitrackView); });
+    framed->SetDocString(LoadResString(mtids::IDR_MULTITRACK));
+    CDocTemplate* plain = sessionTemplate;
+    sessionTemplate = framed.get();
+    app->AddDocTemplate(std::move(framed));
+    CMultitrackDoc* doc = NewShownSession("Mit Statuszeile");
+    std::map<UINT, std::string> texts;
+    if (doc) {
+        FakeDisplay* display = DisplayOf(doc);
+        display->viewStart = 44100;
+        display->viewEnd = 4 * 44100 + 22050;
+        display->cursor = 2 * 44100;
+        auto* frame = dynamic_cast<CChildFrame*>(ViewOf(doc)->GetParentFrame());
+        if (CStatusBar* bar = frame ? frame->GetStatusBar() : nullptr) {
+            bar->UpdatePanes(frame);
+            for (int i = 0; i < bar->GetCount(); ++i) texts[bar->GetItemID(i)] = bar->GetPaneText(i);
+        }
+    }
+    sessionTemplate->CloseAllDocuments(true);
+    sessionTemplate = plain;
+    ASSERT_NE(doc, nullptr);
+    EXPECT_EQ(texts[155], "Ansicht, 00:00:01:000 - 00:00:04:500");
+    EXPECT_EQ(texts[349], "Cursor, 00:00:02:000");
+    EXPECT_EQ(texts[571], "4:4");
+    EXPECT_EQ(texts[572], "120.00 BPM");
 }
 
 }  // namespace
