@@ -149,7 +149,9 @@ bool CMultitrackView::PreTranslateMessage(MSG* msg) {
 bool CMultitrackView::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
     const bool handled = CView::OnWndMsg(message, wParam, lParam, result);
     if (!m_wndDisplay.GetSafeHwnd()) return handled;
-    if (message == WM_SIZE || message == WM_KEYDOWN || message == WM_MOUSEWHEEL) {
+    // The display takes its size from its own window: the view's size would give it the
+    // header's and the ruler's room as well.
+    if (message == WM_KEYDOWN || message == WM_MOUSEWHEEL) {
         const LRESULT answer = m_wndDisplay.SendMessage(message, wParam, lParam);
         if (result) *result = answer;
     }

@@ -370,6 +370,10 @@ TEST_F(SessionViewTest, LayoutFollowsTheDisplaysHeaderAndRuler) {
     EXPECT_EQ(display.top - client.top, FakeDisplay::kRulerHeight);
     EXPECT_EQ(display.Width(), 800 - FakeDisplay::kHeaderWidth);
     EXPECT_EQ(display.Height(), 400 - FakeDisplay::kRulerHeight);
+    // The view's own size does not reach the display as its size.
+    view->MoveWindow(0, 0, 900, 500);
+    EXPECT_EQ(DisplayOf(doc)->Size().cx, 900 - FakeDisplay::kHeaderWidth);
+    EXPECT_EQ(DisplayOf(doc)->Size().cy, 500 - FakeDisplay::kRulerHeight);
 }
 
 TEST_F(SessionViewTest, EscapeReachesTheDisplay) {
