@@ -588,3 +588,28 @@ TEST_F(MultitrackControlTest, WheelZoomsAndScrolls) {
 
 }  // namespace
 }  // namespace multitrack_control_test
+
+namespace multitrack_control_test {
+namespace {
+
+// The mixer's markers as dashed lines across the lanes; regions shaded between theirs.
+TEST_F(MultitrackControlTest, DrawsMarkersAndRegions) {
+    CComQIPtr<IAnchorList> anchors(mixer);
+    CComPtr<IBaseAnchor> marker;
+    ASSERT_EQ(marker.CoCreateInstance(CLSID_Marker), S_OK);
+    marker->SetPosition(45000);
+    anchors->Add(marker, nullptr);
+    CComPtr<IRegion> region;
+    ASSERT_EQ(region.CoCreateInstance(CLSID_RegionMarker), S_OK);
+    region->SetPosition(62000);
+    region->SetLength(8000);
+    anchors->Add(region, nullptr);
+    mtdisplay::Pixels px;
+    Object().Render(px, nullptr);
+    for (int x : {450, 620, 700}) EXPECT_EQ(px.At(x, 1), 0xE08A00u) << x;
+    EXPECT_NE(px.At(660, 60), px.At(750, 60));  // inside the region, beside it
+    EXPECT_EQ(px.At(740, 60), px.At(750, 60));
+}
+
+}  // namespace
+}  // namespace multitrack_control_test
