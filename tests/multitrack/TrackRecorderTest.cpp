@@ -263,6 +263,34 @@ TEST_F(TrackRecorderTest, TheDuplexPairTakesTheSharedInput) {
     EXPECT_FALSE(recorder.Start(-1, nullptr));
 }
 
+TEST_F(TrackRecorderTest, TheEnginesDuplexOutputSharesItsInput) {
+    UseDriver("Recording Device", CLSID_DuplexInputDriver, 0);
+    UseDriver("Playback Device", CLSID_DuplexOutputDriver, 0);
+    CComPtr<IAudioOutputDriver> output;
+    ASSERT_EQ(output.CoCreateInstance(CLSID_DuplexOutputDriver), S_OK);
+    output->SetPlaybackFormat(44100, 2, 16);
+    CTrackRecorder recorder;
+    recorder.m_nChannels = 1;
+    if (!recorder.Start(-1, output)) {
+        // A machine whose device cannot record: the driver says why instead of recording silence.
+        CComBSTR why;
+        CComQIPtr<IDriverStatus>(output)->GetStatusText(&why);
+        EXPECT_FALSE(BstrToUtf8(why).empty());
+        GTEST_SKIP() << "the duplex device cannot record here: " << BstrToUtf8(why);
+    }
+    // The shared input delivers what the device records.
+    CComQIPtr<IWaveData> captured(output);
+    ASSERT_TRUE(captured);
+    EXPECT_TRUE(WaitFor([&] {
+        LONGLONG frames = 0;
+        captured->GetLength(&frames);
+        return frames >= 4096 || recorder.IsFinished();
+    }));
+    recorder.Stop();
+    EXPECT_EQ(recorder.GetStatus(), S_OK);
+    EXPECT_GT(StoredFrames(recorder), 0);
+}
+
 TEST_F(TrackRecorderTest, RecordingIntoATrackIsOneStepAtTheFirstFreeName) {
     CMultitrackDoc* doc = NewShownSession();
     ASSERT_NE(doc, nullptr);
