@@ -13,6 +13,7 @@
 #include "multitrack/MultitrackIds.h"
 #include "multitrack/SessionFile.h"
 #include "multitrack/SessionValues.h"
+#include "platform/controls/MultitrackCtrl.h"
 #include "platform/com/Stream.h"
 #include "platform/ui/Resources.h"
 #include "processing/TransformChain.h"
@@ -56,7 +57,7 @@ bool ValueFits(IKeyedValues* values, REFGUID key) {
     if (key == kNameKey || key == kPathKey) return size % 2 == 0;
     if (key == kPanningKey) return size == 0 || size == sizeof(Panning);
     if (key == kColourKey || key == kCrossfadeKey) return size == 0 || size == 2;
-    if (key == kDisplayKey) return size == 0 || size == 4;
+    if (key == kDisplayKey || key == kClipGroupKey) return size == 0 || size == 4;
     if (IsCurveKey(key)) {
         if (size == 0) return true;
         const std::vector<unsigned char> bytes = ReadBytes(values, key);
@@ -368,6 +369,13 @@ HRESULT CMultitrackDoc::ReadSession(const std::string& path, std::vector<std::st
             RETURN_IF_FAILED(track->SetClipLength(key, offset));
             AddSource(source);
             RETURN_IF_FAILED(LoadChecked(sourceValues, kCrossfadeKey, reader));
+            // A clip's group, in files written since clips could be grouped.
+            ULONG groupSize = 0;
+            VARIANT_BOOL grouped = VARIANT_FALSE;
+            if (reader->FindValue(kClipGroupKey, -1, &groupSize, &grouped) == S_OK && grouped) {
+                reader->EndValue();
+                RETURN_IF_FAILED(LoadChecked(sourceValues, kClipGroupKey, reader));
+            }
             RETURN_IF_FAILED(reader->LeaveChunk());
         }
         RETURN_IF_FAILED(reader->LeaveChunk());  // clips

@@ -9,6 +9,7 @@
 #include "common/engine/Anchors.h"
 #include "common/engine/Effects.h"
 #include "platform/com/Stream.h"
+#include "platform/controls/MultitrackCtrl.h"
 #include "platform/ui/CommandIds.h"
 #include "sonorith/filters/FilterClasses.h"
 
@@ -51,7 +52,7 @@ std::vector<Effect> EffectsOf(IKeyedValues* owner) {
 struct Clip {
     LONGLONG key, start, end, offset;
     std::string path, name;
-    Bytes crossfade;
+    Bytes crossfade, group;
     bool operator==(const Clip&) const = default;
 };
 struct Track {
@@ -111,7 +112,7 @@ Session Describe(CMultitrackDoc* doc) {
         LONGLONG key = 0;
         track->GetFirstClipPosition(&key);
         while (key != 0) {
-            Clip c{key, 0, 0, 0, {}, {}, {}};
+            Clip c{key, 0, 0, 0, {}, {}, {}, {}};
             track->GetClipStart(key, &c.start, &c.end);
             track->GetClipLength(key, &c.offset);
             CComPtr<IUnknown> source;
@@ -119,6 +120,7 @@ Session Describe(CMultitrackDoc* doc) {
             c.path = std::filesystem::path(ReadText(ValuesOf(source), kPathKey)).filename().string();
             c.name = ReadText(ValuesOf(source), kNameKey);
             c.crossfade = ReadBytes(ValuesOf(source), kCrossfadeKey);
+            c.group = ReadBytes(ValuesOf(source), kClipGroupKey);
             t.clips.push_back(c);
             track->GetNextClipPosition(&key);
         }
@@ -211,6 +213,8 @@ protected:
         CComPtr<IUnknown> source;
         track->GetClipAt(key, &source);
         SetShort(ValuesOf(source), kCrossfadeKey, CROSSFADE_SINE);
+        const std::int32_t group = 3;  // as the display groups clips
+        ValuesOf(source)->SetValue(kClipGroupKey, &group, sizeof group);
 
         CComQIPtr<IAnchorList> anchors(doc->GetMixer());
         auto anchor = [&](REFCLSID clsid, const char* name, LONGLONG at, LONGLONG len) {
