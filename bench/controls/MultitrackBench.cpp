@@ -138,9 +138,8 @@ int main(int argc, char** argv) {
     std::printf("\n");
     for (const char* arg : {"0", "65536", "4096", "1024", "256", "128", "16", "1"}) {
         const double seconds = reporter.Of(std::string("BM_Multitrack/") + arg);
-        if (seconds > 0)
-            std::printf("32 lanes at %s frames per pixel: %.2f ms per repaint (goal: under 16 ms)\n",
-                        std::string(arg) == "0" ? "the widest zoom," : arg, seconds * 1000);
+        const std::string zoom = std::string(arg) == "0" ? "the widest zoom" : std::string(arg) + " frames per pixel";
+        if (seconds > 0) std::printf("32 lanes at %s: %.2f ms per repaint (goal: under 16 ms)\n", zoom.c_str(), seconds * 1000);
     }
     bench::PrintRatio(reporter, "32 lanes at the widest zoom / one waveform display", "BM_Multitrack/0",
                       "BM_WaveDisplayWholeHour", 0);
