@@ -64,7 +64,7 @@ public:
     std::vector<CWizardPage*>& GetPages() { return m_pages; }
     const std::vector<int>& GetSteps() const { return m_steps; }
     CWizardPage* GetCurrentPage() const { return m_pCurrent; }
-    // The first page of the list becomes current; false when there is none.
+    // The first page of the list becomes current; false (none current) when there is none.
     bool MakeFirstPageCurrent();
     CWizardPage* FindPage(int pageId) const;
 

@@ -51,8 +51,8 @@ int CWizardView::OnCreate() {
 
     auto* doc = dynamic_cast<CWizardDoc*>(GetDocument());
     if (doc) doc->CreatePages(&GetPages(), this);
-    // A wizard document must make at least one page.
-    if (!MakeFirstPageCurrent()) return -1;
+    // A document without pages (the batch wizard's, for now) gets an empty wizard window.
+    MakeFirstPageCurrent();
     for (CWizardPage* page : GetPages()) page->CreateAsChild(UINT(page->GetPageID()), this);
     if (doc) doc->OnPagesCreated();
     const RECT client = GetClientRect();

@@ -637,10 +637,11 @@ TEST_F(AppCommandsTest, CommandsThatLeadToNothingYetAreDisabledAndBatchTitlesCou
     // Disabled, the menu or its key runs nothing.
     frame->SendMessage(WM_COMMAND, 33003);
     EXPECT_TRUE(Titles(app.GetTemplate(CSonavelleApp::BatchTemplate)).empty());
-    // The batch handler itself: a wizard view needs pages, and the batch document makes
-    // none yet, so no window opens (its titles count once its pages exist).
+    // The batch handler itself titles by the running number.
     frame->OnCmdMsg(33003, CN_COMMAND, nullptr, nullptr);
-    EXPECT_TRUE(Titles(app.GetTemplate(CSonavelleApp::BatchTemplate)).empty());
+    frame->OnCmdMsg(33003, CN_COMMAND, nullptr, nullptr);
+    EXPECT_EQ(Titles(app.GetTemplate(CSonavelleApp::BatchTemplate)),
+              (std::vector<std::string>{"Stapelverarbeitung 1", "Stapelverarbeitung 2"}));
     Finish(app);
 }
 

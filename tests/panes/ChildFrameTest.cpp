@@ -17,8 +17,7 @@
 #include "platform/ui/UserPrompt.h"
 #include "shell/ChildFrame.h"
 #include "shell/ChildStatusText.h"
-#include "wizards/WizardDoc.h"
-#include "wizards/WizardPage.h"
+#include "wizards/BatchWizDoc.h"
 #include "wizards/WizardView.h"
 
 namespace childframetest {
@@ -78,20 +77,6 @@ public:
     Kind GetAnalysisKind() const override { return Kind::Spectrogram; }
 };
 
-// A wizard of one page (a wizard view needs at least one).
-class OnePageWizard : public CWizardDoc {
-public:
-    class Page : public CWizardPage {
-    public:
-        Page(CWizardDoc* doc, CWizardMgr* mgr) : CWizardPage(226, doc, mgr) {}
-        int GetPageID() override { return 226; }
-    };
-    bool CreatePages(std::vector<CWizardPage*>* pages, CWizardMgr* manager) override {
-        pages->push_back(new Page(this, manager));
-        return true;
-    }
-};
-
 class ChildFrameTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -106,7 +91,7 @@ protected:
         };
         cdTemplate = add(MakeDocTemplate<CCDProjectDoc, CChildFrame, CCDProjectView>(136));
         sessionTemplate = add(MakeDocTemplate<CMultitrackDoc, CChildFrame, CMultitrackView>(568));
-        wizardTemplate = add(MakeDocTemplate<OnePageWizard, CChildFrame, CWizardView>(530));
+        wizardTemplate = add(MakeDocTemplate<CBatchWizDoc, CChildFrame, CWizardView>(530));
         spectrogramTemplate = add(std::make_unique<CMultiDocTemplate>(
             135, [] { return NewAudioDocument<CAudioDoc>(); }, [] { return static_cast<CFrameWnd*>(new CChildFrame); },
             [] { return static_cast<CView*>(new SpectrogramView); }));

@@ -288,9 +288,19 @@ TEST_F(WizardViewTest, OpensOnTheFirstPageWithBothButtonsEnabled) {
     EXPECT_FALSE(save.m_enabled);
 }
 
-TEST_F(WizardViewTest, ADocumentWithoutPagesGivesNoWindow) {
+TEST_F(WizardViewTest, ADocumentWithoutPagesOpensAnEmptyWizard) {
     TwoPageDoc::makeNone = true;
-    EXPECT_EQ(wizardTemplate->OpenDocumentFile(""), nullptr);
+    CDocument* doc = wizardTemplate->OpenDocumentFile("");
+    ASSERT_NE(doc, nullptr);
+    auto* view = dynamic_cast<CWizardView*>(doc->GetFirstView());
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->GetCurrentPage(), nullptr);
+    // Nothing to tell: buttons and header clicks do nothing, nothing is activated.
+    view->OnNextClicked();
+    view->OnHeaderClick(0);
+    EXPECT_FALSE(view->SetActivePage(226));
+    view->MoveWindow(0, 0, 800, 600);
+    doc->OnCloseDocument();
 }
 
 }  // namespace
