@@ -104,7 +104,8 @@ public:
     void ShowSessionContextMenu(IUnknown* object);
     void ShowTransitionContextMenu(IUnknown* object);
     void ShowTrackProperties(IUnknown* object);
-    // The object the last context menu was opened for (no reference held).
+    // The object the last context menu was opened for. Held: the main menu's clip and
+    // transition commands may reach it after its clip was deleted.
     IUnknown* GetContextObject() const { return m_pContextObject; }
     void SetContextObject(IUnknown* object) { m_pContextObject = object; }
 
@@ -163,7 +164,7 @@ private:
     CComPtr<ITimeRulerCtrl> m_pTimeRuler;
     CAXControl m_wndTrackHeader;
     CComPtr<ITrackHeaderCtrl> m_pTrackHeader;
-    IUnknown* m_pContextObject = nullptr;
+    CComPtr<IUnknown> m_pContextObject;
     CTrackRecorder m_recorder;
     LONGLONG m_nRecordingKey = 0;
     CComPtr<ITrack> m_pRecordingTrack;

@@ -320,7 +320,7 @@ void CMultitrackView::OnUpdateTransitionShape(CCmdUI* ui, SHORT shape) {
 // ---- clip properties and the audio editor ---------------------------------------------------------------------
 
 void CMultitrackView::OnClipProperties() {
-    IUnknown* object = m_pContextObject;
+    CComPtr<IUnknown> object = m_pContextObject;
     CComQIPtr<IKeyedValues> values(object);
     CClipPropertiesDlg dialog;
     const std::string oldName = ReadText(values, kNameKey), oldPath = ReadText(values, kPathKey);
