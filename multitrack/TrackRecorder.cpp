@@ -42,7 +42,8 @@ bool CTrackRecorder::Start(int fd, IUnknown* playback) {
         if (fd >= 0) ::close(fd);
         fd = -1;
     };
-    Join();
+    // One capture at a time: one still running ends here.
+    Stop();
     if (!storage_) {
         closeFile();
         return false;
