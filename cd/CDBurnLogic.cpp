@@ -1,5 +1,7 @@
 #include "cd/CDBurnLogic.h"
 
+#include <sndfile.h>
+
 #include <algorithm>
 #include <bit>
 #include <chrono>

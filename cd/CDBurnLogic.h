@@ -3,8 +3,6 @@
 // into a recorder's ring. The burner dialog drives them from its thread.
 #pragma once
 
-#include <sndfile.h>
-
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -12,6 +10,9 @@
 #include <vector>
 
 #include "platform/burner/Burner.h"
+
+// libsndfile's file handle (SNDFILE), without its header.
+struct sf_private_tag;
 
 namespace cdburn {
 
@@ -68,7 +69,7 @@ public:
     std::size_t Read(std::uint8_t* out, std::size_t bytes);
 
 private:
-    SNDFILE* file_ = nullptr;
+    sf_private_tag* file_ = nullptr;
     std::int64_t frames_ = 0;
     std::vector<short> buffer_;
 };
