@@ -6,7 +6,6 @@
 #include "platform/ui/App.h"
 #include "platform/ui/ControlHost.h"
 #include "platform/ui/Resources.h"
-#include "processing/ProgressDlg.h"
 #include "shell/FilterRegistry.h"
 #include "shell/FolderDialog.h"
 #include "wizards/CleaningWizDoc.h"
@@ -65,10 +64,7 @@ void CExportPage::OnBack() { m_pManager->SetActivePage(kRestorationPage); }
 CFileExportPage::CFileExportPage(CCleaningWizDoc* document, CWizardMgr* manager)
     : CWizardPage(IDD, document, manager), m_pWizDoc(document) {
     SetMinSize(SIZE{600, 320});
-    m_runTrack = [](IAudioTask& task) {
-        CProgressDlg dialog(&task, AfxGetMainWnd());
-        return dialog.DoModal() == IDOK;
-    };
+    m_runTrack = RunWithProgress;
     ON_CBN_SELCHANGE(kTypes, OnTypeChange);
     AddEventSink(kBrowse, DISPID_BUTTON_EVENT_CLICK, [this](const ControlEvent&) { OnBrowse(); });
     AddEventSink(kOptions, DISPID_BUTTON_EVENT_CLICK, [this](const ControlEvent&) { OnOptions(); });

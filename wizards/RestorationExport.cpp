@@ -5,7 +5,9 @@
 #include "cd/CDBurnerDlg.h"
 #include "editor/AudioDoc.h"
 #include "editor/AudioDocTools.h"
+#include "platform/ui/App.h"
 #include "platform/ui/Resources.h"
+#include "processing/ProgressDlg.h"
 #include "processing/DXFilterTask.h"
 #include "wizards/RestorationIds.h"
 #include "wizards/RestorationTracks.h"
@@ -106,9 +108,29 @@ TrackExportResult ExportTracksToFiles(CAudioDoc* doc, const std::vector<CComPtr<
     return result;
 }
 
-int QueueTracksForCD(CAudioDoc* doc, const std::vector<CComPtr<IUnknown>>& transforms, CCDBurnerDlg& burner) {
+bool RunWithProgress(IAudioTask& task) {
+    CProgressDlg dialog(&task, AfxGetMainWnd());
+    return dialog.DoModal() == IDOK;
+}
+
+int QueueTracksForCD(CAudioDoc* doc, const std::vector<CComPtr<IUnknown>>& transforms, CCDBurnerDlg& burner,
+                     const TrackTaskRunner& run) {
+    const bool discFormat = doc->GetSampleRate() == 44100 && doc->GetChannelCount() == 2;
     int queued = 0;
     for (const TrackRow& track : ListTracks(doc->GetWave())) {
+        if (!discFormat) {
+            CComQIPtr<IWaveSink> sink(doc->GetStorage());
+            std::unique_ptr<CDXFilterTask> task =
+                MakeTrackTask(doc, transforms, track.position, track.position + track.length, sink);
+            const bool ran = run(*task);
+            const HRESULT processed = task->GetResult();
+            task.reset();
+            CComPtr<IWaveData> audio;
+            doc->GetStorage()->GetWave(&audio);
+            if (!ran || processed != S_OK || !audio || !burner.QueueWaveTrack(audio, 0, nullptr, track.name)) break;
+            ++queued;
+            continue;
+        }
         CComPtr<IExportFilter> exporter;
         if (FAILED(exporter.CoCreateInstance(CLSID_WaveExport)) || !exporter) break;
         CTrackEntry entry;

@@ -51,6 +51,11 @@ TrackExportResult ExportTracksToFiles(CAudioDoc* doc, const std::vector<CComPtr<
                                       const std::string& folder, const std::string& album,
                                       const std::string& extension, IExportFilter* filter, const TrackTaskRunner& run);
 
+// The progress dialog's way: true when the task ran to its end.
+bool RunWithProgress(IAudioTask& task);
+
 // Queues every region of the document's wave on the burner, in list order: each track's
-// processing writes a 16-bit WAV of the burner's own. The number of tracks queued.
-int QueueTracksForCD(CAudioDoc* doc, const std::vector<CComPtr<IUnknown>>& transforms, CCDBurnerDlg& burner);
+// processing writes a 16-bit WAV of the burner's own. Audio not at 44.1 kHz stereo is
+// processed here first (through `run`) and the burner converts it. The number queued.
+int QueueTracksForCD(CAudioDoc* doc, const std::vector<CComPtr<IUnknown>>& transforms, CCDBurnerDlg& burner,
+                     const TrackTaskRunner& run = RunWithProgress);

@@ -200,42 +200,58 @@ TEST_F(RestorationExportTest, NothingIsWrittenWithoutTracksOrAlbumFolder) {
     EXPECT_TRUE(result.written.empty());
 }
 
-TEST_F(RestorationExportTest, EachRegionBecomesATrackOfTheDisc) {
-    const std::string recorderDir = dir + "/recorder";
-    fs::create_directories(recorderDir);
-    ::setenv("SONAVELLE_CD_IMAGE_RECORDER", recorderDir.c_str(), 1);
-    ::unsetenv("SONAVELLE_CD_BURNER_DRIVES");
-    std::shared_ptr<burner::ImageRecorder> recorder = burner::ImageRecorderAt(recorderDir);
-    recorder->InsertMedium(burner::Medium::BlankCdR);
+// The burner onto an image recorder of the test's own folder.
+class RestorationBurnTest : public RestorationExportTest {
+protected:
+    void SetUp() override {
+        RestorationExportTest::SetUp();
+        const std::string recorderDir = dir + "/recorder";
+        fs::create_directories(recorderDir);
+        ::setenv("SONAVELLE_CD_IMAGE_RECORDER", recorderDir.c_str(), 1);
+        ::unsetenv("SONAVELLE_CD_BURNER_DRIVES");
+        recorder = burner::ImageRecorderAt(recorderDir);
+        recorder->InsertMedium(burner::Medium::BlankCdR);
+    }
+    void TearDown() override {
+        ::unsetenv("SONAVELLE_CD_IMAGE_RECORDER");
+        RestorationExportTest::TearDown();
+    }
+    // Queues the document's tracks as the export page does, presses "Brennen" and waits;
+    // the burner's result (1: burned).
+    int Burn(int expectQueued) {
+        int burned = -1;
+        prompt.OperateModal([&](CDialog& dialog) {
+            auto& burner = dynamic_cast<CCDBurnerDlg&>(dialog);
+            EXPECT_EQ(burner.GetQueuedCount(), std::size_t(expectQueued));
+            burner.SendMessage(WM_COMMAND, MAKEWPARAM(IDOK, 0), 0);
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+            while (!burner.HasEnded() && std::chrono::steady_clock::now() < deadline) {
+                host.RunPending();
+                host.AdvanceTime(100);
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            burned = burner.GetResult();
+        });
+        CCDBurnerDlg burner;
+        CTransformChain none;
+        EXPECT_EQ(QueueTracksForCD(doc, tools.ProcessingOrder(none), burner, RunToEnd), expectQueued);
+        burner.DoModal();
+        return burned;
+    }
+    std::shared_ptr<burner::ImageRecorder> recorder;
+};
+
+using Cdio = std::unique_ptr<CdIo_t, void (*)(CdIo_t*)>;
+
+TEST_F(RestorationBurnTest, EachRegionBecomesATrackOfTheDisc) {
     constexpr LONGLONG kTrack = 20 * 588;  // 20 sectors
     for (LONGLONG start : {LONGLONG(0), kTrack, 2 * kTrack}) ASSERT_TRUE(AddTrack(doc->GetWave(), start, start + kTrack));
     // The files the same processing writes are what the disc must hold.
     ASSERT_EQ(Export().outcome, TrackExportResult::Done);
-
-    int burned = -1;
-    prompt.OperateModal([&](CDialog& dialog) {
-        auto& burner = dynamic_cast<CCDBurnerDlg&>(dialog);
-        EXPECT_EQ(burner.GetQueuedCount(), 3u);
-        burner.SendMessage(WM_COMMAND, MAKEWPARAM(IDOK, 0), 0);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-        while (!burner.HasEnded() && std::chrono::steady_clock::now() < deadline) {
-            host.RunPending();
-            host.AdvanceTime(100);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        burned = burner.GetResult();
-    });
-    {
-        CCDBurnerDlg burner;
-        CTransformChain none;
-        EXPECT_EQ(QueueTracksForCD(doc, tools.ProcessingOrder(none), burner), 3);
-        burner.DoModal();
-    }
-    ::unsetenv("SONAVELLE_CD_IMAGE_RECORDER");
-    ASSERT_EQ(burned, 1);
+    ASSERT_EQ(Burn(3), 1);
     ASSERT_EQ(recorder->WrittenImages().size(), 1u);
 
-    std::unique_ptr<CdIo_t, void (*)(CdIo_t*)> cd(cdio_open_cue(recorder->WrittenImages()[0].c_str()), cdio_destroy);
+    Cdio cd(cdio_open_cue(recorder->WrittenImages()[0].c_str()), cdio_destroy);
     ASSERT_TRUE(cd);
     ASSERT_EQ(cdio_get_num_tracks(cd.get()), 3);
     cdrom_drive_t* drive = cdio_cddap_identify_cdio(cd.get(), CDDA_MESSAGE_FORGETIT, nullptr);
@@ -250,6 +266,21 @@ TEST_F(RestorationExportTest, EachRegionBecomesATrackOfTheDisc) {
         EXPECT_TRUE(sectors == burntest::PcmBytes(file)) << file;
     }
     cdio_cddap_close_no_free_cdio(drive);
+}
+
+TEST_F(RestorationBurnTest, AudioOfAnotherFormatIsConvertedForTheDisc) {
+    // Mono at 22.05 kHz, as a file opened into an empty wizard leaves the document.
+    doc->LoadAudioData(dochar::MakeAudio(Crackly(22050, 1), 22050, 1));
+    tools.Init(22050, 1);
+    ASSERT_TRUE(AddTrack(doc->GetWave(), 0, 5880));  // 20 sectors once at 44.1 kHz
+    ASSERT_TRUE(AddTrack(doc->GetWave(), 5880, 11760));
+    ASSERT_EQ(Burn(2), 1);
+    ASSERT_EQ(recorder->WrittenImages().size(), 1u);
+    Cdio cd(cdio_open_cue(recorder->WrittenImages()[0].c_str()), cdio_destroy);
+    ASSERT_TRUE(cd);
+    ASSERT_EQ(cdio_get_num_tracks(cd.get()), 2);
+    EXPECT_EQ(cdio_get_track_lsn(cd.get(), 2), 20);
+    EXPECT_EQ(cdio_get_track_lsn(cd.get(), CDIO_CDROM_LEADOUT_TRACK), 40);
 }
 
 }  // namespace
