@@ -25,6 +25,27 @@ std::unique_ptr<CDXFilterTask> MakeTrackTask(CAudioDoc* doc, const std::vector<C
     return task;
 }
 
+namespace {
+
+// One track processed into the document's storage and taken out again; null when the
+// run was cancelled (`cancelled` set) or failed. The task is gone either way.
+CComPtr<IWaveData> ProcessTrack(CAudioDoc* doc, const std::vector<CComPtr<IUnknown>>& transforms,
+                                const TrackRow& track, const TrackTaskRunner& run, bool* cancelled) {
+    CComQIPtr<IWaveSink> sink(doc->GetStorage());
+    std::unique_ptr<CDXFilterTask> task =
+        MakeTrackTask(doc, transforms, track.position, track.position + track.length, sink);
+    const bool ran = run(*task);
+    const HRESULT processed = task->GetResult();
+    task.reset();
+    // Taken whatever happened, so a cancelled run's rest never reaches the next track.
+    CComPtr<IWaveData> audio;
+    doc->GetStorage()->GetWave(&audio);
+    if (cancelled) *cancelled = !ran;
+    return ran && processed == S_OK ? audio : nullptr;
+}
+
+}  // namespace
+
 std::string SafeTrackName(const std::string& text, const std::string& fallback) {
     if (text == "." || text == "..") return fallback;
     std::string safe = audiodoc::SafeFileNameComponent(text);
@@ -68,21 +89,15 @@ TrackExportResult ExportTracksToFiles(CAudioDoc* doc, const std::vector<CComPtr<
         return result;
     }
     if (filter) filter->SetResolution(doc->GetResolution());
-    CComQIPtr<IWaveSink> sink(doc->GetStorage());
     int number = 0;
     for (const TrackRow& track : tracks) {
         ++number;
         const std::string name = SafeTrackName(track.name, TrackName(number));
         result.trackName = track.name;
-        std::unique_ptr<CDXFilterTask> task =
-            MakeTrackTask(doc, transforms, track.position, track.position + track.length, sink);
-        const bool ran = run(*task);
-        const HRESULT processed = task->GetResult();
-        task.reset();
-        CComPtr<IWaveData> audio;
-        doc->GetStorage()->GetWave(&audio);
-        if (!ran || processed != S_OK || !audio) {
-            result.outcome = ran ? TrackExportResult::ProcessingFailed : TrackExportResult::Cancelled;
+        bool cancelled = false;
+        CComPtr<IWaveData> audio = ProcessTrack(doc, transforms, track, run, &cancelled);
+        if (!audio) {
+            result.outcome = cancelled ? TrackExportResult::Cancelled : TrackExportResult::ProcessingFailed;
             return result;
         }
         CComPtr<IEditableWave> wave;
@@ -119,15 +134,8 @@ int QueueTracksForCD(CAudioDoc* doc, const std::vector<CComPtr<IUnknown>>& trans
     int queued = 0;
     for (const TrackRow& track : ListTracks(doc->GetWave())) {
         if (!discFormat) {
-            CComQIPtr<IWaveSink> sink(doc->GetStorage());
-            std::unique_ptr<CDXFilterTask> task =
-                MakeTrackTask(doc, transforms, track.position, track.position + track.length, sink);
-            const bool ran = run(*task);
-            const HRESULT processed = task->GetResult();
-            task.reset();
-            CComPtr<IWaveData> audio;
-            doc->GetStorage()->GetWave(&audio);
-            if (!ran || processed != S_OK || !audio || !burner.QueueWaveTrack(audio, 0, nullptr, track.name)) break;
+            CComPtr<IWaveData> audio = ProcessTrack(doc, transforms, track, run, nullptr);
+            if (!audio || !burner.QueueWaveTrack(audio, 0, nullptr, track.name)) break;
             ++queued;
             continue;
         }
