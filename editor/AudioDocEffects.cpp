@@ -8,6 +8,7 @@
 #include "common/engine/ProductKey.h"
 #include "common/engine/VstHost.h"
 #include "editor/AudioDoc.h"
+#include "editor/AudioDocTools.h"
 #include "platform/dshow/DShow.h"
 #include "processing/ApplyTransformDlg.h"
 #include "processing/DXFilterTask.h"
@@ -22,12 +23,6 @@ constexpr std::size_t kNoiseProfileBins = 1025;
 
 std::string PlugInsKey() { return std::string(kProductKey) + "\\Plug Ins"; }
 
-// The document takes the task, or it is dropped at once.
-bool Start(CAudioDoc& doc, std::unique_ptr<IAudioTask> task) {
-    if (doc.HasTask()) return false;
-    return doc.StartTask(task.release());
-}
-
 }  // namespace
 
 bool CAudioDoc::ApplyEffect(const CLSID& clsid, const CSection& section, DWORD channelMask) {
@@ -37,7 +32,7 @@ bool CAudioDoc::ApplyEffect(const CLSID& clsid, const CSection& section, DWORD c
     CApplyTransformDlg dialog(m_pWave, section, LONG(channelMask), effect, true, clsid);
     if (dialog.DoModal() == IDOK) {
         CComQIPtr<IWaveSink> sink(m_pStorage);
-        Start(*this, std::make_unique<CTransformTask>(m_pWave, sink, effect, section, channelMask));
+        audiodoc::StartIfIdle(*this, std::make_unique<CTransformTask>(m_pWave, sink, effect, section, channelMask));
     }
     return true;
 }
@@ -82,7 +77,7 @@ bool CAudioDoc::ApplyVSTPlugIn(const std::string& path, const CSection& section,
     CApplyTransformDlg dialog(m_pWave, section, LONG(channelMask), effect, true, CLSID_VSTTransform);
     if (dialog.DoModal() == IDOK) {
         CComQIPtr<IWaveSink> sink(m_pStorage);
-        Start(*this, std::make_unique<CTransformTask>(m_pWave, sink, effect, section, channelMask));
+        audiodoc::StartIfIdle(*this, std::make_unique<CTransformTask>(m_pWave, sink, effect, section, channelMask));
     }
     return true;
 }
@@ -98,7 +93,7 @@ bool CAudioDoc::ApplyDirectXPlugIn(const std::string& text, const CSection& sect
         auto task = std::make_unique<CDXFilterTask>(FindPlugInName(PlugInsKey(), clsid), m_pWave, sink,
                                                     LONG(channelMask), section);
         task->AddEffect(filter);
-        Start(*this, std::move(task));
+        audiodoc::StartIfIdle(*this, std::move(task));
     }
     return true;
 }

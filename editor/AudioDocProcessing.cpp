@@ -2,36 +2,27 @@
 #include <memory>
 
 #include "editor/AudioDoc.h"
+#include "editor/AudioDocTools.h"
 #include "processing/BasicTasks.h"
 #include "processing/ConvertFormatTask.h"
 #include "processing/ProcessingDialogs.h"
-
-namespace {
-
-// A task the document would not take (another one runs) is dropped at once.
-bool Start(CAudioDoc& doc, std::unique_ptr<IAudioTask> task) {
-    if (doc.HasTask()) return false;
-    return doc.StartTask(task.release());
-}
-
-}  // namespace
 
 bool CAudioDoc::Normalize(const CSection& section, DWORD channelMask) {
     CComQIPtr<IWaveSink> sink(m_pStorage);
     CNormalizeDlg dialog;
     if (dialog.DoModal() != IDOK) return false;
-    return Start(*this, std::make_unique<CNormalizeTask>(m_pWave, sink, section.m_start, section.m_end, channelMask,
+    return audiodoc::StartIfIdle(*this, std::make_unique<CNormalizeTask>(m_pWave, sink, section.m_start, section.m_end, channelMask,
                                                          dialog.m_fLevel, dialog.m_nRMS != 0));
 }
 
 bool CAudioDoc::RemoveDCOffset(const CSection& section, DWORD channelMask) {
     CComQIPtr<IWaveSink> sink(m_pStorage);
-    return Start(*this, std::make_unique<CDCOffsetTask>(m_pWave, sink, section.m_start, section.m_end, channelMask));
+    return audiodoc::StartIfIdle(*this, std::make_unique<CDCOffsetTask>(m_pWave, sink, section.m_start, section.m_end, channelMask));
 }
 
 bool CAudioDoc::Reverse(const CSection& section, DWORD channelMask) {
     CComQIPtr<IWaveSink> sink(m_pStorage);
-    return Start(*this, std::make_unique<CReverseTask>(m_pWave, sink, section.m_start, section.m_end, channelMask));
+    return audiodoc::StartIfIdle(*this, std::make_unique<CReverseTask>(m_pWave, sink, section.m_start, section.m_end, channelMask));
 }
 
 void CAudioDoc::OnConvertSampleFormat() {
@@ -39,7 +30,7 @@ void CAudioDoc::OnConvertSampleFormat() {
     CConvertFormatDlg dialog;
     if (dialog.DoModal() != IDOK) return;
     DiscardStoredAudio();
-    Start(*this, std::make_unique<CConvertFormatTask>(m_pWave, m_pStorage, dialog.m_nSampleRate,
+    audiodoc::StartIfIdle(*this, std::make_unique<CConvertFormatTask>(m_pWave, m_pStorage, dialog.m_nSampleRate,
                                                       SHORT(dialog.m_nChannels), SHORT(dialog.m_nResolution),
                                                       dialog.m_nDitherMode));
 }

@@ -5,6 +5,7 @@
 
 #include "common/engine/Filters.h"
 #include "common/engine/Task.h"
+#include "editor/AudioDoc.h"
 #include "processing/ProgressDlg.h"
 #include "processing/TaskCoreWrapper.h"
 
@@ -106,6 +107,11 @@ HRESULT ReadFrames(IWaveData* data, std::int64_t frame, SAFEARRAY* block) {
     if (SUCCEEDED(hr)) hr = data->Read(cursor, block);
     data->Close(cursor);
     return hr;
+}
+
+bool StartIfIdle(CAudioDoc& doc, std::unique_ptr<IAudioTask> task) {
+    if (doc.HasTask()) return false;
+    return doc.StartTask(task.release());
 }
 
 }  // namespace audiodoc

@@ -3,12 +3,19 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "common/engine/Wave.h"
 #include "platform/com/Com.h"
 
+class CAudioDoc;
+class IAudioTask;
+
 namespace audiodoc {
+
+// The document takes the task, or it is dropped at once (another one runs).
+bool StartIfIdle(CAudioDoc& doc, std::unique_ptr<IAudioTask> task);
 
 enum class TaskOutcome { Done, Failed, Cancelled };
 

@@ -14,7 +14,7 @@ namespace effectpages {
 
 namespace {
 
-constexpr UINT kLayoutId = 30001;
+constexpr UINT kCurveLayoutId = 30001;
 constexpr int kFrameId = 1200;
 constexpr int kCurveId = 1201;
 constexpr int kGrab = 6;  // pixels around a point that pick it
@@ -190,7 +190,7 @@ void CurveView::OnPaint(CDC* cdc) {
 
 DialogTemplate MakeLayout() {
     DialogTemplate layout;
-    layout.id = kLayoutId;
+    layout.id = kCurveLayoutId;
     layout.styles = {"CHILD"};
     layout.size = SIZE{300, 152};
     DialogItem frame;

@@ -19,7 +19,7 @@ using sonorith::effects::ParamKind;
 
 namespace {
 
-constexpr UINT kLayoutId = 30000;  // a layout of the page's own, never looked up by id
+constexpr UINT kParameterLayoutId = 30000;  // a layout of the page's own, never looked up by id
 constexpr int kRowsPerColumn = 10;  // in one column
 // A row in dialog units: name, fader, number, unit.
 constexpr int kRowHeight = 16, kMargin = 7, kGap = 10;
@@ -51,7 +51,7 @@ DialogItem Item(const char* kind, int id, RECT rect, std::string text = {}) {
 
 DialogTemplate MakeLayout(const std::vector<const ParamInfo*>& table, bool profile) {
     DialogTemplate layout;
-    layout.id = kLayoutId;
+    layout.id = kParameterLayoutId;
     layout.styles = {"CHILD"};
     // Two columns at most: a longer table grows downwards and scrolls.
     const int columns = static_cast<int>(table.size()) > kRowsPerColumn ? 2 : 1;

@@ -11,13 +11,13 @@
 #include "platform/ui/Frame.h"
 #include "platform/ui/Resources.h"
 #include "processing/ProcessingDialogs.h"
+#include "processing/ProcessingIds.h"
 
 namespace {
 
 constexpr UINT IDS_FORMAT_REFUSED = 246;
 constexpr UINT IDS_FXP_FILTER = 263;
 constexpr UINT IDS_CANNOT_LOAD_FILE = 266;
-constexpr UINT IDS_CANNOT_SAVE_FILE = 267;
 constexpr UINT IDS_PREVIEW = 385;
 constexpr UINT IDS_STOP_PREVIEW = 386;
 constexpr UINT IDR_PRESET_MENU = 275;

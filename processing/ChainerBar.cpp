@@ -12,6 +12,7 @@
 #include "platform/win/Text.h"
 #include "processing/ApplyTransformDlg.h"
 #include "processing/DXFilterTask.h"
+#include "processing/ProcessingIds.h"
 #include "processing/TransformBrowser.h"
 #include "shell/SonavelleApp.h"
 
@@ -19,7 +20,6 @@ namespace {
 
 constexpr UINT IDS_CHAIN = 150;          // "Effektkette"
 constexpr UINT IDS_CHAIN_FILTER = 229;   // "Audioeffektketten-Datei (*.qfc)|*.qfc|"
-constexpr UINT IDS_CANNOT_SAVE = 267;    // "Datei %s kann nicht gespeichert werden."
 constexpr UINT IDS_NOT_A_CHAIN = 414;    // "Die Datei %s is keine gültige Effektketten-Datei."
 constexpr UINT IDS_LEFT_OUT = 40611;     // the records a chain file named but that were not loaded
 constexpr UINT kPlayPeriodMs = 20;
@@ -216,7 +216,7 @@ void CChainerBar::OnSave() {
     const std::string path = dialog.GetPathName();
     // A chain the user built is lost when its save fails unseen.
     if (!m_chain.Save(path))
-        GetAudioDocHost().ShowMessageText(IDS_CANNOT_SAVE, FormatText(LoadResString(IDS_CANNOT_SAVE), {path}),
+        GetAudioDocHost().ShowMessageText(IDS_CANNOT_SAVE_FILE, FormatText(LoadResString(IDS_CANNOT_SAVE_FILE), {path}),
                                           MB_OK | MB_ICONERROR);
 }
 

@@ -19,6 +19,7 @@ constexpr UINT IDS_FORMAT_HINT = 214;
 constexpr UINT IDS_USER_PRESET = 335;            // "[Benutzer]"
 constexpr UINT IDS_PRESET_EXISTS = 339;
 constexpr UINT IDS_MIX_HEADER = 529;
+constexpr UINT IDS_CANNOT_SAVE_FILE = 267;       // "Datei %s kann nicht gespeichert werden."
 constexpr UINT IDS_SURROUND_NOT_AVAILABLE = 602;
 // The framework's message for a text longer than its field takes.
 constexpr UINT AFX_IDP_PARSE_STRING_SIZE = 61716;

@@ -18,7 +18,6 @@
 
 namespace {
 
-wxString Text(const std::string& s) { return wxString::FromUTF8(s.c_str()); }
 
 wxImageList* MakeIcons() {
     auto* icons = new wxImageList(16, 16, true, 2);
@@ -127,7 +126,7 @@ private:
         return item.IsOk() ? static_cast<NodeData*>(tree_->GetItemData(item)) : nullptr;
     }
     void Add(const wxTreeItemId& parent, int node) {
-        wxTreeItemId item = tree_->AppendItem(parent, Text(model_.Text(node)), kFolderIcon, -1, new NodeData(node));
+        wxTreeItemId item = tree_->AppendItem(parent, ToWxString(model_.Text(node)), kFolderIcon, -1, new NodeData(node));
         tree_->SetItemHasChildren(item, model_.MayHaveChildren(node));
         items_[node] = item;
         order_.push_back(node);
@@ -213,7 +212,7 @@ protected:
                 int icon = item.kind == ItemListControl::Kind::Folder ? kFolderIcon
                            : item.kind == ItemListControl::Kind::File ? kFileIcon
                                                                        : -1;
-                list_->InsertItem(i, Text(item.text), icon);
+                list_->InsertItem(i, ToWxString(item.text), icon);
             }
             selectionSeen_ = ~0u;
         }

@@ -12,6 +12,7 @@
 #include "common/engine/ProductKey.h"
 #include "common/engine/Services.h"
 #include "common/engine/Wave.h"
+#include "editor/AudioDocIds.h"
 #include "platform/ui/App.h"
 #include "shell/PageSetupDialog.h"
 
@@ -54,7 +55,6 @@ constexpr UINT ID_RESTORATION_WIZARD = 32917;
 
 // Messages.
 constexpr UINT IDS_NEED_DIRECTX = 152;
-constexpr UINT IDS_COM_CLASS_MISSING = 353;
 constexpr UINT IDS_NEED_COLORS = 430;
 constexpr UINT IDS_RECOVERED_TITLE = 604;
 constexpr UINT IDS_OFFER_RECOVERY = 605;

@@ -17,7 +17,7 @@ namespace {
 
 constexpr int IDC_RECENT_HEADING = 1282;
 constexpr int IDC_NEWS_HEADING = 1283;
-constexpr COLORREF kWhite = RGB(255, 255, 255);
+constexpr COLORREF kStartWhite = RGB(255, 255, 255);
 
 // The image buttons: child id, bitmap, the dialog's result and the command that result
 // carries out (a button whose command is disabled is disabled too).
@@ -62,7 +62,7 @@ CStartDialog::~CStartDialog() = default;
 
 bool CStartDialog::OnInitDialog() {
     CBaseDialog::OnInitDialog();
-    SetColors(kWhite, RGB(0, 0, 0));
+    SetColors(kStartWhite, RGB(0, 0, 0));
 
     CWinApp* app = AfxGetApp();
     CWnd* router = app ? app->m_pMainWnd : nullptr;
@@ -76,7 +76,7 @@ bool CStartDialog::OnInitDialog() {
 
     for (int id : {IDC_RECENT_HEADING, IDC_NEWS_HEADING})
         if (CWnd* heading = GetDlgItem(id)) {
-            heading->SetColors(kWhite, RGB(0, 0, 0));
+            heading->SetColors(kStartWhite, RGB(0, 0, 0));
             heading->SetFont(GetHeadingFont());
         }
 

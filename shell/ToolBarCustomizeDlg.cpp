@@ -25,8 +25,7 @@
 
 namespace {
 
-wxString Text(const std::string& s) { return wxString::FromUTF8(s.c_str()); }
-wxString Res(UINT id) { return Text(LoadResString(id)); }
+wxString Res(UINT id) { return ToWxString(LoadResString(id)); }
 
 class CustomizeDialog;
 CustomizeDialog* gOpen = nullptr;
@@ -62,7 +61,7 @@ private:
     wxWindow* CommandsPage(wxWindow* book) {
         auto* page = new wxPanel(book);
         categoryList_ = new wxListBox(page, wxID_ANY);
-        for (const CommandCategory& c : categories_) categoryList_->Append(Text(c.name));
+        for (const CommandCategory& c : categories_) categoryList_->Append(ToWxString(c.name));
         commandList_ = new wxListCtrl(page, wxID_ANY, wxDefaultPosition, wxDefaultSize,
                                       wxLC_REPORT | wxLC_NO_HEADER | wxLC_SINGLE_SEL);
         commandList_->AppendColumn(wxString(), wxLIST_FORMAT_LEFT, 300);
@@ -153,9 +152,9 @@ private:
         barList_->Clear();
         targetChoice_->Clear();
         for (const CToolBarCustomizer::ToolBarRow& row : rows_) {
-            const int at = barList_->Append(Text(row.name));
+            const int at = barList_->Append(ToWxString(row.name));
             barList_->Check(at, model_.IsShown(*row.bar));
-            targetChoice_->Append(Text(row.name));
+            targetChoice_->Append(ToWxString(row.name));
         }
         if (!rows_.empty()) {
             barList_->SetSelection(0);
@@ -174,7 +173,7 @@ private:
         const std::vector<UINT>& buttons = bar->GetButtons();
         for (std::size_t i = 0; i < buttons.size(); ++i) {
             if (buttons[i] == ID_SEPARATOR) continue;
-            buttonList_->Append(Text(CToolBarCustomizer::CommandText(buttons[i])));
+            buttonList_->Append(ToWxString(CToolBarCustomizer::CommandText(buttons[i])));
             buttonIndex_.push_back(int(i));
         }
     }
@@ -187,7 +186,7 @@ private:
         categoryList_->SetSelection(index);
         for (UINT command : categories_[std::size_t(index)].commands) {
             const int image = images_->Add(ToolbarCommandImage(command));
-            commandList_->InsertItem(commandList_->GetItemCount(), Text(CToolBarCustomizer::CommandText(command)), image);
+            commandList_->InsertItem(commandList_->GetItemCount(), ToWxString(CToolBarCustomizer::CommandText(command)), image);
             commands_.push_back(command);
         }
     }

@@ -17,7 +17,7 @@ void ShowUndoPopup(CMainFrame& frame, const CUndoListModel& model, POINT screen)
 
 namespace {
 
-const wxColour kBackground(232, 238, 255);
+const wxColour kUndoListBackground(232, 238, 255);
 constexpr int kWidth = 160;
 constexpr int kHeight = 115;
 
@@ -58,7 +58,7 @@ public:
         list_->SetSize(0, 0, kWidth, kHeight - statusHeight_);
         Bind(wxEVT_PAINT, [this](wxPaintEvent&) {
             wxAutoBufferedPaintDC dc(this);
-            dc.SetBackground(wxBrush(kBackground));
+            dc.SetBackground(wxBrush(kUndoListBackground));
             dc.Clear();
             dc.SetFont(GetFont());
             dc.SetTextForeground(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNTEXT));

@@ -16,8 +16,8 @@
 namespace plugwell {
 namespace {
 
-constexpr UINT kTemplateId = 102;
-constexpr SIZE kTemplateUnits{240, 89};
+constexpr UINT kEditorTemplateId = 102;
+constexpr SIZE kEditorTemplateUnits{240, 89};
 constexpr UINT_PTR kIdleTimer = 100;
 constexpr int kNoEditorText = 1001;
 
@@ -49,8 +49,8 @@ unsigned long NativeWindowOf(wxWindow* window) {
 class EditorDialog : public CDialog {
 public:
     EditorDialog(vst::AEffect* effect, SIZE size) : effect_(effect), size_(size) {
-        layout_.id = kTemplateId;
-        layout_.size = kTemplateUnits;
+        layout_.id = kEditorTemplateId;
+        layout_.size = kEditorTemplateUnits;
         layout_.styles = {"CHILD"};
         layout_.fontName = "MS Sans Serif";
         SetTemplate(&layout_);
@@ -145,7 +145,7 @@ protected:
 
 private:
     SIZE Size() const {
-        SIZE size = UnitsToPixels(kTemplateUnits);
+        SIZE size = UnitsToPixels(kEditorTemplateUnits);
         if (effect_->flags & vst::effFlagsHasEditor) {
             RECT r = EditorSize(effect_, nullptr);
             if (r.right > r.left && r.bottom > r.top) size = SIZE{r.right - r.left, r.bottom - r.top};

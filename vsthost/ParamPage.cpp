@@ -20,15 +20,15 @@
 namespace plugwell {
 namespace {
 
-constexpr UINT kTemplateId = 118;
-constexpr SIZE kTemplateUnits{282, 63};
+constexpr UINT kParamTemplateId = 118;
+constexpr SIZE kParamTemplateUnits{282, 63};
 constexpr int kName = 1000, kValue = 2000, kLabel = 3000, kFader = 4000;
 
 class ParamDialog : public CDialog {
 public:
     ParamDialog(vst::AEffect* effect, int rows, bool scroll) : effect_(effect), rows_(rows), scroll_(scroll) {
-        layout_.id = kTemplateId;
-        layout_.size = kTemplateUnits;
+        layout_.id = kParamTemplateId;
+        layout_.size = kParamTemplateUnits;
         layout_.styles = {"CHILD"};
         layout_.fontName = "MS Sans Serif";
         for (int r = 0; r < rows_; ++r) {
@@ -214,7 +214,7 @@ public:
         if (!info) return E_POINTER;
         if (!effect_) return E_UNEXPECTED;
         const ParamPageLayout layout = Layout();
-        SIZE size = UnitsToPixels(kTemplateUnits);
+        SIZE size = UnitsToPixels(kParamTemplateUnits);
         size.cy = layout.height;
         if (!layout.scroll) size.cx -= 15;
         return FillPageInfo(info, name_ + " (Parameters)", size);
@@ -270,7 +270,7 @@ private:
     ParamPageLayout Layout() const {
         int editorBottom = -1;
         if (effect_->flags & vst::effFlagsHasEditor) editorBottom = EditorSize(effect_, nullptr).bottom;
-        const int templateHeight = UnitsToPixels(kTemplateUnits).cy;
+        const int templateHeight = UnitsToPixels(kParamTemplateUnits).cy;
         if (editorBottom <= 0 && (effect_->flags & vst::effFlagsHasEditor)) editorBottom = templateHeight;
         return LayOutParamPage(effect_->numParams, templateHeight, editorBottom);
     }

@@ -5,11 +5,10 @@
 #include "common/engine/Anchors.h"
 #include "common/engine/Wave.h"
 #include "editor/AudioDocHost.h"
+#include "editor/AudioDocIds.h"
 #include "platform/ui/Resources.h"
 
 namespace {
-
-constexpr UINT IDS_TRACK_NAME = 173;  // "Spur%d"
 
 // One edit that is not undoable around `change`.
 template <class Change>

@@ -23,6 +23,12 @@ UINT SysStringByteLen(BSTR text);
 std::u16string Utf8ToUtf16(std::string_view utf8);
 std::string Utf16ToUtf8(std::u16string_view utf16);
 BSTR SysAllocStringUtf8(std::string_view utf8);
+// Fills a BSTR out parameter: E_POINTER without one, E_OUTOFMEMORY when the copy failed.
+inline HRESULT ReturnBstr(std::string_view utf8, BSTR* out) {
+    if (!out) return E_POINTER;
+    *out = SysAllocStringUtf8(utf8);
+    return *out ? S_OK : E_OUTOFMEMORY;
+}
 std::string BstrToUtf8(BSTR text);  // null → ""
 
 // Owns one BSTR (ATL's CComBSTR). The raw string is the public member `m_str`.

@@ -258,9 +258,9 @@ Journals& TheJournals() {
 }
 
 // A program that ends normally leaves no journal behind.
-struct ShutdownAtExit {
-    ~ShutdownAtExit() { ShutdownEditJournals(); }
-} shutdownAtExit;
+struct ShutdownJournalsAtExit {
+    ~ShutdownJournalsAtExit() { ShutdownEditJournals(); }
+} shutdownJournalsAtExit;
 
 bool WriteAll(int fd, const std::vector<unsigned char>& bytes) {
     const unsigned char* p = bytes.data();

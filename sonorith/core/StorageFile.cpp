@@ -29,9 +29,9 @@ Registry& Files() {
 
 // A program that ends normally leaves no file behind, also when nobody called
 // the shutdown entry point.
-struct ShutdownAtExit {
-    ~ShutdownAtExit() { ShutdownStorageFiles(); }
-} shutdownAtExit;
+struct ShutdownStoragesAtExit {
+    ~ShutdownStoragesAtExit() { ShutdownStorageFiles(); }
+} shutdownStoragesAtExit;
 
 std::atomic<unsigned> nextFileNumber{1};
 

@@ -30,12 +30,6 @@ const char* SettingsName(DriverKind kind) {
     return "Standard";
 }
 
-HRESULT ReturnText(const std::string& text, BSTR* out) {
-    if (!out) return E_POINTER;
-    *out = SysAllocStringUtf8(text);
-    return *out ? S_OK : E_OUTOFMEMORY;
-}
-
 // The values of "<product key>\Audio Drivers\<driver>" in the user hive.
 struct DriverSettings {
     DWORD latency = 0;  // 0: not set
@@ -83,12 +77,12 @@ public:
         std::lock_guard lock(mutex_);
         if (index < 0 || index >= (IsSoundCard() ? static_cast<LONG>(devices_.size()) : 1)) return E_INVALIDARG;
         switch (kind_) {
-        case DriverKind::Null: return ReturnText(output_ ? "Null-Gerät (ohne Ton)" : "Null-Gerät (Stille)", name);
-        case DriverKind::WaveFile: return ReturnText("WAV-Datei", name);
-        case DriverKind::Duplex: return ReturnText(devices_[static_cast<std::size_t>(index)].name + " (Duplex)", name);
+        case DriverKind::Null: return ReturnBstr(output_ ? "Null-Gerät (ohne Ton)" : "Null-Gerät (Stille)", name);
+        case DriverKind::WaveFile: return ReturnBstr("WAV-Datei", name);
+        case DriverKind::Duplex: return ReturnBstr(devices_[static_cast<std::size_t>(index)].name + " (Duplex)", name);
         case DriverKind::SoundCard: break;
         }
-        return ReturnText(devices_[static_cast<std::size_t>(index)].name, name);
+        return ReturnBstr(devices_[static_cast<std::size_t>(index)].name, name);
     }
     // S_FALSE when the index is past the end: the default device then.
     HRESULT Select(LONG index) {
@@ -145,7 +139,7 @@ private:
 };
 
 HRESULT StatusText(const std::string& text, BSTR* out) {
-    HRESULT hr = ReturnText(text, out);
+    HRESULT hr = ReturnBstr(text, out);
     return FAILED(hr) ? hr : text.empty() ? S_FALSE : S_OK;
 }
 
@@ -300,7 +294,7 @@ public:
         tap_.SetPath(std::move(p));
         return S_OK;
     }
-    HRESULT GetFileName(BSTR* path) override { return ReturnText(tap_.Path(), path); }
+    HRESULT GetFileName(BSTR* path) override { return ReturnBstr(tap_.Path(), path); }
 
 protected:
     bool QueryInterfaceExtra(REFIID iid, void** out) override {
@@ -439,7 +433,7 @@ public:
         file_.SetPath(std::move(p));
         return S_OK;
     }
-    HRESULT GetFileName(BSTR* path) override { return ReturnText(file_.Path(), path); }
+    HRESULT GetFileName(BSTR* path) override { return ReturnBstr(file_.Path(), path); }
 
     // IRecordMonitor (duplex)
     HRESULT EnableMonitoring(VARIANT_BOOL enable) override {

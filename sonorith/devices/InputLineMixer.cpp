@@ -18,12 +18,6 @@
 namespace sonorith::devices {
 namespace {
 
-HRESULT ReturnText(const std::string& text, BSTR* out) {
-    if (!out) return E_POINTER;
-    *out = SysAllocStringUtf8(text);
-    return *out ? S_OK : E_OUTOFMEMORY;
-}
-
 class InputLineMixer final : public ComObject<InputLineMixer, IInputLineMixer> {
 public:
     ~InputLineMixer() override { CloseLocked(); }
@@ -67,7 +61,7 @@ public:
         std::lock_guard lock(mutex_);
         if (!mixer_) return E_UNEXPECTED;
         if (index < 0 || index >= static_cast<LONG>(sources_.size())) return E_INVALIDARG;
-        return ReturnText(sources_[static_cast<std::size_t>(index)], name);
+        return ReturnBstr(sources_[static_cast<std::size_t>(index)], name);
     }
 
     HRESULT GetSelectedSource(BSTR* name) override {
@@ -91,10 +85,10 @@ public:
             }
         }
         if (selected < 0 || selected >= static_cast<int>(sources_.size())) {
-            HRESULT hr = ReturnText("", name);
+            HRESULT hr = ReturnBstr("", name);
             return FAILED(hr) ? hr : S_FALSE;
         }
-        return ReturnText(sources_[static_cast<std::size_t>(selected)], name);
+        return ReturnBstr(sources_[static_cast<std::size_t>(selected)], name);
     }
 
     HRESULT SelectSource(BSTR name) override {

@@ -25,6 +25,7 @@
 
 namespace sonorith::effects {
 namespace {
+namespace convolution_reverb {
 
 enum { kDry, kWet, kGain };
 const ParamInfo kConvolutionParams[] = {
@@ -253,6 +254,10 @@ private:
     Ramp dry_, wet_;
 };
 
+}  // namespace convolution_reverb
+using convolution_reverb::ConvolutionReverb;
+using convolution_reverb::kMaxResponseChannels;
+using convolution_reverb::kMaxSeconds;
 }  // namespace
 
 HRESULT SetConvolutionResponse(IAudioTransform* effect, std::span<const float> frames, LONG rate, int channels) {

@@ -13,6 +13,7 @@
 
 namespace sonorith::effects {
 namespace {
+namespace distortion {
 
 enum { kDrive, kShape, kTone, kDry, kWet };
 enum ShapeKind { kSoft, kHard, kFold };
@@ -151,6 +152,8 @@ private:
     Ramp dryGain_, wetGain_;
 };
 
+}  // namespace distortion
+using distortion::Distortion;
 }  // namespace
 }  // namespace sonorith::effects
 

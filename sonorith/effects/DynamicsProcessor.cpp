@@ -12,6 +12,7 @@
 
 namespace sonorith::effects {
 namespace {
+namespace dynamics_processor {
 
 enum { kThreshold, kRatio, kKnee, kAttack, kRelease, kMakeUp, kExpanderThreshold, kExpanderRatio, kGate, kDetection, kLinked };
 const ParamInfo kDynamicsParams[] = {
@@ -98,6 +99,8 @@ private:
     std::array<double, kMaxChannels> detector_{}, gainDb_{};
 };
 
+}  // namespace dynamics_processor
+using dynamics_processor::DynamicsProcessor;
 }  // namespace
 }  // namespace sonorith::effects
 

@@ -9,6 +9,7 @@
 
 namespace sonorith::effects {
 namespace {
+namespace echo {
 
 enum { kDelay, kFeedback, kDry, kWet };
 constexpr float kMaxDelayMs = 2000.0f;
@@ -89,6 +90,8 @@ private:
     Ramp dry_, wet_;
 };
 
+}  // namespace echo
+using echo::Echo;
 }  // namespace
 }  // namespace sonorith::effects
 

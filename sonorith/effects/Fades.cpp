@@ -8,6 +8,7 @@
 
 namespace sonorith::effects {
 namespace {
+namespace fades {
 
 enum { kMode, kShape, kLength };
 const ParamInfo kFadeParams[] = {
@@ -47,6 +48,8 @@ private:
     }
 };
 
+}  // namespace fades
+using fades::Fades;
 }  // namespace
 }  // namespace sonorith::effects
 

@@ -13,6 +13,7 @@
 
 namespace sonorith::effects {
 namespace {
+namespace harmonizer {
 
 constexpr int kVoices = 3;
 enum { kDry, kFirstVoice };
@@ -112,6 +113,8 @@ private:
     std::array<Ramp, kVoices> voiceGain_;
 };
 
+}  // namespace harmonizer
+using harmonizer::Harmonizer;
 }  // namespace
 }  // namespace sonorith::effects
 

@@ -12,6 +12,7 @@
 
 namespace sonorith::effects {
 namespace {
+namespace high_frequency_synthesis {
 
 enum { kCutOff, kAmount };
 const ParamInfo kExciterParams[] = {
@@ -52,6 +53,8 @@ private:
     Ramp amount_;
 };
 
+}  // namespace high_frequency_synthesis
+using high_frequency_synthesis::HighFrequencySynthesis;
 }  // namespace
 }  // namespace sonorith::effects
 

@@ -13,6 +13,7 @@
 
 namespace sonorith::effects {
 namespace {
+namespace limiter {
 
 enum { kCeiling, kRelease, kLookAhead };
 const ParamInfo kLimiterParams[] = {
@@ -130,6 +131,8 @@ private:
     std::size_t frame_ = 0;
 };
 
+}  // namespace limiter
+using limiter::Limiter;
 }  // namespace
 }  // namespace sonorith::effects
 

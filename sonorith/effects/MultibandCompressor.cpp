@@ -14,6 +14,7 @@
 
 namespace sonorith::effects {
 namespace {
+namespace multiband_compressor {
 
 constexpr int kBands = 3;
 enum { kLowCross, kHighCross, kKnee, kFirstBand };
@@ -106,6 +107,8 @@ private:
     std::array<double, kBands> detector_{}, gainDb_{};
 };
 
+}  // namespace multiband_compressor
+using multiband_compressor::MultibandCompressor;
 }  // namespace
 }  // namespace sonorith::effects
 

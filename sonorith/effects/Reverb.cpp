@@ -12,6 +12,7 @@
 
 namespace sonorith::effects {
 namespace {
+namespace reverb {
 
 enum { kDecay, kPreDelay, kDamping, kWidth, kDry, kWet };
 constexpr float kMaxPreDelayMs = 500.0f;
@@ -130,6 +131,8 @@ private:
     Ramp dry_, wet_;
 };
 
+}  // namespace reverb
+using reverb::Reverb;
 }  // namespace
 }  // namespace sonorith::effects
 

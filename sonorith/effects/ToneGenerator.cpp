@@ -10,6 +10,7 @@
 
 namespace sonorith::effects {
 namespace {
+namespace tone_generator {
 
 enum { kWave, kFrequency, kLevel, kMode };
 enum Wave { kSine, kSquare, kSaw, kTriangle, kWhite, kPink };
@@ -101,6 +102,8 @@ private:
     Ramp level_;
 };
 
+}  // namespace tone_generator
+using tone_generator::ToneGenerator;
 }  // namespace
 }  // namespace sonorith::effects
 

@@ -14,7 +14,7 @@
 namespace sonorith::filters {
 namespace {
 
-constexpr sf_count_t kBlockFrames = 16384;
+constexpr sf_count_t kImportBlockFrames = 16384;
 constexpr int kMaxChannels = 64;
 constexpr int kMaxRate = 10'000'000;
 
@@ -233,15 +233,15 @@ private:
     // Reads the file block by block into the sink; `done` counts the frames read.
     HRESULT DecodeFloats(IWaveSink* sink, sf_count_t* done) {
         SNDFILE* file = file_.get();
-        const std::size_t samples = std::size_t(kBlockFrames) * std::size_t(channels_);
+        const std::size_t samples = std::size_t(kImportBlockFrames) * std::size_t(channels_);
         CSafeArray block(VT_R4, ULONG(samples));
         if (!block.get()) return E_OUTOFMEMORY;
         for (;;) {
             if (runner_.StopRequested()) return E_ABORT;
-            const sf_count_t n = sf_readf_float(file, block.data<float>(), kBlockFrames);
+            const sf_count_t n = sf_readf_float(file, block.data<float>(), kImportBlockFrames);
             if (n <= 0) return S_OK;
             HRESULT hr;
-            if (n < kBlockFrames) {
+            if (n < kImportBlockFrames) {
                 CSafeArray last(VT_R4, ULONG(n * channels_));
                 if (!last.get()) return E_OUTOFMEMORY;
                 std::memcpy(last.data<float>(), block.data<float>(), std::size_t(n * channels_) * sizeof(float));
@@ -256,10 +256,10 @@ private:
 
     HRESULT DecodePcm16(IPcm16Sink* sink, sf_count_t* done) {
         SNDFILE* file = file_.get();
-        std::vector<std::int16_t> block(std::size_t(kBlockFrames) * std::size_t(channels_));
+        std::vector<std::int16_t> block(std::size_t(kImportBlockFrames) * std::size_t(channels_));
         for (;;) {
             if (runner_.StopRequested()) return E_ABORT;
-            const sf_count_t n = sf_readf_short(file, block.data(), kBlockFrames);
+            const sf_count_t n = sf_readf_short(file, block.data(), kImportBlockFrames);
             if (n <= 0) return S_OK;
             if (HRESULT hr = sink->WritePcm16(block.data(), n); FAILED(hr)) return hr;
             Advance(n, done);

@@ -41,7 +41,6 @@ UINT KeyOf(int code) {
 wxColour Darker(const wxColour& c, int percent) { return c.ChangeLightness(100 - percent); }
 wxColour Lighter(const wxColour& c, int percent) { return c.ChangeLightness(100 + percent); }
 
-wxString Text(const std::string& s) { return wxString::FromUTF8(s.c_str()); }
 
 }  // namespace
 
@@ -200,7 +199,7 @@ protected:
             if (!IsEnabled()) img = img.ConvertToDisabled();
             image = wxBitmap(img);
         }
-        const wxString caption = Text(button_.Caption());
+        const wxString caption = ToWxString(button_.Caption());
         dc.SetFont(GetFont());
         const wxSize text = caption.empty() ? wxSize(0, 0) : dc.GetTextExtent(caption);
         const int iw = image.IsOk() ? image.GetWidth() : 0, ih = image.IsOk() ? image.GetHeight() : 0;
@@ -248,7 +247,7 @@ protected:
         if (Control()->Hot() && IsEnabled()) font.SetUnderlined(true);
         dc.SetFont(font);
         dc.SetTextForeground(fore);
-        const wxString caption = Text(link_.Caption());
+        const wxString caption = ToWxString(link_.Caption());
         dc.DrawText(caption, d + 6, cy - dc.GetTextExtent(caption).y / 2);
     }
 
@@ -278,7 +277,7 @@ protected:
         dc.DrawCircle(knob + h / 2, y + h / 2, h / 2 - 1);
         dc.SetFont(GetFont());
         dc.SetTextForeground(IsEnabled() ? ToWxColour(switch_.ForeColor()) : wxSystemSettings::GetColour(wxSYS_COLOUR_GRAYTEXT));
-        const wxString caption = Text(switch_.Caption());
+        const wxString caption = ToWxString(switch_.Caption());
         dc.DrawText(caption, w + 6, (s.y - dc.GetTextExtent(caption).y) / 2);
     }
 

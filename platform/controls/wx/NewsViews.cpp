@@ -4,12 +4,12 @@
 
 #include "platform/controls/NewsControls.h"
 #include "platform/controls/wx/ControlViews.h"
+#include "platform/ui/wx/WxSupport.h"
 
 namespace {
 
 const wxColour kLinkBlue(0, 0, 238);
 
-wxString Text(const std::string& s) { return wxString::FromUTF8(s.c_str()); }
 
 // The current channel's items one per row, as links; updates bold.
 class NewsFeedView : public ControlView {
@@ -31,7 +31,7 @@ protected:
             if (item.kind == "Update") font.SetWeight(wxFONTWEIGHT_BOLD);
             dc.SetFont(font);
             dc.SetTextForeground(kLinkBlue);
-            const wxString text = Text(item.text.empty() ? item.target : item.text);
+            const wxString text = ToWxString(item.text.empty() ? item.target : item.text);
             dc.DrawText(text, 2, y + (rowHeight - dc.GetTextExtent(text).y) / 2);
             y += rowHeight;
         }
@@ -62,7 +62,7 @@ protected:
             font.SetUnderlined(link);
             dc.SetFont(font);
             dc.SetTextForeground(link ? kLinkBlue : wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOWTEXT));
-            const wxString text = Text(s);
+            const wxString text = ToWxString(s);
             const wxSize size = dc.GetTextExtent(text);
             dc.DrawText(text, x, (height - size.y) / 2);
             x += size.x;

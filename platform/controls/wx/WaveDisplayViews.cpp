@@ -18,7 +18,6 @@
 
 namespace {
 
-wxString Text(const std::string& s) { return wxString::FromUTF8(s.c_str()); }
 wxColour FromRgb(wavedisplay::Rgb c) { return wxColour((c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF); }
 // Label text: the ruler's foreground colour made dark enough to read.
 wxColour TextColour(COLORREF fore) { return ToWxColour(fore).ChangeLightness(45); }
@@ -104,7 +103,7 @@ protected:
         std::sort(texts_.begin(), texts_.end(), [](const auto& a, const auto& b) { return a.x < b.x; });
         int freeFrom = -1000000;  // names that would overlap the one before are left out
         for (const wavedisplay::TextItem& t : texts_) {
-            const wxString s = Text(t.text);
+            const wxString s = ToWxString(t.text);
             const wxSize extent = dc.GetTextExtent(s);
             if (t.x < freeFrom) continue;
             freeFrom = t.x + extent.x + 14;
@@ -197,7 +196,7 @@ protected:
         for (const timeruler::Tick& t : p.scale.ticks) {
             const int len = t.major ? 9 : 4;
             dc.DrawLine(t.pixel, bottom - len, t.pixel, bottom);
-            if (!t.label.empty()) dc.DrawText(Text(t.label), t.pixel + 3, bottom - 9 - dc.GetCharHeight());
+            if (!t.label.empty()) dc.DrawText(ToWxString(t.label), t.pixel + 3, bottom - 9 - dc.GetCharHeight());
         }
         // Markers: a small flag pointing down at their frame; regions: a bar.
         const wxColour marker = ToWxColour(ruler_.MarkerColor());
@@ -215,9 +214,9 @@ protected:
             const wxPoint flag[] = {{x - 4, 1}, {x + 4, 1}, {x, 7}};
             dc.DrawPolygon(3, flag);
             if (!m.name.empty() && x + 6 >= freeFrom) {
-                freeFrom = x + 6 + dc.GetTextExtent(Text(m.name)).x + 14;
+                freeFrom = x + 6 + dc.GetTextExtent(ToWxString(m.name)).x + 14;
                 dc.SetTextForeground(marker.ChangeLightness(70));
-                dc.DrawText(Text(m.name), x + 6, 0);
+                dc.DrawText(ToWxString(m.name), x + 6, 0);
                 dc.SetTextForeground(TextColour(ruler_.ForeColor()));
             }
         }
@@ -256,7 +255,7 @@ protected:
         const wxColour fore = ToWxColour(ruler_.ForeColor());
         dc.SetPen(wxPen(fore));
         dc.SetTextForeground(TextColour(ruler_.ForeColor()));
-        const wxString caption = Text(ruler_.Caption());
+        const wxString caption = ToWxString(ruler_.Caption());
         for (const levelruler::Strip& st : ruler_.Scales(charHeight, charWidth)) {
             if (s.horizontal) {
                 const int y = 0;
@@ -264,9 +263,9 @@ protected:
                 for (const levelruler::Tick& t : st.ticks) {
                     dc.DrawLine(t.pixel, y, t.pixel, y + (t.major ? 6 : 3));
                     if (t.label.empty()) continue;
-                    const wxSize e = dc.GetTextExtent(Text(t.label));
+                    const wxSize e = dc.GetTextExtent(ToWxString(t.label));
                     const int x = std::clamp(t.pixel - e.x / 2, 0, std::max(size.x - e.x, 0));
-                    dc.DrawText(Text(t.label), x, y + 7);
+                    dc.DrawText(ToWxString(t.label), x, y + 7);
                 }
             } else {
                 // Ticks at the right edge, labels right-aligned beside them.
@@ -275,9 +274,9 @@ protected:
                 for (const levelruler::Tick& t : st.ticks) {
                     dc.DrawLine(x - (t.major ? 5 : 3), t.pixel, x, t.pixel);
                     if (t.label.empty()) continue;
-                    const wxSize e = dc.GetTextExtent(Text(t.label));
+                    const wxSize e = dc.GetTextExtent(ToWxString(t.label));
                     const int y = std::clamp(t.pixel - e.y / 2, st.start - 2, st.start + st.length - e.y + 2);
-                    dc.DrawText(Text(t.label), std::max(x - 7 - e.x, 0), y);
+                    dc.DrawText(ToWxString(t.label), std::max(x - 7 - e.x, 0), y);
                 }
             }
         }

@@ -29,8 +29,6 @@ class WxPeer;
 class WxFramePeer;
 
 std::string AppName();
-inline wxString ToWxString(const std::string& s) { return wxString::FromUTF8(s.c_str()); }
-inline std::string FromWxString(const wxString& s) { return std::string(s.utf8_str()); }
 // wx key codes and Windows virtual keys (0: a key the program has no name for).
 UINT VirtualKey(int code);
 int WxKeyOf(UINT vk);

@@ -15,8 +15,6 @@
 
 namespace {
 
-wxString ToWxString(const std::string& s) { return wxString::FromUTF8(s.c_str()); }
-
 wxWindow* DialogParent() {
     wxWindow* active = wxGetActiveWindow();
     if (active) return wxGetTopLevelParent(active);

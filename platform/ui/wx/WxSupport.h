@@ -4,7 +4,10 @@
 
 #include <dlfcn.h>
 
+#include <string>
+
 #include <wx/dc.h>
+#include <wx/string.h>
 #include <wx/window.h>
 
 #include "platform/ui/Wnd.h"
@@ -23,6 +26,9 @@ int ToWxId(int id);
 int FromWxId(int wxId);
 int ToWxCommandId(UINT command);
 UINT FromWxCommandId(int wxId);
+
+inline wxString ToWxString(const std::string& s) { return wxString::FromUTF8(s.c_str()); }
+inline std::string FromWxString(const wxString& s) { return std::string(s.utf8_str()); }
 
 inline wxColour ToWxColour(COLORREF c) { return wxColour(GetRValue(c), GetGValue(c), GetBValue(c)); }
 inline COLORREF FromWxColour(const wxColour& c) { return RGB(c.Red(), c.Green(), c.Blue()); }

@@ -15,6 +15,7 @@
 
 namespace sonorith::effects {
 namespace {
+namespace peakmend {
 
 const ParamInfo kPeakmendParams[] = {
     {"Declipper", "%", 0.0f, 100.0f, 50.0f},
@@ -118,6 +119,8 @@ private:
     std::vector<float> levels_;  // per channel
 };
 
+}  // namespace peakmend
+using peakmend::Peakmend;
 }  // namespace
 }  // namespace sonorith::effects
 

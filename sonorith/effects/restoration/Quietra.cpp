@@ -22,6 +22,7 @@
 
 namespace sonorith::effects {
 namespace {
+namespace quietra {
 
 const ParamInfo kQuietraParams[] = {
     {"Rauschminderung", "%", 0.0f, 100.0f, 50.0f},
@@ -314,6 +315,8 @@ private:
     std::size_t filled_ = 0, frames_ = 0, taken_ = 0, given_ = 0;
 };
 
+}  // namespace quietra
+using quietra::Quietra;
 }  // namespace
 }  // namespace sonorith::effects
 

@@ -14,6 +14,7 @@
 
 namespace sonorith::effects {
 namespace {
+namespace snapstil {
 
 enum { kClick, kCrackle };
 const ParamInfo kSnapstilParams[] = {
@@ -211,6 +212,8 @@ private:
     float click_ = 0, crackle_ = 0;
 };
 
+}  // namespace snapstil
+using snapstil::Snapstil;
 }  // namespace
 }  // namespace sonorith::effects
 
