@@ -97,7 +97,7 @@ TEST_F(AppCommandsTest, OpenDialogRemembersTheFolderOfTheChosenFiles) {
     Finish(app);
 }
 
-TEST_F(AppCommandsTest, OptionsSheetShowsThreePagesAndStoresWhatWasChanged) {
+TEST_F(AppCommandsTest, OptionsSheetShowsItsPagesAndStoresWhatWasChanged) {
     TestApp app;
     ASSERT_TRUE(app.InitInstance()) << app.LastStep();
     std::vector<std::string> titles;
@@ -113,7 +113,7 @@ TEST_F(AppCommandsTest, OptionsSheetShowsThreePagesAndStoresWhatWasChanged) {
     });
     app.m_pMainWnd->SendMessage(WM_COMMAND, 332);
     EXPECT_EQ(prompt.Unanswered(), 0);
-    EXPECT_EQ(titles, (std::vector<std::string>{"Editor", "Ansicht", "Verzeichnisse"}));
+    EXPECT_EQ(titles, (std::vector<std::string>{"Editor", "Ansicht", "Verzeichnisse", "FreeDB"}));
     EXPECT_EQ(app.GetProfileInt("General", "GridLineCount", 0), 8u);
     EXPECT_EQ(app.GetProfileInt("General", "EnableDragAndDrop", 7), 7u) << "a page never opened writes nothing";
     Finish(app);
