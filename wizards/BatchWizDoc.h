@@ -1,7 +1,133 @@
-// The batch-processing wizard's document. A batch job lives only as long as its
-// window: it is never saved or loaded.
+// The batch-processing wizard's document: a tree of sources, the target settings and the
+// effect chain, and the run that converts one entry after another through engine tasks.
+// A batch job lives only as long as its window: it is never saved or loaded.
 #pragma once
 
+#include <deque>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/engine/Filters.h"
+#include "common/engine/Task.h"
+#include "common/engine/Transform.h"
+#include "common/engine/Wave.h"
+#include "platform/com/Com.h"
+#include "processing/TransformChain.h"
 #include "wizards/WizardDoc.h"
 
-class CBatchWizDoc : public CWizardDoc {};
+// One node of the source tree: a folder, an audio file or a CD track.
+class CBatchTreeEntry {
+public:
+    static std::unique_ptr<CBatchTreeEntry> MakeFolder(const std::string& name);
+    // The name is the path's last component.
+    static std::unique_ptr<CBatchTreeEntry> MakeFile(const std::string& path);
+    // `source` is the engine wave holding the track's audio.
+    static std::unique_ptr<CBatchTreeEntry> MakeTrack(IUnknown* source, const std::string& name);
+
+    CBatchTreeEntry() = default;
+    CBatchTreeEntry(const CBatchTreeEntry&) = delete;
+    CBatchTreeEntry& operator=(const CBatchTreeEntry&) = delete;
+
+    bool IsTrack() const { return m_source != nullptr; }
+    CBatchTreeEntry* Add(std::unique_ptr<CBatchTreeEntry> child);
+
+    // A folder owns its entries; list order is processing order.
+    std::vector<std::unique_ptr<CBatchTreeEntry>> m_children;
+    CComPtr<IUnknown> m_source;
+    std::string m_path;
+    std::string m_name;
+    bool m_folder = false;
+    std::string m_targetPath;
+    LONG m_rate = 0;
+    SHORT m_channels = 0;
+    SHORT m_bits = 0;
+    int m_steps = 0;
+    std::string m_title, m_artist, m_album, m_genre, m_year;
+    CComPtr<IWaveStorage> m_storage;
+};
+
+class CBatchWizDoc : public CWizardDoc {
+public:
+    static constexpr UINT IDS_CLOSE_WIZARD = 289;
+    static constexpr UINT IDS_CANNOT_LOAD = 266;
+    static constexpr UINT IDS_TARGET_EXISTS = 555;
+    static constexpr UINT IDS_SAME_FILE = 556;
+    static constexpr UINT IDS_CREATE_FOLDER = 557;
+    static constexpr UINT IDS_FOLDER_FAILED = 558;
+    static constexpr UINT IDS_SAME_TARGET = 39400;
+    static constexpr UINT IDS_FORMAT_INVALID = 39401;
+    static constexpr UINT IDS_NO_EXPORT_FILTER = 39402;
+    static constexpr LONG kMaxRate = 768000;
+
+    CBatchWizDoc();
+    ~CBatchWizDoc() override;
+
+    bool SaveModified() override;
+
+    // Appends the files and tracks below `node` (the root when null) to `queue` in
+    // depth-first order and sets their target paths below `folder`. With `check`, makes
+    // the mirrored folders and asks about existing targets; false when the user refused.
+    bool CollectEntries(std::vector<CBatchTreeEntry*>& queue, CBatchTreeEntry* node, const std::string& folder,
+                        bool check);
+    // Prepares the target folder, collects and starts the first task; false when
+    // nothing was started.
+    bool StartRun();
+    // One tick of the run; false when it has ended (finished, or failed: RunFailed()).
+    bool Step(float* overall, float* file, std::string* currentName);
+    void CancelRun();
+    bool IsFinished() const { return m_finished; }
+    bool RunFailed() const { return m_failed; }
+
+    HRESULT StartPreview(CBatchTreeEntry* entry);
+    HRESULT StopPreview();
+    bool IsPreviewRunning();
+
+    // Creates every missing level of an absolute "/" path; false when one fails.
+    static bool CreateFolderPath(const std::string& path);
+    // The effects the run applies, in chain order.
+    std::vector<IAudioTransform*> EnabledEffects() const;
+
+    CBatchTreeEntry m_root;
+    CTransformChain m_chain;
+    CComPtr<IExportFilter> m_exportFilter;
+    std::string m_extension;
+    std::string m_targetFolder;
+    bool m_keepFormat = true;
+    LONG m_rate = 44100;
+    SHORT m_channels = 2;
+    SHORT m_bits = 16;
+    SHORT m_dithering = 0;
+
+protected:
+    // The five builders of the Part's table; each leaves `task` null on failure.
+    virtual HRESULT BuildCdExport(CBatchTreeEntry& entry, CComPtr<ICoreTask>& task);
+    virtual HRESULT BuildCdCopy(CBatchTreeEntry& entry, CComPtr<ICoreTask>& task);
+    virtual HRESULT BuildFileConvert(CBatchTreeEntry& entry, CComPtr<ICoreTask>& task);
+    virtual HRESULT BuildFileDecode(CBatchTreeEntry& entry, CComPtr<ICoreTask>& task);
+    virtual HRESULT BuildStorageExport(CBatchTreeEntry& entry, CComPtr<ICoreTask>& task);
+    // The playback device's sink for the preview.
+    virtual CComPtr<IUnknown> GetPreviewSink();
+
+    CComPtr<ICoreTask> m_previewTask;
+
+private:
+    // Canonical target path → the entry that claimed it.
+    using TargetOwners = std::map<std::string, const CBatchTreeEntry*>;
+    bool Collect(std::vector<CBatchTreeEntry*>& queue, CBatchTreeEntry* node, const std::string& folder, bool check,
+                 TargetOwners& seen);
+    CComPtr<ICoreTask> BuildTask(CBatchTreeEntry& entry, int step);
+    void ReadTags(IUnknown* importFilter, CBatchTreeEntry& entry);
+    void HandOverTags(const CBatchTreeEntry& entry);
+    HRESULT AddEffects(IWaveStorage* storage, const CBatchTreeEntry& entry, LONGLONG length);
+    void FailRun(CBatchTreeEntry& entry);
+
+    bool m_finished = false;
+    bool m_failed = false;
+    CBatchTreeEntry* m_current = nullptr;
+    std::deque<CBatchTreeEntry*> m_queue;
+    int m_step = 0;
+    CComPtr<ICoreTask> m_task;
+    int m_total = 0;
+};
