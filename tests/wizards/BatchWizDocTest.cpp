@@ -1,0 +1,449 @@
+// The batch job without windows: collecting the tree into target paths, the choice of
+// builder and the number of steps, the run's progress and its ends (done, refused,
+// failed, cancelled), over fake engine tasks that write their target files into a
+// scratch folder.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "common/engine/Task.h"
+#include "platform/com/Com.h"
+#include "WizardTestSupport.h"
+#include "tests/common/FakeEngineTask.h"
+#include "tests/common/HeadlessUiTest.h"
+#include "wizards/BatchWizDoc.h"
+
+namespace batchwizdoctest {
+namespace {
+
+namespace fs = std::filesystem;
+using Log = std::vector<std::string>;
+
+// A task that reports running until told to finish; a writing task makes its file at
+// Start (half of it, as the engine would have written it so far).
+class FakeBatchTask : public testcommon::FakeEngineTask<FakeBatchTask, ICoreTask, ITaskResult> {
+public:
+    FakeBatchTask(std::string name, Log* log, std::string file) : name_(std::move(name)), log_(log), file_(std::move(file)) {
+        result_ = S_OK;
+    }
+    HRESULT Start() override {
+        log_->push_back("start " + name_);
+        running_ = true;
+        if (!file_.empty()) std::ofstream(file_) << "partial";
+        return S_OK;
+    }
+    HRESULT Stop() override {
+        log_->push_back("stop " + name_);
+        return FakeEngineTask::Stop();
+    }
+    HRESULT GetProgress(float* p) override {
+        *p = progress;
+        return S_OK;
+    }
+    bool Running() const { return running_; }
+    void Finish(HRESULT outcome) {
+        if (running_) result_ = outcome;
+        running_ = false;
+    }
+    void SetRunning() { running_ = true; }
+
+    float progress = 0.0f;
+    HRESULT outcome = S_OK;  // what the task ends with
+
+private:
+    std::string name_;
+    Log* log_;
+    std::string file_;
+};
+
+using FakeEffect = wizardtest::FakeTool;
+
+// The builders hand out fake tasks and note which builder ran for which entry.
+class FakeBatchDoc : public CBatchWizDoc {
+public:
+    // The tasks log into this object: they stop before it goes.
+    ~FakeBatchDoc() override {
+        CancelRun();
+        StopPreview();
+    }
+
+    std::map<std::string, CComPtr<FakeBatchTask>> tasks;  // by "<builder> <name>"
+    std::vector<std::string> failing;                      // entry names whose writing task fails
+    std::vector<std::string> unbuildable;                  // entry names no task is built for
+    Log log;
+
+    void SetPreview(FakeBatchTask* task) { m_previewTask = task; }
+    // Lets the current task end, as the engine would.
+    void FinishCurrent() {
+        for (auto& [key, task] : tasks) task->Finish(task->outcome);
+    }
+
+protected:
+    HRESULT Make(const char* builder, CBatchTreeEntry& e, bool writes, CComPtr<ICoreTask>& out) {
+        const std::string key = std::string(builder) + " " + e.m_name;
+        log.push_back("build " + key + (IsPreviewRunning() ? " (preview running)" : ""));
+        if (std::find(unbuildable.begin(), unbuildable.end(), e.m_name) != unbuildable.end()) return E_FAIL;
+        auto task = MakeComObject<FakeBatchTask>(key, &log, writes ? e.m_targetPath : std::string());
+        if (writes && std::find(failing.begin(), failing.end(), e.m_name) != failing.end()) task->outcome = E_FAIL;
+        tasks[key] = task;
+        return task.QueryInterface(&out.p);
+    }
+    HRESULT BuildCdExport(CBatchTreeEntry& e, CComPtr<ICoreTask>& t) override { return Make("cdexport", e, true, t); }
+    HRESULT BuildCdCopy(CBatchTreeEntry& e, CComPtr<ICoreTask>& t) override { return Make("cdcopy", e, false, t); }
+    HRESULT BuildFileConvert(CBatchTreeEntry& e, CComPtr<ICoreTask>& t) override {
+        return Make("convert", e, true, t);
+    }
+    HRESULT BuildFileDecode(CBatchTreeEntry& e, CComPtr<ICoreTask>& t) override { return Make("decode", e, false, t); }
+    HRESULT BuildStorageExport(CBatchTreeEntry& e, CComPtr<ICoreTask>& t) override {
+        return Make("export", e, true, t);
+    }
+};
+
+// Any object will do as a CD track's wave: the fake builders never read it.
+IUnknown* TrackWave() {
+    static CComPtr<FakeEffect> wave = MakeComObject<FakeEffect>();
+    return static_cast<IAudioTransform*>(wave.p);
+}
+
+// A non-null export filter: the fakes never call it.
+class NoExport : public ComObject<NoExport, IExportFilter> {
+public:
+    HRESULT SupportsExtension(BSTR, VARIANT_BOOL*) override { return E_NOTIMPL; }
+    HRESULT Open(BSTR, IUnknown*) override { return E_NOTIMPL; }
+    HRESULT SetResolution(SHORT) override { return E_NOTIMPL; }
+    HRESULT GetFileTypes(BSTR*, BSTR*) override { return E_NOTIMPL; }
+    HRESULT HasSettings(BSTR, VARIANT_BOOL*) override { return E_NOTIMPL; }
+    HRESULT ShowSettings(BSTR, HWND) override { return E_NOTIMPL; }
+    HRESULT GetPriority(SHORT*) override { return E_NOTIMPL; }
+    HRESULT IsLossy(VARIANT_BOOL*) override { return E_NOTIMPL; }
+};
+
+class BatchRunTest : public HeadlessUiTest {
+protected:
+    void SetUp() override {
+        HeadlessUiTest::SetUp();
+        dir = (fs::temp_directory_path() / ("batchwiz-" + std::string(::testing::UnitTest::GetInstance()
+                                                                            ->current_test_info()
+                                                                            ->name())))
+                  .string();
+        fs::remove_all(dir);
+        fs::create_directories(dir + "/src");
+        fs::create_directories(dir + "/Out");
+        doc.m_exportFilter = MakeComObject<NoExport>().p;
+        doc.m_extension = "mp3";
+        doc.m_targetFolder = dir + "/Out";
+    }
+    void TearDown() override {
+        fs::remove_all(dir);
+        HeadlessUiTest::TearDown();
+    }
+    std::string Source(const std::string& name) {
+        const std::string path = dir + "/src/" + name;
+        std::ofstream(path) << "audio";
+        return path;
+    }
+    CBatchTreeEntry* AddFile(CBatchTreeEntry& folder, const std::string& name) {
+        return folder.Add(CBatchTreeEntry::MakeFile(Source(name)));
+    }
+    void AddEffect(bool enabled) {
+        auto info = std::make_unique<CTransformInfo>(MakeComObject<FakeEffect>(), GUID_NULL);
+        info->m_nEnabled = enabled ? 1 : 0;
+        doc.m_chain.AddTail(std::move(info));
+    }
+    // Ticks until the run ends, letting every task finish; the names shown, per tick.
+    std::vector<std::string> RunToEnd() {
+        std::vector<std::string> shown;
+        float overall = 0, file = 0;
+        std::string name;
+        for (int i = 0; i < 100 && doc.Step(&overall, &file, &name); ++i) {
+            shown.push_back(name);
+            doc.FinishCurrent();
+        }
+        return shown;
+    }
+    std::vector<std::string> Builds() const {
+        std::vector<std::string> builds;
+        for (const auto& line : doc.log)
+            if (line.rfind("build ", 0) == 0) builds.push_back(line.substr(6));
+        return builds;
+    }
+
+    std::string dir;
+    FakeBatchDoc doc;
+};
+
+TEST_F(BatchRunTest, TreeIsMirroredAndProcessedDepthFirst) {
+    CBatchTreeEntry* live = doc.m_root.Add(CBatchTreeEntry::MakeFolder("Live"));
+    AddFile(*live, "a.wav");
+    CBatchTreeEntry* extra = live->Add(CBatchTreeEntry::MakeFolder("Extra"));
+    AddFile(*extra, "b.wav");
+
+    ASSERT_TRUE(doc.StartRun());
+    RunToEnd();
+    EXPECT_TRUE(doc.IsFinished());
+    EXPECT_FALSE(doc.RunFailed());
+    EXPECT_TRUE(fs::is_directory(dir + "/Out/Live/Extra"));
+    EXPECT_EQ(Builds(), (std::vector<std::string>{"convert a.wav", "convert b.wav"}));
+    EXPECT_TRUE(fs::exists(dir + "/Out/Live/a.mp3"));
+    EXPECT_TRUE(fs::exists(dir + "/Out/Live/Extra/b.mp3"));
+    EXPECT_TRUE(prompt.MessageIds().empty());
+    EXPECT_TRUE(doc.SaveModified());  // a finished run closes without asking
+}
+
+TEST_F(BatchRunTest, BuildersFollowSourceChainAndFormat) {
+    struct Case {
+        const char* what;
+        bool track;
+        int effects;  // -1: one disabled effect
+        bool keep;
+        std::vector<std::string> builds;
+    };
+    const Case cases[] = {
+        {"track, empty chain, keep format", true, 0, true, {"cdexport x"}},
+        {"track, empty chain, own format", true, 0, false, {"cdcopy x", "export x"}},
+        {"track with an effect", true, 1, true, {"cdcopy x", "export x"}},
+        {"file, empty chain", false, 0, true, {"convert x"}},
+        {"file, empty chain, own format", false, 0, false, {"convert x"}},
+        {"file with an effect", false, 1, true, {"decode x", "export x"}},
+        {"file with a disabled effect", false, -1, true, {"decode x", "export x"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeBatchDoc fresh;
+        fresh.m_exportFilter = doc.m_exportFilter;
+        fresh.m_extension = "mp3";
+        fresh.m_targetFolder = doc.m_targetFolder;
+        fresh.m_keepFormat = c.keep;
+        if (c.effects != 0) {
+            auto info = std::make_unique<CTransformInfo>(MakeComObject<FakeEffect>(), GUID_NULL);
+            info->m_nEnabled = c.effects > 0;
+            fresh.m_chain.AddTail(std::move(info));
+            EXPECT_EQ(fresh.EnabledEffects().size(), c.effects > 0 ? 1u : 0u);
+        }
+        if (c.track)
+            fresh.m_root.Add(CBatchTreeEntry::MakeTrack(TrackWave(), "x"));
+        else
+            fresh.m_root.Add(CBatchTreeEntry::MakeFile(Source("x")));
+        ASSERT_TRUE(fresh.StartRun());
+        float overall = 0, file = 0;
+        for (int i = 0; i < 10 && fresh.Step(&overall, &file, nullptr); ++i) fresh.FinishCurrent();
+        std::vector<std::string> builds;
+        for (const auto& line : fresh.log)
+            if (line.rfind("build ", 0) == 0) builds.push_back(line.substr(6));
+        EXPECT_EQ(builds, c.builds);
+        EXPECT_TRUE(fresh.IsFinished());
+        fs::remove(doc.m_targetFolder + "/x.mp3");
+    }
+}
+
+TEST_F(BatchRunTest, ProgressOfTheSecondStep) {
+    AddEffect(true);
+    for (const char* name : {"a.wav", "b.wav", "c.wav"}) AddFile(doc.m_root, name);
+    ASSERT_TRUE(doc.StartRun());
+    float overall = 0, file = 0;
+    std::string name;
+    ASSERT_TRUE(doc.Step(&overall, &file, &name));
+    EXPECT_FLOAT_EQ(file, 0.0f);
+    doc.FinishCurrent();
+    ASSERT_TRUE(doc.Step(&overall, &file, &name));  // builds and starts the export
+    doc.tasks["export a.wav"]->progress = 0.5f;
+    ASSERT_TRUE(doc.Step(&overall, &file, &name));
+    EXPECT_EQ(name, "a.wav");
+    EXPECT_FLOAT_EQ(file, 0.75f);
+    EXPECT_FLOAT_EQ(overall, 0.25f);
+}
+
+TEST_F(BatchRunTest, EmptyFoldersAreCreatedAndNothingRuns) {
+    doc.m_root.Add(CBatchTreeEntry::MakeFolder("Leer"))->Add(CBatchTreeEntry::MakeFolder("Tiefer"));
+    EXPECT_FALSE(doc.StartRun());
+    EXPECT_TRUE(fs::is_directory(dir + "/Out/Leer/Tiefer"));
+    EXPECT_TRUE(doc.log.empty());
+    EXPECT_TRUE(prompt.MessageIds().empty());
+}
+
+TEST_F(BatchRunTest, RefusalsStartNothing) {
+    // An existing target deep in the tree, answered No.
+    AddFile(doc.m_root, "first.wav");
+    CBatchTreeEntry* sub = doc.m_root.Add(CBatchTreeEntry::MakeFolder("Sub"));
+    AddFile(*sub, "deep.wav");
+    fs::create_directories(dir + "/Out/Sub");
+    std::ofstream(dir + "/Out/Sub/deep.mp3") << "kept";
+    prompt.AnswerMessage(IDNO);
+    EXPECT_FALSE(doc.StartRun());
+    EXPECT_EQ(prompt.MessageIds(), std::vector<UINT>{CBatchWizDoc::IDS_TARGET_EXISTS});
+    EXPECT_TRUE(doc.log.empty());
+    EXPECT_FALSE(fs::exists(dir + "/Out/first.mp3"));
+
+    // Yes goes on and overwrites.
+    prompt.Clear();
+    prompt.AnswerMessage(IDYES);
+    ASSERT_TRUE(doc.StartRun());
+    RunToEnd();
+    EXPECT_TRUE(doc.IsFinished());
+}
+
+TEST_F(BatchRunTest, TargetFolderIsCreatedLevelByLevel) {
+    AddFile(doc.m_root, "a.wav");
+    doc.m_targetFolder = dir + "/New/Deep";
+    prompt.AnswerMessage(IDNO);
+    EXPECT_FALSE(doc.StartRun());
+    EXPECT_FALSE(fs::exists(dir + "/New"));
+    prompt.AnswerMessage(IDYES);
+    ASSERT_TRUE(doc.StartRun());
+    EXPECT_EQ(prompt.MessageIds(), (std::vector<UINT>{CBatchWizDoc::IDS_CREATE_FOLDER, CBatchWizDoc::IDS_CREATE_FOLDER}));
+    RunToEnd();
+    EXPECT_TRUE(fs::exists(dir + "/New/Deep/a.mp3"));
+    EXPECT_TRUE(CBatchWizDoc::CreateFolderPath(dir + "//x/y/"));
+    EXPECT_TRUE(fs::is_directory(dir + "/x/y"));
+    std::ofstream(dir + "/file") << "";
+    EXPECT_FALSE(CBatchWizDoc::CreateFolderPath(dir + "/file/sub"));
+}
+
+TEST_F(BatchRunTest, TargetNamesStayInsideTheTargetFolder) {
+    struct Case {
+        const char* name;
+        bool folder;
+        std::string target;  // below Out
+    };
+    const Case cases[] = {
+        {"../../etc/x", false, "/____etc_x.mp3"},
+        {"a/b", false, "/a_b.mp3"},
+        {"..", false, "/Spur 1.mp3"},
+        {"Track 3", false, "/Track 3.mp3"},
+        {"..", true, "/Spur 1/Track.mp3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        doc.m_root.m_children.clear();
+        if (c.folder)
+            doc.m_root.Add(CBatchTreeEntry::MakeFolder(c.name))->Add(CBatchTreeEntry::MakeTrack(TrackWave(), "Track"));
+        else
+            doc.m_root.Add(CBatchTreeEntry::MakeTrack(TrackWave(), c.name));
+        std::vector<CBatchTreeEntry*> queue;
+        ASSERT_TRUE(doc.CollectEntries(queue, nullptr, doc.m_targetFolder, true));
+        ASSERT_EQ(queue.size(), 1u);
+        EXPECT_EQ(queue[0]->m_targetPath, doc.m_targetFolder + c.target);
+    }
+
+    // A dot in the target folder is never taken for the name's extension.
+    doc.m_root.m_children.clear();
+    doc.m_root.Add(CBatchTreeEntry::MakeFolder("Live"))->Add(CBatchTreeEntry::MakeTrack(TrackWave(), "Track 3"));
+    std::vector<CBatchTreeEntry*> queue;
+    ASSERT_TRUE(doc.CollectEntries(queue, nullptr, dir + "/Out.old", false));
+    EXPECT_EQ(queue[0]->m_targetPath, dir + "/Out.old/Live/Track 3.mp3");
+}
+
+TEST_F(BatchRunTest, SameTargetAndSameFileAreRefused) {
+    // Dotted folder names stay whole; two files that differ only in their extension meet.
+    doc.m_root.Add(CBatchTreeEntry::MakeFolder("Live.2010"))->Add(CBatchTreeEntry::MakeFile(Source("x.wav")));
+    doc.m_root.Add(CBatchTreeEntry::MakeFolder("Live.2011"))->Add(CBatchTreeEntry::MakeFile(Source("x.wav")));
+    std::vector<CBatchTreeEntry*> queue;
+    ASSERT_TRUE(doc.CollectEntries(queue, nullptr, doc.m_targetFolder, true));
+    ASSERT_EQ(queue.size(), 2u);
+    EXPECT_EQ(queue[0]->m_targetPath, doc.m_targetFolder + "/Live.2010/x.mp3");
+    EXPECT_EQ(queue[1]->m_targetPath, doc.m_targetFolder + "/Live.2011/x.mp3");
+    AddFile(doc.m_root, "a.wav");
+    AddFile(doc.m_root, "a.flac");
+    EXPECT_FALSE(doc.StartRun());
+    ASSERT_EQ(prompt.MessageIds(), std::vector<UINT>{CBatchWizDoc::IDS_SAME_TARGET});
+    EXPECT_NE(prompt.Asked()[0].text.find("a.wav"), std::string::npos);
+    EXPECT_NE(prompt.Asked()[0].text.find("a.flac"), std::string::npos);
+    EXPECT_TRUE(doc.log.empty());
+
+    // Source and target are one file: only the canonical path counts, not the case.
+    prompt.Clear();
+    doc.m_root.m_children.clear();
+    doc.m_extension = "wav";
+    doc.m_targetFolder = dir + "/Out/../src";
+    AddFile(doc.m_root, "same.wav");
+    EXPECT_FALSE(doc.StartRun());
+    EXPECT_EQ(prompt.MessageIds(), std::vector<UINT>{CBatchWizDoc::IDS_SAME_FILE});
+    prompt.Clear();
+    doc.m_root.m_children.clear();
+    AddFile(doc.m_root, "Same.WAV");
+    EXPECT_TRUE(doc.StartRun());
+    EXPECT_TRUE(prompt.MessageIds().empty());
+    doc.CancelRun();
+}
+
+TEST_F(BatchRunTest, FailedTaskEndsTheRunAndLeavesNoPartialFile) {
+    for (const char* name : {"a.wav", "b.wav", "c.wav", "d.wav"}) AddFile(doc.m_root, name);
+    doc.failing = {"c.wav"};
+    ASSERT_TRUE(doc.StartRun());
+    RunToEnd();
+    EXPECT_TRUE(doc.RunFailed());
+    EXPECT_FALSE(doc.IsFinished());
+    EXPECT_EQ(prompt.MessageIds(), std::vector<UINT>{CBatchWizDoc::IDS_CANNOT_LOAD});
+    EXPECT_NE(prompt.Asked()[0].text.find("c.wav"), std::string::npos);
+    EXPECT_TRUE(fs::exists(dir + "/Out/a.mp3"));
+    EXPECT_TRUE(fs::exists(dir + "/Out/b.mp3"));
+    EXPECT_FALSE(fs::exists(dir + "/Out/c.mp3"));
+    EXPECT_EQ(doc.tasks.count("convert d.wav"), 0u);
+
+    // Closing now asks, as before any run.
+    prompt.Clear();
+    prompt.AnswerMessage(IDNO);
+    EXPECT_FALSE(doc.SaveModified());
+    EXPECT_EQ(prompt.MessageIds(), std::vector<UINT>{CBatchWizDoc::IDS_CLOSE_WIZARD});
+}
+
+TEST_F(BatchRunTest, UnbuildableTaskEndsTheRun) {
+    AddFile(doc.m_root, "a.wav");
+    AddFile(doc.m_root, "b.wav");
+    doc.unbuildable = {"b.wav"};
+    ASSERT_TRUE(doc.StartRun());
+    RunToEnd();
+    EXPECT_TRUE(doc.RunFailed());
+    EXPECT_EQ(prompt.MessageIds(), std::vector<UINT>{CBatchWizDoc::IDS_CANNOT_LOAD});
+    EXPECT_TRUE(fs::exists(dir + "/Out/a.mp3"));
+
+    // Nothing built at the start: the run does not start.
+    prompt.Clear();
+    doc.unbuildable = {"a.wav"};
+    prompt.AnswerMessage(IDYES);  // a.mp3 exists
+    EXPECT_FALSE(doc.StartRun());
+    EXPECT_EQ(prompt.MessageIds(), (std::vector<UINT>{CBatchWizDoc::IDS_TARGET_EXISTS, CBatchWizDoc::IDS_CANNOT_LOAD}));
+}
+
+TEST_F(BatchRunTest, CancelStopsTheTaskAndPreviewStopsBeforeTheRun) {
+    AddFile(doc.m_root, "a.wav");
+    AddFile(doc.m_root, "b.wav");
+    auto preview = MakeComObject<FakeBatchTask>("preview", &doc.log, "");
+    preview->SetRunning();
+    doc.SetPreview(preview);
+    ASSERT_TRUE(doc.IsPreviewRunning());
+    ASSERT_TRUE(doc.StartRun());
+    ASSERT_GE(doc.log.size(), 2u);
+    EXPECT_EQ(doc.log[0], "stop preview");
+    EXPECT_EQ(doc.log[1], "build convert a.wav");
+    EXPECT_FALSE(doc.IsPreviewRunning());
+
+    doc.CancelRun();
+    EXPECT_EQ(doc.log.back(), "stop convert a.wav");
+    EXPECT_FALSE(doc.Step(nullptr, nullptr, nullptr));
+    EXPECT_EQ(doc.tasks.count("convert b.wav"), 0u);
+}
+
+TEST_F(BatchRunTest, RunNeedsAFilterAndAValidRate) {
+    AddFile(doc.m_root, "a.wav");
+    doc.m_keepFormat = false;
+    for (LONG rate : {0, 768001}) {
+        prompt.Clear();
+        doc.m_rate = rate;
+        EXPECT_FALSE(doc.StartRun()) << rate;
+        EXPECT_EQ(prompt.MessageIds(), std::vector<UINT>{CBatchWizDoc::IDS_FORMAT_INVALID});
+    }
+    prompt.Clear();
+    doc.m_rate = 48000;
+    doc.m_exportFilter.Release();
+    EXPECT_FALSE(doc.StartRun());
+    EXPECT_EQ(prompt.MessageIds(), std::vector<UINT>{CBatchWizDoc::IDS_NO_EXPORT_FILTER});
+    EXPECT_TRUE(doc.log.empty());
+}
+
+}  // namespace
+}  // namespace batchwizdoctest
