@@ -432,6 +432,21 @@ HRESULT CBatchWizDoc::BuildStorageExport(CBatchTreeEntry& entry, CComPtr<ICoreTa
     HRESULT hr = entry.m_storage->GetWave(&audio.p);
     if (FAILED(hr) || !audio) return FAILED(hr) ? hr : E_FAIL;
     m_exportFilter->SetResolution(entry.m_bits);
+    // The storage keeps what its source delivered: the chosen rate and channels need a
+    // converter between it and the export filter.
+    LONG rate = 0;
+    SHORT channels = 0;
+    audio->GetFormat(&rate, &channels);
+    if (rate != entry.m_rate || channels != entry.m_channels) {
+        CComPtr<IFormatConverter> converter;
+        hr = converter.CoCreateInstance(CLSID_FormatConverter);
+        if (FAILED(hr)) return hr;
+        hr = converter->SetResolution(m_dithering, entry.m_bits);
+        if (SUCCEEDED(hr)) hr = converter->InitFromWave(audio, m_exportFilter, entry.m_rate, entry.m_channels);
+        if (SUCCEEDED(hr)) hr = m_exportFilter->Open(CComBSTR(entry.m_targetPath), converter);
+        if (FAILED(hr)) return hr;
+        return converter.QueryInterface(&task.p);
+    }
     hr = m_exportFilter->Open(CComBSTR(entry.m_targetPath), audio);
     if (FAILED(hr)) return hr;
     return m_exportFilter.QueryInterface(&task.p);

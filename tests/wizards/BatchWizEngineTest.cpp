@@ -1,0 +1,170 @@
+// The batch run through the real engine: generated files converted by the wizard's
+// builders (one task without effects, two with), checked with libsndfile.
+#include <sndfile.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "WizardTestSupport.h"
+#include "shell/FilterRegistry.h"
+#include "tests/common/HeadlessUiTest.h"
+#include "wizards/BatchWizDoc.h"
+
+namespace batchwizenginetest {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Audio {
+    SF_INFO info{};
+    std::vector<int> samples;
+    std::string title, artist;
+};
+
+void WriteFile(const std::string& path, int format, int rate, int channels, int frames, int seed,
+               const char* title = nullptr, const char* artist = nullptr) {
+    SF_INFO info{};
+    info.samplerate = rate;
+    info.channels = channels;
+    info.format = format;
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+    if (title) sf_set_string(file, SF_STR_TITLE, title);
+    if (artist) sf_set_string(file, SF_STR_ARTIST, artist);
+    std::vector<short> v(std::size_t(frames * channels));
+    for (std::size_t i = 0; i < v.size(); ++i) v[i] = short((int(i) * (seed + 7) % 20011) - 10005);
+    sf_writef_short(file, v.data(), frames);
+    sf_close(file);
+}
+
+Audio ReadFile(const std::string& path) {
+    Audio audio;
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &audio.info);
+    if (!file) return audio;
+    audio.samples.resize(std::size_t(audio.info.frames * audio.info.channels));
+    sf_readf_int(file, audio.samples.data(), audio.info.frames);
+    if (const char* t = sf_get_string(file, SF_STR_TITLE)) audio.title = t;
+    if (const char* a = sf_get_string(file, SF_STR_ARTIST)) audio.artist = a;
+    sf_close(file);
+    return audio;
+}
+
+// Halves every sample, so its work shows in the output.
+class HalvingEffect : public wizardtest::FakeTool {
+public:
+    HRESULT Process(SAFEARRAY* block, SAFEARRAY**) override {
+        float* data = nullptr;
+        if (FAILED(SafeArrayAccessData(block, reinterpret_cast<void**>(&data)))) return E_FAIL;
+        for (ULONG i = 0; i < block->rgsabound[0].cElements; ++i) data[i] *= 0.5f;
+        SafeArrayUnaccessData(block);
+        return S_OK;
+    }
+};
+
+class BatchEngineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dochar::InstallHeadlessHosts(host, prompt, docHost);
+        ASSERT_NO_FATAL_FAILURE(wizardtest::RegisterFilterLibrary());
+        dir = dochar::ScratchFolder(std::string("batch-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(dir + "/src");
+        doc = std::make_unique<CBatchWizDoc>();
+        doc->m_targetFolder = dir + "/Out";
+        fs::create_directories(doc->m_targetFolder);
+    }
+    void TearDown() override {
+        doc.reset();
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+    // Runs as the progress dialog would, with a generous deadline.
+    void Run() {
+        ASSERT_TRUE(doc->StartRun());
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (doc->Step(nullptr, nullptr, nullptr)) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        EXPECT_TRUE(doc->IsFinished());
+        EXPECT_FALSE(doc->RunFailed());
+    }
+
+    HeadlessUiHost host;
+    ScriptedPrompt prompt;
+    wizardtest::NullPlaybackHost docHost;
+    std::string dir;
+    std::unique_ptr<CBatchWizDoc> doc;
+};
+
+TEST_F(BatchEngineTest, EmptyChainKeepsFormatBitExactWithTags) {
+    const std::string src = dir + "/src/";
+    for (int i = 0; i < 3; ++i)
+        ASSERT_NO_FATAL_FAILURE(WriteFile(src + "w" + std::to_string(i) + ".wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16,
+                                          22050 * (i + 1), 1 + i % 2, 3000 + 500 * i, i));
+    ASSERT_NO_FATAL_FAILURE(
+        WriteFile(src + "f.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, 2, 4000, 9, "Titel", "Künstlerin"));
+    for (const char* name : {"w0.wav", "w1.wav", "w2.wav", "f.flac"})
+        doc->m_root.Add(CBatchTreeEntry::MakeFile(src + name));
+    doc->m_exportFilter = CreateExportFilter("flac");
+    ASSERT_TRUE(doc->m_exportFilter);
+    doc->m_extension = "flac";
+    // A format that must not be used while the source's is kept.
+    doc->m_rate = 8000;
+    doc->m_channels = 1;
+    doc->m_bits = 8;
+    ASSERT_NO_FATAL_FAILURE(Run());
+
+    for (const char* name : {"w0", "w1", "w2", "f"}) {
+        SCOPED_TRACE(name);
+        const Audio in = ReadFile(src + name + (name[0] == 'f' ? ".flac" : ".wav"));
+        const Audio out = ReadFile(doc->m_targetFolder + "/" + name + ".flac");
+        EXPECT_EQ(out.info.samplerate, in.info.samplerate);
+        EXPECT_EQ(out.info.channels, in.info.channels);
+        EXPECT_EQ(out.info.format & SF_FORMAT_SUBMASK, SF_FORMAT_PCM_16);
+        EXPECT_TRUE(out.samples == in.samples);
+        EXPECT_EQ(out.title, in.title);
+        EXPECT_EQ(out.artist, in.artist);
+    }
+}
+
+TEST_F(BatchEngineTest, OneEffectChainWritesTheChosenFormat) {
+    const std::string src = dir + "/src/a.wav";
+    ASSERT_NO_FATAL_FAILURE(WriteFile(src, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 4410, 3));
+    // The same conversion through an effect that passes everything, then one that halves.
+    CComPtr<wizardtest::FakeTool> effects[] = {MakeComObject<wizardtest::FakeTool>(), MakeComObject<HalvingEffect>()};
+    Audio out[2];
+    for (int i = 0; i < 2; ++i) {
+        doc = std::make_unique<CBatchWizDoc>();
+        doc->m_targetFolder = dir + "/Out" + std::to_string(i);
+        doc->m_chain.AddTail(std::make_unique<CTransformInfo>(static_cast<IAudioTransform*>(effects[i].p), GUID_NULL));
+        doc->m_root.Add(CBatchTreeEntry::MakeFile(src));
+        doc->m_exportFilter = CreateExportFilter("wav");
+        ASSERT_TRUE(doc->m_exportFilter);
+        doc->m_extension = "wav";
+        doc->m_keepFormat = false;
+        doc->m_rate = 48000;
+        doc->m_channels = 1;
+        doc->m_bits = 24;
+        prompt.AnswerMessage(IDYES);  // the target folder is made
+        ASSERT_NO_FATAL_FAILURE(Run());
+        out[i] = ReadFile(doc->m_targetFolder + "/a.wav");
+        EXPECT_EQ(out[i].info.samplerate, 48000);
+        EXPECT_EQ(out[i].info.channels, 1);
+        EXPECT_EQ(out[i].info.format & SF_FORMAT_SUBMASK, SF_FORMAT_PCM_24);
+        EXPECT_EQ(out[i].info.frames, 4800);
+        EXPECT_EQ(effects[i]->range, (std::pair<LONGLONG, LONGLONG>{0, 4410}));
+    }
+    ASSERT_EQ(out[0].samples.size(), out[1].samples.size());
+    EXPECT_GT(*std::max_element(out[0].samples.begin(), out[0].samples.end()), 1 << 24);
+    double worst = 0;
+    for (std::size_t k = 0; k < out[0].samples.size(); ++k)
+        worst = std::max(worst, std::abs(double(out[0].samples[k]) / 2 - double(out[1].samples[k])));
+    EXPECT_LT(worst, double(1 << 9));  // a few 24-bit steps, in the 32-bit scale
+}
+
+}  // namespace
+}  // namespace batchwizenginetest
