@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <string>
@@ -16,6 +17,7 @@
 #include "tests/common/FakeEngineTask.h"
 #include "tests/common/HeadlessUiTest.h"
 #include "wizards/BatchWizDoc.h"
+#include "wizards/BatchWizProcessDlg.h"
 
 namespace batchwizdoctest {
 namespace {
@@ -443,6 +445,80 @@ TEST_F(BatchRunTest, RunNeedsAFilterAndAValidRate) {
     EXPECT_FALSE(doc.StartRun());
     EXPECT_EQ(prompt.MessageIds(), std::vector<UINT>{CBatchWizDoc::IDS_NO_EXPORT_FILTER});
     EXPECT_TRUE(doc.log.empty());
+}
+
+class BatchProcessDlgTest : public BatchRunTest {
+protected:
+    // Answers the dialog's DoModal: makes it, then runs the clock in 100 ms steps while
+    // its timer runs; `before` acts as the user or the engine before each step.
+    int RunDialog(const std::function<void(CBatchProcessDlg&, int tick)>& before) {
+        CBatchProcessDlg dlg(&doc);
+        prompt.AnswerModal([&](CDialog& d) {
+            if (!d.Create(CBatchProcessDlg::IDD, nullptr)) return -1;
+            auto open = [&] { return host.IsTimerRunning(&d, CBatchProcessDlg::kTimerId); };
+            for (ticks = 0; open() && ticks < 100; ++ticks) {
+                before(dlg, ticks);
+                if (!open()) break;
+                host.AdvanceTime(100);
+            }
+            const int result = d.GetModalResult();
+            d.DestroyWindow();
+            return result;
+        });
+        return dlg.DoModal();
+    }
+    static int Bar(CBatchProcessDlg& dlg, int id) { return int(dlg.GetDlgItem(id)->SendMessage(PBM_GETPOS)); }
+
+    int ticks = 0;
+};
+
+TEST_F(BatchProcessDlgTest, ShowsProgressAndEndsWithTheRun) {
+    for (const char* name : {"a.wav", "b.wav", "c.wav"}) AddFile(doc.m_root, name);
+    std::vector<std::string> shown;
+    int overallBar = -1, fileBar = -1;
+    const int result = RunDialog([&](CBatchProcessDlg& dlg, int tick) {
+        if (tick == 1) {
+            overallBar = Bar(dlg, CBatchProcessDlg::kOverallBarId);
+            fileBar = Bar(dlg, CBatchProcessDlg::kFileBarId);
+        }
+        if (tick > 0) shown.push_back(dlg.GetDlgItemText(CBatchProcessDlg::kCurrentFileId));
+        for (auto& [key, task] : doc.tasks) task->progress = 0.5f;
+        if (tick % 2 == 1) doc.FinishCurrent();
+    });
+    EXPECT_EQ(result, IDOK);
+    EXPECT_TRUE(doc.IsFinished());
+    EXPECT_EQ(overallBar, 16);  // 1 - (3 - 0.5) / 3
+    EXPECT_EQ(fileBar, 50);
+    ASSERT_GE(shown.size(), 3u);
+    EXPECT_EQ(shown.front(), "a.wav");
+    EXPECT_NE(std::find(shown.begin(), shown.end(), "c.wav"), shown.end());
+}
+
+TEST_F(BatchProcessDlgTest, CancelAsksAndOnlyYesEndsTheRun) {
+    AddFile(doc.m_root, "a.wav");
+    const int result = RunDialog([&](CBatchProcessDlg& dlg, int tick) {
+        if (tick == 1) {
+            prompt.AnswerMessage(IDNO);
+            dlg.OnCancel();
+        } else if (tick == 3) {
+            prompt.AnswerMessage(IDYES);
+            dlg.OnCancel();
+        }
+    });
+    EXPECT_EQ(result, IDCANCEL);
+    EXPECT_EQ(ticks, 3);
+    EXPECT_EQ(prompt.MessageIds(), (std::vector<UINT>{CBatchProcessDlg::IDS_CONFIRM_CANCEL,
+                                                      CBatchProcessDlg::IDS_CONFIRM_CANCEL}));
+    doc.CancelRun();
+    EXPECT_EQ(doc.log.back(), "stop convert a.wav");
+    EXPECT_FALSE(doc.IsFinished());
+}
+
+TEST_F(BatchProcessDlgTest, NothingToProcessClosesAtOnce) {
+    doc.m_root.Add(CBatchTreeEntry::MakeFolder("Leer"));
+    EXPECT_EQ(RunDialog([](CBatchProcessDlg&, int) {}), IDCANCEL);
+    EXPECT_EQ(ticks, 0);
+    EXPECT_TRUE(fs::is_directory(dir + "/Out/Leer"));
 }
 
 }  // namespace

@@ -1,0 +1,37 @@
+#include "wizards/BatchWizProcessDlg.h"
+
+#include "platform/ui/App.h"
+#include "wizards/BatchWizDoc.h"
+
+CBatchProcessDlg::CBatchProcessDlg(CBatchWizDoc* doc, CWnd* parent) : CDialog(IDD, parent), m_pDoc(doc) {}
+
+bool CBatchProcessDlg::OnInitDialog() {
+    CDialog::OnInitDialog();
+    if (!m_pDoc->StartRun()) {
+        EndDialog(IDCANCEL);
+        return true;
+    }
+    SetTimer(kTimerId, 100);
+    for (int bar : {kOverallBarId, kFileBarId})
+        if (CWnd* control = GetDlgItem(bar)) control->SendMessage(PBM_SETRANGE, 0, MAKELPARAM(0, 100));
+    return true;
+}
+
+void CBatchProcessDlg::OnTimer(UINT_PTR id) {
+    if (id != kTimerId) return CDialog::OnTimer(id);
+    float overall = 0.0f, file = 0.0f;
+    std::string name;
+    if (!m_pDoc->Step(&overall, &file, &name)) {
+        KillTimer(kTimerId);
+        EndDialog(IDOK);
+    }
+    if (CWnd* bar = GetDlgItem(kOverallBarId)) bar->SendMessage(PBM_SETPOS, static_cast<WPARAM>(int(overall * 100)));
+    if (CWnd* bar = GetDlgItem(kFileBarId)) bar->SendMessage(PBM_SETPOS, static_cast<WPARAM>(int(file * 100)));
+    SetDlgItemText(kCurrentFileId, name);
+}
+
+void CBatchProcessDlg::OnCancel() {
+    if (AfxMessageBox(IDS_CONFIRM_CANCEL, MB_YESNO | MB_ICONQUESTION) != IDYES) return;
+    KillTimer(kTimerId);
+    EndDialog(IDCANCEL);
+}
