@@ -80,3 +80,21 @@ CBatchTreeEntry* RemoveEntry(CBatchTreeEntry& root, const CBatchTreeEntry* entry
     parent->m_children.erase(parent->m_children.begin() + std::ptrdiff_t(index));
     return index < parent->m_children.size() ? parent->m_children[index].get() : nullptr;
 }
+
+int AddExtractedTracks(const CBatchInsertPlace& place, IWaveStorage* storage, const std::vector<CCDTrackInfo>& tracks,
+                       const CBatchDiscInfo& disc) {
+    int added = 0;
+    for (const CCDTrackInfo& track : tracks) {
+        if (!track.m_bImported) continue;
+        CComPtr<IWaveData> wave;
+        if (storage->GetWave(&wave.p) != S_OK || !wave) break;
+        CBatchTreeEntry* entry = place.Insert(CBatchTreeEntry::MakeTrack(wave, track.m_strTitle));
+        entry->m_title = track.m_strTitle;
+        entry->m_artist = disc.artist;
+        entry->m_album = disc.album;
+        entry->m_genre = disc.genre;
+        entry->m_year = disc.year;
+        ++added;
+    }
+    return added;
+}

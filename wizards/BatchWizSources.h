@@ -6,7 +6,9 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "cd/ExtractionTask.h"
 #include "wizards/BatchWizDoc.h"
 
 // "*.wav;*.aif" against the path's extension, ignoring case; "*.*" matches everything.
@@ -37,3 +39,12 @@ void AddFolderContents(const CBatchInsertPlace& place, const std::string& folder
 
 // Destroys `entry` with its subtree; the entry that followed it, or null.
 CBatchTreeEntry* RemoveEntry(CBatchTreeEntry& root, const CBatchTreeEntry* entry);
+
+// What the CD extraction left in `storage`: one wave per imported track, in list order.
+// Each imported track becomes a CD-track entry at `place` (tagged with its title and the
+// disc's values); a wave missing ends the adding there. The number added.
+struct CBatchDiscInfo {
+    std::string album, artist, genre, year;
+};
+int AddExtractedTracks(const CBatchInsertPlace& place, IWaveStorage* storage, const std::vector<CCDTrackInfo>& tracks,
+                       const CBatchDiscInfo& disc);

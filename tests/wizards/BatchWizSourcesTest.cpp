@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "WizardTestSupport.h"
+#include "platform/com/Variant.h"
 #include "wizards/BatchWizSources.h"
 
 namespace batchwizsourcestest {
@@ -100,6 +102,48 @@ TEST(BatchSourcesTest, DiskScanIsSortedAndFiltered) {
     EXPECT_EQ(Shape(root), "first,c.WAV,after,Deep[d.wav]");
     EXPECT_EQ(root.m_children[1]->m_path, (dir / "Live.2010" / "c.WAV").string());
     fs::remove_all(dir);
+}
+
+TEST(BatchSourcesTest, ImportedTracksTakeTheStoragesWavesInOrder) {
+    dochar::RegisterEngine();
+    CComPtr<IWaveStorage> storage;
+    ASSERT_EQ(storage.CoCreateInstance(CLSID_WaveStorage), S_OK);
+    CComQIPtr<IWaveSink> sink(storage.p);
+    ASSERT_TRUE(sink);
+    // Two segments, as the extraction writes the two tracks it imported.
+    for (ULONG frames : {588u, 1176u}) {
+        ASSERT_EQ(sink->SetFormat(44100, 2), S_OK);
+        ASSERT_EQ(sink->Open(), S_OK);
+        CSafeArray block(VT_R4, frames * 2);
+        ASSERT_EQ(sink->Write(block), S_OK);
+        ASSERT_EQ(sink->Close(), S_OK);
+    }
+    std::vector<CCDTrackInfo> tracks(5);
+    for (int i = 0; i < 5; ++i) tracks[std::size_t(i)].m_strTitle = "Spur " + std::to_string(i + 1);
+    tracks[1].m_bImported = tracks[3].m_bImported = true;
+
+    CBatchTreeEntry root;
+    root.m_folder = true;
+    EXPECT_EQ(AddExtractedTracks(GetInsertTarget(root, nullptr), storage, tracks, {"Album", "Band", "Rock", "1999"}), 2);
+    ASSERT_EQ(Shape(root), "Spur 2,Spur 4");
+    const LONGLONG lengths[] = {588, 1176};
+    for (std::size_t i = 0; i < 2; ++i) {
+        const CBatchTreeEntry& entry = *root.m_children[i];
+        EXPECT_TRUE(entry.IsTrack());
+        EXPECT_EQ(entry.m_title, entry.m_name);
+        EXPECT_EQ(entry.m_artist + entry.m_album + entry.m_genre + entry.m_year, "BandAlbumRock1999");
+        CComQIPtr<IWaveData> wave(entry.m_source.p);
+        ASSERT_TRUE(wave);
+        LONGLONG frames = 0;
+        wave->GetLength(&frames);
+        EXPECT_EQ(frames, lengths[i]);
+    }
+
+    // A third imported track finds no wave: nothing more is added.
+    tracks[4].m_bImported = true;
+    CBatchTreeEntry more;
+    more.m_folder = true;
+    EXPECT_EQ(AddExtractedTracks(GetInsertTarget(more, nullptr), storage, tracks, {}), 0);
 }
 
 }  // namespace
