@@ -143,7 +143,9 @@ bool CStatisticsDlg::OnInitDialog() {
     m_list.Create(WS_CHILD | WS_VISIBLE | WS_TABSTOP | LVS_REPORT | LVS_SINGLESEL, r, this, kList);
     if (!m_results || m_results->empty()) return true;
     const std::vector<std::string>& header = m_results->front();
-    for (std::size_t c = 0; c < header.size(); ++c) m_list.InsertColumn(int(c), header[c], c == 0 ? 140 : 80);
+    // The row names read from the left, the numbers line up on the right.
+    for (std::size_t c = 0; c < header.size(); ++c)
+        m_list.InsertColumn(int(c), header[c], c == 0 ? 140 : 80, c == 0 ? LVCFMT_LEFT : LVCFMT_RIGHT);
     for (std::size_t j = 1; j < m_results->size(); ++j) {
         const std::vector<std::string>& row = (*m_results)[j];
         if (row.empty()) continue;

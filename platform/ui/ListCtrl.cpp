@@ -17,12 +17,13 @@ bool CListCtrl::Create(DWORD style, const RECT& rect, CWnd* parent, int id) {
     return true;
 }
 
-int CListCtrl::InsertColumn(int index, const std::string& heading, int width) {
+int CListCtrl::InsertColumn(int index, const std::string& heading, int width, int format) {
     index = std::clamp(index, 0, GetColumnCount());
     columns_.insert(columns_.begin() + index, {heading, width});
+    formats_.insert(formats_.begin() + index, format);
     for (Item& item : items_)
         if (std::size_t(index) < item.texts.size()) item.texts.insert(item.texts.begin() + index, std::string());
-    if (IListCtrlPeer* p = ListPeer()) p->ListSetColumns(columns_);
+    if (IListCtrlPeer* p = ListPeer()) p->ListSetColumns(columns_, formats_);
     return index;
 }
 

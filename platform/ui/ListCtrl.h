@@ -50,6 +50,8 @@ constexpr DWORD LVS_EDITLABELS = 0x0200;
 constexpr DWORD LVS_NOCOLUMNHEADER = 0x4000;
 constexpr DWORD LVS_EX_GRIDLINES = 0x0001;
 constexpr DWORD LVS_EX_FULLROWSELECT = 0x0020;
+constexpr int LVCFMT_LEFT = 0x0000;
+constexpr int LVCFMT_RIGHT = 0x0001;
 constexpr UINT LVNI_FOCUSED = 0x0001;
 constexpr UINT LVNI_SELECTED = 0x0002;
 
@@ -62,7 +64,8 @@ class CListCtrl;
 class IListCtrlPeer {
 public:
     virtual ~IListCtrlPeer() = default;
-    virtual void ListSetColumns(const std::vector<std::pair<std::string, int>>& columns) = 0;
+    // `formats`: LVCFMT_* per column.
+    virtual void ListSetColumns(const std::vector<std::pair<std::string, int>>& columns, const std::vector<int>& formats) = 0;
     virtual void ListInsert(int index, const std::vector<std::string>& texts, ListIcon icon) = 0;
     virtual void ListDelete(int index) = 0;
     virtual void ListDeleteAll() = 0;
@@ -86,10 +89,12 @@ public:
     DWORD GetStyle() const { return style_; }
 
     // Columns (report mode).
-    int InsertColumn(int index, const std::string& heading, int width);
+    // `format`: LVCFMT_LEFT or LVCFMT_RIGHT, how the column's texts are aligned.
+    int InsertColumn(int index, const std::string& heading, int width, int format = LVCFMT_LEFT);
     int GetColumnCount() const { return int(columns_.size()); }
     const std::string& GetColumnHeading(int i) const { return columns_[std::size_t(i)].first; }
     int GetColumnWidth(int i) const { return columns_[std::size_t(i)].second; }
+    int GetColumnFormat(int i) const { return formats_[std::size_t(i)]; }
     void SetExtendedStyle(DWORD exStyle);
     DWORD GetExtendedStyle() const { return exStyle_; }
 
@@ -172,6 +177,7 @@ private:
     DWORD style_ = 0;
     DWORD exStyle_ = 0;
     std::vector<std::pair<std::string, int>> columns_;
+    std::vector<int> formats_;
     std::vector<Item> items_;
     int focus_ = -1;
     int mark_ = -1;

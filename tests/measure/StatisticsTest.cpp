@@ -245,12 +245,16 @@ TEST_F(StatisticsTest, CommandShowsTheTableUnlessCancelled) {
     ASSERT_TRUE(Enabled(view, ID_EDIT_STATISTICS));
 
     std::vector<std::vector<std::string>> shown;
+    std::vector<int> formats;
     prompt.AnswerModal([&](CDialog& d) {
         auto& dialog = dynamic_cast<CStatisticsDlg&>(d);
         if (!dialog.Create(CStatisticsDlg::IDD, nullptr)) return -1;
         CListCtrl& list = dialog.List();
         std::vector<std::string> titles;
-        for (int c = 0; c < list.GetColumnCount(); ++c) titles.push_back(list.GetColumnHeading(c));
+        for (int c = 0; c < list.GetColumnCount(); ++c) {
+            titles.push_back(list.GetColumnHeading(c));
+            formats.push_back(list.GetColumnFormat(c));
+        }
         shown.push_back(titles);
         for (int i = 0; i < list.GetItemCount(); ++i)
             shown.push_back({list.GetItemText(i, 0), list.GetItemText(i, 1)});
@@ -261,6 +265,7 @@ TEST_F(StatisticsTest, CommandShowsTheTableUnlessCancelled) {
     EXPECT_EQ(prompt.Remaining(), 0u);
     ASSERT_EQ(shown.size(), 9u);
     EXPECT_EQ(shown[0], (std::vector<std::string>{"Wert", "Vorne mitte"}));
+    EXPECT_EQ(formats, (std::vector<int>{LVCFMT_LEFT, LVCFMT_RIGHT})) << "the numbers line up on the right";
     EXPECT_EQ(shown[1], (std::vector<std::string>{"RMS-Pegel", "-9.03 dB"}));
     EXPECT_EQ(shown[8][0], "Nulldurchgangsrate");
 

@@ -93,11 +93,14 @@ public:
         }
     }
 
-    void ListSetColumns(const std::vector<std::pair<std::string, int>>& columns) override {
+    void ListSetColumns(const std::vector<std::pair<std::string, int>>& columns, const std::vector<int>& formats) override {
         if (!list_->InReportView()) return;
         while (list_->GetColumnCount() > 0) list_->DeleteColumn(0);
-        for (std::size_t i = 0; i < columns.size(); ++i)
-            list_->InsertColumn(long(i), ToWxString(columns[i].first), wxLIST_FORMAT_LEFT, columns[i].second);
+        for (std::size_t i = 0; i < columns.size(); ++i) {
+            const bool right = i < formats.size() && formats[i] == LVCFMT_RIGHT;
+            list_->InsertColumn(long(i), ToWxString(columns[i].first), right ? wxLIST_FORMAT_RIGHT : wxLIST_FORMAT_LEFT,
+                                columns[i].second);
+        }
     }
     void ListInsert(int index, const std::vector<std::string>& texts, ListIcon icon) override {
         const long at = list_->InsertItem(index, ToWxString(texts.empty() ? std::string() : texts[0]), int(icon));
