@@ -9,6 +9,9 @@
 #include "platform/ui/wx/WxSupport.h"
 #include "tests/common/ScreenshotSupport.h"
 
+#include <wx/combo.h>
+#include <wx/toplevel.h>
+
 namespace recordguitest {
 namespace {
 
@@ -66,6 +69,7 @@ TEST_F(RecordOnScreen, TheDialogRecordsWithItsMeterAndTimeMovingAndItsDialogsOpe
     EXPECT_GT(Count(recording, 36, 93, 157), recording.GetWidth() * recording.GetHeight() / 5) << "the blue page";
     EXPECT_GT(Count(recording, 255, 128, 64), 100) << "the time display in the recording colour";
     EXPECT_TRUE(WxWindowOf(dialog.GetDlgItem(IDOK))->IsEnabled()) << "Behalten";
+    EXPECT_TRUE(WxWindowOf(&dialog)->HasFlag(wxMINIMIZE_BOX)) << "the record dialog can be minimised";
 
     // The timed-recording dialog with its date and time pickers comes and goes.
     {
@@ -75,6 +79,13 @@ TEST_F(RecordOnScreen, TheDialogRecordsWithItsMeterAndTimeMovingAndItsDialogsOpe
         Shoot(timer, "timer");
         EXPECT_EQ(timer.GetDlgItemText(CTimerRecordDlg::kDate).size(), 10u) << timer.GetDlgItemText(CTimerRecordDlg::kDate);
         EXPECT_EQ(timer.GetDlgItemText(CTimerRecordDlg::kTime).size(), 8u) << timer.GetDlgItemText(CTimerRecordDlg::kTime);
+        // The user reads and types the date the German way, whatever the desktop's language.
+        timer.SetDlgItemText(CTimerRecordDlg::kDate, "2027-03-09");
+        std::string shown;
+        for (wxWindow* part : WxWindowOf(timer.GetDlgItem(CTimerRecordDlg::kDate))->GetChildren())
+            if (auto* combo = dynamic_cast<wxComboCtrl*>(part)) shown = FromWxString(combo->GetValue());
+        EXPECT_EQ(shown, "09.03.2027");
+        EXPECT_EQ(timer.GetDlgItemText(CTimerRecordDlg::kDate), "2027-03-09");
         timer.DestroyWindow();
     }
     {

@@ -7,6 +7,7 @@
 #include <wx/image.h>
 #include <wx/intl.h>
 #include <wx/translation.h>
+#include <wx/uilocale.h>
 #include <wx/utils.h>
 
 #include "platform/controls/ControlBase.h"
@@ -132,6 +133,10 @@ private:
 bool InstallGermanTranslations() {
     // GTK labels its stock buttons from its own catalogue in the process's message
     // locale; without this "Abbrechen" reads "Cancel" on a desktop in another language.
+    // Date pickers and calendars write dates as wx's UI locale says: German too (it sets
+    // the whole C locale; the caller puts numbers back).
+    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "de_DE"})
+        if (wxUILocale::UseLocaleName(name)) break;
     for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "de_DE"})
         if (std::setlocale(LC_MESSAGES, name)) break;
     auto* translations = new wxTranslations;

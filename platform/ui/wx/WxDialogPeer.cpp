@@ -19,6 +19,9 @@ namespace wxui {
 
 namespace {
 
+constexpr UINT kWmSysCommand = 0x0112;  // WM_SYSCOMMAND
+constexpr WPARAM kScMinimize = 0xF020;  // SC_MINIMIZE
+
 class WxDialogPeer : public WxPeer, public IDialogPeer {
 public:
     WxDialogPeer(WxHost& host, wxDialog* dialog, CWnd* wnd) : WxPeer(host, dialog, wnd, WindowKind::Dialog), dialog_(dialog) {
@@ -38,6 +41,12 @@ public:
                 return;
             }
             Send(WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+        });
+        // The window manager minimised the dialog: its owner hears it as the system
+        // command and may minimise something else instead.
+        dialog_->Bind(wxEVT_ICONIZE, [this](wxIconizeEvent& e) {
+            e.Skip();
+            if (e.IsIconized() && wnd_) Send(kWmSysCommand, kScMinimize, 0);
         });
     }
     int RunModalLoop() override {
@@ -117,6 +126,7 @@ WxPeer* CreateDialogPeer(WxHost& host, CWnd& wnd, const WindowCreate& p, wxWindo
         if (!p.layout) return nullptr;
         long style = wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX;
         if (p.layout->HasStyle("RESIZE")) style |= wxRESIZE_BORDER;
+        if (p.layout->HasStyle("MINIMIZEBOX")) style |= wxMINIMIZE_BOX;
         dlg = new wxDialog(owner, wxID_ANY, ToWxString(p.text), wxDefaultPosition, wxDefaultSize, style);
         dlg->SetClientSize(dlg->ConvertDialogToPixels(wxSize(p.layout->size.cx, p.layout->size.cy)));
     }

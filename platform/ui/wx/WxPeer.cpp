@@ -400,6 +400,7 @@ std::string WxPeer::GetText() {
 void WxPeer::Show(int command) {
     if (auto* tlw = dynamic_cast<wxTopLevelWindow*>(window_)) {
         if (command == SW_SHOWMAXIMIZED) tlw->Maximize(true);
+        if (command == SW_SHOWMINIMIZED) tlw->Iconize(true);
         if (command == SW_RESTORE) tlw->Restore();
     }
     window_->Show(command != SW_HIDE);
