@@ -12,6 +12,7 @@
 #include "WizardTestSupport.h"
 #include "shell/FilterRegistry.h"
 #include "tests/common/HeadlessUiTest.h"
+#include "platform/com/Variant.h"
 #include "wizards/BatchWizDoc.h"
 
 namespace batchwizenginetest {
@@ -164,6 +165,52 @@ TEST_F(BatchEngineTest, OneEffectChainWritesTheChosenFormat) {
     for (std::size_t k = 0; k < out[0].samples.size(); ++k)
         worst = std::max(worst, std::abs(double(out[0].samples[k]) / 2 - double(out[1].samples[k])));
     EXPECT_LT(worst, double(1 << 9));  // a few 24-bit steps, in the 32-bit scale
+}
+
+// A CD track as the extraction leaves it: a wave of 44.1 kHz stereo in a storage.
+CComPtr<IWaveData> TrackWave(ULONG frames) {
+    CComPtr<IWaveStorage> storage;
+    if (FAILED(storage.CoCreateInstance(CLSID_WaveStorage))) return nullptr;
+    CComQIPtr<IWaveSink> sink(storage.p);
+    sink->SetFormat(44100, 2);
+    sink->Open();
+    CSafeArray block(VT_R4, frames * 2);
+    for (ULONG i = 0; i < frames * 2; ++i) block.data<float>()[i] = float(int(i % 200) - 100) / 256.0f;
+    sink->Write(block);
+    sink->Close();
+    CComPtr<IWaveData> wave;
+    storage->GetWave(&wave.p);
+    return wave;
+}
+
+TEST_F(BatchEngineTest, CdTracksInOneStepOrTwo) {
+    // Keep format: the export reads the track directly; a chosen format goes through the storage.
+    for (bool keep : {true, false}) {
+        SCOPED_TRACE(keep ? "keep format" : "22.05 kHz mono 8-bit");
+        doc = std::make_unique<CBatchWizDoc>();
+        doc->m_targetFolder = dir + (keep ? "/Keep" : "/Own");
+        fs::create_directories(doc->m_targetFolder);
+        CComPtr<IWaveData> wave = TrackWave(4410);
+        ASSERT_TRUE(wave);
+        CBatchTreeEntry* track = doc->m_root.Add(CBatchTreeEntry::MakeTrack(wave, "Spur 1"));
+        track->m_title = "Spur 1";
+        track->m_artist = "Band";
+        doc->m_exportFilter = CreateExportFilter("flac");
+        doc->m_extension = "flac";
+        doc->m_keepFormat = keep;
+        doc->m_rate = 22050;
+        doc->m_channels = 1;
+        doc->m_bits = 8;
+        ASSERT_NO_FATAL_FAILURE(Run());
+        EXPECT_EQ(track->m_steps, keep ? 1 : 2);
+        const Audio out = ReadFile(doc->m_targetFolder + "/Spur 1.flac");
+        EXPECT_EQ(out.info.samplerate, keep ? 44100 : 22050);
+        EXPECT_EQ(out.info.channels, keep ? 2 : 1);
+        EXPECT_EQ(out.info.frames, keep ? 4410 : 2205);
+        EXPECT_EQ(out.info.format & SF_FORMAT_SUBMASK, keep ? SF_FORMAT_PCM_16 : SF_FORMAT_PCM_S8);
+        EXPECT_EQ(out.title, "Spur 1");
+        EXPECT_EQ(out.artist, "Band");
+    }
 }
 
 }  // namespace
