@@ -123,7 +123,14 @@ void BM_WaveDisplayWholeHour(benchmark::State& state) {
     state.SetLabel("1 h stereo, whole wave");
 }
 
-BENCHMARK(BM_Multitrack)->Arg(0)->Arg(65536)->Arg(4096)->Arg(1024)->Arg(256)->Arg(128)->Arg(16)->Arg(1)->Unit(benchmark::kMillisecond);
+// The zooms either side of 256 and 128 frames per pixel, where the source of the peaks changes.
+constexpr const char* kZooms[] = {"0", "65536", "4096", "1024", "256", "255", "192", "128", "127", "64", "16", "1"};
+
+void Zooms(benchmark::internal::Benchmark* b) {
+    for (const char* zoom : kZooms) b->Arg(std::stoll(zoom));
+}
+
+BENCHMARK(BM_Multitrack)->Apply(Zooms)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WaveDisplayWholeHour)->Unit(benchmark::kMillisecond);
 
 }  // namespace
@@ -136,7 +143,7 @@ int main(int argc, char** argv) {
     bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\n");
-    for (const char* arg : {"0", "65536", "4096", "1024", "256", "128", "16", "1"}) {
+    for (const char* arg : kZooms) {
         const double seconds = reporter.Of(std::string("BM_Multitrack/") + arg);
         const std::string zoom = std::string(arg) == "0" ? "the widest zoom" : std::string(arg) + " frames per pixel";
         if (seconds > 0) std::printf("32 lanes at %s: %.2f ms per repaint (goal: under 16 ms)\n", zoom.c_str(), seconds * 1000);

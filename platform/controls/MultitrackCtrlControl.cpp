@@ -45,6 +45,26 @@ std::string LastComponent(const std::string& path) {
 
 const GUID kCurveKeys[kCurveCount] = {kVolumeCurveKey, kPanCurveKey, kDepthCurveKey};
 
+// (min, max) of a run of at least one sample; eight lanes, so the comparisons need not
+// wait on one another.
+void MinMaxRun(const float* q, std::size_t n, float* lo, float* hi) {
+    constexpr std::size_t kLanes = 8;
+    float l[kLanes], h[kLanes];
+    for (std::size_t j = 0; j < kLanes; ++j) l[j] = h[j] = q[0];
+    std::size_t i = 0;
+    for (; i + kLanes <= n; i += kLanes)
+        for (std::size_t j = 0; j < kLanes; ++j) {
+            l[j] = q[i + j] < l[j] ? q[i + j] : l[j];
+            h[j] = q[i + j] > h[j] ? q[i + j] : h[j];
+        }
+    for (; i < n; ++i) {
+        l[0] = std::min(l[0], q[i]);
+        h[0] = std::max(h[0], q[i]);
+    }
+    *lo = *std::min_element(l, l + kLanes);
+    *hi = *std::max_element(h, h + kLanes);
+}
+
 }  // namespace
 
 Session ReadSession(IMixer* mixer, std::map<std::int64_t, CComPtr<IUnknown>>* sources) {
@@ -132,14 +152,15 @@ public:
         if (!e || e->channels <= 0) return false;
         const std::int64_t perColumn = (last - first) / columns;
         // Wide columns come from the source's own summary; narrower ones from blocks on
-        // the engine's 256-frame buckets (up to a bucket more at each edge, so no
-        // column edge reads samples); columns of fewer frames than a bucket read the
-        // audio once for all of them.
+        // the engine's 256-frame buckets, each column folding every bucket it touches
+        // (up to a bucket more at each edge, so no column edge reads samples). Down to
+        // half a bucket per column a bucket still spans at most three columns; below
+        // that the picture would turn blocky, and the audio is read once for all columns.
         if (perColumn >= kSummaryBin && Summarise(*e)) {
             Fold(e->summary, kSummaryBin, 0, e->length, first, last, columns, out);
             return true;
         }
-        if (perColumn >= kBucket) {
+        if (perColumn >= kBucket / 2) {
             std::int64_t size = kBucket;
             while (size * 4 <= perColumn) size *= 2;
             // Blocks before the audio would be silence: none are asked for.
@@ -244,13 +265,7 @@ private:
             const std::int64_t fa2 = std::max(fa, a), fb2 = std::min(fb, b);
             float lo = 0.0f, hi = 0.0f;
             if (fb2 > fa2) {
-                const float* q = p + std::size_t(fa2 - a) * e.channels;
-                const float* end = p + std::size_t(fb2 - a) * e.channels;
-                lo = hi = *q;
-                for (; q < end; ++q) {
-                    lo = std::min(lo, *q);
-                    hi = std::max(hi, *q);
-                }
+                MinMaxRun(p + std::size_t(fa2 - a) * e.channels, std::size_t(fb2 - fa2) * e.channels, &lo, &hi);
                 if (fa < a || fb > b) {  // silence beyond the audio
                     lo = std::min(lo, 0.0f);
                     hi = std::max(hi, 0.0f);

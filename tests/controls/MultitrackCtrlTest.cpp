@@ -497,7 +497,7 @@ TEST_F(MultitrackControlTest, WaveformAtEveryZoom) {
     LONGLONG key = 0;
     tracks[1]->InsertClip(100000, source, &key);
     Object().Sync();
-    for (LONGLONG perColumn : {1LL, 100LL, 300LL, 1000LL, 5000LL, 20000LL}) {
+    for (LONGLONG perColumn : {1LL, 100LL, 127LL, 128LL, 255LL, 300LL, 1000LL, 5000LL, 20000LL}) {
         constexpr int kColumns = 20;
         const LONGLONG first = kClick - 10 * perColumn - perColumn / 2;
         float out[2 * kColumns];
