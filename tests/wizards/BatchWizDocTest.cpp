@@ -18,6 +18,7 @@
 #include "tests/common/HeadlessUiTest.h"
 #include "wizards/BatchWizDoc.h"
 #include "wizards/BatchWizProcessDlg.h"
+#include "wizards/BatchWizSources.h"
 
 namespace batchwizdoctest {
 namespace {
@@ -354,6 +355,20 @@ TEST_F(BatchRunTest, SameTargetAndSameFileAreRefused) {
     ASSERT_EQ(prompt.MessageIds(), std::vector<UINT>{CBatchWizDoc::IDS_SAME_TARGET});
     EXPECT_NE(prompt.Asked()[0].text.find("a.wav"), std::string::npos);
     EXPECT_NE(prompt.Asked()[0].text.find("a.flac"), std::string::npos);
+    EXPECT_TRUE(doc.log.empty());
+
+    // Imported disk folders "Live.2010" and "Live.2011" both show as "Live".
+    prompt.Clear();
+    doc.m_root.m_children.clear();
+    for (const char* folder : {"/src/Live.2010", "/src/Live.2011"}) {
+        fs::create_directories(dir + folder);
+        std::ofstream(dir + folder + "/x.wav") << "audio";
+    }
+    AddFolderContents(GetInsertTarget(doc.m_root, nullptr), dir + "/src", "*.wav", true);
+    EXPECT_FALSE(doc.StartRun());
+    ASSERT_EQ(prompt.MessageIds(), std::vector<UINT>{CBatchWizDoc::IDS_SAME_TARGET});
+    EXPECT_NE(prompt.Asked()[0].text.find("Live.2010/x.wav"), std::string::npos);
+    EXPECT_NE(prompt.Asked()[0].text.find("Live.2011/x.wav"), std::string::npos);
     EXPECT_TRUE(doc.log.empty());
 
     // Source and target are one file: only the canonical path counts, not the case.
