@@ -168,7 +168,7 @@ public:
             const std::int64_t b = std::max(FloorTo(last + size - 1, size), a);
             if (b == a)
                 blocks_.clear();
-            else if (!Blocks(*e, a, b, int((b - a) / size), blocks_))
+            else if (!Grid(*e, a, b, size, blocks_))
                 return false;
             Fold(blocks_, size, a, e->length, first, last, columns, out);
             return true;
@@ -242,6 +242,21 @@ private:
         return true;
     }
 
+    // Blocks of `size` frames over [a, b). The block the audio ends in covers only the
+    // audio's frames: the engine's last bucket is exact, and the silence after the end
+    // counts only for columns that reach past it.
+    bool Grid(Entry& e, std::int64_t a, std::int64_t b, std::int64_t size, std::vector<float>& out) {
+        if (!Blocks(e, a, b, int((b - a) / size), out)) return false;
+        if (e.length > a && e.length < b && (e.length - a) % size != 0) {
+            const std::int64_t k = (e.length - a) / size;
+            std::vector<float> end;
+            if (!Blocks(e, a + k * size, e.length, 1, end)) return false;
+            out[std::size_t(2 * k)] = end[0];
+            out[std::size_t(2 * k + 1)] = end[1];
+        }
+        return true;
+    }
+
     // Columns from the samples themselves, read in one go.
     bool Samples(Entry& e, std::int64_t first, std::int64_t last, int columns, float* out) {
         CComQIPtr<IWaveData> data(e.wave);
@@ -281,7 +296,7 @@ private:
         if (!e.summary.empty()) return true;
         const std::int64_t bins = (e.length + kSummaryBin - 1) / kSummaryBin;
         if (bins <= 0 || bins > INT32_MAX) return false;
-        return Blocks(e, 0, bins * kSummaryBin, int(bins), e.summary);
+        return Grid(e, 0, bins * kSummaryBin, kSummaryBin, e.summary);
     }
 
     // Columns of [first, last) from bins of `size` frames starting at `base`; frames

@@ -514,6 +514,33 @@ TEST_F(MultitrackControlTest, WaveformAtEveryZoom) {
     }
 }
 
+// A source holding +0.5 throughout, ending inside a bucket and a summary bin: the
+// columns before its end show only +0.5 at every zoom; the silence after the end
+// shows only in the column that reaches past it.
+TEST_F(MultitrackControlTest, WaveformUpToTheSourceEnd) {
+    constexpr LONGLONG kFrames = 300'001;
+    CComPtr<IWaveSource> source;
+    ASSERT_EQ(source.CoCreateInstance(CLSID_FileWaveSource), S_OK);
+    source->SetFormat(44100, 2, 32);
+    source->Prepare();
+    ASSERT_EQ(source->SetData(wavetest::WaveOf(std::vector<float>(std::size_t(kFrames) * 2, 0.5f), 44100, 2)), S_OK);
+    LONGLONG key = 0;
+    tracks[1]->InsertClip(0, source, &key);
+    Object().Sync();
+    for (LONGLONG perColumn : {100LL, 128LL, 200LL, 1000LL, 5000LL}) {
+        constexpr int kColumns = 8;
+        float out[2 * kColumns];
+        ASSERT_TRUE(Object().ClipPeaks(key, kFrames - kColumns * perColumn, kFrames, kColumns, out)) << perColumn;
+        for (int i = 0; i < kColumns; ++i) {
+            EXPECT_EQ(out[2 * i], 0.5f) << perColumn << " column " << i;
+            EXPECT_EQ(out[2 * i + 1], 0.5f) << perColumn << " column " << i;
+        }
+        ASSERT_TRUE(Object().ClipPeaks(key, kFrames - perColumn / 2, kFrames + perColumn / 2, 1, out)) << perColumn;
+        EXPECT_EQ(out[0], 0.0f) << perColumn;
+        EXPECT_EQ(out[1], 0.5f) << perColumn;
+    }
+}
+
 }  // namespace
 }  // namespace multitrack_control_test
 
