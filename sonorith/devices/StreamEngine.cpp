@@ -175,8 +175,19 @@ HRESULT StreamEngine::Write(SAFEARRAY* block) {
                 lastActivity_ = Now();
                 continue;
             }
-            // Full: the dispatcher wakes us as the device takes frames.
-            wake_.wait_for(lock, std::chrono::milliseconds(20));
+            // Full: the device's callback wakes us itself once it took frames. A hop
+            // through the dispatcher thread cost a second scheduling delay, which on a
+            // loaded machine ate the whole buffer.
+            writerWaiting_.store(true);
+            if (playRing_.WriteAvailable() >= channels || !runOpen_ || runId_ != run) {
+                // Room came before we slept: if a waker took the flag meanwhile, its
+                // release is ours to consume, so the count never piles up.
+                if (!writerWaiting_.exchange(false)) room_.acquire();
+                continue;
+            }
+            lock.unlock();
+            room_.acquire();
+            lock.lock();
         }
     }
     lastActivity_ = Now();
@@ -185,9 +196,13 @@ HRESULT StreamEngine::Write(SAFEARRAY* block) {
 }
 
 HRESULT StreamEngine::CloseRun() {
-    std::lock_guard lock(control_);
-    bool wasOpen = runOpen_.exchange(false);
-    lastActivity_ = Now();
+    bool wasOpen = false;
+    {
+        std::lock_guard lock(control_);
+        wasOpen = runOpen_.exchange(false);
+        lastActivity_ = Now();
+    }
+    WakeWaiters();  // a write from another thread gives up
     return wasOpen ? S_OK : S_FALSE;
 }
 
@@ -353,6 +368,8 @@ void StreamEngine::OnBuffer(const float* in, float* out, std::size_t frames, std
             if (gain != 1.0f)
                 for (std::size_t i = 0; i < got; ++i) out[i] *= gain;
         }
+        // Also when nothing was taken: a reset ring has room the writer has not seen.
+        if (options_.playback) WakeWriter();
         std::fill(out + got, out + total, 0.0f);
         if (got < total && options_.playback && runOpen_.load(std::memory_order_relaxed) &&
             runFed_.load(std::memory_order_relaxed))
@@ -465,9 +482,14 @@ void StreamEngine::EndTapRunLocked() {
     }
 }
 
+void StreamEngine::WakeWriter() {
+    if (writerWaiting_.exchange(false)) room_.release();
+}
+
 void StreamEngine::WakeWaiters() {
     { std::lock_guard w(wait_); }
     wake_.notify_all();
+    WakeWriter();
 }
 
 void StreamEngine::Dispatch(std::stop_token stop) {

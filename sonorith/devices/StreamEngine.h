@@ -116,6 +116,7 @@ private:
     void FeedAnalyzers();
     void Housekeeping();
     void WakeWaiters();
+    void WakeWriter();
     void Signal();
     std::int64_t Now() { return options_.clock->Now(); }
 
@@ -178,6 +179,11 @@ private:
     std::mutex analyzerLock_;  // the list and the consumer side of the analyzer rings
     std::vector<Analyzer> analyzers_;
     AudioFormat analyzerFormat_;
+
+    // The writer sleeping on a full play ring; whoever clears the flag releases room_
+    // once, so the semaphore never counts more than one.
+    std::atomic<bool> writerWaiting_{false};
+    std::binary_semaphore room_{0};
 
     std::atomic<bool> signalled_{false};
     std::counting_semaphore<> signal_{0};
