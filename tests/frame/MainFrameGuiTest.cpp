@@ -466,5 +466,35 @@ TEST_F(MainFrameGuiTest, FullScreenTwiceKeepsTheFrameMaximised) {
     Finish(app);
 }
 
+// Whether the window holding `window` is mapped and viewable on the display: a window
+// the toolkit counts as shown may still be withheld by the window manager.
+bool Viewable(wxWindow* window) {
+    using WindowOf = void* (*)(void*);
+    using IsViewable = int (*)(void*);
+    static auto windowOf = reinterpret_cast<WindowOf>(dlsym(RTLD_DEFAULT, "gtk_widget_get_window"));
+    static auto viewable = reinterpret_cast<IsViewable>(dlsym(RTLD_DEFAULT, "gdk_window_is_viewable"));
+    void* w = windowOf ? windowOf(wxGetTopLevelParent(window)->GetHandle()) : nullptr;
+    return w && viewable && viewable(w) != 0;
+}
+
+TEST_F(MainFrameGuiTest, FloatingPositionPaneComesAndGoesUnderAWindowManager) {
+    WindowManager manager;
+    if (!testcommon::PumpUntil([&] { return manager.Ready() || !manager.Running(); }) || !manager.Running())
+        GTEST_SKIP() << "no window manager (openbox) on the display";
+    ASSERT_TRUE(testcommon::PumpUntil(ToolkitSeesWindowManager, 60));
+    TestApp app;
+    ASSERT_NO_FATAL_FAILURE(Start(app));
+    // It starts hidden; the first showing is the one a window manager could withhold.
+    wxWindow* pane = WxWindowOf(&frame->m_wndPositionPane);
+    EXPECT_FALSE(Viewable(pane));
+    for (bool shown : {true, false, true}) {
+        SCOPED_TRACE(shown);
+        frame->SendMessage(WM_COMMAND, 32972);
+        EXPECT_TRUE(testcommon::PumpUntil([&] { return Viewable(pane) == shown; }));
+        EXPECT_EQ(CheckOf(*frame, 32972), shown ? 1 : 0);
+    }
+    Finish(app);
+}
+
 }  // namespace
 }  // namespace apptest

@@ -428,7 +428,10 @@ void WxFramePeer::FloatBar(CWnd& bar, const RECT& r) {
     wxAuiPaneInfo* info = Info(Managed(ToWx(bar.GetSafeHwnd())));
     if (!info) return;
     info->Float().FloatingPosition(r.left, r.top).FloatingSize(r.Width(), r.Height()).Show();
-    aui_.Update();
+    // Before the frame is on screen the floating window waits for the layout that follows.
+    // Shown now and hidden at once (a pane that starts hidden), wx never maps it again
+    // under a window manager that is still telling it the window's borders.
+    if (frame_->IsShown()) aui_.Update();
 }
 
 void WxFramePeer::ShowBar(CWnd& bar, bool show) {
