@@ -26,7 +26,7 @@ namespace {
 
 using namespace viewtest;
 
-::testing::Environment* const gEnvironment = testcommon::AddWxTestEnvironment("spectral_gui_tests", [] {
+::testing::Environment* const gEnvironment = testcommon::AddWxTestEnvironment("frequency_gui_tests", [] {
     AfxEnableControlContainer();
 });
 
