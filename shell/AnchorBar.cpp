@@ -184,7 +184,7 @@ LRESULT CAnchorBar::OnNotify(WPARAM, LPARAM lParam) {
         OnClick();
         return 1;
     case LVN_KEYDOWN:
-        return OnKeyDown(nm->wVKey) ? 1 : 0;
+        return OnListKeyDown(nm->wVKey) ? 1 : 0;
     case LVN_BEGINLABELEDIT:
         return AnchorList() && MayEdit() ? 0 : 1;
     case LVN_ENDLABELEDIT:
@@ -212,7 +212,7 @@ void CAnchorBar::OnClick() {
     }
 }
 
-bool CAnchorBar::OnKeyDown(UINT key) {
+bool CAnchorBar::OnListKeyDown(UINT key) {
     CComPtr<IAnchorList> anchors = AnchorList();
     if (!anchors) return false;
     if (key == VK_DELETE) {

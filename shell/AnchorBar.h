@@ -42,7 +42,7 @@ public:
 private:
     LRESULT OnNotify(WPARAM wParam, LPARAM lParam);
     void OnClick();
-    bool OnKeyDown(UINT key);
+    bool OnListKeyDown(UINT key);
     bool OnEndLabelEdit(int item, const std::string& text);
     CComPtr<IAnchorList> AnchorList() const;
     CWaveView* WaveView() const;

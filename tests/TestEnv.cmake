@@ -18,6 +18,10 @@ target_compile_definitions(sonavelle_test_pch PRIVATE _FILE_OFFSET_BITS=64)
 # The code under test is optimised in its libraries; the test files themselves compile a
 # quarter faster at -O1 (gtest's macros give the optimiser a lot to chew on) and run as fast.
 set(sonavelle_test_options -pthread)
+# GCC 12 at -O1 takes a string built by "+" for an out-of-bounds copy (false positives).
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  list(APPEND sonavelle_test_options -Wno-array-bounds -Wno-stringop-overflow)
+endif()
 if(CMAKE_BUILD_TYPE MATCHES "^(RelWithDebInfo|Release)$")
   list(APPEND sonavelle_test_options -O1)
 endif()

@@ -312,7 +312,9 @@ TEST_F(StartupTest, StartDialogSettingDecidesWhetherItIsAskedAndTheRecordingMaxi
         TestApp app;
         ASSERT_TRUE(app.InitInstance()) << app.LastStep();
         EXPECT_EQ(prompt.Asked().size(), std::size_t(enabled));
-        if (enabled) EXPECT_EQ(prompt.Asked()[0].id, 108u);
+        if (enabled) {
+            EXPECT_EQ(prompt.Asked()[0].id, 108u);
+        }
         CDocTemplate* wave = app.GetTemplate(CSonavelleApp::WaveTemplate);
         EXPECT_EQ(Titles(wave), std::vector<std::string>{"Aufnahme1"});
         auto* frame = dynamic_cast<CMDIFrameWnd*>(app.m_pMainWnd);
