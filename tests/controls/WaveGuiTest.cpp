@@ -317,13 +317,17 @@ TEST_F(WaveGuiTest, SpectrumRulersWithCaptions) {
     l->SetLabelMode(1);
     ASSERT_TRUE(testcommon::PumpUntil(
         [&] { return WxWindowOf(&bottom)->IsShownOnScreen() && WxWindowOf(&left)->IsShownOnScreen(); }));
-    const std::string path = Shot("level-rulers.png", WxWindowOf(&host));
-    wxImage image(wxString::FromUTF8(path.c_str()), wxBITMAP_TYPE_PNG);
-    ASSERT_TRUE(image.IsOk());
-    // The frequency ruler's line runs along its top from the left margin.
-    const wxPoint at = WxWindowOf(&bottom)->GetPosition() + wxPoint(300, 0);
-    EXPECT_EQ(wxColour(image.GetRed(at.x, at.y), image.GetGreen(at.x, at.y), image.GetBlue(at.x, at.y)),
-              wxColour(0x78, 0x96, 0xB4));
+    // The frequency ruler's line runs along its top from the left margin. The rulers lay
+    // themselves out again after the margins changed, so the picture is taken until it shows.
+    wxColour seen;
+    const bool drawn = testcommon::PumpUntil([&] {
+        wxImage image(wxString::FromUTF8(Shot("level-rulers.png", WxWindowOf(&host)).c_str()), wxBITMAP_TYPE_PNG);
+        if (!image.IsOk()) return false;
+        const wxPoint at = WxWindowOf(&bottom)->GetPosition() + wxPoint(300, 0);
+        seen = wxColour(image.GetRed(at.x, at.y), image.GetGreen(at.x, at.y), image.GetBlue(at.x, at.y));
+        return seen == wxColour(0x78, 0x96, 0xB4);
+    });
+    EXPECT_TRUE(drawn) << "the ruler's line shows " << seen.GetAsString(wxC2S_HTML_SYNTAX).utf8_str();
 }
 
 }  // namespace
