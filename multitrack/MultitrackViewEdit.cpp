@@ -79,7 +79,10 @@ void CMultitrackView::AddEditCommands() {
 
     const std::pair<UINT, int> snaps[] = {
         {ID_SNAP_QUARTER, 4}, {ID_SNAP_EIGHTH, 8}, {ID_SNAP_SIXTEENTH, 16}, {ID_SNAP_NONE, 0}};
-    for (const auto& [id, division] : snaps) {
+    for (const auto& choice : snaps) {
+        // Copies: clang does not capture structured bindings.
+        const UINT id = choice.first;
+        const int division = choice.second;
         AddCommand(id, id, [this, division](UINT) {
             if (m_pDisplay) m_pDisplay->SetSnap(division ? GetSnapLength(division) : 1);
         });
@@ -95,7 +98,9 @@ void CMultitrackView::AddEditCommands() {
 
     const std::pair<UINT, GUID> curves[] = {
         {ID_VOLUME_CURVE, kVolumeCurveKey}, {ID_PAN_CURVE, kPanCurveKey}, {ID_DEPTH_CURVE, kDepthCurveKey}};
-    for (const auto& [id, key] : curves) {
+    for (const auto& curve : curves) {
+        const UINT id = curve.first;
+        const GUID key = curve.second;
         AddCommand(id, id, [this, key](UINT) { OnToggleCurve(key); });
         AddUpdate(id, id, [this, key](CCmdUI* ui) { ui->SetCheck(HasCurve(key) ? 1 : 0); });
     }
@@ -105,7 +110,9 @@ void CMultitrackView::AddEditCommands() {
                                              {ID_FADE_LINEAR, CROSSFADE_LINEAR},
                                              {ID_FADE_EXPONENTIAL, CROSSFADE_EXPONENTIAL},
                                              {ID_FADE_LOGARITHMIC, CROSSFADE_LOGARITHMIC}};
-    for (const auto& [id, shape] : shapes) {
+    for (const auto& entry : shapes) {
+        const UINT id = entry.first;
+        const SHORT shape = entry.second;
         AddCommand(id, id, [this, shape](UINT) { OnTransitionShape(shape); });
         AddUpdate(id, id, [this, shape](CCmdUI* ui) { OnUpdateTransitionShape(ui, shape); });
     }
