@@ -22,8 +22,10 @@ fi
 # -O1: a short run finds what it finds at either level, and the build is much cheaper.
 # The tree is the AddressSanitizer build of the tests as well (scripts/setup.sh builds
 # its sanitized test programs here), so the engine is compiled with clang once.
+# Its libraries compile file by file: in unity batches, AddressSanitizer took the copies
+# of a static library in two loaded shared objects for a broken one-definition rule.
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja \
-  -DSONAVELLE_FUZZ=ON -DSONAVELLE_ASAN=ON -DSONAVELLE_TESTS=ON -DSONAVELLE_BENCH=OFF \
+  -DSONAVELLE_FUZZ=ON -DSONAVELLE_ASAN=ON -DSONAVELLE_TESTS=ON -DSONAVELLE_BENCH=OFF -DSONAVELLE_UNITY=OFF \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" >/dev/null
 [[ "$seconds" == --configure ]] && exit 0
