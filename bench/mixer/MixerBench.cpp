@@ -206,10 +206,14 @@ void BM_PlaybackHeadroom(benchmark::State& state) {
         values->SetValue(kPanningKey, &pan, sizeof pan);
         mixer->InsertTrack(-1, track);
     }
-    LONGLONG underruns = 0;
+    LONGLONG underruns = 0, late = 0;
     for (auto _ : state) {
         auto driver = sonorith::devices::CreateOutputDriver(sonorith::devices::DriverKind::Null,
                                                             std::make_shared<FastClock>(5));
+        // At five times real time the default 150 ms buffer would last 30 ms of wall time;
+        // the same wall-time margin as a device playing in real time keeps this a test
+        // of rendering speed rather than of the scheduler.
+        driver->SetLatency(150 * 5);
         auto player = bench::Create<ISessionPlayer>(CLSID_SessionPlayer);
         player->SetFormat(kRate, 2);
         player->SetOutputDriver(driver);
@@ -218,9 +222,13 @@ void BM_PlaybackHeadroom(benchmark::State& state) {
         VARIANT_BOOL playing = VARIANT_TRUE;
         while (player->GetState(&playing, nullptr, nullptr) == S_OK && playing)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        CComQIPtr<IPlaybackStatistics>(driver)->GetUnderrunCount(&underruns);
+        CComQIPtr<IPlaybackStatistics> stats(driver);
+        stats->GetUnderrunCount(&underruns);
+        stats->GetLateDeviceCount(&late);
     }
     state.counters["underruns"] = static_cast<double>(underruns);
+    // The null device's own thread waking later than its buffer lasts (machine load).
+    state.counters["late_device"] = static_cast<double>(late);
 }
 
 void BM_SnapshotBothWays(benchmark::State& state) {

@@ -74,7 +74,11 @@ COM_INTERFACE_ID(IWaveOutputDriverSource, "{A3D9E2F7-4B61-4C0E-8D7A-91F25C6B0E48
 // Blocks an output driver had to fill with silence because a playback run had written
 // too little (counted from the run's first write on, never before).
 struct IPlaybackStatistics : IUnknown {
+    // Buffers the device filled with silence while an open run had nothing ready.
     virtual HRESULT GetUnderrunCount(LONGLONG* count) = 0;
+    // Of such buffers, those a device paced by a clock owes to its own thread waking
+    // later than a full buffer lasts: no writer could have filled them.
+    virtual HRESULT GetLateDeviceCount(LONGLONG* count) = 0;
 };
 COM_INTERFACE_ID(IPlaybackStatistics, "{C1E8A4D2-5B37-4F96-8E0A-3D7B26F1C594}");
 

@@ -48,6 +48,7 @@ private:
         std::int64_t done = 0;
         while (!stop.stop_requested()) {
             std::int64_t due = FramesAt(clock_->Now() - start, rate) - done;
+            if (due > 0) callback_->OnDue(due);
             while (due > 0 && !stop.stop_requested()) {
                 std::size_t n = static_cast<std::size_t>(std::min<std::int64_t>(due, static_cast<std::int64_t>(step)));
                 if (fill_ && !in.empty()) fill_(in.data(), n);

@@ -30,6 +30,9 @@ public:
     // `unheard` counts the output frames the device has taken, these included, that
     // are not heard yet: its output latency (0 where taken frames have played).
     virtual void OnBuffer(const float* in, float* out, std::size_t frames, std::int64_t unheard) = 0;
+    // A device paced by a clock tells, before the buffers of one wake-up, how many frames
+    // had fallen due: its thread may wake later than its own buffer lasts.
+    virtual void OnDue(std::int64_t frames) { (void)frames; }
 };
 
 class DeviceStream {

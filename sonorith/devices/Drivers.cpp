@@ -234,6 +234,11 @@ public:
         *count = engine_->Underruns();
         return S_OK;
     }
+    HRESULT GetLateDeviceCount(LONGLONG* count) override {
+        if (!count) return E_POINTER;
+        *count = engine_->LateDeviceBuffers();
+        return S_OK;
+    }
     HRESULT AddAnalyzer(IUnknown* analyzer) override {
         if (!analyzer) return E_POINTER;
         CComQIPtr<IAnalyzer> a(analyzer);

@@ -372,8 +372,14 @@ void StreamEngine::OnBuffer(const float* in, float* out, std::size_t frames, std
         if (options_.playback) WakeWriter();
         std::fill(out + got, out + total, 0.0f);
         if (got < total && options_.playback && runOpen_.load(std::memory_order_relaxed) &&
-            runFed_.load(std::memory_order_relaxed))
-            underruns_.fetch_add(1, std::memory_order_relaxed);
+            runFed_.load(std::memory_order_relaxed)) {
+            if (overdue_ > 0) {
+                lateDevice_.fetch_add(1, std::memory_order_relaxed);
+                overdue_ -= static_cast<std::int64_t>((total - got) / outChannels);
+            } else {
+                underruns_.fetch_add(1, std::memory_order_relaxed);
+            }
+        }
         if (in && inChannels > 0 && options_.monitorOutput && monitor_.load(std::memory_order_relaxed))
             for (std::size_t f = 0; f < frames; ++f)
                 for (std::size_t c = 0; c < outChannels; ++c) out[f * outChannels + c] += in[f * inChannels + c % inChannels];
@@ -413,6 +419,12 @@ void StreamEngine::OnBuffer(const float* in, float* out, std::size_t frames, std
     Signal();
 }
 
+void StreamEngine::OnDue(std::int64_t frames) {
+    const std::size_t channels = static_cast<std::size_t>(streamConfig_.outputChannels);
+    const std::int64_t held = channels > 0 ? static_cast<std::int64_t>(playRing_.Capacity() / channels) : 0;
+    overdue_ = std::max<std::int64_t>(frames - held, 0);
+}
+
 void StreamEngine::Signal() {
     // One pending wake-up is enough; the callback must not pile up semaphore counts.
     if (!signalled_.exchange(true, std::memory_order_acq_rel)) signal_.release();
@@ -446,7 +458,7 @@ HRESULT StreamEngine::EnsureStreamLocked() {
     StopStreamLocked();
     if (wanted.rate <= 0 || (wanted.outputChannels == 0 && wanted.inputChannels == 0)) return E_UNEXPECTED;
     streamConfig_ = wanted;  // read by the callback, which starts after this
-    deviceFrames_ = audioEnd_ = 0;
+    deviceFrames_ = audioEnd_ = overdue_ = 0;
     std::string error;
     stream_ = options_.start(wanted, this, &error);
     if (!stream_) return E_FAIL;

@@ -83,6 +83,7 @@ public:
     void SetStreamPosition(LONGLONG position);
     bool IsPlaying();
     std::int64_t Underruns() const { return underruns_.load(std::memory_order_relaxed); }
+    std::int64_t LateDeviceBuffers() const { return lateDevice_.load(std::memory_order_relaxed); }
     void SetVolume(float gain) { volume_.store(gain, std::memory_order_relaxed); }
     HRESULT AddAnalyzer(IAnalyzer* analyzer);
 
@@ -105,6 +106,7 @@ public:
 
 private:
     void OnBuffer(const float* in, float* out, std::size_t frames, std::int64_t unheard) override;
+    void OnDue(std::int64_t frames) override;
 
     StreamConfig WantedConfigLocked() const;
     bool StreamNeededLocked() const;
@@ -146,6 +148,7 @@ private:
     std::atomic<bool> runOpen_{false};
     std::atomic<bool> runFed_{false};  // the open run has written audio
     std::atomic<std::int64_t> underruns_{0};
+    std::atomic<std::int64_t> lateDevice_{0};
     std::atomic<std::uint64_t> runId_{0};
     std::atomic<std::int64_t> written_{0};
     std::atomic<std::int64_t> consumed_{0};
@@ -164,6 +167,8 @@ private:
     // silence) the device took, and where the last audio among them ended.
     std::int64_t deviceFrames_ = 0;
     std::int64_t audioEnd_ = 0;
+    // Frames of the current wake-up beyond what a full ring holds.
+    std::int64_t overdue_ = 0;
 
     // Analyzers, touched by the dispatcher.
     struct Analyzer {

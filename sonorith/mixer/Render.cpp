@@ -61,6 +61,34 @@ double CurveValue(const std::vector<CurvePoint>& curve, std::int64_t position, d
     return a.value + (static_cast<double>(b.value) - a.value) * f;
 }
 
+// CurveValue for `frames` positions from `pos`, found by walking the points instead of
+// searching for each frame; the values are the same to the bit.
+template <class Store>
+void CurveValues(const std::vector<CurvePoint>& curve, std::int64_t pos, int frames, double fallback, Store store) {
+    if (curve.empty()) {
+        for (int f = 0; f < frames; ++f) store(f, fallback);
+        return;
+    }
+    const CurvePoint& first = curve.front();
+    const CurvePoint& last = curve.back();
+    auto next = std::upper_bound(curve.begin(), curve.end(), pos,
+                                 [](std::int64_t p, const CurvePoint& c) { return p < c.position; });
+    for (int f = 0; f < frames; ++f) {
+        const std::int64_t at = pos + f;
+        while (next != curve.end() && next->position <= at) ++next;
+        if (at <= first.position) {
+            store(f, first.value);
+        } else if (at >= last.position) {
+            store(f, last.value);
+        } else {
+            const CurvePoint& b = *next;
+            const CurvePoint& a = *(next - 1);
+            const double x = static_cast<double>(at - a.position) / static_cast<double>(b.position - a.position);
+            store(f, a.value + (static_cast<double>(b.value) - a.value) * x);
+        }
+    }
+}
+
 void BalanceGains(int outChannels, float x, float* gains) {
     const float left = x > 0 ? 1.0f - x : 1.0f;
     const float right = x < 0 ? 1.0f + x : 1.0f;
@@ -247,17 +275,15 @@ void MixRenderer::RenderTrack(const TrackModel& t, Chain& chain, std::int64_t po
     const float gain = volumeAt(fixed);
     if (!fixedGain) {
         curve_.resize(static_cast<std::size_t>(frames));
-        for (int f = 0; f < frames; ++f) curve_[f] = volumeAt(CurveValue(t.volume, pos + f, 1.0));
+        CurveValues(t.volume, pos, frames, 1.0, [&](int f, double v) { curve_[f] = volumeAt(v); });
     }
     double lr = 1.0, fb = 1.0;
     bool fixedPan = CurveHolds(t.panLR, pos, frames, 1.0, &lr) && CurveHolds(t.panFB, pos, frames, 1.0, &fb);
     if (!fixedPan) {
         panX_.resize(static_cast<std::size_t>(frames));
         panY_.resize(static_cast<std::size_t>(frames));
-        for (int f = 0; f < frames; ++f) {
-            panX_[f] = panAt(t.panX, CurveValue(t.panLR, pos + f, 1.0));
-            panY_[f] = panAt(t.panY, CurveValue(t.panFB, pos + f, 1.0));
-        }
+        CurveValues(t.panLR, pos, frames, 1.0, [&](int f, double v) { panX_[f] = panAt(t.panX, v); });
+        CurveValues(t.panFB, pos, frames, 1.0, [&](int f, double v) { panY_[f] = panAt(t.panY, v); });
         fixedPan = Constant(panX_.data(), frames) && Constant(panY_.data(), frames);
         if (fixedPan) {
             lr = CurveValue(t.panLR, pos, 1.0);
@@ -267,12 +293,14 @@ void MixRenderer::RenderTrack(const TrackModel& t, Chain& chain, std::int64_t po
     const int oc = channels_;
     gains_.resize(static_cast<std::size_t>(tc * oc));
     if (fixedPan) PanGains(tc, oc, panAt(t.panX, lr), panAt(t.panY, fb), gains_.data());
-    if (fixedPan && fixedGain && tc == 2 && oc == 2) {
-        // The common case, in the same order of operations as the general loop below.
+    if (fixedPan && tc == 2 && oc == 2) {
+        // The common cases, in the same order of operations as the general loop below.
         const float g00 = gains_[0], g01 = gains_[1], g10 = gains_[2], g11 = gains_[3];
         const float* in = track_.data();
+        const float* perFrame = fixedGain ? nullptr : curve_.data();
         for (int f = 0; f < frames; ++f, in += 2, out += 2) {
-            const float s0 = in[0] * gain, s1 = in[1] * gain;
+            const float g = perFrame ? perFrame[f] : gain;
+            const float s0 = in[0] * g, s1 = in[1] * g;
             out[0] += s0 * g00;
             out[1] += s0 * g01;
             out[0] += s1 * g10;

@@ -139,7 +139,9 @@ inline std::vector<float> Mixdown(IMixer* mixer, LONG rate, SHORT channels, LONG
     EXPECT_EQ(master->SetSource(tracks), S_OK);
     EXPECT_EQ(master->SetMixer(mixer), S_OK);
     CComQIPtr<IWaveData> out(master);
-    if (frames < 0) EXPECT_EQ(out->GetLength(&frames), S_OK);
+    if (frames < 0) {
+        EXPECT_EQ(out->GetLength(&frames), S_OK);
+    }
     return enginetest::ReadFrames(out, 0, frames);
 }
 

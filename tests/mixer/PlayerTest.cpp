@@ -188,7 +188,43 @@ TEST(SessionPlaybackDevice, UnderrunsCountOnlyWhileARunStarves) {
     clock->AdvanceMilliseconds(30);
     stats->GetUnderrunCount(&n);
     EXPECT_GT(n, 0) << "starved";
+    LONGLONG late = -1;
+    EXPECT_EQ(stats->GetLateDeviceCount(&late), S_OK);
+    EXPECT_EQ(late, 0) << "the device was on time";
     sink->Close();
+}
+
+// The null device's thread may wake later than its 150 ms buffer lasts (a loaded
+// machine); what no full buffer could have covered is the device's, not the writer's.
+TEST(SessionPlaybackDevice, ADeviceWakingLateOwesWhatNoFullBufferCovers) {
+    const struct {
+        int writtenMs, lateMs;
+        bool underruns, late;
+    } rows[] = {
+        {150, 100, false, false},  // within the buffer
+        {150, 300, false, true},   // twice the buffer, the ring was full
+        {10, 300, true, true},     // the writer was behind as well
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.writtenMs << " ms written, " << row.lateMs << " ms late");
+        auto clock = std::make_shared<ManualClock>();
+        auto driver = CreateOutputDriver(DriverKind::Null, clock);
+        CComQIPtr<IPlaybackStatistics> stats(driver);
+        CComQIPtr<IWaveSink> sink(driver);
+        ASSERT_EQ(driver->SetLatency(150), S_OK);
+        ASSERT_EQ(driver->SetPlaybackFormat(kRate, 1, 32), S_OK);
+        ASSERT_EQ(sink->SetFormat(kRate, 1), S_OK);
+        ASSERT_EQ(sink->Open(), S_OK);
+        CSafeArray block = enginetest::FloatBlock(std::vector<float>(kRate * row.writtenMs / 1000, 0.1f));
+        ASSERT_EQ(sink->Write(block), S_OK);
+        clock->AdvanceMilliseconds(row.lateMs);
+        LONGLONG underruns = -1, late = -1;
+        stats->GetUnderrunCount(&underruns);
+        stats->GetLateDeviceCount(&late);
+        EXPECT_EQ(underruns > 0, row.underruns) << underruns;
+        EXPECT_EQ(late > 0, row.late) << late;
+        sink->Close();
+    }
 }
 
 }  // namespace
