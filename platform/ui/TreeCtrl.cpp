@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/ui/Bitmap.h"
 #include "platform/ui/UiHost.h"
 
 CTreeCtrl::CTreeCtrl() = default;
@@ -134,6 +135,24 @@ UINT CTreeCtrl::GetItemState(HTREEITEM item, UINT mask) const { return item ? it
 
 void CTreeCtrl::EnsureVisible(HTREEITEM item) {
     if (ITreeCtrlPeer* p = TreePeer(); p && item) p->TreeEnsureVisible(item);
+}
+
+bool CTreeCtrl::SetImageList(UINT bitmapId, int size, COLORREF transparent) {
+    CAlphaBitmap bitmap;
+    if (size <= 0 || !bitmap.Load(bitmapId) || bitmap.GetHeight() != size || bitmap.GetWidth() % size != 0) return false;
+    const std::vector<BYTE> bgra = bitmap.ToTopDownBgra();
+    const int width = bitmap.GetWidth();
+    const BYTE clear[3] = {GetBValue(transparent), GetGValue(transparent), GetRValue(transparent)};
+    images_.assign(std::size_t(width / size), std::vector<BYTE>(std::size_t(size) * size * 4));
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < width; ++x) {
+            const BYTE* from = bgra.data() + (std::size_t(y) * width + x) * 4;
+            BYTE* to = images_[std::size_t(x / size)].data() + (std::size_t(y) * size + x % size) * 4;
+            std::copy(from, from + 4, to);
+            if (std::equal(clear, clear + 3, from)) std::fill(to, to + 4, BYTE(0));
+        }
+    if (ITreeCtrlPeer* p = TreePeer()) p->TreeSetImages(size, images_);
+    return true;
 }
 
 void CTreeCtrl::PeerCheckClicked(HTREEITEM item) {

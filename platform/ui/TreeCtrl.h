@@ -41,6 +41,8 @@ public:
     virtual void TreeSetCheck(HTREEITEM, bool) {}
     virtual void TreeSetDropHilite(HTREEITEM, bool) {}
     virtual void TreeEnsureVisible(HTREEITEM) {}
+    // The items' images: `size` pixels square, top-down BGRA rows each.
+    virtual void TreeSetImages(int, const std::vector<std::vector<BYTE>>&) {}
 };
 
 class CTreeCtrl : public CWnd {
@@ -75,6 +77,12 @@ public:
     bool SetItemState(HTREEITEM item, UINT state, UINT mask);
     UINT GetItemState(HTREEITEM item, UINT mask) const;
     void EnsureVisible(HTREEITEM item);
+    // The items' images from bitmap `bitmapId`, which holds them side by side, `size`
+    // pixels square; pixels of the colour `transparent` are clear. False when the
+    // bitmap does not load or is no strip of such images.
+    bool SetImageList(UINT bitmapId, int size, COLORREF transparent);
+    // Top-down BGRA rows of each image.
+    const std::vector<std::vector<BYTE>>& GetImages() const { return images_; }
     bool IsDragging() const { return dragging_; }
 
     // What the user did, reported by the peer (and done by tests without a display).
@@ -102,6 +110,7 @@ private:
     const std::vector<std::unique_ptr<TreeItem>>& ChildrenOf(HTREEITEM item) const;
 
     std::vector<std::unique_ptr<TreeItem>> top_;
+    std::vector<std::vector<BYTE>> images_;
     HTREEITEM selected_ = nullptr;
     bool syncing_ = false;
     bool dragging_ = false;

@@ -5,6 +5,7 @@
 
 #include <wx/artprov.h>
 #include <wx/dcmemory.h>
+#include <wx/image.h>
 #include <wx/imaglist.h>
 #include <wx/renderer.h>
 #include <wx/treectrl.h>
@@ -95,6 +96,21 @@ public:
     }
     void TreeEnsureVisible(HTREEITEM item) override {
         if (auto at = ids_.find(item); at != ids_.end()) tree_->EnsureVisible(at->second);
+    }
+    void TreeSetImages(int size, const std::vector<std::vector<BYTE>>& images) override {
+        icons_.RemoveAll();
+        icons_.Create(size, size, true);
+        for (const std::vector<BYTE>& bgra : images) {
+            wxImage image(size, size);
+            image.InitAlpha();
+            for (int i = 0; i < size * size; ++i) {
+                const BYTE* px = bgra.data() + std::size_t(i) * 4;
+                image.SetRGB(i % size, i / size, px[2], px[1], px[0]);
+                image.SetAlpha(i % size, i / size, px[3]);
+            }
+            icons_.Add(wxBitmap(image));
+        }
+        tree_->SetImageList(&icons_);
     }
     void TreeDeleteAll() override {
         syncing_ = true;
