@@ -1,8 +1,10 @@
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "platform/com/Variant.h"
 
@@ -46,20 +48,70 @@ std::atomic_ref<ULONG> Locks(SAFEARRAY* a) { return std::atomic_ref<ULONG>(a->cL
 
 void* ElementAt(SAFEARRAY* a, std::size_t i) { return static_cast<char*>(a->pvData) + i * a->cbElements; }
 
-// Frees what elements [from, to) own and zeroes them.
-void ClearElements(SAFEARRAY* a, std::size_t from, std::size_t to) {
-    if (!a->pvData) return;
+// Frees what elements [from, to) own; the data itself goes right after.
+void ReleaseElements(SAFEARRAY* a, std::size_t from, std::size_t to) {
+    if (!a->pvData || !(a->fFeatures & (FADF_BSTR | FADF_UNKNOWN | FADF_DISPATCH | FADF_VARIANT))) return;
     for (std::size_t i = from; i < to; ++i) {
         void* e = ElementAt(a, i);
         if (a->fFeatures & FADF_BSTR) {
             SysFreeString(*static_cast<BSTR*>(e));
         } else if (a->fFeatures & (FADF_UNKNOWN | FADF_DISPATCH)) {
             if (auto* unk = *static_cast<IUnknown**>(e)) unk->Release();
-        } else if (a->fFeatures & FADF_VARIANT) {
+        } else {
             VariantClear(static_cast<VARIANT*>(e));
         }
     }
-    std::memset(ElementAt(a, from), 0, (to - from) * a->cbElements);
+}
+
+// Audio blocks of one size come and go many times a second. Freeing each can shrink
+// the heap, and the next block then faults in fresh pages; so each thread keeps the
+// last few data blocks of that kind it freed for its next array of the same size.
+class DataCache {
+public:
+    DataCache() = default;
+    DataCache(const DataCache&) = delete;
+    DataCache& operator=(const DataCache&) = delete;
+    ~DataCache() {
+        for (Slot& s : slots_) std::free(s.data);
+    }
+    void* Take(std::size_t bytes) {
+        for (Slot& s : slots_)
+            if (s.data && s.bytes == bytes) return std::exchange(s.data, nullptr);
+        return nullptr;
+    }
+    void Keep(void* data, std::size_t bytes) {
+        if (bytes < kSmallest || bytes > kLargest) {
+            std::free(data);
+            return;
+        }
+        Slot& s = slots_[next_];
+        next_ = (next_ + 1) % slots_.size();
+        std::free(s.data);
+        s = {data, bytes};
+    }
+
+private:
+    static constexpr std::size_t kSmallest = 16 << 10, kLargest = 1 << 20;
+    struct Slot {
+        void* data = nullptr;
+        std::size_t bytes = 0;
+    };
+    std::array<Slot, 4> slots_{};
+    std::size_t next_ = 0;
+};
+
+thread_local DataCache dataCache;
+
+void* AllocateData(std::size_t bytes, bool zeroed) {
+    if (void* data = dataCache.Take(bytes)) return zeroed ? std::memset(data, 0, bytes) : data;
+    return zeroed ? std::calloc(1, bytes) : std::malloc(bytes);
+}
+
+std::size_t DataBytes(SAFEARRAY* a) { return std::size_t(a->rgsabound[0].cElements) * a->cbElements; }
+
+void FreeData(SAFEARRAY* a) {
+    if (a->pvData) dataCache.Keep(a->pvData, DataBytes(a));
+    a->pvData = nullptr;
 }
 
 bool SizeFits(ULONG elements, ULONG size) {
@@ -75,7 +127,8 @@ HRESULT IndexOf(SAFEARRAY* a, const LONG* index, std::size_t* at) {
 }
 }  // namespace
 
-SAFEARRAY* SafeArrayCreateVector(VARTYPE vt, LONG lowerBound, ULONG elements) {
+namespace {
+SAFEARRAY* CreateVector(VARTYPE vt, LONG lowerBound, ULONG elements, bool zeroed) {
     const ULONG size = ElementSize(vt);
     if (size == 0 || !SizeFits(elements, size)) return nullptr;
     auto* d = static_cast<Descriptor*>(std::calloc(1, sizeof(Descriptor)));
@@ -87,13 +140,24 @@ SAFEARRAY* SafeArrayCreateVector(VARTYPE vt, LONG lowerBound, ULONG elements) {
     a->cbElements = size;
     a->rgsabound[0] = {elements, lowerBound};
     if (elements) {
-        a->pvData = std::calloc(elements, size);
+        // Elements that own something must start out empty.
+        if (a->fFeatures != FADF_HAVEVARTYPE) zeroed = true;
+        a->pvData = AllocateData(std::size_t(elements) * size, zeroed);
         if (!a->pvData) {
             std::free(d);
             return nullptr;
         }
     }
     return a;
+}
+}  // namespace
+
+SAFEARRAY* SafeArrayCreateVector(VARTYPE vt, LONG lowerBound, ULONG elements) {
+    return CreateVector(vt, lowerBound, elements, true);
+}
+
+SAFEARRAY* SafeArrayCreateVectorUninit(VARTYPE vt, LONG lowerBound, ULONG elements) {
+    return CreateVector(vt, lowerBound, elements, false);
 }
 
 SAFEARRAY* SafeArrayCreate(VARTYPE vt, UINT dims, SAFEARRAYBOUND* bounds) {
@@ -104,8 +168,8 @@ SAFEARRAY* SafeArrayCreate(VARTYPE vt, UINT dims, SAFEARRAYBOUND* bounds) {
 HRESULT SafeArrayDestroy(SAFEARRAY* array) {
     if (!array) return S_OK;
     if (Locks(array).load() > 0) return DISP_E_ARRAYISLOCKED;
-    ClearElements(array, 0, array->rgsabound[0].cElements);
-    std::free(array->pvData);
+    ReleaseElements(array, 0, array->rgsabound[0].cElements);
+    FreeData(array);
     std::free(DescriptorOf(array));
     return S_OK;
 }
@@ -151,18 +215,17 @@ HRESULT SafeArrayRedim(SAFEARRAY* array, SAFEARRAYBOUND* newBound) {
     const ULONG newCount = newBound->cElements;
     if (!SizeFits(newCount, array->cbElements)) return E_OUTOFMEMORY;
     if (newCount == 0) {
-        ClearElements(array, 0, oldCount);
-        std::free(array->pvData);
-        array->pvData = nullptr;
+        ReleaseElements(array, 0, oldCount);
+        FreeData(array);
     } else if (newCount != oldCount) {
-        void* data = std::malloc(std::size_t(newCount) * array->cbElements);
+        void* data = AllocateData(std::size_t(newCount) * array->cbElements, false);
         if (!data) return E_OUTOFMEMORY;
         const ULONG kept = newCount < oldCount ? newCount : oldCount;
-        if (newCount < oldCount) ClearElements(array, newCount, oldCount);
+        if (newCount < oldCount) ReleaseElements(array, newCount, oldCount);
         if (kept) std::memcpy(data, array->pvData, std::size_t(kept) * array->cbElements);
         std::memset(static_cast<char*>(data) + std::size_t(kept) * array->cbElements, 0,
                     std::size_t(newCount - kept) * array->cbElements);
-        std::free(array->pvData);
+        FreeData(array);
         array->pvData = data;
     }
     array->rgsabound[0] = *newBound;

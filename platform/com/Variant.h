@@ -41,6 +41,9 @@ constexpr USHORT FADF_HAVEVARTYPE = 0x80;
 // Only one dimension is supported; more give null / E_INVALIDARG.
 SAFEARRAY* SafeArrayCreate(VARTYPE vt, UINT dims, SAFEARRAYBOUND* bounds);
 SAFEARRAY* SafeArrayCreateVector(VARTYPE vt, LONG lowerBound, ULONG elements);
+// The same, but numbers are left unset: for a caller that writes every element
+// before the array is read. Elements that own something still start out empty.
+SAFEARRAY* SafeArrayCreateVectorUninit(VARTYPE vt, LONG lowerBound, ULONG elements);
 HRESULT SafeArrayDestroy(SAFEARRAY* array);  // E_INVALIDARG-free for null; locked → DISP_E_ARRAYISLOCKED
 HRESULT SafeArrayCopy(SAFEARRAY* source, SAFEARRAY** out);
 HRESULT SafeArrayRedim(SAFEARRAY* array, SAFEARRAYBOUND* newBound);  // keeps the leading elements

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "platform/com/Com.h"
 
@@ -170,6 +172,44 @@ TEST(SafeArray, RedimKeepsLeadingElementsAndTakesTheNewLowerBound) {
     EXPECT_EQ(lb, 0);
     const LONG expected[] = {10, 20, 0, 0, 0};
     for (int i = 0; i < 5; ++i) EXPECT_EQ(a.data<LONG>()[i], expected[i]) << i;
+}
+
+// Data of destroyed arrays is used again; a new array must not show what it held.
+TEST(SafeArray, ReusedDataStartsOutEmpty) {
+    constexpr std::size_t kBytes = 32 << 10;  // an audio block's size, kept for reuse
+    constexpr ULONG kFloats = kBytes / sizeof(float);
+    struct Case {
+        const char* name;
+        std::function<SAFEARRAY*()> make;
+    } cases[] = {
+        {"numbers", [] { return SafeArrayCreateVector(VT_R4, 0, kFloats); }},
+        {"strings, even unset", [] { return SafeArrayCreateVectorUninit(VT_BSTR, 0, kBytes / sizeof(BSTR)); }},
+        {"interfaces, even unset", [] { return SafeArrayCreateVectorUninit(VT_UNKNOWN, 0, kBytes / sizeof(IUnknown*)); }},
+        {"variants, even unset", [] { return SafeArrayCreateVectorUninit(VT_VARIANT, 0, kBytes / sizeof(VARIANT)); }},
+        {"grown part after Redim",
+         [] {
+             SAFEARRAY* a = SafeArrayCreateVector(VT_R4, 0, 1);
+             SAFEARRAYBOUND all{kFloats, 0};
+             if (a && FAILED(SafeArrayRedim(a, &all))) SafeArrayDestroy(a), a = nullptr;
+             return a;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            std::vector<CSafeArray> dirty(8);  // more than a thread keeps
+            for (CSafeArray& d : dirty) {
+                d.Attach(SafeArrayCreateVectorUninit(VT_R4, 0, kFloats));
+                ASSERT_NE(d.data<float>(), nullptr);
+                std::fill_n(d.data<float>(), kFloats, -1.5f);
+            }
+        }
+        CSafeArray a;
+        a.Attach(c.make());
+        ASSERT_NE(a.get(), nullptr);
+        const auto* bytes = a.data<const unsigned char>();
+        EXPECT_TRUE(std::all_of(bytes, bytes + kBytes, [](unsigned char b) { return b == 0; }));
+    }
 }
 
 TEST(SafeArray, VariantElementsAreDeepCopies) {
