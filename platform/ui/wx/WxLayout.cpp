@@ -16,6 +16,7 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/treectrl.h>
+#include <wx/valtext.h>
 
 #include "platform/ui/ControlHost.h"
 #include "platform/ui/Resources.h"
@@ -54,6 +55,7 @@ void BuildLayout(WxHost& host, wxWindow* container, const std::vector<DialogItem
             if (item.HasStyle("PASSWORD")) style |= wxTE_PASSWORD;
             if (item.HasStyle("RIGHT")) style |= wxTE_RIGHT;
             made = new wxTextCtrl(container, id, text, r.GetPosition(), r.GetSize(), style);
+            if (item.HasStyle("NUMBER")) made->SetValidator(wxTextValidator(wxFILTER_DIGITS));
         } else if (k == "CHECKBOX") {
             made = new wxCheckBox(container, id, text, r.GetPosition(), r.GetSize());
         } else if (k == "RADIOBUTTON") {
