@@ -1,5 +1,7 @@
 #include "processing/EffectList.h"
 
+#include "processing/TransformChain.h"
+
 int CEffectList::GetItemIndex(HTREEITEM item) const {
     int index = 0;
     for (HTREEITEM at = GetRootItem(); at; at = GetNextSiblingItem(at), ++index)
@@ -14,6 +16,27 @@ HTREEITEM CEffectList::GetItemAt(int index) const {
     HTREEITEM at = GetRootItem();
     for (; at && index > 0; --index) at = GetNextSiblingItem(at);
     return at;
+}
+
+void CEffectList::ShowChain(const CTransformChain& chain) {
+    DeleteAllItems();
+    for (std::size_t i = 0; i < chain.GetCount(); ++i) {
+        const CTransformInfo* record = chain.GetAt(i);
+        SetCheck(InsertItem(record->GetName(), -1, -1), record->m_nEnabled != 0);
+    }
+}
+
+bool CEffectList::ReadChecks(CTransformChain& chain) const {
+    bool changed = false;
+    std::size_t i = 0;
+    for (HTREEITEM item = GetRootItem(); item && i < chain.GetCount(); item = GetNextSiblingItem(item), ++i) {
+        CTransformInfo* record = chain.GetAt(i);
+        const int checked = GetCheck(item) ? 1 : 0;
+        if (checked == record->m_nEnabled) continue;
+        record->m_nEnabled = checked;
+        changed = true;
+    }
+    return changed;
 }
 
 bool CEffectList::OnBeginDrag(HTREEITEM item) {

@@ -5,6 +5,8 @@
 
 #include "platform/ui/TreeCtrl.h"
 
+class CTransformChain;
+
 class CEffectList : public CTreeCtrl {
 public:
     // Sent to the parent after a drop on an item: WM_USER, wParam kDropNotify,
@@ -19,6 +21,12 @@ public:
     // The top-level item at a position, or null.
     HTREEITEM GetItemAt(int index) const;
     int GetDropTarget() const { return dropTarget_; }
+
+    // One item per effect of the chain, in order, its box ticked when the effect is enabled.
+    void ShowChain(const CTransformChain& chain);
+    // Each effect's enabled flag from its item's box (the n-th item for the n-th effect,
+    // counted from the first item, not the first visible one); true when one changed.
+    bool ReadChecks(CTransformChain& chain) const;
 
 protected:
     bool OnBeginDrag(HTREEITEM item) override;

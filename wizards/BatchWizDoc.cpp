@@ -181,12 +181,7 @@ bool CBatchWizDoc::CreateFolderPath(const std::string& path) {
     return true;
 }
 
-bool CBatchWizDoc::StartRun() {
-    using namespace batchwizdoc;
-    // The preview's effects are the run's: two engine threads must not share them.
-    StopPreview();
-    m_queue.clear();
-    m_failed = false;
+bool CBatchWizDoc::CheckRunSettings() {
     if (!m_exportFilter) {
         AfxMessageBox(IDS_NO_EXPORT_FILTER, MB_OK | MB_ICONERROR);
         return false;
@@ -195,6 +190,16 @@ bool CBatchWizDoc::StartRun() {
         AfxMessageBox(IDS_FORMAT_INVALID, MB_OK | MB_ICONERROR);
         return false;
     }
+    return true;
+}
+
+bool CBatchWizDoc::StartRun() {
+    using namespace batchwizdoc;
+    // The preview's effects are the run's: two engine threads must not share them.
+    StopPreview();
+    m_queue.clear();
+    m_failed = false;
+    if (!CheckRunSettings()) return false;
     std::error_code ec;
     if (!fs::exists(m_targetFolder, ec)) {
         if (Ask(IDS_CREATE_FOLDER, m_targetFolder, MB_YESNO | MB_ICONQUESTION) != IDYES) return false;

@@ -74,6 +74,9 @@ public:
     // Prepares the target folder, collects and starts the first task; false when
     // nothing was started.
     bool StartRun();
+    // A run needs an export filter and, unless the format is kept, a rate the engine
+    // takes; otherwise says why and returns false.
+    bool CheckRunSettings();
     // One tick of the run; false when it has ended (finished, or failed: RunFailed()).
     bool Step(float* overall, float* file, std::string* currentName);
     void CancelRun();

@@ -4,8 +4,9 @@
 # the cursor 289, play all 290, zoom in 291 and out 292, edit 300, add 301, detect
 # tracks 302, interpolate 303 and noise analysis 362 (remove is the record page's 283);
 # the import page's file 293, turntable 294, tape 295 and help 296; the export page's
-# CD 297 and files 298; the file export page's folder 349 and options 350. The results
-# are committed; run this again only after changing a drawing.
+# CD 297 and files 298; the file export page's folder 349 and options 350; the batch
+# wizard's load chain 354 and Start 355. The results are committed; run this again only
+# after changing a drawing.
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -55,3 +56,7 @@ button 350 -fill $INK -stroke none -draw "circle 12,12 12,3" -fill none -stroke 
            -draw "line 12,1 12,23" -draw "line 1,12 23,12" -draw "line 4,4 20,20" -draw "line 20,4 4,20" \
            -fill $PAPER -stroke none -draw "circle 12,12 12,9"
 button 362 -fill none -stroke $INK -draw "line 2,20 22,20" -stroke $BLUE -draw "polyline 2,18 5,12 8,16 11,9 14,15 17,11 20,17 22,14"
+button 354 -fill $YELLOW -stroke $INK -draw "polygon 2,4 9,4 11,6 21,6 21,16 2,16" \
+           -fill $LIGHT -stroke $BLUE -draw "rectangle 1,15 7,21" -draw "rectangle 9,15 15,21" -draw "rectangle 17,15 23,21" \
+           -stroke $INK -draw "line 7,18 9,18" -draw "line 15,18 17,18"
+button 355 -fill $GREEN -stroke none -draw "polygon 5,3 20,12 5,21" -fill $LIGHT -draw "polygon 8,8 15,12 8,16"
