@@ -289,18 +289,6 @@ TEST_F(RestorationPageTest, TheExportTakesWhatThePreviewPlays) {
 
 // ---- the import pages -----------------------------------------------------------------------
 
-class RecordingMgr : public CWizardMgr {
-public:
-    void AddStep(int, const std::string&) override {}
-    bool SetActivePage(int id) override {
-        activated.push_back(id);
-        return true;
-    }
-    void UpdateButtons() override {}
-    void Close() override {}
-    std::vector<int> activated;
-};
-
 class ImportPagesTest : public RestorationPageTest {
 protected:
     void SetUp() override {

@@ -23,6 +23,7 @@
 #include "platform/controls/FrameControls.h"
 #include "platform/controls/WaveDisplayCtrl.h"
 #include "sonorith/devices/DevicesRegistration.h"
+#include "wizards/WizardMgr.h"
 
 namespace wizardtest {
 
@@ -40,6 +41,20 @@ public:
     }
     CComPtr<IAudioOutputDriver> driver;
     std::vector<UINT> messages;
+};
+
+// A wizard host for pages made on their own: records the pages activated and the closes.
+class RecordingMgr : public CWizardMgr {
+public:
+    void AddStep(int, const std::string&) override {}
+    bool SetActivePage(int id) override {
+        activated.push_back(id);
+        return true;
+    }
+    void UpdateButtons() override {}
+    void Close() override { ++closed; }
+    std::vector<int> activated;
+    int closed = 0;
 };
 
 // A restoration tool that passes the audio through and remembers its settings.
