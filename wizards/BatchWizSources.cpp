@@ -50,9 +50,15 @@ CBatchInsertPlace GetInsertTarget(CBatchTreeEntry& root, const CBatchTreeEntry* 
     return {parent, index + 1};
 }
 
-void AddFolderContents(const CBatchInsertPlace& place, const std::string& folder, const std::string& patterns,
-                       bool subfolders) {
+namespace batchwizsources {
+namespace {
+
+// `open` holds the canonical paths of the directories being read, outermost first: a
+// link back to one of them would otherwise be read without end.
+void ScanFolder(const CBatchInsertPlace& place, const fs::path& folder, const std::string& patterns, bool subfolders,
+                std::vector<fs::path>& open) {
     std::error_code ec;
+    open.push_back(fs::canonical(folder, ec));
     std::vector<fs::directory_entry> found;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) found.push_back(*it);
     std::sort(found.begin(), found.end(),
@@ -61,16 +67,28 @@ void AddFolderContents(const CBatchInsertPlace& place, const std::string& folder
         std::error_code kind;
         if (item.is_directory(kind)) {
             if (!subfolders) continue;
+            const fs::path real = fs::canonical(item.path(), kind);
+            if (kind || std::find(open.begin(), open.end(), real) != open.end()) continue;
             // The folder's file title, as for a file name.
             const std::string name = item.path().filename().string();
             const auto dot = name.rfind('.');
             CBatchTreeEntry* sub =
                 place.folder->Add(CBatchTreeEntry::MakeFolder(dot == std::string::npos ? name : name.substr(0, dot)));
-            AddFolderContents({sub, CBatchInsertPlace::kAppend}, item.path().string(), patterns, subfolders);
+            ScanFolder({sub, CBatchInsertPlace::kAppend}, item.path(), patterns, subfolders, open);
         } else if (MatchesPatterns(patterns, item.path().string())) {
             place.Insert(CBatchTreeEntry::MakeFile(item.path().string()));
         }
     }
+    open.pop_back();
+}
+
+}  // namespace
+}  // namespace batchwizsources
+
+void AddFolderContents(const CBatchInsertPlace& place, const std::string& folder, const std::string& patterns,
+                       bool subfolders) {
+    std::vector<fs::path> open;
+    batchwizsources::ScanFolder(place, folder, patterns, subfolders, open);
 }
 
 CBatchTreeEntry* RemoveEntry(CBatchTreeEntry& root, const CBatchTreeEntry* entry) {

@@ -33,7 +33,8 @@ CBatchInsertPlace GetInsertTarget(CBatchTreeEntry& root, const CBatchTreeEntry* 
 // Adds the files of `folder` that match `patterns` at `place` and, with `subfolders`,
 // each directory as a folder entry (named by its file title: "Live.2010" gives "Live")
 // appended to the place's folder, with its contents. Each directory is read sorted by
-// name, so the result does not depend on the file system's order.
+// name, so the result does not depend on the file system's order. A link to a folder
+// being read is left out.
 void AddFolderContents(const CBatchInsertPlace& place, const std::string& folder, const std::string& patterns,
                        bool subfolders);
 
