@@ -252,6 +252,29 @@ HRESULT EditableWave::TransferTo(IUnknown* target) {
     return S_OK;
 }
 
+namespace {
+// n blocks of [start, end) per channel, as GetPeaks cuts them.
+bool BlockPeaks(const Content& content, std::int64_t start, std::int64_t end, std::int64_t n, float* data) {
+    // Blocks narrower than a summary bucket would each read their bucket's samples.
+    if (end - start < n * PeakIndex::kLevel1) return content.MinMaxBlocks(start, end, n, data);
+    const int ch = content.Channels();
+    // Block boundaries start + span·i/n, without overflowing 64 bits.
+    const std::int64_t span = end - start, whole = span / n, part = span % n;
+    auto boundary = [&](std::int64_t i) { return start + whole * i + part * i / n; };
+    bool ok = true;
+    PeakReadCache cache;
+    for (std::int64_t i = 0; i < n; ++i) {
+        const std::int64_t a0 = boundary(i);
+        std::int64_t b0 = boundary(i + 1);
+        if (b0 <= a0) b0 = a0 + 1;
+        float* acc = data + std::size_t(i) * std::size_t(2 * ch);
+        ResetMinMax(acc, ch);
+        ok = content.MinMax(a0, b0, acc, &cache) && ok;
+    }
+    return ok;
+}
+}  // namespace
+
 HRESULT EditableWave::GetPeaks(LONGLONG start, LONGLONG end, SAFEARRAY* peaks) {
     if (!peaks) return E_POINTER;
     float* data = nullptr;
@@ -264,19 +287,32 @@ HRESULT EditableWave::GetPeaks(LONGLONG start, LONGLONG end, SAFEARRAY* peaks) {
         return S_OK;
     }
     if (count % std::size_t(2 * ch) != 0) return E_INVALIDARG;
-    const std::int64_t n = std::int64_t(count / std::size_t(2 * ch));
-    // Block boundaries start + span·i/n, without overflowing 64 bits.
-    const std::int64_t span = end - start, whole = span / n, part = span % n;
-    auto boundary = [&](std::int64_t i) { return start + whole * i + part * i / n; };
-    bool ok = true;
-    PeakReadCache cache;
-    for (std::int64_t i = 0; i < n; ++i) {
-        const std::int64_t a0 = boundary(i);
-        std::int64_t b0 = boundary(i + 1);
-        if (b0 <= a0) b0 = a0 + 1;
-        float* acc = data + std::size_t(i) * std::size_t(2 * ch);
-        ResetMinMax(acc, ch);
-        ok = a->MinMax(a0, b0, acc, &cache) && ok;
+    return BlockPeaks(*a, start, end, std::int64_t(count / std::size_t(2 * ch)), data) ? S_OK : STG_E_READFAULT;
+}
+
+HRESULT EditableWave::GetDisplayPeaks(LONGLONG start, LONGLONG end, SAFEARRAY* peaks) {
+    if (!peaks) return E_POINTER;
+    float* data = nullptr;
+    std::size_t count = 0;
+    if (!FloatArray(peaks, &data, &count) || count == 0 || count % 2 != 0 || end < start) return E_INVALIDARG;
+    const ContentPtr a = Current();
+    const std::size_t ch = std::size_t(a->Channels()), n = count / 2;
+    if (ch == 0) {
+        std::fill(data, data + count, 0.0f);
+        return S_OK;
+    }
+    thread_local std::vector<float> perChannel;
+    perChannel.resize(n * ch * 2);
+    const bool ok = BlockPeaks(*a, start, end, std::int64_t(n), perChannel.data());
+    for (std::size_t i = 0; i < n; ++i) {
+        const float* p = perChannel.data() + i * ch * 2;
+        float lo = p[0], hi = p[1];
+        for (std::size_t c = 1; c < ch; ++c) {
+            lo = std::min(lo, p[2 * c]);
+            hi = std::max(hi, p[2 * c + 1]);
+        }
+        data[2 * i] = lo;
+        data[2 * i + 1] = hi;
     }
     return ok ? S_OK : STG_E_READFAULT;
 }

@@ -79,7 +79,7 @@ struct WaveState {
 
 class EditableWave final
     : public ComObject<EditableWave, IEditableWave, IWaveData, IAnchorList, ISamplerInfo, IConnectionPointContainer,
-                       IWaveOutputDriverSource, ISonorithContent, ISonorithWave> {
+                       IWaveOutputDriverSource, ISonorithContent, ISonorithWave, IWaveDisplayPeaks> {
 public:
     EditableWave();
     ~EditableWave() override;
@@ -97,6 +97,8 @@ public:
     HRESULT CopyTo(IUnknown* target, LONGLONG start, LONGLONG end) override;
     HRESULT TransferTo(IUnknown* target) override;
     HRESULT GetPeaks(LONGLONG start, LONGLONG end, SAFEARRAY* peaks) override;
+    // IWaveDisplayPeaks
+    HRESULT GetDisplayPeaks(LONGLONG start, LONGLONG end, SAFEARRAY* peaks) override;
     HRESULT SetOutputDriver(IUnknown* outputDriver) override;
     HRESULT Close() override;
 

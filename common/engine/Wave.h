@@ -144,6 +144,14 @@ struct IEditableWave : IUnknown {
 };
 COM_INTERFACE_ID(IEditableWave, "{C4E545CD-1252-89B5-ED38-0689CB9D2BE0}");
 
+// Also answered by the editable wave, for displays: the blocks of GetPeaks folded over
+// the channels, n × (minimum, maximum) floats, where `start` may lie before 0. Blocks
+// narrower than the stored summaries are read from the samples in one pass.
+struct IWaveDisplayPeaks : IUnknown {
+    virtual HRESULT GetDisplayPeaks(LONGLONG start, LONGLONG end, SAFEARRAY* peaks) = 0;
+};
+COM_INTERFACE_ID(IWaveDisplayPeaks, "{6C0B7E2A-93D4-4F58-A1E6-2B8F5D07C941}");
+
 // Events of the editable wave, a dispatch interface: dispid 1 FireStoreUndo
 // (BSTR description, IUnknown* state).
 struct _IEditableWaveEvents : IDispatch {};

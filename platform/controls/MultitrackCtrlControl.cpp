@@ -45,26 +45,6 @@ std::string LastComponent(const std::string& path) {
 
 const GUID kCurveKeys[kCurveCount] = {kVolumeCurveKey, kPanCurveKey, kDepthCurveKey};
 
-// (min, max) of a run of at least one sample; eight lanes, so the comparisons need not
-// wait on one another.
-void MinMaxRun(const float* q, std::size_t n, float* lo, float* hi) {
-    constexpr std::size_t kLanes = 8;
-    float l[kLanes], h[kLanes];
-    for (std::size_t j = 0; j < kLanes; ++j) l[j] = h[j] = q[0];
-    std::size_t i = 0;
-    for (; i + kLanes <= n; i += kLanes)
-        for (std::size_t j = 0; j < kLanes; ++j) {
-            l[j] = q[i + j] < l[j] ? q[i + j] : l[j];
-            h[j] = q[i + j] > h[j] ? q[i + j] : h[j];
-        }
-    for (; i < n; ++i) {
-        l[0] = std::min(l[0], q[i]);
-        h[0] = std::max(h[0], q[i]);
-    }
-    *lo = *std::min_element(l, l + kLanes);
-    *hi = *std::max_element(h, h + kLanes);
-}
-
 }  // namespace
 
 Session ReadSession(IMixer* mixer, std::map<std::int64_t, CComPtr<IUnknown>>* sources) {
@@ -155,7 +135,8 @@ public:
         // the engine's 256-frame buckets, each column folding every bucket it touches
         // (up to a bucket more at each edge, so no column edge reads samples). Down to
         // half a bucket per column a bucket still spans at most three columns; below
-        // that the picture would turn blocky, and the audio is read once for all columns.
+        // that the picture would turn blocky, and the engine reads the samples once for
+        // all columns.
         if (perColumn >= kSummaryBin && Summarise(*e)) {
             Fold(e->summary, kSummaryBin, 0, e->length, first, last, columns, out);
             return true;
@@ -193,6 +174,7 @@ private:
         CComPtr<IUnknown> source;
         LONGLONG length = -1;
         CComPtr<IEditableWave> wave;
+        CComQIPtr<IWaveDisplayPeaks> display;
         SHORT channels = 0;
         std::vector<float> summary;  // (min, max) over all channels per bin; empty until asked for
     };
@@ -216,6 +198,7 @@ private:
         CComPtr<IUnknown> wave;
         if (FAILED(source->GetWave(&wave)) || !wave) return nullptr;
         e.wave = CComQIPtr<IEditableWave>(wave);
+        e.display = wave;
         CComQIPtr<IWaveData> data(wave);
         LONG rate = 0;
         if (data) data->GetFormat(&rate, &e.channels);
@@ -257,38 +240,13 @@ private:
         return true;
     }
 
-    // Columns from the samples themselves, read in one go.
+    // Columns from the samples themselves.
     bool Samples(Entry& e, std::int64_t first, std::int64_t last, int columns, float* out) {
-        CComQIPtr<IWaveData> data(e.wave);
-        if (!data) return false;
-        const std::int64_t a = std::max<std::int64_t>(first, 0), b = std::min<std::int64_t>(last, e.length);
-        const std::int64_t frames = std::max<std::int64_t>(b - a, 0);
-        const ULONG count = ULONG(frames) * ULONG(e.channels);
-        if (frames > 0) {
-            if (!samples_.get() || samples_.size() != count) samples_ = CSafeArray(VT_R4, count);
-            LONGLONG cursor = 0;
-            if (FAILED(data->Open(&cursor))) return false;
-            const bool ok = SUCCEEDED(data->Seek(cursor, a)) && SUCCEEDED(data->Read(cursor, samples_));
-            data->Close(cursor);
-            if (!ok) return false;
-        }
-        const float* p = frames > 0 ? samples_.data<float>() : nullptr;
-        const std::int64_t span = last - first;
-        for (int i = 0; i < columns; ++i) {
-            const std::int64_t fa = first + std::int64_t(__int128(i) * span / columns);
-            const std::int64_t fb = std::max(first + std::int64_t(__int128(i + 1) * span / columns), fa + 1);
-            const std::int64_t fa2 = std::max(fa, a), fb2 = std::min(fb, b);
-            float lo = 0.0f, hi = 0.0f;
-            if (fb2 > fa2) {
-                MinMaxRun(p + std::size_t(fa2 - a) * e.channels, std::size_t(fb2 - fa2) * e.channels, &lo, &hi);
-                if (fa < a || fb > b) {  // silence beyond the audio
-                    lo = std::min(lo, 0.0f);
-                    hi = std::max(hi, 0.0f);
-                }
-            }
-            out[2 * i] = lo;
-            out[2 * i + 1] = hi;
-        }
+        if (!e.display) return false;
+        const ULONG count = ULONG(columns) * 2;
+        if (!samples_.get() || samples_.size() != count) samples_ = CSafeArray(VT_R4, count);
+        if (FAILED(e.display->GetDisplayPeaks(first, last, samples_))) return false;
+        std::copy_n(samples_.data<float>(), count, out);
         return true;
     }
 

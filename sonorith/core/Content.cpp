@@ -359,4 +359,54 @@ bool Content::MinMax(std::int64_t a, std::int64_t b, float* acc, PeakReadCache* 
     return ok;
 }
 
+bool Content::MinMaxBlocks(std::int64_t a, std::int64_t b, std::int64_t n, float* out) const {
+    if (n <= 0) return true;
+    const int ch = channels_;
+    const std::size_t stride = std::size_t(2 * ch);
+    const std::int64_t span = b - a, whole = span / n, part = span % n;
+    // Both edges never fall as i grows, so each run below starts at the block where
+    // the one before it stopped.
+    auto blockStart = [&](std::int64_t i) { return a + whole * i + part * i / n; };
+    auto blockEnd = [&](std::int64_t i) { return std::max(blockStart(i + 1), blockStart(i) + 1); };
+    auto zero = [&](float* acc) {
+        for (int c = 0; c < ch; ++c) {
+            acc[2 * c] = std::min(acc[2 * c], 0.0f);
+            acc[2 * c + 1] = std::max(acc[2 * c + 1], 0.0f);
+        }
+    };
+    const std::int64_t length = Length();
+    for (std::int64_t i = 0; i < n; ++i) {
+        float* acc = out + std::size_t(i) * stride;
+        ResetMinMax(acc, ch);
+        if (blockStart(i) < 0 || blockEnd(i) > length) zero(acc);
+    }
+    std::int64_t next = 0;
+    // fold(acc, x, y) for the part [x, y) of every block that [from, to) overlaps.
+    auto eachBlock = [&](std::int64_t from, std::int64_t to, auto&& fold) {
+        while (next < n && blockEnd(next) <= from) ++next;
+        for (std::int64_t i = next; i < n && blockStart(i) < to; ++i) {
+            const std::int64_t x = std::max(from, blockStart(i)), y = std::min(to, blockEnd(i));
+            if (x < y) fold(out + std::size_t(i) * stride, x, y);
+        }
+    };
+    const std::int64_t lo = std::max<std::int64_t>(a, 0), hi = std::min(blockEnd(n - 1), length);
+    bool ok = true;
+    Visit(lo, hi, [&](const Piece& p, std::int64_t start) {
+        const std::int64_t from = std::max(lo, start), to = std::min(hi, start + p.frames);
+        if (!p.store) {
+            eachBlock(from, to, [&](float* acc, std::int64_t, std::int64_t) { zero(acc); });
+            return;
+        }
+        // Store frame f is content frame f + shift.
+        const std::int64_t shift = start - p.offset;
+        ok = p.store->ForEachRun(from - shift, to - shift, [&](std::int64_t frame, std::int64_t count, const StoredRun& run) {
+            const std::int64_t runStart = frame + shift;
+            eachBlock(runStart, runStart + count, [&](float* acc, std::int64_t x, std::int64_t y) {
+                AccumulateRun(acc, run, x - runStart, y - x, ch);
+            });
+        }) && ok;
+    });
+    return ok;
+}
+
 }  // namespace sonorith

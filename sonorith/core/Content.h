@@ -67,6 +67,12 @@ public:
     // Folds [a, b) into an accumulator of channels × (min, max); frames outside
     // [0, length) count as 0.0.
     bool MinMax(std::int64_t a, std::int64_t b, float* acc, PeakReadCache* cache = nullptr) const;
+    // n blocks of [a, b) into out (n × channels × (min, max)); block i is
+    // [a + (b − a)·i/n, a + (b − a)·(i + 1)/n), at least one frame. Frames outside
+    // [0, length) count as 0.0. Every stored frame is read once, whole stored blocks at
+    // a time: for blocks narrower than the summaries, which MinMax would read bucket by
+    // bucket.
+    bool MinMaxBlocks(std::int64_t a, std::int64_t b, std::int64_t n, float* out) const;
 
     // The pieces of recovered files: each node marks whether its subtree holds one, so
     // content without them is not walked.

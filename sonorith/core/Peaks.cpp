@@ -46,6 +46,21 @@ void AccumulateFrames(float* acc, const float* frames, std::int64_t count, int c
     }
 }
 
+void AccumulatePcm16(float* acc, const std::int16_t* frames, std::int64_t count, int channels) {
+    if (count <= 0) return;
+    std::int16_t mn[file::kMaxChannels], mx[file::kMaxChannels];
+    std::fill_n(mn, channels, std::numeric_limits<std::int16_t>::max());
+    std::fill_n(mx, channels, std::numeric_limits<std::int16_t>::min());
+    MinMaxPcm16(frames, std::size_t(count), channels, mn, mx);
+    // Exact and monotonic, so the extremes are those of the values read back.
+    float pairs[2 * file::kMaxChannels];
+    for (int c = 0; c < channels; ++c) {
+        pairs[2 * c] = float(mn[c]) * (1.0f / 32768.0f);
+        pairs[2 * c + 1] = float(mx[c]) * (1.0f / 32768.0f);
+    }
+    MergeMinMax(acc, pairs, channels);
+}
+
 void PeakIndex::Reset(int channels) {
     channels_ = channels;
     frames_ = in1_ = in2_ = 0;
@@ -78,18 +93,8 @@ void PeakIndex::Add(const float* frames, std::int64_t count) {
 }
 
 void PeakIndex::AddPcm16(const std::int16_t* frames, std::int64_t count) {
-    std::int16_t mn[file::kMaxChannels], mx[file::kMaxChannels];
     AddWith(count, [&](std::int64_t at, std::int64_t n) {
-        std::fill_n(mn, channels_, std::numeric_limits<std::int16_t>::max());
-        std::fill_n(mx, channels_, std::numeric_limits<std::int16_t>::min());
-        MinMaxPcm16(frames + at * channels_, std::size_t(n), channels_, mn, mx);
-        // Exact and monotonic, so the extremes are those of the values read back.
-        float pairs[2 * file::kMaxChannels];
-        for (int c = 0; c < channels_; ++c) {
-            pairs[2 * c] = float(mn[c]) * (1.0f / 32768.0f);
-            pairs[2 * c + 1] = float(mx[c]) * (1.0f / 32768.0f);
-        }
-        MergeMinMax(cur1_.data(), pairs, channels_);
+        AccumulatePcm16(cur1_.data(), frames + at * channels_, n, channels_);
     });
 }
 

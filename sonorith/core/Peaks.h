@@ -54,5 +54,7 @@ inline void MergeMinMax(float* acc, const float* pairs, int channels) {
 void ResetMinMax(float* acc, int channels);
 // Folds interleaved frames into an accumulator.
 void AccumulateFrames(float* acc, const float* frames, std::int64_t count, int channels);
+// The same for 16-bit frames, each v standing for v / 32768.
+void AccumulatePcm16(float* acc, const std::int16_t* frames, std::int64_t count, int channels);
 
 }  // namespace sonorith

@@ -91,28 +91,56 @@ void Pcm16ToFloats(const std::int16_t* in, std::size_t count, float* out) {
 }
 
 void MinMaxPcm16(const std::int16_t* frames, std::size_t count, int channels, std::int16_t* mn, std::int16_t* mx) {
-    // Lanes of a width every channel count up to it divides keep each lane on one
-    // channel, so the loop over them needs no shuffle.
-    constexpr std::size_t kLanes = 16;
+    // Sixteen lanes in two vectors: each channel count that divides sixteen keeps every
+    // lane on one channel, so the loop needs no shuffle and the extremes stay in
+    // registers. The last sixteen samples are read once more instead of one by one (they
+    // are whole frames, so their lanes keep their channels; reading twice changes no
+    // extreme).
+    using Lanes = std::int16_t __attribute__((vector_size(16)));
+    constexpr std::size_t kLanes = 16, kHalf = kLanes / 2;
     const std::size_t ch = std::size_t(channels), samples = count * ch;
-    std::size_t i = 0;
     if (kLanes % ch == 0 && samples >= kLanes) {
+        Lanes lo0, lo1, v0, v1;
+        std::memcpy(&lo0, frames, sizeof lo0);
+        std::memcpy(&lo1, frames + kHalf, sizeof lo1);
+        Lanes hi0 = lo0, hi1 = lo1;
+        for (std::size_t i = kLanes;; i += kLanes) {
+            if (i + kLanes > samples) i = samples - kLanes;
+            std::memcpy(&v0, frames + i, sizeof v0);
+            std::memcpy(&v1, frames + i + kHalf, sizeof v1);
+            lo0 = v0 < lo0 ? v0 : lo0;
+            lo1 = v1 < lo1 ? v1 : lo1;
+            hi0 = v0 > hi0 ? v0 : hi0;
+            hi1 = v1 > hi1 ? v1 : hi1;
+            if (i + kLanes == samples) break;
+        }
+        // Lanes j and j + w hold the same channel while the channel count divides w.
+        std::size_t lanes = kLanes;
+        if (kHalf % ch == 0) {
+            lo0 = lo1 < lo0 ? lo1 : lo0;
+            hi0 = hi1 > hi0 ? hi1 : hi0;
+            lanes = kHalf;
+        }
+        for (std::size_t w = kHalf / 2; w >= ch && w % ch == 0; w /= 2) {
+            Lanes l = lo0, h = hi0;
+            std::memcpy(&l, reinterpret_cast<const char*>(&lo0) + w * 2, w * 2);
+            std::memcpy(&h, reinterpret_cast<const char*>(&hi0) + w * 2, w * 2);
+            lo0 = l < lo0 ? l : lo0;
+            hi0 = h > hi0 ? h : hi0;
+            lanes = w;
+        }
         std::int16_t lo[kLanes], hi[kLanes];
-        for (std::size_t j = 0; j < kLanes; ++j) lo[j] = hi[j] = frames[j];
-        for (; i + kLanes <= samples; i += kLanes)
-            for (std::size_t j = 0; j < kLanes; ++j) {
-                const std::int16_t v = frames[i + j];
-                lo[j] = v < lo[j] ? v : lo[j];
-                hi[j] = v > hi[j] ? v : hi[j];
-            }
-        for (std::size_t j = 0; j < kLanes; ++j) {
-            const std::size_t c = j % ch;
+        std::memcpy(lo, &lo0, sizeof lo0);
+        std::memcpy(lo + kHalf, &lo1, sizeof lo1);
+        std::memcpy(hi, &hi0, sizeof hi0);
+        std::memcpy(hi + kHalf, &hi1, sizeof hi1);
+        for (std::size_t j = 0, c = 0; j < lanes; ++j, c = c + 1 == ch ? 0 : c + 1) {
             if (lo[j] < mn[c]) mn[c] = lo[j];
             if (hi[j] > mx[c]) mx[c] = hi[j];
         }
+        return;
     }
-    for (; i < samples; ++i) {
-        const std::size_t c = i % ch;
+    for (std::size_t i = 0, c = 0; i < samples; ++i, c = c + 1 == ch ? 0 : c + 1) {
         if (frames[i] < mn[c]) mn[c] = frames[i];
         if (frames[i] > mx[c]) mx[c] = frames[i];
     }

@@ -1,6 +1,7 @@
 #include "sonorith/core/Store.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "sonorith/core/FileFormat.h"
@@ -46,47 +47,94 @@ void Store::AppendBlock(const BlockRef& block) {
     frames_ = block.firstFrame + block.frames;
 }
 
-bool Store::Read(std::int64_t first, std::int64_t count, float* out) const {
-    if (count <= 0) return true;
+// Calls part(block, first frame within it, frames) for the blocks holding
+// [first, first + count) in order; gives back how many frames at the end none holds.
+template <class Part>
+std::int64_t Store::ForEachBlock(std::int64_t first, std::int64_t count, Part part) const {
     // The block holding `first`: the last one starting at or before it.
     auto it = std::upper_bound(blocks_.begin(), blocks_.end(), first,
                                [](std::int64_t f, const BlockRef& b) { return f < b.firstFrame; });
-    if (it == blocks_.begin()) {
-        std::memset(out, 0, std::size_t(count) * channels_ * sizeof(float));
-        return false;
+    if (it == blocks_.begin()) return count;
+    for (--it; count > 0 && it != blocks_.end(); ++it) {
+        const std::int64_t within = first - it->firstFrame;
+        const std::int64_t n = std::min<std::int64_t>(count, std::int64_t(it->frames) - within);
+        part(*it, within, n);
+        first += n;
+        count -= n;
     }
-    --it;
+    return count;
+}
+
+bool Store::Read(std::int64_t first, std::int64_t count, float* out) const {
+    if (count <= 0) return true;
     bool ok = true;
     thread_local std::vector<unsigned char> raw;
     const std::size_t ch = std::size_t(channels_);
-    while (count > 0 && it != blocks_.end()) {
-        const std::int64_t within = first - it->firstFrame;
-        const std::int64_t n = std::min<std::int64_t>(count, std::int64_t(it->frames) - within);
-        const std::size_t bps = BytesPerSample(it->encoding);
+    const std::int64_t missing = ForEachBlock(first, count, [&](const BlockRef& b, std::int64_t within, std::int64_t n) {
+        const std::size_t bps = BytesPerSample(b.encoding);
         const std::size_t samples = std::size_t(n) * ch;
-        const std::int64_t offset = it->payloadOffset + within * std::int64_t(ch * bps);
+        const std::int64_t offset = b.payloadOffset + within * std::int64_t(ch * bps);
         bool got;
-        if (it->encoding == Encoding::Float32) {
+        if (b.encoding == Encoding::Float32) {
             got = file_->ReadAt(out, samples * 4, offset);
         } else {
             raw.resize(samples * bps);
             got = file_->ReadAt(raw.data(), raw.size(), offset);
-            if (got) DecodeSamples(it->encoding, raw.data(), samples, out);
+            if (got) DecodeSamples(b.encoding, raw.data(), samples, out);
         }
         if (!got) {
             std::memset(out, 0, samples * sizeof(float));
             ok = false;
         }
         out += samples;
-        first += n;
-        count -= n;
-        ++it;
-    }
-    if (count > 0) {
-        std::memset(out, 0, std::size_t(count) * ch * sizeof(float));
+    });
+    if (missing > 0) {
+        std::memset(out, 0, std::size_t(missing) * ch * sizeof(float));
         ok = false;
     }
     return ok;
+}
+
+// The 16-bit samples are read straight into integers.
+static_assert(std::endian::native == std::endian::little, "stored samples are little-endian");
+
+bool Store::ForEachRun(std::int64_t first, std::int64_t end, const RunVisitor& visit) const {
+    if (end <= first) return true;
+    thread_local std::vector<std::int16_t> pcm16;
+    thread_local std::vector<float> floats;
+    const std::size_t ch = std::size_t(channels_);
+    bool ok = true;
+    std::int64_t at = first;
+    const std::int64_t missing = ForEachBlock(first, end - first, [&](const BlockRef& b, std::int64_t within, std::int64_t n) {
+        const std::size_t samples = std::size_t(n) * ch;
+        if (b.encoding == Encoding::Pcm16) {
+            pcm16.resize(samples);
+            if (!file_->ReadAt(pcm16.data(), samples * 2, b.payloadOffset + within * std::int64_t(ch * 2))) {
+                std::fill(pcm16.begin(), pcm16.end(), std::int16_t(0));
+                ok = false;
+            }
+            visit(at, n, StoredRun{pcm16.data(), nullptr});
+        } else {
+            floats.resize(samples);
+            ok = Read(at, n, floats.data()) && ok;
+            visit(at, n, StoredRun{nullptr, floats.data()});
+        }
+        at += n;
+    });
+    if (missing > 0) {
+        floats.assign(std::size_t(missing) * ch, 0.0f);
+        visit(at, missing, StoredRun{nullptr, floats.data()});
+        ok = false;
+    }
+    return ok;
+}
+
+void AccumulateRun(float* acc, const StoredRun& run, std::int64_t from, std::int64_t count, int channels) {
+    const std::size_t at = std::size_t(from) * std::size_t(channels);
+    if (run.pcm16)
+        AccumulatePcm16(acc, run.pcm16 + at, count, channels);
+    else
+        AccumulateFrames(acc, run.floats + at, count, channels);
 }
 
 bool Store::ReadRaw(std::int64_t first, std::int64_t end, float* acc, PeakReadCache* cache) const {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -32,6 +33,16 @@ struct PeakReadCache {
     std::vector<float> frames;
 };
 
+// Stored frames handed on without a float copy where the encoding allows: 16-bit
+// blocks as they are stored (v reads as v / 32768), the others as floats.
+struct StoredRun {
+    const std::int16_t* pcm16 = nullptr;
+    const float* floats = nullptr;
+};
+// Folds `count` frames of a run from frame `from` on into an accumulator of
+// channels × (min, max).
+void AccumulateRun(float* acc, const StoredRun& run, std::int64_t from, std::int64_t count, int channels);
+
 class Store {
 public:
     Store(std::shared_ptr<StorageFile> file, std::int32_t rate, int channels);
@@ -50,6 +61,11 @@ public:
     // Frames [first, first + count), which must lie inside the store. False on an I/O
     // error (the frames concerned read as 0.0).
     bool Read(std::int64_t first, std::int64_t count, float* out) const;
+    // Hands frames [first, end), which must lie inside the store, to visit(frame, count,
+    // run), a stored block's part at a time. False on an I/O error (those frames go on
+    // as 0.0).
+    using RunVisitor = std::function<void(std::int64_t frame, std::int64_t count, const StoredRun& run)>;
+    bool ForEachRun(std::int64_t first, std::int64_t end, const RunVisitor& visit) const;
     // Folds [first, end) into an accumulator of channels × (min, max).
     bool MinMax(std::int64_t first, std::int64_t end, float* acc, PeakReadCache* cache = nullptr) const;
 
@@ -62,6 +78,8 @@ public:
     PeakIndex& MutablePeaks() { return peaks_; }
 
 private:
+    template <class Part>
+    std::int64_t ForEachBlock(std::int64_t first, std::int64_t count, Part part) const;
     bool ReadRaw(std::int64_t first, std::int64_t end, float* acc, PeakReadCache* cache) const;
     std::shared_ptr<StorageFile> file_;
     std::int32_t rate_;

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <random>
 #include <thread>
 
 #include "common/engine/Engine.h"
@@ -142,6 +144,18 @@ protected:
     LONGLONG Insert(int track, LONGLONG start, LONGLONG frames, const char* name) {
         LONGLONG key = 0;
         EXPECT_EQ(tracks[std::size_t(track)]->InsertClip(start, SourceOf(frames, name), &key), S_OK);
+        return key;
+    }
+    // A clip of a 32-bit stereo source holding `samples`, read into the display; its key.
+    LONGLONG InsertAudio(int track, LONGLONG start, const std::vector<float>& samples) {
+        CComPtr<IWaveSource> source;
+        EXPECT_EQ(source.CoCreateInstance(CLSID_FileWaveSource), S_OK);
+        source->SetFormat(44100, 2, 32);
+        source->Prepare();
+        EXPECT_EQ(source->SetData(wavetest::WaveOf(samples, 44100, 2)), S_OK);
+        LONGLONG key = 0;
+        EXPECT_EQ(tracks[std::size_t(track)]->InsertClip(start, source, &key), S_OK);
+        Object().Sync();
         return key;
     }
     void Mouse(CAXControl& to, UINT message, int x, int y, WPARAM flags = 0) { to.SendMessage(message, flags, MAKELPARAM(x, y)); }
@@ -489,14 +503,7 @@ TEST_F(MultitrackControlTest, WaveformAtEveryZoom) {
     constexpr LONGLONG kFrames = 2'000'000, kClick = 1'000'003;
     std::vector<float> samples(std::size_t(kFrames) * 2, 0.0f);
     samples[std::size_t(2 * kClick)] = 0.9f;
-    CComPtr<IWaveSource> source;
-    ASSERT_EQ(source.CoCreateInstance(CLSID_FileWaveSource), S_OK);
-    source->SetFormat(44100, 2, 32);
-    source->Prepare();
-    ASSERT_EQ(source->SetData(wavetest::WaveOf(samples, 44100, 2)), S_OK);
-    LONGLONG key = 0;
-    tracks[1]->InsertClip(100000, source, &key);
-    Object().Sync();
+    const LONGLONG key = InsertAudio(1, 100000, samples);
     for (LONGLONG perColumn : {1LL, 100LL, 127LL, 128LL, 255LL, 300LL, 1000LL, 5000LL, 20000LL}) {
         constexpr int kColumns = 20;
         const LONGLONG first = kClick - 10 * perColumn - perColumn / 2;
@@ -519,14 +526,7 @@ TEST_F(MultitrackControlTest, WaveformAtEveryZoom) {
 // shows only in the column that reaches past it.
 TEST_F(MultitrackControlTest, WaveformUpToTheSourceEnd) {
     constexpr LONGLONG kFrames = 300'001;
-    CComPtr<IWaveSource> source;
-    ASSERT_EQ(source.CoCreateInstance(CLSID_FileWaveSource), S_OK);
-    source->SetFormat(44100, 2, 32);
-    source->Prepare();
-    ASSERT_EQ(source->SetData(wavetest::WaveOf(std::vector<float>(std::size_t(kFrames) * 2, 0.5f), 44100, 2)), S_OK);
-    LONGLONG key = 0;
-    tracks[1]->InsertClip(0, source, &key);
-    Object().Sync();
+    const LONGLONG key = InsertAudio(1, 0, std::vector<float>(std::size_t(kFrames) * 2, 0.5f));
     for (LONGLONG perColumn : {100LL, 128LL, 200LL, 1000LL, 5000LL}) {
         constexpr int kColumns = 8;
         float out[2 * kColumns];
@@ -538,6 +538,52 @@ TEST_F(MultitrackControlTest, WaveformUpToTheSourceEnd) {
         ASSERT_TRUE(Object().ClipPeaks(key, kFrames - perColumn / 2, kFrames + perColumn / 2, 1, out)) << perColumn;
         EXPECT_EQ(out[0], 0.0f) << perColumn;
         EXPECT_EQ(out[1], 0.5f) << perColumn;
+    }
+}
+
+// Below 128 frames per column every column is exact: the minimum and maximum over both
+// channels of its own frames, with silence for frames outside the source. Rows: the
+// zoom just below the bucket path, columns starting before the source, uneven column
+// widths, the source's last bucket and the frames past it, columns of one frame and of
+// less than one, a stretch over several stored blocks.
+TEST_F(MultitrackControlTest, WaveformBelowTheBucketsIsExact) {
+    constexpr LONGLONG kFrames = 150'007;
+    std::vector<float> samples(std::size_t(kFrames) * 2);
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<float> noise(-0.8f, 0.8f);
+    for (float& v : samples) v = noise(rng);
+    const LONGLONG key = InsertAudio(1, 0, samples);
+    const struct {
+        LONGLONG first, last;
+        int columns;
+    } rows[] = {
+        {1000, 1000 + 127 * 40, 40},              // 127 frames each
+        {-300, -300 + 127 * 40, 40},              // from before the source
+        {-50, 12345, 97},                         // uneven widths
+        {kFrames - 127 * 20 + 13, kFrames + 400, 23},  // the last bucket and past it
+        {kFrames - 5000, kFrames - 3, 64},        // up to just before the end
+        {kFrames - 39, kFrames + 1, 40},          // one frame each, the last past the end
+        {7000, 7010, 40},                         // fewer frames than columns
+        {-500, -100, 8},                          // before the source only
+        {0, 127 * 1100, 1100},                    // over several stored blocks
+    };
+    for (const auto& row : rows) {
+        std::vector<float> out(std::size_t(2 * row.columns));
+        ASSERT_TRUE(Object().ClipPeaks(key, row.first, row.last, row.columns, out.data())) << row.first;
+        const LONGLONG span = row.last - row.first;
+        for (int i = 0; i < row.columns; ++i) {
+            const LONGLONG a = row.first + span * i / row.columns;
+            const LONGLONG b = std::max(row.first + span * (i + 1) / row.columns, a + 1);
+            float lo = INFINITY, hi = -INFINITY;
+            for (LONGLONG f = a; f < b; ++f)
+                for (int c = 0; c < 2; ++c) {
+                    const float v = f >= 0 && f < kFrames ? samples[std::size_t(2 * f + c)] : 0.0f;
+                    lo = std::min(lo, v);
+                    hi = std::max(hi, v);
+                }
+            ASSERT_EQ(out[std::size_t(2 * i)], lo) << row.first << ".." << row.last << " column " << i;
+            ASSERT_EQ(out[std::size_t(2 * i + 1)], hi) << row.first << ".." << row.last << " column " << i;
+        }
     }
 }
 

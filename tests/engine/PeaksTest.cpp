@@ -73,6 +73,14 @@ TEST_P(Peaks, EveryBlockEqualsTheMinimumAndMaximumOfItsFrames) {
     std::vector<std::tuple<LONGLONG, LONGLONG, LONGLONG>> ranges;
     for (LONGLONG a : {0, 1, 255, 256, 257, 65535, 65536, 65537})
         for (LONGLONG d : {-257, -256, -255, -1, 0, 1, 255, 256, 257}) ranges.emplace_back(a, 2 * 65536 + d, 1);
+    // Blocks narrower than a summary bucket across piece, stored-block and bucket edges,
+    // down to one frame and to fewer frames than blocks; 256 frames each is the first
+    // width read through the summaries again. The last start has blocks end one frame
+    // past the audio.
+    for (LONGLONG a : {LONGLONG(0), LONGLONG(97), LONGLONG(5090), LONGLONG(65530), LONGLONG(139990), length - 299})
+        for (auto [span, n] : {std::pair<LONGLONG, LONGLONG>{300, 300}, {300, 1000}, {12700, 100}, {25500, 100},
+                               {25600, 100}, {2 * 65536 + 5, 1033}})
+            ranges.emplace_back(a, a + span, n);
     for (int round = 0; round < 40; ++round) {
         const LONGLONG start = std::uniform_int_distribution<LONGLONG>(0, length)(rng);
         const LONGLONG end = std::uniform_int_distribution<LONGLONG>(start, length + 1000)(rng);

@@ -120,6 +120,37 @@ TEST(SampleBlocks, BlocksEqualThePerSampleDefinition) {
     }
 }
 
+// The 16-bit minimum and maximum per channel against a plain loop, for channel counts
+// that do and do not divide the vector width and lengths around it: each frame's
+// extreme is planted in turn, so a lane counted for the wrong channel, a frame left out
+// at the end or a reduction step too many shows. Folds into what mn and mx hold.
+TEST(SampleBlocks, MinMaxOf16BitFramesPerChannel) {
+    std::mt19937 rng(5);
+    std::uniform_int_distribution<int> quiet(-1000, 1000);
+    for (int channels : {1, 2, 3, 4, 6, 8, 16}) {
+        for (std::size_t count : {std::size_t(1), std::size_t(7), std::size_t(8), std::size_t(9), std::size_t(16),
+                                  std::size_t(17), std::size_t(33), std::size_t(127)}) {
+            const std::size_t samples = count * std::size_t(channels);
+            std::vector<std::int16_t> frames(samples);
+            for (std::size_t at = 0; at < samples; at += 1 + samples / 19) {
+                for (auto& v : frames) v = std::int16_t(quiet(rng));
+                frames[at] = 32767;
+                frames[samples - 1 - at] = -32768;
+                std::vector<std::int16_t> mn(std::size_t(channels), 500), mx(std::size_t(channels), -500);
+                std::vector<std::int16_t> wantMn = mn, wantMx = mx;
+                for (std::size_t i = 0; i < samples; ++i) {
+                    const std::size_t c = i % std::size_t(channels);
+                    wantMn[c] = std::min(wantMn[c], frames[i]);
+                    wantMx[c] = std::max(wantMx[c], frames[i]);
+                }
+                MinMaxPcm16(frames.data(), count, channels, mn.data(), mx.data());
+                ASSERT_EQ(mn, wantMn) << channels << " channels, " << count << " frames, peak at " << at;
+                ASSERT_EQ(mx, wantMx) << channels << " channels, " << count << " frames, peak at " << at;
+            }
+        }
+    }
+}
+
 TEST(SampleBlocks, FloatSamplesKeepEveryFiniteValueAndSilenceTheRest) {
     const float in[] = {0.0f, -0.0f, 1.0f, -1.0f, 7.5f, 1e-40f, kInf, -kInf, kNaN};
     const float want[] = {0.0f, -0.0f, 1.0f, -1.0f, 7.5f, 1e-40f, 0.0f, 0.0f, 0.0f};
