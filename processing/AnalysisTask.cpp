@@ -23,14 +23,28 @@ int ProfileInt(const char* section, const char* value, int defaultValue) {
     return GetDocProfileInt(section, value, defaultValue);
 }
 
+float WindowSum(const std::vector<float>& window) {
+    float sum = 0.0f;
+    for (float w : window) sum += w;
+    return sum;
+}
+
 // The scale that makes a full-scale sine at a bin centre read 1.0 after the transform's
 // 1/√N: 2·√N / Σw, summed in float in index order.
 float AmplitudeScale(const std::vector<float>& window) {
-    float sum = 0.0f;
-    for (float w : window) sum += w;
+    const float sum = WindowSum(window);
     const float n = float(window.size());
     return sum > 0.0f ? float(2.0f * float(std::sqrt(n)) / sum) : 0.0f;
 }
+
+// The same for the unscaled transform: 2 / Σw.
+float UnscaledAmplitudeScale(const std::vector<float>& window) {
+    const float sum = WindowSum(window);
+    return sum > 0.0f ? 2.0f / sum : 0.0f;
+}
+
+// Frames of audio the spectrum pass reads at a time.
+constexpr std::int64_t kSpectrumRunFrames = 32768;
 
 std::vector<float> KaiserWindow(int n) {
     std::vector<float> w(std::size_t(n), 0.0f);
@@ -258,16 +272,13 @@ void CAnalysisTask::RunSpectrum(IWaveData* data) {
     CRealFFT fft;
     fft.Init(n);
     if (!fft.ready) return SetResult(E_OUTOFMEMORY);
-    CSafeArray block(VT_R4, ULONG(channels) * ULONG(n));
     std::vector<float> sums(std::size_t(channels) * std::size_t(bins), 0.0f);
-    AlignedFrame frame(std::size_t(n) + 2);
-    const std::vector<float> window = KaiserWindow(n);
-    const float scale = AmplitudeScale(window);
-    std::vector<float> scaledWindow(window);
-    for (float& w : scaledWindow) w *= scale;
+    AlignedFrame frame{std::size_t(n)};
+    // The transform runs unscaled: the window carries the whole amplitude scale.
+    std::vector<float> window = KaiserWindow(n);
+    const float scale = UnscaledAmplitudeScale(window);
+    for (float& w : window) w *= scale;
 
-    LONGLONG length = 0;
-    data->GetLength(&length);
     LONGLONG cursor = 0;
     data->Open(&cursor);
     const std::int64_t start = m_section.m_start, end = m_section.m_end;
@@ -282,32 +293,43 @@ void CAnalysisTask::RunSpectrum(IWaveData* data) {
         first = (start + end - n) / 2;
         last = (start + end + n) / 2;
     }
+    // Frames overlap by half. The audio is read in long runs of hops, each frame taking
+    // its first half from the hop before: one read per run, and each sample read once.
     const std::int64_t hop = n / 2;
+    const std::int64_t total = (last - first + hop - 1) / hop;
+    const std::int64_t runHops = std::max<std::int64_t>(1, kSpectrumRunFrames / hop);
+    const std::size_t hopFloats = std::size_t(channels) * std::size_t(hop);
+    CSafeArray head(VT_R4, ULONG(hopFloats));
+    CSafeArray run;
+    std::vector<float> previous(hopFloats);
+    ReadAt(data, cursor, first, head);
+    std::copy(head.data<float>(), head.data<float>() + hopFloats, previous.begin());
+    // Half of one channel's frame: its interleaved samples times the window.
+    auto gather = [&](const float* from, int channel, int offset) {
+        const float* in = from + channel;
+        const float* w = window.data() + offset;
+        float* out = frame.p + offset;
+        for (std::int64_t i = 0; i < hop; ++i) out[i] = in[std::size_t(i) * std::size_t(channels)] * w[i];
+    };
     std::int64_t frames = 0;
-    float* x = block.data<float>();
-    // Frames overlap by half: after the first one only the new half is read, from where
-    // the cursor stands, behind the half kept from the frame before.
-    CSafeArray half(VT_R4, ULONG(channels) * ULONG(hop));
-    const std::size_t halfFloats = std::size_t(channels) * std::size_t(hop);
-    for (std::int64_t pos = first; pos < last; pos += hop) {
-        if (pos == first) {
-            ReadAt(data, cursor, pos, block);
-        } else {
-            std::copy(x + halfFloats, x + 2 * halfFloats, x);
-            data->Read(cursor, half);
-            std::copy(half.data<float>(), half.data<float>() + halfFloats, x + halfFloats);
+    while (frames < total) {
+        const std::int64_t hops = std::min(runHops, total - frames);
+        if (run.size() != hopFloats * std::size_t(hops)) run = CSafeArray(VT_R4, ULONG(hopFloats * std::size_t(hops)));
+        data->Read(cursor, run);
+        const float* x = run.data<float>();
+        for (std::int64_t j = 0; j < hops; ++j, ++frames) {
+            const float* firstHalf = j == 0 ? previous.data() : x + std::size_t(j - 1) * hopFloats;
+            const float* secondHalf = x + std::size_t(j) * hopFloats;
+            for (int c = 0; c < channels; ++c) {
+                gather(firstHalf, c, 0);
+                gather(secondHalf, c, int(hop));
+                const float* bin = fft.ForwardUnscaled(frame.p);
+                float* sum = sums.data() + std::size_t(c) * std::size_t(bins);
+                for (int k = 0; k < bins; ++k) sum[k] += std::sqrt(bin[2 * k] * bin[2 * k] + bin[2 * k + 1] * bin[2 * k + 1]);
+            }
         }
-        for (int c = 0; c < channels; ++c) {
-            // One pass each side of the transform: channel, scale and window in; magnitude and sum out.
-            const float* in = x + c;
-            for (int i = 0; i < n; ++i) frame.p[i] = in[std::size_t(i) * std::size_t(channels)] * scaledWindow[std::size_t(i)];
-            fft.Forward(frame.p);
-            float* sum = sums.data() + std::size_t(c) * std::size_t(bins);
-            const float* bin = frame.p;
-            for (int k = 0; k < bins; ++k) sum[k] += std::sqrt(bin[2 * k] * bin[2 * k] + bin[2 * k + 1] * bin[2 * k + 1]);
-        }
-        ++frames;
-        m_progress.store(float(double(pos - first) / double(last - first)), std::memory_order_relaxed);
+        std::copy(x + std::size_t(hops - 1) * hopFloats, x + std::size_t(hops) * hopFloats, previous.begin());
+        m_progress.store(float(double(frames) / double(total)), std::memory_order_relaxed);
     }
     data->Close(cursor);
     if (frames > 0)

@@ -15,6 +15,9 @@ struct CRealFFT {
     int Order() const;
     // In place on size + 2 floats: size real samples in, size/2 + 1 interleaved bins out, scaled by 1/sqrt(size).
     void Forward(float* frame) { setup.Forward(frame); }
+    // The same transform of size samples, unscaled and out of place: the bins are in the
+    // object's own buffer until the next transform.
+    const float* ForwardUnscaled(const float* samples) { return setup.ForwardUnscaled(samples); }
 };
 
 // destination[i] = a[i] * b[i]; destination may be a.

@@ -62,7 +62,8 @@ void BM_SpectrumTask(benchmark::State& state) {
         benchmark::DoNotOptimize(task.GetSpectrum().values.data());
     }
 }
-BENCHMARK(BM_SpectrumTask)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+// The pass runs on the task's thread: its CPU column is the whole process's.
+BENCHMARK(BM_SpectrumTask)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->Iterations(2);
 
 // The same frames (half-overlapping from the start), window, transform and average
 // magnitudes, with FFTW's measured plan on the samples in memory.

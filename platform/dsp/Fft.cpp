@@ -102,6 +102,18 @@ void RealFft::Forward(float* frame) {
     for (size_t i = 0; i < count; ++i) frame[i] = work_[i] * s;
 }
 
+const float* RealFft::ForwardUnscaled(const float* samples) {
+    if (!plan_ || !samples) return nullptr;
+    const float* in = samples;
+    if (fftwf_alignment_of(const_cast<float*>(samples)) != fftwf_alignment_of(input_)) {
+        std::memcpy(input_, samples, static_cast<size_t>(n_) * sizeof(float));
+        in = input_;
+    }
+    // r2c plans leave their input alone out of place.
+    fftwf_execute_dft_r2c(static_cast<fftwf_plan>(plan_), const_cast<float*>(in), reinterpret_cast<fftwf_complex*>(work_));
+    return work_;
+}
+
 void RealFft::Inverse(float* frame) {
     if (!plan_ || !frame) return;
     if (!inverse_) inverse_ = PlanFor(n_, true);

@@ -28,6 +28,10 @@ public:
     bool Ready() const { return plan_ != nullptr; }
     int Size() const { return n_; }
     void Forward(float* frame);  // frame holds N + 2 floats
+    // The same transform of N samples, unscaled and out of place: the bins land in the
+    // object's own buffer, valid until its next transform. For callers that scale their
+    // results anyway, it saves a pass over every frame.
+    const float* ForwardUnscaled(const float* samples);
     // The inverse of Forward, in place on N + 2 floats: the N/2 + 1 bins become N samples,
     // scaled by 1/sqrt(N) so that Inverse(Forward(x)) is x. The first call plans it.
     void Inverse(float* frame);

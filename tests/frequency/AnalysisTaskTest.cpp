@@ -98,6 +98,7 @@ TEST_F(AnalysisTaskTest, SpectrumAgreesWithADoublePrecisionDftForEverySectionSha
         {"N 4096, N + 1: one frame", 4096, 5000, 4097, 1},
         {"N 4096, shorter than N at the start of the audio", 4096, 0, 1000, 2},
         {"N 65536, several frames", 65536, 0, 200000, 5},
+        {"N 1024, more frames than one read of the audio holds", 1024, 777, 100000, 194},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
