@@ -3,10 +3,8 @@
 #include <sndfile.h>
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "WizardTestSupport.h"
@@ -85,11 +83,7 @@ protected:
     // Runs as the progress dialog would, with a generous deadline.
     void Run() {
         ASSERT_TRUE(doc->StartRun());
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (doc->Step(nullptr, nullptr, nullptr)) {
-            ASSERT_LT(std::chrono::steady_clock::now(), deadline);
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
+        ASSERT_TRUE(wizardtest::StepToEnd(*doc));
         EXPECT_TRUE(doc->IsFinished());
         EXPECT_FALSE(doc->RunFailed());
     }

@@ -2,6 +2,7 @@
 // document's entries and keeps the selected one, where added files go, a folder
 // imported through its dialog, folders created and entries removed with Next following,
 // CD tracks imported from a burned image, and the preview buttons.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -15,6 +16,7 @@
 #include "cd/ExtractionDlg.h"
 #include "platform/controls/ControlBase.h"
 #include "platform/controls/ControlInterfaces.h"
+#include "shell/FilterRegistry.h"
 #include "shell/FolderDialog.h"
 #include "tests/cdaudio/BurnedImage.h"
 #include "tests/cdaudio/CdReadUiSupport.h"
@@ -126,6 +128,21 @@ protected:
     std::string Shown() { return batchsourcepagetest::Shown(page->GetTree(), TVI_ROOT); }
     void Click(int id) { page->OnControlEvent(ControlEvent{id, DISPID_BUTTON_EVENT_CLICK, {}}); }
     bool Enabled(int id) { return page->GetDlgItem(id)->IsWindowEnabled(); }
+
+    // Imports tracks `rows` of the disc in `cue` through the page, as the user would; false
+    // when the import did not end.
+    bool ImportTracks(const std::string& cue, const std::vector<int>& rows) {
+        UseImages({cue});
+        bool imported = false;
+        prompt.OperateModal([&](CDialog& d) {
+            auto& dialog = static_cast<CExtractionDlg&>(d);
+            dialog.List().UserSelect(rows);
+            dialog.SendMessage(WM_COMMAND, IDOK, 0);
+            imported = PumpUntil([&] { return !dialog.IsImporting(); });
+        });
+        Click(Page::kCdImport);
+        return imported;
+    }
 
     FilePromptHost docHost;
     wizardtest::RecordingMgr mgr;
@@ -288,21 +305,11 @@ TEST_F(BatchSourcePageTest, TwoOfFiveCdTracksTakeTheStoragesFirstAndSecondWaves)
                                           {13, true, "Four"}, {14, true, "Five"}};
     const std::string cue = BurnImage(dir, "disc", CueDisc{"Album", "Band", "Jazz", tracks});
     ASSERT_FALSE(cue.empty());
-    UseImages({cue});
     Root().Add(CBatchTreeEntry::MakeFile("/m/A"));
     Root().Add(CBatchTreeEntry::MakeFile("/m/B"));
     page->RebuildTree();
     Select("A");
-
-    bool imported = false;
-    prompt.OperateModal([&](CDialog& d) {
-        auto& dialog = static_cast<CExtractionDlg&>(d);
-        dialog.List().UserSelect({1, 3});
-        dialog.SendMessage(WM_COMMAND, IDOK, 0);
-        imported = PumpUntil([&] { return !dialog.IsImporting(); });
-    });
-    Click(Page::kCdImport);
-    ASSERT_TRUE(imported);
+    ASSERT_TRUE(ImportTracks(cue, {1, 3}));
     // Inserted after the selected file, each directly after it.
     EXPECT_EQ(Shown(), "A,Four,Two,B");
     const std::pair<const char*, LONGLONG> expected[] = {{"Two", 11 * 588}, {"Four", 13 * 588}};
@@ -323,6 +330,48 @@ TEST_F(BatchSourcePageTest, TwoOfFiveCdTracksTakeTheStoragesFirstAndSecondWaves)
     prompt.AnswerModal(IDCANCEL);
     Click(Page::kCdImport);
     EXPECT_EQ(Shown(), "A,Four,Two,B");
+}
+
+TEST_F(BatchSourcePageTest, ImportedCdTracksBecomeMp3FilesTaggedFromTheCdText) {
+    // The MP3 export as the installer registers it.
+    using Register = HRESULT (*)();
+    void* library = dlopen(SONAVELLE_BUILD_DIR "/lib/libencodrel.so", RTLD_NOW | RTLD_LOCAL);
+    auto reg = library ? reinterpret_cast<Register>(dlsym(library, "DllRegisterServer")) : nullptr;
+    ASSERT_TRUE(reg && reg() == S_OK) << dlerror();
+    using namespace cdaudiotest;
+    const std::string cue = BurnImage(
+        dir, "disc", CueDisc{"Album", "Band", "Jazz", {{10, true, "Eins"}, {11, true, "AC/DC"}, {12, true, "Drei"}}});
+    ASSERT_FALSE(cue.empty());
+    ASSERT_TRUE(ImportTracks(cue, {1, 2}));
+    ASSERT_EQ(Shown(), "AC/DC,Drei");
+
+    doc->m_exportFilter = CreateExportFilter("mp3");
+    ASSERT_TRUE(doc->m_exportFilter);
+    doc->m_extension = "mp3";
+    doc->m_targetFolder = dir + "/Out";
+    fs::create_directories(doc->m_targetFolder);
+    ASSERT_TRUE(doc->StartRun());
+    ASSERT_TRUE(wizardtest::StepToEnd(*doc));
+    EXPECT_TRUE(doc->IsFinished());
+    EXPECT_EQ(prompt.MessageIds(), std::vector<UINT>{});
+    // A title with "/" stays one file name.
+    for (const auto& [file, title] : {std::pair<const char*, const char*>{"AC_DC.mp3", "AC/DC"}, {"Drei.mp3", "Drei"}}) {
+        std::ifstream in(dir + "/Out/" + file, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_GT(bytes.size(), 1000u) << file;
+        // MP3 frames, and the ID3v1 tag at the end with the disc's CD-Text.
+        EXPECT_EQ(std::uint8_t(bytes[0]), 0xFF) << file;
+        EXPECT_EQ(std::uint8_t(bytes[1]) & 0xE0, 0xE0) << file;
+        const std::string tag = bytes.substr(bytes.size() - 128);
+        auto field = [&tag](std::size_t at, std::size_t width) {
+            const std::string text = tag.substr(at, width);
+            return text.substr(0, text.find('\0'));
+        };
+        EXPECT_EQ(tag.substr(0, 3), "TAG") << file;
+        EXPECT_EQ(field(3, 30), title);
+        EXPECT_EQ(field(33, 30), "Band");
+        EXPECT_EQ(field(63, 30), "Album");
+    }
 }
 
 TEST_F(BatchSourcePageTest, PreviewButtonsFollowThePreviewAndNextStopsIt) {

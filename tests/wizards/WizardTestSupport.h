@@ -6,9 +6,11 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../doc/DocHarness.h"
@@ -23,6 +25,7 @@
 #include "platform/controls/FrameControls.h"
 #include "platform/controls/WaveDisplayCtrl.h"
 #include "sonorith/devices/DevicesRegistration.h"
+#include "wizards/BatchWizDoc.h"
 #include "wizards/WizardMgr.h"
 
 namespace wizardtest {
@@ -135,6 +138,17 @@ inline void RegisterFilterLibrary() {
     void* lib = dlopen(SONAVELLE_BUILD_DIR "/lib/libfiltrane.so", RTLD_NOW);
     auto reg = lib ? reinterpret_cast<Register>(dlsym(lib, "DllRegisterServer")) : nullptr;
     ASSERT_TRUE(reg && reg() == S_OK) << dlerror();
+}
+
+// Ticks a started batch run as its progress dialog would, letting the engine work
+// between ticks, until it ends; false when it is still running after a generous deadline.
+inline bool StepToEnd(CBatchWizDoc& doc) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (doc.Step(nullptr, nullptr, nullptr)) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
 }
 
 // Interleaved samples: a slow ramp with a click every 4000 frames.
