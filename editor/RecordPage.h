@@ -6,93 +6,19 @@
 // recording is on. Hosted by the record dialog and by the restoration wizard.
 #pragma once
 
-#include <array>
-#include <atomic>
-#include <chrono>
 #include <cstdint>
-#include <functional>
-#include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "common/Registry.h"
 #include "common/engine/Devices.h"
 #include "common/engine/Wave.h"
+#include "editor/CaptureThread.h"
 #include "editor/RecordMixer.h"
-#include "processing/IIR2Filter.h"
 #include "wizards/WizardPage.h"
 
 class CAudioDoc;
 struct ControlEvent;
-
-// What the page and its capture thread share. The page sets the settings, the thread
-// reports its progress; every field both touch is atomic. The filters are made before
-// the thread starts and deleted after it was joined.
-struct CaptureContext {
-    using Clock = std::chrono::system_clock;
-
-    // Fixed while a thread runs.
-    CComPtr<IWaveSink> writer;
-    CLSID inputDriver{};
-    LONG inputDevice = 0;
-    LONG sampleRate = 44100;
-    SHORT channels = 2;
-    SHORT bits = 16;
-    CComPtr<IAnalyzer> timeDisplay;
-    CComPtr<IAnalyzer> levelMeter;
-    std::array<std::unique_ptr<CIIR2Filter>, 8> dcFilters;
-    std::array<std::unique_ptr<CIIR2Filter>, 8> riaaFilters;
-    // The wall clock of timed starts (tests give their own).
-    std::function<Clock::time_point()> now = [] { return Clock::now(); };
-
-    // The page's.
-    std::atomic<bool> stopRequest{false};
-    std::atomic<bool> monitor{false};
-    std::atomic<float> gain{1.0f};
-    std::atomic<bool> dcCorrection{true};
-    std::atomic<bool> riaa{false};
-    std::atomic<std::int64_t> startPosition{0};
-    std::atomic<std::int64_t> lengthLimit{0};
-    std::atomic<std::int64_t> silenceLimit{0};
-    std::atomic<float> threshold{0.0f};
-    std::atomic<int> stopMode{0};  // 0 never, 1 after a silence, 2 after a length
-    // Nanoseconds since the clock's epoch; valid only with startTimeValid.
-    std::atomic<std::int64_t> startTime{0};
-    std::atomic<bool> startTimeValid{false};
-
-    // Both sides'.
-    std::atomic<bool> recording{false};
-    std::atomic<int> startMode{0};  // 0 now, 1 on the input's threshold, 2 at the start time
-    std::atomic<float> heldPeak{0.0f};
-
-    // The thread's.
-    std::atomic<bool> started{false};  // capturing, the writer open
-    std::atomic<HRESULT> result{S_OK};
-    std::atomic<bool> ended{false};
-    std::atomic<float> blockPeak{0.0f};
-    std::atomic<std::int64_t> framesWritten{0};
-    std::atomic<std::int64_t> framesCaptured{0};  // read from the driver, recorded or not
-    std::atomic<std::int64_t> framesDropped{0};   // the driver could not keep them
-    std::atomic<int> readTimeouts{0};             // reads that came back with silence
-
-    // What the driver said when it failed or delivered silence; under textLock.
-    std::string DriverText() {
-        std::lock_guard lock(textLock);
-        return driverText;
-    }
-    void SetDriverText(std::string text) {
-        std::lock_guard lock(textLock);
-        driverText = std::move(text);
-    }
-    // Back to the state of a thread that has not run yet.
-    void ResetProgress();
-
-private:
-    std::mutex textLock;
-    std::string driverText;
-};
 
 // How the restoration wizard's source is connected; its document keeps one behind
 // CAudioDoc::m_pWizardData. A turntable without a phono preamplifier needs the RIAA curve.
@@ -100,11 +26,6 @@ struct RecordingConnection {
     bool turntable = false;
     bool phonoPreamplifier = false;
 };
-
-// Gain, RIAA and DC filters and the peaks for one captured block, in place.
-void ProcessInputBlock(SAFEARRAY* block, CaptureContext& context);
-// The capture thread's work: 0 on the normal way out, −1 when it failed (result says why).
-int CaptureThread(CaptureContext* context);
 
 class CRecordPage : public CWizardPage {
 public:
@@ -144,7 +65,7 @@ public:
     // The level text for a held peak in a level meter display mode.
     static std::string LevelText(float heldPeak, int meterMode);
     // Whether the capture thread runs (it may have ended by itself).
-    bool IsCapturing() const { return m_thread.joinable(); }
+    bool IsCapturing() const { return m_capture.IsRunning(); }
     // Ends the capture thread and waits for it, whatever way it ended.
     void StopCapture();
 
@@ -170,7 +91,7 @@ private:
 
     CAudioDoc* m_pAudioDoc;
     CRegistry m_registry;
-    std::thread m_thread;
+    CCaptureThread m_capture;  // after m_context: joined before the context goes
     bool m_bBlink = false;
     bool m_bFailureShown = false;
 };
