@@ -363,11 +363,21 @@ bool Content::MinMaxBlocks(std::int64_t a, std::int64_t b, std::int64_t n, float
     if (n <= 0) return true;
     const int ch = channels_;
     const std::size_t stride = std::size_t(2 * ch);
+    // a + (b − a)·i/n, stepped without a division per block (there may be one per frame).
+    thread_local std::vector<std::int64_t> edges;
+    edges.resize(std::size_t(n) + 1);
     const std::int64_t span = b - a, whole = span / n, part = span % n;
+    for (std::int64_t i = 0, q = 0, r = 0; i <= n; ++i) {
+        edges[std::size_t(i)] = a + whole * i + q;
+        if ((r += part) >= n) {
+            r -= n;
+            ++q;
+        }
+    }
     // Both edges never fall as i grows, so each run below starts at the block where
     // the one before it stopped.
-    auto blockStart = [&](std::int64_t i) { return a + whole * i + part * i / n; };
-    auto blockEnd = [&](std::int64_t i) { return std::max(blockStart(i + 1), blockStart(i) + 1); };
+    auto blockStart = [&](std::int64_t i) { return edges[std::size_t(i)]; };
+    auto blockEnd = [&](std::int64_t i) { return std::max(edges[std::size_t(i) + 1], edges[std::size_t(i)] + 1); };
     auto zero = [&](float* acc) {
         for (int c = 0; c < ch; ++c) {
             acc[2 * c] = std::min(acc[2 * c], 0.0f);
