@@ -77,7 +77,10 @@ void CBatchSourcePage::OnNext() {
 
 LRESULT CBatchSourcePage::OnNotify(WPARAM, LPARAM lParam) {
     const auto* nm = reinterpret_cast<const NMTREEVIEW*>(lParam);
-    if (nm && nm->hdr.idFrom == UINT_PTR(kTree) && nm->hdr.code == NM_DBLCLK) OnPreview();
+    if (!nm || nm->hdr.idFrom != UINT_PTR(kTree)) return 0;
+    if (nm->hdr.code == NM_DBLCLK) OnPreview();
+    // Single expand: a selected folder opens, so what was just added to it shows.
+    if (nm->hdr.code == TVN_SELCHANGED && nm->itemNew) m_tree.Expand(nm->itemNew);
     return 0;
 }
 

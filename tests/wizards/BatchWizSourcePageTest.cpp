@@ -267,6 +267,9 @@ TEST_F(BatchSourcePageTest, CreatingAndRemovingFollowTheSelectionAndNext) {
     }
     EXPECT_EQ(Shown(), "Live[Extra[]]");
     EXPECT_TRUE(page->m_bNextEnabled);
+    // The selected folder is open, showing what went into it.
+    EXPECT_EQ(Selected(), "Live");
+    EXPECT_TRUE(page->GetTree().IsExpanded(page->GetTree().GetSelectedItem()));
     prompt.AnswerModal(IDCANCEL);
     Click(Page::kCreateFolder);
     EXPECT_EQ(Shown(), "Live[Extra[]]");
