@@ -14,6 +14,7 @@
 #include "platform/controls/WaveDisplayModel.h"
 #include "platform/ui/App.h"
 #include "platform/ui/Bitmap.h"
+#include "platform/ui/DisplayForwarding.h"
 #include "platform/ui/Frame.h"
 #include "platform/ui/Resources.h"
 #include "shell/SonavelleApp.h"
@@ -342,24 +343,17 @@ void CWaveView::OnLButtonDown(UINT flags, POINT point) {
 }
 
 bool CWaveView::PreTranslateMessage(MSG* msg) {
-    if (msg->message == WM_LBUTTONDOWN && GetWindowRect().Contains(msg->pt)) SetFocus();
-    if (msg->message == WM_KEYDOWN && msg->wParam == VK_ESCAPE) {
-        // Esc ends what the display is doing (a drag, playback) before any key of the frame.
-        if (m_wndDisplay.GetSafeHwnd()) return m_wndDisplay.SendMessage(WM_KEYDOWN, VK_ESCAPE, msg->lParam) != 0;
-        return false;
-    }
+    // Esc ends what the display is doing (a drag, playback) before any key of the frame.
+    if (const std::optional<bool> handled = PreTranslateForDisplay(*this, m_wndDisplay, *msg)) return *handled;
     return CView::PreTranslateMessage(msg);
 }
 
 bool CWaveView::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
     const bool handled = CView::OnWndMsg(message, wParam, lParam, result);
-    if (!m_wndDisplay.GetSafeHwnd()) return handled;
     // The display takes the keys and the wheel wherever they arrive in the view; it
     // takes its size from its own window, so the view's size is not passed on.
-    if (message == WM_KEYDOWN || message == WM_MOUSEWHEEL) {
-        const LRESULT answer = m_wndDisplay.SendMessage(message, wParam, lParam);
-        if (result) *result = answer;
-    } else if (message == WM_MOUSEMOVE || message == WM_LBUTTONDOWN || message == WM_LBUTTONUP) {
+    if (ForwardToDisplay(m_wndDisplay, message, wParam, lParam, result) || !m_wndDisplay.GetSafeHwnd()) return handled;
+    if (message == WM_MOUSEMOVE || message == WM_LBUTTONDOWN || message == WM_LBUTTONUP) {
         POINT p{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
         ClientToScreen(p);
         const RECT display = m_wndDisplay.GetWindowRect();

@@ -10,6 +10,7 @@
 #include "multitrack/MultitrackDoc.h"
 #include "platform/ui/App.h"
 #include "platform/ui/Bitmap.h"
+#include "platform/ui/DisplayForwarding.h"
 #include "platform/ui/Frame.h"
 #include "platform/ui/Resources.h"
 #include "shell/SonavelleApp.h"
@@ -137,24 +138,16 @@ bool CMultitrackView::OnEraseBkgnd(CDC* dc) {
 void CMultitrackView::OnDraw(CDC*) {}
 
 bool CMultitrackView::PreTranslateMessage(MSG* msg) {
-    if (msg->message == WM_LBUTTONDOWN && GetWindowRect().Contains(msg->pt)) SetFocus();
-    if (msg->message == WM_KEYDOWN && msg->wParam == VK_ESCAPE) {
-        // Esc clears the display's selection wherever the focus is inside the view.
-        if (m_wndDisplay.GetSafeHwnd()) return m_wndDisplay.SendMessage(WM_KEYDOWN, VK_ESCAPE, msg->lParam) != 0;
-        return false;
-    }
+    // Esc clears the display's selection wherever the focus is inside the view.
+    if (const std::optional<bool> handled = PreTranslateForDisplay(*this, m_wndDisplay, *msg)) return *handled;
     return CView::PreTranslateMessage(msg);
 }
 
 bool CMultitrackView::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
     const bool handled = CView::OnWndMsg(message, wParam, lParam, result);
-    if (!m_wndDisplay.GetSafeHwnd()) return handled;
     // The display takes its size from its own window: the view's size would give it the
     // header's and the ruler's room as well.
-    if (message == WM_KEYDOWN || message == WM_MOUSEWHEEL) {
-        const LRESULT answer = m_wndDisplay.SendMessage(message, wParam, lParam);
-        if (result) *result = answer;
-    }
+    ForwardToDisplay(m_wndDisplay, message, wParam, lParam, result);
     return handled;
 }
 
