@@ -32,18 +32,41 @@ int32_t ArrangementType(int channels) {
 
 int16_t ChannelCount(int32_t count) { return static_cast<int16_t>(std::clamp(count, 0, kMaxBuffers)); }
 
-// Frame-major to one buffer per channel; mono and stereo get loops the compiler can
-// vectorise.
-void Deinterleave(const float* src, std::size_t channels, std::size_t frames, float* const* out) {
+// Stereo is split and joined in runs of eight frames through restrict parameters,
+// which the compiler turns into vector shuffles even at -O2.
+constexpr std::size_t kRun = 8;
+
+void SplitStereo(const float* __restrict src, std::size_t frames, float* __restrict l, float* __restrict r) {
+    for (std::size_t f = 0; f < frames; f += kRun) {
+        for (std::size_t j = 0; j < kRun; ++j) {
+            l[f + j] = src[2 * (f + j)];
+            r[f + j] = src[2 * (f + j) + 1];
+        }
+    }
+}
+
+void JoinStereo(const float* __restrict l, const float* __restrict r, std::size_t frames, float* __restrict dest) {
+    std::size_t f = 0;
+    for (; f + kRun <= frames; f += kRun) {
+        for (std::size_t j = 0; j < kRun; ++j) {
+            dest[2 * (f + j)] = l[f + j];
+            dest[2 * (f + j) + 1] = r[f + j];
+        }
+    }
+    for (; f < frames; ++f) {
+        dest[2 * f] = l[f];
+        dest[2 * f + 1] = r[f];
+    }
+}
+
+// One whole block, frame-major, to one buffer per channel.
+void Deinterleave(const float* src, std::size_t channels, float* const* out) {
+    constexpr std::size_t frames = kBlockSize;
+    static_assert(frames % kRun == 0);
     if (channels == 1) {
         std::memcpy(out[0], src, frames * sizeof(float));
     } else if (channels == 2) {
-        float* __restrict l = out[0];
-        float* __restrict r = out[1];
-        for (std::size_t f = 0; f < frames; ++f) {
-            l[f] = src[2 * f];
-            r[f] = src[2 * f + 1];
-        }
+        SplitStereo(src, frames, out[0], out[1]);
     } else {
         for (std::size_t c = 0; c < channels; ++c) {
             float* __restrict o = out[c];
@@ -57,13 +80,7 @@ void Interleave(float* const* in, std::size_t channels, std::size_t first, std::
     if (channels == 1) {
         std::memcpy(dest, in[0] + first, (frames - first) * sizeof(float));
     } else if (channels == 2) {
-        const float* __restrict l = in[0];
-        const float* __restrict r = in[1];
-        float* __restrict d = dest;
-        for (std::size_t f = first; f < frames; ++f) {
-            d[2 * (f - first)] = l[f];
-            d[2 * (f - first) + 1] = r[f];
-        }
+        JoinStereo(in[0] + first, in[1] + first, frames - first, dest);
     } else {
         for (std::size_t c = 0; c < channels; ++c) {
             const float* __restrict i = in[c];
@@ -72,8 +89,9 @@ void Interleave(float* const* in, std::size_t channels, std::size_t first, std::
     }
 }
 
+// Every element is written before the array is handed on.
 SAFEARRAY* NewFloats(std::size_t count, float** data) {
-    SAFEARRAY* array = SafeArrayCreateVector(VT_R4, 0, static_cast<ULONG>(count));
+    SAFEARRAY* array = SafeArrayCreateVectorUninit(VT_R4, 0, static_cast<ULONG>(count));
     *data = array ? static_cast<float*>(array->pvData) : nullptr;
     return array;
 }
@@ -102,14 +120,6 @@ bool ReadRest(IStream* stream, std::size_t limit, Bytes* out) {
 }
 
 }  // namespace
-
-void FloatQueue::Append(const float* data, std::size_t count) {
-    if (read_ > 0 && read_ >= buffer_.size() / 2) {
-        buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(read_));
-        read_ = 0;
-    }
-    buffer_.insert(buffer_.end(), data, data + count);
-}
 
 CVSTTransform::CVSTTransform() = default;
 
@@ -184,7 +194,7 @@ void CVSTTransform::Teardown() {
     ReleasePlugin(&library_);
     loaded_ = opened_ = prepared_ = switchedOn_ = false;
     effects_.clear();
-    input_.Clear();
+    pending_.clear();
 }
 
 HRESULT CVSTTransform::LoadVST(BSTR locator) {
@@ -468,7 +478,8 @@ void CVSTTransform::SwitchOff() {
 
 void CVSTTransform::ResetLocked() {
     vst::AEffect* effect = Effect();
-    input_.Clear();
+    pending_.clear();
+    pending_.reserve(static_cast<std::size_t>(channels_) * kBlockSize);
     SwitchOff();
     Dispatch(effect, vst::effSetSampleRate, 0, 0, nullptr, static_cast<float>(sampleRate_));
     Dispatch(effect, vst::effSetBlockSize, 0, kBlockSize);
@@ -500,54 +511,77 @@ HRESULT CVSTTransform::Process(SAFEARRAY* block, SAFEARRAY** out) {
 
 HRESULT CVSTTransform::ProcessLocked(const float* in, std::size_t count, SAFEARRAY** out) {
     vst::AEffect* effect = Effect();
-    const std::size_t C = static_cast<std::size_t>(channels_), B = kBlockSize;
-    const std::size_t N = static_cast<std::size_t>(bufferCount_);
-    // Room for as many buffers as the plug-in says it has, whatever the arrangement said.
-    const std::size_t slots = std::max<std::size_t>(
-        {N, static_cast<std::size_t>(ChannelCount(effect->numInputs)), static_cast<std::size_t>(ChannelCount(effect->numOutputs))});
-    input_.Append(in, count);
-    const std::size_t blocks = input_.Size() / C / B;
-    const std::size_t produced = blocks * C * B;
+    const std::size_t C = static_cast<std::size_t>(channels_), B = kBlockSize, blockFloats = C * B;
+    const std::size_t blocks = (pending_.size() + count) / blockFloats;
+    const std::size_t produced = blocks * blockFloats;
     const std::size_t skip = std::min<std::size_t>(produced, C * static_cast<std::size_t>(latencyCountdown_));
     float* dest = nullptr;
     SAFEARRAY* result = NewFloats(produced - skip, &dest);
     if (!result) return E_OUTOFMEMORY;
 
-    // The channel buffers live from call to call: no allocation while audio runs.
-    std::vector<float>& storage = channelStorage_;
-    if (storage.size() != 2 * slots * B) storage.assign(2 * slots * B, 0.0f);
-    std::vector<float*>& inputs = inputPointers_;
-    std::vector<float*>& outputs = outputPointers_;
-    inputs.resize(slots);
-    outputs.resize(slots);
-    for (std::size_t k = 0; k < slots; ++k) {
-        inputs[k] = storage.data() + k * B;
-        outputs[k] = storage.data() + (slots + k) * B;
-    }
-    const bool replacing = (effect->flags & vst::effFlagsCanReplacing) && effect->processReplacing;
+    float* const* outputs = ChannelBuffers(effect);
     std::size_t toSkip = skip;
     for (std::size_t b = 0; b < blocks; ++b) {
-        const float* src = input_.Front();
-        Deinterleave(src, C, B, inputs.data());
-        input_.Drop(C * B);
-        for (std::size_t k = C; k < N; ++k) std::memcpy(inputs[k], inputs[0], B * sizeof(float));
-        if (replacing) {
-            effect->processReplacing(effect, inputs.data(), outputs.data(), static_cast<int32_t>(B));
-        } else {
-            std::fill(storage.begin() + static_cast<std::ptrdiff_t>(slots * B), storage.end(), 0.0f);
-            if (effect->process) effect->process(effect, inputs.data(), outputs.data(), static_cast<int32_t>(B));
+        // Whole blocks are split straight from the caller's array; only frames left
+        // over from the last call go through the pending buffer.
+        const float* src = in;
+        std::size_t taken = blockFloats;
+        if (!pending_.empty()) {
+            taken = blockFloats - pending_.size();
+            pending_.insert(pending_.end(), in, in + taken);
+            src = pending_.data();
         }
-        for (std::size_t k = static_cast<std::size_t>(pluginOutputs_); k < N; ++k)
-            std::memcpy(outputs[k], inputs[k], B * sizeof(float));
+        in += taken;
+        count -= taken;
+        RunBlock(effect, src);
+        pending_.clear();
         // Interleave, leaving out the frames that hide the plug-in's delay.
-        std::size_t first = std::min(toSkip, C * B) / C;
+        std::size_t first = std::min(toSkip, blockFloats) / C;
         toSkip -= first * C;
-        Interleave(outputs.data(), C, first, B, dest);
+        Interleave(outputs, C, first, B, dest);
         dest += (B - first) * C;
     }
+    pending_.insert(pending_.end(), in, in + count);
     latencyCountdown_ -= static_cast<long long>(skip / C);
     *out = result;
     return S_OK;
+}
+
+float* const* CVSTTransform::ChannelBuffers(vst::AEffect* effect) {
+    const std::size_t B = kBlockSize;
+    // Room for as many buffers as the plug-in says it has, whatever the arrangement said.
+    const std::size_t slots = std::max<std::size_t>({static_cast<std::size_t>(bufferCount_),
+                                                     static_cast<std::size_t>(ChannelCount(effect->numInputs)),
+                                                     static_cast<std::size_t>(ChannelCount(effect->numOutputs))});
+    // Kept from call to call: no allocation while audio runs.
+    if (channelStorage_.size() != 2 * slots * B) {
+        channelStorage_.assign(2 * slots * B, 0.0f);
+        inputPointers_.resize(slots);
+        outputPointers_.resize(slots);
+        for (std::size_t k = 0; k < slots; ++k) {
+            inputPointers_[k] = channelStorage_.data() + k * B;
+            outputPointers_[k] = channelStorage_.data() + (slots + k) * B;
+        }
+    }
+    return outputPointers_.data();
+}
+
+void CVSTTransform::RunBlock(vst::AEffect* effect, const float* src) {
+    const std::size_t C = static_cast<std::size_t>(channels_), B = kBlockSize;
+    const std::size_t N = static_cast<std::size_t>(bufferCount_);
+    float** inputs = inputPointers_.data();
+    float** outputs = outputPointers_.data();
+    Deinterleave(src, C, inputs);
+    for (std::size_t k = C; k < N; ++k) std::memcpy(inputs[k], inputs[0], B * sizeof(float));
+    if ((effect->flags & vst::effFlagsCanReplacing) && effect->processReplacing) {
+        effect->processReplacing(effect, inputs, outputs, static_cast<int32_t>(B));
+    } else {
+        // process() adds to what the outputs hold.
+        for (std::size_t k = 0; k < outputPointers_.size(); ++k) std::fill_n(outputs[k], B, 0.0f);
+        if (effect->process) effect->process(effect, inputs, outputs, static_cast<int32_t>(B));
+    }
+    for (std::size_t k = static_cast<std::size_t>(pluginOutputs_); k < N; ++k)
+        std::memcpy(outputs[k], inputs[k], B * sizeof(float));
 }
 
 HRESULT CVSTTransform::Drain(SAFEARRAY** tail) {
@@ -558,11 +592,11 @@ HRESULT CVSTTransform::Drain(SAFEARRAY** tail) {
     if (!effect) return E_FAIL;
     if (!prepared_) return E_UNEXPECTED;
     const std::size_t C = static_cast<std::size_t>(channels_), B = kBlockSize;
-    const std::size_t waiting = input_.Size();
+    const std::size_t waiting = pending_.size();
     const std::size_t wanted = C * static_cast<std::size_t>(std::max(effect->initialDelay, 0)) + waiting;
     std::vector<float> padded(C * B + wanted, 0.0f);
-    std::copy(input_.Front(), input_.Front() + waiting, padded.begin());
-    input_.Clear();
+    std::copy(pending_.begin(), pending_.end(), padded.begin());
+    pending_.clear();
     CSafeArray processed;
     HRESULT hr = ProcessLocked(padded.data(), padded.size(), &processed);
     if (FAILED(hr)) return hr;

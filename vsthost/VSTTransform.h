@@ -12,23 +12,6 @@
 
 namespace plugwell {
 
-// Interleaved floats waiting for a whole block; 64-bit counts.
-class FloatQueue {
-public:
-    void Append(const float* data, std::size_t count);
-    std::size_t Size() const { return buffer_.size() - read_; }
-    const float* Front() const { return buffer_.data() + read_; }
-    void Drop(std::size_t count) { read_ += std::min(count, Size()); }
-    void Clear() {
-        buffer_.clear();
-        read_ = 0;
-    }
-
-private:
-    std::vector<float> buffer_;
-    std::size_t read_ = 0;
-};
-
 class CVSTTransform : public ComObject<CVSTTransform, IVSTTransform, ITransformGUIConnect, IAudioTransform>,
                       public HostContext {
 public:
@@ -91,11 +74,15 @@ private:
     // Stop and mains off, when on.
     void SwitchOff();
     HRESULT ProcessLocked(const float* in, std::size_t count, SAFEARRAY** out);
+    // The plug-in's channel buffers, made once for its buffer count; the outputs.
+    float* const* ChannelBuffers(vst::AEffect* effect);
+    // One block of kBlockSize interleaved frames through the plug-in into the outputs.
+    void RunBlock(vst::AEffect* effect, const float* src);
     void NotifyListeners();
     vst::AEffect* Effect() const { return loaded_ ? library_.effect : nullptr; }
 
     std::recursive_mutex streamMutex_;  // Init, Reset, Process, Drain and loads
-    FloatQueue input_;
+    std::vector<float> pending_;  // interleaved frames short of a whole block
     std::vector<float> channelStorage_;
     std::vector<float*> inputPointers_, outputPointers_;
     std::vector<CComPtr<IUnknown>> listeners_;

@@ -1,5 +1,6 @@
 // Streaming through a plug-in: block counts, delay, channel mapping, resets and the
 // order of what the plug-in is told.
+#include <algorithm>
 #include <numeric>
 
 #include "VstTestSupport.h"
@@ -82,6 +83,40 @@ TEST_F(VstTest, DelayedOutputLinesUpWithTheInput) {
     EXPECT_EQ(out[0], in[100]);
     EXPECT_EQ(out[2899], in[2999]);
     EXPECT_EQ(out[2900], 0.0f);
+}
+
+TEST_F(VstTest, PiecesOfAnyLengthGiveTheStreamBackInOrder) {
+    // Pieces that end inside a block, fill up what waits, hold several blocks or none;
+    // the test plug-ins pass the signal through unchanged, "delay" shifted by its 100 frames.
+    struct Case {
+        const char* variant;
+        SHORT channels;
+        std::size_t delay;
+    } cases[] = {{"gain", 1, 0}, {"gain", 2, 0}, {"delay", 2, 100}, {"delay", 3, 100}};
+    const std::size_t pieces[] = {1, 2047, 3, 0, 6141, 4096, 13, 2035, 9000, 7};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.variant << ", " << c.channels << " channels");
+        auto t = Ready(c.variant, c.channels);
+        const std::size_t C = static_cast<std::size_t>(c.channels);
+        const std::vector<float> in = Ramp(C * std::accumulate(std::begin(pieces), std::end(pieces), std::size_t{0}));
+        std::vector<float> out;
+        std::size_t at = 0;
+        for (std::size_t frames : pieces) {
+            std::vector<float> piece(in.begin() + static_cast<std::ptrdiff_t>(at),
+                                     in.begin() + static_cast<std::ptrdiff_t>(at + C * frames));
+            at += C * frames;
+            std::vector<float> got = Stream(t, piece);
+            out.insert(out.end(), got.begin(), got.end());
+        }
+        std::vector<float> tail = DrainAll(t);
+        out.insert(out.end(), tail.begin(), tail.end());
+
+        std::vector<float> expected(in.begin() + static_cast<std::ptrdiff_t>(C * c.delay), in.end());
+        expected.resize(in.size(), 0.0f);
+        ASSERT_EQ(out.size(), expected.size());
+        const auto differs = std::mismatch(out.begin(), out.end(), expected.begin());
+        EXPECT_TRUE(differs.first == out.end()) << "first difference at float " << differs.first - out.begin();
+    }
 }
 
 TEST_F(VstTest, ChannelsMapOntoThePluginsBuffers) {
