@@ -141,8 +141,8 @@ HRESULT StoreWriter::Append(std::int64_t count, Put put) {
         const std::int64_t n = std::min<std::int64_t>(count - from, file::kMaxBlockFrames - pendingFrames_);
         const std::size_t samples = std::size_t(n) * ch;
         float* decoded = nullptr;
-        // 16-bit payloads are their own read-back values; the peaks are taken from them.
-        if (encoding_ != Encoding::Pcm16) {
+        // 16-bit and float payloads are their own read-back values; the peaks are taken from them.
+        if (encoding_ != Encoding::Pcm16 && encoding_ != Encoding::Float32) {
             const std::size_t atDecoded = decoded_.size();
             decoded_.resize(atDecoded + samples);
             decoded = decoded_.data() + atDecoded;
@@ -244,6 +244,8 @@ HRESULT StoreWriter::EmitPending() {
     // Peaks only of what is in the file, so they always match the blocks.
     if (pendingEncoding_ == Encoding::Pcm16)
         store_->MutablePeaks().AddPcm16(reinterpret_cast<const std::int16_t*>(Payload()), pendingFrames_);
+    else if (pendingEncoding_ == Encoding::Float32)
+        store_->MutablePeaks().Add(reinterpret_cast<const float*>(Payload()), pendingFrames_);
     else
         store_->MutablePeaks().Add(decoded_.data(), pendingFrames_);
     written_ += pendingFrames_;

@@ -94,7 +94,7 @@ private:
     Encoding pendingEncoding_ = Encoding::Float32;
     std::int64_t written_ = 0;  // frames of the session already in the file
     std::int64_t peakBucketsWritten_ = 0;
-    std::vector<float> decoded_;  // the pending frames as they read back, but for 16-bit ones
+    std::vector<float> decoded_;  // the pending frames as they read back, but for 16-bit and float ones
 };
 
 }  // namespace sonorith
