@@ -1,5 +1,6 @@
 #include "cd/ExtractionTask.h"
 
+#include <chrono>
 #include <thread>
 
 #include "platform/cdaudio/CdAudio.h"
@@ -72,6 +73,139 @@ float CCDReadTask::GetProgress() {
     return m_nTotalSectors > 0 ? float(double(m_nSectorsRead.load()) / double(m_nTotalSectors)) : 0.0f;
 }
 
+namespace {
+
+// Blocks go from the reading thread to the sink's in batches of about a third of a
+// second of audio. A side that has to wait sleeps until half of the batches are ready
+// for it: woken for every batch, the two threads end up taking turns on one processor
+// instead of running side by side.
+constexpr std::size_t kCdReadBatchBlocks = 32;
+constexpr std::size_t kCdReadBatches = 32;
+constexpr std::size_t kCdReadHalf = kCdReadBatches / 2;
+// How long the sink's side sleeps at most while blocks have come: a player must not
+// wait for half of the batches from a slow drive.
+constexpr std::chrono::milliseconds kCdReadPatience{10};
+
+}  // namespace
+
+struct CCDReadTask::Batch {
+    bool open = false;   // a track begins: the sink is opened before the blocks
+    bool whole = false;  // the track was read to its end: the sink is closed after them
+    bool last = false;   // the run ends after this batch
+    std::size_t count = 0;
+    std::vector<CSafeArray> blocks;
+};
+
+// One reading thread fills batches, the task's thread empties them in the same order.
+struct CCDReadTask::Pipe {
+    std::mutex lock;
+    std::condition_variable changed;
+    Batch batches[kCdReadBatches];
+    std::size_t given = 0, taken = 0;  // batches handed to the writer, and given back
+    bool lastGiven = false, readerGone = false, writerGone = false;
+
+    bool Allocate() {
+        for (Batch& b : batches) {
+            b.blocks.resize(kCdReadBatchBlocks);
+            for (CSafeArray& block : b.blocks) {
+                block = CSafeArray(VT_R4, cdaudio::kSectorFrames * 2);
+                if (!block.get()) return false;
+            }
+        }
+        return true;
+    }
+    // The reader's next empty batch; null once the writer has gone.
+    Batch* Fill() {
+        std::unique_lock<std::mutex> l(lock);
+        if (given - taken == kCdReadBatches)
+            changed.wait(l, [this] { return writerGone || given - taken <= kCdReadHalf; });
+        if (writerGone) return nullptr;
+        Batch& b = batches[given % kCdReadBatches];
+        b.open = b.whole = b.last = false;
+        b.count = 0;
+        return &b;
+    }
+    void Hand(const Batch& batch) {
+        bool wake;
+        {
+            std::lock_guard<std::mutex> l(lock);
+            ++given;
+            lastGiven = batch.last;
+            wake = lastGiven || given - taken >= kCdReadHalf;
+        }
+        if (wake) changed.notify_all();
+    }
+    // The writer's next full batch; null when the reader has gone without a last one.
+    Batch* Next() {
+        std::unique_lock<std::mutex> l(lock);
+        while (given == taken && !readerGone)
+            changed.wait_for(l, kCdReadPatience,
+                             [this] { return readerGone || lastGiven || given - taken >= kCdReadHalf; });
+        return given > taken ? &batches[taken % kCdReadBatches] : nullptr;
+    }
+    void GiveBack() {
+        bool wake;
+        {
+            std::lock_guard<std::mutex> l(lock);
+            ++taken;
+            wake = given - taken <= kCdReadHalf;
+        }
+        if (wake) changed.notify_all();
+    }
+    void Leave(bool& gone) {
+        {
+            std::lock_guard<std::mutex> l(lock);
+            gone = true;
+        }
+        changed.notify_all();
+    }
+};
+
+void CCDReadTask::ReadTracks(Pipe& pipe) {
+    std::unique_ptr<cdaudio::Disc> disc = cdaudio::Disc::Open(m_device);
+    std::unique_ptr<cdaudio::SectorReader> reader = disc ? disc->OpenReader() : nullptr;
+    std::vector<std::int16_t> samples(cdaudio::kSectorFrames * 2);
+    for (std::size_t t = 0; t < m_tracks.size(); ++t) {
+        const std::int64_t first = m_tracks[t].m_range.m_start / cdaudio::kSectorFrames;
+        const std::int64_t end = m_tracks[t].m_range.m_end / cdaudio::kSectorFrames;
+        Batch* batch = pipe.Fill();
+        if (!batch) return;
+        batch->open = true;
+        bool whole = reader && reader->Seek(std::int32_t(first));
+        bool stopped = false;
+        for (std::int64_t sector = first; whole && sector < end; ++sector) {
+            if (IsStopRequested()) {
+                stopped = true;
+                break;
+            }
+            if (batch->count == kCdReadBatchBlocks) {
+                pipe.Hand(*batch);
+                if (!(batch = pipe.Fill())) return;
+            }
+            if (!reader->ReadNext(samples.data())) {
+                whole = false;
+                break;
+            }
+            ConvertInt16ToFloat(batch->blocks[batch->count++].data<float>(), int(samples.size()), samples.data());
+        }
+        if (stopped || !whole) {
+            if (!stopped) {
+                m_nFailedTrack = int(t);
+                SetResult(E_FAIL);
+            }
+            batch->last = true;
+            pipe.Hand(*batch);
+            return;
+        }
+        batch->whole = true;
+        pipe.Hand(*batch);
+    }
+    if (Batch* batch = pipe.Fill()) {
+        batch->last = true;
+        pipe.Hand(*batch);
+    }
+}
+
 void CCDReadTask::Run() {
     struct EndSignal {
         CCDReadTask& task;
@@ -84,40 +218,49 @@ void CCDReadTask::Run() {
     m_nTracksFinished = 0;
     m_nSectorsRead = 0;
     if (!m_pSink) return;
-    std::unique_ptr<cdaudio::Disc> disc = cdaudio::Disc::Open(m_device);
-    std::unique_ptr<cdaudio::SectorReader> reader = disc ? disc->OpenReader() : nullptr;
-    CSafeArray block(VT_R4, cdaudio::kSectorFrames * 2);
-    std::vector<std::int16_t> samples(cdaudio::kSectorFrames * 2);
-    for (std::size_t t = 0; t < m_tracks.size(); ++t) {
-        const std::int64_t first = m_tracks[t].m_range.m_start / cdaudio::kSectorFrames;
-        const std::int64_t end = m_tracks[t].m_range.m_end / cdaudio::kSectorFrames;
-        m_pSink->Open();
-        bool whole = reader && reader->Seek(std::int32_t(first));
-        bool stopped = false;
-        for (std::int64_t sector = first; whole && sector < end; ++sector) {
+    Pipe pipe;
+    if (!pipe.Allocate()) return SetResult(E_OUTOFMEMORY);
+    std::thread readerThread;
+    struct Join {
+        Pipe& pipe;
+        std::thread& thread;
+        ~Join() {
+            pipe.Leave(pipe.writerGone);
+            if (thread.joinable()) thread.join();
+        }
+    } join{pipe, readerThread};
+    readerThread = std::thread([this, &pipe] {
+        try {
+            ReadTracks(pipe);
+        } catch (...) {
+            SetResult(E_UNEXPECTED);
+        }
+        pipe.Leave(pipe.readerGone);
+    });
+    // The sink's side. Once a stop is seen nothing more is written, and no track that
+    // lost blocks counts as finished.
+    bool open = false, abandoned = false;
+    while (Batch* batch = pipe.Next()) {
+        if (!abandoned && batch->open) {
+            m_pSink->Open();
+            open = true;
+        }
+        for (std::size_t i = 0; !abandoned && i < batch->count; ++i) {
             if (IsStopRequested()) {
-                stopped = true;
+                abandoned = true;
                 break;
             }
-            if (!reader->ReadNext(samples.data())) {
-                whole = false;
-                break;
-            }
-            ConvertInt16ToFloat(block.data<float>(), int(samples.size()), samples.data());
-            m_pSink->Write(block);
+            m_pSink->Write(batch->blocks[i]);
             ++m_nSectorsRead;
         }
-        if (stopped) {
-            if (m_bCloseUnfinished) m_pSink->Close();
-            return;
+        if (!abandoned && batch->whole) {
+            m_pSink->Close();
+            open = false;
+            ++m_nTracksFinished;
         }
-        if (!whole) {
-            m_nFailedTrack = int(t);
-            if (m_bCloseUnfinished) m_pSink->Close();
-            SetResult(E_FAIL);
-            return;
-        }
-        m_pSink->Close();
-        ++m_nTracksFinished;
+        const bool last = batch->last;
+        pipe.GiveBack();
+        if (last) break;
     }
+    if (open && m_bCloseUnfinished) m_pSink->Close();
 }

@@ -28,6 +28,8 @@ std::vector<CCDTrackInfo> TracksFromTocRecord(const std::vector<std::uint8_t>& r
 // Reads its tracks one after another into a sink: one Open, blocks of 588 stereo frames
 // as floats, one Close per track. A track that does not reach its end is left open, so
 // a storage drops it; `m_bCloseUnfinished` closes it anyway (a player stops with it).
+// The disc is read on a thread of its own, a few batches of blocks ahead of the sink,
+// so reading and storing overlap; the sink is called from the task's thread only.
 class CCDReadTask : public CBaseTask {
 public:
     CCDReadTask() = default;
@@ -53,6 +55,10 @@ protected:
     void Run() override;
 
 private:
+    struct Batch;
+    struct Pipe;
+    void ReadTracks(Pipe& pipe);
+
     std::string m_device;
     IWaveSink* m_pSink = nullptr;
     std::vector<CCDTrackInfo> m_tracks;

@@ -71,7 +71,7 @@ inline std::string WriteCueImage(const std::filesystem::path& folder, const std:
     int written = 0;
     for (std::size_t t = 0; t < disc.tracks.size(); ++t) {
         const CueTrack& track = disc.tracks[t];
-        char number[4];
+        char number[24];
         std::snprintf(number, sizeof number, "%02zu", t + 1);
         cue << "  TRACK " << number << (track.audio ? " AUDIO\n" : " MODE1/2352\n");
         if (!track.title.empty()) cue << "    TITLE \"" << track.title << "\"\n";

@@ -55,6 +55,46 @@ std::vector<float> AllFrames(IWaveData* wave) {
     return std::vector<float>(block.data<float>(), block.data<float>() + length * 2);
 }
 
+// Keeps what reached it: per Open…Close run its blocks, checked against the image's
+// samples of the run's track (the test names them in order), and whether it was closed.
+// `stopAfter` stops the task from inside the write of that many blocks in all.
+class RecordingSink : public ComObject<RecordingSink, IWaveSink> {
+public:
+    struct Run {
+        int blocks = 0;
+        bool closed = false;
+        bool samplesMatch = true;
+    };
+    HRESULT Open() override {
+        runs.push_back({});
+        return S_OK;
+    }
+    HRESULT Write(SAFEARRAY* block) override {
+        if (runs.empty() || runs.back().closed) return E_UNEXPECTED;
+        Run& run = runs.back();
+        const std::size_t r = runs.size() - 1;
+        const float* data = static_cast<const float*>(block->pvData);
+        for (std::int64_t i = 0; i < 1176 && r < trackOfRun.size(); ++i)
+            if (data[i] != float(double(CueSample(trackOfRun[r], std::int64_t(run.blocks) * 1176 + i)) / 32767.0))
+                run.samplesMatch = false;
+        ++run.blocks;
+        if (++written == stopAfter && task) task->Stop();
+        return S_OK;
+    }
+    HRESULT Close() override {
+        if (runs.empty() || runs.back().closed) return E_UNEXPECTED;
+        runs.back().closed = true;
+        return S_OK;
+    }
+    HRESULT SetFormat(LONG, SHORT) override { return S_OK; }
+
+    std::vector<int> trackOfRun;  // track numbers of the image, one per run
+    std::vector<Run> runs;
+    int written = 0;
+    int stopAfter = -1;
+    CCDReadTask* task = nullptr;
+};
+
 TEST(SampleConvert, EverySixteenBitValueAsInExtendedPrecision) {
     std::vector<std::int16_t> all(65536);
     for (int i = 0; i < 65536; ++i) all[std::size_t(i)] = std::int16_t(i - 32768);
@@ -106,6 +146,65 @@ TEST(ExtractionTask, TwoTracksBecomeTwoWavesOfTheDiscsSamples) {
     }
     CComPtr<IWaveData> none;
     EXPECT_EQ(storage->GetWave(&none), S_FALSE);
+}
+
+// The disc is read ahead of the sink in batches; tracks longer than all batches together
+// and lengths around a batch must still reach the sink as one run each, in order.
+TEST(ExtractionTask, EachTrackReachesTheSinkAsOneRunOfItsBlocksInOrder) {
+    ScratchFolder folder;
+    const std::string cue = WriteCueImage(folder.Path(), "runs", CueDisc{"", "", "", {{1100, true, ""}, {31, true, ""}, {33, true, ""}, {64, true, ""}}});
+    const auto tracks = TracksOf(cue);
+    ASSERT_EQ(tracks.size(), 4u);
+    const struct {
+        std::vector<int> positions;
+    } cases[] = {{{0, 1, 2, 3}}, {{3, 1}}, {{2}}};
+    for (const auto& c : cases) {
+        auto sink = MakeComObject<RecordingSink>();
+        std::vector<CCDTrackInfo> list;
+        for (int p : c.positions) {
+            list.push_back(tracks[std::size_t(p)]);
+            sink->trackOfRun.push_back(p + 1);
+        }
+        CCDReadTask task;
+        task.Setup(cue, sink, list);
+        RunToEnd(task);
+        EXPECT_EQ(task.GetResult(), S_OK);
+        EXPECT_EQ(task.GetTracksFinished(), int(list.size()));
+        ASSERT_EQ(sink->runs.size(), list.size());
+        for (std::size_t r = 0; r < list.size(); ++r) {
+            EXPECT_EQ(sink->runs[r].blocks, list[r].m_range.GetLength() / 588) << "run " << r;
+            EXPECT_TRUE(sink->runs[r].closed) << "run " << r;
+            EXPECT_TRUE(sink->runs[r].samplesMatch) << "run " << r;
+        }
+    }
+}
+
+// A stop ends the writes at once, though more has been read ahead: a player (which
+// closes what it got) has the blocks up to the stop and no later track; a storage's run
+// stays open, so it keeps no wave of it.
+TEST(ExtractionTask, AStopEndsTheWritesWhereTheSinkStands) {
+    ScratchFolder folder;
+    const std::string cue = WriteCueImage(folder.Path(), "stop", CueDisc{"", "", "", {{100, true, ""}, {100, true, ""}}});
+    const auto tracks = TracksOf(cue);
+    for (const bool player : {true, false}) {
+        for (const int stopAfter : {1, 40, 130}) {
+            auto sink = MakeComObject<RecordingSink>();
+            sink->trackOfRun = {1, 2};
+            sink->stopAfter = stopAfter;
+            CCDReadTask task;
+            sink->task = &task;
+            task.m_bCloseUnfinished = player;
+            task.Setup(cue, sink, tracks);
+            RunToEnd(task);
+            const std::size_t runs = stopAfter > 100 ? 2 : 1;
+            ASSERT_EQ(sink->runs.size(), runs) << stopAfter;
+            EXPECT_EQ(task.GetTracksFinished(), int(runs) - 1) << stopAfter;
+            EXPECT_EQ(sink->runs.back().blocks, stopAfter - (runs == 2 ? 100 : 0)) << stopAfter;
+            EXPECT_EQ(sink->runs.back().closed, player) << stopAfter;
+            for (const RecordingSink::Run& run : sink->runs) EXPECT_TRUE(run.samplesMatch) << stopAfter;
+            EXPECT_EQ(task.GetResult(), S_OK) << stopAfter;
+        }
+    }
 }
 
 TEST(ExtractionTask, AReadThatFailsLeavesOnlyTheWholeTracks) {
