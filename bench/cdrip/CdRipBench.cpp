@@ -9,6 +9,8 @@
 // SONAVELLE_BENCH_MINUTES sets the length (default 74). The run works in a private
 // folder with a private registry.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #define DO_NOT_WANT_PARANOIA_COMPATIBILITY
 #include <cdio/cdio.h>
@@ -62,7 +64,15 @@ bool WriteImage() {
             bin.write(reinterpret_cast<const char*>(sector.data()), 2352);
         }
     }
-    return bool(bin) && bool(cue);
+    bin.close();
+    cue.close();
+    if (!bin || !cue) return false;
+    // On disk before the timing starts: its write-back would otherwise run during the
+    // first benchmark and compete with the storage's writes.
+    const int fd = ::open((gFolder + "/disc.bin").c_str(), O_RDONLY);
+    const bool synced = fd >= 0 && ::fsync(fd) == 0;
+    if (fd >= 0) ::close(fd);
+    return synced;
 }
 
 void SetBytes(benchmark::State& state) {
