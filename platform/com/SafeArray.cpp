@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstddef>
@@ -80,17 +81,28 @@ public:
         return nullptr;
     }
     void Keep(void* data, std::size_t bytes) {
-        if (bytes < kSmallest || bytes > kLargest) {
+        if (!kKeeps || bytes < kSmallest || bytes > kLargest) {
             std::free(data);
             return;
         }
-        Slot& s = slots_[next_];
-        next_ = (next_ + 1) % slots_.size();
-        std::free(s.data);
-        s = {data, bytes};
+        Slot* s = std::find_if(slots_.begin(), slots_.end(), [](const Slot& x) { return !x.data; });
+        if (s == slots_.end()) {
+            s = &slots_[next_];
+            next_ = (next_ + 1) % slots_.size();
+            std::free(s->data);
+        }
+        *s = {data, bytes};
     }
 
 private:
+    // AddressSanitizer is to see every use of a destroyed array's data.
+#if defined(__SANITIZE_ADDRESS__)
+    static constexpr bool kKeeps = false;
+#elif defined(__has_feature)
+    static constexpr bool kKeeps = !__has_feature(address_sanitizer);
+#else
+    static constexpr bool kKeeps = true;
+#endif
     static constexpr std::size_t kSmallest = 16 << 10, kLargest = 1 << 20;
     struct Slot {
         void* data = nullptr;
