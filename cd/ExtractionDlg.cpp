@@ -18,6 +18,9 @@ constexpr UINT IDS_AUDIO = 381, IDS_DATA = 383, IDS_TRACK_N = 378;
 constexpr UINT IDS_PREVIEW = 385, IDS_STOP = 386;
 constexpr UINT IDS_ASK_LOOKUP = 539, IDS_LOOKUP_FAILED = 559, IDS_NO_AUDIO = 560, IDS_READ_FAILED = 3380;
 constexpr UINT kTickMs = 50;
+// Posted when the drive box gets the focus: the rescan runs once the focus has settled,
+// since it may ask a question.
+constexpr UINT kRescanDrivesMessage = WM_USER + 38;
 constexpr int kRate = 44100;
 
 std::string ExtractionTime(std::int64_t frames) {
@@ -26,6 +29,14 @@ std::string ExtractionTime(std::int64_t frames) {
     text.m_sampleRate = kRate;
     text.Format(frames);
     return text;
+}
+
+// The table-of-contents record of the disc in `device`; empty when there is none.
+std::vector<std::uint8_t> ExtractionTocRecord(const std::string& device) {
+    std::unique_ptr<cdaudio::Disc> disc = device.empty() ? nullptr : cdaudio::Disc::Open(device);
+    cdaudio::Toc toc;
+    if (!disc || !disc->ReadToc(toc)) return {};
+    return cdaudio::BuildTocRecord(toc);
 }
 
 // CD-Text as the dialog keeps titles: decoded, without control characters, 255 bytes at most.
@@ -57,6 +68,7 @@ CExtractionDlg::CExtractionDlg(IWaveSink* storage, CWnd* parent)
     ON_BN_CLICKED(kPreview, OnPreview);
     ON_CBN_SELCHANGE(kDrive, OnDriveChange);
     ON_MESSAGE(WM_NOTIFY, OnNotify);
+    ON_MESSAGE(kRescanDrivesMessage, OnDriveBoxFocus);
     for (int id : {kAlbum, kArtist, kYear}) AddControl(EN_CHANGE, UINT(id), UINT(id), [this](UINT) { OnAlbumEdited(); });
     AddControl(CBN_EDITCHANGE, kGenre, kGenre, [this](UINT) { OnAlbumEdited(); });
     AddControl(CBN_SELCHANGE, kGenre, kGenre, [this](UINT) { OnAlbumEdited(); });
@@ -78,6 +90,14 @@ std::string CExtractionDlg::TrackTypeText(const CCDTrackInfo& track) {
 bool CExtractionDlg::OnInitDialog() {
     CBaseDialog::OnInitDialog();
     FillDrives();
+    // No device-change message here: drives and discs are looked at again when the
+    // user turns to the drive box.
+    if (CWnd* box = GetDlgItem(kDrive))
+        box->AddMessage(WM_SETFOCUS, [this, box](WPARAM w, LPARAM l) {
+            const LRESULT result = box->DefWindowProc(WM_SETFOCUS, w, l);
+            PostMessage(kRescanDrivesMessage);
+            return result;
+        });
     // The layout marks the list's place; the list itself is ours.
     RECT r{};
     if (CWnd* place = GetDlgItem(kTracks)) {
@@ -110,12 +130,42 @@ bool CExtractionDlg::OnInitDialog() {
 
 void CExtractionDlg::FillDrives() {
     m_drives = cdaudio::ListDrives();
-    CWnd* box = GetDlgItem(kDrive);
-    if (box) box->ResetContent();
-    for (const cdaudio::Drive& drive : m_drives)
-        if (box) box->AddString(drive.description);
-    if (box && !m_drives.empty()) box->SetCurSel(0);
+    ShowDrives(std::string());
     m_device = m_drives.empty() ? std::string() : m_drives.front().device;
+}
+
+// Lists the drives with `keep` chosen where it is still there, else the first.
+void CExtractionDlg::ShowDrives(const std::string& keep) {
+    CWnd* box = GetDlgItem(kDrive);
+    if (!box) return;
+    box->ResetContent();
+    int chosen = 0;
+    for (std::size_t i = 0; i < m_drives.size(); ++i) {
+        box->AddString(m_drives[i].description);
+        if (m_drives[i].device == keep) chosen = int(i);
+    }
+    if (!m_drives.empty()) box->SetCurSel(chosen);
+}
+
+// Stands in for the device-change message: the disc is read again when the chosen drive
+// has gone or holds another disc (or none), not on every visit, so titles typed or
+// looked up stay; nothing while a preview plays or an import runs.
+LRESULT CExtractionDlg::OnDriveBoxFocus(WPARAM, LPARAM) {
+    if (m_bPreviewPlaying || m_bImporting) return 0;
+    std::vector<cdaudio::Drive> drives = cdaudio::ListDrives();
+    if (drives != m_drives) {
+        m_drives = std::move(drives);
+        ShowDrives(m_device);
+    }
+    CWnd* box = GetDlgItem(kDrive);
+    const int chosen = box ? box->GetCurSel() : -1;
+    const std::string device =
+        chosen >= 0 && std::size_t(chosen) < m_drives.size() ? m_drives[std::size_t(chosen)].device : std::string();
+    if (device == m_device && ExtractionTocRecord(device) == m_tocRecord) return 0;
+    EndLookup();
+    m_device = device;
+    ReadDisc();
+    return 0;
 }
 
 void CExtractionDlg::OnDriveChange() {
@@ -138,10 +188,11 @@ void CExtractionDlg::ReadDisc() {
     std::unique_ptr<cdaudio::Disc> disc = m_device.empty() ? nullptr : cdaudio::Disc::Open(m_device);
     cdaudio::Toc toc;
     const bool haveToc = disc && disc->ReadToc(toc);
+    m_tocRecord = haveToc ? cdaudio::BuildTocRecord(toc) : std::vector<std::uint8_t>();
     if (haveToc) {
         const bool cdText = disc->HasCdText();
         bool albumInfo = cdText;
-        for (CCDTrackInfo track : TracksFromTocRecord(cdaudio::BuildTocRecord(toc))) {
+        for (CCDTrackInfo track : TracksFromTocRecord(m_tocRecord)) {
             track.m_strTitle = cdText ? ExtractionText(disc->CdText(cdaudio::CdTextField::Title, track.m_nNumber)) : "";
             if (track.m_strTitle.empty()) {
                 track.m_strTitle = FormatText(LoadResString(IDS_TRACK_N), {std::to_string(track.m_nNumber)});

@@ -58,7 +58,9 @@ private:
     struct Lookup;
 
     void FillDrives();
+    void ShowDrives(const std::string& keep);
     void OnDriveChange();
+    LRESULT OnDriveBoxFocus(WPARAM, LPARAM);
     void ReadDisc();
     void RefillList(int select);
     void ShowAlbumFields();
@@ -80,6 +82,7 @@ private:
     std::unique_ptr<CCDDB> m_cddb;
     std::vector<cdaudio::Drive> m_drives;
     std::string m_device;  // empty: none
+    std::vector<std::uint8_t> m_tocRecord;  // of the disc shown; empty: none
     CListCtrl m_list;
     CCDReadTask m_previewTask, m_importTask;
     bool m_bPreviewPlaying = false;

@@ -19,6 +19,7 @@ constexpr int kLeadOutNumber = 0xAA;
 struct Drive {
     std::string device;       // what Disc::Open takes
     std::string description;  // what the user sees
+    bool operator==(const Drive&) const = default;
 };
 
 // Audio-capable drives, then the images of SONAVELLE_CD_IMAGES (cue files separated by ":").

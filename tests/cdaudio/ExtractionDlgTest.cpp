@@ -210,6 +210,68 @@ TEST_F(ExtractionDlgTest, PreviewPlaysTheRowAndStopsOnTheButton) {
     EXPECT_EQ(playback->blocks.load(), 25);
 }
 
+// The drive box's focus stands in for the device-change message: the drives are listed
+// again, and the disc is read again (asking again for a lookup) only when the chosen
+// drive has gone or holds another disc; never while a preview plays.
+TEST_F(ExtractionDlgTest, FocusOnTheDriveBoxRescansDrivesAndRereadsOnlyAChangedDisc) {
+    const CueDisc two{"", "", "", {{30, true, ""}, {20, true, ""}}};
+    const std::string first = WriteCueImage(folder.Path(), "first", two);
+    const std::string second = WriteCueImage(folder.Path(), "second", CueDisc{"", "", "", {{25, true, ""}}});
+    UseImages({first});
+    auto playback = MakeComObject<FakePlayback>();
+    CExtractionDlg dialog(nullptr);
+    dialog.SetPreviewDriver(playback);
+    Then([&] { prompt.AnswerMessage(IDNO); });
+    struct Seen {
+        std::vector<std::string> drives;
+        int chosen = -1;
+        int tracks = 0;
+        std::size_t questions = 0;
+    };
+    std::vector<Seen> seen;
+    Run(dialog, [&](CExtractionDlg& d) {
+        CWnd* box = d.GetDlgItem(CExtractionDlg::kDrive);
+        auto focusBox = [&] {
+            d.List().SetFocus();
+            box->SetFocus();
+            host.RunPending();
+            Seen now;
+            for (int i = 0; i < box->GetCount(); ++i) now.drives.push_back(box->GetLBText(i));
+            now.chosen = box->GetCurSel();
+            now.tracks = d.List().GetItemCount();
+            now.questions = prompt.MessageIds().size();
+            seen.push_back(now);
+        };
+        focusBox();  // nothing changed
+        UseImages({first, second});
+        focusBox();  // a drive more; the chosen one and its disc stay
+        prompt.AnswerMessage(IDNO);
+        WriteCueImage(folder.Path(), "first", CueDisc{"", "", "", {{10, true, ""}, {10, true, ""}, {10, true, ""}}});
+        focusBox();  // another disc in the chosen drive
+        prompt.AnswerMessage(IDNO);
+        UseImages({second});
+        focusBox();  // the chosen drive has gone
+        d.List().UserClick(0);
+        d.SendMessage(WM_COMMAND, CExtractionDlg::kPreview, 0);
+        UseImages({first});
+        focusBox();  // ignored while the preview plays
+        d.SendMessage(WM_COMMAND, CExtractionDlg::kPreview, 0);
+    });
+    const std::vector<Seen> expected{{{"first.cue"}, 0, 2, 1},
+                                     {{"first.cue", "second.cue"}, 0, 2, 1},
+                                     {{"first.cue", "second.cue"}, 0, 3, 2},
+                                     {{"second.cue"}, 0, 1, 3},
+                                     {{"second.cue"}, 0, 1, 3}};
+    ASSERT_EQ(seen.size(), expected.size());
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+        EXPECT_EQ(seen[i].drives, expected[i].drives) << i;
+        EXPECT_EQ(seen[i].chosen, expected[i].chosen) << i;
+        EXPECT_EQ(seen[i].tracks, expected[i].tracks) << i;
+        EXPECT_EQ(seen[i].questions, expected[i].questions) << i;
+    }
+    EXPECT_EQ(prompt.MessageIds(), (std::vector<UINT>{kAskLookup, kAskLookup, kAskLookup}));
+}
+
 TEST_F(ExtractionDlgTest, F2RenamesTheTrackAtTheSelectionMark) {
     UseImages({WriteCueImage(folder.Path(), "three", TitledDisc())});
     CExtractionDlg dialog(nullptr);
