@@ -2,15 +2,10 @@
 // canned reply and can hold the body back.
 #pragma once
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <atomic>
-#include <chrono>
 #include <string>
-#include <thread>
+
+#include "tests/common/LoopbackListener.h"
 
 namespace testcommon {
 
@@ -19,59 +14,25 @@ namespace testcommon {
 class LoopbackServer {
 public:
     LoopbackServer(std::string head, std::string body, bool stall = false)
-        : head_(std::move(head)), body_(std::move(body)), stall_(stall) {
-        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof addr;
-        if (::bind(listener_, reinterpret_cast<sockaddr*>(&addr), len) != 0 || ::listen(listener_, 4) != 0 ||
-            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
-            return;
-        port_ = ntohs(addr.sin_port);
-        thread_ = std::thread([this] { Serve(); });
-    }
-    ~LoopbackServer() {
-        stop_ = true;
-        ::shutdown(listener_, SHUT_RDWR);
-        if (thread_.joinable()) thread_.join();
-        ::close(listener_);
-    }
+        : head_(std::move(head)), body_(std::move(body)), stall_(stall),
+          listener_([this](int c, const std::string& request) { Answer(c, request); }, 4) {}
     std::string Url(const std::string& path = "/file.bin") const {
-        return "http://127.0.0.1:" + std::to_string(port_) + path;
+        return "http://127.0.0.1:" + std::to_string(listener_.Port()) + path;
     }
-    int Port() const { return port_; }
-    int Connections() const { return connections_; }
+    int Port() const { return listener_.Port(); }
+    int Connections() const { return listener_.Connections(); }
     std::string Request() const { return request_; }
 
 private:
-    void Serve() {
-        for (;;) {
-            const int c = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-            if (c < 0) return;
-            ++connections_;
-            std::string request;
-            char buffer[4096];
-            while (request.find("\r\n\r\n") == std::string::npos) {
-                const ssize_t n = ::recv(c, buffer, sizeof buffer, 0);
-                if (n <= 0) break;
-                request.append(buffer, std::size_t(n));
-            }
-            request_ = request;
-            const std::string reply = head_ + body_;
-            ::send(c, reply.data(), reply.size(), MSG_NOSIGNAL);
-            while (stall_ && !stop_) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            ::close(c);
-        }
+    void Answer(int c, const std::string& request) {
+        request_ = request;
+        LoopbackListener::Send(c, head_ + body_);
+        if (stall_) listener_.HoldUntilStopped();
     }
     std::string head_, body_;
     bool stall_;
-    int listener_ = -1;
-    int port_ = 0;
-    std::thread thread_;
-    std::atomic<bool> stop_{false};
-    std::atomic<int> connections_{0};
     std::string request_;
+    LoopbackListener listener_;  // last: its thread ends before the members above go
 };
 
 }  // namespace testcommon
