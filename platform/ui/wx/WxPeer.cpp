@@ -321,13 +321,35 @@ void WxPeer::AcceptFiles(bool accept) {
     }
 }
 
+namespace {
+
+// Whether GTK has laid a child out where wx put it. Until then GTK's idea of where it
+// is on the screen is stale: the children of a page made inside a shown frame were
+// each off by a different amount, and anchors taken from them overlapped controls.
+bool LaidOutWhereWxPutIt(wxWindow* w) {
+    if (w->IsTopLevel()) return true;
+    struct Allocation {
+        int x, y, width, height;
+    };
+    using GetAllocation = void (*)(void*, Allocation*);
+    static auto getAllocation = GtkFunction<GetAllocation>("gtk_widget_get_allocation");
+    if (!getAllocation || !w->GetHandle()) return true;
+    Allocation a{};
+    getAllocation(w->GetHandle(), &a);
+    const wxPoint at = w->GetPosition();
+    return a.x == at.x && a.y == at.y;
+}
+
+}  // namespace
+
 wxPoint WxPeer::ScreenPosition(wxWindow* w) {
     wxWindow* top = wxGetTopLevelParent(w);
-    // Until GTK has made the window's own window, wx cannot map its points (and says so on stderr).
-    if (top && top->IsShown() && w->GTKGetDrawingWindow())
-        return w->GetScreenPosition();
+    const bool shown = top && top->IsShown();
+    // From the nearest window GTK can place (it must have made the window's own window,
+    // or wx cannot map its points and says so on stderr), down by wx's own positions.
     wxPoint p(0, 0);
     for (wxWindow* c = w; c; c = c->IsTopLevel() ? nullptr : c->GetParent()) {
+        if (shown && c->GTKGetDrawingWindow() && LaidOutWhereWxPutIt(c)) return p + c->GetScreenPosition();
         p += c->GetPosition();
         if (!c->IsTopLevel() && c->GetParent()) p += c->GetParent()->GetClientAreaOrigin();
     }
