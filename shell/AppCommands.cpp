@@ -83,9 +83,6 @@ void CSonavelleApp::RegisterCommands() {
         CDeviceDlg dialog(m_pMainWnd);
         if (dialog.DoModal() == IDOK) ReplaceOutputDriver();
     });
-    // Their documents show nothing yet (the wizards' pages).
-    for (UINT id : {ID_BATCH})
-        AddUpdate(id, id, [this](CCmdUI* ui) { OnUpdateNotYet(ui); });
 }
 
 bool CSonavelleApp::OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo) {
@@ -93,8 +90,6 @@ bool CSonavelleApp::OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERIN
         if (frame->m_wndChainPane.OnCmdMsg(nID, nCode, pExtra, pHandlerInfo)) return true;
     return CWinApp::OnCmdMsg(nID, nCode, pExtra, pHandlerInfo);
 }
-
-void CSonavelleApp::OnUpdateNotYet(CCmdUI* ui) { ui->Enable(false); }
 
 void CSonavelleApp::OnOpen() {
     std::vector<std::string> paths;

@@ -218,8 +218,6 @@ private:
     void OnOptions();
     void OnHelp();
     void OnAppAbout();
-    // Commands whose dialogs or documents are not there yet.
-    void OnUpdateNotYet(CCmdUI* ui);
 
     void Step(const char* name) { steps_.emplace_back(name); }
     int ColorDepth() const;

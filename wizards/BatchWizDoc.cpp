@@ -10,7 +10,10 @@
 #include "platform/ui/App.h"
 #include "platform/ui/Resources.h"
 #include "shell/FilterRegistry.h"
+#include "wizards/BatchWizSourcePage.h"
+#include "wizards/BatchWizTargetPage.h"
 #include "wizards/RestorationExport.h"
+#include "wizards/WizardMgr.h"
 
 namespace fs = std::filesystem;
 
@@ -94,6 +97,15 @@ CBatchWizDoc::~CBatchWizDoc() {
 bool CBatchWizDoc::SaveModified() {
     if (m_finished) return true;
     return AfxMessageBox(IDS_CLOSE_WIZARD, MB_YESNO) == IDYES;
+}
+
+bool CBatchWizDoc::CreatePages(std::vector<CWizardPage*>* pages, CWizardMgr* manager) {
+    constexpr UINT IDS_SOURCE_STEP = 531, IDS_TARGET_STEP = 532;
+    pages->push_back(new CBatchSourcePage(this, manager));
+    pages->push_back(new CBatchTargetPage(this, manager));
+    manager->AddStep(CBatchSourcePage::IDD, LoadResString(IDS_SOURCE_STEP));
+    manager->AddStep(CBatchTargetPage::IDD, LoadResString(IDS_TARGET_STEP));
+    return true;
 }
 
 std::vector<IAudioTransform*> CBatchWizDoc::EnabledEffects() const {

@@ -65,6 +65,8 @@ public:
     ~CBatchWizDoc() override;
 
     bool SaveModified() override;
+    // The source page (531, "Quelldateien"), then the target page (533, "Zieldateien").
+    bool CreatePages(std::vector<CWizardPage*>* pages, CWizardMgr* manager) override;
 
     // Appends the files and tracks below `node` (the root when null) to `queue` in
     // depth-first order and sets their target paths below `folder`. With `check`, makes

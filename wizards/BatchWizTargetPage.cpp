@@ -1,5 +1,6 @@
 #include "wizards/BatchWizTargetPage.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "editor/AudioDocHost.h"
@@ -46,7 +47,7 @@ void Enable(CWnd& page, int id, bool on) {
 
 CBatchTargetPage::CBatchTargetPage(CBatchWizDoc* document, CWizardMgr* manager)
     : CWizardPage(IDD, document, manager), m_pBatchDoc(document) {
-    SetMinSize(SIZE{520, 380});
+    SetMinSize(kMinSize);
     ON_MESSAGE(WM_NOTIFY, OnNotify);
     ON_MESSAGE(WM_USER, OnEffectDrop);
     AddMessage(kSyncChecksMessage, [this](WPARAM, LPARAM) {
@@ -81,6 +82,9 @@ bool CBatchTargetPage::GetNextCaption(std::string* caption, int* imageId) {
 bool CBatchTargetPage::OnInitDialog() {
     using namespace batchtargetpage;
     CWizardPage::OnInitDialog();
+    // Smaller than the layout, the controls tied to the bottom would slide over those above.
+    const SIZE natural = GetNaturalSize();
+    SetMinSize(SIZE{std::max<LONG>(kMinSize.cx, natural.cx), std::max<LONG>(kMinSize.cy, natural.cy)});
     m_effects.Create(WS_CHILD | WS_VISIBLE | TVS_CHECKBOXES, TakePlaceholder(kEffects), this, kEffects);
     // Not the page's white on blue.
     m_effects.SetColors(RGB(255, 255, 255), RGB(0, 0, 0));

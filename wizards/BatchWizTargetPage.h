@@ -25,6 +25,7 @@ public:
         kChannelsLabel = 1243, kChannels = 1119, kDitherLabel = 1244, kDithering = 1082, kFolderHeading = 1171,
         kFolder = 1129, kBrowse = 1130,
     };
+    static constexpr SIZE kMinSize{520, 380};
     static constexpr UINT_PTR kPreviewTimer = 100;
     static constexpr UINT kSyncChecksMessage = WM_USER + 100;
     static constexpr UINT IDS_START = 536;

@@ -51,7 +51,7 @@ int CWizardView::OnCreate() {
 
     auto* doc = dynamic_cast<CWizardDoc*>(GetDocument());
     if (doc) doc->CreatePages(&GetPages(), this);
-    // A document without pages (the batch wizard's, for now) gets an empty wizard window.
+    // A document without pages gets an empty wizard window.
     MakeFirstPageCurrent();
     for (CWizardPage* page : GetPages()) page->CreateAsChild(UINT(page->GetPageID()), this);
     if (doc) doc->OnPagesCreated();

@@ -617,29 +617,20 @@ TEST_F(AppCommandsTest, ShopAddressComesFromTheAffiliateFileOnlyWhenItIsAWebAddr
     Finish(app);
 }
 
-TEST_F(AppCommandsTest, CommandsThatLeadToNothingYetAreDisabledAndBatchTitlesCount) {
+TEST_F(AppCommandsTest, DocumentCommandsAreEnabledAndBatchTitlesCount) {
     TestApp app;
     ASSERT_TRUE(app.InitInstance()) << app.LastStep();
     auto* frame = dynamic_cast<CMainFrame*>(app.m_pMainWnd);
     ASSERT_NE(frame, nullptr);
-    // Documents that show nothing yet (the batch wizard).
-    for (UINT id : {33003u}) {
-        CCmdUI ui(id);
-        ui.DoUpdate(frame, true);
-        EXPECT_FALSE(ui.m_enabled) << id;
-    }
-    for (UINT id :
-         {1000u, 33014u, 142u, 390u, 57601u, 1801u, 57667u, 57670u, 57606u, 332u, 57664u, 32949u, 32955u, 1405u, 32917u}) {
+    for (UINT id : {1000u, 33014u, 142u, 390u, 57601u, 1801u, 57667u, 57670u, 57606u, 332u, 57664u, 32949u, 32955u,
+                    1405u, 32917u, 33003u}) {
         CCmdUI ui(id);
         ui.DoUpdate(frame, true);
         EXPECT_TRUE(ui.m_enabled) << id;
     }
-    // Disabled, the menu or its key runs nothing.
+    // The batch wizards are titled by a running number.
     frame->SendMessage(WM_COMMAND, 33003);
-    EXPECT_TRUE(Titles(app.GetTemplate(CSonavelleApp::BatchTemplate)).empty());
-    // The batch handler itself titles by the running number.
-    frame->OnCmdMsg(33003, CN_COMMAND, nullptr, nullptr);
-    frame->OnCmdMsg(33003, CN_COMMAND, nullptr, nullptr);
+    frame->SendMessage(WM_COMMAND, 33003);
     EXPECT_EQ(Titles(app.GetTemplate(CSonavelleApp::BatchTemplate)),
               (std::vector<std::string>{"Stapelverarbeitung 1", "Stapelverarbeitung 2"}));
     Finish(app);

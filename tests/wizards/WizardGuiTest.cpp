@@ -6,6 +6,7 @@
 
 #include "../cd/CdGuiTestSupport.h"
 #include "AppTestSupport.h"
+#include "WizardGuiSupport.h"
 #include "platform/controls/wx/ControlViews.h"
 #include "platform/ui/wx/WxHost.h"
 #include "platform/ui/wx/WxSupport.h"
@@ -23,16 +24,6 @@ namespace {
 
 using apptest::TestApp;
 
-// The framework (started by the shared helper) with the controls' windows.
-bool WxStarted() {
-    static const bool started = [] {
-        if (!cdguitest::WxStarted()) return false;
-        AfxEnableControlContainer();
-        return true;
-    }();
-    return started;
-}
-
 using cdguitest::Shoot;
 
 // Progress dialogs run on the screen; questions come from the script.
@@ -48,7 +39,7 @@ public:
 class WizardGuiTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!WxStarted()) GTEST_SKIP() << "no display";
+        if (!wizardgui::WxStarted()) GTEST_SKIP() << "no display";
         apptest::PrepareAppStart();
         ASSERT_NO_FATAL_FAILURE(testcommon::SetUpMachineHive());
         prompt.screen = &GetUserPrompt();
@@ -68,12 +59,8 @@ protected:
 
 TEST_F(WizardGuiTest, TheWizardWalksFromImportToFileExportAndAsksBeforeClosing) {
     TestApp app;
-    ASSERT_TRUE(app.InitInstance()) << app.LastStep();
-    auto* frame = dynamic_cast<CMainFrame*>(app.m_pMainWnd);
-    ASSERT_NE(frame, nullptr);
-    ASSERT_TRUE(testcommon::PumpUntil([&] { return WxWindowOf(frame)->IsShownOnScreen(); }));
-    // The screen's size: no window manager maximises it here.
-    frame->MoveWindow(0, 0, 1280, 1024);
+    CMainFrame* frame = nullptr;
+    ASSERT_NO_FATAL_FAILURE(wizardgui::StartEditor(app, frame));
 
     frame->SendMessage(WM_COMMAND, 32917);
     CDocTemplate* wizards = app.GetTemplate(CSonavelleApp::RestorationTemplate);
@@ -115,11 +102,7 @@ TEST_F(WizardGuiTest, TheWizardWalksFromImportToFileExportAndAsksBeforeClosing) 
     EXPECT_TRUE(testcommon::PumpUntil([&] { return wizards->GetDocuments().empty(); }));
     EXPECT_EQ(prompt.MessageIds(), (std::vector<UINT>{289, 289}));
 
-    app.CloseAllDocuments(false);
-    wxWindow* window = WxWindowOf(app.m_pMainWnd);
-    app.m_pMainWnd->DestroyWindow();
-    EXPECT_TRUE(testcommon::PumpUntilDestroyed(window));
-    app.ExitInstance();
+    wizardgui::EndEditor(app);
 }
 
 }  // namespace
