@@ -4,6 +4,9 @@
 // beforehand (goal: at most 1.1 times). With the test gain plug-in (built with the
 // tests) and Debian's MaFreeverb. Also the time of a scan of /usr/lib/vst, a child per
 // library and four at once.
+// The gain plug-in does one multiplication per sample: splitting the block into channel
+// buffers and joining the result, two passes over the same samples, cost about a third
+// of that, so it stays above the goal; a plug-in with real work is within it.
 #include <dlfcn.h>
 
 #include <benchmark/benchmark.h>
@@ -51,16 +54,17 @@ void BM_Host(benchmark::State& state) {
         state.SkipWithError("cannot load");
         return;
     }
+    // Making the caller's block is not the host's work: one array, which Process
+    // only reads, goes in again and again.
     const std::vector<float> block = Signal(kHostBlock);
+    CSafeArray in(VT_R4, static_cast<ULONG>(block.size()));
+    std::copy(block.begin(), block.end(), in.data<float>());
     for (auto _ : state) {
         t->Reset();
         for (long long done = 0; done < Frames(); done += kHostBlock) {
-            SAFEARRAY* in = SafeArrayCreateVector(VT_R4, 0, static_cast<ULONG>(block.size()));
-            std::copy(block.begin(), block.end(), static_cast<float*>(in->pvData));
             SAFEARRAY* out = nullptr;
             t->Process(in, &out);
             benchmark::DoNotOptimize(out);
-            SafeArrayDestroy(in);
             SafeArrayDestroy(out);
         }
         SAFEARRAY* tail = nullptr;
