@@ -88,15 +88,18 @@ TEST_F(VstTest, DelayedOutputLinesUpWithTheInput) {
 TEST_F(VstTest, PiecesOfAnyLengthGiveTheStreamBackInOrder) {
     // Pieces that end inside a block, fill up what waits, hold several blocks or none;
     // the test plug-ins pass the signal through unchanged, "delay" shifted by its 100 frames.
+    // Before them the stream had another format, and frames of it were waiting.
     struct Case {
         const char* variant;
-        SHORT channels;
+        SHORT before, channels;
         std::size_t delay;
-    } cases[] = {{"gain", 1, 0}, {"gain", 2, 0}, {"delay", 2, 100}, {"delay", 3, 100}};
+    } cases[] = {{"gain", 2, 1, 0}, {"gain", 1, 2, 0}, {"delay", 2, 2, 100}, {"delay", 2, 3, 100}};
     const std::size_t pieces[] = {1, 2047, 3, 0, 6141, 4096, 13, 2035, 9000, 7};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.variant << ", " << c.channels << " channels");
-        auto t = Ready(c.variant, c.channels);
+        auto t = Ready(c.variant, c.before);
+        Stream(t, std::vector<float>(static_cast<std::size_t>(c.before) * 3000, 9.0f));
+        ASSERT_EQ(t->Init(44100, c.channels), S_OK);
         const std::size_t C = static_cast<std::size_t>(c.channels);
         const std::vector<float> in = Ramp(C * std::accumulate(std::begin(pieces), std::end(pieces), std::size_t{0}));
         std::vector<float> out;
