@@ -80,6 +80,12 @@ WxPeer* WxHost::Wrap(wxWindow* w) {
     auto* peer = new WxPeer(*this, w, wrapper.get(), WindowKind::Child);
     wrapper->AttachPeer(peer);
     peer->OwnWnd(std::move(wrapper));
+    // A layout's controls keep their events with wx, but a dialog may act on one taking
+    // the focus (the headless host tells every window).
+    w->Bind(wxEVT_SET_FOCUS, [peer](wxFocusEvent& e) {
+        e.Skip();
+        if (CWnd* wnd = peer->Wnd()) wnd->SendMessage(WM_SETFOCUS, reinterpret_cast<WPARAM>(ToHandle(e.GetWindow())), 0);
+    });
     return peer;
 }
 
