@@ -149,6 +149,23 @@ TEST_F(DialogTest, LayoutShowsTheApplicationNameInCaptionAndChildButNotGrandchil
     EXPECT_EQ(std::string(static_cast<wxComboBox*>(window->FindWindow(1098))->GetValue().utf8_str()), "500%");
 }
 
+// A dialog may act on one of its layout's controls taking the focus, as the headless
+// host lets it (the controls' other events stay with wx).
+TEST_F(DialogTest, ALayoutControlTakingTheFocusGetsSetFocus) {
+    ASSERT_TRUE(dlg.Create(7100, nullptr));
+    dlg.ShowWindow(SW_SHOW);
+    ASSERT_TRUE(Shown());
+    CWnd* zoom = dlg.GetDlgItem(1098);
+    int focused = 0;
+    zoom->AddMessage(WM_SETFOCUS, [&](WPARAM, LPARAM) { return ++focused, LRESULT(0); });
+    wxWindow* box = WxWindowOf(zoom);
+    ASSERT_NE(box, nullptr);
+    wxFocusEvent taken(wxEVT_SET_FOCUS, box->GetId());
+    taken.SetEventObject(box);
+    box->GetEventHandler()->ProcessEvent(taken);
+    EXPECT_EQ(focused, 1);
+}
+
 TEST_F(DialogTest, FaderAndImageButtonCreatedByClassRaiseEventOneOnAClick) {
     ASSERT_TRUE(dlg.Create(7100, nullptr));
     dlg.ShowWindow(SW_SHOW);
