@@ -18,10 +18,12 @@ export LANG=C.UTF-8
 status=0
 xvfb_pid=""
 if [[ $gui == 1 ]]; then
-  # Xvfb picks a free display number itself and tells it through the pipe.
+  # Xvfb picks a free display number itself and tells it through the pipe. Without
+  # -noreset it resets once its last client leaves (a test killing the editor), and a
+  # program connecting during the reset is refused.
   fifo="$sb/xvfb.fifo"
   mkfifo "$fifo"
-  Xvfb -displayfd 4 -screen 0 1280x1024x24 -nolisten tcp 4>"$fifo" >/dev/null 2>&1 &
+  Xvfb -displayfd 4 -screen 0 1280x1024x24 -nolisten tcp -noreset 4>"$fifo" >/dev/null 2>&1 &
   xvfb_pid=$!
   n=""
   read -r n <"$fifo" || true
