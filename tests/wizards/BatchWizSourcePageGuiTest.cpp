@@ -6,7 +6,7 @@
 
 #include "../cd/CdGuiTestSupport.h"
 #include "WizardApp.h"
-#include "platform/controls/wx/ControlViews.h"
+#include "WizardGuiSupport.h"
 #include "platform/ui/Resources.h"
 #include "platform/win/System.h"
 #include "tests/common/WxTestSupport.h"
@@ -21,15 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool SourceGuiStarted() {
-    static const bool started = [] {
-        if (!cdguitest::WxStarted()) return false;
-        AfxEnableControlContainer();
-        return true;
-    }();
-    return started;
-}
-
 // The batch job with only its source page; closes without asking.
 class SourceOnlyDoc : public CBatchWizDoc {
 public:
@@ -42,7 +33,7 @@ public:
 };
 
 TEST(BatchSourcePageGuiTest, ShowsAFolderTreeWithItsImages) {
-    if (!SourceGuiStarted()) GTEST_SKIP() << "no display";
+    if (!wizardgui::WxStarted()) GTEST_SKIP() << "no display";
     const fs::path music = fs::path(win::GetTempPath()) / "batch-source-gui" / "Konzerte";
     fs::remove_all(music.parent_path());
     fs::create_directories(music / "Live.2010" / "Zugaben");
