@@ -1,12 +1,19 @@
 // The multitrack display and its track header on screen (Xvfb), laid out as the
 // multitrack view lays them out: the picture shows the clips in their track's colour
 // with their waveforms and the header's rows beside the lanes; the mouse (as wx events)
-// drags a clip as one undoable step, and a right click reaches the host as code 103.
+// drags a clip as one undoable step, and a right click reaches the host as code 103;
+// files dragged in from another program (X drag and drop) reach the host where they fell.
 // Screenshots are left in the build folder.
 #include <gtest/gtest.h>
 
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 #include <wx/dnd.h>
 #include <wx/image.h>
@@ -127,15 +134,20 @@ protected:
     wxWindow* Header() { return WxWindowOf(&host.headerWnd); }
     MultitrackControl& Object() { return *static_cast<MultitrackControl*>(static_cast<IMultitrackCtrl*>(host.display.p)); }
     wxImage Shot(const std::string& name, wxWindow* window) {
+        // Taken under a name of this process's own and then renamed: runs of this program
+        // at the same time share the build folder.
         const std::string path = std::string(SONAVELLE_BUILD_DIR) + "/" + name;
-        std::filesystem::remove(path);
+        const std::string taken = path + "." + std::to_string(getpid()) + ".png";
         testcommon::RepaintAndSync(window);
         const wxRect r = window->GetScreenRect();
         const std::string command = "/usr/bin/import -silent -window root -crop " + std::to_string(r.width) + "x" +
                                     std::to_string(r.height) + "+" + std::to_string(r.x) + "+" + std::to_string(r.y) +
-                                    " +repage 'png:" + path + "' </dev/null";
+                                    " +repage 'png:" + taken + "' </dev/null";
         EXPECT_EQ(std::system(command.c_str()), 0) << command;
-        return wxImage(wxString::FromUTF8(path.c_str()), wxBITMAP_TYPE_PNG);
+        wxImage image(wxString::FromUTF8(taken.c_str()), wxBITMAP_TYPE_PNG);
+        std::error_code ignored;
+        std::filesystem::rename(taken, path, ignored);
+        return image;
     }
     void Mouse(wxWindow* w, wxEventType type, int x, int y, bool leftDown) {
         wxMouseEvent e(type);
@@ -211,6 +223,83 @@ TEST_F(MultitrackGuiTest, MouseDragIsOneStepAndRightClickAsksForTheMenu) {
     names.Add("/tmp/zwei.wav");
     drop->OnDropFiles(axis.PixelOf(44100 * 4), Object().Model().LaneTop(1) + 10, names);
     EXPECT_EQ(host.dropped, (std::vector<std::string>{"/tmp/eins.wav", "/tmp/zwei.wav"}));
+}
+
+// Handles events until `done` holds or `ms` have passed.
+bool PumpFor(const std::function<bool()>& done, int ms) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        PumpEvents(20);
+        testcommon::SyncWithDisplay();
+    }
+    return true;
+}
+
+int Xdotool(const std::string& args) { return std::system(("xdotool " + args + " >/dev/null 2>&1").c_str()); }
+
+// Files dragged from another program's window onto a lane through the X drag and drop
+// protocol (the pointer driven by xdotool): the display takes the files' paths, once
+// each and spelled as on disk, and puts the cursor and the selected track where they fell.
+TEST_F(MultitrackGuiTest, FilesDraggedFromAnotherProgramLandWhereDropped) {
+    if (Xdotool("version") != 0) GTEST_SKIP() << "xdotool is not installed";
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::temp_directory_path() / ("drag-" + std::to_string(getpid()));
+    fs::create_directories(folder);
+    const std::vector<std::string> files = {(folder / "Schlagzeug 2 (ä).wav").string(), (folder / "bass.wav").string()};
+    for (const std::string& f : files) std::ofstream(f) << "RIFF";
+    auto told = [&](const char* name) { return fs::exists(folder / name); };
+
+    const wxRect window = Display()->GetScreenRect();
+    const int sourceX = window.GetRight() + 60, sourceY = window.y + 40;
+    std::vector<std::string> args = {FILE_DRAG_SOURCE, folder.string(), std::to_string(sourceX), std::to_string(sourceY)};
+    args.insert(args.end(), files.begin(), files.end());
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t source = -1;
+    ASSERT_EQ(posix_spawn(&source, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+    int status = -1;
+    auto exited = [&] { return source <= 0 || waitpid(source, &status, WNOHANG) == source; };
+    struct Reaper {
+        pid_t& pid;
+        ~Reaper() {
+            if (pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0) {
+                kill(pid, SIGKILL);
+                waitpid(pid, nullptr, 0);
+            }
+        }
+    } reaper{source};
+    ASSERT_TRUE(testcommon::PumpUntil([&] { return told("shown"); }, 60)) << "the drag source did not show";
+
+    // Press on the source, then move over lane 1 until the display takes the files.
+    const mtdisplay::Model& m = Object().Model();
+    const int x = m.Axis().PixelOf(44100 * 4), y = m.LaneTop(1) + 20;
+    ASSERT_EQ(Xdotool("mousemove " + std::to_string(sourceX + 60) + " " + std::to_string(sourceY + 60) + " mousedown 1"), 0);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (int step = 0; !told("accepted") && std::chrono::steady_clock::now() < end; ++step) {
+        Xdotool("mousemove " + std::to_string(window.x + x + step % 2) + " " + std::to_string(window.y + y));
+        PumpFor([&] { return told("accepted"); }, 200);
+    }
+    Xdotool("mouseup 1");
+    ASSERT_TRUE(told("accepted")) << "the display never took the files";
+    ASSERT_TRUE(testcommon::PumpUntil([&] { return host.dropped.size() >= files.size() && told("done"); }, 60));
+    EXPECT_EQ(host.dropped, files);
+    LONGLONG cursor = -1;
+    LONG track = -1;
+    host.display->GetCursor(&cursor);
+    host.display->GetSelectedTrack(&track);
+    EXPECT_EQ(track, 1);
+    EXPECT_TRUE(cursor == m.Axis().FrameAt(x) || cursor == m.Axis().FrameAt(x + 1)) << cursor;
+    Shot("multitrack-dropped.png", WxWindowOf(&host));
+    ASSERT_TRUE(testcommon::PumpUntil(exited, 60));
+    source = -1;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    std::ifstream result(folder / "done");
+    int effect = -1;
+    result >> effect;
+    EXPECT_EQ(effect, int(wxDragCopy));
+    fs::remove_all(folder);
 }
 
 }  // namespace
