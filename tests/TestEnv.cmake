@@ -22,6 +22,9 @@ set(sonavelle_test_options -pthread)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   list(APPEND sonavelle_test_options -Wno-array-bounds -Wno-stringop-overflow)
 endif()
+# gtest's assertions end in an else, so `if (c) EXPECT_…` reads as ambiguous; case tables
+# leave their trailing fields at their defaults on purpose.
+list(APPEND sonavelle_test_options -Wno-dangling-else -Wno-missing-field-initializers)
 if(CMAKE_BUILD_TYPE MATCHES "^(RelWithDebInfo|Release)$")
   list(APPEND sonavelle_test_options -O1)
 endif()

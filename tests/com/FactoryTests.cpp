@@ -158,7 +158,7 @@ TEST_F(ComRegistry, RegisteredComponentIsCreatedAndUsed) {
     ASSERT_EQ(CallComponent("DllUnregisterServer"), S_OK);
     EXPECT_EQ(Value("CLSID\\" + counter), "<no key>");
     EXPECT_EQ(Value("SonavelleTest.Counter"), "<no key>");
-    for (const std::string key : {std::string("SonavelleTest.Samples"), std::string("SonavelleTest.Samples.2"),
+    for (const std::string& key : {std::string("SonavelleTest.Samples"), std::string("SonavelleTest.Samples.2"),
                                   std::string("AppID\\") + kTestAppId, "AppID\\" + module})
         EXPECT_EQ(Value(key), "<no key>") << key;
     CComPtr<ITestCounter> gone;
