@@ -39,7 +39,7 @@ private:
         const int item = VirtualHitTest(e.GetPosition().y);
         return item == wxNOT_FOUND ? -1 : item;
     }
-    void Show() {
+    void ShowSelection() {
         for (size_t i = 0; i < model_.Names().size(); ++i) Select(i, model_.IsSelected(int(i)));
     }
     UndoPopup* popup_;
@@ -100,7 +100,7 @@ UndoList::UndoList(UndoPopup* popup, CUndoListModel& model)
         const int item = ItemAt(e);
         if (item < 0) return;
         model_.Hover(item);
-        Show();
+        ShowSelection();
         popup_->StatusChanged();
     });
     // A press never toggles an item: the list shows a range from the top.

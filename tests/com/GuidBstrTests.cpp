@@ -173,7 +173,8 @@ TEST(Bstr, OwnershipThroughCComBSTR) {
     CComBSTR c = std::move(a);
     EXPECT_EQ(a.m_str, nullptr);
     EXPECT_EQ(c.ToUtf8(), "Spur 1");
-    c = std::move(c);  // self-move keeps the string
+    CComBSTR& same = c;
+    c = std::move(same);  // self-move keeps the string
     EXPECT_EQ(c.ToUtf8(), "Spur 1");
     b = c;
     EXPECT_EQ(b.ToUtf8(), "Spur 1");
