@@ -21,6 +21,7 @@
 #include "platform/win/Registry.h"
 #include "processing/ColorMap.h"
 #include "tests/common/EditorProgram.h"
+#include "tests/common/RootScreenshot.h"
 
 namespace spectralprogramtest {
 namespace {
@@ -49,33 +50,10 @@ bool WindowAppears(const std::string& name, int seconds = 30) {
     return false;
 }
 
-struct Screen {
-    int width = 0, height = 0;
-    std::vector<unsigned char> rgb;
-    bool Is(int x, int y, int r, int g, int b) const {
-        if (x < 0 || y < 0 || x >= width || y >= height) return false;
-        const unsigned char* p = &rgb[std::size_t(y * width + x) * 3];
-        return p[0] == r && p[1] == g && p[2] == b;
-    }
-    const unsigned char* At(int x, int y) const { return &rgb[std::size_t(y * width + x) * 3]; }
-};
+using Screen = testcommon::ScreenPicture;
 
 Screen Screenshot(const std::string& name) {
-    const std::string folder = testcommon::BuildPath("spectral-acceptance");
-    std::filesystem::create_directories(folder);
-    const std::string png = folder + "/" + name + ".png", ppm = folder + "/" + name + ".ppm";
-    Shell("import -silent -window root 'png:" + png + "'");
-    Shell("convert '" + png + "' 'ppm:" + ppm + "'");
-    Screen s;
-    std::ifstream in(ppm, std::ios::binary);
-    std::string magic;
-    int max = 0;
-    in >> magic >> s.width >> s.height >> max;
-    in.get();
-    s.rgb.resize(std::size_t(s.width * s.height * 3));
-    in.read(reinterpret_cast<char*>(s.rgb.data()), std::streamsize(s.rgb.size()));
-    std::filesystem::remove(ppm);
-    return s;
+    return testcommon::ShootRootWindow(testcommon::BuildPath("frequency-acceptance"), name);
 }
 
 void Xdo(const std::string& args) { EXPECT_EQ(Shell("xdotool " + args), 0) << args; }

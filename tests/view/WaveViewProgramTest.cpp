@@ -21,6 +21,7 @@
 #include "platform/win/Registry.h"
 #include "platform/win/System.h"
 #include "tests/common/EditorProgram.h"
+#include "tests/common/RootScreenshot.h"
 
 namespace {
 
@@ -51,36 +52,10 @@ std::string WaitForWindow(const std::string& name, int seconds = 30) {
     return {};
 }
 
-// A screen picture read back as RGB.
-struct Picture {
-    int width = 0, height = 0;
-    std::vector<unsigned char> rgb;
-    bool Is(int x, int y, int r, int g, int b) const {
-        if (x < 0 || y < 0 || x >= width || y >= height) return false;
-        const unsigned char* p = &rgb[std::size_t(y * width + x) * 3];
-        return p[0] == r && p[1] == g && p[2] == b;
-    }
-};
+using Picture = testcommon::ScreenPicture;
 
 // Saves the screen as build-view/view-acceptance/<name>.png and reads it back.
-Picture Shot(const std::string& name) {
-    const std::string folder = BuildPath("view-acceptance");
-    std::filesystem::create_directories(folder);
-    const std::string png = folder + "/" + name + ".png";
-    Shell("import -silent -window root 'png:" + png + "'");
-    const std::string ppm = folder + "/" + name + ".ppm";
-    Shell("convert '" + png + "' 'ppm:" + ppm + "'");
-    Picture picture;
-    std::ifstream in(ppm, std::ios::binary);
-    std::string magic;
-    int max = 0;
-    in >> magic >> picture.width >> picture.height >> max;
-    in.get();
-    picture.rgb.resize(std::size_t(picture.width * picture.height * 3));
-    in.read(reinterpret_cast<char*>(picture.rgb.data()), std::streamsize(picture.rgb.size()));
-    std::filesystem::remove(ppm);
-    return picture;
-}
+Picture Shot(const std::string& name) { return testcommon::ShootRootWindow(BuildPath("view-acceptance"), name); }
 
 // Where the waveform display is on the screen, found by the view's light blue strips:
 // the left strip (x 0 … 20 of the view) runs the whole height, the bottom strip (4

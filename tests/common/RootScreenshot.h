@@ -1,0 +1,45 @@
+// The whole test display as a picture: saved as a PNG where a person can look at it and
+// read back as RGB through ImageMagick, for test programs that link no image library.
+#pragma once
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace testcommon {
+
+struct ScreenPicture {
+    int width = 0, height = 0;
+    std::vector<unsigned char> rgb;
+    bool Is(int x, int y, int r, int g, int b) const {
+        if (x < 0 || y < 0 || x >= width || y >= height) return false;
+        const unsigned char* p = At(x, y);
+        return p[0] == r && p[1] == g && p[2] == b;
+    }
+    const unsigned char* At(int x, int y) const { return &rgb[std::size_t(y * width + x) * 3]; }
+};
+
+// Saves the screen as <folder>/<name>.png and reads it back.
+inline ScreenPicture ShootRootWindow(const std::string& folder, const std::string& name) {
+    std::filesystem::create_directories(folder);
+    const std::string png = folder + "/" + name + ".png", ppm = folder + "/" + name + ".ppm";
+    const auto run = [](const std::string& command) {
+        return std::system((command + " </dev/null >/dev/null 2>&1").c_str());
+    };
+    run("import -silent -window root 'png:" + png + "'");
+    run("convert '" + png + "' 'ppm:" + ppm + "'");
+    ScreenPicture picture;
+    std::ifstream in(ppm, std::ios::binary);
+    std::string magic;
+    int max = 0;
+    in >> magic >> picture.width >> picture.height >> max;
+    in.get();
+    picture.rgb.resize(std::size_t(picture.width * picture.height * 3));
+    in.read(reinterpret_cast<char*>(picture.rgb.data()), std::streamsize(picture.rgb.size()));
+    std::filesystem::remove(ppm);
+    return picture;
+}
+
+}  // namespace testcommon
