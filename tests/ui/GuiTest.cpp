@@ -16,6 +16,7 @@
 #include <wx/dialog.h>
 #include <wx/frame.h>
 #include <wx/msgdlg.h>
+#include <wx/notebook.h>
 #include <wx/statbmp.h>
 #include <wx/stattext.h>
 #include <wx/timer.h>
@@ -229,6 +230,35 @@ TEST_F(DialogTest, PropertySheetShowsPagesOnTabsAndAppliesThePagesShownOnOK) {
     EXPECT_EQ(tabs, (std::vector<std::string>{"Einstellungen"}));
     EXPECT_EQ(first.oks, 1);
     EXPECT_EQ(second.oks, 0);  // never shown
+}
+
+// A tab control's page that the framework came to know (focus, a look-up by handle)
+// went before the notebook that still listed it, which then touched it as it died.
+TEST_F(DialogTest, TabControlWithPagesKnownToTheFrameworkIsDestroyedCleanly) {
+    std::string error;
+    ASSERT_TRUE(layouts.ParseDialogs("DIALOG\t7102\t150,80\tPOPUP,CAPTION\nCAPTION\tReiter\n"
+                                     "  TABCONTROL\t1300\t7,7,136,50\t-\n"
+                                     "  DEFPUSHBUTTON\t1\t93,62,50,14\t-\tOK\nEND\n",
+                                     "tabs", &error))
+        << error;
+    for (const bool known : {false, true}) {
+        CBaseDialog tabbed(7102);
+        tabbed.SetTemplate(layouts.FindDialog(7102));
+        ASSERT_TRUE(tabbed.Create(7102, nullptr));
+        CWnd* tabs = tabbed.GetDlgItem(1300);
+        ASSERT_NE(tabs, nullptr);
+        tabs->AddString("Echo");
+        tabs->AddString("Hall");
+        tabbed.ShowWindow(SW_SHOW);
+        wxWindow* window = WxWindowOf(&tabbed);
+        ASSERT_TRUE(testcommon::PumpUntil([&] { return window->IsShownOnScreen(); }));
+        auto* book = dynamic_cast<wxNotebook*>(WxWindowOf(tabs));
+        ASSERT_NE(book, nullptr);
+        ASSERT_EQ(book->GetPageCount(), 2u);
+        if (known) ASSERT_NE(CWnd::FromHandle(ToHandle(book->GetPage(1))), nullptr);
+        tabbed.DestroyWindow();
+        EXPECT_TRUE(testcommon::PumpUntilDestroyed(window)) << known;
+    }
 }
 
 // A main frame as the program builds it, with a document type whose view draws.

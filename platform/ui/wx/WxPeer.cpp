@@ -361,12 +361,10 @@ void WxPeer::Teardown() {
     CWnd* wnd = wnd_;
     if (wnd) wnd->NotifyDestroying();
     BeforeTeardown();
-    // A tab control's empty pages are the notebook's to delete (it would touch them again).
-    if (auto* tabs = dynamic_cast<wxNotebook*>(window_)) {
-        bool plain = true;
-        for (size_t i = 0; i < tabs->GetPageCount(); ++i) plain = plain && !host_.PeerOf(tabs->GetPage(i));
-        if (plain) tabs->DeleteAllPages();
-    }
+    // A notebook touches the pages it lists as it dies: it lets go of them first, and
+    // they go below with the other children (some have peers of their own by now).
+    if (auto* tabs = dynamic_cast<wxNotebook*>(window_))
+        while (tabs->GetPageCount() > 0) tabs->RemovePage(tabs->GetPageCount() - 1);
     // Children go before their parent's last notice, as windows are destroyed. A date
     // picker's inner windows are its own to destroy (it touches them as it goes).
     const bool composite = dynamic_cast<wxDatePickerCtrl*>(window_) != nullptr;
