@@ -14,13 +14,13 @@ WizardLayout LayOutWizard(int cx, int cy) {
     return layout;
 }
 
-RECT PlaceWizardPage(const RECT& area, int cx, int cy, SIZE natural, bool fillsArea) {
-    if (fillsArea) return area;
+WizardPagePlace PlaceWizardPage(const RECT& area, int cx, int cy, SIZE natural, bool fillsArea) {
+    if (fillsArea) return {area, natural};
     const int width = std::min<int>(natural.cx, area.Width());
     const int height = std::min<int>(natural.cy, area.Height());
     const int x = std::max<int>((cx - natural.cx) / 2, area.left);
     const int y = std::max<int>((cy - natural.cy) / 2, area.top);
-    return RECT{x, y, x + width, y + height};
+    return {RECT{x, y, x + width, y + height}, natural};
 }
 
 std::array<RECT, 4> WizardBands(int cx, int cy) {

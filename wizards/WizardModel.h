@@ -25,9 +25,15 @@ struct WizardLayout {
 };
 // The frame's parts in a client area of cx × cy.
 WizardLayout LayOutWizard(int cx, int cy);
-// Where a page goes: the whole area when it fills it; else its natural size cut to the
-// area, centred in the client area (truncating) but never left of or above the area.
-RECT PlaceWizardPage(const RECT& pageArea, int cx, int cy, SIZE natural, bool fillsArea);
+// Where a page goes (`rect`) and the size its content is laid out in at least (`content`,
+// its natural size): where the rect is smaller, the page scrolls inside it.
+struct WizardPagePlace {
+    RECT rect;
+    SIZE content;
+};
+// The rect is the whole area when the page fills it; else the page's natural size cut to
+// the area, centred in the client area (truncating) but never left of or above the area.
+WizardPagePlace PlaceWizardPage(const RECT& pageArea, int cx, int cy, SIZE natural, bool fillsArea);
 // The four painted bands: left 15, right 15, top 15, bottom 60 pixels.
 std::array<RECT, 4> WizardBands(int cx, int cy);
 
@@ -40,7 +46,7 @@ public:
     // Enables the two buttons and gives Next its caption and image (a bitmap id).
     virtual void SetButtons(bool backEnabled, bool nextEnabled, const std::string& nextCaption, int nextImage) = 0;
     virtual bool PageHasWindow(CWizardPage* page) = 0;
-    virtual void PlacePage(CWizardPage* page, const RECT& rect) = 0;
+    virtual void PlacePage(CWizardPage* page, const WizardPagePlace& place) = 0;
     // `activate` also puts a shown page on top and gives it the focus.
     virtual void ShowPage(CWizardPage* page, bool show, bool activate) = 0;
     virtual void InvalidateAll() = 0;

@@ -8,7 +8,10 @@ constexpr LRESULT kWantsMessage = 0x0004;  // DLGC_WANTMESSAGE
 }  // namespace
 
 CWizardPage::CWizardPage(UINT templateId, CWizardDoc* document, CWizardMgr* manager)
-    : CBaseDialog(templateId), m_pManager(manager), m_pDocument(document) {}
+    : CBaseDialog(templateId), m_pManager(manager), m_pDocument(document) {
+    // Pages laid out for a smaller font than ours outgrow small page areas.
+    SetScrollsAsChild(true);
+}
 
 bool CWizardPage::OnInitDialog() {
     CBaseDialog::OnInitDialog();

@@ -1,6 +1,7 @@
 // CWizardPage: one page of a wizard, a borderless dialog identified by its template
 // number. Pages decide their own navigation: they set their Back and Next flags, ask
-// the manager to update the buttons, and activate the next page themselves.
+// the manager to update the buttons, and activate the next page themselves. A page larger
+// than the host's page area keeps its natural size and scrolls inside the area.
 #pragma once
 
 #include <string>

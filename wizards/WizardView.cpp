@@ -123,7 +123,10 @@ void CWizardView::SetButtons(bool backEnabled, bool nextEnabled, const std::stri
 
 bool CWizardView::PageHasWindow(CWizardPage* page) { return page && page->GetSafeHwnd(); }
 
-void CWizardView::PlacePage(CWizardPage* page, const RECT& rect) { page->MoveWindow(rect, false); }
+void CWizardView::PlacePage(CWizardPage* page, const WizardPagePlace& place) {
+    page->SetContentSize(place.content);
+    page->MoveWindow(place.rect, false);
+}
 
 void CWizardView::ShowPage(CWizardPage* page, bool show, bool activate) {
     if (!page || !page->GetSafeHwnd()) return;

@@ -41,7 +41,7 @@ private:
     void SelectHeaderStep(int index) override;
     void SetButtons(bool backEnabled, bool nextEnabled, const std::string& nextCaption, int nextImage) override;
     bool PageHasWindow(CWizardPage* page) override;
-    void PlacePage(CWizardPage* page, const RECT& rect) override;
+    void PlacePage(CWizardPage* page, const WizardPagePlace& place) override;
     void ShowPage(CWizardPage* page, bool show, bool activate) override;
     void InvalidateAll() override { Invalidate(true); }
     void CloseFrame() override;

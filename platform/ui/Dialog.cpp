@@ -31,6 +31,7 @@ bool CDialog::MakeWindow(UINT templateId, CWnd* parent, bool modal, bool child) 
     params.id = static_cast<int>(templateId);
     params.layout = layout;
     params.modal = modal;
+    params.scrolls = child && scrollsAsChild_;
     params.style = child ? WS_CHILD | WS_VISIBLE : 0;
     modal_ = modal;
     ended_ = false;

@@ -31,6 +31,9 @@ public:
     bool Create(UINT templateId, CWnd* parent = nullptr);
     // As a borderless child of `parent` (pages, bars, pane dialogs).
     bool CreateAsChild(UINT templateId, CWnd* parent);
+    // Before CreateAsChild: the child's content may be larger than its window and then
+    // scrolls inside it (CWnd::SetContentSize).
+    void SetScrollsAsChild(bool scrolls) { scrollsAsChild_ = scrolls; }
 
     virtual bool OnInitDialog();
     virtual void OnOK();
@@ -67,6 +70,7 @@ private:
     CWnd* parent_;
     const DialogTemplate* layout_ = nullptr;
     bool modal_ = false;
+    bool scrollsAsChild_ = false;
     bool ended_ = false;
     int result_ = IDCANCEL;
 };

@@ -18,7 +18,7 @@ RECT DluToPixels(const RECT& r) {
 
 HeadlessWindowPeer::HeadlessWindowPeer(HeadlessUiHost& host, CWnd* wnd, CWnd* parent, const WindowCreate& params)
     : host_(host), wnd_(wnd), parent_(parent), kind_(params.kind), text_(params.text), rect_(params.rect),
-      id_(params.id) {
+      scrolls_(params.scrolls), id_(params.id) {
     shown_ = params.kind == WindowKind::Dialog || params.kind == WindowKind::Frame ||
                      params.kind == WindowKind::MdiFrame
                  ? false
@@ -42,12 +42,31 @@ POINT HeadlessWindowPeer::ClientToScreen(POINT p) {
     return POINT{p.x + r.left, p.y + r.top};
 }
 
+// A window made to scroll lays its content out in the larger of its size and its content
+// size (there are no scroll bars to take room from it here).
+RECT HeadlessWindowPeer::ClientRect() {
+    if (!scrolls_) return RECT{0, 0, rect_.Width(), rect_.Height()};
+    return RECT{0, 0, std::max<LONG>(rect_.Width(), content_.cx), std::max<LONG>(rect_.Height(), content_.cy)};
+}
+
 void HeadlessWindowPeer::Move(const RECT& inParentClient, bool) {
-    bool resized = inParentClient.Width() != rect_.Width() || inParentClient.Height() != rect_.Height();
+    const RECT before = ClientRect();
     rect_ = inParentClient;
     ++moves_;
-    if (resized && wnd_)
-        wnd_->SendMessage(WM_SIZE, SIZE_RESTORED, MAKELPARAM(rect_.Width(), rect_.Height()));
+    ClientChangedFrom(before);
+}
+
+void HeadlessWindowPeer::SetContentSize(SIZE size) {
+    if (!scrolls_) return;
+    const RECT before = ClientRect();
+    content_ = size;
+    ClientChangedFrom(before);
+}
+
+void HeadlessWindowPeer::ClientChangedFrom(const RECT& before) {
+    const RECT after = ClientRect();
+    if ((after.Width() != before.Width() || after.Height() != before.Height()) && wnd_)
+        wnd_->SendMessage(WM_SIZE, SIZE_RESTORED, MAKELPARAM(after.Width(), after.Height()));
 }
 
 void HeadlessWindowPeer::Show(int command) {

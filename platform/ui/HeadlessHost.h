@@ -22,7 +22,7 @@ public:
     HWND Handle() override { return reinterpret_cast<HWND>(this); }
     void SetText(const std::string& text) override { text_ = text; }
     std::string GetText() override { return text_; }
-    RECT ClientRect() override { return RECT{0, 0, rect_.Width(), rect_.Height()}; }
+    RECT ClientRect() override;
     RECT ScreenRect() override;
     POINT ClientToScreen(POINT p) override;
     void Move(const RECT& inParentClient, bool repaint) override;
@@ -66,6 +66,9 @@ public:
     int GetPos() override { return pos_; }
     void Capture(bool on) override { captured_ = on; }
     bool Captured() const { return captured_; }
+    void SetContentSize(SIZE size) override;
+    // What SetContentSize last asked for (windows made to scroll only).
+    SIZE ContentSize() const { return content_; }
 
     CWnd* Wnd() const { return wnd_; }
     // The peer deletes its CWnd when destroyed (wrappers of layout items and controls).
@@ -81,6 +84,8 @@ public:
 
 private:
     friend class HeadlessUiHost;
+    // WM_SIZE when the client area is no longer as large as `before`.
+    void ClientChangedFrom(const RECT& before);
     HeadlessUiHost& host_;
     CWnd* wnd_;
     CWnd* parent_;
@@ -88,6 +93,8 @@ private:
     std::string itemKind_;
     std::string text_;
     RECT rect_{};
+    bool scrolls_ = false;
+    SIZE content_{};
     int id_ = 0;
     bool shown_ = true;
     int lastShow_ = -1;

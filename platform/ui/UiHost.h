@@ -43,6 +43,7 @@ struct WindowCreate {
     UINT resourceId = 0;                     // frames: menu, accelerators, icon
     IUnknown* control = nullptr;             // Control: the object made by class identifier
     bool modal = false;                      // Dialog
+    bool scrolls = false;                    // DialogChild: its content may outgrow it (SetContentSize)
 };
 
 class IUiHost {

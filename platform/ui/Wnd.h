@@ -85,6 +85,9 @@ public:
         Move(RECT{outer.left, outer.top, outer.right + cx - inner.Width(), outer.bottom + cy - inner.Height()}, true);
     }
     virtual void CenterOnOwner() {}
+    // Windows made to scroll (WindowCreate::scrolls): the client area, where the content is
+    // laid out, is at least cx × cy; where the window is smaller, the content scrolls in it.
+    virtual void SetContentSize(SIZE) {}
 };
 
 // The standard controls' messages (BM_SETCHECK, CB_ADDSTRING, PBM_SETPOS …) carried
@@ -120,6 +123,10 @@ public:
     }
     void CenterWindow() {
         if (peer_) peer_->CenterOnOwner();
+    }
+    // Windows made to scroll only: the smallest client area their content is laid out in.
+    void SetContentSize(SIZE size) {
+        if (peer_) peer_->SetContentSize(size);
     }
 
     // State.

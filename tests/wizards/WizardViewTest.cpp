@@ -63,7 +63,9 @@ public:
         backEnabled = back, nextEnabled = next, nextCaption = caption, nextImage = image;
     }
     bool PageHasWindow(CWizardPage*) override { return true; }
-    void PlacePage(CWizardPage* page, const RECT& rect) override { placed.push_back({page->GetPageID(), rect}); }
+    void PlacePage(CWizardPage* page, const WizardPagePlace& place) override {
+        placed.push_back({page->GetPageID(), place.rect});
+    }
     void ShowPage(CWizardPage* page, bool show, bool) override {
         shown.push_back((show ? "show " : "hide ") + std::to_string(page->GetPageID()));
     }
@@ -97,25 +99,38 @@ TEST(WizardLayoutTest, FrameParts) {
     EXPECT_TRUE(SameRect(bands[3], RECT{0, 640, 1000, 700}));
 }
 
+// The rect shows the page; the content size is what its controls are laid out in at least,
+// so a page cut to the area keeps its natural layout and scrolls.
 TEST(WizardLayoutTest, PagePlacement) {
     struct Case {
         int cx, cy;
         SIZE natural;
         bool fills;
         RECT expected;
+        bool scrolls;  // the content is larger than the rect
     };
     const Case cases[] = {
-        {1000, 700, {400, 300}, false, {300, 200, 700, 500}},  // centred in the client area
-        {1001, 701, {400, 300}, false, {300, 200, 700, 500}},  // the halves truncate
-        {300, 200, {400, 300}, false, {27, 47, 273, 128}},     // shrunk to the area, at its corner
-        {500, 700, {450, 100}, false, {27, 300, 473, 400}},    // too wide only: clamped left, centred down
-        {1000, 700, {400, 300}, true, {27, 47, 973, 628}},     // a page that fills the area
+        {1000, 700, {400, 300}, false, {300, 200, 700, 500}, false},  // centred in the client area
+        {1001, 701, {400, 300}, false, {300, 200, 700, 500}, false},  // the halves truncate
+        {300, 200, {400, 300}, false, {27, 47, 273, 128}, true},      // cut to the area, at its corner
+        {500, 700, {450, 100}, false, {27, 300, 473, 400}, true},     // too wide only: clamped left, centred down
+        {1000, 700, {946, 581}, false, {27, 59, 973, 640}, false},    // as large as the area, centred
+        {1000, 700, {947, 581}, false, {27, 59, 973, 640}, true},     // one pixel wider: cut, scrolls
+        {1000, 700, {946, 582}, false, {27, 59, 973, 640}, true},     // one pixel taller
+        {1000, 700, {400, 300}, true, {27, 47, 973, 628}, false},     // fills the area
+        {1000, 700, {946, 581}, true, {27, 47, 973, 628}, false},     // fills it exactly
+        {1000, 730, {836, 574}, true, {27, 47, 973, 658}, false},     // the batch target page on a large screen
+        {1000, 500, {836, 574}, true, {27, 47, 973, 428}, true},      // on the editor's default window
     };
     for (const Case& c : cases) {
         const RECT area = LayOutWizard(c.cx, c.cy).pageArea;
-        const RECT got = PlaceWizardPage(area, c.cx, c.cy, c.natural, c.fills);
-        EXPECT_TRUE(SameRect(got, c.expected))
-            << c.cx << "x" << c.cy << " -> " << got.left << "," << got.top << "," << got.right << "," << got.bottom;
+        const WizardPagePlace got = PlaceWizardPage(area, c.cx, c.cy, c.natural, c.fills);
+        const RECT& r = got.rect;
+        EXPECT_TRUE(SameRect(r, c.expected))
+            << c.cx << "x" << c.cy << " -> " << r.left << "," << r.top << "," << r.right << "," << r.bottom;
+        EXPECT_EQ(got.content.cx, c.natural.cx) << c.cx << "x" << c.cy;
+        EXPECT_EQ(got.content.cy, c.natural.cy) << c.cx << "x" << c.cy;
+        EXPECT_EQ(got.content.cx > r.Width() || got.content.cy > r.Height(), c.scrolls) << c.cx << "x" << c.cy;
     }
 }
 

@@ -8,6 +8,7 @@
 #include <wx/dialog.h>
 #include <wx/notebook.h>
 #include <wx/panel.h>
+#include <wx/scrolwin.h>
 #include <wx/sizer.h>
 
 #include "platform/ui/BaseDialog.h"
@@ -66,6 +67,51 @@ public:
 private:
     wxDialog* dialog_;
     std::optional<int> endedBeforeLoop_;
+};
+
+// A child dialog whose content may be larger than its window. The layout lives in a panel
+// inside a scrolled viewport, so scrolling moves the panel, not its controls: they keep
+// the places the program gave them, and anchors lay out against the panel's size (the
+// client area), not the smaller part that shows.
+class WxScrolledChildPeer : public WxPeer {
+public:
+    WxScrolledChildPeer(WxHost& host, wxScrolled<wxPanel>* viewport, wxPanel* content, CWnd* wnd)
+        : WxPeer(host, content, wnd, WindowKind::DialogChild), viewport_(viewport) {
+        // The viewport stands for the dialog among its parent's windows.
+        host_.Register(viewport_, this);
+    }
+    void Move(const RECT& r, bool repaint) override {
+        viewport_->SetSize(r.left, r.top, std::max(0, r.Width()), std::max(0, r.Height()), wxSIZE_ALLOW_MINUS_ONE);
+        if (repaint) viewport_->Refresh();
+    }
+    void Show(int command) override { viewport_->Show(command != SW_HIDE); }
+    CWnd* Parent() override {
+        wxWindow* p = viewport_->GetParent();
+        return p ? host_.FromHandle(ToHandle(p)) : nullptr;
+    }
+    void SetColors(COLORREF back, COLORREF text) override {
+        WxPeer::SetColors(back, text);
+        viewport_->SetBackgroundColour(ToWxColour(back));
+        viewport_->Refresh();
+    }
+    void SetContentSize(SIZE size) override {
+        // The viewport's sizer gives the panel at least this, and the rest of the
+        // viewport's client area where that is larger; wx sets the scroll bars from it.
+        window_->SetMinSize(wxSize(std::max<LONG>(0, size.cx), std::max<LONG>(0, size.cy)));
+        viewport_->FitInside();
+        viewport_->Layout();
+    }
+    void Destroy() override {
+        if (dying_) return;
+        Teardown();
+        viewport_->Destroy();  // and with it the panel, whose destroy event ends this peer
+    }
+
+protected:
+    void BeforeTeardown() override { host_.Forget(viewport_); }
+
+private:
+    wxScrolled<wxPanel>* viewport_;
 };
 
 // The property sheet: pages on a notebook with OK, Cancel and Apply.
@@ -142,9 +188,32 @@ WxPeer* CreateDialogPeer(WxHost& host, CWnd& wnd, const WindowCreate& p, wxWindo
 }
 
 WxPeer* CreateDialogChildPeer(WxHost& host, CWnd& wnd, const WindowCreate& p, wxWindow* parent) {
-    auto* panel = new wxPanel(parent, ToWxId(p.id));
-    panel->SetSize(panel->ConvertDialogToPixels(wxSize(p.layout->size.cx, p.layout->size.cy)));
-    auto* peer = new WxPeer(host, panel, &wnd, WindowKind::DialogChild);
+    WxPeer* peer = nullptr;
+    wxPanel* panel = nullptr;
+    if (p.scrolls) {
+        auto* viewport = new wxScrolled<wxPanel>(parent, wxID_ANY);
+        panel = new wxPanel(viewport, ToWxId(p.id));
+        const wxSize natural = panel->ConvertDialogToPixels(wxSize(p.layout->size.cx, p.layout->size.cy));
+        viewport->SetSize(natural);
+        panel->SetSize(natural);
+        panel->SetMinSize(wxSize(0, 0));
+        // A line of the layout's font per step of a scroll bar's arrow (three per wheel notch).
+        const wxSize step = panel->ConvertDialogToPixels(wxSize(8, 8));
+        viewport->SetScrollRate(step.x, step.y);
+        // Scroll bars that stay: a page that is cut off must show it (GTK's overlay bars
+        // appear only while the mouse moves over them).
+        using SetOverlayScrolling = void (*)(void*, int);
+        static auto setOverlay = GtkFunction<SetOverlayScrolling>("gtk_scrolled_window_set_overlay_scrolling");
+        if (setOverlay && viewport->GetHandle()) setOverlay(viewport->GetHandle(), 0);
+        auto* sizer = new wxBoxSizer(wxVERTICAL);
+        sizer->Add(panel, 1, wxEXPAND);
+        viewport->SetSizer(sizer);
+        peer = new WxScrolledChildPeer(host, viewport, panel, &wnd);
+    } else {
+        panel = new wxPanel(parent, ToWxId(p.id));
+        panel->SetSize(panel->ConvertDialogToPixels(wxSize(p.layout->size.cx, p.layout->size.cy)));
+        peer = new WxPeer(host, panel, &wnd, WindowKind::DialogChild);
+    }
     peer->BindMessages(false);
     wnd.AttachPeer(peer);
     BuildLayout(host, panel, p.layout->items, panel);
