@@ -14,12 +14,16 @@ WizardLayout LayOutWizard(int cx, int cy) {
     return layout;
 }
 
-WizardPagePlace PlaceWizardPage(const RECT& area, int cx, int cy, SIZE natural, bool fillsArea) {
+WizardPagePlace PlaceWizardPage(const RECT& area, int cx, int cy, SIZE natural, bool fillsArea, int scrollBar) {
     if (fillsArea) return {area, natural};
-    const int width = std::min<int>(natural.cx, area.Width());
-    const int height = std::min<int>(natural.cy, area.Height());
-    const int x = std::max<int>((cx - natural.cx) / 2, area.left);
-    const int y = std::max<int>((cy - natural.cy) / 2, area.top);
+    // A bar taking from a page cut the other way would cut it this way too.
+    SIZE shown = natural;
+    if (natural.cy > area.Height()) shown.cx += scrollBar;
+    if (natural.cx > area.Width()) shown.cy += scrollBar;
+    const int width = std::min<int>(shown.cx, area.Width());
+    const int height = std::min<int>(shown.cy, area.Height());
+    const int x = std::max<int>((cx - shown.cx) / 2, area.left);
+    const int y = std::max<int>((cy - shown.cy) / 2, area.top);
     return {RECT{x, y, x + width, y + height}, natural};
 }
 
@@ -107,7 +111,8 @@ void CWizardModel::LayOutPages(int cx, int cy) {
     for (CWizardPage* page : m_pages) {
         m_pFrame->ShowPage(page, false, false);
         if (!m_pFrame->PageHasWindow(page)) continue;
-        m_pFrame->PlacePage(page, PlaceWizardPage(area, cx, cy, page->GetNaturalSize(), page->FillsPageArea()));
+        m_pFrame->PlacePage(page, PlaceWizardPage(area, cx, cy, page->GetNaturalSize(), page->FillsPageArea(),
+                                                  m_pFrame->ScrollBarWidth()));
         if (page == m_pCurrent) m_pFrame->ShowPage(page, true, false);
     }
 }

@@ -31,9 +31,11 @@ struct WizardPagePlace {
     RECT rect;
     SIZE content;
 };
-// The rect is the whole area when the page fills it; else the page's natural size cut to
-// the area, centred in the client area (truncating) but never left of or above the area.
-WizardPagePlace PlaceWizardPage(const RECT& pageArea, int cx, int cy, SIZE natural, bool fillsArea);
+// The rect is the whole area when the page fills it; else the page's natural size, widened
+// by `scrollBar` for the bar beside a page taller than the area (and heightened for one
+// below a page wider than it), cut to the area and centred in the client area (truncating)
+// but never left of or above the area.
+WizardPagePlace PlaceWizardPage(const RECT& pageArea, int cx, int cy, SIZE natural, bool fillsArea, int scrollBar = 0);
 // The four painted bands: left 15, right 15, top 15, bottom 60 pixels.
 std::array<RECT, 4> WizardBands(int cx, int cy);
 
@@ -47,6 +49,8 @@ public:
     virtual void SetButtons(bool backEnabled, bool nextEnabled, const std::string& nextCaption, int nextImage) = 0;
     virtual bool PageHasWindow(CWizardPage* page) = 0;
     virtual void PlacePage(CWizardPage* page, const WizardPagePlace& place) = 0;
+    // The room a page's scroll bar takes.
+    virtual int ScrollBarWidth() { return 0; }
     // `activate` also puts a shown page on top and gives it the focus.
     virtual void ShowPage(CWizardPage* page, bool show, bool activate) = 0;
     virtual void InvalidateAll() = 0;

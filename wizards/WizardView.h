@@ -7,6 +7,7 @@
 #include "platform/ui/BaseDialog.h"
 #include "platform/ui/Bitmap.h"
 #include "platform/ui/Document.h"
+#include "platform/ui/UiHost.h"
 #include "wizards/WizardModel.h"
 
 struct IButtonCtrl;
@@ -42,6 +43,7 @@ private:
     void SetButtons(bool backEnabled, bool nextEnabled, const std::string& nextCaption, int nextImage) override;
     bool PageHasWindow(CWizardPage* page) override;
     void PlacePage(CWizardPage* page, const WizardPagePlace& place) override;
+    int ScrollBarWidth() override { return GetUiHost().ScrollBarWidth(); }
     void ShowPage(CWizardPage* page, bool show, bool activate) override;
     void InvalidateAll() override { Invalidate(true); }
     void CloseFrame() override;

@@ -68,6 +68,8 @@ public:
     virtual UINT TrackPopupMenu(const MenuItem& popup, POINT screen, CWnd* owner) = 0;
     // Horizontal logical pixels per inch of the screen.
     virtual int LogicalDpi() { return 96; }
+    // How much room a scroll bar beside a window's content takes (none without a display).
+    virtual int ScrollBarWidth() { return 0; }
 };
 
 IUiHost& GetUiHost();

@@ -108,6 +108,7 @@ TEST(WizardLayoutTest, PagePlacement) {
         bool fills;
         RECT expected;
         bool scrolls;  // the content is larger than the rect
+        int scrollBar = 0;
     };
     const Case cases[] = {
         {1000, 700, {400, 300}, false, {300, 200, 700, 500}, false},  // centred in the client area
@@ -121,10 +122,16 @@ TEST(WizardLayoutTest, PagePlacement) {
         {1000, 700, {946, 581}, true, {27, 47, 973, 628}, false},     // fills it exactly
         {1000, 730, {836, 574}, true, {27, 47, 973, 658}, false},     // the batch target page on a large screen
         {1000, 500, {836, 574}, true, {27, 47, 973, 428}, true},      // on the editor's default window
+        // Room for the scroll bar beside (below) a page cut in height (width), where the area has it.
+        {1000, 700, {400, 300}, false, {300, 200, 700, 500}, false, 15},  // fits: no room taken
+        {1000, 700, {400, 700}, false, {292, 47, 707, 628}, true, 15},
+        {1000, 700, {940, 700}, false, {27, 47, 973, 628}, true, 15},     // the area has only 6 of the 15
+        {1000, 700, {1200, 300}, false, {27, 192, 973, 507}, true, 15},
+        {1000, 500, {836, 574}, true, {27, 47, 973, 428}, true, 15},     // filling pages take the area as it is
     };
     for (const Case& c : cases) {
         const RECT area = LayOutWizard(c.cx, c.cy).pageArea;
-        const WizardPagePlace got = PlaceWizardPage(area, c.cx, c.cy, c.natural, c.fills);
+        const WizardPagePlace got = PlaceWizardPage(area, c.cx, c.cy, c.natural, c.fills, c.scrollBar);
         const RECT& r = got.rect;
         EXPECT_TRUE(SameRect(r, c.expected))
             << c.cx << "x" << c.cy << " -> " << r.left << "," << r.top << "," << r.right << "," << r.bottom;

@@ -8,6 +8,7 @@
 #include <wx/dcscreen.h>
 #include <wx/dialog.h>
 #include <wx/menu.h>
+#include <wx/settings.h>
 #include <wx/utils.h>
 
 #include "platform/ui/ControlHost.h"
@@ -118,6 +119,8 @@ int WxHost::LogicalDpi() {
     wxScreenDC dc;
     return dc.GetPPI().x > 0 ? dc.GetPPI().x : 96;
 }
+
+int WxHost::ScrollBarWidth() { return std::max(0, wxSystemSettings::GetMetric(wxSYS_VSCROLL_X)); }
 
 bool WxHost::CreateWindowPeer(CWnd& wnd, const WindowCreate& p) {
     if (wnd.GetPeer()) return false;

@@ -58,6 +58,7 @@ public:
     void Quit(int exitCode) override;
     UINT TrackPopupMenu(const MenuItem& popup, POINT screen, CWnd* owner) override;
     int LogicalDpi() override;
+    int ScrollBarWidth() override;
 
     WxPeer* PeerOf(wxWindow* w) {
         auto it = peers_.find(w);
