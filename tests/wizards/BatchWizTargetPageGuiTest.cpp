@@ -69,24 +69,19 @@ public:
     bool ended = false;
 };
 
-class BatchTargetPageGuiTest : public ::testing::Test {
+class BatchTargetPageGuiTest : public wizardgui::ScriptedScreenTest<BatchPrompt> {
 protected:
     void SetUp() override {
-        if (!wizardgui::WxStarted()) GTEST_SKIP() << "no display";
-        apptest::PrepareAppStart();
-        ASSERT_NO_FATAL_FAILURE(testcommon::SetUpMachineHive());
-        screen = &GetUserPrompt();
-        SetUserPrompt(&prompt);
+        ScriptedScreenTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         dir = dochar::ScratchFolder("batch-gui");
     }
     void TearDown() override {
-        if (screen) SetUserPrompt(screen);
+        ScriptedScreenTest::TearDown();
         std::error_code ec;
-        fs::remove_all(dir, ec);
+        if (!dir.empty()) fs::remove_all(dir, ec);
     }
 
-    IUserPrompt* screen = nullptr;
-    BatchPrompt prompt;
     std::string dir;
 };
 
@@ -95,13 +90,10 @@ TEST_F(BatchTargetPageGuiTest, TheTargetPageStartsARunThatShowsItsProgressAndClo
     CMainFrame* frame = nullptr;
     ASSERT_NO_FATAL_FAILURE(wizardgui::StartEditor(app, frame));
 
-    frame->SendMessage(WM_COMMAND, 33003);
+    CBatchWizDoc* doc = nullptr;
+    CWizardView* view = nullptr;
+    ASSERT_NO_FATAL_FAILURE(wizardgui::OpenBatchWizard(app, frame, doc, view));
     CDocTemplate* batches = app.GetTemplate(CSonavelleApp::BatchTemplate);
-    ASSERT_EQ(batches->GetDocuments().size(), 1u);
-    auto* doc = dynamic_cast<CBatchWizDoc*>(batches->GetDocuments().front());
-    ASSERT_NE(doc, nullptr);
-    auto* view = dynamic_cast<CWizardView*>(doc->GetFirstView());
-    ASSERT_NE(view, nullptr);
     ASSERT_TRUE(testcommon::PumpUntil([&] { return WxWindowOf(view->GetCurrentPage())->IsShownOnScreen(); }));
     EXPECT_EQ(view->GetCurrentPage()->GetPageID(), CBatchSourcePage::IDD);
     EXPECT_EQ(view->GetSteps(), (std::vector<int>{CBatchSourcePage::IDD, CBatchTargetPage::IDD}));

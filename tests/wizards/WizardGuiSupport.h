@@ -8,6 +8,8 @@
 #include "platform/controls/wx/ControlViews.h"
 #include "shell/MainFrame.h"
 #include "tests/common/WxTestSupport.h"
+#include "wizards/BatchWizDoc.h"
+#include "wizards/WizardView.h"
 
 namespace wizardgui {
 
@@ -29,6 +31,38 @@ inline void StartEditor(apptest::TestApp& app, CMainFrame*& frame) {
     ASSERT_TRUE(testcommon::PumpUntil([&] { return WxWindowOf(frame)->IsShownOnScreen(); }));
     frame->MoveWindow(0, 0, 1280, 1024);
 }
+
+// The batch wizard opened by its command: its document and view. Call through
+// ASSERT_NO_FATAL_FAILURE.
+inline void OpenBatchWizard(apptest::TestApp& app, CMainFrame* frame, CBatchWizDoc*& doc, CWizardView*& view) {
+    frame->SendMessage(WM_COMMAND, 33003);
+    CDocTemplate* batches = app.GetTemplate(CSonavelleApp::BatchTemplate);
+    ASSERT_EQ(batches->GetDocuments().size(), 1u);
+    doc = dynamic_cast<CBatchWizDoc*>(batches->GetDocuments().front());
+    ASSERT_NE(doc, nullptr);
+    view = dynamic_cast<CWizardView*>(doc->GetFirstView());
+    ASSERT_NE(view, nullptr);
+}
+
+// Tests of the editor on the screen whose questions `prompt` answers. Derived SetUps
+// return when this one skipped or failed.
+template <class Prompt>
+class ScriptedScreenTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!WxStarted()) GTEST_SKIP() << "no display";
+        apptest::PrepareAppStart();
+        ASSERT_NO_FATAL_FAILURE(testcommon::SetUpMachineHive());
+        screen = &GetUserPrompt();
+        SetUserPrompt(&prompt);
+    }
+    void TearDown() override {
+        if (screen) SetUserPrompt(screen);
+    }
+
+    IUserPrompt* screen = nullptr;
+    Prompt prompt;
+};
 
 inline void EndEditor(apptest::TestApp& app) {
     app.CloseAllDocuments(false);

@@ -79,6 +79,12 @@ public:
         : WxPeer(host, content, wnd, WindowKind::DialogChild), viewport_(viewport) {
         // The viewport stands for the dialog among its parent's windows.
         host_.Register(viewport_, this);
+        // The control that takes the focus comes into view (wx's own scrolling to it
+        // does not reach through the panel).
+        content->Bind(wxEVT_CHILD_FOCUS, [this](wxChildFocusEvent& e) {
+            e.Skip();
+            ScrollToShow(e.GetWindow());
+        });
     }
     void Move(const RECT& r, bool repaint) override {
         viewport_->SetSize(r.left, r.top, std::max(0, r.Width()), std::max(0, r.Height()), wxSIZE_ALLOW_MINUS_ONE);
@@ -111,6 +117,29 @@ protected:
     void BeforeTeardown() override { host_.Forget(viewport_); }
 
 private:
+    void ScrollToShow(wxWindow* child) {
+        // Where the child lies in the panel, from wx's own positions (the panel's children
+        // do not move as it scrolls).
+        wxPoint at;
+        wxWindow* w = child;
+        for (; w && w != window_; w = w->GetParent()) at += w->GetPosition();
+        if (!w || child == window_) return;
+        int unitX = 0, unitY = 0, startX = 0, startY = 0;
+        viewport_->GetScrollPixelsPerUnit(&unitX, &unitY);
+        viewport_->GetViewStart(&startX, &startY);
+        const wxSize view = viewport_->GetClientSize(), size = child->GetSize();
+        // The first unit that shows [at, at + length): up to its start, or down until its end shows.
+        auto first = [](int unit, int start, int at, int length, int visible) {
+            if (unit <= 0) return start;
+            if (at < start * unit) return at / unit;
+            if (at + length > start * unit + visible)
+                return std::min(at / unit, (at + length - visible + unit - 1) / unit);
+            return start;
+        };
+        const int x = first(unitX, startX, at.x, size.x, view.x), y = first(unitY, startY, at.y, size.y, view.y);
+        if (x != startX || y != startY) viewport_->Scroll(x, y);
+    }
+
     wxScrolled<wxPanel>* viewport_;
 };
 

@@ -1,0 +1,91 @@
+// A wizard page taller than the page area, in the editor's window of its default size
+// (1000 × 730): the batch wizard's target page keeps its natural layout, scrolls inside
+// the area, and focusing the target folder at its bottom brings it into view.
+// Screenshots wizard-scroll-*.png are left in the build folder.
+#include <wx/panel.h>
+#include <wx/scrolwin.h>
+#include <wx/toplevel.h>
+
+#include "../cd/CdGuiTestSupport.h"
+#include "AppTestSupport.h"
+#include "WizardGuiSupport.h"
+#include "platform/ui/UiHost.h"
+#include "shell/MainFrame.h"
+#include "tests/common/WxTestSupport.h"
+#include "wizards/BatchWizDoc.h"
+#include "wizards/BatchWizTargetPage.h"
+#include "wizards/WizardView.h"
+
+namespace wizardscrollguitest {
+namespace {
+
+using apptest::TestApp;
+using cdguitest::Shoot;
+
+using WizardScrollGuiTest = wizardgui::ScriptedScreenTest<ScriptedPrompt>;
+
+// Screen rectangles: whether `inner` lies within `outer`.
+bool Within(const RECT& inner, const RECT& outer) {
+    return inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right && inner.bottom <= outer.bottom;
+}
+
+TEST_F(WizardScrollGuiTest, TheTargetPageScrollsItsFolderIntoViewInTheDefaultWindow) {
+    TestApp app;
+    CMainFrame* frame = nullptr;
+    ASSERT_NO_FATAL_FAILURE(wizardgui::StartEditor(app, frame));
+    frame->MoveWindow(0, 0, 1000, 730);
+    ASSERT_TRUE(testcommon::PumpUntil([&] { return WxWindowOf(frame)->GetSize() == wxSize(1000, 730); }));
+
+    CBatchWizDoc* doc = nullptr;
+    CWizardView* view = nullptr;
+    ASSERT_NO_FATAL_FAILURE(wizardgui::OpenBatchWizard(app, frame, doc, view));
+    ASSERT_TRUE(view->SetActivePage(CBatchTargetPage::IDD));
+    auto* page = static_cast<CBatchTargetPage*>(view->GetCurrentPage());
+    ASSERT_TRUE(testcommon::PumpUntil([&] { return WxWindowOf(page)->IsShownOnScreen(); }));
+
+    const RECT client = view->GetClientRect();
+    RECT area = LayOutWizard(client.Width(), client.Height()).pageArea;
+    const SIZE natural = page->GetNaturalSize();
+    ASSERT_GT(natural.cy, area.Height()) << "the page fits this screen's page area; nothing to scroll";
+    view->ClientToScreen(area);
+
+    // The page is laid out at its natural size, not the part that shows: the folder
+    // (tied to the bottom) stays below the file type (tied to the bottom as well).
+    const RECT layout = page->GetClientRect();
+    EXPECT_GE(layout.Height(), natural.cy);
+    EXPECT_GE(layout.Width(), std::min<LONG>(natural.cx, area.right - area.left - GetUiHost().ScrollBarWidth()));
+    CWnd* folder = page->GetDlgItem(CBatchTargetPage::kFolder);
+    CWnd* types = page->GetDlgItem(CBatchTargetPage::kTypes);
+    ASSERT_NE(folder, nullptr);
+    ASSERT_NE(types, nullptr);
+    RECT inPage = folder->GetWindowRect();
+    page->ScreenToClient(inPage);
+    RECT typesInPage = types->GetWindowRect();
+    page->ScreenToClient(typesInPage);
+    EXPECT_GT(inPage.top, typesInPage.bottom);
+    EXPECT_LE(inPage.bottom, layout.bottom);
+
+    auto* viewport = dynamic_cast<wxScrolled<wxPanel>*>(WxWindowOf(page)->GetParent());
+    ASSERT_NE(viewport, nullptr);
+    EXPECT_TRUE(viewport->IsScrollbarShown(wxVERTICAL));
+    EXPECT_FALSE(Within(folder->GetWindowRect(), area));
+    Shoot(frame, "wizard-scroll-top.png");
+
+    // Focus follows into view; the folder keeps its place in the page. Without a window
+    // manager the frame is given the keyboard itself, or no window hears of focus.
+    auto* top = dynamic_cast<wxTopLevelWindow*>(WxWindowOf(frame));
+    ASSERT_NE(top, nullptr);
+    top->Raise();
+    ASSERT_TRUE(testcommon::PumpUntil([&] { return top->IsActive(); }));
+    folder->SetFocus();
+    EXPECT_TRUE(testcommon::PumpUntil([&] { return Within(folder->GetWindowRect(), area); }));
+    RECT after = folder->GetWindowRect();
+    page->ScreenToClient(after);
+    EXPECT_EQ(after, inPage);
+    Shoot(frame, "wizard-scroll-folder.png");
+
+    wizardgui::EndEditor(app);
+}
+
+}  // namespace
+}  // namespace wizardscrollguitest
