@@ -13,6 +13,7 @@
 #include "platform/ui/App.h"
 #include "platform/ui/DocTemplate.h"
 #include "platform/ui/Frame.h"
+#include "platform/ui/HeadlessHost.h"
 #include "WizardApp.h"
 #include "tests/common/HeadlessUiTest.h"
 #include "wizards/WizardDoc.h"
@@ -308,6 +309,42 @@ TEST_F(WizardViewTest, OpensOnTheFirstPageWithBothButtonsEnabled) {
     CCmdUI save(ID_FILE_SAVE);
     save.DoUpdate(view, true);
     EXPECT_FALSE(save.m_enabled);
+}
+
+// A page larger than the page area shows cut to it but keeps its natural size as the
+// client area its controls are laid out in: a control tied to the bottom right corner
+// stays where the layout put it (it would slide over the others), and the page scrolls.
+TEST_F(WizardViewTest, APageLargerThanTheAreaKeepsItsLayoutSize) {
+    CDocument* doc = wizardTemplate->OpenDocumentFile("");
+    ASSERT_NE(doc, nullptr);
+    auto* view = dynamic_cast<CWizardView*>(doc->GetFirstView());
+    ASSERT_NE(view, nullptr);
+    view->MoveWindow(0, 0, 800, 600);
+    CWizardPage* page = view->GetPages()[0];
+    const SIZE natural = page->GetNaturalSize();
+    page->AddAnchor(IDOK, ANCHOR_RIGHT | ANCHOR_BOTTOM);
+    auto okInPage = [&] {
+        RECT r = page->GetDlgItem(IDOK)->GetWindowRect();
+        page->ScreenToClient(r);
+        return r;
+    };
+    const RECT ok = okInPage();
+    auto* peer = dynamic_cast<HeadlessWindowPeer*>(page->GetPeer());
+    ASSERT_NE(peer, nullptr);
+
+    for (const SIZE viewSize : {SIZE{300, 200}, SIZE{300, 600}, SIZE{800, 200}, SIZE{800, 600}}) {
+        view->MoveWindow(0, 0, viewSize.cx, viewSize.cy);
+        const RECT area = LayOutWizard(viewSize.cx, viewSize.cy).pageArea;
+        const RECT shown = page->GetWindowRect();
+        EXPECT_EQ(shown.Width(), std::min<LONG>(natural.cx, area.Width())) << viewSize.cx << "x" << viewSize.cy;
+        EXPECT_EQ(shown.Height(), std::min<LONG>(natural.cy, area.Height())) << viewSize.cx << "x" << viewSize.cy;
+        EXPECT_EQ(peer->ContentSize(), natural);
+        const RECT client = page->GetClientRect();
+        EXPECT_EQ(client.Width(), natural.cx) << viewSize.cx << "x" << viewSize.cy;
+        EXPECT_EQ(client.Height(), natural.cy) << viewSize.cx << "x" << viewSize.cy;
+        EXPECT_TRUE(SameRect(okInPage(), ok)) << viewSize.cx << "x" << viewSize.cy;
+    }
+    doc->OnCloseDocument();
 }
 
 TEST_F(WizardViewTest, ADocumentWithoutPagesOpensAnEmptyWizard) {
