@@ -32,6 +32,20 @@ void CdAudioQuietLog() {
     std::call_once(once, [] { cdio_loglevel_default = CDIO_LOG_ERROR; });
 }
 
+// libcdio-paranoia resizes its read buffers (up to about 3 MB) with realloc again and
+// again. Until glibc has freed one mapped block of that size it maps each such buffer on
+// its own, and every shrink and regrowth hands back fresh pages: the first disc read in a
+// process spent about two thirds of its time in page faults, later ones almost none.
+// Freeing one mapped block larger than those buffers raises glibc's mapping (and trim)
+// threshold the way the end of that first read would have (M_MMAP_THRESHOLD in mallopt(3)).
+void CdAudioRaiseMapThreshold() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        void* volatile block = std::malloc(std::size_t(4) << 20);
+        std::free(block);
+    });
+}
+
 bool IsCueFile(const std::string& device) {
     return device.size() > 4 && strcasecmp(device.c_str() + device.size() - 4, ".cue") == 0;
 }
@@ -130,6 +144,7 @@ public:
             cdio_cddap_close(drive);
             return nullptr;
         }
+        CdAudioRaiseMapThreshold();
         cdrom_paranoia_t* paranoia = cdio_paranoia_init(drive);
         if (!paranoia) {
             cdio_cddap_close(drive);
