@@ -1,6 +1,7 @@
 #include "cd/ExtractionTask.h"
 
 #include <chrono>
+#include <new>
 #include <thread>
 
 #include "platform/cdaudio/CdAudio.h"
@@ -75,8 +76,10 @@ float CCDReadTask::GetProgress() {
 
 namespace {
 
-// Blocks go from the reading thread to the sink's in batches of about a third of a
-// second of audio. A side that has to wait sleeps until half of the batches are ready
+// Sectors go from the reading thread to the sink's in batches of about a third of a
+// second of audio, as read: the sink's thread turns each into floats right before its
+// write, so the conversion runs beside the disc reads and the block it fills stays in
+// the cache for the sink. A side that has to wait sleeps until half of the batches are ready
 // for it: woken for every batch, the two threads end up taking turns on one processor
 // instead of running side by side.
 constexpr std::size_t kCdReadBatchBlocks = 32;
@@ -85,6 +88,7 @@ constexpr std::size_t kCdReadHalf = kCdReadBatches / 2;
 // How long the sink's side sleeps at most while blocks have come: a player must not
 // wait for half of the batches from a slow drive.
 constexpr std::chrono::milliseconds kCdReadPatience{10};
+constexpr std::size_t kCdSectorSamples = cdaudio::kSectorFrames * 2;
 
 }  // namespace
 
@@ -92,8 +96,8 @@ struct CCDReadTask::Batch {
     bool open = false;   // a track begins: the sink is opened before the blocks
     bool whole = false;  // the track was read to its end: the sink is closed after them
     bool last = false;   // the run ends after this batch
-    std::size_t count = 0;
-    std::vector<CSafeArray> blocks;
+    std::size_t count = 0;  // sectors
+    std::vector<std::int16_t> samples;
 };
 
 // One reading thread fills batches, the task's thread empties them in the same order.
@@ -105,12 +109,10 @@ struct CCDReadTask::Pipe {
     bool lastGiven = false, readerGone = false, writerGone = false;
 
     bool Allocate() {
-        for (Batch& b : batches) {
-            b.blocks.resize(kCdReadBatchBlocks);
-            for (CSafeArray& block : b.blocks) {
-                block = CSafeArray(VT_R4, cdaudio::kSectorFrames * 2);
-                if (!block.get()) return false;
-            }
+        try {
+            for (Batch& b : batches) b.samples.resize(kCdReadBatchBlocks * kCdSectorSamples);
+        } catch (const std::bad_alloc&) {
+            return false;
         }
         return true;
     }
@@ -164,7 +166,6 @@ struct CCDReadTask::Pipe {
 void CCDReadTask::ReadTracks(Pipe& pipe) {
     std::unique_ptr<cdaudio::Disc> disc = cdaudio::Disc::Open(m_device);
     std::unique_ptr<cdaudio::SectorReader> reader = disc ? disc->OpenReader() : nullptr;
-    std::vector<std::int16_t> samples(cdaudio::kSectorFrames * 2);
     for (std::size_t t = 0; t < m_tracks.size(); ++t) {
         const std::int64_t first = m_tracks[t].m_range.m_start / cdaudio::kSectorFrames;
         const std::int64_t end = m_tracks[t].m_range.m_end / cdaudio::kSectorFrames;
@@ -182,11 +183,11 @@ void CCDReadTask::ReadTracks(Pipe& pipe) {
                 pipe.Hand(*batch);
                 if (!(batch = pipe.Fill())) return;
             }
-            if (!reader->ReadNext(samples.data())) {
+            if (!reader->ReadNext(batch->samples.data() + batch->count * kCdSectorSamples)) {
                 whole = false;
                 break;
             }
-            ConvertInt16ToFloat(batch->blocks[batch->count++].data<float>(), int(samples.size()), samples.data());
+            ++batch->count;
         }
         if (stopped || !whole) {
             if (!stopped) {
@@ -218,6 +219,9 @@ void CCDReadTask::Run() {
     m_nTracksFinished = 0;
     m_nSectorsRead = 0;
     if (!m_pSink) return;
+    // One block for every write: sinks copy what they keep.
+    CSafeArray block(VT_R4, ULONG(kCdSectorSamples));
+    if (!block.get()) return SetResult(E_OUTOFMEMORY);
     Pipe pipe;
     if (!pipe.Allocate()) return SetResult(E_OUTOFMEMORY);
     std::thread readerThread;
@@ -250,7 +254,8 @@ void CCDReadTask::Run() {
                 abandoned = true;
                 break;
             }
-            m_pSink->Write(batch->blocks[i]);
+            ConvertInt16ToFloat(block.data<float>(), int(kCdSectorSamples), batch->samples.data() + i * kCdSectorSamples);
+            m_pSink->Write(block);
             ++m_nSectorsRead;
         }
         if (!abandoned && batch->whole) {
