@@ -1,15 +1,17 @@
 // A wizard page taller than the page area, in the editor's window of its default size
 // (1000 × 730): the batch wizard's target page keeps its natural layout, scrolls inside
-// the area, and focusing the target folder at its bottom brings it into view.
+// the area, and Tab down to the target folder at its bottom brings each control into view.
 // Screenshots wizard-scroll-*.png are left in the build folder.
 #include <wx/panel.h>
 #include <wx/scrolwin.h>
 #include <wx/toplevel.h>
+#include <wx/uiaction.h>
 
 #include "../cd/CdGuiTestSupport.h"
 #include "AppTestSupport.h"
 #include "WizardGuiSupport.h"
 #include "platform/ui/UiHost.h"
+#include "platform/ui/wx/WxSupport.h"
 #include "shell/MainFrame.h"
 #include "tests/common/WxTestSupport.h"
 #include "wizards/BatchWizDoc.h"
@@ -71,14 +73,27 @@ TEST_F(WizardScrollGuiTest, TheTargetPageScrollsItsFolderIntoViewInTheDefaultWin
     EXPECT_FALSE(Within(folder->GetWindowRect(), area));
     Shoot(frame, "wizard-scroll-top.png");
 
-    // Focus follows into view; the folder keeps its place in the page. Without a window
-    // manager the frame is given the keyboard itself, or no window hears of focus.
+    // Tab goes from control to control of the page down to the folder, and each one
+    // comes into view as it takes the focus. Without a window manager the frame is given
+    // the keyboard itself, or no window hears of keys or focus.
     auto* top = dynamic_cast<wxTopLevelWindow*>(WxWindowOf(frame));
     ASSERT_NE(top, nullptr);
     top->Raise();
     ASSERT_TRUE(testcommon::PumpUntil([&] { return top->IsActive(); }));
-    folder->SetFocus();
-    EXPECT_TRUE(testcommon::PumpUntil([&] { return Within(folder->GetWindowRect(), area); }));
+    CWnd* preview = page->GetDlgItem(CBatchTargetPage::kPreviewList);
+    preview->SetFocus();
+    ASSERT_TRUE(testcommon::PumpUntil([&] { return wxWindow::FindFocus() == WxWindowOf(preview); }));
+    for (int tabs = 0; tabs < 8 && wxWindow::FindFocus() != WxWindowOf(folder); ++tabs) {
+        wxWindow* before = wxWindow::FindFocus();
+        wxUIActionSimulator().Char(WXK_TAB);
+        ASSERT_TRUE(testcommon::PumpUntil([&] { return wxWindow::FindFocus() != before; }));
+        wxWindow* now = wxWindow::FindFocus();
+        ASSERT_TRUE(now && now->GetParent() == WxWindowOf(page)) << "Tab left the page after " << tabs << " steps";
+        CWnd* control = CWnd::FromHandle(ToHandle(now));
+        EXPECT_TRUE(testcommon::PumpUntil([&] { return Within(control->GetWindowRect(), area); }))
+            << "control " << control->GetDlgCtrlID();
+    }
+    ASSERT_EQ(wxWindow::FindFocus(), WxWindowOf(folder));
     RECT after = folder->GetWindowRect();
     page->ScreenToClient(after);
     EXPECT_EQ(after, inPage);

@@ -159,6 +159,9 @@ bool WxHost::CreateWindowPeer(CWnd& wnd, const WindowCreate& p) {
         if (!parent || !p.layout) return false;
         peer = CreateDialogChildPeer(*this, wnd, p, parent);
         if (parentPeer) parentPeer->ChildAdded();
+        // Tab reaches the dialog's controls only when the plain window around it does not
+        // take the focus itself: GTK gives such a window the focus in their place.
+        if (parentPeer && parentPeer->Kind() == WindowKind::Child) parent->SetCanFocus(false);
         break;
     case WindowKind::Control: {
         CComQIPtr<IControlWindow> control(p.control);
