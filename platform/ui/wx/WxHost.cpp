@@ -258,10 +258,14 @@ bool PreTranslateKeyDown(wxWindow* focus, int keyCode, const wxPoint& screen) {
     msg.wParam = vk;
     msg.lParam = 1;
     msg.pt = POINT{screen.x, screen.y};
+    CWnd* offered = nullptr;
     for (wxWindow* w = focus; w; w = w->IsTopLevel() ? nullptr : w->GetParent()) {
         WxPeer* peer = gWxHost->PeerOf(w);
         CWnd* wnd = peer ? peer->Wnd() : nullptr;
-        if (wnd && wnd->PreTranslateMessage(&msg)) return true;
+        // A scrolling dialog is two wx windows; it hears the key once.
+        if (!wnd || wnd == offered) continue;
+        offered = wnd;
+        if (wnd->PreTranslateMessage(&msg)) return true;
     }
     return false;
 }
