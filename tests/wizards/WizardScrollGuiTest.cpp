@@ -67,6 +67,8 @@ TEST_F(WizardScrollGuiTest, TheTargetPageScrollsItsFolderIntoViewInTheDefaultWin
     EXPECT_GT(inPage.top, typesInPage.bottom);
     EXPECT_LE(inPage.bottom, layout.bottom);
 
+    // The window is the part that shows, with a scroll bar.
+    EXPECT_TRUE(Within(page->GetWindowRect(), area));
     auto* viewport = dynamic_cast<wxScrolled<wxPanel>*>(WxWindowOf(page)->GetParent());
     ASSERT_NE(viewport, nullptr);
     EXPECT_TRUE(viewport->IsScrollbarShown(wxVERTICAL));

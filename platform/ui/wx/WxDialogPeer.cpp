@@ -90,6 +90,8 @@ public:
         viewport_->SetSize(r.left, r.top, std::max(0, r.Width()), std::max(0, r.Height()), wxSIZE_ALLOW_MINUS_ONE);
         if (repaint) viewport_->Refresh();
     }
+    // The window is the part that shows; its client area is the whole panel.
+    RECT ScreenRect() override { return ScreenRectOf(viewport_); }
     void Show(int command) override { viewport_->Show(command != SW_HIDE); }
     CWnd* Parent() override {
         wxWindow* p = viewport_->GetParent();

@@ -150,9 +150,11 @@ RECT WxPeer::ClientRect() {
     return RECT{0, 0, s.x, s.y};
 }
 
-RECT WxPeer::ScreenRect() {
-    wxPoint origin = ScreenPosition(window_);
-    wxSize size = window_->GetSize();
+RECT WxPeer::ScreenRect() { return ScreenRectOf(window_); }
+
+RECT WxPeer::ScreenRectOf(wxWindow* w) {
+    const wxPoint origin = ScreenPosition(w);
+    const wxSize size = w->GetSize();
     return RECT{origin.x, origin.y, origin.x + size.x, origin.y + size.y};
 }
 

@@ -151,6 +151,7 @@ protected:
     // Where a window is on the screen, also while its top-level window is not shown yet
     // (wx asks the window system only for shown windows).
     static wxPoint ScreenPosition(wxWindow* w);
+    static RECT ScreenRectOf(wxWindow* w);
     // Before the children go (frames take their docking layout down first).
     virtual void BeforeTeardown() {}
     // The wx window is going away (or we take it away): notify, children first.
