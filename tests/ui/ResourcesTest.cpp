@@ -188,10 +188,14 @@ TEST(ProgramResources, TheResourceTreeLoads) {
     // not the main window's new session.
     const AcceleratorTable* keys = set.FindAccelerators(129);
     ASSERT_NE(keys, nullptr);
-    std::vector<UINT> commands;
-    for (const Accelerator& k : keys->keys)
+    std::vector<UINT> commands, escape;
+    for (const Accelerator& k : keys->keys) {
         if (k.ctrl && k.shift && !k.alt && k.key == 'N') commands.push_back(k.command);
+        if (!k.ctrl && !k.shift && !k.alt && k.key == VK_ESCAPE) escape.push_back(k.command);
+    }
     EXPECT_EQ(commands, std::vector<UINT>{1301});
+    // The status bar of a running task says Escape stops it (the document's stop command).
+    EXPECT_EQ(escape, std::vector<UINT>{32812});
 }
 
 }  // namespace
