@@ -36,12 +36,13 @@ void CdAudioQuietLog() {
 // again. Until glibc has freed one mapped block of that size it maps each such buffer on
 // its own, and every shrink and regrowth hands back fresh pages: the first disc read in a
 // process spent about two thirds of its time in page faults, later ones almost none.
-// Freeing one mapped block larger than those buffers raises glibc's mapping (and trim)
-// threshold the way the end of that first read would have (M_MMAP_THRESHOLD in mallopt(3)).
+// Freeing one mapped block of 8 MB raises glibc's mapping threshold to that and its trim
+// threshold to twice that, as the end of that first read would have (M_MMAP_THRESHOLD in
+// mallopt(3)); paranoia's buffers then stay in the heap, which is no longer cut under them.
 void CdAudioRaiseMapThreshold() {
     static std::once_flag once;
     std::call_once(once, [] {
-        void* volatile block = std::malloc(std::size_t(4) << 20);
+        void* volatile block = std::malloc(std::size_t(8) << 20);
         std::free(block);
     });
 }
