@@ -21,6 +21,7 @@
 #include "shell/ExFileDialog.h"
 #include "common/engine/Effects.h"
 #include "shell/MainFrame.h"
+#include "shell/ToolBarCustomize.h"
 #include "tests/common/ToneWav.h"
 #include "tests/common/WxTestSupport.h"
 
@@ -493,6 +494,23 @@ TEST_F(MainFrameGuiTest, FloatingPositionPaneComesAndGoesUnderAWindowManager) {
         EXPECT_TRUE(testcommon::PumpUntil([&] { return Viewable(pane) == shown; }));
         EXPECT_EQ(CheckOf(*frame, 32972), shown ? 1 : 0);
     }
+    Finish(app);
+}
+
+// A deleted user toolbar stayed in the frame's docking, which laid out the freed window.
+TEST_F(MainFrameGuiTest, AUserToolbarIsDeletedFromTheShownFrame) {
+    TestApp app;
+    ASSERT_NO_FATAL_FAILURE(Start(app));
+    CToolBarCustomizer customizer(*frame);
+    CToolBar* mine = customizer.NewToolBar("Meine");
+    ASSERT_NE(mine, nullptr);
+    customizer.AddCommand(*mine, 57601);
+    wxWindow* bar = WxWindowOf(mine);
+    ASSERT_TRUE(testcommon::PumpUntil([&] { return bar->IsShownOnScreen(); }));
+    EXPECT_TRUE(customizer.Delete(*mine));
+    EXPECT_TRUE(testcommon::PumpUntilDestroyed(bar));
+    frame->RecalcLayout();
+    EXPECT_TRUE(frame->m_userToolBars.empty());
     Finish(app);
 }
 

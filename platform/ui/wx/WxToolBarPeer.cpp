@@ -101,8 +101,15 @@ void AddButtons(wxAuiToolBar* tb, const std::vector<UINT>& buttons, ToolImages& 
 
 class WxToolBarPeer : public WxPeer, public IToolBarPeer {
 public:
-    WxToolBarPeer(WxHost& host, wxWindow* bar, CWnd* wnd, UINT resource)
-        : WxPeer(host, bar, wnd, WindowKind::ToolBar), images_(resource, host.LogicalDpi() > 96) {}
+    WxToolBarPeer(WxHost& host, wxWindow* bar, CWnd* wnd, UINT resource, WxFramePeer* frame)
+        : WxPeer(host, bar, wnd, WindowKind::ToolBar), images_(resource, host.LogicalDpi() > 96), frame_(frame) {}
+    // A toolbar destroyed before its frame (a user's toolbar deleted) leaves the frame's
+    // docking first, which would lay out the freed window otherwise.
+    void Destroy() override {
+        if (dying_) return;
+        if (frame_) frame_->PaneGone(window_);
+        WxPeer::Destroy();
+    }
     void SetDropDown(UINT command, std::function<void(POINT)> onDropDown) override {
         auto* tb = dynamic_cast<wxAuiToolBar*>(window_);
         if (!tb) return;
@@ -159,6 +166,7 @@ private:
     std::map<int, std::function<void(POINT)>> dropDowns_;
     bool bound_ = false;
     ToolImages images_;
+    WxFramePeer* frame_;
 };
 
 }  // namespace
@@ -181,13 +189,13 @@ WxPeer* CreateToolBarPeer(WxHost& host, CWnd& wnd, const WindowCreate& p, WxFram
         auto* tb = new wxAuiToolBar(frame.Window(), ToWxId(p.id), wxDefaultPosition, wxDefaultSize,
                                     wxAUI_TB_DEFAULT_STYLE | wxAUI_TB_GRIPPER);
         tb->SetExtraStyle(tb->GetExtraStyle() | wxWS_EX_PROCESS_UI_UPDATES);
-        peer = new WxToolBarPeer(host, tb, &wnd, p.resourceId);
+        peer = new WxToolBarPeer(host, tb, &wnd, p.resourceId, &frame);
         if (res) AddButtons(tb, res->buttons, peer->Images());
         tb->Realize();
         bar = tb;
     } else {
         bar = new wxPanel(frame.Window(), ToWxId(p.id));
-        peer = new WxToolBarPeer(host, bar, &wnd, 0);
+        peer = new WxToolBarPeer(host, bar, &wnd, 0, &frame);
     }
     peer->BindMessages(false);
     wnd.AttachPeer(peer);
@@ -200,7 +208,7 @@ WxPeer* CreateChildToolBarPeer(WxHost& host, CWnd& wnd, const WindowCreate& p, w
     if (!res) return nullptr;
     auto* tb = new wxAuiToolBar(parent, ToWxId(p.id), wxDefaultPosition, wxDefaultSize, wxAUI_TB_DEFAULT_STYLE);
     tb->SetExtraStyle(tb->GetExtraStyle() | wxWS_EX_PROCESS_UI_UPDATES);
-    auto* peer = new WxToolBarPeer(host, tb, &wnd, p.resourceId);
+    auto* peer = new WxToolBarPeer(host, tb, &wnd, p.resourceId, nullptr);
     AddButtons(tb, res->buttons, peer->Images());
     tb->Realize();
     peer->BindMessages(false);
