@@ -353,6 +353,8 @@ bool CWaveView::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* re
     // The display takes the keys and the wheel wherever they arrive in the view; it
     // takes its size from its own window, so the view's size is not passed on.
     if (ForwardToDisplay(m_wndDisplay, message, wParam, lParam, result) || !m_wndDisplay.GetSafeHwnd()) return handled;
+    // A quick second click on a channel button toggles it again, as a user clicking twice expects.
+    if (message == WM_LBUTTONDBLCLK) OnLButtonDown(UINT(wParam), POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
     if (message == WM_MOUSEMOVE || message == WM_LBUTTONDOWN || message == WM_LBUTTONUP) {
         POINT p{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
         ClientToScreen(p);

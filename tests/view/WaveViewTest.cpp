@@ -315,6 +315,11 @@ TEST_F(ViewTest, ChannelButtonsNeverSwitchOffTheLastChannel) {
     EXPECT_EQ(view->GetSelectedChannels(), 0x2);
     click(0);
     EXPECT_EQ(view->GetSelectedChannels(), 0x3);
+    // A quick second click comes as a double click and toggles again.
+    click(0);
+    const RECT left = view->GetChannelButtons()[0];
+    view->SendMessage(WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(left.left + 2, left.top + 2));
+    EXPECT_EQ(view->GetSelectedChannels(), 0x3);
 
     // The menu's channel items switch freely and carry check marks.
     Run(view, ID_CHANNEL_FIRST + 1);
