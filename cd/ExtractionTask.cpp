@@ -81,9 +81,11 @@ namespace {
 // write, so the conversion runs beside the disc reads and the block it fills stays in
 // the cache for the sink. A side that has to wait sleeps until half of the batches are ready
 // for it: woken for every batch, the two threads end up taking turns on one processor
-// instead of running side by side.
+// instead of running side by side. From an image the read-ahead lasts only tens of
+// milliseconds; a shallower one let every stall of one side (a flush to disk, a busy
+// processor) stop the other one too.
 constexpr std::size_t kCdReadBatchBlocks = 32;
-constexpr std::size_t kCdReadBatches = 32;
+constexpr std::size_t kCdReadBatches = CCDReadTask::kReadAheadSectors / kCdReadBatchBlocks;
 constexpr std::size_t kCdReadHalf = kCdReadBatches / 2;
 // How long the sink's side sleeps at most while blocks have come: a player must not
 // wait for half of the batches from a slow drive.
@@ -108,24 +110,21 @@ struct CCDReadTask::Pipe {
     std::size_t given = 0, taken = 0;  // batches handed to the writer, and given back
     bool lastGiven = false, readerGone = false, writerGone = false;
 
-    bool Allocate() {
-        try {
-            for (Batch& b : batches) b.samples.resize(kCdReadBatchBlocks * kCdSectorSamples);
-        } catch (const std::bad_alloc&) {
-            return false;
-        }
-        return true;
-    }
     // The reader's next empty batch; null once the writer has gone.
     Batch* Fill() {
-        std::unique_lock<std::mutex> l(lock);
-        if (given - taken == kCdReadBatches)
-            changed.wait(l, [this] { return writerGone || given - taken <= kCdReadHalf; });
-        if (writerGone) return nullptr;
-        Batch& b = batches[given % kCdReadBatches];
-        b.open = b.whole = b.last = false;
-        b.count = 0;
-        return &b;
+        Batch* b;
+        {
+            std::unique_lock<std::mutex> l(lock);
+            if (given - taken == kCdReadBatches)
+                changed.wait(l, [this] { return writerGone || given - taken <= kCdReadHalf; });
+            if (writerGone) return nullptr;
+            b = &batches[given % kCdReadBatches];
+        }
+        b->open = b->whole = b->last = false;
+        b->count = 0;
+        // A batch gets its memory when first filled: a short read takes only what it uses.
+        if (b->samples.empty()) b->samples.resize(kCdReadBatchBlocks * kCdSectorSamples);
+        return b;
     }
     void Hand(const Batch& batch) {
         bool wake;
@@ -223,7 +222,6 @@ void CCDReadTask::Run() {
     CSafeArray block(VT_R4, ULONG(kCdSectorSamples));
     if (!block.get()) return SetResult(E_OUTOFMEMORY);
     Pipe pipe;
-    if (!pipe.Allocate()) return SetResult(E_OUTOFMEMORY);
     std::thread readerThread;
     struct Join {
         Pipe& pipe;
@@ -236,6 +234,8 @@ void CCDReadTask::Run() {
     readerThread = std::thread([this, &pipe] {
         try {
             ReadTracks(pipe);
+        } catch (const std::bad_alloc&) {
+            SetResult(E_OUTOFMEMORY);
         } catch (...) {
             SetResult(E_UNEXPECTED);
         }

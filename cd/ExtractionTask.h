@@ -28,10 +28,12 @@ std::vector<CCDTrackInfo> TracksFromTocRecord(const std::vector<std::uint8_t>& r
 // Reads its tracks one after another into a sink: one Open, blocks of 588 stereo frames
 // as floats, one Close per track. A track that does not reach its end is left open, so
 // a storage drops it; `m_bCloseUnfinished` closes it anyway (a player stops with it).
-// The disc is read on a thread of its own, a few batches of blocks ahead of the sink,
+// The disc is read on a thread of its own, up to `kReadAheadSectors` ahead of the sink,
 // so reading and storing overlap; the sink is called from the task's thread only.
 class CCDReadTask : public CBaseTask {
 public:
+    static constexpr std::size_t kReadAheadSectors = 4096;  // 55 s of audio, 9.6 MB
+
     CCDReadTask() = default;
     ~CCDReadTask() override;
     bool Start() override;

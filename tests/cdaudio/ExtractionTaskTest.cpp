@@ -152,7 +152,8 @@ TEST(ExtractionTask, TwoTracksBecomeTwoWavesOfTheDiscsSamples) {
 // and lengths around a batch must still reach the sink as one run each, in order.
 TEST(ExtractionTask, EachTrackReachesTheSinkAsOneRunOfItsBlocksInOrder) {
     ScratchFolder folder;
-    const std::string cue = WriteCueImage(folder.Path(), "runs", CueDisc{"", "", "", {{1100, true, ""}, {31, true, ""}, {33, true, ""}, {64, true, ""}}});
+    const int longer = int(CCDReadTask::kReadAheadSectors) + 76;
+    const std::string cue = WriteCueImage(folder.Path(), "runs", CueDisc{"", "", "", {{longer, true, ""}, {31, true, ""}, {33, true, ""}, {64, true, ""}}});
     const auto tracks = TracksOf(cue);
     ASSERT_EQ(tracks.size(), 4u);
     const struct {
