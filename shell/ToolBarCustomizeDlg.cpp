@@ -27,6 +27,10 @@ namespace {
 
 wxString Res(UINT id) { return ToWxString(LoadResString(id)); }
 
+// GTK places a page's controls at their first sizes before the page's sizer has laid
+// them out; a list narrower than its scroll bars made it warn.
+const wxSize kListSize(160, 120);
+
 class CustomizeDialog;
 CustomizeDialog* gOpen = nullptr;
 
@@ -60,7 +64,7 @@ public:
 private:
     wxWindow* CommandsPage(wxWindow* book) {
         auto* page = new wxPanel(book);
-        categoryList_ = new wxListBox(page, wxID_ANY);
+        categoryList_ = new wxListBox(page, wxID_ANY, wxDefaultPosition, kListSize);
         for (const CommandCategory& c : categories_) categoryList_->Append(ToWxString(c.name));
         commandList_ = new wxListCtrl(page, wxID_ANY, wxDefaultPosition, wxDefaultSize,
                                       wxLC_REPORT | wxLC_NO_HEADER | wxLC_SINGLE_SEL);
@@ -92,11 +96,11 @@ private:
 
     wxWindow* ToolBarsPage(wxWindow* book) {
         auto* page = new wxPanel(book);
-        barList_ = new wxCheckListBox(page, wxID_ANY);
+        barList_ = new wxCheckListBox(page, wxID_ANY, wxDefaultPosition, kListSize);
         auto* reset = new wxButton(page, wxID_ANY, Res(IDS_CUSTOMIZE_RESET));
         auto* make = new wxButton(page, wxID_ANY, Res(IDS_CUSTOMIZE_NEW));
         deleteButton_ = new wxButton(page, wxID_ANY, Res(IDS_CUSTOMIZE_DELETE));
-        buttonList_ = new wxListBox(page, wxID_ANY);
+        buttonList_ = new wxListBox(page, wxID_ANY, wxDefaultPosition, kListSize);
         auto* remove = new wxButton(page, wxID_ANY, Res(IDS_CUSTOMIZE_REMOVE));
 
         auto* actions = new wxBoxSizer(wxVERTICAL);

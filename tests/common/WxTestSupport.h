@@ -11,9 +11,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/ui/wx/WxHost.h"
 
@@ -102,6 +104,56 @@ inline void RepaintAndSync(wxWindow* w, int seconds = 30) {
     w->Update();
     SyncWithDisplay();
 }
+
+// Gtk's critical messages and warnings while it lives. Gtk 3 logs through GLib's
+// structured log, which no handler set per domain sees: a log writer of the process,
+// set once, hands them to the catcher of the moment and then to GLib's own writer.
+class GtkLogCatcher {
+public:
+    GtkLogCatcher() {
+        using Writer = int (*)(int, const Field*, std::size_t, void*);
+        using SetWriter = void (*)(Writer, void*, void (*)(void*));
+        static const bool installed = [] {
+            auto set = reinterpret_cast<SetWriter>(dlsym(RTLD_DEFAULT, "g_log_set_writer_func"));
+            if (set) set(&Write, nullptr, nullptr);
+            return set != nullptr;
+        }();
+        if (installed) Active() = this;
+    }
+    ~GtkLogCatcher() {
+        if (Active() == this) Active() = nullptr;
+    }
+    GtkLogCatcher(const GtkLogCatcher&) = delete;
+    GtkLogCatcher& operator=(const GtkLogCatcher&) = delete;
+    std::vector<std::string> messages;
+
+private:
+    struct Field {  // GLogField
+        const char* key;
+        const void* value;
+        long length;
+    };
+    static GtkLogCatcher*& Active() {
+        static GtkLogCatcher* active = nullptr;
+        return active;
+    }
+    static int Write(int level, const Field* fields, std::size_t count, void* data) {
+        constexpr int kCriticalOrWarning = (1 << 3) | (1 << 4);
+        std::string domain, message;
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::string key = fields[i].key;
+            const auto* text = static_cast<const char*>(fields[i].value);
+            if (!text || (key != "GLIB_DOMAIN" && key != "MESSAGE")) continue;
+            (key == "MESSAGE" ? message : domain) =
+                fields[i].length < 0 ? std::string(text) : std::string(text, std::size_t(fields[i].length));
+        }
+        if (Active() && (level & kCriticalOrWarning) && (domain == "Gtk" || domain == "Gdk"))
+            Active()->messages.push_back(domain + ": " + message);
+        using Writer = int (*)(int, const Field*, std::size_t, void*);
+        static auto standard = reinterpret_cast<Writer>(dlsym(RTLD_DEFAULT, "g_log_writer_default"));
+        return standard ? standard(level, fields, count, data) : 1;
+    }
+};
 
 // A left click at `at` (client coordinates), as the window's own handler receives it.
 inline void SendLeftClick(wxWindow* w, wxPoint at) {

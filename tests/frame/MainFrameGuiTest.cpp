@@ -514,5 +514,25 @@ TEST_F(MainFrameGuiTest, AUserToolbarIsDeletedFromTheShownFrame) {
     Finish(app);
 }
 
+// Its lists were placed at their first sizes, narrower than their scroll bars, before
+// the pages' sizers laid them out: Gtk warned as the dialog came on screen.
+TEST_F(MainFrameGuiTest, TheCustomizeDialogComesOnScreenWithoutGtkWarnings) {
+    TestApp app;
+    ASSERT_NO_FATAL_FAILURE(Start(app));
+    testcommon::GtkLogCatcher log;
+    frame->SendMessage(WM_COMMAND, ID_VIEW_CUSTOMIZE);
+    wxWindow* dialog = nullptr;
+    ASSERT_TRUE(testcommon::PumpUntil([&] {
+        for (wxWindow* w : wxTopLevelWindows)
+            if (w->IsShownOnScreen() && w->GetLabel() == wxString::FromUTF8("Anpassen")) dialog = w;
+        return dialog != nullptr;
+    }));
+    testcommon::RepaintAndSync(dialog);
+    EXPECT_TRUE(log.messages.empty()) << ::testing::PrintToString(log.messages);
+    dialog->Close();
+    EXPECT_TRUE(testcommon::PumpUntilDestroyed(dialog));
+    Finish(app);
+}
+
 }  // namespace
 }  // namespace apptest

@@ -453,30 +453,7 @@ TEST(MainFrame, DockingLayoutIsKeptInTheProfile) {
 
 namespace {
 
-// Gtk's critical messages and warnings while it lives.
-class GtkLogCatcher {
-public:
-    GtkLogCatcher() {
-        using SetHandler = unsigned (*)(const char*, int, void (*)(const char*, int, const char*, void*), void*);
-        auto set = reinterpret_cast<SetHandler>(dlsym(RTLD_DEFAULT, "g_log_set_handler"));
-        if (!set) return;
-        constexpr int kCriticalAndWarning = (1 << 3) | (1 << 4);
-        for (const char* domain : {"Gtk", "Gdk"}) ids_.emplace_back(domain, set(domain, kCriticalAndWarning, &Catch, this));
-    }
-    ~GtkLogCatcher() {
-        using RemoveHandler = void (*)(const char*, unsigned);
-        auto remove = reinterpret_cast<RemoveHandler>(dlsym(RTLD_DEFAULT, "g_log_remove_handler"));
-        for (auto& [domain, id] : ids_)
-            if (remove) remove(domain, id);
-    }
-    std::vector<std::string> messages;
-
-private:
-    static void Catch(const char* domain, int, const char* message, void* self) {
-        static_cast<GtkLogCatcher*>(self)->messages.push_back(std::string(domain) + ": " + message);
-    }
-    std::vector<std::pair<const char*, unsigned>> ids_;
-};
+using testcommon::GtkLogCatcher;
 
 class MainFrameInput : public ::testing::Test {
 protected:
