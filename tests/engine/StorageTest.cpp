@@ -21,6 +21,7 @@
 #include "common/engine/Transform.h"
 #include "platform/win/Registry.h"
 #include "platform/win/System.h"
+#include "sonorith/core/Crc32.h"
 #include "sonorith/core/StoreWriter.h"
 
 using namespace enginetest;
@@ -177,6 +178,39 @@ TEST(WaveStorage, RefusesBadCallsAndLeavesTheCallersArrayAlone) {
     ASSERT_EQ(s.sink->Close(), S_OK);
     ASSERT_EQ(s.storage->GetWave(&out), S_OK);
     EXPECT_EQ(LengthOf(out), 1);
+}
+
+// The block and peak-record checksums: CRC-32 as zlib defines it, bit by bit, for every
+// length around the fast path's 16- and 64-byte steps, any alignment, any starting value,
+// and continued over pieces that do not end on those steps.
+std::uint32_t BitwiseStorageCrc32(const unsigned char* p, std::size_t bytes, std::uint32_t crc) {
+    crc = ~crc;
+    for (std::size_t i = 0; i < bytes; ++i) {
+        crc ^= p[i];
+        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+TEST(StoreWriter, BlockChecksumsAreZlibsCrc32) {
+    EXPECT_EQ(sonorith::Crc32("123456789", 9), 0xCBF43926u);
+    std::mt19937 random(5);
+    std::vector<unsigned char> bytes(9000);
+    for (unsigned char& b : bytes) b = static_cast<unsigned char>(random());
+    std::vector<std::size_t> lengths(300);
+    std::iota(lengths.begin(), lengths.end(), 0);
+    lengths.insert(lengths.end(), {1023, 1024, 4096 + 48, 8191});
+    for (std::size_t length : lengths)
+        for (std::size_t offset : {0, 1, 8, 15}) {
+            const std::uint32_t start = length % 3 ? std::uint32_t(random()) : 0;
+            ASSERT_EQ(sonorith::Crc32(bytes.data() + offset, length, start),
+                      BitwiseStorageCrc32(bytes.data() + offset, length, start))
+                << length << " at " << offset;
+        }
+    const std::uint32_t whole = sonorith::Crc32(bytes.data(), bytes.size());
+    for (std::size_t split : {1, 63, 65, 100, 4099})
+        EXPECT_EQ(sonorith::Crc32(bytes.data() + split, bytes.size() - split, sonorith::Crc32(bytes.data(), split)), whole)
+            << split;
 }
 
 TEST(StoreWriter, RefusesAFormatItCannotStoreAndStaysClosed) {
