@@ -55,12 +55,16 @@ public:
         *caption = SysAllocStringUtf8(caption_);
         return S_OK;
     }
-    HRESULT SetBackColor(OLE_COLOR color) override { return Change(back_, color); }
+    HRESULT SetBackColor(OLE_COLOR color) override { return ChangeColor(back_, color); }
 
     const std::string& Caption() const { return caption_; }
     bool Down() const { return click_.Down(); }
     OLE_COLOR BackColor() const { return back_; }
     OLE_COLOR ForeColor() const { return fore_; }
+    // Whether the host or the layout gave the colour. Until then option items and
+    // switches take the colours of the window they sit on, as a check box would.
+    bool HasOwnBackColor() const { return ownBack_; }
+    bool HasOwnForeColor() const { return ownFore_; }
 
 protected:
     struct Dispids {
@@ -116,7 +120,7 @@ protected:
         bool b = false;
         if (name == "Caption") return SUCCEEDED(SetCaptionText(value));
         if (name == "BackColor" && ParseLongText(value, &v)) return SUCCEEDED(SetBackColor(static_cast<OLE_COLOR>(v)));
-        if (name == "ForeColor" && ParseLongText(value, &v)) return SUCCEEDED(Change(fore_, static_cast<OLE_COLOR>(v)));
+        if (name == "ForeColor" && ParseLongText(value, &v)) return SUCCEEDED(ChangeColor(fore_, static_cast<OLE_COLOR>(v)));
         if (name == stateName_ && ParseBoolText(value, &b)) return SUCCEEDED(SetOn(b));
         return false;
     }
@@ -137,7 +141,7 @@ protected:
             OLE_COLOR& field = id == dispids_.backColor ? back_ : fore_;
             if (!put) return SetResultLong(result, static_cast<LONG>(field));
             OLE_COLOR color = 0;
-            return FAILED(hr = ArgToColor(arg, &color)) ? hr : Change(field, color);
+            return FAILED(hr = ArgToColor(arg, &color)) ? hr : ChangeColor(field, color);
         }
         return DISP_E_MEMBERNOTFOUND;
     }
@@ -148,6 +152,11 @@ protected:
         field = value;
         this->Invalidate();
         return S_OK;
+    }
+    // `field` is back_ or fore_.
+    HRESULT ChangeColor(OLE_COLOR& field, OLE_COLOR color) {
+        (&field == &back_ ? ownBack_ : ownFore_) = true;
+        return Change(field, color);
     }
     HRESULT SetCaptionText(std::string text) { return Change(caption_, std::move(text)); }
     HRESULT SetOn(bool on) { return Change(on_, on); }
@@ -161,6 +170,7 @@ protected:
     bool on_ = false;
     OLE_COLOR back_ = kControlBackColor;
     OLE_COLOR fore_ = RGB(0, 0, 0);
+    bool ownBack_ = false, ownFore_ = false;
     ClickModel click_;
 
 private:
@@ -203,7 +213,7 @@ public:
     LinkButtonControl();
     HRESULT SetSelected(VARIANT_BOOL selected) override { return SetOn(selected != VARIANT_FALSE); }
     HRESULT GetSelected(VARIANT_BOOL* selected) override { return GetOn(selected); }
-    HRESULT SetForeColor(OLE_COLOR color) override { return Change(fore_, color); }
+    HRESULT SetForeColor(OLE_COLOR color) override { return ChangeColor(fore_, color); }
     bool Selected() const { return on_; }
 
 protected:
@@ -215,7 +225,7 @@ public:
     SwitchControl();
     HRESULT SetState(VARIANT_BOOL on) override { return SetOn(on != VARIANT_FALSE); }
     HRESULT GetState(VARIANT_BOOL* on) override { return GetOn(on); }
-    HRESULT SetForeColor(OLE_COLOR color) override { return Change(fore_, color); }
+    HRESULT SetForeColor(OLE_COLOR color) override { return ChangeColor(fore_, color); }
     bool State() const { return on_; }
 
 protected:

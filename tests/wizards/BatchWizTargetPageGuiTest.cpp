@@ -121,6 +121,7 @@ TEST_F(BatchTargetPageGuiTest, TheTargetPageStartsARunThatShowsItsProgressAndClo
     page->SetDlgItemText(CBatchTargetPage::kFolder, dir + "/Out");
     ASSERT_TRUE(testcommon::PumpUntil([&] { return doc->m_targetFolder == dir + "/Out"; }));
     Shoot(frame, "batch-target.png");
+    EXPECT_TRUE(wizardgui::ShowsPageColour(page, CBatchTargetPage::kKeepFormat, CWizardPage::kBackgroundColor));
 
     // Start: the target folder is made after the question; the dialog is looked at while
     // the second file waits in the effect.

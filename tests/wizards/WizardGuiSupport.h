@@ -3,10 +3,18 @@
 // and ended again.
 #pragma once
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
 #include "../cd/CdGuiTestSupport.h"
 #include "AppTestSupport.h"
 #include "platform/controls/wx/ControlViews.h"
+#include "platform/win/System.h"
 #include "shell/MainFrame.h"
+#include "tests/common/ScreenshotSupport.h"
 #include "tests/common/WxTestSupport.h"
 #include "wizards/BatchWizDoc.h"
 #include "wizards/WizardView.h"
@@ -63,6 +71,26 @@ protected:
     IUserPrompt* screen = nullptr;
     Prompt prompt;
 };
+
+// Whether the control of `page` shows the page's colour beside its text (the right end
+// of its window, half way down and at the top; caption and marks stand at the left).
+inline ::testing::AssertionResult ShowsPageColour(CWnd* page, int id, COLORREF colour) {
+    CWnd* control = page->GetDlgItem(id);
+    if (!control) return ::testing::AssertionFailure() << "no control " << id;
+    const std::string path = win::GetTempPath() + "surface-" + std::to_string(getpid()) + ".png";
+    const wxImage picture = testcommon::ShootWindow(WxWindowOf(control), path);
+    std::remove(path.c_str());
+    if (!picture.IsOk() || picture.GetWidth() < 4) return ::testing::AssertionFailure() << "no picture of " << id;
+    const int x = picture.GetWidth() - 3;
+    for (int y : {picture.GetHeight() / 2, 1}) {
+        const int r = picture.GetRed(x, y), g = picture.GetGreen(x, y), b = picture.GetBlue(x, y);
+        if (std::abs(r - GetRValue(colour)) > 8 || std::abs(g - GetGValue(colour)) > 8 ||
+            std::abs(b - GetBValue(colour)) > 8)
+            return ::testing::AssertionFailure() << "control " << id << " shows RGB(" << r << ", " << g << ", " << b
+                                                 << ") at " << x << ", " << y;
+    }
+    return ::testing::AssertionSuccess();
+}
 
 inline void EndEditor(apptest::TestApp& app) {
     app.CloseAllDocuments(false);

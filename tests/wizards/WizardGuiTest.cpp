@@ -87,6 +87,8 @@ TEST_F(WizardGuiTest, TheWizardWalksFromImportToFileExportAndAsksBeforeClosing) 
     EXPECT_TRUE(view->GetBackWindow().IsWindowEnabled());
     EXPECT_TRUE(view->GetNextWindow().IsWindowEnabled());
     Shoot(frame, "wizard-restoration.png");
+    // The filters' switches on the page's blue.
+    for (int id : {1145, 1146}) EXPECT_TRUE(wizardgui::ShowsPageColour(page, id, page->m_backgroundColor));
 
     page->OnNext();
     ASSERT_TRUE(view->SetActivePage(405));

@@ -102,6 +102,18 @@ void ControlView::SetMouseCapture(bool capture) {
     if (!capture && HasCapture()) ReleaseMouse();
 }
 
+wxColour ControlView::SurfaceBackground() const {
+    for (const wxWindow* w = GetParent(); w; w = w->IsTopLevel() ? nullptr : w->GetParent())
+        if (w->UseBgCol()) return w->GetBackgroundColour();
+    return GetParent() ? GetParent()->GetBackgroundColour() : GetBackgroundColour();
+}
+
+wxColour ControlView::SurfaceForeground() const {
+    for (const wxWindow* w = GetParent(); w; w = w->IsTopLevel() ? nullptr : w->GetParent())
+        if (w->UseForegroundColour()) return w->GetForegroundColour();
+    return GetParent() ? GetParent()->GetForegroundColour() : GetForegroundColour();
+}
+
 LRESULT ControlView::Deliver(UINT message, WPARAM wParam, LPARAM lParam) {
     if (!control_) return 0;
     return DeliverControlMessage(this, message, wParam, lParam);
@@ -230,9 +242,12 @@ public:
 protected:
     void Paint(wxDC& dc) override {
         const wxSize s = GetClientSize();
-        dc.SetBackground(wxBrush(ToWxColour(link_.BackColor())));
+        const wxColour back = link_.HasOwnBackColor() ? ToWxColour(link_.BackColor()) : SurfaceBackground();
+        dc.SetBackground(wxBrush(back));
         dc.Clear();
-        const wxColour fore = IsEnabled() ? ToWxColour(link_.ForeColor()) : wxSystemSettings::GetColour(wxSYS_COLOUR_GRAYTEXT);
+        const wxColour fore = !IsEnabled()               ? wxSystemSettings::GetColour(wxSYS_COLOUR_GRAYTEXT)
+                              : link_.HasOwnForeColor() ? ToWxColour(link_.ForeColor())
+                                                        : SurfaceForeground();
         const int d = std::min(12, s.y - 2);
         const int cy = s.y / 2;
         dc.SetPen(wxPen(fore));
@@ -240,7 +255,7 @@ protected:
         dc.DrawCircle(1 + d / 2, cy, d / 2);
         if (link_.Selected()) {
             // A light caption colour would vanish in the white mark.
-            dc.SetBrush(wxBrush(fore.GetLuminance() > 0.8 ? ToWxColour(link_.BackColor()) : fore));
+            dc.SetBrush(wxBrush(fore.GetLuminance() > 0.8 ? back : fore));
             dc.DrawCircle(1 + d / 2, cy, std::max(1, d / 2 - 3));
         }
         wxFont font = GetFont();
@@ -263,7 +278,7 @@ public:
 protected:
     void Paint(wxDC& dc) override {
         const wxSize s = GetClientSize();
-        const wxColour back = ToWxColour(switch_.BackColor());
+        const wxColour back = switch_.HasOwnBackColor() ? ToWxColour(switch_.BackColor()) : SurfaceBackground();
         dc.SetBackground(wxBrush(back));
         dc.Clear();
         const int h = std::min(14, s.y - 2), w = h * 2;
@@ -276,7 +291,9 @@ protected:
         int knob = switch_.State() ? 1 + w - h : 1;
         dc.DrawCircle(knob + h / 2, y + h / 2, h / 2 - 1);
         dc.SetFont(GetFont());
-        dc.SetTextForeground(IsEnabled() ? ToWxColour(switch_.ForeColor()) : wxSystemSettings::GetColour(wxSYS_COLOUR_GRAYTEXT));
+        dc.SetTextForeground(!IsEnabled()                ? wxSystemSettings::GetColour(wxSYS_COLOUR_GRAYTEXT)
+                             : switch_.HasOwnForeColor() ? ToWxColour(switch_.ForeColor())
+                                                         : SurfaceForeground());
         const wxString caption = ToWxString(switch_.Caption());
         dc.DrawText(caption, w + 6, (s.y - dc.GetTextExtent(caption).y) / 2);
     }

@@ -27,6 +27,10 @@ public:
 protected:
     virtual void Paint(wxDC& dc) = 0;
     CControlObject* Control() const { return control_; }
+    // The colours of the window the control sits on: those of the nearest window up to
+    // the dialog that was given its own, else the parent's defaults.
+    wxColour SurfaceBackground() const;
+    wxColour SurfaceForeground() const;
     LRESULT Deliver(UINT message, WPARAM wParam, LPARAM lParam);
 
 private:
