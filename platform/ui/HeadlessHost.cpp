@@ -91,6 +91,18 @@ void HeadlessWindowPeer::SetFocus() {
 
 bool HeadlessWindowPeer::HasFocus() { return host_.focus_ == this; }
 
+void HeadlessWindowPeer::PlaceAfter(IWindowPeer* sibling) {
+    // Children lists the host's peers in their order.
+    auto& all = host_.peers_;
+    const auto after = std::find(all.begin(), all.end(), sibling);
+    const auto self = std::find(all.begin(), all.end(), this);
+    if (after == all.end() || self == all.end() || static_cast<HeadlessWindowPeer*>(sibling)->parent_ != parent_) return;
+    if (self < after)
+        std::rotate(self, self + 1, after + 1);
+    else
+        std::rotate(after + 1, self, self + 1);
+}
+
 std::vector<CWnd*> HeadlessWindowPeer::Children() {
     std::vector<CWnd*> out;
     for (HeadlessWindowPeer* p : host_.peers_)

@@ -67,6 +67,7 @@ public:
     void Capture(bool on) override { captured_ = on; }
     bool Captured() const { return captured_; }
     void SetContentSize(SIZE size) override;
+    void PlaceAfter(IWindowPeer* sibling) override;
     // What SetContentSize last asked for (windows made to scroll only).
     SIZE ContentSize() const { return content_; }
 

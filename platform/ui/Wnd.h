@@ -88,6 +88,9 @@ public:
     // Windows made to scroll (WindowCreate::scrolls): the client area, where the content is
     // laid out, is at least cx × cy; where the window is smaller, the content scrolls in it.
     virtual void SetContentSize(SIZE) {}
+    // The window comes right after `sibling` (a child of the same parent) among the
+    // parent's children, in the order Tab walks and Children gives.
+    virtual void PlaceAfter(IWindowPeer* /*sibling*/) {}
 };
 
 // The standard controls' messages (BM_SETCHECK, CB_ADDSTRING, PBM_SETPOS …) carried
@@ -137,6 +140,11 @@ public:
     void Invalidate(bool erase = true);
     void UpdateWindow();
     void SetFocus();
+    // Right after `sibling` in the parent's Tab order (a window made after its dialog's
+    // layout would otherwise come last).
+    void MoveAfterInTabOrder(const CWnd& sibling) {
+        if (peer_ && sibling.peer_ && sibling.peer_ != peer_) peer_->PlaceAfter(sibling.peer_);
+    }
 
     // The window tree.
     CWnd* GetParent() const;

@@ -4,6 +4,7 @@
 // preview list and controls, and Start with its refusals and its three ends.
 #include <sndfile.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -255,6 +256,14 @@ TEST_F(BatchTargetPageTest, ATypeWithoutPatternGivesNoFilterAndNoOptions) {
 TEST_F(BatchTargetPageTest, TheEffectListFollowsTheChain) {
     ASSERT_NO_FATAL_FAILURE(Open());
     CEffectList& list = page->GetEffectList();
+    // Made after the layout, the list still stands where its placeholder stood among the
+    // page's windows (the order Tab walks), not last.
+    std::vector<int> windows;
+    for (CWnd* child : page->GetChildren()) windows.push_back(child->GetDlgCtrlID());
+    const auto chainButton = std::find(windows.begin(), windows.end(), int(Page::kLoadChain));
+    ASSERT_GE(std::distance(chainButton, windows.end()), 3);
+    EXPECT_EQ(chainButton[1], Page::kEffects);
+    EXPECT_EQ(chainButton[2], Page::kPreview);
     // Drags report from × 65535 + to; the effect goes in front of the one it was dropped on.
     struct Case {
         LPARAM from, to;

@@ -1,7 +1,11 @@
 // A wizard page taller than the page area, in the editor's window of its default size
 // (1000 × 730): the batch wizard's target page keeps its natural layout, scrolls inside
-// the area, and Tab down to the target folder at its bottom brings each control into view.
+// the area, its option item shows the page's colour, and Tab from its first control down
+// to the target folder at its bottom follows the layout and brings each control into view.
 // Screenshots wizard-scroll-*.png are left in the build folder.
+#include <algorithm>
+#include <vector>
+
 #include <wx/panel.h>
 #include <wx/scrolwin.h>
 #include <wx/toplevel.h>
@@ -10,6 +14,7 @@
 #include "../cd/CdGuiTestSupport.h"
 #include "AppTestSupport.h"
 #include "WizardGuiSupport.h"
+#include "platform/ui/Resources.h"
 #include "platform/ui/UiHost.h"
 #include "platform/ui/wx/WxSupport.h"
 #include "shell/MainFrame.h"
@@ -75,17 +80,24 @@ TEST_F(WizardScrollGuiTest, TheTargetPageScrollsItsFolderIntoViewInTheDefaultWin
     EXPECT_FALSE(Within(folder->GetWindowRect(), area));
     Shoot(frame, "wizard-scroll-top.png");
 
-    // Tab goes from control to control of the page down to the folder, and each one
-    // comes into view as it takes the focus. Without a window manager the frame is given
-    // the keyboard itself, or no window hears of keys or focus.
+    // Tab goes from control to control of the page in the layout's order, the effect list
+    // (made after the layout) at its place, down to the folder, and each one comes into
+    // view as it takes the focus. Without a window manager the frame is given the keyboard
+    // itself, or no window hears of keys or focus.
     auto* top = dynamic_cast<wxTopLevelWindow*>(WxWindowOf(frame));
     ASSERT_NE(top, nullptr);
     top->Raise();
     ASSERT_TRUE(testcommon::PumpUntil([&] { return top->IsActive(); }));
-    CWnd* preview = page->GetDlgItem(CBatchTargetPage::kPreviewList);
-    preview->SetFocus();
-    ASSERT_TRUE(testcommon::PumpUntil([&] { return wxWindow::FindFocus() == WxWindowOf(preview); }));
-    for (int tabs = 0; tabs < 8 && wxWindow::FindFocus() != WxWindowOf(folder); ++tabs) {
+    CWnd* first = page->GetDlgItem(CBatchTargetPage::kAddEffect);
+    first->SetFocus();
+    ASSERT_TRUE(testcommon::PumpUntil([&] { return wxWindow::FindFocus() == WxWindowOf(first); }));
+    const std::vector<DialogItem>& items = page->GetTemplate()->items;
+    auto placeInLayout = [&items](int id) {
+        return std::find_if(items.begin(), items.end(), [id](const DialogItem& item) { return item.id == id; }) -
+               items.begin();
+    };
+    std::vector<int> walked{CBatchTargetPage::kAddEffect};
+    for (int tabs = 0; tabs < 24 && wxWindow::FindFocus() != WxWindowOf(folder); ++tabs) {
         wxWindow* before = wxWindow::FindFocus();
         wxUIActionSimulator().Char(WXK_TAB);
         ASSERT_TRUE(testcommon::PumpUntil([&] { return wxWindow::FindFocus() != before; }));
@@ -94,12 +106,19 @@ TEST_F(WizardScrollGuiTest, TheTargetPageScrollsItsFolderIntoViewInTheDefaultWin
         CWnd* control = CWnd::FromHandle(ToHandle(now));
         EXPECT_TRUE(testcommon::PumpUntil([&] { return Within(control->GetWindowRect(), area); }))
             << "control " << control->GetDlgCtrlID();
+        EXPECT_GT(placeInLayout(control->GetDlgCtrlID()), placeInLayout(walked.back()))
+            << control->GetDlgCtrlID() << " after " << walked.back();
+        walked.push_back(control->GetDlgCtrlID());
     }
     ASSERT_EQ(wxWindow::FindFocus(), WxWindowOf(folder));
+    EXPECT_EQ(std::count(walked.begin(), walked.end(), int(CBatchTargetPage::kEffects)), 1);
     RECT after = folder->GetWindowRect();
     page->ScreenToClient(after);
     EXPECT_EQ(after, inPage);
     Shoot(frame, "wizard-scroll-folder.png");
+    // Scrolled down, the option item shows on the page's blue, not on a strip of its own.
+    ASSERT_TRUE(Within(page->GetDlgItem(CBatchTargetPage::kKeepFormat)->GetWindowRect(), area));
+    EXPECT_TRUE(wizardgui::ShowsPageColour(page, CBatchTargetPage::kKeepFormat, CWizardPage::kBackgroundColor));
 
     wizardgui::EndEditor(app);
 }

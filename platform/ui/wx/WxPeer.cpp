@@ -304,6 +304,14 @@ void WxPeer::SetColors(COLORREF back, COLORREF text) {
     window_->Refresh();
 }
 
+void WxPeer::PlaceAfter(IWindowPeer* sibling) {
+    auto* other = dynamic_cast<WxPeer*>(sibling);
+    // wx orders siblings only (a scrolling dialog's panel is no sibling of the windows
+    // beside its viewport).
+    if (other && other->window_ != window_ && other->window_->GetParent() == window_->GetParent())
+        window_->MoveAfterInTabOrder(other->window_);
+}
+
 void WxPeer::Capture(bool on) {
     if (on && !window_->HasCapture()) window_->CaptureMouse();
     if (!on && window_->HasCapture()) window_->ReleaseMouse();

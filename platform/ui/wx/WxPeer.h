@@ -136,6 +136,7 @@ public:
         if (window_->IsTopLevel()) window_->CentreOnParent();
     }
     void AcceptFiles(bool accept) override;
+    void PlaceAfter(IWindowPeer* sibling) override;
 
     wxWindow* Window() const { return window_; }
     CWnd* Wnd() const { return wnd_; }
