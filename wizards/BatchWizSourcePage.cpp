@@ -51,6 +51,7 @@ bool CBatchSourcePage::OnInitDialog() {
     };
     for (const auto& [id, image] : images) SetButtonImage(id, image);
     m_tree.Create(WS_CHILD | WS_VISIBLE | WS_TABSTOP | kTreeStyle, TakePlaceholder(kTree), this, kTree);
+    TakePlaceholderTabPlace(m_tree, kTree);
     // Not the page's white on blue.
     m_tree.SetColors(RGB(255, 255, 255), RGB(0, 0, 0));
     m_tree.SetImageList(IDB_TREE_IMAGES, 16, kImageMask);

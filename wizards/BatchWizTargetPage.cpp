@@ -86,8 +86,7 @@ bool CBatchTargetPage::OnInitDialog() {
     const SIZE natural = GetNaturalSize();
     SetMinSize(SIZE{std::max<LONG>(kMinSize.cx, natural.cx), std::max<LONG>(kMinSize.cy, natural.cy)});
     m_effects.Create(WS_CHILD | WS_VISIBLE | TVS_CHECKBOXES, TakePlaceholder(kEffects), this, kEffects);
-    // Where its placeholder was in the layout, not after the target folder.
-    if (CWnd* before = GetDlgItem(kLoadChain)) m_effects.MoveAfterInTabOrder(*before);
+    TakePlaceholderTabPlace(m_effects, kEffects);
     // Not the page's white on blue.
     m_effects.SetColors(RGB(255, 255, 255), RGB(0, 0, 0));
 

@@ -102,6 +102,8 @@ bool CFileOpenPage::OnInitDialog() {
     CWizardPage::OnInitDialog();
     m_folders.Create(WS_CHILD | WS_VISIBLE, TakePlaceholder(kFolders), this, kFolders);
     m_files.Create(WS_CHILD | WS_VISIBLE | LVS_LIST, TakePlaceholder(kFiles), this, kFiles);
+    TakePlaceholderTabPlace(m_folders, kFolders);
+    TakePlaceholderTabPlace(m_files, kFiles);
     // Not the page's white on blue.
     for (CWnd* list : {static_cast<CWnd*>(&m_folders), static_cast<CWnd*>(&m_files)})
         list->SetColors(RGB(255, 255, 255), RGB(0, 0, 0));

@@ -127,6 +127,8 @@ bool CRestorationPage::OnInitDialog() {
                     kTrackList);
     m_tracks.SetReflect([this](NMLISTVIEW& nm, LRESULT& result) { return OnTrackNotify(nm, result); });
     m_effects.Create(WS_CHILD | WS_VISIBLE | TVS_CHECKBOXES, TakePlaceholder(kEffects), this, kEffects);
+    TakePlaceholderTabPlace(m_tracks, kTrackList);
+    TakePlaceholderTabPlace(m_effects, kEffects);
     // Not the page's white on blue.
     for (CWnd* list : {static_cast<CWnd*>(&m_tracks), static_cast<CWnd*>(&m_effects)})
         list->SetColors(RGB(255, 255, 255), RGB(0, 0, 0));

@@ -28,9 +28,20 @@ RECT CWizardPage::TakePlaceholder(int id) {
     if (CWnd* frame = GetDlgItem(id)) {
         place = frame->GetWindowRect();
         ScreenToClient(place);
+        CWnd* before = nullptr;
+        for (CWnd* child : GetChildren()) {
+            if (child == frame) break;
+            before = child;
+        }
+        m_beforePlaceholder[id] = before;
         frame->DestroyWindow();
     }
     return place;
+}
+
+void CWizardPage::TakePlaceholderTabPlace(CWnd& control, int id) {
+    const auto found = m_beforePlaceholder.find(id);
+    if (found != m_beforePlaceholder.end() && found->second) control.MoveAfterInTabOrder(*found->second);
 }
 
 void CWizardPage::SetHeading(int id) {

@@ -4,6 +4,7 @@
 // than the host's page area keeps its natural size and scrolls inside the area.
 #pragma once
 
+#include <map>
 #include <string>
 
 #include "platform/ui/AnchorLogic.h"
@@ -51,6 +52,9 @@ public:
     // Where the placeholder `id` of the layout lies (page client coordinates); the
     // placeholder goes, for a control the page makes itself.
     RECT TakePlaceholder(int id);
+    // Puts `control`, made in place of placeholder `id`, where the placeholder stood in the
+    // Tab order (made after the layout, it would come last).
+    void TakePlaceholderTabPlace(CWnd& control, int id);
 
     // Set the flag, then let the manager update the buttons.
     void EnableNext(bool enable);
@@ -68,4 +72,5 @@ public:
 
 private:
     SIZE m_naturalSize{};
+    std::map<int, CWnd*> m_beforePlaceholder;  // the window before each placeholder taken
 };

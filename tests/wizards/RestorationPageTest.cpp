@@ -2,6 +2,7 @@
 // wave: the first activation by source, the tools' switches and faders, the display's
 // first range, the selection rules, the track list over region markers, Space, and the
 // transforms handed to the export; then the import pages with a fake manager.
+#include <algorithm>
 #include <filesystem>
 
 #include "WizardApp.h"
@@ -107,6 +108,22 @@ TEST_F(RestorationPageTest, FirstActivationFollowsTheSource) {
         EXPECT_EQ(Tool(CLSID_Quietra)->inits.back(), (std::pair<LONG, SHORT>{44100, 1}));
         doc->OnCloseDocument();
     }
+}
+
+// The lists made after the layout stand where their placeholders stood among the page's
+// windows (the order Tab walks), each after its label, not last.
+TEST_F(RestorationPageTest, ListsKeepTheirPlaceInTheTabOrder) {
+    CRestorationPage* page = OpenOnRestoration(1.0, kSourceTape);
+    ASSERT_NE(page, nullptr);
+    std::vector<int> windows;
+    for (CWnd* child : page->GetChildren()) windows.push_back(child->GetDlgCtrlID());
+    const std::pair<int, int> pairs[] = {{1214, CRestorationPage::kTrackList}, {1151, CRestorationPage::kEffects}};
+    for (const auto& [label, list] : pairs) {
+        const auto at = std::find(windows.begin(), windows.end(), label);
+        ASSERT_GE(std::distance(at, windows.end()), 2) << label;
+        EXPECT_EQ(at[1], list) << label;
+    }
+    doc->OnCloseDocument();
 }
 
 TEST_F(RestorationPageTest, SwitchesBypassOrZeroTheClickTool) {
