@@ -343,9 +343,12 @@ bool CTextDlg::OnInitDialog() {
     const LOGFONTW& f = object_->m_logFont;
     if (CWnd* fonts = GetDlgItem(IDC_FONT)) {
         std::vector<std::string> families = DialogHost().FontFamilies();
+        const std::string face = FaceName(f);
+        // A face the font system only stands in for (a new text's "Arial") is still the
+        // text's face: listed, it shows as chosen instead of an empty box.
+        if (!face.empty()) families.push_back(face);
         std::sort(families.begin(), families.end());
         families.erase(std::unique(families.begin(), families.end()), families.end());
-        const std::string face = FaceName(f);
         for (const std::string& family : families) {
             int at = fonts->AddString(family);
             if (family == face) fonts->SetCurSel(at);

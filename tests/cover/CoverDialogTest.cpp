@@ -131,6 +131,23 @@ TEST_F(CoverDialogs, TheTextDialogWritesWhatTheUserChoseAndOnlyOnOK) {
     EXPECT_EQ(text.m_strText, "<tracktitles>");
 }
 
+// A new text's "Arial" is seldom installed here (the font system stands another in for
+// it): the list shows it chosen rather than nothing, and OK keeps it.
+TEST_F(CoverDialogs, TheTextDialogShowsAFaceThatIsNotInstalled) {
+    CTextObj text(CoverRect{});
+    ASSERT_EQ(FaceName(text.m_logFont), "Arial");
+    CTextDlg dialog(&text);
+    prompt.OperateModal([&](CDialog& d) {
+        CWnd* fonts = d.GetDlgItem(1000);
+        EXPECT_EQ(fonts->GetCurSel(), IndexOf(fonts, "Arial"));
+        EXPECT_GE(fonts->GetCurSel(), 0);
+        EXPECT_GE(IndexOf(fonts, "Sans"), 0);
+        d.SendMessage(WM_COMMAND, IDOK);
+    });
+    ASSERT_EQ(dialog.DoModal(), IDOK);
+    EXPECT_EQ(FaceName(text.m_logFont), "Arial");
+}
+
 TEST_F(CoverDialogs, TheRectangleDialogTakesColoursAndNone) {
     CRectangleObj rect(CoverRect{}, 0, 0xFFFFFF);
     CRectangleDlg dialog(&rect);
