@@ -1,6 +1,14 @@
 #include "platform/ui/UserPrompt.h"
 
 #include "platform/ui/Dialog.h"
+#include "platform/ui/Resources.h"
+
+std::string FileDialogTitle(const FileDialogRequest& request) {
+    // The framework's titles of the open and save dialogs.
+    constexpr UINT kOpenTitle = 61440, kSaveTitle = 61441;
+    if (!request.title.empty() || request.mode == FileDialogRequest::Mode::Folder) return request.title;
+    return LoadResString(request.mode == FileDialogRequest::Mode::Open ? kOpenTitle : kSaveTitle);
+}
 
 int EscapeAnswer(UINT type) {
     switch (type & MB_TYPEMASK) {

@@ -58,6 +58,10 @@ void SetUserPrompt(IUserPrompt* prompt);
 // (Escape): Cancel, No, Abort or OK, by its buttons.
 int EscapeAnswer(UINT type);
 
+// A file dialog's window title: the request's own, else the framework's text for opening
+// or saving (the toolkit's defaults are English).
+std::string FileDialogTitle(const FileDialogRequest& request);
+
 // Answers from a script, in order, and records every question.
 class ScriptedPrompt : public IUserPrompt {
 public:

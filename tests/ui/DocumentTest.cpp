@@ -285,4 +285,25 @@ TEST_F(DocTest, FileOpenCommandAsksThroughTheSeam) {
     EXPECT_EQ(prompt.Asked()[0].text, "CD Projekt-Dateien (*.cdp)|*.cdp|Alle Dateien (*.*)|*||");
 }
 
+// Open and save dialogs asked for without a title were titled in the toolkit's English
+// ("Select a file", "Save file as"): they take the framework's German titles.
+TEST_F(DocTest, FileDialogsWithoutATitleTakeTheFrameworksTitles) {
+    using Mode = FileDialogRequest::Mode;
+    const struct {
+        Mode mode;
+        std::string title, shown;
+    } cases[] = {
+        {Mode::Open, "", "Öffnen"},
+        {Mode::Save, "", "Speichern unter"},
+        {Mode::Save, "Audiodatei exportieren", "Audiodatei exportieren"},
+        {Mode::Folder, "", ""},
+    };
+    for (const auto& c : cases) {
+        FileDialogRequest request;
+        request.mode = c.mode;
+        request.title = c.title;
+        EXPECT_EQ(FileDialogTitle(request), c.shown) << c.title;
+    }
+}
+
 }  // namespace

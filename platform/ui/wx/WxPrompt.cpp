@@ -147,8 +147,7 @@ public:
         if (open && r.mustExist) style |= wxFD_FILE_MUST_EXIST;
         if (open && r.multiSelect) style |= wxFD_MULTIPLE;
         if (!open && r.overwritePrompt) style |= wxFD_OVERWRITE_PROMPT;
-        wxString title = r.title.empty() ? wxString(open ? wxFileSelectorPromptStr : _("Save file as"))
-                                         : ToWxString(r.title);
+        const wxString title = ToWxString(FileDialogTitle(r));
         wxFileDialog dlg(parent, title, ToWxString(r.initialDir), ToWxString(r.fileName), Wildcard(r.filter), style);
         dlg.SetFilterIndex(r.filterIndex > 0 ? r.filterIndex - 1 : 0);
         if (dlg.ShowModal() != wxID_OK) return false;
