@@ -4,7 +4,8 @@
 // whatever the callers' block lengths, so the result never depends on them; the partition
 // being filled is held back and comes out of the next blocks or Drain, and output frame n
 // is input frame n. The response is kept inside the saved state (u32 rate, u16 channels,
-// u32 frames, frames × channels f32, little-endian) and converted to the stream's rate at Init.
+// u32 frames, frames × channels f32, little-endian) and converted to the stream's rate at Init;
+// a state without one rings with a built-in hall.
 #include "sonorith/effects/ConvolutionReverb.h"
 
 #include <sndfile.h>
@@ -75,6 +76,30 @@ void Inverse(dsp::RealFft& fft, const float* spectrum, float* work, float* out) 
     }
 }
 
+// The hall the effect rings with until the user gives it a response of their own: 1.6 s of
+// decaying noise after 20 ms, left and right apart, at unit energy per channel so the wet
+// signal stands about as loud as the dry. Built the same way every time.
+Response DefaultHall() {
+    constexpr LONG kRate = 44100;
+    constexpr double kPreDelay = 0.02, kDecay = 1.6;  // seconds; -60 dB at the end
+    const auto delay = static_cast<std::size_t>(kPreDelay * kRate), length = static_cast<std::size_t>(kDecay * kRate);
+    Response hall{kRate, 2, std::vector<float>((delay + length) * 2, 0.0f)};
+    std::uint32_t noise = 0x2545F491u;
+    double energy[2] = {0.0, 0.0};
+    for (std::size_t i = 0; i < length; ++i) {
+        const double envelope = std::exp(-6.907755 * double(i) / double(length));
+        for (std::size_t c = 0; c < 2; ++c) {
+            noise = noise * 1664525u + 1013904223u;
+            const double x = envelope * (double(noise >> 8) / double(1u << 23) - 1.0);
+            hall.frames[(delay + i) * 2 + c] = static_cast<float>(x);
+            energy[c] += x * x;
+        }
+    }
+    for (std::size_t i = delay * 2; i < hall.frames.size(); ++i)
+        hall.frames[i] = static_cast<float>(hall.frames[i] / std::sqrt(energy[i % 2]));
+    return hall;
+}
+
 class ConvolutionReverb final : public EffectBase {
 public:
     ConvolutionReverb() : EffectBase("Faltungshall", kConvolutionParams) {}
@@ -127,6 +152,7 @@ private:
             std::lock_guard lock(responseMutex_);
             r = response_;
         }
+        if (r.frames.empty()) r = DefaultHall();
         std::vector<float> converted;
         if (!r.frames.empty()) {
             dsp::RateConverter converter;

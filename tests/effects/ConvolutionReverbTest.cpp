@@ -149,6 +149,37 @@ TEST(ConvolutionReverb, RefusesResponsesTooLongOrNotAudio) {
     }
 }
 
+// Without a response of the user's the effect still rings: an impulse comes back as the
+// built-in hall (20 ms + 1.6 s at 44.1 kHz, at the stream's rate), about as loud as the
+// impulse, different left and right; a state saved from it still carries no response.
+TEST(ConvolutionReverb, WithoutAResponseItRingsWithABuiltInHall) {
+    for (const LONG rate : {44100L, 48000L}) {
+        auto effect = Create(CLSID_ConvolutionReverb);
+        Set(effect, kDry, 0.0f);
+        Set(effect, kWet, 100.0f);
+        ASSERT_EQ(effect->Init(rate, 2), S_OK);
+        std::vector<float> in(2 * 100, 0.0f);
+        in[0] = in[1] = 1.0f;
+        const auto out = RunThrough(effect, in, 2, 64);
+        const std::size_t hall = std::size_t(std::lround((882 + 70560) * double(rate) / 44100.0));
+        EXPECT_NEAR(double(out.size() / 2), double(100 + hall - 1), 2.0) << rate;
+        double energy[2] = {0.0, 0.0};
+        std::size_t differ = 0;
+        for (std::size_t i = 0; i + 1 < out.size(); i += 2) {
+            energy[0] += double(out[i]) * out[i];
+            energy[1] += double(out[i + 1]) * out[i + 1];
+            differ += out[i] != out[i + 1];
+        }
+        for (double e : energy) EXPECT_NEAR(e, 1.0, 0.25) << rate;
+        EXPECT_GT(differ, out.size() / 4) << rate;
+        for (std::size_t i = 0; i < 2 * std::size_t(rate / 100); ++i) ASSERT_NEAR(out[i], 0.0f, 1e-6) << "pre-delay, " << rate;
+    }
+    const auto bytes = Saved(Create(CLSID_ConvolutionReverb));
+    auto plain = Create(CLSID_ConvolutionReverb);
+    EXPECT_EQ(LoadBytes(plain, bytes), S_OK);
+    EXPECT_EQ(Saved(plain), bytes);
+}
+
 TEST(ConvolutionReverb, ReadsTheResponseFromAFileTheUserChose) {
     const std::string folder = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp";
     const std::string wav = folder + "/convolution-response.wav", text = folder + "/convolution-response.txt";
