@@ -66,3 +66,14 @@ struct INoiseProfile : IUnknown {
     virtual HRESULT GetNoiseProfile(SAFEARRAY** profile) = 0;
 };
 COM_INTERFACE_ID(INoiseProfile, "{0A7C5E91-4B36-4F2D-8E1B-C6F290D35A47}");
+
+// The convolution reverb's impulse response from a file of the user's; the response (and
+// the file's name) travel in the saved state.
+struct IImpulseResponse : IUnknown {
+    // A WAV or FLAC file of one or two channels, 20 s at most; on failure the old response
+    // stays. Takes effect at the next Init.
+    virtual HRESULT LoadResponse(BSTR path) = 0;
+    // The name of the file the effect rings with; S_FALSE and null for the built-in hall.
+    virtual HRESULT GetResponseName(BSTR* name) = 0;
+};
+COM_INTERFACE_ID(IImpulseResponse, "{3D9B6C14-7E25-4A8F-9C03-5B1E82F4D6A9}");

@@ -4,8 +4,9 @@
 // whatever the callers' block lengths, so the result never depends on them; the partition
 // being filled is held back and comes out of the next blocks or Drain, and output frame n
 // is input frame n. The response is kept inside the saved state (u32 rate, u16 channels,
-// u32 frames, frames × channels f32, little-endian) and converted to the stream's rate at Init;
-// a state without one rings with a built-in hall.
+// u32 frames, frames × channels f32, then for a response from a file u16 bytes and the file's
+// UTF-8 name, little-endian) and converted to the stream's rate at Init; a state without one rings
+// with a built-in hall.
 #include "sonorith/effects/ConvolutionReverb.h"
 
 #include <sndfile.h>
@@ -15,10 +16,13 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "common/engine/Effects.h"
+#include "platform/com/Bstr.h"
 #include "platform/dsp/Fft.h"
 #include "platform/dsp/RateConverter.h"
 #include "sonorith/ClassTable.h"
@@ -39,14 +43,15 @@ constexpr std::size_t kBlock = 1024, kFft = 2 * kBlock, kBins = kBlock + 1;
 constexpr double kMaxSeconds = 20;
 constexpr LONG kMinResponseRate = 1000, kMaxResponseRate = 192000;
 constexpr int kMaxResponseChannels = 2;
-constexpr std::size_t kHeader = 10;
+constexpr std::size_t kHeader = 10, kMaxName = 1024;
 constexpr std::size_t kMaxResponseBytes =
-    kHeader + std::size_t(kMaxSeconds * kMaxResponseRate) * kMaxResponseChannels * sizeof(float);
+    kHeader + std::size_t(kMaxSeconds * kMaxResponseRate) * kMaxResponseChannels * sizeof(float) + 2 + kMaxName;
 
 struct Response {
     LONG rate = 0;
     int channels = 0;
     std::vector<float> frames;  // interleaved
+    std::string name;           // of the file; empty when given otherwise
 };
 
 std::uint32_t U32(const BYTE* p) { return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24; }
@@ -100,18 +105,66 @@ Response DefaultHall() {
     return hall;
 }
 
-class ConvolutionReverb final : public EffectBase {
+// A WAV or FLAC file within the limits, else E_INVALIDARG (E_FAIL when it cannot be read).
+HRESULT ReadResponse(const char* path, Response& r) {
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path, SFM_READ, &info);
+    if (!file) return E_FAIL;
+    HRESULT hr = E_INVALIDARG;
+    const int major = info.format & SF_FORMAT_TYPEMASK;
+    if ((major == SF_FORMAT_WAV || major == SF_FORMAT_WAVEX || major == SF_FORMAT_FLAC) && info.channels >= 1 &&
+        info.channels <= kMaxResponseChannels && info.samplerate > 0 &&
+        static_cast<double>(info.frames) <= kMaxSeconds * info.samplerate) {
+        r.frames.resize(static_cast<std::size_t>(info.frames) * static_cast<std::size_t>(info.channels));
+        const sf_count_t got = sf_readf_float(file, r.frames.data(), info.frames);
+        r.frames.resize(static_cast<std::size_t>(std::max<sf_count_t>(got, 0)) * static_cast<std::size_t>(info.channels));
+        r.rate = info.samplerate;
+        r.channels = info.channels;
+        r.name = std::filesystem::path(path).filename().string().substr(0, kMaxName);
+        hr = S_OK;
+    }
+    sf_close(file);
+    return hr;
+}
+
+class ConvolutionReverb final : public EffectBase, public IImpulseResponse {
 public:
     ConvolutionReverb() : EffectBase("Faltungshall", kConvolutionParams) {}
+    HRESULT QueryInterface(REFIID iid, void** out) override { return EffectBase::QueryInterface(iid, out); }
+    ULONG AddRef() override { return EffectBase::AddRef(); }
+    ULONG Release() override { return EffectBase::Release(); }
 
-    HRESULT SetResponse(std::span<const float> frames, LONG rate, int channels) {
-        if (!Acceptable(frames, rate, channels)) return E_INVALIDARG;
+    HRESULT SetResponse(Response r) {
+        if (!Acceptable(r.frames, r.rate, r.channels)) return E_INVALIDARG;
         std::lock_guard lock(responseMutex_);
-        response_ = {rate, channels, {frames.begin(), frames.end()}};
+        response_ = std::move(r);
         return S_OK;
     }
 
+    HRESULT LoadFile(const char* path) {
+        if (!path) return E_POINTER;
+        Response r;
+        const HRESULT hr = ReadResponse(path, r);
+        return FAILED(hr) ? hr : SetResponse(std::move(r));
+    }
+
+    // IImpulseResponse
+    HRESULT LoadResponse(BSTR path) override { return path ? LoadFile(BstrToUtf8(path).c_str()) : E_POINTER; }
+    HRESULT GetResponseName(BSTR* name) override {
+        if (!name) return E_POINTER;
+        *name = nullptr;
+        std::lock_guard lock(responseMutex_);
+        if (response_.frames.empty()) return S_FALSE;
+        return ReturnBstr(response_.name, name);
+    }
+
 private:
+    bool QueryInterfaceExtra(REFIID iid, void** out) override {
+        if (iid != __uuidof(IImpulseResponse)) return false;
+        *out = static_cast<IImpulseResponse*>(this);
+        return true;
+    }
+
     void SaveExtra(std::vector<BYTE>& bytes) const override {
         std::lock_guard lock(responseMutex_);
         if (response_.frames.empty()) return;
@@ -120,6 +173,10 @@ private:
         bytes.push_back(0);
         PutU32(bytes, static_cast<std::uint32_t>(response_.frames.size() / static_cast<std::size_t>(response_.channels)));
         for (float x : response_.frames) PutU32(bytes, std::bit_cast<std::uint32_t>(x));
+        if (response_.name.empty()) return;
+        bytes.push_back(static_cast<BYTE>(response_.name.size()));
+        bytes.push_back(static_cast<BYTE>(response_.name.size() >> 8));
+        bytes.insert(bytes.end(), response_.name.begin(), response_.name.end());
     }
 
     bool LoadExtra(std::span<const BYTE> bytes, bool apply) override {
@@ -130,7 +187,15 @@ private:
             const int channels = bytes[4] | bytes[5] << 8;
             const std::uint64_t frames = U32(bytes.data() + 6);
             if (rate > static_cast<std::uint32_t>(kMaxResponseRate) || channels < 1 || channels > kMaxResponseChannels) return false;
-            if (bytes.size() != kHeader + frames * static_cast<std::uint64_t>(channels) * 4) return false;
+            const std::uint64_t samplesEnd = kHeader + frames * static_cast<std::uint64_t>(channels) * 4;
+            if (bytes.size() < samplesEnd) return false;
+            if (bytes.size() > samplesEnd) {  // the file's name, missing in older states
+                const std::size_t at = static_cast<std::size_t>(samplesEnd);
+                if (bytes.size() < at + 2) return false;
+                const std::size_t length = bytes[at] | bytes[at + 1] << 8;
+                if (length > kMaxName || bytes.size() != at + 2 + length) return false;
+                r.name.assign(reinterpret_cast<const char*>(&bytes[at + 2]), length);
+            }
             r.rate = static_cast<LONG>(rate);
             r.channels = channels;
             r.frames.resize(frames * static_cast<std::size_t>(channels));
@@ -282,32 +347,16 @@ private:
 
 }  // namespace convolution_reverb
 using convolution_reverb::ConvolutionReverb;
-using convolution_reverb::kMaxResponseChannels;
-using convolution_reverb::kMaxSeconds;
 }  // namespace
 
 HRESULT SetConvolutionResponse(IAudioTransform* effect, std::span<const float> frames, LONG rate, int channels) {
     auto* reverb = dynamic_cast<ConvolutionReverb*>(effect);
-    return reverb ? reverb->SetResponse(frames, rate, channels) : E_NOINTERFACE;
+    return reverb ? reverb->SetResponse({rate, channels, {frames.begin(), frames.end()}, {}}) : E_NOINTERFACE;
 }
 
 HRESULT LoadConvolutionResponse(IAudioTransform* effect, const char* path) {
-    if (!path) return E_POINTER;
-    SF_INFO info{};
-    SNDFILE* file = sf_open(path, SFM_READ, &info);
-    if (!file) return E_FAIL;
-    HRESULT hr = E_INVALIDARG;
-    const int major = info.format & SF_FORMAT_TYPEMASK;
-    if ((major == SF_FORMAT_WAV || major == SF_FORMAT_WAVEX || major == SF_FORMAT_FLAC) && info.channels >= 1 &&
-        info.channels <= kMaxResponseChannels && info.samplerate > 0 &&
-        static_cast<double>(info.frames) <= kMaxSeconds * info.samplerate) {
-        std::vector<float> frames(static_cast<std::size_t>(info.frames) * static_cast<std::size_t>(info.channels));
-        const sf_count_t got = sf_readf_float(file, frames.data(), info.frames);
-        frames.resize(static_cast<std::size_t>(std::max<sf_count_t>(got, 0)) * static_cast<std::size_t>(info.channels));
-        hr = SetConvolutionResponse(effect, frames, info.samplerate, info.channels);
-    }
-    sf_close(file);
-    return hr;
+    auto* reverb = dynamic_cast<ConvolutionReverb*>(effect);
+    return reverb ? reverb->LoadFile(path) : E_NOINTERFACE;
 }
 
 }  // namespace sonorith::effects

@@ -180,15 +180,35 @@ TEST(ConvolutionReverb, WithoutAResponseItRingsWithABuiltInHall) {
     EXPECT_EQ(Saved(plain), bytes);
 }
 
+// The name of what the effect rings with, as the page shows it: none for the built-in hall.
+std::string ResponseName(IUnknown* effect, HRESULT expected = S_OK) {
+    CComBSTR name;
+    EXPECT_EQ(CComQIPtr<IImpulseResponse>(effect)->GetResponseName(&name), expected);
+    return name.ToUtf8();
+}
+
 TEST(ConvolutionReverb, ReadsTheResponseFromAFileTheUserChose) {
     const std::string folder = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp";
     const std::string wav = folder + "/convolution-response.wav", text = folder + "/convolution-response.txt";
     testcommon::WriteTone(wav, 500);
     std::ofstream(text) << "not a sound file";
+    EXPECT_EQ(ResponseName(Create(CLSID_ConvolutionReverb), S_FALSE), "");
     auto effect = WetOnly({1.0f}, 44100, 1);
-    ASSERT_EQ(sonorith::effects::LoadConvolutionResponse(effect, wav.c_str()), S_OK);
+    EXPECT_EQ(ResponseName(effect), "");  // given, not read from a file
+    ASSERT_EQ(CComQIPtr<IImpulseResponse>(effect)->LoadResponse(CComBSTR(wav)), S_OK);
     EXPECT_TRUE(FAILED(sonorith::effects::LoadConvolutionResponse(effect, text.c_str())));
-    EXPECT_TRUE(FAILED(sonorith::effects::LoadConvolutionResponse(effect, (folder + "/missing.wav").c_str())));
+    EXPECT_TRUE(FAILED(CComQIPtr<IImpulseResponse>(effect)->LoadResponse(CComBSTR(folder + "/missing.wav"))));
+    EXPECT_EQ(ResponseName(effect), "convolution-response.wav");
+    // The name travels with the response.
+    const auto bytes = Saved(effect);
+    auto loaded = Create(CLSID_ConvolutionReverb);
+    ASSERT_EQ(LoadBytes(loaded, bytes), S_OK);
+    EXPECT_EQ(ResponseName(loaded), "convolution-response.wav");
+    EXPECT_EQ(Saved(loaded), bytes);
+    for (std::size_t cut : {1u, 3u}) {  // a name cut short
+        std::vector<BYTE> broken(bytes.begin(), bytes.end() - static_cast<std::ptrdiff_t>(cut));
+        EXPECT_TRUE(FAILED(LoadBytes(Create(CLSID_ConvolutionReverb), broken))) << cut;
+    }
     ASSERT_EQ(effect->Init(44100, 1), S_OK);
     std::vector<float> impulse(10, 0.0f);
     impulse[0] = 1.0f;
