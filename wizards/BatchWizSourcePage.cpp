@@ -82,6 +82,7 @@ LRESULT CBatchSourcePage::OnNotify(WPARAM, LPARAM lParam) {
     if (nm->hdr.code == NM_DBLCLK) OnPreview();
     // Single expand: a selected folder opens, so what was just added to it shows.
     if (nm->hdr.code == TVN_SELCHANGED && nm->itemNew) m_tree.Expand(nm->itemNew);
+    if (nm->hdr.code == TVN_SELCHANGED) UpdatePreviewButtons();
     return 0;
 }
 
@@ -124,6 +125,7 @@ void CBatchSourcePage::RebuildTree() {
     m_tree.SelectItem(reselect);
     m_tree.EnsureVisible(reselect);
     EnableNext(!m_pBatchDoc->m_root.m_children.empty());
+    UpdatePreviewButtons();
 }
 
 // ---- adding and removing --------------------------------------------------------------------
@@ -202,6 +204,9 @@ void CBatchSourcePage::OnTimer(UINT_PTR id) {
 
 void CBatchSourcePage::UpdatePreviewButtons() {
     const bool running = m_pBatchDoc->IsPreviewRunning();
-    if (CWnd* preview = GetDlgItem(kPreview)) preview->EnableWindow(!running);
+    // Only a file or a track plays: with a folder or nothing selected the button would do nothing.
+    const CBatchTreeEntry* selected = GetSelectedEntry();
+    const bool playable = selected && (selected->IsTrack() || !selected->m_folder);
+    if (CWnd* preview = GetDlgItem(kPreview)) preview->EnableWindow(!running && playable);
     if (CWnd* stop = GetDlgItem(kStop)) stop->EnableWindow(running);
 }

@@ -320,11 +320,13 @@ void CBatchTargetPage::FillPreviewList() {
     m_pBatchDoc->CollectEntries(m_previewEntries, nullptr, std::string(), false);
     for (const CBatchTreeEntry* entry : m_previewEntries) list->AddString(entry->m_name);
     list->SetCurSel(remembered >= 0 && remembered < int(m_previewEntries.size()) ? remembered : 0);
+    UpdatePreviewControls();
 }
 
 void CBatchTargetPage::UpdatePreviewControls() {
     const bool running = m_pBatchDoc->IsPreviewRunning();
-    batchtargetpage::Enable(*this, kPreview, !running);
+    // Only empty folders: nothing to play.
+    batchtargetpage::Enable(*this, kPreview, !running && !m_previewEntries.empty());
     batchtargetpage::Enable(*this, kPreviewList, !running);
     batchtargetpage::Enable(*this, kStop, running);
 }

@@ -380,9 +380,12 @@ TEST_F(BatchSourcePageTest, ImportedCdTracksBecomeMp3FilesTaggedFromTheCdText) {
 TEST_F(BatchSourcePageTest, PreviewButtonsFollowThePreviewAndNextStopsIt) {
     const std::string tone = dir + "/tone.wav";
     testcommon::WriteTone(tone, 44100);
+    page->RebuildTree();
+    EXPECT_FALSE(Enabled(Page::kPreview)) << "nothing to play";
     Root().Add(CBatchTreeEntry::MakeFolder("Leer"));
     Root().Add(CBatchTreeEntry::MakeFile(tone));
     page->RebuildTree();
+    Select("tone.wav");
     EXPECT_TRUE(Enabled(Page::kPreview));
     EXPECT_FALSE(Enabled(Page::kStop));
     auto running = [this] { return doc->IsPreviewRunning(); };
@@ -411,11 +414,13 @@ TEST_F(BatchSourcePageTest, PreviewButtonsFollowThePreviewAndNextStopsIt) {
     EXPECT_TRUE(Enabled(Page::kPreview));
     EXPECT_FALSE(Enabled(Page::kStop));
 
-    // A folder does not play: the buttons show stopped at the first tick.
+    // A folder does not play: its Preview is disabled, and a click from elsewhere (a double
+    // click) leaves the buttons stopped at the first tick.
     Select("Leer");
+    EXPECT_FALSE(Enabled(Page::kPreview));
     Click(Page::kPreview);
     ASSERT_TRUE(PumpUntil([&] { return !previewTimer(); }));
-    EXPECT_TRUE(Enabled(Page::kPreview));
+    EXPECT_FALSE(Enabled(Page::kStop));
 
     // A double click plays; Next stops the preview and goes to the target page.
     Select("tone.wav");

@@ -365,6 +365,11 @@ TEST_F(BatchTargetPageTest, PreviewListAndControls) {
     ASSERT_NO_FATAL_FAILURE(Open());
     const std::string shortFile = Wav("kurz.wav", 4410);
     const std::string longFile = Wav("lang.wav", 44100 * 30);
+    // Only an empty folder: nothing to play, so no Preview.
+    doc->m_root.Add(CBatchTreeEntry::MakeFolder("Leer"));
+    page->OnSetActive();
+    EXPECT_FALSE(Enabled(Page::kPreview));
+    doc->m_root.m_children.clear();
     CBatchTreeEntry* live = doc->m_root.Add(CBatchTreeEntry::MakeFolder("Live"));
     live->Add(CBatchTreeEntry::MakeFile(shortFile));
     live->Add(CBatchTreeEntry::MakeFolder("Extra"))->Add(CBatchTreeEntry::MakeFile(longFile));
@@ -421,6 +426,7 @@ TEST_F(BatchTargetPageTest, StartRefusesBadSettingsStopsThePreviewAndClosesOnlyA
     const std::string a = Wav("a.wav", 4410);
     const std::string longFile = Wav("lang.wav", 44100 * 30);
     doc->m_root.Add(CBatchTreeEntry::MakeFile(a));
+    page->OnSetActive();  // as the wizard shows the page: the preview list has the file
     EXPECT_TRUE(page->CanJumpTo());
     Type(Page::kFolder, dir + "/Out");
     fs::create_directories(dir + "/Out");
