@@ -1,6 +1,7 @@
 // The generic page: one row per entry of an effect's parameter table. A continuous or
 // integer value gets a fader and a field for the number (and its unit), a toggle a
-// check box, a choice a list to pick from. Long tables take more than one column.
+// check box, a choice a list to pick from. Long tables take more than one column. An effect
+// that takes an impulse response from a file gets a button to load one below the rows.
 #include "effectpages/ParameterPage.h"
 
 #include <algorithm>
@@ -12,6 +13,8 @@
 #include "platform/com/Bstr.h"
 #include "platform/com/Variant.h"
 #include "platform/controls/ControlInterfaces.h"
+#include "platform/ui/App.h"
+#include "platform/ui/Dialog.h"
 
 namespace effectpages {
 
@@ -27,6 +30,9 @@ constexpr int kFaderWidth = 100, kNumberWidth = 36;
 // The held noise profile of an effect that has one: its caption and its plot.
 constexpr int kProfileLabelId = 1090, kProfileFrameId = 1091, kProfileViewId = 1092;
 constexpr int kProfileHeight = 90;
+constexpr int kResponseButtonWidth = 84, kResponseHeight = 14;
+constexpr const char* kResponseFilter =
+    "Impulsantworten (*.wav, *.flac)|*.wav;*.flac|Wave-Dateien (*.wav)|*.wav|FLAC-Dateien (*.flac)|*.flac||";
 
 // About a text's width in dialog units (four to the average letter; names are mostly narrower).
 int TextWidth(const std::string& text) {
@@ -49,7 +55,7 @@ DialogItem Item(const char* kind, int id, RECT rect, std::string text = {}) {
     return item;
 }
 
-DialogTemplate MakeLayout(const std::vector<const ParamInfo*>& table, bool profile) {
+DialogTemplate MakeLayout(const std::vector<const ParamInfo*>& table, bool profile, bool response) {
     DialogTemplate layout;
     layout.id = kParameterLayoutId;
     layout.styles = {"CHILD"};
@@ -74,6 +80,17 @@ DialogTemplate MakeLayout(const std::vector<const ParamInfo*>& table, bool profi
         layout.items.push_back(Item("FRAME", kProfileFrameId,
                                     Box(kMargin, top + 10, static_cast<int>(layout.size.cx) - 2 * kMargin, kProfileHeight)));
         layout.size.cy += 10 + kProfileHeight + kMargin;
+    }
+    if (response) {
+        // Below the rows: the button, and beside it the name of what the effect rings with.
+        layout.size.cx = std::max<LONG>(layout.size.cx, 240);
+        const int top = static_cast<int>(layout.size.cy);
+        layout.items.push_back(Item("PUSHBUTTON", kResponseButtonId, Box(kMargin, top, kResponseButtonWidth, kResponseHeight),
+                                    "Impulsantwort laden..."));
+        const int x = kMargin + kResponseButtonWidth + 4;
+        layout.items.push_back(
+            Item("LTEXT", kResponseNameId, Box(x, top + 3, static_cast<int>(layout.size.cx) - kMargin - x, 8)));
+        layout.size.cy += kResponseHeight + kMargin;
     }
     for (std::size_t i = 0; i < table.size(); ++i) {
         const ParamInfo& p = *table[i];
@@ -107,7 +124,8 @@ DialogTemplate MakeLayout(const std::vector<const ParamInfo*>& table, bool profi
 class ParameterDialog : public PageDialog {
 public:
     ParameterDialog(const DialogTemplate& layout, IEffectParameters* effect, const std::vector<const ParamInfo*>& table)
-        : PageDialog(layout), effect_(effect), profile_(effect), table_(table) {
+        : PageDialog(layout), effect_(effect), profile_(effect), response_(effect), table_(table) {
+        if (response_) AddCommand(kResponseButtonId, kResponseButtonId, [this](UINT) { OnLoadResponse(); });
         for (std::size_t i = 0; i < table_.size(); ++i) {
             const LONG index = static_cast<LONG>(i);
             switch (table_[i]->kind) {
@@ -146,6 +164,12 @@ public:
                 SUCCEEDED(SafeArrayGetVartype(held, &type)) && type == VT_R4)
                 bins.assign(held.data<float>(), held.data<float>() + held.size());
             profileView_.SetProfile(std::move(bins));
+        }
+        if (response_) {
+            CComBSTR name;
+            const HRESULT hr = response_->GetResponseName(&name);
+            SetDlgItemText(kResponseNameId, hr != S_OK ? "Eingebauter Hall"
+                                            : name.Length() ? BstrToUtf8(name) : "Eigene Impulsantwort");
         }
     }
 
@@ -202,8 +226,26 @@ private:
         if (list && !updating_ && list->GetCurSel() >= 0) Set(index, static_cast<float>(list->GetCurSel()), true);
     }
 
+    // A file the effect cannot take leaves its response as it was.
+    void OnLoadResponse() {
+        CFileDialog dialog(true, "wav", {}, CFileDialog::OFN_FILEMUSTEXIST | CFileDialog::OFN_HIDEREADONLY,
+                           kResponseFilter, this);
+        if (dialog.DoModal() != IDOK) return;
+        const std::string path = dialog.GetPathName();
+        if (FAILED(response_->LoadResponse(CComBSTR(path)))) {
+            AfxMessageBox("Die Datei „" + path +
+                              "“ kann nicht als Impulsantwort geladen werden (WAV oder FLAC, ein oder zwei Kanäle, "
+                              "höchstens 20 Sekunden).",
+                          MB_OK | MB_ICONEXCLAMATION);
+            return;
+        }
+        Refresh();
+        Changed();
+    }
+
     CComPtr<IEffectParameters> effect_;
     CComQIPtr<INoiseProfile> profile_;
+    CComQIPtr<IImpulseResponse> response_;
     std::vector<const ParamInfo*> table_;
     NoiseProfileView profileView_;
     bool updating_ = false;
@@ -228,14 +270,14 @@ bool ParameterPage::Bind(IUnknown* object) {
     }
     effect_ = effect;
     table_ = std::move(table);
-    layout_ = MakeLayout(table_, CComQIPtr<INoiseProfile>(object) != nullptr);
+    layout_ = MakeLayout(table_, CComQIPtr<INoiseProfile>(object) != nullptr, CComQIPtr<IImpulseResponse>(object) != nullptr);
     return true;
 }
 
 void ParameterPage::Unbind() {
     effect_.Release();
     table_.clear();
-    layout_ = MakeLayout(table_, false);
+    layout_ = MakeLayout(table_, false, false);
 }
 
 std::string ParameterPage::Title() const { return title_.empty() ? "Einstellungen" : title_; }
@@ -244,6 +286,6 @@ std::unique_ptr<PageDialog> ParameterPage::MakeDialog() {
     return std::make_unique<ParameterDialog>(layout_, effect_, table_);
 }
 
-ParameterPage::ParameterPage() : layout_(MakeLayout({}, false)) {}
+ParameterPage::ParameterPage() : layout_(MakeLayout({}, false, false)) {}
 
 }  // namespace effectpages

@@ -13,6 +13,9 @@ namespace effectpages {
 enum class RowPart { Name, Control, Number, Unit };
 constexpr int kFirstRowId = 1100;
 constexpr int RowId(std::size_t row, RowPart part) { return kFirstRowId + 4 * static_cast<int>(row) + static_cast<int>(part); }
+// An effect that takes an impulse response from a file: the button that loads one and the
+// name of what it rings with.
+constexpr int kResponseButtonId = 1093, kResponseNameId = 1094;
 
 class ParameterPage final : public EffectPage {
 public:

@@ -8,6 +8,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,13 +30,16 @@
 #include "effectpages/EffectPages.h"
 #include "effectpages/ParameterPage.h"
 #include "effectpages/ParameterScale.h"
+#include "platform/com/Stream.h"
 #include "platform/com/Variant.h"
 #include "platform/controls/ControlInterfaces.h"
 #include "platform/controls/wx/ControlViews.h"
 #include "platform/ui/UiHost.h"
+#include "platform/ui/UserPrompt.h"
 #include "platform/ui/wx/WxHost.h"
 #include "platform/ui/wx/WxSupport.h"
 #include "tests/common/PageHost.h"
+#include "tests/common/ToneWav.h"
 #include "tests/common/WxTestSupport.h"
 
 namespace {
@@ -407,6 +413,74 @@ TEST(EffectPages, NoiseReductionPageDrawsTheHeldProfile) {
     EXPECT_TRUE(testcommon::PumpUntil([&] { return ProfileLinePixels(plot, after) > plot->GetSize().x / 2; }))
         << "the profile was not drawn: " << after;
     EXPECT_EQ(open.page->IsPageDirty(), S_FALSE);
+}
+
+// The convolution reverb's page loads an impulse response from the file the user picks and
+// names it (the state then carries both); a file it cannot take gives a message naming the
+// file and keeps the response; other effects' pages have no such button.
+TEST(EffectPages, ConvolutionReverbPageLoadsTheUsersImpulseResponse) {
+    {
+        OpenPage other(CLSID_EffectParameterPage, MakeEffect(CLSID_Reverb));
+        ASSERT_TRUE(other.shown);
+        EXPECT_EQ(other.host.Find(effectpages::kResponseButtonId), nullptr);
+    }
+    const std::string folder = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp";
+    const std::string wav = folder + "/page-response.wav", text = folder + "/page-response.txt";
+    testcommon::WriteTone(wav, 300);
+    std::ofstream(text) << "not a sound file";
+    CComPtr<IAudioTransform> effect = MakeEffect(CLSID_ConvolutionReverb);
+    OpenPage open(CLSID_EffectParameterPage, effect);
+    ASSERT_TRUE(open.shown);
+    wxWindow* button = open.host.Find(effectpages::kResponseButtonId);
+    wxWindow* name = open.host.Find(effectpages::kResponseNameId);
+    ASSERT_TRUE(button && name);
+    for (wxWindow* w : {button, name}) {
+        EXPECT_LE(w->GetRect().GetRight(), w->GetParent()->GetSize().x);
+        EXPECT_LE(w->GetRect().GetBottom(), w->GetParent()->GetSize().y);
+    }
+    EXPECT_EQ(Utf8(name->GetLabel()), "Eingebauter Hall");
+    auto press = [&] {
+        wxCommandEvent e(wxEVT_BUTTON, button->GetId());
+        e.SetEventObject(button);
+        button->GetEventHandler()->ProcessEvent(e);
+    };
+    auto saved = [&] {
+        CComPtr<IStream> stream;
+        EXPECT_EQ(CreateMemoryStream(&stream), S_OK);
+        EXPECT_EQ(effect->Save(stream), S_OK);
+        std::vector<BYTE> bytes;
+        EXPECT_EQ(GetMemoryStreamData(stream, &bytes), S_OK);
+        return bytes;
+    };
+    const auto plain = saved();
+
+    ScriptedPrompt prompt;
+    IUserPrompt* before = &GetUserPrompt();
+    SetUserPrompt(&prompt);
+    prompt.CancelFile();
+    press();
+    EXPECT_EQ(open.page->IsPageDirty(), S_FALSE);
+    prompt.AnswerFile({wav});
+    press();
+    EXPECT_EQ(Utf8(name->GetLabel()), "page-response.wav");
+    EXPECT_EQ(open.page->IsPageDirty(), S_OK);
+    const auto loaded = saved();
+    EXPECT_GE(loaded.size(), plain.size() + 300 * 4);  // the response's samples
+    EXPECT_NE(std::string(loaded.begin(), loaded.end()).find("page-response.wav"), std::string::npos);
+    open.Screenshot("faltungshall-impulsantwort");
+
+    prompt.AnswerFile({text});
+    press();
+    SetUserPrompt(before);
+    ASSERT_EQ(prompt.Asked().size(), 4u);
+    EXPECT_EQ(prompt.Asked()[0].kind, ScriptedPrompt::Kind::File);
+    EXPECT_NE(prompt.Asked()[0].text.find("*.flac"), std::string::npos);
+    EXPECT_EQ(prompt.Asked()[3].kind, ScriptedPrompt::Kind::Message);
+    EXPECT_NE(prompt.Asked()[3].text.find("„" + text + "“"), std::string::npos) << prompt.Asked()[3].text;
+    EXPECT_EQ(Utf8(name->GetLabel()), "page-response.wav");
+    EXPECT_EQ(saved(), loaded);
+    std::remove(wav.c_str());
+    std::remove(text.c_str());
 }
 
 // The curve editor: a click adds a point where it was made, a drag moves it (never past
