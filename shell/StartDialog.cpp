@@ -139,8 +139,12 @@ void CStartDialog::Shorten() {
     CWnd* heading = GetDlgItem(IDC_NEWS_HEADING);
     if (!heading) return;
     ShowNewsArea(false);
-    const RECT now = GetWindowRect();
-    MoveWindow(now.left, now.top, now.Width(), heading->GetWindowRect().top - now.top);
+    // The cut is made in the client area the controls are laid out in: under a window
+    // manager the frame's title and borders come on top of it.
+    RECT cut = heading->GetWindowRect();
+    ScreenToClient(cut);
+    const RECT now = GetWindowRect(), client = GetClientRect();
+    MoveWindow(now.left, now.top, now.Width(), now.Height() - client.Height() + cut.top);
 }
 
 void CStartDialog::OnNewsLoaded(const ControlEvent& e) {

@@ -69,8 +69,9 @@ TEST_F(StartDialog, WithoutUpdateChecksTheDialogStaysShortAndNothingIsLoaded) {
         EXPECT_EQ(dlg.GetNewsControl(), nullptr);
         EXPECT_TRUE(dlg.IsShortened());
         const RECT now = dlg.GetWindowRect();
-        const RECT heading = dlg.GetDlgItem(1283)->GetWindowRect();
-        EXPECT_EQ(now.bottom, heading.top) << "the dialog ends where the news heading begins";
+        RECT heading = dlg.GetDlgItem(1283)->GetWindowRect();
+        dlg.ScreenToClient(heading);
+        EXPECT_EQ(dlg.GetClientRect().bottom, heading.top) << "the client area ends where the news heading begins";
         EXPECT_LT(now.Height(), dlg.GetFullRect().Height());
         host.RunPending();
         dlg.SendMessage(WM_COMMAND, IDCANCEL, 0);
