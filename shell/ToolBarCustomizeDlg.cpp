@@ -51,6 +51,8 @@ public:
         SetMinSize(wxSize(520, 380));
         SetSize(wxSize(560, 420));
         close->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Close(); });
+        // Without a cancel button Escape would find nothing to press.
+        SetEscapeId(wxID_CLOSE);
         Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) {
             SetCustomizingToolBars(false);
             gOpen = nullptr;
@@ -227,6 +229,8 @@ void ShowCustomizeDialog(CMainFrame& frame) {
         return;
     }
     gOpen = new CustomizeDialog(frame, parent);
+    // Left to the toolkit, only the first showing came over the editor.
+    gOpen->CentreOnParent();
     gOpen->Show();
 }
 

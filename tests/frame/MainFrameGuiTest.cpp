@@ -534,5 +534,32 @@ TEST_F(MainFrameGuiTest, TheCustomizeDialogComesOnScreenWithoutGtkWarnings) {
     Finish(app);
 }
 
+// Shown a second time it came at the screen's corner, and Escape did not close it.
+TEST_F(MainFrameGuiTest, TheCustomizeDialogComesOverTheEditorEachTimeAndEscapeClosesIt) {
+    TestApp app;
+    ASSERT_NO_FATAL_FAILURE(Start(app));
+    wxWindow* editor = WxWindowOf(frame);
+    for (int time = 1; time <= 2; ++time) {
+        SCOPED_TRACE(time);
+        frame->SendMessage(WM_COMMAND, ID_VIEW_CUSTOMIZE);
+        wxWindow* dialog = nullptr;
+        ASSERT_TRUE(testcommon::PumpUntil([&] {
+            for (wxWindow* w : wxTopLevelWindows)
+                if (w->IsShownOnScreen() && w->GetLabel() == wxString::FromUTF8("Anpassen")) dialog = w;
+            return dialog != nullptr;
+        }));
+        const wxPoint centre = dialog->GetScreenRect().GetPosition() + dialog->GetSize() / 2;
+        const wxPoint editorCentre = editor->GetScreenRect().GetPosition() + editor->GetSize() / 2;
+        EXPECT_LE(std::abs(centre.x - editorCentre.x), 40) << centre.x;
+        EXPECT_LE(std::abs(centre.y - editorCentre.y), 40) << centre.y;
+        wxKeyEvent escape(wxEVT_CHAR_HOOK);
+        escape.m_keyCode = WXK_ESCAPE;
+        escape.SetEventObject(dialog);
+        dialog->GetEventHandler()->ProcessEvent(escape);
+        EXPECT_TRUE(testcommon::PumpUntilDestroyed(dialog));
+    }
+    Finish(app);
+}
+
 }  // namespace
 }  // namespace apptest
