@@ -514,6 +514,13 @@ TEST_F(MainFrameGuiTest, AUserToolbarIsDeletedFromTheShownFrame) {
     Finish(app);
 }
 
+// The customisation dialog once it is on the screen.
+wxWindow* ShownCustomizeDialog() {
+    for (wxWindow* w : wxTopLevelWindows)
+        if (w->IsShownOnScreen() && w->GetLabel() == wxString::FromUTF8("Anpassen")) return w;
+    return nullptr;
+}
+
 // Its lists were placed at their first sizes, narrower than their scroll bars, before
 // the pages' sizers laid them out: Gtk warned as the dialog came on screen.
 TEST_F(MainFrameGuiTest, TheCustomizeDialogComesOnScreenWithoutGtkWarnings) {
@@ -522,11 +529,7 @@ TEST_F(MainFrameGuiTest, TheCustomizeDialogComesOnScreenWithoutGtkWarnings) {
     testcommon::GtkLogCatcher log;
     frame->SendMessage(WM_COMMAND, ID_VIEW_CUSTOMIZE);
     wxWindow* dialog = nullptr;
-    ASSERT_TRUE(testcommon::PumpUntil([&] {
-        for (wxWindow* w : wxTopLevelWindows)
-            if (w->IsShownOnScreen() && w->GetLabel() == wxString::FromUTF8("Anpassen")) dialog = w;
-        return dialog != nullptr;
-    }));
+    ASSERT_TRUE(testcommon::PumpUntil([&] { return (dialog = ShownCustomizeDialog()) != nullptr; }));
     testcommon::RepaintAndSync(dialog);
     EXPECT_TRUE(log.messages.empty()) << ::testing::PrintToString(log.messages);
     dialog->Close();
@@ -543,11 +546,7 @@ TEST_F(MainFrameGuiTest, TheCustomizeDialogComesOverTheEditorEachTimeAndEscapeCl
         SCOPED_TRACE(time);
         frame->SendMessage(WM_COMMAND, ID_VIEW_CUSTOMIZE);
         wxWindow* dialog = nullptr;
-        ASSERT_TRUE(testcommon::PumpUntil([&] {
-            for (wxWindow* w : wxTopLevelWindows)
-                if (w->IsShownOnScreen() && w->GetLabel() == wxString::FromUTF8("Anpassen")) dialog = w;
-            return dialog != nullptr;
-        }));
+        ASSERT_TRUE(testcommon::PumpUntil([&] { return (dialog = ShownCustomizeDialog()) != nullptr; }));
         const wxPoint centre = dialog->GetScreenRect().GetPosition() + dialog->GetSize() / 2;
         const wxPoint editorCentre = editor->GetScreenRect().GetPosition() + editor->GetSize() / 2;
         EXPECT_LE(std::abs(centre.x - editorCentre.x), 40) << centre.x;
