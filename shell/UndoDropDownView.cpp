@@ -67,6 +67,12 @@ public:
             dc.DrawLabel(wxString::FromUTF8(model_.StatusText().c_str()), strip, wxALIGN_CENTRE_HORIZONTAL | wxALIGN_TOP);
         });
     }
+    // The popup takes the keys while it is open: Escape closes it without a step.
+    void OnKey(wxKeyEvent& e) {
+        if (e.GetKeyCode() == WXK_ESCAPE) Send(0);
+        else e.Skip();
+    }
+    void SetAnchor(wxPoint screen) { anchor_ = screen; }
     void StatusChanged() { RefreshRect(wxRect(0, kHeight - statusHeight_, kWidth, statusHeight_)); }
     // Released on an item: the command goes to the frame once the popup is gone.
     void Send(UINT command) {
@@ -78,6 +84,14 @@ public:
 
 protected:
     void OnDismiss() override {
+        // The toolbar under the popup's anchor saw no mouse while the popup held it and
+        // would keep its button lit: it hears where the mouse is now.
+        if (wxWindow* bar = wxFindWindowAtPoint(anchor_ - wxPoint(0, 2))) {
+            wxMouseEvent motion(wxEVT_MOTION);
+            motion.SetPosition(bar->ScreenToClient(wxGetMousePosition()));
+            motion.SetEventObject(bar);
+            bar->GetEventHandler()->ProcessEvent(motion);
+        }
         // Deleted after the event that closed it is done.
         CallAfter([this] { Destroy(); });
     }
@@ -88,6 +102,7 @@ private:
     CUndoListModel model_;
     UndoList* list_ = nullptr;
     int statusHeight_ = 0;
+    wxPoint anchor_;
 };
 
 UndoList::UndoList(UndoPopup* popup, CUndoListModel& model)
@@ -96,6 +111,7 @@ UndoList::UndoList(UndoPopup* popup, CUndoListModel& model)
     SetBackgroundColour(*wxWHITE);
     SetFont(popup->GetFont());
     SetItemCount(model_.Names().size());
+    Bind(wxEVT_KEY_DOWN, &UndoPopup::OnKey, popup);
     Bind(wxEVT_MOTION, [this](wxMouseEvent& e) {
         const int item = ItemAt(e);
         if (item < 0) return;
@@ -118,6 +134,8 @@ void ShowUndoPopup(CMainFrame& frame, const CUndoListModel& model, POINT screen)
     wxWindow* parent = WxWindowOf(&frame);
     if (!wxTheApp || !parent) return;
     auto* popup = new UndoPopup(frame, parent, model);
+    popup->SetAnchor(wxPoint(screen.x, screen.y));
     popup->Position(wxPoint(screen.x, screen.y), wxSize(0, 0));
+    popup->Bind(wxEVT_CHAR_HOOK, &UndoPopup::OnKey, popup);
     popup->Popup();
 }
