@@ -139,6 +139,9 @@ public:
                 AddEventSink(IdOf(i, kControl), DISPID_FADER_EVENT_CHANGED,
                              [this, index](const ControlEvent& e) { OnFader(index, e.Long(0)); });
                 AddControl(EN_CHANGE, IdOf(i, kNumber), IdOf(i, kNumber), [this, index](UINT) { OnNumber(index); });
+                // Left, the field shows what the effect kept instead of what was typed.
+                AddControl(EN_KILLFOCUS, IdOf(i, kNumber), IdOf(i, kNumber),
+                           [this, i](UINT) { Show(i, Value(i), true); });
                 break;
             }
         }

@@ -337,6 +337,23 @@ TEST(EffectPages, WhatTheUserDoesReachesTheEffectAndMarksThePageDirty) {
     }
 }
 
+// A typed value out of range or not a number stayed in the field once it was left.
+TEST(EffectPages, ALeftNumberFieldShowsTheValueTheEffectKept) {
+    for (const char* typed : {"abc", "99999", "-99999"}) {
+        SCOPED_TRACE(typed);
+        CComPtr<IAudioTransform> effect = MakeEffect(CLSID_Echo);
+        OpenPage open(CLSID_EffectParameterPage, effect);
+        ASSERT_TRUE(open.shown);
+        auto* number = static_cast<wxTextCtrl*>(open.host.Find(RowId(0, RowPart::Number)));
+        ASSERT_NE(number, nullptr);
+        number->SetValue(typed);
+        wxFocusEvent left(wxEVT_KILL_FOCUS, number->GetId());
+        left.SetEventObject(number);
+        number->GetEventHandler()->ProcessEvent(left);
+        ExpectRowShows(open, effect, 0);
+    }
+}
+
 // The page runs on the user-interface thread while audio runs through the effect.
 TEST(EffectPages, AChangeReachesTheEffectWhileItProcesses) {
     CComPtr<IAudioTransform> effect = MakeEffect(CLSID_Volume);

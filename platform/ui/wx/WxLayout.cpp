@@ -22,6 +22,8 @@
 #include "platform/ui/Resources.h"
 #include "platform/ui/wx/WxPeer.h"
 
+wxDEFINE_EVENT(EVT_EDIT_LEFT, wxCommandEvent);
+
 namespace wxui {
 
 namespace {
@@ -56,6 +58,12 @@ void BuildLayout(WxHost& host, wxWindow* container, const std::vector<DialogItem
             if (item.HasStyle("RIGHT")) style |= wxTE_RIGHT;
             made = new wxTextCtrl(container, id, text, r.GetPosition(), r.GetSize(), style);
             if (item.HasStyle("NUMBER")) made->SetValidator(wxTextValidator(wxFILTER_DIGITS));
+            made->Bind(wxEVT_KILL_FOCUS, [field = made](wxFocusEvent& e) {
+                e.Skip();
+                wxCommandEvent left(EVT_EDIT_LEFT, field->GetId());
+                left.SetEventObject(field);
+                field->GetEventHandler()->ProcessEvent(left);
+            });
         } else if (k == "CHECKBOX") {
             made = new wxCheckBox(container, id, text, r.GetPosition(), r.GetSize());
         } else if (k == "RADIOBUTTON") {

@@ -499,6 +499,7 @@ void WxPeer::BindMessages(bool paint) {
     w->Bind(wxEVT_NOTEBOOK_PAGE_CHANGED, command(TCN_SELCHANGE));
     w->Bind(wxEVT_LISTBOX_DCLICK, command(LBN_DBLCLK));
     w->Bind(wxEVT_TEXT, command(EN_CHANGE));
+    w->Bind(EVT_EDIT_LEFT, command(EN_KILLFOCUS));
     w->Bind(wxEVT_MENU, command(0));
     if (paint) {
         w->SetBackgroundStyle(wxBG_STYLE_PAINT);

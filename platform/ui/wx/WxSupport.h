@@ -7,6 +7,7 @@
 #include <string>
 
 #include <wx/dc.h>
+#include <wx/event.h>
 #include <wx/string.h>
 #include <wx/window.h>
 
@@ -24,6 +25,8 @@ inline wxWindow* WxWindowOf(const CWnd* wnd) { return wnd ? ToWx(wnd->GetSafeHwn
 // every other id is the same number.
 int ToWxId(int id);
 int FromWxId(int wxId);
+// A layout's edit field was left; it rises to the dialog as a command does.
+wxDECLARE_EVENT(EVT_EDIT_LEFT, wxCommandEvent);
 int ToWxCommandId(UINT command);
 UINT FromWxCommandId(int wxId);
 
