@@ -88,7 +88,7 @@ Response DefaultHall() {
     constexpr LONG kRate = 44100;
     constexpr double kPreDelay = 0.02, kDecay = 1.6;  // seconds; -60 dB at the end
     const auto delay = static_cast<std::size_t>(kPreDelay * kRate), length = static_cast<std::size_t>(kDecay * kRate);
-    Response hall{kRate, 2, std::vector<float>((delay + length) * 2, 0.0f)};
+    Response hall{kRate, 2, std::vector<float>((delay + length) * 2, 0.0f), {}};
     std::uint32_t noise = 0x2545F491u;
     double energy[2] = {0.0, 0.0};
     for (std::size_t i = 0; i < length; ++i) {
