@@ -21,6 +21,20 @@ struct ScreenPicture {
     const unsigned char* At(int x, int y) const { return &rgb[std::size_t(y * width + x) * 3]; }
 };
 
+// A binary PPM ("P6 width height 255" and RGB bytes); empty when it is not one.
+inline ScreenPicture ReadPpm(const std::string& path) {
+    ScreenPicture picture;
+    std::ifstream in(path, std::ios::binary);
+    std::string magic;
+    int max = 0;
+    in >> magic >> picture.width >> picture.height >> max;
+    in.get();
+    if (magic != "P6" || max != 255 || picture.width <= 0 || picture.height <= 0) return ScreenPicture{};
+    picture.rgb.resize(std::size_t(picture.width) * std::size_t(picture.height) * 3);
+    in.read(reinterpret_cast<char*>(picture.rgb.data()), std::streamsize(picture.rgb.size()));
+    return picture;
+}
+
 // Saves the screen as <folder>/<name>.png and reads it back.
 inline ScreenPicture ShootRootWindow(const std::string& folder, const std::string& name) {
     std::filesystem::create_directories(folder);
@@ -30,14 +44,7 @@ inline ScreenPicture ShootRootWindow(const std::string& folder, const std::strin
     };
     run("import -silent -window root 'png:" + png + "'");
     run("convert '" + png + "' 'ppm:" + ppm + "'");
-    ScreenPicture picture;
-    std::ifstream in(ppm, std::ios::binary);
-    std::string magic;
-    int max = 0;
-    in >> magic >> picture.width >> picture.height >> max;
-    in.get();
-    picture.rgb.resize(std::size_t(picture.width * picture.height * 3));
-    in.read(reinterpret_cast<char*>(picture.rgb.data()), std::streamsize(picture.rgb.size()));
+    ScreenPicture picture = ReadPpm(ppm);
     std::filesystem::remove(ppm);
     return picture;
 }

@@ -13,6 +13,7 @@
 #include "CoverTestSupport.h"
 #include "cover/CoverRender.h"
 #include "cover/CoverResources.h"
+#include "tests/common/RootScreenshot.h"
 
 using namespace cover;
 using namespace covertest;
@@ -39,15 +40,9 @@ struct Page {
 
 // pdftoppm's plain output: "P6 width height 255" and RGB bytes.
 Page LoadPpm(const std::string& path) {
-    Page page;
-    std::ifstream in(path, std::ios::binary);
-    std::string magic;
-    int max = 0;
-    in >> magic >> page.width >> page.height >> max;
-    in.get();
-    if (magic != "P6" || max != 255 || page.width <= 0 || page.height <= 0) return Page{};
-    std::vector<unsigned char> rgb(static_cast<std::size_t>(page.width) * page.height * 3);
-    in.read(reinterpret_cast<char*>(rgb.data()), static_cast<std::streamsize>(rgb.size()));
+    const testcommon::ScreenPicture picture = testcommon::ReadPpm(path);
+    Page page{picture.width, picture.height, {}};
+    const std::vector<unsigned char>& rgb = picture.rgb;
     page.pixels.resize(rgb.size() / 3);
     for (std::size_t i = 0; i < page.pixels.size(); ++i)
         page.pixels[i] = (rgb[i * 3] << 16) | (rgb[i * 3 + 1] << 8) | rgb[i * 3 + 2];
