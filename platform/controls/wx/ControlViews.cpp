@@ -102,16 +102,24 @@ void ControlView::SetMouseCapture(bool capture) {
     if (!capture && HasCapture()) ReleaseMouse();
 }
 
+namespace {
+
+// The colour of the nearest ancestor up to the dialog that was given one, else the parent's.
+template <class Given, class Colour>
+wxColour InheritedColour(const wxWindow& self, Given given, Colour colour) {
+    for (const wxWindow* w = self.GetParent(); w; w = w->IsTopLevel() ? nullptr : w->GetParent())
+        if ((w->*given)()) return (w->*colour)();
+    return self.GetParent() ? (self.GetParent()->*colour)() : (self.*colour)();
+}
+
+}  // namespace
+
 wxColour ControlView::SurfaceBackground() const {
-    for (const wxWindow* w = GetParent(); w; w = w->IsTopLevel() ? nullptr : w->GetParent())
-        if (w->UseBgCol()) return w->GetBackgroundColour();
-    return GetParent() ? GetParent()->GetBackgroundColour() : GetBackgroundColour();
+    return InheritedColour(*this, &wxWindow::UseBgCol, &wxWindow::GetBackgroundColour);
 }
 
 wxColour ControlView::SurfaceForeground() const {
-    for (const wxWindow* w = GetParent(); w; w = w->IsTopLevel() ? nullptr : w->GetParent())
-        if (w->UseForegroundColour()) return w->GetForegroundColour();
-    return GetParent() ? GetParent()->GetForegroundColour() : GetForegroundColour();
+    return InheritedColour(*this, &wxWindow::UseForegroundColour, &wxWindow::GetForegroundColour);
 }
 
 LRESULT ControlView::Deliver(UINT message, WPARAM wParam, LPARAM lParam) {
