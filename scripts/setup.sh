@@ -8,7 +8,8 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 mode="${1:-build}"; shift || true
 build="${SONAVELLE_BUILD:-$here/build}"
-jobs="$(nproc 2>/dev/null || echo 2)"
+# SONAVELLE_JOBS caps the build and test parallelism (several trees building side by side).
+jobs="${SONAVELLE_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 
 say() { printf '==> %s\n' "$*"; }
 
