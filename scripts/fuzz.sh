@@ -4,13 +4,17 @@
 #
 #   scripts/fuzz.sh [seconds per target]      (default 60; FUZZ_SECONDS also works)
 #   scripts/fuzz.sh --configure               only set up the build folder
+#   scripts/fuzz.sh --seeds                   write fuzz/corpus/<target>/ anew
 #
 # Every target in fuzz/ is run (fuzz/CMakeLists.txt lists them in fuzz-targets.txt),
-# as many at once as there are processors, each with a corpus of its own.
-# A crash leaves its input in <build>/fuzz-artifacts/ and fails the script.
+# as many at once as there are processors, each with a working corpus of its own that
+# starts as a copy of fuzz/corpus/<target>/: files the program's own writers made, which
+# each target writes when SONAVELLE_FUZZ_SEEDS names a folder (--seeds runs each target
+# once that way). A crash leaves its input in <build>/fuzz-artifacts/ and fails the script.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 seconds="${1:-${FUZZ_SECONDS:-60}}"
+max_len=16384
 build="${FUZZ_BUILD_DIR:-$root/build-fuzz}"
 jobs="$(nproc 2>/dev/null || echo 2)"
 
@@ -40,18 +44,38 @@ export SONAVELLE_REGISTRY_DIR="$work/registry" TMPDIR="$work/tmp" XDG_CONFIG_HOM
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}" UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$root/fuzz/lsan.supp}"
 
+if [[ "$seconds" == --seeds ]]; then
+  for target in "${targets[@]}"; do
+    seeds="$root/fuzz/corpus/$target"
+    rm -rf "$seeds" && mkdir -p "$seeds"
+    if ! SONAVELLE_FUZZ_SEEDS="$seeds" "$build/bin/$target" -runs=0 >"$work/$target.log" 2>&1; then
+      cat "$work/$target.log"; echo "fuzz.sh: $target failed writing its seeds"; exit 1
+    fi
+    # A seed longer than the runs' input limit would be cut short.
+    big="$(find "$seeds" -type f -size +"$max_len"c)"
+    if [[ -z "$(ls -A "$seeds")" || -n "$big" ]]; then
+      echo "fuzz.sh: $target wrote no seeds or ones over $max_len bytes: ${big:-none}"; exit 1
+    fi
+    echo "fuzz.sh: $target: $(ls "$seeds" | wc -l) seeds in fuzz/corpus/$target"
+  done
+  exit 0
+fi
+
 run_one() {  # target; its output goes to a log of its own, shown whole when it fails
   local target="$1" corpus="$work/corpus-$1" log="$work/$1.log"
   mkdir -p "$corpus"
+  if [[ -d "$root/fuzz/corpus/$target" ]]; then cp -r "$root/fuzz/corpus/$target/." "$corpus/"; fi
+  # The seed writers run too, so a changed file format is fuzzed before the corpus is renewed.
   if SONAVELLE_FUZZ_SEEDS="$corpus" "$build/bin/$target" "$corpus" \
-      -max_total_time="$seconds" -max_len=16384 -timeout=20 -rss_limit_mb=2048 -print_final_stats=1 \
+      -max_total_time="$seconds" -max_len="$max_len" -timeout=20 -rss_limit_mb=2048 -print_final_stats=1 \
       -artifact_prefix="$build/fuzz-artifacts/$target-" >"$log" 2>&1; then
-    echo "fuzz.sh: $target: $(grep -m1 -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$') runs, no fault"
+    echo "fuzz.sh: $target: $(grep -m1 -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$') runs," \
+      "coverage $(grep -o 'cov: [0-9]*' "$log" | tail -1 | grep -o '[0-9]*'), no fault"
   else
     cat "$log"; echo "fuzz.sh: $target FAILED"; return 1
   fi
 }
 export -f run_one
-export work build seconds
+export work build seconds max_len root
 echo "fuzz.sh: ${#targets[@]} targets for ${seconds}s each, $jobs at a time"
 printf '%s\n' "${targets[@]}" | xargs -P "$jobs" -I{} bash -c 'run_one "$1"' _ {}

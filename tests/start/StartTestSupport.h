@@ -26,6 +26,7 @@
 #include "platform/win/System.h"
 #include "shell/SonavelleApp.h"
 #include "tests/common/LoopbackServer.h"
+#include "tests/common/NewsFeedSample.h"
 
 namespace starttest {
 
@@ -102,15 +103,7 @@ protected:
     std::string resourceCopy;
 };
 
-// A feed of two channels: "Neuigkeiten" with a news item and an update of `build`,
-// and "Angebote" with one offer.
-inline std::string TwoChannelFeed(long build) {
-    return "<feed><channel name=\"Neuigkeiten\"><item kind=\"News\" target=\"https://example.org/n\">Neu</item>"
-           "<item kind=\"Update\" build=\"" + std::to_string(build) +
-           "\" target=\"https://example.org/u.deb\">Update</item></channel>"
-           "<channel name=\"Angebote\"><item kind=\"Offer\" target=\"https://example.org/o\">Angebot</item></channel>"
-           "</feed>";
-}
+using testcommon::TwoChannelFeed;
 
 }  // namespace starttest
 
