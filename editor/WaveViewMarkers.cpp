@@ -28,6 +28,7 @@ void AddInEdit(CAudioDoc& doc, IAnchorList* anchors, IBaseAnchor* anchor, const 
     doc.GetWave()->BeginEdit(1, CComBSTR(description));
     anchors->Add(anchor, nullptr);
     doc.GetWave()->EndEdit();
+    doc.UpdateAllViews(nullptr, CAudioDoc::kHintInfo, nullptr);
 }
 
 bool AskName(bool region, std::string& name) {
@@ -110,6 +111,8 @@ void AddLoop(CWaveView& view) {
         anchors->Add(loop, nullptr);
     }
     doc->GetWave()->EndEdit();
+    // The crossfade changed audio too: every view redraws, the panes refill.
+    doc->UpdateAllViews(nullptr, dialog.m_bCrossfade ? CAudioDoc::kHintAll : CAudioDoc::kHintInfo, nullptr);
 }
 
 }  // namespace waveeffects

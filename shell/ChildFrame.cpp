@@ -88,6 +88,8 @@ int CChildFrame::OnCreate() {
 void CChildFrame::SetPanes(const std::vector<UINT>& ids, UINT stretched) {
     m_wndStatusBar.SetIndicators(ids);
     m_wndStatusBar.SetPaneStyle(m_wndStatusBar.CommandToIndex(stretched), SBPS_STRETCH);
+    // The default texts only size the panes: what they show comes before they are seen.
+    m_wndStatusBar.UpdatePanes(this);
     m_wndStatusBar.Invalidate(true);
     m_wndStatusBar.UpdateWindow();
 }

@@ -8,6 +8,7 @@
 
 #include "common/Registry.h"
 #include "common/engine/Engine.h"
+#include "editor/AudioDoc.h"
 #include "platform/com/Bstr.h"
 #include "platform/com/Stream.h"
 #include "platform/ui/Bitmap.h"
@@ -534,7 +535,10 @@ bool CSonavelleApp::OpenAudioData(const std::string& title, IUnknown* clip, IEdi
             ~PasteSource() { app.pasteSource_.Release(); }
         } source(*this, audio, channelMask);
         if (m_pMainWnd) m_pMainWnd->SendMessage(WM_COMMAND, ID_EDIT_PASTE);
-        if (audio && FrameCount(audio) > 0 && FrameCount(wave) == 0) return refuse();
+        // Channels that do not fit go through the merge task, which fills the document later.
+        auto* audioDoc = dynamic_cast<CAudioDoc*>(doc);
+        const bool merging = audioDoc && audioDoc->HasTask();
+        if (audio && FrameCount(audio) > 0 && FrameCount(wave) == 0 && !merging) return refuse();
     }
     doc->SetModifiedFlag(true);
     return true;

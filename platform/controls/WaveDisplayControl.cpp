@@ -713,7 +713,10 @@ void WaveDisplayControl::CommitAnchorMove() {
     LONGLONG old = 0;
     a->GetPosition(&old);
     if (old == m.position) return;
+    // A drag is an edit like any other: one undo step, and the document learns it changed.
+    if (editable_) editable_->BeginEdit(1, CComBSTR("Marke verschieben"));
     a->SetPosition(m.position);
+    if (editable_) editable_->EndEdit();
     Fire(DISPID_WAVE_EVENT_ANCHORSCHANGED);
 }
 

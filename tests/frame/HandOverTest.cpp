@@ -18,6 +18,7 @@
 #include "AppTestSupport.h"
 #include "DocHarness.h"
 #include "platform/controls/WaveDisplayCtrl.h"
+#include "editor/AudioDoc.h"
 #include "shell/AppTemplates.h"
 #include "shell/HandOver.h"
 #include "tests/common/HandOverClient.h"
@@ -167,18 +168,37 @@ TEST_F(HandOverTest, OtherRequestsAndTooManyChannelsOpenNothingAndAreAnswered) {
     EXPECT_EQ(Documents(), before);
 }
 
+// Masks other than 0xFFFF go through paste; one channel of stereo through the merge
+// task, whose result comes later (it was refused before the merge had run).
 TEST_F(HandOverTest, APartialMaskGoesThroughPasteAndLeavesTheClipboard) {
     ASSERT_NO_FATAL_FAILURE(Start());
     CComPtr<IEditableWave> copied = WaveOf({0.5f, 0.5f}, 44100, 1);
     app.SetClipboardWave(copied);
     app.SetClipboardChannelMask(0xFFFF);
     const std::vector<float> samples = Tone(300, 2);
-    const std::size_t before = Documents();
-    EXPECT_EQ(Send({1, handover::Block(0x0003, handover::MarshalWave(WaveOf(samples, 44100, 2)))}), 2);
-    ASSERT_EQ(Documents(), before + 1);
-    EXPECT_EQ(dochar::ReadAll(GetDocumentWave(waves->GetDocuments().back())), samples);
-    EXPECT_EQ(app.GetClipboardWave(), copied.p);
-    EXPECT_EQ(app.GetClipboardChannelMask(), 0xFFFFu);
+    std::vector<float> left;
+    for (std::size_t i = 0; i < samples.size(); i += 2) left.push_back(samples[i]);
+    for (const auto& [mask, expected] : {std::pair{0x0003u, samples}, std::pair{0x0001u, left}}) {
+        SCOPED_TRACE(mask);
+        const std::size_t before = Documents();
+        prompt.Clear();
+        EXPECT_EQ(Send({1, handover::Block(mask, handover::MarshalWave(WaveOf(samples, 44100, 2)))}), 2);
+        EXPECT_TRUE(prompt.MessageIds().empty());
+        ASSERT_EQ(Documents(), before + 1);
+        auto* doc = dynamic_cast<CAudioDoc*>(waves->GetDocuments().back());
+        ASSERT_NE(doc, nullptr);
+        // The document's timer takes the merge's result.
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        while (doc->HasTask() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(1ms);
+            host.AdvanceTime(100);
+        }
+        ASSERT_FALSE(doc->HasTask());
+        EXPECT_EQ(dochar::ReadAll(doc->GetWave()), expected);
+        EXPECT_TRUE(doc->IsModified());
+        EXPECT_EQ(app.GetClipboardWave(), copied.p);
+        EXPECT_EQ(app.GetClipboardChannelMask(), 0xFFFFu);
+    }
 }
 
 TEST_F(HandOverTest, MalformedRequestsOpenNothingAndAreAnswered) {

@@ -225,6 +225,43 @@ TEST_F(AnchorBarTest, KeysGoOnToTheDisplayButSpaceAndLabelEditing) {
     EXPECT_EQ(reached, (std::vector<WPARAM>{VK_RIGHT, VK_F2}));
 }
 
+TEST_F(AnchorBarTest, AnchorsAddedByTheFramesCommandsShowAtOnce) {
+    CAudioDoc* doc = DocWithAnchors();
+    ASSERT_NE(doc, nullptr);
+    auto* view = static_cast<CWaveView*>(doc->GetFirstView());
+    view->SetSelection(CSection(4410, 8820));
+    view->GetDisplay()->SetCursor(4410);
+    // The commands of the keys L, Umschalt+L, R, Umschalt+R and O, as the key table sends them.
+    struct Case {
+        UINT command;
+        const char* typedName;  // for the commands that ask for one
+        CAnchorBar* pane;
+        std::string row;
+    } cases[] = {
+        {32839, nullptr, &markers, "Marke 1"},
+        {33005, "Genannt", &markers, "Genannt"},
+        {32861, nullptr, &regions, "Bereich 1"},
+        {33006, "Auch genannt", &regions, "Auch genannt"},
+        {33009, "", &regions, "Sampler-Loop"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        const int rowsBefore = c.pane->GetList().GetItemCount();
+        prompt.Clear();
+        if (c.typedName)
+            prompt.OperateModal([&](CDialog& d) {
+                if (*c.typedName) d.SetDlgItemText(1048, c.typedName);
+                d.SendMessage(WM_COMMAND, IDOK);
+            });
+        main->SendMessage(WM_COMMAND, c.command);
+        EXPECT_EQ(prompt.Unanswered(), 0);
+        ASSERT_EQ(c.pane->GetList().GetItemCount(), rowsBefore + 1);
+        int found = 0;
+        for (const auto& row : Rows(*c.pane)) found += row.front() == c.row;
+        EXPECT_GE(found, 1);
+    }
+}
+
 TEST_F(AnchorBarTest, NoAnchorEditWhileATaskRuns) {
     CAudioDoc* doc = DocWithAnchors();
     ASSERT_NE(doc, nullptr);

@@ -216,6 +216,12 @@ TEST_F(ChildFrameTest, TaskPanesWhileTheDocumentRunsATask) {
     ASSERT_TRUE(doc->StartTask(task));
     EXPECT_TRUE(frame->ShowsTaskPanes());
     EXPECT_EQ(Panes(frame), (std::vector<UINT>{233, 586, 218, 236}));
+    // Before any idle update the panes show the task, not their sizing texts.
+    CStatusBar* bar = frame->GetStatusBar();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->GetPaneText(bar->CommandToIndex(233)), "Prüfen (um abzubrechen, drücken Sie bitte die Esc-Taste)");
+    EXPECT_EQ(bar->GetPaneText(bar->CommandToIndex(218)), "0.0% fertig");
+    EXPECT_EQ(bar->GetPaneText(bar->CommandToIndex(236)), "N/A");
     std::map<UINT, std::string> texts = Texts(frame);
     EXPECT_EQ(texts[233], "Prüfen (um abzubrechen, drücken Sie bitte die Esc-Taste)");
     EXPECT_EQ(texts[218], "0.0% fertig");

@@ -20,6 +20,7 @@
 
 #include "../doc/WaveDocApp.h"
 #include "ViewTestSupport.h"
+#include "common/engine/Anchors.h"
 #include "common/engine/Engine.h"
 #include "editor/ZoomBar.h"
 #include "platform/controls/wx/ControlViews.h"
@@ -233,6 +234,47 @@ TEST_F(ViewGuiTest, TableKeysReachTheViewOnceWhileTheWaveformHasTheFocus) {
     Until([&] { return doc->GetRedoCount() >= 1u; });
     EXPECT_EQ(doc->GetUndoCount(), 1u);
     EXPECT_EQ(doc->GetRedoCount(), 1u);
+}
+
+TEST_F(ViewGuiTest, AMarkerDraggedWithTheMouseIsOneUndoableEditThatMarksTheDocument) {
+    CAudioDoc* doc = OpenTone(1);
+    ASSERT_NE(doc, nullptr);
+    CWaveView* view = ViewOf(doc);
+    view->GetDisplay()->SetCursor(11025);
+    main->SendMessage(WM_COMMAND, 32839);  // L
+    CComQIPtr<IAnchorList> anchors(doc->GetWave());
+    auto position = [&] {
+        LONGLONG key = 0, at = -1;
+        anchors->GetHeadPosition(&key);
+        CComPtr<IBaseAnchor> a;
+        if (key != 0 && SUCCEEDED(anchors->GetAt(key, &a)) && a) a->GetPosition(&at);
+        return at;
+    };
+    ASSERT_EQ(position(), 11025);
+    ASSERT_EQ(doc->GetUndoCount(), 1u);
+    doc->SetModifiedFlag(false);
+
+    // The marker's flag hangs right of its line in the band at the top of the display.
+    const wxRect display = WxWindowOf(&view->GetDisplayWindow())->GetScreenRect();
+    const int flagX = display.x + 1 + int(11025LL * (display.width - 1) / 44100) + 4;
+    const int flagY = display.y + 2 + 7;
+    Xdo("mousemove " + At(wxPoint(flagX, flagY)) + " mousedown 1");
+    Xdo("mousemove " + At(wxPoint(flagX + 100, flagY)));
+    Xdo("mousemove " + At(wxPoint(flagX + 200, flagY)) + " mouseup 1");
+    Until([&] { return position() > 11025 + 100 * 44100 / display.width; });
+    const LONGLONG moved = position();
+    EXPECT_GT(moved, 11025 + 100 * 44100 / display.width);
+    Until([&] { return doc->GetUndoCount() == 2u; });
+    std::vector<std::string> steps;
+    doc->GetUndoDescriptions(steps);
+    ASSERT_EQ(steps.size(), 2u);
+    EXPECT_EQ(steps.back(), "Marke verschieben");
+    EXPECT_TRUE(doc->IsModified());
+
+    main->SendMessage(WM_COMMAND, ID_EDIT_UNDO);
+    EXPECT_EQ(position(), 11025);
+    main->SendMessage(WM_COMMAND, ID_EDIT_REDO);
+    EXPECT_EQ(position(), moved);
 }
 
 TEST_F(ViewGuiTest, RightClickShowsTheContextMenu) {
