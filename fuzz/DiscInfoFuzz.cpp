@@ -1,15 +1,18 @@
 // The cover designer's disc-information import on arbitrary bytes as an XML file,
 // then field substitution over the fields and tracks it brought.
 //
-// With SONAVELLE_FUZZ_SEEDS=<folder> the target first writes a disc-information file
-// as the editor writes it there, as a starting corpus.
+// With SONAVELLE_FUZZ_SEEDS=<folder> the target first writes disc-information files
+// there with the CD project's writer, as the editor exports them: an empty disc, and
+// titled tracks with performers and play times.
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <tuple>
 
+#include "cd/CDProjectFile.h"
 #include "cover/InlayraDoc.h"
 
 namespace {
@@ -25,17 +28,26 @@ protected:
 
 std::string gPath;
 
+void WriteSeeds(const std::string& folder) {
+    CDProjectData disc;
+    disc.disc[CCDTextInfo::Title] = "Gr\xC3\xBCn";
+    disc.disc[CCDTextInfo::Performer] = "Band";
+    for (const auto& [title, performer, length] : {std::tuple{"Eins", "A", 7981560}, {"Zwei", "", 44100}}) {
+        CCDTrack& track = disc.tracks.emplace_back();
+        track.cdText[CCDTextInfo::Title] = title;
+        track.cdText[CCDTextInfo::Performer] = performer;
+        track.length = length;
+    }
+    std::ofstream(folder + "/New.xml", std::ios::binary) << cdfile::WriteDiscInfo(disc);
+    std::ofstream(folder + "/Empty.xml", std::ios::binary) << cdfile::WriteDiscInfo(CDProjectData{});
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     const char* tmp = std::getenv("TMPDIR");
     gPath = std::string(tmp ? tmp : "/tmp") + "/disc-info-fuzz-" + std::to_string(getpid()) + ".xml";
-    if (const char* seeds = std::getenv("SONAVELLE_FUZZ_SEEDS"))
-        std::ofstream(std::string(seeds) + "/New.xml")
-            << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<discinfo>\n"
-               "  <field name=\"disctitle\">Gr\xC3\xBCn</field>\n  <field name=\"discartist\">Band</field>\n"
-               "  <tracklist>\n    <track><title>Eins</title><artist>A</artist><playtime>3:01</playtime></track>\n"
-               "    <track><title>Zwei</title></track>\n  </tracklist>\n</discinfo>\n";
+    if (const char* seeds = std::getenv("SONAVELLE_FUZZ_SEEDS")) WriteSeeds(seeds);
     return 0;
 }
 

@@ -79,16 +79,22 @@ struct Request {
     std::optional<std::size_t> stopAfter;    // bytes of the request sent before going silent
 };
 
+// The request's bytes on the channel: wParam, block size, block.
+inline std::vector<std::uint8_t> RequestBytes(const Request& r) {
+    std::vector<std::uint8_t> bytes;
+    PutU32(bytes, r.wParam);
+    PutU32(bytes, r.blockSize.value_or(std::uint32_t(r.block.size())));
+    bytes.insert(bytes.end(), r.block.begin(), r.block.end());
+    return bytes;
+}
+
 // Sends one request and waits up to `waitMs` for the answer; nullopt when the channel
 // closed without one (or none came in time).
 inline std::optional<std::int32_t> Send(const std::string& folder, const std::string& name, const Request& r,
                                         int waitMs = 60000) {
     const int fd = win::ConnectHandOver(folder, name);
     if (fd < 0) return std::nullopt;
-    std::vector<std::uint8_t> bytes;
-    PutU32(bytes, r.wParam);
-    PutU32(bytes, r.blockSize.value_or(std::uint32_t(r.block.size())));
-    bytes.insert(bytes.end(), r.block.begin(), r.block.end());
+    const std::vector<std::uint8_t> bytes = RequestBytes(r);
     const std::size_t total = r.stopAfter ? std::min(*r.stopAfter, bytes.size()) : bytes.size();
     for (std::size_t sent = 0; sent < total;) {
         const ssize_t n = ::send(fd, bytes.data() + sent, total - sent, MSG_NOSIGNAL);
