@@ -1,6 +1,9 @@
 // The audio document: creation, loading, the framework overrides and the task life cycle.
 #include "editor/AudioDoc.h"
 
+#include <sys/statvfs.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -199,12 +202,20 @@ bool CAudioDoc::OnOpenDocument(const std::string& path) {
     if (!audiodoc::ReadDocumentFormat(reader, rate, channels, bits)) return refuse();
 
     m_pStorage->SetSampleFormat(bits, WAVE_DITHER_NONE);
-    const TaskOutcome decoded = audiodoc::RunEngineTask(reader);
+    HRESULT result = S_OK;
+    const TaskOutcome decoded = audiodoc::RunEngineTask(reader, &result);
     if (decoded != TaskOutcome::Done) {
         // Whatever the decoder wrote before it stopped is no document.
         DiscardStoredAudio();
         m_pStorage->SetSampleFormat(32, WAVE_DITHER_NONE);
-        return decoded == TaskOutcome::Failed ? refuse() : false;
+        if (decoded != TaskOutcome::Failed) return false;
+        if (result != STG_E_MEDIUMFULL) return refuse();
+        // The file is fine; the room to hold its audio is missing.
+        LONGLONG frames = 0;
+        reader->GetLength(&frames);
+        ReportTemporaryFolderFull(path, std::uint64_t(std::max<LONGLONG>(frames, 0)) * std::uint64_t(channels) *
+                                            std::uint64_t(bits == 24 ? 3 : bits == 8 ? 1 : bits == 16 ? 2 : 4));
+        return false;
     }
 
     m_pWave->SetFormat(rate, channels, bits);
@@ -256,6 +267,7 @@ bool CAudioDoc::OnOpenDocument(const std::string& path) {
     if (CComQIPtr<ITempoInfo> tempo(reader); tempo) {
         VARIANT_BOOL has = VARIANT_FALSE;
         if (SUCCEEDED(tempo->HasTempo(&has)) && has == VARIANT_TRUE) {
+            m_bHasTempo = true;
             tempo->GetTempo(&m_nKey, &m_nNumerator, &m_nDenominator, &m_nBeats, &m_fTempo);
             // The beat count and the length state the tempo more exactly than the file's
             // rounded figure.
@@ -264,19 +276,45 @@ bool CAudioDoc::OnOpenDocument(const std::string& path) {
         }
     }
 
+    if (CComQIPtr<IFileCoding> coding(reader); !coding || FAILED(coding->GetFileCoding(&m_lFileCoding)))
+        m_lFileCoding = 0;
+
     if (truncated) SetModifiedFlag(true);
     UpdateAllViews(nullptr, kHintNewAudio);
+    if (CComQIPtr<IDamagedMetadata> damage(reader); damage) {
+        CComBSTR skipped;
+        if (damage->GetSkippedMetadata(&skipped) == S_OK)
+            host.ShowMessageText(IDS_METADATA_SKIPPED,
+                                 FormatText(LoadResString(IDS_METADATA_SKIPPED), {path, BstrToUtf8(skipped)}),
+                                 MB_OK | MB_ICONWARNING);
+    }
     return true;
+}
+
+void CAudioDoc::ReportTemporaryFolderFull(const std::string& path, std::uint64_t neededBytes) {
+    std::string folder = GetTemporaryFolder();
+    if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    struct statvfs room{};
+    const std::uint64_t free = statvfs(folder.c_str(), &room) == 0 ? std::uint64_t(room.f_bavail) * room.f_frsize : 0;
+    constexpr std::uint64_t kMiB = 1024 * 1024;
+    GetAudioDocHost().ShowMessageText(
+        IDS_TEMP_FOLDER_FULL,
+        FormatText(LoadResString(IDS_TEMP_FOLDER_FULL),
+                   {path, folder, std::to_string((neededBytes + kMiB - 1) / kMiB), std::to_string(free / kMiB)}),
+        MB_OK | MB_ICONERROR);
 }
 
 bool CAudioDoc::OfferTruncatedFile(IImportFilter* reader, const std::string& path) {
     CComQIPtr<ITruncatedFile> damage(reader);
     LONGLONG declared = 0, present = 0;
-    if (!damage || damage->GetTruncation(&declared, &present) != S_OK || declared <= 0) return false;
+    if (!damage || damage->GetTruncation(&declared, &present) != S_OK || declared == 0) return false;
+    // Some formats state no length: then only what is there can be named.
+    const UINT message = declared > 0 ? IDS_FILE_TRUNCATED : IDS_FILE_TRUNCATED_NO_LENGTH;
     const std::string text =
-        FormatText(LoadResString(IDS_FILE_TRUNCATED),
-                   {path, std::to_string(present), std::to_string(declared), std::to_string(present * 100 / declared)});
-    if (GetAudioDocHost().ShowMessageText(IDS_FILE_TRUNCATED, text, MB_YESNO | MB_ICONWARNING) != IDYES) return false;
+        declared > 0 ? FormatText(LoadResString(message), {path, std::to_string(present), std::to_string(declared),
+                                                           std::to_string(present * 100 / declared)})
+                     : FormatText(LoadResString(message), {path, std::to_string(present)});
+    if (GetAudioDocHost().ShowMessageText(message, text, MB_YESNO | MB_ICONWARNING) != IDYES) return false;
     return SUCCEEDED(damage->AcceptTruncation(VARIANT_TRUE));
 }
 

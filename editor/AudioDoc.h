@@ -98,6 +98,8 @@ public:
     // Asks whether to open the part of a file cut short that is there; true when the
     // reader was told to take it.
     bool OfferTruncatedFile(IImportFilter* reader, const std::string& path);
+    // The message for a file whose audio found no room in the temporary folder.
+    static void ReportTemporaryFolderFull(const std::string& path, std::uint64_t neededBytes);
     bool CanCloseFrame(CFrameWnd* frame) override;
     bool SaveModified() override;
 
@@ -191,6 +193,12 @@ public:
     std::int32_t m_nBeats = 0;
     float m_fTempo = 120.0f;
     std::int16_t m_nKey = 0;
+    // The tempo fields are the document's own (read from its file or set by the user);
+    // only then does a saved file state a tempo.
+    bool m_bHasTempo = false;
+    // How the file it was read from keeps 32-bit samples and text (FILE_CODING_*);
+    // Save keeps it.
+    LONG m_lFileCoding = 0;
 
 private:
     void Connect();

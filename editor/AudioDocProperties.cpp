@@ -1,7 +1,9 @@
 // The document's properties (32860): tags, tempo, key and the sampler pitch.
 #include <cstdlib>
+#include <tuple>
 
 #include "editor/AudioDoc.h"
+
 #include "editor/AudioDocHost.h"
 #include "editor/AudioDocIds.h"
 #include "editor/DocumentDialogs.h"
@@ -46,12 +48,14 @@ void CAudioDoc::OnEditProperties() {
     m_strAlbum = tags.m_strAlbum;
     m_strYear = tags.m_strYear;
     m_strGenre = tags.m_strGenre;
+    const auto before = std::make_tuple(m_nNumerator, m_nDenominator, m_fTempo, m_nBeats, m_nKey);
     const long numerator = std::strtol(tempo.m_strNumerator.c_str(), nullptr, 10);
     m_nNumerator = std::int16_t(numerator < 1 ? 1 : numerator > 32767 ? 32767 : numerator);
     m_nDenominator = std::int16_t(std::strtol(tempo.m_strDenominator.c_str(), nullptr, 10));
     m_fTempo = tempo.m_fTempo;
     m_nBeats = tempo.m_nBeats;
     m_nKey = std::int16_t(tempo.m_nKey > 0 ? tempo.m_nKey + 1 : 0);
+    if (std::make_tuple(m_nNumerator, m_nDenominator, m_fTempo, m_nBeats, m_nKey) != before) m_bHasTempo = true;
     pitch->SetPitch(tempo.m_nRootNote, ULONG(waveeffects::CentsToFraction(tempo.m_nFineTune)));
     SetModifiedFlag(true);
     UpdateAllViews(nullptr, kHintInfo);

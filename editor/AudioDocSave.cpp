@@ -82,7 +82,8 @@ bool CAudioDoc::SaveToFile(const std::string& path, IExportFilter* givenFilter, 
     if (CComQIPtr<IMetaDataWriter> tags(filter); tags)
         tags->SetMetaData(CComBSTR(m_strTitle), CComBSTR(m_strArtist), CComBSTR(m_strAlbum), CComBSTR(m_strYear),
                           CComBSTR(m_strGenre));
-    if (CComQIPtr<ITempoWriter> tempo(filter); tempo)
+    if (CComQIPtr<IFileCoding> coding(filter); coding) coding->SetFileCoding(m_lFileCoding);
+    if (CComQIPtr<ITempoWriter> tempo(filter); tempo && m_bHasTempo)
         tempo->SetTempo(static_cast<std::uint16_t>(m_nKey), static_cast<std::uint16_t>(m_nNumerator),
                         static_cast<std::uint16_t>(m_nDenominator), m_nBeats, m_fTempo);
 

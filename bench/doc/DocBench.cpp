@@ -2,6 +2,8 @@
 // filter under the progress dialog, into the document's wave), saving it again, and
 // undo plus redo of a cut of its middle third. Each is measured next to the engine
 // doing the same work without the document, and the ratios are printed at the end.
+// Opening ten minutes with 100 000 markers (cue points with labels) is measured next
+// to opening the same audio without them; the goal is at most 3 ×.
 // The registry is a private one for the run; the dialogs run on the headless host.
 #include <benchmark/benchmark.h>
 
@@ -76,6 +78,69 @@ void BM_EngineOpen(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * kFrames * kChannels * 2);
 }
 BENCHMARK(BM_EngineOpen)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// Ten minutes, with `markers` cue points and their labels after the audio.
+std::string MarkedWave(int markers) {
+    const std::string path = gFolder + "/marked" + std::to_string(markers) + ".wav";
+    if (std::filesystem::exists(path)) return path;
+    constexpr long long kTenMinutes = 600LL * kRate;
+    if (!bench::WriteMusicWave(path, kRate, kChannels, kTenMinutes)) return {};
+    if (markers == 0) return path;
+    std::string chunks;
+    auto put32 = [](std::string& b, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) b.push_back(char(v >> (8 * i)));
+    };
+    std::string cue, labels = "adtl";
+    put32(cue, std::uint32_t(markers));
+    for (int i = 0; i < markers; ++i) {
+        const std::uint32_t at = std::uint32_t(i * (kTenMinutes / markers));
+        put32(cue, std::uint32_t(i + 1));
+        put32(cue, at);
+        cue += "data";
+        put32(cue, 0);
+        put32(cue, 0);
+        put32(cue, at);
+        std::string label;
+        put32(label, std::uint32_t(i + 1));
+        label += "Marke " + std::to_string(i + 1);
+        label.push_back('\0');
+        if (label.size() & 1) label.push_back('\0');
+        labels += "labl";
+        put32(labels, std::uint32_t(label.size()));
+        labels += label;
+    }
+    chunks += "cue ";
+    put32(chunks, std::uint32_t(cue.size()));
+    chunks += cue;
+    chunks += "LIST";
+    put32(chunks, std::uint32_t(labels.size()));
+    chunks += labels;
+    FILE* f = std::fopen(path.c_str(), "r+b");
+    if (!f) return {};
+    std::fseek(f, 0, SEEK_END);
+    const long end = std::ftell(f);
+    std::fwrite(chunks.data(), 1, chunks.size(), f);
+    std::string riff;
+    put32(riff, std::uint32_t(end + long(chunks.size()) - 8));
+    std::fseek(f, 4, SEEK_SET);
+    std::fwrite(riff.data(), 1, 4, f);
+    return std::fclose(f) == 0 ? path : std::string();
+}
+
+void BM_DocOpenMarkers(benchmark::State& state) {
+    Ui ui;
+    const std::string path = MarkedWave(int(state.range(0)));
+    if (path.empty()) return state.SkipWithError("cannot write the fixture");
+    for (auto _ : state) {
+        auto doc = std::make_unique<CAudioDoc>();
+        doc->m_bAutoDelete = false;
+        if (!doc->OnOpenDocument(path)) return state.SkipWithError("the document did not open");
+        LONG count = 0;
+        CComQIPtr<IAnchorList>(doc->GetWave())->GetCount(CLSID_Marker, &count);
+        if (count != state.range(0)) return state.SkipWithError("markers lost");
+    }
+}
+BENCHMARK(BM_DocOpenMarkers)->Arg(0)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 void BM_DocSave(benchmark::State& state) {
     Ui ui;
@@ -214,6 +279,10 @@ int main(int argc, char** argv) {
             std::printf("%s %9.3f %-2s %9.3f %-2s %8.2f\n", p.what, doc * p.scale, p.unit, engine * p.scale, p.unit,
                         doc / engine);
     }
+    const double plain = reporter.Of("BM_DocOpenMarkers/0"), marked = reporter.Of("BM_DocOpenMarkers/100000");
+    if (plain > 0 && marked > 0)
+        std::printf("open 10 min with 100 000 markers %.3f s, without %.3f s: %.2f × (goal ≤ 3)\n", marked, plain,
+                    marked / plain);
     EngineShutdown();
     std::error_code ec;
     std::filesystem::remove_all(gFolder, ec);

@@ -3,9 +3,10 @@
 // the same run and on the same warm file:
 //   import  against `sox FILE -n` (a plain decode), `sox FILE -n stat` and a `cp` of
 //           the file into the temporary folder the storage writes to;
-//   export  against `sox FILE out.wav && sync` (the export makes its file durable).
+//   export  against `sox FILE out.wav && sync` (the export makes its file durable);
+//   FLAC    the export at compression 5 against `sox FILE -C 5 out.flac && sync`.
 // The ratios are printed at the end. Goals: import ≤ 1.0 × the plain decode and ≤ 3 ×
-// the copy; export ≤ 1.1 × sox with sync.
+// the copy; export ≤ 1.1 × sox with sync; FLAC export ≤ 1.0 × sox.
 //
 // SONAVELLE_BENCH_MINUTES sets the file's length (default 10). The run works in a
 // private folder with a private registry, whose temporary folder setting points the
@@ -81,13 +82,14 @@ void BM_ImportIntoStorage(benchmark::State& state) {
     SetBytes(state);
 }
 
-void BM_ExportWave(benchmark::State& state) {
+// The fixture's audio exported by the filter `clsid` into `name`, once per iteration.
+void ExportEach(benchmark::State& state, REFCLSID clsid, const char* name) {
     if (Fixture().empty()) return state.SkipWithError("cannot write the fixture");
     CComPtr<IWaveData> wave = Import();
     if (!wave) return state.SkipWithError("import failed");
-    const std::string out = gFolder + "/export.wav";
+    const std::string out = gFolder + "/" + name;
     for (auto _ : state) {
-        CComPtr<IExportFilter> filter = bench::Create<IExportFilter>(CLSID_WaveExport);
+        CComPtr<IExportFilter> filter = bench::Create<IExportFilter>(clsid);
         if (!filter || filter->SetResolution(16) != S_OK || filter->Open(CComBSTR(out.c_str()), wave) != S_OK)
             return state.SkipWithError("cannot open the export");
         if (bench::RunTask(filter) != S_OK) return state.SkipWithError("export failed");
@@ -95,6 +97,8 @@ void BM_ExportWave(benchmark::State& state) {
     std::remove(out.c_str());
     SetBytes(state);
 }
+void BM_ExportWave(benchmark::State& state) { ExportEach(state, CLSID_WaveExport, "export.wav"); }
+void BM_ExportFlac(benchmark::State& state) { ExportEach(state, CLSID_FlacExport, "export.flac"); }
 
 // A program run per iteration on the fixture; `after` runs once the program is done
 // (inside the timing), `clean` outside it.
@@ -121,6 +125,10 @@ void BM_SoxWriteWaveAndSync(benchmark::State& state) {
     const std::string out = gFolder + "/sox.wav";
     RunEach(state, {"sox", Fixture(), out}, [] { sync(); }, out);
 }
+void BM_SoxWriteFlacAndSync(benchmark::State& state) {
+    const std::string out = gFolder + "/sox.flac";
+    RunEach(state, {"sox", Fixture(), "-C", "5", out}, [] { sync(); }, out);
+}
 
 #define FILE_BENCH(fn) BENCHMARK(fn)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3)
 FILE_BENCH(BM_ImportIntoStorage);
@@ -129,6 +137,8 @@ FILE_BENCH(BM_SoxStat);
 FILE_BENCH(BM_CopyIntoTemporaryFolder);
 FILE_BENCH(BM_ExportWave);
 FILE_BENCH(BM_SoxWriteWaveAndSync);
+FILE_BENCH(BM_ExportFlac);
+FILE_BENCH(BM_SoxWriteFlacAndSync);
 
 }  // namespace
 
@@ -150,6 +160,7 @@ int main(int argc, char** argv) {
         {"import / cp        ", "BM_ImportIntoStorage", "BM_CopyIntoTemporaryFolder", 3.0},
         {"import / sox stat  ", "BM_ImportIntoStorage", "BM_SoxStat", 0},
         {"export / sox + sync", "BM_ExportWave", "BM_SoxWriteWaveAndSync", 1.1},
+        {"FLAC   / sox + sync", "BM_ExportFlac", "BM_SoxWriteFlacAndSync", 1.0},
     };
     std::printf("\n%s min of audio\n", std::to_string(gFrames / kRate / 60).c_str());
     for (const auto& p : pairs) bench::PrintRatio(reporter, p.what, p.ours, p.theirs, p.goal);

@@ -44,14 +44,34 @@ constexpr HRESULT IMPORT_E_TRUNCATED = HRESULT_FROM_WIN32(38);  // ERROR_HANDLE_
 
 // Answered by import filters that can take the part of a file cut short that is there.
 struct ITruncatedFile : IUnknown {
-    // After Open failed with IMPORT_E_TRUNCATED: the frames the header declares and
-    // those that are there.
+    // After Open failed with IMPORT_E_TRUNCATED (S_OK then): the frames the header
+    // declares (-1 where the format states no length) and those that are there.
     virtual HRESULT GetTruncation(LONGLONG* declaredFrames, LONGLONG* presentFrames) = 0;
     // VARIANT_TRUE: later Opens take such a file with the frames that are there
     // (GetLength reports those). Off for a new filter.
     virtual HRESULT AcceptTruncation(VARIANT_BOOL accept) = 0;
 };
 COM_INTERFACE_ID(ITruncatedFile, "{B44A15CB-9071-4773-BABA-C67D56AC9D98}");
+
+// Answered by import filters that open the audio of a file some of whose metadata is
+// damaged (a marker chunk whose count does not fit it, say): the sound metadata is
+// kept, the damaged left out.
+struct IDamagedMetadata : IUnknown {
+    // After Open: what was left out (the chunk ids, separated by ", "); S_FALSE and an
+    // empty text when nothing was.
+    virtual HRESULT GetSkippedMetadata(BSTR* what) = 0;
+};
+COM_INTERFACE_ID(IDamagedMetadata, "{5E0F3C2A-8B71-4D69-A4E2-19C7D03B6F58}");
+
+// How a file keeps its samples and text beyond rate, channels and bits; an import
+// filter tells it after Open, an export filter takes it for the next file written.
+constexpr LONG FILE_CODING_INT32 = 0x1;      // 32-bit samples are integers (else float)
+constexpr LONG FILE_CODING_UTF8_TEXT = 0x2;  // RIFF text is UTF-8 (else Windows-1252 where it fits)
+struct IFileCoding : IUnknown {
+    virtual HRESULT GetFileCoding(LONG* coding) = 0;
+    virtual HRESULT SetFileCoding(LONG coding) = 0;
+};
+COM_INTERFACE_ID(IFileCoding, "{9B4C7E21-3F0D-4A88-B6C5-72E1D94A0F13}");
 COM_INTERFACE_ID(IImportFilter, "{E84F17C9-D8D5-F944-2E0C-2390B1F52046}");
 
 // An encoder. The same object answers ICoreTask and ITaskResult (the encoding), and
@@ -133,6 +153,8 @@ inline constexpr CLSID CLSID_Mp3Import = MakeGuid("{A0FDD830-1684-4A16-AB5B-62BC
 inline constexpr CLSID CLSID_WaveExport = MakeGuid("{23423EF8-0A3A-521E-AF4D-445F2B6F9369}");
 inline constexpr CLSID CLSID_FlacExport = MakeGuid("{C77BABD6-1FA9-43EF-AE76-68DDA8096A37}");
 inline constexpr CLSID CLSID_OggExport = MakeGuid("{BA2978AC-68FC-4706-91B4-5639BF90687E}");
+inline constexpr CLSID CLSID_AiffExport = MakeGuid("{6D1E8B54-2C97-4F3A-9E0B-83A5C4D7F216}");
+inline constexpr CLSID CLSID_OpusExport = MakeGuid("{E3A09F71-5B2D-4C64-8F1E-0D47B6C9A385}");
 
 // Registry lists under the product key (machine hive).
 inline constexpr const char* kImportFiltersKey = "Software\\Brimwick\\Sonavelle Ferrow Edition 6\\Import Filters";

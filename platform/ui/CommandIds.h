@@ -53,6 +53,8 @@ constexpr UINT AFX_IDS_UNTITLED = 61443;
 constexpr UINT AFX_IDP_ASK_TO_SAVE = 61699;
 constexpr UINT AFX_IDP_FAILED_TO_OPEN_DOC = 61700;
 constexpr UINT AFX_IDP_FAILED_TO_SAVE_DOC = 61701;
+// A path that names a FIFO, a device or a socket instead of a file.
+constexpr UINT AFX_IDP_NOT_A_FILE = 61702;
 
 // Notification codes carried with WM_COMMAND from child controls (the nCode of OnCmdMsg).
 constexpr int BN_CLICKED = 0;

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fcntl.h>
 #include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/ui/App.h"
 #include "platform/ui/DocTemplate.h"
@@ -90,9 +93,17 @@ bool CDocument::OnNewDocument() {
 }
 
 bool CDocument::OnOpenDocument(const std::string& path) {
-    std::ifstream probe(path, std::ios::binary);
-    std::error_code ec;
-    if (!probe || fs::is_directory(path, ec)) {
+    // Opened without waiting, so that a FIFO or a device is refused before anything
+    // reads from it (a blocking open of a FIFO waits for a writer for good).
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat info{};
+    const bool regular = fd >= 0 && fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    if (fd >= 0) close(fd);
+    if (fd >= 0 && !regular && !S_ISDIR(info.st_mode)) {
+        AfxMessageBoxFormatted(AFX_IDP_NOT_A_FILE, AfxFormatString1(AFX_IDP_NOT_A_FILE, path), MB_OK | MB_ICONEXCLAMATION);
+        return false;
+    }
+    if (!regular) {
         ReportOpenFailure(path);
         return false;
     }

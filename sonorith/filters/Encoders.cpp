@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <unistd.h>
 #include <vector>
 
@@ -45,6 +46,23 @@ HRESULT WriteAllAt(int fd, const void* data, std::size_t size, std::uint64_t off
     return S_OK;
 }
 
+// x · 2^31 rounded to even and clipped; NaN is 0.
+std::int32_t Int32Of(float sample) {
+    const double x = std::nearbyint(double(sample) * 2147483648.0);
+    if (std::isnan(x)) return 0;
+    if (x >= 2147483647.0) return std::numeric_limits<std::int32_t>::max();
+    if (x <= -2147483648.0) return std::numeric_limits<std::int32_t>::min();
+    return std::int32_t(x);
+}
+
+// As little-endian 32-bit integers.
+void FloatsToInt32(const float* in, std::size_t count, std::uint8_t* out) {
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint32_t u = std::uint32_t(Int32Of(in[i]));
+        for (int b = 0; b < 4; ++b) out[i * 4 + std::size_t(b)] = std::uint8_t(u >> (8 * b));
+    }
+}
+
 class WaveEncoder final : public Encoder {
 public:
     explicit WaveEncoder(int bits) : bits_(bits) {}
@@ -54,7 +72,9 @@ public:
         rate_ = std::uint32_t(rate);
         channels_ = channels;
         extras_ = extras;
-        const std::vector<std::uint8_t> header = wav::InitialHeader(rate_, std::uint16_t(channels), std::uint16_t(bits_));
+        int32_ = bits_ == 32 && extras.int32Samples;
+        const std::vector<std::uint8_t> header =
+            wav::InitialHeader(rate_, std::uint16_t(channels), std::uint16_t(bits_), int32_);
         headerBytes_ = header.size();
         return Fail(WriteAll(fd_, header.data(), header.size()));
     }
@@ -64,7 +84,9 @@ public:
         const std::size_t samples = std::size_t(count) * std::size_t(channels_);
         const std::size_t width = std::size_t(bits_ / 8);
         buffer_.resize(samples * width);
-        if (bits_ == 32)
+        if (int32_)
+            FloatsToInt32(frames, samples, buffer_.data());
+        else if (bits_ == 32)
             std::memcpy(buffer_.data(), frames, samples * 4);
         else
             FloatsToPcm(frames, samples, bits_, Infinity::Clip, true, buffer_.data(), nullptr);
@@ -80,7 +102,7 @@ public:
         trailer.insert(trailer.end(), chunks.begin(), chunks.end());
         if (FAILED(Fail(WriteAll(fd_, trailer.data(), trailer.size())))) return error_;
         const std::vector<std::uint8_t> header = wav::FinalHeader(rate_, std::uint16_t(channels_), std::uint16_t(bits_),
-                                                                  dataBytes_, chunks.size());
+                                                                  dataBytes_, chunks.size(), int32_);
         if (header.size() != headerBytes_) return Fail(E_UNEXPECTED);
         return Fail(WriteAllAt(fd_, header.data(), header.size(), 0));
     }
@@ -92,6 +114,7 @@ private:
     }
 
     int bits_;
+    bool int32_ = false;  // 32-bit integers instead of float
     int fd_ = -1;
     std::uint32_t rate_ = 0;
     int channels_ = 0;
@@ -103,12 +126,33 @@ private:
 };
 
 // libsndfile writes through these callbacks, so that every failed write is seen
-// (it does not report all of them itself).
+// (it does not report all of them itself). Sequential writes are gathered into large
+// ones: an encoder writes a frame of a few kilobytes at a time.
 struct VirtualFile {
+    static constexpr std::size_t kGather = 1 << 20;
+
     int fd = -1;
     sf_count_t pos = 0;
     sf_count_t size = 0;
     int error = 0;
+    std::vector<unsigned char> pending;  // bytes not yet written, from pendingAt
+    sf_count_t pendingAt = 0;
+
+    // Writes what was gathered; false once a write failed.
+    bool Flush() {
+        std::size_t done = 0;
+        while (done < pending.size() && !error) {
+            ssize_t n = pwrite(fd, pending.data() + done, pending.size() - done, off_t(pendingAt + sf_count_t(done)));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                error = n < 0 ? errno : ENOSPC;
+                break;
+            }
+            done += std::size_t(n);
+        }
+        pending.clear();
+        return !error;
+    }
 
     static sf_count_t GetLength(void* self) { return static_cast<VirtualFile*>(self)->size; }
     static sf_count_t Seek(sf_count_t offset, int whence, void* self) {
@@ -120,6 +164,7 @@ struct VirtualFile {
     }
     static sf_count_t Read(void* ptr, sf_count_t count, void* self) {
         auto* f = static_cast<VirtualFile*>(self);
+        if (!f->Flush()) return 0;
         ssize_t n;
         do n = pread(f->fd, ptr, std::size_t(count), off_t(f->pos));
         while (n < 0 && errno == EINTR);
@@ -129,21 +174,15 @@ struct VirtualFile {
     }
     static sf_count_t Write(const void* ptr, sf_count_t count, void* self) {
         auto* f = static_cast<VirtualFile*>(self);
-        if (f->error) return 0;
+        if (f->error || count <= 0) return 0;
+        if (!f->pending.empty() && f->pendingAt + sf_count_t(f->pending.size()) != f->pos && !f->Flush()) return 0;
+        if (f->pending.empty()) f->pendingAt = f->pos;
         const auto* p = static_cast<const unsigned char*>(ptr);
-        sf_count_t done = 0;
-        while (done < count) {
-            ssize_t n = pwrite(f->fd, p + done, std::size_t(count - done), off_t(f->pos + done));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                f->error = n < 0 ? errno : ENOSPC;
-                break;
-            }
-            done += n;
-        }
-        f->pos += done;
+        f->pending.insert(f->pending.end(), p, p + count);
+        f->pos += count;
         if (f->pos > f->size) f->size = f->pos;
-        return done;
+        if (f->pending.size() >= kGather && !f->Flush()) return 0;
+        return count;
     }
     static sf_count_t Tell(void* self) { return static_cast<VirtualFile*>(self)->pos; }
 };
@@ -158,10 +197,11 @@ public:
     HRESULT Begin(int fd, std::int32_t rate, int channels, const Extras& extras) override {
         vf_.fd = fd;
         channels_ = channels;
+        int32_ = bits_ == 32 && extras.int32Samples;
         SF_INFO info{};
         info.samplerate = rate;
         info.channels = channels;
-        info.format = FormatOf(family_, bits_);
+        info.format = FormatOf(family_, bits_, int32_);
         SF_VIRTUAL_IO io{&VirtualFile::GetLength, &VirtualFile::Seek, &VirtualFile::Read, &VirtualFile::Write,
                          &VirtualFile::Tell};
         file_ = sf_open_virtual(&io, SFM_WRITE, &info, &vf_);
@@ -179,12 +219,17 @@ public:
     HRESULT Write(const float* frames, std::int64_t count) override {
         if (FAILED(error_)) return error_;
         sf_count_t written;
-        if (family_ == Family::Flac) {
+        const bool integers = family_ == Family::Flac || (family_ == Family::Aiff && (bits_ < 32 || int32_));
+        if (integers) {
             const std::size_t samples = std::size_t(count) * std::size_t(channels_);
             ints_.resize(samples);
-            const int shift = 32 - bits_;
-            FloatsToIntegers(frames, samples, bits_, Infinity::Clip, ints_.data());
-            for (std::int32_t& v : ints_) v = std::int32_t(std::uint32_t(v) << shift);
+            if (bits_ == 32) {
+                for (std::size_t i = 0; i < samples; ++i) ints_[i] = Int32Of(frames[i]);
+            } else {
+                const int shift = 32 - bits_;
+                FloatsToIntegers(frames, samples, bits_, Infinity::Clip, ints_.data());
+                for (std::int32_t& v : ints_) v = std::int32_t(std::uint32_t(v) << shift);
+            }
             written = sf_writef_int(file_, ints_.data(), count);
         } else {
             written = sf_writef_float(file_, frames, count);
@@ -198,14 +243,19 @@ public:
         if (FAILED(error_)) return error_;
         int rc = sf_close(file_);
         file_ = nullptr;
+        vf_.Flush();
         if (vf_.error) return Fail(ErrnoResult(vf_.error));
         if (rc != 0) return Fail(E_FAIL);
         return S_OK;
     }
 
-    static int FormatOf(Family family, int bits) {
+    static int FormatOf(Family family, int bits, bool int32) {
         if (family == Family::Ogg) return SF_FORMAT_OGG | SF_FORMAT_VORBIS;
-        return SF_FORMAT_FLAC | (bits == 8 ? SF_FORMAT_PCM_S8 : bits == 24 ? SF_FORMAT_PCM_24 : SF_FORMAT_PCM_16);
+        if (family == Family::Opus) return SF_FORMAT_OGG | SF_FORMAT_OPUS;
+        const int integer = bits == 8 ? SF_FORMAT_PCM_S8 : bits == 24 ? SF_FORMAT_PCM_24 : SF_FORMAT_PCM_16;
+        if (family == Family::Aiff)
+            return SF_FORMAT_AIFF | (bits == 32 ? (int32 ? SF_FORMAT_PCM_32 : SF_FORMAT_FLOAT) : integer);
+        return SF_FORMAT_FLAC | integer;
     }
 
 private:
@@ -216,6 +266,7 @@ private:
 
     Family family_;
     int bits_;
+    bool int32_ = false;
     int channels_ = 0;
     VirtualFile vf_;
     SNDFILE* file_ = nullptr;
@@ -236,7 +287,7 @@ HRESULT CheckEncodable(Family family, std::int32_t rate, int channels, int bits)
     SF_INFO info{};
     info.samplerate = rate;
     info.channels = channels;
-    info.format = SndfileEncoder::FormatOf(family, bits);
+    info.format = SndfileEncoder::FormatOf(family, bits, false);
     return sf_format_check(&info) ? S_OK : E_INVALIDARG;
 }
 

@@ -28,7 +28,7 @@ float* FloatData(SAFEARRAY* block, std::size_t* count) {
 
 class ExportFilter final
     : public FilterObject<ExportFilter, ExportKind, IExportFilter, ICoreTask, ITaskResult, IWaveSink, IAnchorList,
-                          ISamplerInfo, IMetaDataWriter, ITempoWriter> {
+                          ISamplerInfo, IMetaDataWriter, ITempoWriter, IFileCoding> {
 public:
     explicit ExportFilter(const ExportKind& kind) : FilterObject(kind) {}
     ~ExportFilter() override {
@@ -86,6 +86,9 @@ public:
         int accepted = 0;
         switch (kind_.family) {
             case Family::Wave:
+                accepted = bits == 8 || bits == 16 || bits == 24 || bits == 32 ? bits : 0;
+                break;
+            case Family::Aiff:
                 accepted = bits == 8 || bits == 16 || bits == 24 || bits == 32 ? bits : 0;
                 break;
             case Family::Flac:

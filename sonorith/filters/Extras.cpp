@@ -1,5 +1,6 @@
 #include "sonorith/filters/Extras.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <unordered_map>
@@ -70,6 +71,14 @@ Extras FromWave(const wav::Metadata& meta) {
         out.unityNote = meta.unityNote <= 127 ? std::int32_t(meta.unityNote) : kDefaultUnityNote;
         out.fineTune = meta.fineTune;
     }
+    // Text that is UTF-8 in the file is written back as UTF-8.
+    auto utf8 = [](const std::string& t) {
+        return std::any_of(t.begin(), t.end(), [](char c) { return (unsigned char)c >= 0x80; }) && wav::IsUtf8(t);
+    };
+    for (const auto& [id, text] : meta.labels) out.utf8Text = out.utf8Text || utf8(text);
+    for (const wav::LabeledText& t : meta.texts) out.utf8Text = out.utf8Text || utf8(t.text);
+    for (const std::string* t : {&meta.title, &meta.artist, &meta.album, &meta.year, &meta.genre})
+        out.utf8Text = out.utf8Text || utf8(*t);
     out.tags.title = wav::DecodeText(meta.title);
     out.tags.artist = wav::DecodeText(meta.artist);
     out.tags.album = wav::DecodeText(meta.album);
@@ -91,6 +100,7 @@ Extras FromWave(const wav::Metadata& meta) {
 
 wav::Metadata ToWave(const Extras& extras) {
     wav::Metadata meta;
+    auto Utf16ToUtf8 = [&](const std::u16string& text) { return wav::EncodeText(text, extras.utf8Text); };
     std::uint32_t nextId = 1;
     for (const AnchorValue& a : extras.anchors) {
         const std::int64_t length = a.length < 0 ? 0 : a.length;

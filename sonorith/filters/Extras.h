@@ -38,6 +38,10 @@ constexpr std::int32_t kDefaultUnityNote = 60;
 
 struct Extras {
     std::vector<AnchorValue> anchors;
+    // How the file keeps what it holds: 32-bit samples as integers (else float), and
+    // RIFF text as UTF-8 (else Windows-1252 where the text fits).
+    bool int32Samples = false;
+    bool utf8Text = false;
     std::int32_t unityNote = kDefaultUnityNote;
     std::uint32_t fineTune = 0;
     Tags tags;
@@ -50,7 +54,8 @@ struct Extras {
 // is no number) fall back to the defaults.
 Extras FromWave(const wav::Metadata& meta);
 // The reverse. Anchors that WAVE cannot place (positions or ends beyond 2^32 − 1
-// frames) are left out.
+// frames) are left out. Text is written as UTF-8 when `utf8Text`, else in
+// Windows-1252 where it fits (what readers of RIFF text expect).
 wav::Metadata ToWave(const Extras& extras);
 
 }  // namespace sonorith::filters

@@ -29,7 +29,8 @@ HRESULT CreateExport(REFIID iid, void** out) {
 
 constexpr ComCreator kImportCreators[] = {&CreateImport<0>, &CreateImport<1>, &CreateImport<2>, &CreateImport<3>,
                                           &CreateImport<4>};
-constexpr ComCreator kExportCreators[] = {&CreateExport<0>, &CreateExport<1>, &CreateExport<2>};
+constexpr ComCreator kExportCreators[] = {&CreateExport<0>, &CreateExport<1>, &CreateExport<2>, &CreateExport<3>,
+                                          &CreateExport<4>};
 
 std::vector<ComClassInfo> Build() {
     std::vector<ComClassInfo> out;

@@ -15,7 +15,7 @@
 
 namespace sonorith::filters {
 
-// The interfaces list must name ICoreTask, IAnchorList and ISamplerInfo, and the
+// The interfaces list must name ICoreTask, IAnchorList, ISamplerInfo and IFileCoding, and the
 // filter face that has GetFileTypes and GetPriority. Filters stop the runner in their
 // destructor: its work reads their members, which go before these.
 template <class Derived, class Kind, class... Interfaces>
@@ -72,6 +72,20 @@ public:
         std::lock_guard lock(mutex_);
         extras_.unityNote = unityNote;
         extras_.fineTune = fineTune;
+        return S_OK;
+    }
+
+    // IFileCoding
+    HRESULT GetFileCoding(LONG* coding) override {
+        if (!coding) return E_POINTER;
+        std::lock_guard lock(mutex_);
+        *coding = (extras_.int32Samples ? FILE_CODING_INT32 : 0) | (extras_.utf8Text ? FILE_CODING_UTF8_TEXT : 0);
+        return S_OK;
+    }
+    HRESULT SetFileCoding(LONG coding) override {
+        std::lock_guard lock(mutex_);
+        extras_.int32Samples = (coding & FILE_CODING_INT32) != 0;
+        extras_.utf8Text = (coding & FILE_CODING_UTF8_TEXT) != 0;
         return S_OK;
     }
 

@@ -28,6 +28,8 @@ const ImportKind kImports[] = {
 const char* const kWaveExt[] = {"wav", "wave", nullptr};
 const char* const kFlacExt[] = {"flac", nullptr};
 const char* const kOggExt[] = {"ogg", "oga", nullptr};
+const char* const kAiffExt[] = {"aif", "aiff", "aifc", nullptr};
+const char* const kOpusExt[] = {"opus", nullptr};
 
 const ExportKind kExports[] = {
     {Family::Wave, CLSID_WaveExport, "Sonorith.WaveExport", "Wave export filter", kWaveEntry, kWavePatterns, kWaveExt,
@@ -36,6 +38,10 @@ const ExportKind kExports[] = {
      "*.flac", kFlacExt, 100, false},
     {Family::Ogg, CLSID_OggExport, "Sonorith.OggExport", "Ogg Vorbis export filter",
      "Ogg Vorbis-Dateien (*.ogg)|*.ogg|", "*.ogg", kOggExt, 100, true},
+    {Family::Aiff, CLSID_AiffExport, "Sonorith.AiffExport", "AIFF export filter",
+     "AIFF-Dateien (*.aif;*.aiff)|*.aif;*.aiff|", "*.aif;*.aiff", kAiffExt, 100, false},
+    {Family::Opus, CLSID_OpusExport, "Sonorith.OpusExport", "Ogg Opus export filter", "Opus-Dateien (*.opus)|*.opus|",
+     "*.opus", kOpusExt, 100, true},
 };
 
 }  // namespace
@@ -64,6 +70,8 @@ bool FamilyAccepts(Family family, int sfFormat) {
             return major == SF_FORMAT_OGG && (sub == SF_FORMAT_VORBIS || sub == SF_FORMAT_OPUS);
         case Family::Mp3:
             return major == SF_FORMAT_MPEG;
+        case Family::Opus:
+            return major == SF_FORMAT_OGG && sub == SF_FORMAT_OPUS;
     }
     return false;
 }
@@ -122,6 +130,67 @@ HRESULT OpenSoundFile(int fd, SndfilePtr* file, SF_INFO* info) {
     SNDFILE* f = sf_open_fd(copy, SFM_READ, info, SF_TRUE);
     if (!f) return E_FAIL;  // libsndfile closed the copy
     file->reset(f);
+    return S_OK;
+}
+
+HRESULT OpenRawWave(int fd, const wav::Layout& layout, RawWindowPtr* raw, SndfilePtr* file, SF_INFO* info) {
+    file->reset();
+    raw->reset();
+    const std::uint16_t coding = layout.formatTag == 0xFFFE ? layout.subFormat : layout.formatTag;
+    int sub = 0;
+    if (coding == 1) {
+        sub = layout.bits == 8    ? SF_FORMAT_PCM_U8
+              : layout.bits == 16 ? SF_FORMAT_PCM_16
+              : layout.bits == 24 ? SF_FORMAT_PCM_24
+              : layout.bits == 32 ? SF_FORMAT_PCM_32
+                                  : 0;
+    } else if (coding == 3) {
+        sub = layout.bits == 32 ? SF_FORMAT_FLOAT : layout.bits == 64 ? SF_FORMAT_DOUBLE : 0;
+    } else if (coding == 6 || coding == 7) {
+        sub = layout.bits == 8 ? (coding == 6 ? SF_FORMAT_ALAW : SF_FORMAT_ULAW) : 0;
+    }
+    if (!sub || layout.channels == 0 || layout.rate == 0 || layout.rate > 0x7FFFFFFF ||
+        layout.blockAlign != layout.channels * (layout.bits / 8))
+        return E_FAIL;
+    auto window = std::make_unique<RawWindow>();
+    window->fd = UniqueFd(fcntl(fd, F_DUPFD_CLOEXEC, 0));
+    if (window->fd.Get() < 0) return E_OUTOFMEMORY;
+    window->base = layout.dataOffset;
+    window->size = layout.dataSize - layout.dataSize % layout.blockAlign;
+
+    static SF_VIRTUAL_IO io = {
+        [](void* w) -> sf_count_t { return sf_count_t(static_cast<RawWindow*>(w)->size); },
+        [](sf_count_t offset, int whence, void* w) -> sf_count_t {
+            auto* r = static_cast<RawWindow*>(w);
+            const sf_count_t from = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? sf_count_t(r->pos) : sf_count_t(r->size);
+            const sf_count_t to = from + offset;
+            if (to < 0) return -1;
+            r->pos = std::uint64_t(to);
+            return to;
+        },
+        [](void* buffer, sf_count_t count, void* w) -> sf_count_t {
+            auto* r = static_cast<RawWindow*>(w);
+            if (count <= 0 || r->pos >= r->size) return 0;
+            const std::size_t n = std::size_t(std::min<std::uint64_t>(std::uint64_t(count), r->size - r->pos));
+            ssize_t got;
+            do {
+                got = pread(r->fd.Get(), buffer, n, off_t(r->base + r->pos));
+            } while (got < 0 && errno == EINTR);
+            if (got <= 0) return 0;
+            r->pos += std::uint64_t(got);
+            return got;
+        },
+        [](const void*, sf_count_t, void*) -> sf_count_t { return 0; },
+        [](void* w) -> sf_count_t { return sf_count_t(static_cast<RawWindow*>(w)->pos); },
+    };
+    *info = SF_INFO{};
+    info->samplerate = int(layout.rate);
+    info->channels = layout.channels;
+    info->format = SF_FORMAT_RAW | sub | (sub == SF_FORMAT_PCM_U8 ? 0 : SF_ENDIAN_LITTLE);
+    SNDFILE* f = sf_open_virtual(&io, SFM_READ, info, window.get());
+    if (!f) return E_FAIL;
+    file->reset(f);
+    *raw = std::move(window);
     return S_OK;
 }
 

@@ -7,10 +7,12 @@
 #include <string>
 
 #include "common/engine/Filters.h"
+#include "sonorith/filters/WaveChunks.h"
 
 namespace sonorith::filters {
 
-enum class Family { Wave, Aiff, Flac, Ogg, Mp3 };
+// Opus is read by the Ogg import; it has an export of its own.
+enum class Family { Wave, Aiff, Flac, Ogg, Mp3, Opus };
 
 struct ImportKind {
     Family family;
@@ -77,6 +79,15 @@ HRESULT OpenRegularFile(const std::string& path, UniqueFd* fd, std::uint64_t* fi
 // libsndfile on its own duplicate of `fd`, read from the start. E_FAIL when it finds
 // no audio it can read.
 HRESULT OpenSoundFile(int fd, SndfilePtr* file, SF_INFO* info);
+// The data chunk of a WAVE file as a file of its own, for libsndfile's virtual I/O.
+struct RawWindow {
+    UniqueFd fd;
+    std::uint64_t base = 0, size = 0, pos = 0;
+};
+using RawWindowPtr = std::unique_ptr<RawWindow>;
+// libsndfile reading the audio of `layout`'s data chunk as raw samples of its coding
+// (integer, float, A-law, µ-law). E_FAIL for codings it has no raw form of.
+HRESULT OpenRawWave(int fd, const wav::Layout& layout, RawWindowPtr* raw, SndfilePtr* file, SF_INFO* info);
 // pread that retries interrupted and short reads.
 bool ReadAt(int fd, std::uint64_t offset, void* buffer, std::size_t size);
 // Whether an MPEG audio file's first frame carries a frame index (Xing, Info or VBRI

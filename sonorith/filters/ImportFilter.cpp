@@ -4,12 +4,15 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <vector>
 
 #include "common/engine/Filters.h"
 #include "common/engine/Wave.h"
 #include "sonorith/Pcm16Sink.h"
 #include "sonorith/filters/FilterObject.h"
+#include "sonorith/filters/MpegDecoder.h"
 
 namespace sonorith::filters {
 namespace {
@@ -20,7 +23,8 @@ constexpr int kMaxRate = 10'000'000;
 
 class ImportFilter final
     : public FilterObject<ImportFilter, ImportKind, IImportFilter, ICoreTask, ITaskResult, IFormatInfo,
-                          IMetaDataReader, IAnchorList, ISamplerInfo, ITempoInfo, ITruncatedFile> {
+                          IMetaDataReader, IAnchorList, ISamplerInfo, ITempoInfo, ITruncatedFile, IDamagedMetadata,
+                          IFileCoding> {
 public:
     explicit ImportFilter(const ImportKind& kind) : FilterObject(kind) {}
     ~ImportFilter() override { runner_.Join(); }
@@ -28,20 +32,28 @@ public:
     // IImportFilter
     HRESULT CanOpen(BSTR path) override {
         UniqueFd fd;
-        if (FAILED(OpenRegularFile(BstrToUtf8(path), &fd, nullptr))) return S_FALSE;
+        std::uint64_t fileSize = 0;
+        if (FAILED(OpenRegularFile(BstrToUtf8(path), &fd, &fileSize))) return S_FALSE;
+        RawWindowPtr raw;
         SndfilePtr file;
         SF_INFO info{};
-        if (FAILED(OpenSoundFile(fd.Get(), &file, &info))) return S_FALSE;
-        return FamilyAccepts(kind_.family, info.format) ? S_OK : S_FALSE;
+        wav::Layout layout;
+        wav::Metadata meta;
+        const HRESULT hr = OpenAudio(fd.Get(), fileSize, &raw, &file, &info, &layout, &meta);
+        return SUCCEEDED(hr) || hr == IMPORT_E_TRUNCATED ? S_OK : S_FALSE;
     }
 
     HRESULT Open(BSTR path, IUnknown* target) override {
         std::lock_guard lock(mutex_);
         if (runner_.IsRunning()) return E_UNEXPECTED;
         file_.reset();
+        raw_.reset();
         sink_.Release();
         opened_ = false;
         declaredFrames_ = presentFrames_ = 0;
+        truncated_ = false;
+        skipped_.clear();
+        mpeg_.reset();
         extras_ = Extras{};
         anchors_.RemoveAll();
 
@@ -55,46 +67,40 @@ public:
         std::uint64_t fileSize = 0;
         HRESULT hr = OpenRegularFile(name, &fd, &fileSize);
         if (FAILED(hr)) return hr;
+        RawWindowPtr raw;
         SndfilePtr file;
         SF_INFO info{};
-        if (FAILED(hr = OpenSoundFile(fd.Get(), &file, &info))) return hr;
-        if (!FamilyAccepts(kind_.family, info.format)) return E_FAIL;
-        exactLength_ = true;
+        wav::Layout layout;
+        wav::Metadata meta;
+        const HRESULT parsed = OpenAudio(fd.Get(), fileSize, &raw, &file, &info, &layout, &meta);
+        if (FAILED(parsed) && parsed != IMPORT_E_TRUNCATED) return parsed;
         if (info.channels < 1 || info.channels > kMaxChannels || info.samplerate < 1 || info.samplerate > kMaxRate ||
             info.frames < 0)
             return E_FAIL;
 
         Extras extras;
+        declaredFrames_ = -1;
+        presentFrames_ = info.frames;
         if (kind_.family == Family::Wave) {
-            wav::Layout layout;
-            wav::Metadata meta;
-            auto read = [&](std::uint64_t offset, void* buffer, std::size_t size) {
-                return ReadAt(fd.Get(), offset, buffer, size);
-            };
-            // A file whose chunks do not add up is refused; one whose audio was cut
-            // short only when the caller has not accepted that.
-            hr = wav::Parse(read, fileSize, &layout, &meta);
-            if (hr == IMPORT_E_TRUNCATED) {
+            if (info.frames == SF_COUNT_MAX) return E_FAIL;
+            // A file whose audio was cut short opens only when the caller has accepted that.
+            if (parsed == IMPORT_E_TRUNCATED) {
                 declaredFrames_ = LONGLONG(layout.declaredDataSize / layout.blockAlign);
                 presentFrames_ = LONGLONG(layout.dataSize / layout.blockAlign);
+                truncated_ = true;
                 if (!acceptTruncation_) return IMPORT_E_TRUNCATED;
                 // What libsndfile reads stops at the end too; the header's length no longer counts.
                 info.frames = std::min<sf_count_t>(info.frames, presentFrames_);
-            } else if (FAILED(hr)) {
-                return E_FAIL;
             }
+            skipped_ = meta.skipped;
             extras = FromWave(meta);
             if (FAILED(hr = anchors_.Assign(extras.anchors))) return hr;
         } else {
-            if (kind_.family == Family::Mp3) exactLength_ = MpegHasFrameIndex(fd.Get(), fileSize);
-            if (kind_.family == Family::Aiff) {
-                std::uint64_t declared = 0;
-                if (AiffDeclaredFrames(fd.Get(), fileSize, &declared) && std::uint64_t(info.frames) < declared)
-                    return E_FAIL;  // truncated
-            }
             extras.tags = TagsOf(file.get());
+            if (FAILED(hr = MeasureLength(fd.Get(), fileSize, &file, &info))) return hr;
+            if (truncated_ && !acceptTruncation_) return IMPORT_E_TRUNCATED;
         }
-
+        extras.int32Samples = (info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_32;
         extras_ = std::move(extras);
         rate_ = info.samplerate;
         channels_ = SHORT(info.channels);
@@ -104,6 +110,7 @@ public:
         frames_ = info.frames;
         description_ = "Lädt " + name;
         if (sink) {
+            raw_ = std::move(raw);
             file_ = std::move(file);
             sink_ = sink;
             decoded_ = false;
@@ -185,8 +192,22 @@ public:
         std::lock_guard lock(mutex_);
         *declaredFrames = declaredFrames_;
         *presentFrames = presentFrames_;
-        return declaredFrames_ > presentFrames_ ? S_OK : S_FALSE;
+        return truncated_ ? S_OK : S_FALSE;
     }
+    // IDamagedMetadata
+    HRESULT GetSkippedMetadata(BSTR* what) override {
+        if (!what) return E_POINTER;
+        std::lock_guard lock(mutex_);
+        std::string text;
+        for (auto id = skipped_.begin(); id != skipped_.end(); ++id) {
+            if (std::find(skipped_.begin(), id, *id) != id) continue;  // each once
+            text += (text.empty() ? "" : ", ") + id->substr(0, id->find_last_not_of(' ') + 1);
+        }
+        *what = SysAllocStringUtf8(text);
+        if (!*what) return E_OUTOFMEMORY;
+        return text.empty() ? S_FALSE : S_OK;
+    }
+
     HRESULT AcceptTruncation(VARIANT_BOOL accept) override {
         std::lock_guard lock(mutex_);
         acceptTruncation_ = accept != VARIANT_FALSE;
@@ -194,6 +215,89 @@ public:
     }
 
 private:
+    // libsndfile on the file; for WAVE also our own reading of its chunks (S_OK or
+    // IMPORT_E_TRUNCATED from it). Where libsndfile refuses a WAVE file that reading
+    // finds sound (it gives up on some damaged metadata chunks), the audio is read raw
+    // from the data chunk.
+    HRESULT OpenAudio(int fd, std::uint64_t fileSize, RawWindowPtr* raw, SndfilePtr* file, SF_INFO* info,
+                      wav::Layout* layout, wav::Metadata* meta) {
+        if (kind_.family != Family::Wave) {
+            if (FAILED(OpenSoundFile(fd, file, info))) return E_FAIL;
+            return FamilyAccepts(kind_.family, info->format) ? S_OK : E_FAIL;
+        }
+        auto read = [fd](std::uint64_t offset, void* buffer, std::size_t size) { return ReadAt(fd, offset, buffer, size); };
+        const HRESULT parsed = wav::Parse(read, fileSize, layout, meta);
+        if (FAILED(parsed) && parsed != IMPORT_E_TRUNCATED) return E_FAIL;
+        if (SUCCEEDED(OpenSoundFile(fd, file, info)) && FamilyAccepts(kind_.family, info->format)) return parsed;
+        if (FAILED(OpenRawWave(fd, *layout, raw, file, info))) return E_FAIL;
+        return parsed;
+    }
+
+    // The exact length of a file other than WAVE, and whether it was cut short
+    // (declaredFrames_, presentFrames_, truncated_). Formats whose headers may state
+    // no length (FLAC from streaming encoders, Ogg) or an estimate (MPEG) are read to
+    // the end; the others only where their last frame cannot be had.
+    HRESULT MeasureLength(int fd, std::uint64_t fileSize, SndfilePtr* file, SF_INFO* info) {
+        switch (kind_.family) {
+            case Family::Mp3: {
+                auto mpeg = std::make_unique<MpegDecoder>();
+                if (FAILED(mpeg->Open(fd)) || mpeg->Rate() > kMaxRate) return E_FAIL;
+                info->samplerate = int(mpeg->Rate());
+                info->channels = mpeg->Channels();
+                info->frames = mpeg->Frames();
+                declaredFrames_ = mpeg->DeclaredFrames();
+                truncated_ = declaredFrames_ > info->frames;
+                mpeg_ = std::move(mpeg);
+                break;
+            }
+            case Family::Aiff: {
+                std::uint64_t declared = 0;
+                if (AiffDeclaredFrames(fd, fileSize, &declared) && std::uint64_t(info->frames) < declared) {
+                    declaredFrames_ = LONGLONG(declared);
+                    truncated_ = true;
+                }
+                break;
+            }
+            case Family::Flac:
+            case Family::Ogg: {
+                const bool stated = info->frames != SF_COUNT_MAX;
+                if (stated && info->frames > 0) {
+                    float last[kMaxChannels];
+                    if (sf_seek(file->get(), info->frames - 1, SEEK_SET) == info->frames - 1 &&
+                        sf_readf_float(file->get(), last, 1) == 1 && sf_seek(file->get(), 0, SEEK_SET) == 0)
+                        break;
+                }
+                sf_count_t counted = 0;
+                if (FAILED(CountFrames(fd, &counted))) return E_FAIL;
+                // Ogg streams state no length: one whose end cannot be found was cut.
+                if (stated ? counted < info->frames : kind_.family == Family::Ogg) {
+                    declaredFrames_ = stated ? info->frames : -1;
+                    truncated_ = true;
+                }
+                const int format = info->format;
+                if (FAILED(OpenSoundFile(fd, file, info)) || info->format != format) return E_FAIL;
+                info->frames = counted;
+                break;
+            }
+            case Family::Wave:
+            case Family::Opus:
+                break;
+        }
+        presentFrames_ = info->frames;
+        return info->frames < 0 || (truncated_ && info->frames == 0) ? E_FAIL : S_OK;
+    }
+
+    // Decodes a fresh reading of the file to its end or its first fault.
+    static HRESULT CountFrames(int fd, sf_count_t* frames) {
+        SndfilePtr file;
+        SF_INFO info{};
+        if (FAILED(OpenSoundFile(fd, &file, &info)) || info.channels < 1 || info.channels > kMaxChannels) return E_FAIL;
+        std::vector<float> block(std::size_t(kImportBlockFrames) * std::size_t(info.channels));
+        *frames = 0;
+        for (sf_count_t n; (n = sf_readf_float(file.get(), block.data(), kImportBlockFrames)) > 0;) *frames += n;
+        return S_OK;
+    }
+
     static Tags TagsOf(SNDFILE* file) {
         auto get = [file](int which) {
             const char* s = sf_get_string(file, which);
@@ -208,7 +312,7 @@ private:
     HRESULT Decode() {
         SNDFILE* file = file_.get();
         IWaveSink* sink = sink_;
-        if (decoded_ && sf_seek(file, 0, SEEK_SET) != 0) return E_FAIL;
+        if (decoded_ && !mpeg_ && sf_seek(file, 0, SEEK_SET) != 0) return E_FAIL;
         decoded_ = true;
         HRESULT hr = sink->SetFormat(rate_, channels_);
         if (FAILED(hr)) return hr;
@@ -218,27 +322,38 @@ private:
         CComQIPtr<IPcm16Sink> pcm16Sink;
         if (pcm16_) pcm16Sink = sink;
         sf_count_t done = 0;
-        hr = pcm16Sink ? DecodePcm16(pcm16Sink, &done) : DecodeFloats(sink, &done);
+        bool readFault = false;
+        if (mpeg_) {
+            if (FAILED(hr = mpeg_->Rewind())) return hr;
+            hr = DecodeFloats(sink, &done, &readFault, [this](float* out, sf_count_t n) { return mpeg_->Read(out, n); });
+        } else if (pcm16Sink) {
+            hr = DecodePcm16(pcm16Sink, &done);
+        } else {
+            hr = DecodeFloats(sink, &done, &readFault,
+                              [file](float* out, sf_count_t n) { return sf_readf_float(file, out, n); });
+        }
         if (FAILED(hr)) return hr;
-        if (sf_error(file) != SF_ERR_NO_ERROR) return E_FAIL;
-        // Fewer frames than the header promised: the file was cut. MPEG lengths of
-        // files without a frame index are estimates, hence the slack there.
-        const sf_count_t slack = exactLength_ ? 0 : frames_ / 50;
-        if (done + slack < frames_) return E_FAIL;
+        // A file cut short that was accepted ends in a fault once its frames are read.
+        if ((readFault || (!mpeg_ && sf_error(file) != SF_ERR_NO_ERROR)) && !(truncated_ && done >= frames_))
+            return E_FAIL;
+        // Fewer frames than measured: the file changed or was cut since.
+        if (done < frames_) return E_FAIL;
         if (FAILED(hr = sink->Close())) return hr;
         runner_.SetProgress(1.0f);
         return S_OK;
     }
 
-    // Reads the file block by block into the sink; `done` counts the frames read.
-    HRESULT DecodeFloats(IWaveSink* sink, sf_count_t* done) {
-        SNDFILE* file = file_.get();
+    // Reads the file block by block into the sink; `done` counts the frames read,
+    // `fault` tells a read that failed from the end.
+    template <class ReadFn>
+    HRESULT DecodeFloats(IWaveSink* sink, sf_count_t* done, bool* fault, ReadFn read) {
         const std::size_t samples = std::size_t(kImportBlockFrames) * std::size_t(channels_);
         CSafeArray block(VT_R4, ULONG(samples));
         if (!block.get()) return E_OUTOFMEMORY;
         for (;;) {
             if (runner_.StopRequested()) return E_ABORT;
-            const sf_count_t n = sf_readf_float(file, block.data<float>(), kImportBlockFrames);
+            const sf_count_t n = read(block.data<float>(), kImportBlockFrames);
+            if (n < 0) *fault = true;
             if (n <= 0) return S_OK;
             HRESULT hr;
             if (n < kImportBlockFrames) {
@@ -277,12 +392,16 @@ private:
     SHORT channels_ = 0;
     SHORT bits_ = 0;
     LONGLONG frames_ = 0;
+    RawWindowPtr raw_;  // what file_ reads through, if raw; goes after it
     SndfilePtr file_;
     CComPtr<IWaveSink> sink_;
     bool decoded_ = false;
-    bool exactLength_ = true;
+    std::unique_ptr<MpegDecoder> mpeg_;  // MPEG audio is decoded by libmpg123 instead
+    std::vector<std::string> skipped_;   // metadata chunks left out
     bool acceptTruncation_ = false;
-    LONGLONG declaredFrames_ = 0, presentFrames_ = 0;  // of a file cut short
+    bool truncated_ = false;
+    // Of a file cut short; declared -1 where the format states no length.
+    LONGLONG declaredFrames_ = 0, presentFrames_ = 0;
 };
 
 }  // namespace

@@ -2,7 +2,11 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cctype>
 #include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
+#include <sys/file.h>
 #include <fcntl.h>
 #include <random>
 #include <sys/stat.h>
@@ -24,9 +28,52 @@ HRESULT NotWritable() { return errno == EROFS ? STG_E_DISKISWRITEPROTECTED : E_A
 
 void SafeSave::SetCommitFault(int error) { commitFault = error; }
 
-HRESULT SafeSave::Begin(const std::string& target) {
+namespace {
+// A symbolic link is saved through: the file it names is replaced, the link stays.
+std::string ThroughLinks(const std::string& path) {
+    struct stat st{};
+    if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    char* real = realpath(path.c_str(), nullptr);
+    if (!real) return path;
+    std::string out = real;
+    free(real);
+    return out;
+}
+
+bool IsPartName(const std::string& entry, const std::string& name) {
+    // "." + name + "." + 8 hex digits + ".part"
+    const std::size_t n = name.size();
+    if (entry.size() != n + 15 || entry[0] != '.' || entry.compare(1, n, name) != 0 || entry[n + 1] != '.' ||
+        entry.compare(n + 10, 5, ".part") != 0)
+        return false;
+    for (std::size_t i = n + 2; i < n + 10; ++i)
+        if (!std::isxdigit(static_cast<unsigned char>(entry[i]))) return false;
+    return true;
+}
+
+// Partial files of earlier saves of `name` whose writer is gone (killed, crashed):
+// a writer holds a lock on its file for as long as it writes.
+void RemoveStaleParts(const std::string& folder, const std::string& name) {
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) return;
+    while (dirent* e = readdir(dir)) {
+        const std::string entry = e->d_name;
+        if (!IsPartName(entry, name)) continue;
+        const int fd = openat(dirfd(dir), entry.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat st{};
+        if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() && flock(fd, LOCK_EX | LOCK_NB) == 0)
+            unlinkat(dirfd(dir), entry.c_str(), 0);
+        close(fd);
+    }
+    closedir(dir);
+}
+}  // namespace
+
+HRESULT SafeSave::Begin(const std::string& givenTarget) {
     Discard();
-    if (target.empty() || target.back() == '/') return E_INVALIDARG;
+    if (givenTarget.empty() || givenTarget.back() == '/') return E_INVALIDARG;
+    const std::string target = ThroughLinks(givenTarget);
     const std::size_t slash = target.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : target.substr(0, slash));
     const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
@@ -44,6 +91,7 @@ HRESULT SafeSave::Begin(const std::string& target) {
         keepMode = old.st_mode & 07777;
     }
 
+    RemoveStaleParts(folder, name);
     std::random_device seed;
     std::mt19937_64 rng(seed());
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -56,6 +104,8 @@ HRESULT SafeSave::Begin(const std::string& target) {
             if (errno == EEXIST) continue;
             return ErrnoResult(errno);
         }
+        // Held until the file is renamed or removed: it tells a live save from a stale one.
+        flock(fd, LOCK_EX);
         if (keepMode) fchmod(fd, keepMode);
         fd_ = fd;
         target_ = target;

@@ -19,7 +19,9 @@ public:
     // Creates the temporary file for `target`. Refused when the folder is missing or
     // not writable, when the target is a folder, or when an existing target may not
     // be written (E_ACCESSDENIED; STG_E_DISKISWRITEPROTECTED on a read-only file
-    // system). The new file gets the old one's permissions.
+    // system). The new file gets the old one's permissions. A target that is a
+    // symbolic link is saved through: the file it names is replaced. Partial files
+    // that earlier saves of the target left behind (their writer gone) are removed.
     HRESULT Begin(const std::string& target);
     bool Active() const { return fd_ >= 0; }
     int Fd() const { return fd_; }

@@ -31,6 +31,39 @@ std::string CString(const std::uint8_t* p, std::size_t n) {
     return std::string(reinterpret_cast<const char*>(p), end ? std::size_t(end - p) : n);
 }
 
+// What a chunk's parser may have added, to take it back when the chunk turns out bad.
+class MetaMark {
+public:
+    explicit MetaMark(const Metadata& m)
+        : cues_(m.cues.size()), labels_(m.labels.size()), texts_(m.texts.size()), loops_(m.loops.size()),
+          hasSampler_(m.hasSampler), unityNote_(m.unityNote), fineTune_(m.fineTune), hasAcid_(m.hasAcid), acid_(m.acid),
+          tags_{m.title, m.artist, m.album, m.year, m.genre} {}
+    void Restore(Metadata* m) const {
+        m->cues.resize(cues_);
+        m->labels.resize(labels_);
+        m->texts.resize(texts_);
+        m->loops.resize(loops_);
+        m->hasSampler = hasSampler_;
+        m->unityNote = unityNote_;
+        m->fineTune = fineTune_;
+        m->hasAcid = hasAcid_;
+        m->acid = acid_;
+        m->title = tags_[0];
+        m->artist = tags_[1];
+        m->album = tags_[2];
+        m->year = tags_[3];
+        m->genre = tags_[4];
+    }
+
+private:
+    std::size_t cues_, labels_, texts_, loops_;
+    bool hasSampler_;
+    std::uint32_t unityNote_, fineTune_;
+    bool hasAcid_;
+    Acid acid_;
+    std::string tags_[5];
+};
+
 bool ParseCue(const std::vector<std::uint8_t>& c, Metadata* meta) {
     if (c.size() < 4) return false;
     const std::uint64_t count = U32(c.data());
@@ -103,7 +136,7 @@ bool ParseAcid(const std::vector<std::uint8_t>& c, Metadata* meta) {
     meta->acid.numerator = U16(p + 18);
     std::uint32_t bits = U32(p + 20);
     std::memcpy(&meta->acid.tempo, &bits, 4);
-    return true;
+    return std::isfinite(meta->acid.tempo) && meta->acid.tempo > 0.0f;
 }
 
 bool ParseFormat(const std::vector<std::uint8_t>& c, Layout* layout) {
@@ -113,6 +146,7 @@ bool ParseFormat(const std::vector<std::uint8_t>& c, Layout* layout) {
     layout->rate = U32(c.data() + 4);
     layout->blockAlign = U16(c.data() + 12);
     layout->bits = U16(c.data() + 14);
+    if (layout->formatTag == 0xFFFE && c.size() >= 26) layout->subFormat = U16(c.data() + 24);
     return true;
 }
 
@@ -148,8 +182,8 @@ std::vector<std::uint8_t> TextBody(const std::string& text) {
 constexpr std::size_t kFormatBody = 40;  // always room for the extensible form
 
 std::vector<std::uint8_t> Header(std::uint32_t rate, std::uint16_t channels, std::uint16_t bits, std::uint64_t dataBytes,
-                                 std::uint64_t trailerBytes) {
-    const bool isFloat = bits == 32;
+                                 std::uint64_t trailerBytes, bool int32) {
+    const bool isFloat = bits == 32 && !int32;
     const std::uint16_t bytes = std::uint16_t((bits + 7) / 8);
     const std::uint16_t blockAlign = std::uint16_t(bytes * channels);
     const std::uint64_t frames = blockAlign ? dataBytes / blockAlign : 0;
@@ -219,7 +253,7 @@ std::vector<std::uint8_t> Header(std::uint32_t rate, std::uint16_t channels, std
     return out;
 }
 
-bool IsUtf8(const std::string& s) {
+bool IsUtf8Bytes(const std::string& s) {
     const auto* p = reinterpret_cast<const unsigned char*>(s.data());
     const std::size_t n = s.size();
     std::size_t i = 0;
@@ -312,6 +346,9 @@ HRESULT Parse(const ReadAtFn& read, std::uint64_t fileSize, Layout* layout, Meta
                 std::vector<std::uint8_t> c(static_cast<std::size_t>(size));
                 if (size && !read(body, c.data(), c.size())) return E_FAIL;
                 bool ok = true;
+                // A metadata chunk that does not add up is left out; the audio and
+                // the sound chunks stay.
+                const MetaMark mark(*meta);
                 if (id == FourCC("fmt ")) {
                     if (!haveFormat) ok = haveFormat = ParseFormat(c, layout);
                 } else if (id == FourCC("ds64")) {
@@ -329,7 +366,11 @@ HRESULT Parse(const ReadAtFn& read, std::uint64_t fileSize, Layout* layout, Meta
                 } else if (id == FourCC("acid")) {
                     ok = !meta->hasAcid ? ParseAcid(c, meta) : true;
                 }
-                if (!ok) return E_FAIL;
+                if (!ok && (id == FourCC("fmt ") || id == FourCC("ds64"))) return E_FAIL;
+                if (!ok) {
+                    mark.Restore(meta);
+                    meta->skipped.push_back(CString(h, 4));
+                }
             }
         }
         // A missing pad byte at the very end is tolerated.
@@ -344,13 +385,13 @@ HRESULT Parse(const ReadAtFn& read, std::uint64_t fileSize, Layout* layout, Meta
     return S_OK;
 }
 
-std::vector<std::uint8_t> InitialHeader(std::uint32_t rate, std::uint16_t channels, std::uint16_t bits) {
-    return Header(rate, channels, bits, 0, 0);
+std::vector<std::uint8_t> InitialHeader(std::uint32_t rate, std::uint16_t channels, std::uint16_t bits, bool int32) {
+    return Header(rate, channels, bits, 0, 0, int32);
 }
 
 std::vector<std::uint8_t> FinalHeader(std::uint32_t rate, std::uint16_t channels, std::uint16_t bits,
-                                      std::uint64_t dataBytes, std::uint64_t trailerBytes) {
-    return Header(rate, channels, bits, dataBytes, trailerBytes);
+                                      std::uint64_t dataBytes, std::uint64_t trailerBytes, bool int32) {
+    return Header(rate, channels, bits, dataBytes, trailerBytes, int32);
 }
 
 std::vector<std::uint8_t> BuildTrailer(const Metadata& meta, std::uint32_t rate) {
@@ -450,13 +491,37 @@ std::vector<std::uint8_t> BuildTrailer(const Metadata& meta, std::uint32_t rate)
     return out;
 }
 
+bool IsUtf8(const std::string& bytes) { return IsUtf8Bytes(bytes); }
+
+namespace {
+const char16_t kCp1252High[32] = {0x20AC, 0x81,   0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                  0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x8D,   0x017D, 0x8F,
+                                  0x90,   0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                  0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x9D,   0x017E, 0x0178};
+}  // namespace
+
+std::string EncodeText(const std::u16string& text, bool utf8) {
+    if (utf8) return Utf16ToUtf8(text);
+    std::string out;
+    out.reserve(text.size());
+    for (char16_t c : text) {
+        if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) {
+            out.push_back(char(c));
+            continue;
+        }
+        const char16_t* hit = std::find(std::begin(kCp1252High), std::end(kCp1252High), c);
+        if (hit == std::end(kCp1252High)) return Utf16ToUtf8(text);  // does not fit
+        out.push_back(char(0x80 + (hit - kCp1252High)));
+    }
+    // Bytes that would read back as UTF-8 are no Windows-1252 text to a reader that guesses.
+    if (IsUtf8Bytes(out) && out != Utf16ToUtf8(text)) return Utf16ToUtf8(text);
+    return out;
+}
+
 std::u16string DecodeText(const std::string& bytes) {
-    if (IsUtf8(bytes)) return Utf8ToUtf16(bytes);
+    if (IsUtf8Bytes(bytes)) return Utf8ToUtf16(bytes);
     // Windows-1252; its five unassigned bytes map to themselves.
-    static const char16_t k80[32] = {0x20AC, 0x81,   0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                                     0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x8D,   0x017D, 0x8F,
-                                     0x90,   0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                                     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x9D,   0x017E, 0x0178};
+    const char16_t* k80 = kCp1252High;
     std::u16string out;
     out.reserve(bytes.size());
     for (unsigned char b : bytes) out.push_back(b >= 0x80 && b < 0xA0 ? k80[b - 0x80] : char16_t(b));

@@ -24,6 +24,7 @@ using ReadAtFn = std::function<bool(std::uint64_t offset, void* buffer, std::siz
 struct Layout {
     bool rf64 = false;
     std::uint16_t formatTag = 0;  // of the fmt chunk (0xFFFE: extensible)
+    std::uint16_t subFormat = 0;  // an extensible format's coding (the first two bytes of its GUID)
     std::uint16_t channels = 0;
     std::uint32_t rate = 0;
     std::uint16_t blockAlign = 0;
@@ -76,29 +77,37 @@ struct Metadata {
     bool hasAcid = false;
     Acid acid;
     std::string title, artist, album, year, genre;  // INAM IART IPRD ICRD IGNR
+    // Ids of the metadata chunks left out because they did not add up (file order).
+    std::vector<std::string> skipped;
 };
 
 // Walks the chunk tree. S_OK with the layout and metadata; E_FAIL when the file is no
-// WAVE file or its structure is broken (a chunk running past the end of the file, a
-// count that does not fit its chunk, no fmt or data chunk). IMPORT_E_TRUNCATED, with
+// WAVE file or its structure is broken (a chunk running past the end of the file, no
+// fmt or data chunk). A metadata chunk whose content does not add up (a count that
+// does not fit its chunk) is left out and named in meta->skipped. IMPORT_E_TRUNCATED, with
 // the layout and metadata filled in, when only the audio is cut short and at least one
 // frame of it is there.
 HRESULT Parse(const ReadAtFn& read, std::uint64_t fileSize, Layout* layout, Metadata* meta);
 
 // Header of a file the writer fills: RIFF, a JUNK chunk kept free for the RF64
 // header, fmt (and fact for float), and the data chunk's header. `bits` 8, 16, 24 or
-// 32 (float). Sizes are patched by FinalHeader.
-std::vector<std::uint8_t> InitialHeader(std::uint32_t rate, std::uint16_t channels, std::uint16_t bits);
+// 32 (float, or integers with `int32`). Sizes are patched by FinalHeader.
+std::vector<std::uint8_t> InitialHeader(std::uint32_t rate, std::uint16_t channels, std::uint16_t bits,
+                                        bool int32 = false);
 // The header again with the sizes once `dataBytes` of samples and `trailerBytes` of
 // chunks after them (pad byte included) are written. Becomes RF64 when a size
 // passes 4 GiB. Same length as InitialHeader.
 std::vector<std::uint8_t> FinalHeader(std::uint32_t rate, std::uint16_t channels, std::uint16_t bits,
-                                      std::uint64_t dataBytes, std::uint64_t trailerBytes);
+                                      std::uint64_t dataBytes, std::uint64_t trailerBytes, bool int32 = false);
 // The chunks written after the data: cue, LIST adtl, smpl, acid, LIST INFO, each only
 // when there is something to say. `hasSampler` / `hasAcid` ask for those chunks.
 std::vector<std::uint8_t> BuildTrailer(const Metadata& meta, std::uint32_t rate);
 
 // File text → UTF-16: UTF-8 when the bytes are valid UTF-8, else Windows-1252.
 std::u16string DecodeText(const std::string& bytes);
+// UTF-16 → file text: UTF-8 when `utf8`, else Windows-1252 where every character
+// has a byte there (UTF-8 otherwise).
+std::string EncodeText(const std::u16string& text, bool utf8);
+bool IsUtf8(const std::string& bytes);
 
 }  // namespace sonorith::wav

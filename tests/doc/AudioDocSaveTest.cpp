@@ -309,8 +309,11 @@ TEST_F(SaveTest, FilterGetsTheDocumentsTagsAndTempo) {
     ASSERT_NE(doc, nullptr);
     doc->m_strArtist = "Jemand";
     ASSERT_TRUE(doc->SaveToFile(Path("a.bad"), nullptr, nullptr));
-    EXPECT_EQ(gEncode.tempo, (std::vector<LONG>{0, 4, 4, 0, 120000}));
+    EXPECT_TRUE(gEncode.tempo.empty()) << "a document without a tempo of its own states none";
     EXPECT_EQ(gEncode.tags, (std::vector<std::string>{"", "Jemand", "", "", ""}));
+    doc->m_bHasTempo = true;
+    ASSERT_TRUE(doc->SaveToFile(Path("a.bad"), nullptr, nullptr));
+    EXPECT_EQ(gEncode.tempo, (std::vector<LONG>{0, 4, 4, 0, 120000}));
     // A negative 16-bit value is widened without its sign, as the file field holds it.
     doc->m_nKey = -1;
     ASSERT_TRUE(doc->SaveToFile(Path("b.bad"), nullptr, nullptr));

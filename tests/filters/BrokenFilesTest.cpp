@@ -68,8 +68,10 @@ std::vector<Case> AllCases() {
     std::vector<Case> out;
     for (const Format& f : kFormats)
         for (const Damage& d : kDamages) {
-            // A scrambled first frame of an MP3 is skipped and the rest plays.
-            const bool resyncs = f.sfFormat == 0 && std::string(d.name) == "HeaderScrambled";
+            // A scrambled first frame of an MP3 is skipped and the rest plays; its last
+            // frame short of a byte still decodes.
+            const bool resyncs =
+                f.sfFormat == 0 && (std::string(d.name) == "HeaderScrambled" || std::string(d.name) == "CutLastByte");
             if (!resyncs) out.push_back({&f, &d});
         }
     return out;
@@ -120,23 +122,73 @@ INSTANTIATE_TEST_SUITE_P(Table, BrokenFile, ::testing::ValuesIn(AllCases()), [](
     return std::string(info.param.format->name) + "_" + info.param.damage->name;
 });
 
-// Chunks with counts that do not fit, through the filter.
-TEST(BrokenWave, HostileChunkCountsAreRefused) {
+// A file of any format cut short is damage: offered with the frames that are there
+// (the length the header states where it states one), and taken when accepted.
+TEST(BrokenFile, CutShortIsOfferedInEveryFormat) {
+    RegisterClasses();
+    const std::string dir = MakeTempDir();
+    for (const Format& f : kFormats) {
+        SCOPED_TRACE(f.name);
+        const std::string path = dir + "/cut";
+        const std::int64_t frames = 4 * f.rate;
+        const auto data = Pattern(frames, 2, 16);
+        if (f.sfFormat)
+            ASSERT_TRUE(WriteSndfile(path, f.sfFormat, f.rate, 2, data));
+        else
+            ASSERT_TRUE(WriteMp3(path, f.rate, 2, data));
+        std::string bytes = Slurp(path);
+        bytes.resize(bytes.size() * 6 / 10);
+        Spit(path, bytes);
+
+        auto sink = MakeComObject<RecordingSink>();
+        CComPtr<IImportFilter> filter = Create<IImportFilter>(f.filter);
+        EXPECT_EQ(filter->CanOpen(CComBSTR(path)), S_OK);
+        ASSERT_EQ(filter->Open(CComBSTR(path), sink->GetUnknown()), IMPORT_E_TRUNCATED);
+        CComQIPtr<ITruncatedFile> damage(filter);
+        LONGLONG declared = 0, present = 0;
+        ASSERT_EQ(damage->GetTruncation(&declared, &present), S_OK);
+        // Ogg states no length of its own.
+        if (f.sfFormat != (SF_FORMAT_OGG | SF_FORMAT_VORBIS) && f.sfFormat != (SF_FORMAT_OGG | SF_FORMAT_OPUS))
+            EXPECT_EQ(declared, frames);
+        else
+            EXPECT_EQ(declared, -1);
+        EXPECT_GT(present, frames / 4);  // the codebooks of Ogg Vorbis take room at the start
+        EXPECT_LT(present, frames * 7 / 10);
+
+        ASSERT_EQ(damage->AcceptTruncation(VARIANT_TRUE), S_OK);
+        ASSERT_EQ(filter->Open(CComBSTR(path), sink->GetUnknown()), S_OK);
+        LONGLONG length = 0;
+        EXPECT_EQ(filter->GetLength(&length), S_OK);
+        EXPECT_EQ(length, present);
+        EXPECT_EQ(RunTask(filter), S_OK);
+        EXPECT_EQ(sink->closes, 1);
+        EXPECT_EQ(LONGLONG(sink->samples.size() / 2), present);
+    }
+}
+
+// A chunk whose count does not fit it costs that chunk, not the recording.
+TEST(BrokenWave, HostileChunkCountsLeaveTheChunkOut) {
     RegisterClasses();
     const std::string dir = MakeTempDir();
     const std::string path = dir + "/hostile.wav";
-    ASSERT_TRUE(WriteSndfile(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 8000, 1, Pattern(800, 1, 16)));
+    const std::vector<float> data = Pattern(800, 1, 16);
+    ASSERT_TRUE(WriteSndfile(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 8000, 1, data));
     std::string bytes = Slurp(path);
     // cue chunk: one point of 24 bytes, claiming four billion
     std::string cue = std::string("cue ") + std::string("\x1c\x00\x00\x00", 4) + std::string("\xff\xff\xff\xff", 4) +
                       std::string(24, '\0');
     bytes += cue;
+    Put32At(bytes, 4, std::uint32_t(bytes.size() - 8));
     Spit(path, bytes);
+    auto sink = MakeComObject<RecordingSink>();
     CComPtr<IImportFilter> filter = Create<IImportFilter>(CLSID_WaveImport);
-    EXPECT_EQ(filter->CanOpen(CComBSTR(path)), S_OK);  // it is WAVE audio
-    EXPECT_FAILED(filter->Open(CComBSTR(path), nullptr));
-    LONGLONG length = 0;
-    EXPECT_FAILED(filter->GetLength(&length));  // nothing is open
+    EXPECT_EQ(filter->CanOpen(CComBSTR(path)), S_OK);
+    ASSERT_EQ(filter->Open(CComBSTR(path), sink->GetUnknown()), S_OK);
+    CComBSTR skipped;
+    EXPECT_EQ(CComQIPtr<IDamagedMetadata>(filter)->GetSkippedMetadata(&skipped), S_OK);
+    EXPECT_EQ(BstrToUtf8(skipped), "cue");
+    EXPECT_EQ(RunTask(filter), S_OK);
+    EXPECT_EQ(sink->samples, data);
 }
 
 }  // namespace

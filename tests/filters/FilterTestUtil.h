@@ -74,6 +74,10 @@ inline std::string Slurp(const std::string& path) {
     return s.str();
 }
 
+inline void Put32At(std::string& bytes, std::size_t at, std::uint32_t v) {
+    for (std::size_t i = 0; i < 4; ++i) bytes[at + i] = char(v >> (8 * i));
+}
+
 inline void Spit(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }

@@ -173,17 +173,29 @@ struct Broken {
     const char* name;
     std::function<void(Bytes&)> damage;
     HRESULT expected = E_FAIL;  // audio cut short is told apart: the rest of the file is fine
+    const char* skipped = nullptr;  // a damaged metadata chunk is left out, the file opens
 };
 void PrintTo(const Broken& c, std::ostream* os) { *os << c.name; }
 
 class BrokenChunks : public ::testing::TestWithParam<Broken> {};
 
-TEST_P(BrokenChunks, AreRefused) {
+TEST_P(BrokenChunks, AreRefusedOrLeftOut) {
     Bytes file = MakeFile(RichMetadata(), 400);
     GetParam().damage(file);
     wav::Layout layout;
     wav::Metadata meta;
     EXPECT_EQ(ParseBytes(file, &layout, &meta), GetParam().expected);
+    if (GetParam().skipped) {
+        EXPECT_EQ(meta.skipped, std::vector<std::string>{GetParam().skipped});
+        EXPECT_EQ(layout.dataSize, 400u);
+        // The sound chunks stay.
+        const wav::Metadata whole = RichMetadata();
+        const std::string id = GetParam().skipped;
+        if (id != "cue ") EXPECT_EQ(meta.cues.size(), whole.cues.size());
+        if (id != "smpl") EXPECT_EQ(meta.loops.size(), whole.loops.size());
+        if (id != "LIST") EXPECT_EQ(meta.labels.size(), whole.labels.size());
+        EXPECT_EQ(meta.hasAcid, id != "acid");
+    }
     if (GetParam().expected == IMPORT_E_TRUNCATED) {
         EXPECT_EQ(layout.dataSize, 200u);
         EXPECT_GT(layout.declaredDataSize, layout.dataSize);
@@ -204,14 +216,16 @@ INSTANTIATE_TEST_SUITE_P(
         Broken{"ZeroChannels", [](Bytes& b) { b[Find(b, "fmt ") + 10] = 0; }},
         Broken{"ZeroBlockAlign", [](Bytes& b) { b[Find(b, "fmt ") + 20] = 0; }},
         Broken{"ShortFormat", [](Bytes& b) { Put32(b, Find(b, "fmt ") + 4, 8); }},
-        Broken{"CueCountPastChunk", [](Bytes& b) { Put32(b, Find(b, "cue ") + 8, 1000000); }},
-        Broken{"CueCountHuge", [](Bytes& b) { Put32(b, Find(b, "cue ") + 8, 0xFFFFFFFFu); }},
-        Broken{"LoopCountPastChunk", [](Bytes& b) { Put32(b, Find(b, "smpl") + 8 + 28, 9); }},
+        Broken{"CueCountPastChunk", [](Bytes& b) { Put32(b, Find(b, "cue ") + 8, 1000000); }, S_OK, "cue "},
+        Broken{"CueCountHuge", [](Bytes& b) { Put32(b, Find(b, "cue ") + 8, 0xFFFFFFFFu); }, S_OK, "cue "},
+        Broken{"LoopCountPastChunk", [](Bytes& b) { Put32(b, Find(b, "smpl") + 8 + 28, 9); }, S_OK, "smpl"},
+        Broken{"LoopCountHuge", [](Bytes& b) { Put32(b, Find(b, "smpl") + 8 + 28, 0x7FFFFFFFu); }, S_OK, "smpl"},
+        Broken{"AcidTempoNaN", [](Bytes& b) { Put32(b, Find(b, "acid") + 8 + 20, 0x7FC00000u); }, S_OK, "acid"},
         Broken{"ChunkSizePastEnd", [](Bytes& b) { Put32(b, Find(b, "acid") + 4, 0x7FFFFFF0u); }},
         Broken{"ShortAcid", [](Bytes& b) { Put32(b, Find(b, "acid") + 4, 20); }},
-        Broken{"SubchunkPastList", [](Bytes& b) { Put32(b, Find(b, "labl") + 4, 4000); }},
-        Broken{"ShortLabel", [](Bytes& b) { Put32(b, Find(b, "labl") + 4, 2); }},
-        Broken{"ShortLabelledText", [](Bytes& b) { Put32(b, Find(b, "ltxt") + 4, 12); }},
+        Broken{"SubchunkPastList", [](Bytes& b) { Put32(b, Find(b, "labl") + 4, 4000); }, S_OK, "LIST"},
+        Broken{"ShortLabel", [](Bytes& b) { Put32(b, Find(b, "labl") + 4, 2); }, S_OK, "LIST"},
+        Broken{"ShortLabelledText", [](Bytes& b) { Put32(b, Find(b, "ltxt") + 4, 12); }, S_OK, "LIST"},
         Broken{"Rf64WithoutSizes",
                [](Bytes& b) {
                    std::memcpy(b.data(), "RF64", 4);

@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "MixerTestSupport.h"
+#include "tests/common/ReferenceTools.h"
 
 namespace {
 
@@ -359,4 +360,27 @@ TEST(MixerSources, DataAndFilesDecideHasFile) {
     EXPECT_EQ(flag, VARIANT_TRUE);
 }
 
+}  // namespace
+
+namespace {
+// A clip of an untagged VBR MP3 is as long as the stream, not its first frame's estimate.
+TEST(MixerSources, UntaggedVbrMp3ClipHasTheWholeStream) {
+    mixtest::ListImportFilters();
+    const std::string path = mixtest::TempPath("vbr.mp3");
+    ASSERT_TRUE(testcommon::MakeUntaggedVbrMp3(path, 15)) << "the sox and lame programs are needed";
+    const std::int64_t reference = testcommon::LameDecodedFrames(path);
+    ASSERT_GT(reference, 14 * 44100);
+    auto source = Create<IWaveSource>(CLSID_FileWaveSource);
+    CComQIPtr<IFileSource> file(source);
+    ASSERT_EQ(source->SetFormat(44100, 2, 32), S_OK);
+    ASSERT_EQ(file->OpenFile(CComBSTR(path.c_str())), S_OK);
+    LONGLONG length = 0;
+    EXPECT_EQ(source->GetLength(&length), S_OK);
+    EXPECT_EQ(length, reference);
+    VARIANT_BOOL flag = 0;
+    ASSERT_TRUE(mixtest::WaitFor([&] { return source->IsReleased(&flag) == S_OK && flag == VARIANT_TRUE; }));
+    CComPtr<IUnknown> wave;
+    ASSERT_EQ(source->GetWave(&wave), S_OK);
+    EXPECT_EQ(std::int64_t(enginetest::ReadAll(wave).size()), reference * 2);
+}
 }  // namespace

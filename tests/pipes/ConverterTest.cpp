@@ -3,6 +3,7 @@
 #include <cmath>
 #include <complex>
 
+#include "tests/common/ReferenceTools.h"
 #include "tests/pipes/PipeFakes.h"
 
 using namespace pipetest;
@@ -202,4 +203,22 @@ TEST_F(ConverterTest, StopEndsARunPromptly) {
     EXPECT_EQ(result, E_ABORT);
 }
 
+}  // namespace
+
+namespace {
+// An untagged VBR MP3 converts whole: the converter takes the import's exact length.
+TEST_F(ConverterTest, UntaggedVbrMp3ConvertsWhole) {
+    const std::string in = folder + "/vbr.mp3", out = folder + "/out.wav";
+    ASSERT_TRUE(testcommon::MakeUntaggedVbrMp3(in, 15)) << "the sox and lame programs are needed";
+    const std::int64_t reference = testcommon::LameDecodedFrames(in);
+    ASSERT_GT(reference, 14 * 44100);
+    CComPtr<IImportFilter> import = Create<IImportFilter>(CLSID_Mp3Import);
+    CComQIPtr<IWaveSink> sink(converter);
+    ASSERT_EQ(import->Open(CComBSTR(in), sink), S_OK);
+    CComPtr<IExportFilter> exporter = Create<IExportFilter>(CLSID_WaveExport);
+    ASSERT_EQ(converter->Init(import, exporter, 44100, 2), S_OK);
+    ASSERT_EQ(exporter->Open(CComBSTR(out), converter), S_OK);
+    ASSERT_EQ(RunTask(converter), S_OK);
+    EXPECT_EQ(testcommon::SndfileFrames(out), reference);
+}
 }  // namespace

@@ -1,0 +1,101 @@
+#include "sonorith/filters/MpegDecoder.h"
+
+#include <mpg123.h>
+
+#include <algorithm>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "sonorith/filters/Formats.h"
+
+namespace sonorith::filters {
+namespace {
+// A layer III decoder's own delay. Without an encoder's tag that states the delays
+// it is dropped, as LAME's decoder does, so the audio starts where it was encoded.
+constexpr std::int64_t kDecoderDelay = 529;
+}  // namespace
+
+MpegDecoder::~MpegDecoder() { Close(); }
+
+void MpegDecoder::Close() {
+    if (handle_) {
+        mpg123_close(handle_);
+        mpg123_delete(handle_);
+        handle_ = nullptr;
+    }
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+}
+
+HRESULT MpegDecoder::Open(int fd) {
+    Close();
+    static std::once_flag once;
+    std::call_once(once, [] { mpg123_init(); });
+    struct stat st{};
+    if (fstat(fd, &st) != 0) return E_FAIL;
+    const bool indexed = MpegHasFrameIndex(fd, std::uint64_t(st.st_size));
+    fd_ = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (fd_ < 0) return E_OUTOFMEMORY;
+    if (lseek(fd_, 0, SEEK_SET) != 0) return E_FAIL;
+    int error = 0;
+    handle_ = mpg123_new(nullptr, &error);
+    if (!handle_) return E_OUTOFMEMORY;
+    mpg123_param(handle_, MPG123_FLAGS, MPG123_GAPLESS | MPG123_QUIET, 0.0);
+    // The output format is fixed before the stream's first frame is read.
+    mpg123_format_none(handle_);
+    const long* rates = nullptr;
+    std::size_t rateCount = 0;
+    mpg123_rates(&rates, &rateCount);
+    for (std::size_t i = 0; i < rateCount; ++i)
+        mpg123_format(handle_, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_FLOAT_32);
+    if (mpg123_open_fd(handle_, fd_) != MPG123_OK) return E_FAIL;
+    int encoding = 0;
+    if (mpg123_getformat(handle_, &rate_, &channels_, &encoding) != MPG123_OK || rate_ <= 0 || channels_ < 1 ||
+        encoding != MPG123_ENC_FLOAT_32)
+        return E_FAIL;
+    long encoderDelay = -1;
+    double unused = 0;
+    if (mpg123_getstate(handle_, MPG123_ENC_DELAY, &encoderDelay, &unused) != MPG123_OK) encoderDelay = -1;
+    skip_ = encoderDelay < 0 ? kDecoderDelay : 0;
+    const off_t stated = mpg123_length(handle_);
+    if (mpg123_scan(handle_) != MPG123_OK) return E_FAIL;
+    const off_t length = mpg123_length(handle_);
+    if (length < 0) return E_FAIL;
+    frames_ = std::max<std::int64_t>(0, std::int64_t(length) - skip_);
+    declared_ = indexed && stated >= 0 ? std::max<std::int64_t>(0, std::int64_t(stated) - skip_) : -1;
+    return Rewind();
+}
+
+HRESULT MpegDecoder::Rewind() {
+    if (!handle_) return E_UNEXPECTED;
+    if (mpg123_seek(handle_, 0, SEEK_SET) < 0) return E_FAIL;
+    toSkip_ = skip_;
+    return S_OK;
+}
+
+std::int64_t MpegDecoder::Read(float* out, std::int64_t count) {
+    if (!handle_ || count <= 0) return 0;
+    const std::size_t frameBytes = sizeof(float) * std::size_t(channels_);
+    std::int64_t got = 0;
+    while (got < count) {
+        std::size_t done = 0;
+        const int rc = mpg123_read(handle_, reinterpret_cast<unsigned char*>(out + got * channels_),
+                                   std::size_t(count - got) * frameBytes, &done);
+        std::int64_t n = std::int64_t(done / frameBytes);
+        if (toSkip_ > 0 && n > 0) {
+            const std::int64_t drop = std::min(toSkip_, n);
+            std::copy(out + (got + drop) * channels_, out + (got + n) * channels_, out + got * channels_);
+            toSkip_ -= drop;
+            n -= drop;
+        }
+        got += n;
+        if (rc == MPG123_DONE) break;
+        if (rc == MPG123_NEW_FORMAT) continue;
+        if (rc != MPG123_OK) return got > 0 ? got : -1;
+    }
+    return got;
+}
+
+}  // namespace sonorith::filters

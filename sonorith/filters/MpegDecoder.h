@@ -1,0 +1,48 @@
+// MPEG audio decoded by libmpg123. The stream is scanned whole when opened, so the
+// length is exact also for files without a frame index (VBR files of older encoders,
+// streams, cut files), where the first frame's bitrate says little about the rest.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/com/ComTypes.h"
+
+struct mpg123_handle_struct;
+
+namespace sonorith::filters {
+
+class MpegDecoder {
+public:
+    MpegDecoder() = default;
+    MpegDecoder(const MpegDecoder&) = delete;
+    MpegDecoder& operator=(const MpegDecoder&) = delete;
+    ~MpegDecoder();
+
+    // Reads the stream on a duplicate of `fd`. E_FAIL when it holds no MPEG audio.
+    HRESULT Open(int fd);
+    long Rate() const { return rate_; }
+    int Channels() const { return channels_; }
+    // The frames a decoding gives.
+    std::int64_t Frames() const { return frames_; }
+    // The frames the stream's frame index (Xing, Info, VBRI) states; -1 without one.
+    std::int64_t DeclaredFrames() const { return declared_; }
+    // To the start again.
+    HRESULT Rewind();
+    // Up to `count` interleaved float frames into `out`: the number read, 0 at the end,
+    // -1 on a decoding error.
+    std::int64_t Read(float* out, std::int64_t count);
+
+private:
+    void Close();
+
+    mpg123_handle_struct* handle_ = nullptr;
+    int fd_ = -1;
+    long rate_ = 0;
+    int channels_ = 0;
+    std::int64_t frames_ = 0;
+    std::int64_t declared_ = -1;
+    std::int64_t skip_ = 0;     // decoder delay dropped at the start of an untagged stream
+    std::int64_t toSkip_ = 0;
+};
+
+}  // namespace sonorith::filters

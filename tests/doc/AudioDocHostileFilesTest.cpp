@@ -1,0 +1,411 @@
+// Files made by other programs and hostile ones, through the editor's open path: each
+// opens with the frames a reference decoder reads, or is offered as damaged, or is
+// refused with a message that names the true cause. None hangs, none crashes.
+#include <fcntl.h>
+#include <signal.h>
+#include <sndfile.h>
+#include <sys/resource.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "DocTestSupport.h"
+#include "editor/AudioDocIds.h"
+#include "platform/ui/CommandIds.h"
+#include "platform/win/System.h"
+#include "shell/FilterRegistry.h"
+#include "tests/common/ReferenceTools.h"
+
+namespace {
+
+using namespace doctest;
+
+using Bytes = std::string;
+
+void Put32(Bytes& b, std::size_t at, std::uint32_t v) {
+    for (std::size_t i = 0; i < 4; ++i) b[at + i] = char(v >> (8 * i));
+}
+Bytes U32(std::uint32_t v) {
+    Bytes b(4, '\0');
+    Put32(b, 0, v);
+    return b;
+}
+Bytes Chunk(const char* id, const Bytes& body) {
+    Bytes out = std::string(id, 4) + U32(std::uint32_t(body.size())) + body;
+    if (body.size() & 1) out.push_back('\0');
+    return out;
+}
+Bytes FmtPcm16(int channels, int rate) {
+    Bytes f;
+    f += Bytes("\x01\x00", 2) + Bytes(1, char(channels)) + Bytes(1, '\0') + U32(std::uint32_t(rate)) +
+         U32(std::uint32_t(rate * channels * 2)) + Bytes(1, char(channels * 2)) + Bytes(1, '\0') + Bytes("\x10\x00", 2);
+    return Chunk("fmt ", f);
+}
+// 16-bit mono samples that differ per frame.
+Bytes Samples(int frames) {
+    Bytes d;
+    for (int i = 0; i < frames; ++i) {
+        const std::int16_t v = std::int16_t((i * 37) % 20000 - 10000);
+        d.push_back(char(v & 0xFF));
+        d.push_back(char((v >> 8) & 0xFF));
+    }
+    return d;
+}
+// A RIFF WAVE file of the chunks.
+Bytes Riff(const Bytes& chunks) { return "RIFF" + U32(std::uint32_t(chunks.size() + 4)) + "WAVE" + chunks; }
+
+constexpr int kWaveFrames = 12000;
+Bytes WaveWith(const Bytes& before, const Bytes& after) {
+    return Riff(FmtPcm16(1, 8000) + before + Chunk("data", Samples(kWaveFrames)) + after);
+}
+
+Bytes CueChunk(std::uint32_t count, int points) {
+    Bytes body = U32(count);
+    for (int i = 0; i < points; ++i)
+        body += U32(std::uint32_t(i + 1)) + U32(std::uint32_t(i * 10)) + "data" + U32(0) + U32(0) + U32(std::uint32_t(i * 10));
+    return Chunk("cue ", body);
+}
+Bytes Labels(int points) {
+    Bytes body = "adtl";
+    for (int i = 0; i < points; ++i) body += Chunk("labl", U32(std::uint32_t(i + 1)) + "Marke " + std::to_string(i) + '\0');
+    return Chunk("LIST", body);
+}
+
+using testcommon::SndfileFrames;
+
+class HostileFilesTest : public DocTest {
+protected:
+    static bool Tool(const std::string& name, const std::vector<std::string>& args) {
+        return testcommon::RunTool(name, args);
+    }
+    // The frames the reference decoder reads: lame for MPEG audio, sox for the rest.
+    std::int64_t ReferenceFrames(const std::string& path) {
+        const std::string out = Path("reference.wav");
+        std::remove(out.c_str());
+        if (path.ends_with(".mp3")) return testcommon::LameDecodedFrames(path);
+        return Tool("sox", {"-V1", path, "-b", "16", out}) ? SndfileFrames(out) : -1;
+    }
+    // A 15 s stereo source made by sox.
+    std::string Source() {
+        const std::string src = Path("quelle.wav");
+        if (!std::filesystem::exists(src))
+            EXPECT_TRUE(Tool("sox", {"-V1", "-n", "-r", "44100", "-c", "2", "-b", "16", src, "synth", "15", "sine",
+                                     "300-3000", "sine", "440"}));
+        return src;
+    }
+    std::string Made(const std::string& name, const Bytes& bytes) {
+        const std::string path = Path(name);
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+        return path;
+    }
+    std::string CutShort(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        in.close();
+        bytes.resize(bytes.size() * 6 / 10);
+        return Made("kurz-" + std::filesystem::path(path).filename().string(), bytes);
+    }
+};
+
+enum class Outcome {
+    Opens,           // the reference decoder's frames, no message
+    OpensSkipping,   // the same, with the message naming the chunks left out
+    OffersDamaged,   // the question about a file cut short; answered yes: a modified document
+    Refused,         // no document; the message names the cause
+};
+
+TEST_F(HostileFilesTest, EachOpensIsOfferedOrIsRefusedWithItsCause) {
+    ASSERT_FALSE(win::FindProgram("sox").empty()) << "the sox program (Debian package sox) is needed";
+    ASSERT_FALSE(win::FindProgram("lame").empty()) << "the lame program (Debian package lame) is needed";
+    const std::string src = Source();
+
+    auto encoded = [&](const std::string& name, std::vector<std::string> args) {
+        const std::string path = Path(name);
+        args.push_back(src);
+        args.push_back(path);
+        EXPECT_TRUE(args[0] == "sox" ? Tool("sox", {args.begin() + 1, args.end()}) : Tool("lame", args)) << name;
+        return path;
+    };
+    auto flacWithoutLength = [&] {
+        const std::string path = encoded("strom.flac", {"sox", "-V1"});
+        std::fstream f(path, std::ios::binary | std::ios::in | std::ios::out);
+        // STREAMINFO's 36-bit total-samples field: 0, "unknown"
+        char b = 0;
+        f.seekg(21);
+        f.get(b);
+        f.seekp(21);
+        f.put(char(b & 0xF0));
+        f.write("\0\0\0\0", 4);
+        return path;
+    };
+    std::string fifo = Path("pipe.wav");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::filesystem::create_directory(Path("ordner.wav"));
+
+    struct Case {
+        const char* what;
+        std::string path;
+        Outcome outcome;
+        std::vector<UINT> messages;  // for Refused / OffersDamaged; OpensSkipping names the chunks
+        const char* named = nullptr;  // a text the message must hold
+    };
+    const std::vector<Case> cases = {
+        {"VBR MP3 without a frame index", encoded("vbr.mp3", {"--quiet", "-t", "-V", "2"}), Outcome::Opens, {}},
+        {"CBR MP3 without a frame index", encoded("cbr.mp3", {"--quiet", "-t", "--cbr", "-b", "128"}), Outcome::Opens, {}},
+        {"VBR MP3 with its LAME tag", encoded("tag.mp3", {"--quiet", "-V", "2"}), Outcome::Opens, {}},
+        {"FLAC stating no length", flacWithoutLength(), Outcome::Opens, {}},
+        {"AIFF by sox", encoded("sox.aiff", {"sox", "-V1"}), Outcome::Opens, {}},
+        {"WAV: cue count past its chunk", Made("cue.wav", WaveWith({}, CueChunk(1000000, 2) + Labels(2))),
+         Outcome::OpensSkipping, {IDS_METADATA_SKIPPED}, "cue"},
+        {"WAV: smpl loop count 0x7FFFFFFF",
+         Made("smpl.wav", WaveWith({}, Chunk("smpl", Bytes(28, '\0') + U32(0x7FFFFFFF) + U32(0) + Bytes(24, '\0')))),
+         Outcome::OpensSkipping, {IDS_METADATA_SKIPPED}, "smpl"},
+        {"WAV: adtl list with a label past its end",
+         Made("adtl.wav", WaveWith({}, CueChunk(1, 1) + Chunk("LIST", "adtl" + std::string("labl") + U32(4000) + U32(1)))),
+         Outcome::OpensSkipping, {IDS_METADATA_SKIPPED}, "LIST"},
+        {"WAV: acid chunk with a NaN tempo",
+         Made("acid.wav", WaveWith({}, Chunk("acid", U32(0) + U32(0) + U32(0) + U32(8) + U32(0x00040004) + U32(0x7FC00000)))),
+         Outcome::OpensSkipping, {IDS_METADATA_SKIPPED}, "acid"},
+        {"WAV: a second fmt chunk", Made("fmt2.wav", WaveWith(FmtPcm16(2, 44100), {})), Outcome::Opens, {}},
+        {"WAV: 200 000 empty chunks",
+         Made("leer.wav", [] {
+             Bytes empty;
+             for (int i = 0; i < 200000; ++i) empty += Chunk("nix ", {});
+             return WaveWith(empty, {});
+         }()),
+         Outcome::Opens, {}},
+        {"WAV: 20 000 markers", Made("marken.wav", WaveWith({}, CueChunk(20000, 20000) + Labels(20000))), Outcome::Opens, {}},
+        {"FLAC cut short", CutShort(encoded("ganz.flac", {"sox", "-V1"})), Outcome::OffersDamaged, {IDS_FILE_TRUNCATED}},
+        {"Ogg Vorbis cut short", CutShort(encoded("ganz.ogg", {"sox", "-V1"})), Outcome::OffersDamaged,
+         {IDS_FILE_TRUNCATED_NO_LENGTH}},
+        {"MP3 cut short", CutShort(Path("tag.mp3")), Outcome::OffersDamaged, {IDS_FILE_TRUNCATED}},
+        {"AIFF cut short", CutShort(Path("sox.aiff")), Outcome::OffersDamaged, {IDS_FILE_TRUNCATED}},
+        {"FIFO named .wav", fifo, Outcome::Refused, {AFX_IDP_NOT_A_FILE}, "pipe.wav"},
+        {"folder named .wav", Path("ordner.wav"), Outcome::Refused, {AFX_IDP_FAILED_TO_OPEN_DOC}},
+        {"text named .wav", Made("text.wav", "kein Audio"), Outcome::Refused, {IDS_FORMAT_UNSUPPORTED}, "text.wav"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        prompt.Clear();
+        if (c.outcome == Outcome::OffersDamaged) prompt.AnswerMessage(IDYES);
+        CAudioDoc* doc = OpenDoc(c.path);
+        const std::vector<UINT> expected = c.outcome == Outcome::Opens ? std::vector<UINT>{} : c.messages;
+        EXPECT_EQ(prompt.MessageIds(), expected);
+        if (c.named && !prompt.Asked().empty())
+            EXPECT_NE(prompt.Asked().back().text.find(c.named), std::string::npos) << prompt.Asked().back().text;
+        if (c.outcome == Outcome::Refused) {
+            EXPECT_EQ(doc, nullptr);
+            continue;
+        }
+        ASSERT_NE(doc, nullptr);
+        const std::int64_t reference = ReferenceFrames(c.path);
+        EXPECT_GT(reference, 0);
+        if (c.outcome == Outcome::OffersDamaged) {
+            EXPECT_TRUE(doc->IsModified());
+            // Decoders differ on the last partial frame of a cut stream; what is there opens.
+            EXPECT_NEAR(double(doc->GetLength()), double(reference), 2304.0);
+        } else {
+            EXPECT_EQ(doc->GetLength(), reference);
+            EXPECT_FALSE(doc->IsModified());
+        }
+        doc->SetModifiedFlag(false);
+        doc->OnCloseDocument();
+    }
+    EXPECT_EQ(OpenDocuments(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// The container and sample coding of a file (a WAVE file's extensible header is no
+// format of its own).
+int SampleFormatOf(const std::string& path) {
+    SF_INFO info{};
+    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+    if (!f) return -1;
+    sf_close(f);
+    const int major = info.format & SF_FORMAT_TYPEMASK;
+    return (major == SF_FORMAT_WAVEX ? SF_FORMAT_WAV : major) | (info.format & SF_FORMAT_SUBMASK);
+}
+
+std::string Slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Save of every format the editor opens and writes, then reopen: the file keeps its
+// type and sample format. (MP3 is written by the encoder library, not the engine.)
+TEST_F(HostileFilesTest, SaveKeepsTheFilesFormat) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> soxArgs;  // the coding options
+    };
+    const Case cases[] = {
+        {"u8.wav", {"-b", "8"}},
+        {"s16.wav", {"-b", "16"}},
+        {"s24.wav", {"-b", "24"}},
+        {"s32.wav", {"-b", "32", "-e", "signed-integer"}},
+        {"f32.wav", {"-b", "32", "-e", "floating-point"}},
+        {"s16.aiff", {"-b", "16"}},
+        {"s24.aiff", {"-b", "24"}},
+        {"s32.aiff", {"-b", "32", "-e", "signed-integer"}},
+        {"s16.flac", {"-b", "16"}},
+        {"s24.flac", {"-b", "24"}},
+        {"vorbis.ogg", {}},
+        {"opus.opus", {"-r", "48000"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = Path(c.name);
+        std::vector<std::string> args = {"-V1", "-n", "-c", "2"};
+        if (std::string(c.name).find("opus") == std::string::npos) args.insert(args.end(), {"-r", "44100"});
+        args.insert(args.end(), c.soxArgs.begin(), c.soxArgs.end());
+        args.insert(args.end(), {path, "synth", "1", "sine", "440"});
+        if (std::string(c.name).ends_with(".opus")) {
+            // sox writes no Opus: libsndfile does.
+            SF_INFO info{};
+            info.samplerate = 48000;
+            info.channels = 2;
+            info.format = SF_FORMAT_OGG | SF_FORMAT_OPUS;
+            SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+            ASSERT_NE(f, nullptr);
+            std::vector<float> tone(96000);
+            for (std::size_t i = 0; i < tone.size(); ++i) tone[i] = float(0.3 * std::sin(double(i / 2) * 0.06));
+            sf_writef_float(f, tone.data(), 48000);
+            sf_close(f);
+        } else {
+            ASSERT_TRUE(Tool("sox", args));
+        }
+        const int format = SampleFormatOf(path);
+        ASSERT_GT(format, 0);
+        prompt.Clear();
+        CAudioDoc* doc = OpenDoc(path);
+        ASSERT_NE(doc, nullptr);
+        const SHORT bits = doc->GetResolution();
+        const std::int64_t frames = doc->GetLength();
+        doc->SetModifiedFlag(true);
+        doc->OnFileSave();
+        EXPECT_FALSE(doc->IsModified()) << "saved";
+        doc->OnCloseDocument();
+        const std::vector<UINT> lossyNotice = {243};
+        if (std::string(c.name).ends_with(".ogg") || std::string(c.name).ends_with(".opus"))
+            EXPECT_EQ(prompt.MessageIds(), lossyNotice);
+        else
+            EXPECT_EQ(prompt.MessageIds(), std::vector<UINT>{});
+        EXPECT_EQ(SampleFormatOf(path), format);
+        CAudioDoc* again = OpenDoc(path);
+        ASSERT_NE(again, nullptr);
+        EXPECT_EQ(again->GetResolution(), bits);
+        EXPECT_EQ(again->GetLength(), frames);
+        again->OnCloseDocument();
+    }
+}
+
+// RIFF text is written back in the encoding it was read in; a tempo is written only
+// where the document has one of its own.
+TEST_F(HostileFilesTest, SaveKeepsTheTextEncodingAndAddsNoTempo) {
+    const std::string latin1 = "Gr\xFC\xDF" "e";
+    const std::string utf8 = "Gr\xC3\xBC\xC3\x9F" "e";
+    struct Case {
+        const char* name;
+        std::string text;     // as in the file
+        bool tempo;           // an acid chunk in the file
+    };
+    const Case cases[] = {
+        {"latin1.wav", latin1, false},
+        {"utf8.wav", utf8, false},
+        {"tempo.wav", latin1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes after = CueChunk(1, 1) + Chunk("LIST", "adtl" + Chunk("labl", U32(1) + c.text + '\0')) +
+                      Chunk("LIST", "INFO" + Chunk("INAM", c.text + '\0'));
+        if (c.tempo) after += Chunk("acid", U32(0) + U32(0) + U32(0) + U32(8) + U32(0x00040004) + U32(0x42F00000));
+        const std::string path = Made(c.name, WaveWith({}, after));
+        CAudioDoc* doc = OpenDoc(path);
+        ASSERT_NE(doc, nullptr);
+        EXPECT_EQ(doc->m_strTitle, utf8);
+        Edit(doc, "Löschen", [](IEditableWave* w) { w->Remove(100, 200); });
+        ASSERT_TRUE(doc->SaveToFile(path, nullptr, nullptr));
+        doc->OnCloseDocument();
+        const std::string saved = Slurp(path);
+        const std::string other = c.text == latin1 ? utf8 : latin1;
+        EXPECT_NE(saved.find(c.text + '\0'), std::string::npos);
+        EXPECT_EQ(saved.find(other), std::string::npos);
+        EXPECT_EQ(saved.find("acid") != std::string::npos, c.tempo);
+    }
+    // A document whose text does not fit Windows-1252 is written as UTF-8.
+    CAudioDoc* doc = OpenDoc(Path("latin1.wav"));
+    ASSERT_NE(doc, nullptr);
+    doc->m_strTitle = "\xE2\x82\xAC und \xCE\xA9";  // € fits, Ω does not
+    ASSERT_TRUE(doc->SaveToFile(Path("latin1.wav"), nullptr, nullptr));
+    doc->OnCloseDocument();
+    EXPECT_NE(Slurp(Path("latin1.wav")).find("\xE2\x82\xAC und \xCE\xA9"), std::string::npos);
+}
+
+// A file opened through a symbolic link is saved into the file the link names; a save
+// removes the partial files that killed saves of the same target left.
+TEST_F(HostileFilesTest, SaveThroughALinkAndAfterAKilledSave) {
+    const std::string real = Made("echt.wav", WaveWith({}, {}));
+    const std::string link = Path("verweis.wav");
+    ASSERT_EQ(symlink(real.c_str(), link.c_str()), 0);
+    const std::string stale = Made(".echt.wav.0badf00d.part", "Rest eines abgebrochenen Speicherns");
+    const std::string other = Made(".anders.wav.0badf00d.part", "gehört zu einer anderen Datei");
+    // A save of the same target still running in another process holds its file locked.
+    const std::string live = Made(".echt.wav.1234abcd.part", "läuft noch");
+    const int liveFd = open(live.c_str(), O_RDONLY);
+    ASSERT_EQ(flock(liveFd, LOCK_EX), 0);
+
+    CAudioDoc* doc = OpenDoc(link);
+    ASSERT_NE(doc, nullptr);
+    Edit(doc, "Löschen", [](IEditableWave* w) { w->Remove(0, 2000); });
+    doc->OnFileSave();
+    EXPECT_FALSE(doc->IsModified());
+    doc->OnCloseDocument();
+
+    struct stat st{};
+    ASSERT_EQ(lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link stays a link";
+    EXPECT_EQ(SndfileFrames(real), kWaveFrames - 2000) << "the file it names is saved";
+    EXPECT_FALSE(std::filesystem::exists(stale));
+    EXPECT_TRUE(std::filesystem::exists(other));
+    EXPECT_TRUE(std::filesystem::exists(live));
+    close(liveFd);
+}
+
+}  // namespace
+
+namespace {
+
+// With no room left in the temporary folder an open names that folder and what is
+// needed, not the file's format. (A file size limit fails the storage's writes as a
+// full disk does.)
+TEST_F(HostileFilesTest, NoRoomInTheTemporaryFolderIsSaid) {
+    Bytes data;
+    for (int i = 0; i < 4; ++i) data += Samples(100000);
+    const std::string path = Made("gross.wav", Riff(FmtPcm16(1, 8000) + Chunk("data", data)));
+    struct sigaction ignore{}, old{};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGXFSZ, &ignore, &old);
+    rlimit before{};
+    getrlimit(RLIMIT_FSIZE, &before);
+    rlimit small = before;
+    small.rlim_cur = 64 * 1024;
+    setrlimit(RLIMIT_FSIZE, &small);
+    CAudioDoc* doc = OpenDoc(path);
+    setrlimit(RLIMIT_FSIZE, &before);
+    sigaction(SIGXFSZ, &old, nullptr);
+    EXPECT_EQ(doc, nullptr);
+    ASSERT_EQ(prompt.MessageIds(), std::vector<UINT>{IDS_TEMP_FOLDER_FULL});
+    std::string folder = GetTemporaryFolder();
+    if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    const std::string& text = prompt.Asked().back().text;
+    EXPECT_NE(text.find(folder), std::string::npos) << text;
+    EXPECT_NE(text.find("etwa 1 MB"), std::string::npos) << text;  // 400 000 16-bit frames
+    EXPECT_EQ(OpenDocuments(), 0u);
+}
+
+}  // namespace
