@@ -47,7 +47,8 @@ TEST_F(FilterChoice, EveryFilterIsListedByItsClassIdentifier) {
     std::vector<std::string> imports, exports;
     for (const CLSID& c : {CLSID_WaveImport, CLSID_AiffImport, CLSID_FlacImport, CLSID_OggImport, CLSID_Mp3Import})
         imports.push_back(GuidToString(c));
-    for (const CLSID& c : {CLSID_WaveExport, CLSID_FlacExport, CLSID_OggExport}) exports.push_back(GuidToString(c));
+    for (const CLSID& c : {CLSID_WaveExport, CLSID_FlacExport, CLSID_OggExport, CLSID_AiffExport, CLSID_OpusExport})
+        exports.push_back(GuidToString(c));
     EXPECT_EQ(ListValues(kImportFiltersKey), imports);
     EXPECT_EQ(ListValues(kExportFiltersKey), exports);
     EXPECT_EQ(sonorith::FiltersClasses().size(), imports.size() + exports.size());
@@ -95,7 +96,7 @@ TEST_F(FilterChoice, DialogStringsNameEveryFormat) {
         EXPECT_NE(std::find(extensions.begin(), extensions.end(), e), extensions.end()) << e;
     EXPECT_EQ(BuildExportFilterString(),
               "Wave-Dateien (*.wav;*.wave)|*.wav;*.wave|FLAC-Dateien (*.flac)|*.flac|"
-              "Ogg Vorbis-Dateien (*.ogg)|*.ogg||");
+              "Ogg Vorbis-Dateien (*.ogg)|*.ogg|AIFF-Dateien (*.aif;*.aiff)|*.aif;*.aiff|Opus-Dateien (*.opus)|*.opus||");
 }
 
 TEST_F(FilterChoice, UnregisteringRemovesOnlyTheEnginesValues) {

@@ -366,6 +366,11 @@ namespace {
 // A clip of an untagged VBR MP3 is as long as the stream, not its first frame's estimate.
 TEST(MixerSources, UntaggedVbrMp3ClipHasTheWholeStream) {
     mixtest::ListImportFilters();
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE, kImportFiltersKey, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    RegSetStringValue(key, "Mp3", GuidToString(CLSID_Mp3Import));
+    RegCloseKey(key);
     const std::string path = mixtest::TempPath("vbr.mp3");
     ASSERT_TRUE(testcommon::MakeUntaggedVbrMp3(path, 15)) << "the sox and lame programs are needed";
     const std::int64_t reference = testcommon::LameDecodedFrames(path);
