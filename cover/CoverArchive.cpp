@@ -1,9 +1,12 @@
 #include "cover/CoverArchive.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
+#include "cover/CoverResources.h"
 #include "platform/com/Bstr.h"
+#include "platform/ui/Resources.h"
 
 namespace cover {
 
@@ -130,6 +133,49 @@ constexpr std::array<char16_t, 32> kCp1252High = {
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178};
 
 struct Malformed {};
+// A value nothing could draw or print; `what` says which, for the user.
+struct OutOfBounds {
+    std::string what;
+};
+
+// 1/100 mm as millimetres with two decimals and a decimal comma.
+std::string Millimetres(std::int64_t units) {
+    const bool negative = units < 0;
+    const std::uint64_t a = negative ? 0 - static_cast<std::uint64_t>(units) : static_cast<std::uint64_t>(units);
+    std::string cents = std::to_string(a % 100);
+    return (negative ? "-" : "") + std::to_string(a / 100) + "," + (cents.size() < 2 ? "0" : "") + cents;
+}
+
+std::string CanvasName(int kind) {
+    static const UINT names[] = {IDS_CANVAS_BOOKLET, IDS_CANVAS_BOOKLET_BACK, IDS_CANVAS_INLAY, IDS_CANVAS_DISC};
+    return kind >= 0 && kind < 4 ? LoadResString(names[kind]) : std::to_string(kind);
+}
+
+[[noreturn]] void Refuse(UINT format, const std::vector<std::string>& args) {
+    throw OutOfBounds{FormatPercentArgs(LoadResString(format), args)};
+}
+
+void CheckCanvas(const CCanvas& c) {
+    const std::string name = CanvasName(c.m_nKind);
+    if (c.m_nWidth <= 0 || c.m_nHeight <= 0 || c.m_nWidth > kMaxCoverLength || c.m_nHeight > kMaxCoverLength)
+        Refuse(IDS_BOUND_CANVAS_SIZE,
+               {name, Millimetres(c.m_nWidth), Millimetres(c.m_nHeight), Millimetres(kMaxCoverLength)});
+    // A disc's folds are insets from its edge; any other canvas's are x positions.
+    const std::int32_t foldLimit = c.m_nKind == CANVAS_DISC ? std::min(c.m_nWidth, c.m_nHeight) / 2 : c.m_nWidth;
+    for (std::int32_t f : c.m_folds)
+        if (f < 0 || f > foldLimit) Refuse(IDS_BOUND_FOLD, {name, Millimetres(f), Millimetres(foldLimit)});
+}
+
+void CheckObject(const CCanvas& c, const CBaseObject& o) {
+    for (std::int32_t v : {o.m_rect.left, o.m_rect.top, o.m_rect.right, o.m_rect.bottom})
+        if (v < -kMaxCoverLength || v > kMaxCoverLength)
+            Refuse(IDS_BOUND_POSITION, {CanvasName(c.m_nKind), Millimetres(v), Millimetres(kMaxCoverLength)});
+    if (const auto* t = dynamic_cast<const CTextObj*>(&o)) {
+        const std::int32_t points = t->m_logFont.lfHeight;
+        if (points < 1 || points > kMaxTextPoints)
+            Refuse(IDS_BOUND_FONT, {CanvasName(c.m_nKind), std::to_string(points), std::to_string(kMaxTextPoints)});
+    }
+}
 
 class Reader {
 public:
@@ -282,8 +328,24 @@ public:
         std::int32_t folds = I32();
         if (folds > 0) Need(std::uint64_t(folds) * 4);
         for (std::int32_t i = 0; i < folds; ++i) c->m_folds.push_back(I32());
-        ObjectList(c->m_objects);
-        if (auto d = dynamic_cast<CDiscCanvas*>(c.get())) d->m_nHole = I32();
+        CheckCanvas(*c);
+        const std::int32_t objects = I32();
+        // Each object takes at least 21 bytes; more than the bytes left is a cut file.
+        if (objects > 0) Need(std::uint64_t(objects) * 21);
+        const std::int64_t area = std::max<std::int64_t>(1, std::int64_t(c->m_nWidth) * c->m_nHeight / 10000);
+        if (objects > area * kMaxObjectsPerMm2)
+            Refuse(IDS_BOUND_OBJECTS, {CanvasName(kind), std::to_string(objects), std::to_string(area),
+                                       std::to_string(area * kMaxObjectsPerMm2)});
+        for (std::int32_t i = 0; i < objects; ++i) {
+            c->m_objects.push_back(Object());
+            CheckObject(*c, *c->m_objects.back());
+        }
+        if (auto d = dynamic_cast<CDiscCanvas*>(c.get())) {
+            d->m_nHole = I32();
+            const std::int32_t limit = std::min(c->m_nWidth, c->m_nHeight);
+            if (d->m_nHole < 0 || d->m_nHole >= limit)
+                Refuse(IDS_BOUND_HOLE, {Millimetres(d->m_nHole), Millimetres(limit)});
+        }
         return c;
     }
 
@@ -332,8 +394,10 @@ Bytes WriteObjectList(const std::vector<const CBaseObject*>& objects) {
     return std::move(w.out);
 }
 
-bool ReadCover(const std::uint8_t* data, std::size_t size, CoverContent& out, const std::string& documentFolder) {
+bool ReadCover(const std::uint8_t* data, std::size_t size, CoverContent& out, const std::string& documentFolder,
+               std::string* problem) {
     out.Clear();
+    if (problem) problem->clear();
     if (size == 0) return true;
     Reader r(data, size, documentFolder);
     try {
@@ -349,12 +413,16 @@ bool ReadCover(const std::uint8_t* data, std::size_t size, CoverContent& out, co
     } catch (const Malformed&) {
         out.Clear();
         return false;
+    } catch (const OutOfBounds& e) {
+        out.Clear();
+        if (problem) *problem = e.what;
+        return false;
     }
     return true;
 }
 
-bool ReadCover(const Bytes& bytes, CoverContent& out, const std::string& documentFolder) {
-    return ReadCover(bytes.data(), bytes.size(), out, documentFolder);
+bool ReadCover(const Bytes& bytes, CoverContent& out, const std::string& documentFolder, std::string* problem) {
+    return ReadCover(bytes.data(), bytes.size(), out, documentFolder, problem);
 }
 
 bool ReadObjectList(const Bytes& bytes, ObjectList& out) {

@@ -142,7 +142,7 @@ int SizeIndex(int size) {
 
 int SizeFromText(const std::string& text, int previous) {
     int v = 0;
-    return ParseLeadingInt(text, v) ? v : previous;
+    return ParseLeadingInt(text, v) ? std::clamp(v, 1, kMaxTextPoints) : previous;
 }
 
 int AlignIndex(int flags) { return (flags & 2) ? 2 : (flags & 1); }

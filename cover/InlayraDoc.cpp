@@ -12,6 +12,7 @@
 #include "platform/ui/App.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/DocTemplate.h"
+#include "platform/ui/Resources.h"
 #include "platform/win/System.h"
 #include "platform/win/Text.h"
 
@@ -150,11 +151,19 @@ bool CInlayraDoc::ReadCoverFile(const std::string& path) {
     }
     DeleteContents();
     SetModifiedFlag(false);
-    if (!ReadCover(bytes, content_, FolderOf(path))) {
+    std::string problem;
+    if (ReadCover(bytes, content_, FolderOf(path), &problem)) return true;
+    // The document is empty now: it must not keep the name of the cover it held, or
+    // Save would put the empty one in that file's place.
+    CDocument::SetPathName(std::string(), false);
+    SetTitle(LoadResString(AFX_IDS_UNTITLED));
+    UpdateAllViews(nullptr);
+    if (problem.empty())
         AfxMessageBox(IDS_BAD_FORMAT, MB_OK | MB_ICONEXCLAMATION);
-        return false;
-    }
-    return true;
+    else
+        AfxMessageBoxFormatted(IDS_FILE_OUT_OF_BOUNDS, FormatPercentArgs(LoadResString(IDS_FILE_OUT_OF_BOUNDS), {path, problem}),
+                               MB_OK | MB_ICONEXCLAMATION);
+    return false;
 }
 
 bool CInlayraDoc::OnSaveDocument(const std::string& path) {

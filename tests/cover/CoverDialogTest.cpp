@@ -60,6 +60,7 @@ TEST_F(CoverDialogs, TextRules) {
         ApplyStyle(g, s.index);
         EXPECT_EQ(StyleIndex(g), s.index);
     }
+    // Typed sizes stay within what a cover file may hold, so the text opens again.
     // The size list selects the entry equal to the size; other sizes show as numbers.
     EXPECT_EQ(SizeIndex(1), -1);
     EXPECT_EQ(SizeIndex(10), 1);
@@ -69,7 +70,8 @@ TEST_F(CoverDialogs, TextRules) {
         const char* text;
         int previous, stored;
     };
-    for (Typed t : {Typed{"1", 12, 1}, Typed{"10", 12, 10}, Typed{" 14pt", 12, 14}, Typed{"abc", 12, 12}, Typed{"", 9, 9}})
+    for (Typed t : {Typed{"1", 12, 1}, Typed{"10", 12, 10}, Typed{" 14pt", 12, 14}, Typed{"abc", 12, 12}, Typed{"", 9, 9},
+                    Typed{"0", 12, 1}, Typed{"-5", 12, 1}, Typed{"100000", 12, 1638}})
         EXPECT_EQ(SizeFromText(t.text, t.previous), t.stored) << t.text;
     for (auto [item, tenths] : {std::pair{"0", 0}, std::pair{"90", 900}, std::pair{"270", 2700}}) {
         LOGFONTW f;

@@ -265,6 +265,50 @@ TEST_F(CoverDocInTemplate, AnImportHasNoPathSoSaveAsksForANameAndTheXmlStays) {
     EXPECT_TRUE(opened->GetPathName().empty());
 }
 
+// A cover that fails to open must not leave its predecessor's name on an empty
+// document: Save would then put the empty cover in the good one's place.
+TEST_F(CoverDocInTemplate, AFailedOpenLeavesAnUntitledDocumentAndSaveNeverOverwritesTheGoodCover) {
+    std::string good = folder / "gut.cover";
+    {
+        TestDoc design;
+        design.CreateCdLayout();
+        design.FindCanvas(CANVAS_INLAY)->m_objects.push_back(
+            std::make_unique<CRectangleObj>(CoverRect{100, -100, 900, -900}, 0, 0xFF));
+        ASSERT_TRUE(design.OnSaveDocument(good));
+    }
+    const Bytes goodBytes = ReadFile(good);
+    Bytes tooWide = FromHex(kFreshCdCover);
+    tooWide[69] = 0x7F;  // the inlay's width: 0x7F003AFC units
+    const struct {
+        const char* name;
+        Bytes bytes;
+        UINT message;
+    } bad[] = {{"malformed", FromHex("04000000 ffff0100 0100 7a"), IDS_BAD_FORMAT},
+               {"out of bounds", tooWide, IDS_FILE_OUT_OF_BOUNDS}};
+    for (const auto& b : bad) {
+        SCOPED_TRACE(b.name);
+        auto* opened = dynamic_cast<TestDoc*>(tmpl->OpenDocumentFile(good, false));
+        ASSERT_NE(opened, nullptr);
+        ASSERT_EQ(opened->GetPathName(), good);
+        std::string path = folder / "kaputt.cover";
+        WriteFile(path, b.bytes);
+        prompt.Clear();
+        EXPECT_EQ(tmpl->OpenDocumentFile(path, false), nullptr);
+        EXPECT_EQ(prompt.MessageIds(), std::vector<UINT>{b.message});
+        EXPECT_TRUE(opened->Content().canvases.empty());
+        EXPECT_TRUE(opened->GetPathName().empty());
+        EXPECT_EQ(opened->GetTitle(), LoadResString(AFX_IDS_UNTITLED));
+
+        // Strg+S: the framework's save asks for a name; cancelled, no file changes.
+        prompt.Clear();
+        prompt.CancelFile();
+        opened->OnCmdMsg(ID_FILE_SAVE, CN_COMMAND, nullptr, nullptr);
+        ASSERT_EQ(prompt.Asked().size(), 1u);
+        EXPECT_EQ(prompt.Asked()[0].kind, ScriptedPrompt::Kind::File);
+        EXPECT_EQ(ReadFile(good), goodBytes);
+    }
+}
+
 TEST_F(CoverDoc, TemplatesStayInTheTemplateFolderAndLeaveTheDocumentAsItWas) {
     doc.CreateCdLayout();
     doc.Content().fields["disctitle"] = "x";

@@ -137,6 +137,82 @@ TEST(CoverFiles, TheFaceNameIsTerminatedWhateverTheFileHolds) {
     EXPECT_EQ(FaceName(t->m_logFont), std::string(31, 'A'));
 }
 
+// Values nothing could draw or print: a canvas of no or absurd size froze the view,
+// folds beyond the disc drew stray arcs, huge fonts made Pango fail.
+struct Bounded {
+    const char* name;
+    std::function<void(CoverContent&)> change;
+    const char* says;  // part of what the refusal tells the user; null: accepted
+};
+
+CTextObj& AddText(CoverContent& c, int points) {
+    auto text = std::make_unique<CTextObj>(CoverRect{0, 0, 100, -100});
+    text->m_logFont.lfHeight = points;
+    CTextObj& raw = *text;
+    c.canvases[1]->m_objects.push_back(std::move(text));
+    return raw;
+}
+
+void AddRectangles(CCanvas& canvas, int n, CoverRect r = {}) {
+    for (int i = 0; i < n; ++i) canvas.m_objects.push_back(std::make_unique<CRectangleObj>(r, 0, 0));
+}
+
+const Bounded kBounded[] = {
+    {"zero width", [](CoverContent& c) { c.canvases[1]->m_nWidth = 0; }, "„Inlay“ ist 0,00 × 118,00 mm"},
+    {"negative height", [](CoverContent& c) { c.canvases[0]->m_nHeight = -5; }, "„Disk“ ist 117,00 × -0,05 mm"},
+    {"absurd width", [](CoverContent& c) { c.canvases[2]->m_nWidth = 0x7FFFFFFF; }, "21474836,47 × 121,00 mm"},
+    {"the largest sheet", [](CoverContent& c) { c.canvases[2]->m_nWidth = c.canvases[2]->m_nHeight = kMaxCoverLength; },
+     nullptr},
+    {"fold beyond the inlay", [](CoverContent& c) { c.canvases[1]->m_folds.push_back(15101); }, "Falz bei 151,01 mm"},
+    {"negative fold", [](CoverContent& c) { c.canvases[1]->m_folds[0] = -1; }, "Falz bei -0,01 mm"},
+    {"disc fold past the middle", [](CoverContent& c) { c.canvases[0]->m_folds[1] = 5851; }, "0 bis 58,50 mm"},
+    {"hole as large as the disc", [](CoverContent& c) { static_cast<CDiscCanvas&>(*c.canvases[0]).m_nHole = 11700; },
+     "Loch der Disk misst 117,00 mm"},
+    {"negative hole", [](CoverContent& c) { static_cast<CDiscCanvas&>(*c.canvases[0]).m_nHole = -1; }, "-0,01 mm"},
+    {"too many objects for the area",
+     [](CoverContent& c) {
+         c.canvases[3]->m_nWidth = c.canvases[3]->m_nHeight = 100;
+         AddRectangles(*c.canvases[3], 301);
+     },
+     "301 Objekte auf 1 mm²"},
+    {"as many objects as the area takes",
+     [](CoverContent& c) {
+         c.canvases[3]->m_nWidth = c.canvases[3]->m_nHeight = 100;
+         AddRectangles(*c.canvases[3], 300);
+     },
+     nullptr},
+    {"object far away", [](CoverContent& c) { AddRectangles(*c.canvases[1], 1, CoverRect{0, 0, 400000, -10}); },
+     "reicht bis 4000,00 mm"},
+    {"object at the sheet's distance",
+     [](CoverContent& c) { AddRectangles(*c.canvases[1], 1, CoverRect{-kMaxCoverLength, kMaxCoverLength, 0, 0}); },
+     nullptr},
+    {"font size 0", [](CoverContent& c) { AddText(c, 0); }, "Schriftgröße 0 pt"},
+    {"negative font size", [](CoverContent& c) { AddText(c, -12); }, "Schriftgröße -12 pt"},
+    {"huge font size", [](CoverContent& c) { AddText(c, 100000); }, "Schriftgröße 100000 pt; erlaubt sind 1 bis 1638 pt"},
+    {"largest font size", [](CoverContent& c) { AddText(c, kMaxTextPoints); }, nullptr},
+};
+
+class CoverBounds : public HeadlessUiTest {};
+
+TEST_F(CoverBounds, ValuesNothingCouldDrawAreRefusedWithWhatWasWrong) {
+    for (const auto& b : kBounded) {
+        SCOPED_TRACE(b.name);
+        CoverContent c = FreshCd();
+        b.change(c);
+        CoverContent read;
+        std::string problem = "stale";
+        const bool ok = ReadCover(WriteCover(c), read, {}, &problem);
+        if (!b.says) {
+            EXPECT_TRUE(ok) << problem;
+            EXPECT_TRUE(problem.empty());
+            continue;
+        }
+        EXPECT_FALSE(ok);
+        EXPECT_NE(problem.find(b.says), std::string::npos) << problem;
+        EXPECT_TRUE(read.canvases.empty());
+    }
+}
+
 Bytes Patched(Bytes b, std::size_t at, const Bytes& with) {
     std::copy(with.begin(), with.end(), b.begin() + at);
     return b;
@@ -171,12 +247,12 @@ std::vector<Malformed> MalformedFiles() {
          Concat({FromHex("00000000 01000000 fffeff ff ffff ffffffff"), Bytes(32, 0x41)})},
         {"bare CBaseObject",
          Concat({FromHex("01000000 ffff0100 0700"), Bytes{'C', 'C', 'a', 'n', 'v', 'a', 's'},
-                 FromHex("0000 00000000 00000000 00000000 01000000 ffff0100 0b00"),
+                 FromHex("0000 64000000 64000000 00000000 01000000 ffff0100 0b00"),
                  Bytes{'C', 'B', 'a', 's', 'e', 'O', 'b', 'j', 'e', 'c', 't'},
                  FromHex("0000 00000000 00000000 00000000 00000000 00000000 00000000")})},
         {"object kind disagreeing with its class",
          Concat({FromHex("01000000 ffff0100 0700"), Bytes{'C', 'C', 'a', 'n', 'v', 'a', 's'},
-                 FromHex("0000 00000000 00000000 00000000 01000000"), rectangleRecord,
+                 FromHex("0000 64000000 64000000 00000000 01000000"), rectangleRecord,
                  FromHex("0200 00000000 00000000 00000000 00000000 00000000 00000000 00000000 00000000")})},
         {"disc kind on a plain canvas", Patched(golden, secondTag + 2, FromHex("0300"))},
         {"plain kind on a disc canvas", Patched(golden, discKind, FromHex("0200"))},
@@ -208,6 +284,21 @@ TEST_F(CoverFileOpen, MalformedFilesSayUnexpectedFormatAndLeaveAnEmptyDocument) 
         EXPECT_TRUE(doc.Content().tracks.empty());
         EXPECT_TRUE(doc.UndoStates().empty());
     }
+}
+
+TEST_F(CoverFileOpen, AValueOutOfBoundsIsReportedWithTheFileNameAndWhatWasWrong) {
+    CoverContent c = FreshCd();
+    c.canvases[1]->m_nHeight = 0;
+    std::string path = folder / "flach.cover";
+    WriteFile(path, WriteCover(c));
+    TestDoc doc;
+    doc.CreateCdLayout();
+    EXPECT_FALSE(doc.OnOpenDocument(path));
+    ASSERT_EQ(prompt.MessageIds(), std::vector<UINT>{IDS_FILE_OUT_OF_BOUNDS});
+    const std::string text = prompt.Asked().at(0).text;
+    EXPECT_EQ(text.rfind(path + "\n", 0), 0u) << text;
+    EXPECT_NE(text.find("„Inlay“ ist 151,00 × 0,00 mm"), std::string::npos) << text;
+    EXPECT_TRUE(doc.Content().canvases.empty());
 }
 
 TEST_F(CoverFileOpen, AZeroLengthFileOpensEmpty) {
