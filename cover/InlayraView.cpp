@@ -351,11 +351,9 @@ void CInlayraView::PrintInto(wxDC& dc, double devicePixelsPerInch, CInlayraDoc& 
     auto gc = CairoContextOf(dc);
     if (!gc) return;
     auto* cr = static_cast<cairo_t*>(gc->GetNativeContext());
-    // Whatever wx set up, the page is laid out here in device pixels from the printable
-    // area's corner.
-    cairo_identity_matrix(cr);
+    // wx's context counts in the device's pixels from the sheet's corner: on a printer
+    // its matrix turns those into the page's points, so it must stay as it is.
     CoverPainter painter(cr, devicePixelsPerInch / 2540.0, 1.0);
-    painter.SetOrigin(dc.LogicalToDeviceX(0), dc.LogicalToDeviceY(0));
     PaperSettings settings;
     if (CInlayraApp* app = GetInlayraApp())
         app->ReadPaperSettingsFromPrinter(settings);
@@ -364,19 +362,24 @@ void CInlayraView::PrintInto(wxDC& dc, double devicePixelsPerInch, CInlayraDoc& 
     PrintPage(painter, doc, settings);
 }
 
-void CInlayraView::Print(bool withDialog) {
-    CInlayraApp* app = GetInlayraApp();
-    CInlayraDoc* doc = GetDocument();
-    if (!app || !doc) return;
-    wxPrintDialogData data(app->PrintData());
+bool CInlayraView::PrintDocument(CInlayraDoc& doc, wxPrintData& printData, wxWindow* parent, bool withDialog) {
+    wxPrintDialogData data(printData);
     data.SetFromPage(1);
     data.SetToPage(1);
     data.SetMinPage(1);
     data.SetMaxPage(1);
     wxPrinter printer(&data);
-    CoverPrintout printout(*doc);
-    if (printer.Print(WxWindowOf(GetParentFrame()), &printout, withDialog))
-        app->PrintData() = printer.GetPrintDialogData().GetPrintData();
+    CoverPrintout printout(doc);
+    if (!printer.Print(parent, &printout, withDialog)) return false;
+    printData = printer.GetPrintDialogData().GetPrintData();
+    return true;
+}
+
+void CInlayraView::Print(bool withDialog) {
+    CInlayraApp* app = GetInlayraApp();
+    CInlayraDoc* doc = GetDocument();
+    if (!app || !doc) return;
+    PrintDocument(*doc, app->PrintData(), WxWindowOf(GetParentFrame()), withDialog);
 }
 
 void CInlayraView::OnFilePrint() { Print(true); }

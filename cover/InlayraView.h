@@ -8,6 +8,8 @@
 #include "platform/ui/Document.h"
 
 class wxDC;
+class wxPrintData;
+class wxWindow;
 class wxScrollBar;
 
 namespace cover {
@@ -35,6 +37,9 @@ public:
     // The page into any wx device context of a printout (printer or preview) whose
     // device has `devicePixelsPerInch`.
     static void PrintInto(wxDC& dc, double devicePixelsPerInch, CInlayraDoc& doc);
+    // The page through wx's printing to the printer `data` names, with the printer
+    // dialog or straight; on success `data` keeps what was chosen.
+    static bool PrintDocument(CInlayraDoc& doc, wxPrintData& data, wxWindow* parent, bool withDialog);
     // Pixels ↔ model for the window as it is now.
     PixelMap Map() const;
     void UpdateScrollSizes();
