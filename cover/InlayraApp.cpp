@@ -2,6 +2,7 @@
 
 #include <wx/cmndata.h>
 
+#include <cstring>
 #include <filesystem>
 
 #include "cover/AboutBox.h"
@@ -20,6 +21,8 @@ namespace cover {
 
 namespace {
 constexpr int kRecentFiles = 6;
+constexpr const char* kPaperSection = "Paper";
+constexpr const char* kPaperEntry = "Settings";
 CInlayraApp* gInlayra = nullptr;
 WxCoverDialogHost gDialogHost;
 }  // namespace
@@ -67,6 +70,20 @@ void CInlayraApp::ReadPaperSettingsFromPrinter(PaperSettings& out) {
 void CInlayraApp::WritePaperSettingsToPrinter(const PaperSettings& in) {
     paper_ = in;
     PaperToPrintData(in, PrintData());
+    // What the paper dialog confirmed holds in the next run too.
+    WriteProfileBinary(kPaperSection, kPaperEntry, reinterpret_cast<const BYTE*>(&paper_), sizeof paper_);
+}
+
+void CInlayraApp::LoadPaperSettings() {
+    std::vector<BYTE> bytes;
+    if (!GetProfileBinary(kPaperSection, kPaperEntry, &bytes) || bytes.size() != sizeof(PaperSettings)) return;
+    PaperSettings kept;
+    std::memcpy(&kept, bytes.data(), sizeof kept);
+    paper_ = kept;
+    // A sheet the record cannot name stays the printer's.
+    const bool knownPaper = kept.nPaperSize == kPaperA4 || kept.nPaperSize == kPaperLetter ||
+                            kept.nPaperSize == kPaperLegal || (kept.nPaperWidth > 0 && kept.nPaperLength > 0);
+    if ((kept.nOrientation == 1 || kept.nOrientation == 2) && knownPaper) PaperToPrintData(kept, PrintData());
 }
 
 bool CInlayraApp::InitInstance() {
@@ -74,6 +91,7 @@ bool CInlayraApp::InitInstance() {
     SetRegistryKey("Brimwick");
     m_pszProfileName = "Inlayra";
     LoadStdProfileSettings(kRecentFiles);
+    LoadPaperSettings();
     SetRegistryBase("Settings");
     InstallImageDecoder();
     SetDialogHost(&gDialogHost);

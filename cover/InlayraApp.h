@@ -23,7 +23,8 @@ public:
 
     // The record's printer fields from the default printer settings, then the record.
     void ReadPaperSettingsFromPrinter(PaperSettings& out);
-    // The record becomes the application's; its printer fields go to the printer settings.
+    // The record becomes the application's, and is kept for the next run; its printer
+    // fields go to the printer settings.
     void WritePaperSettingsToPrinter(const PaperSettings& in);
     wxPrintData& PrintData();
 
@@ -34,6 +35,9 @@ public:
     void OnUpdateHelp(CCmdUI* ui);
 
 private:
+    // The record the paper dialog last confirmed, from an earlier run.
+    void LoadPaperSettings();
+
     std::vector<std::string> args_;
     PaperSettings paper_;
     std::unique_ptr<wxPrintData> printData_;

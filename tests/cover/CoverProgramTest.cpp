@@ -267,6 +267,28 @@ protected:
         return id;
     }
 
+    // The file menu's "Seiten&ansicht", pressed again until the preview is there; then
+    // the sheet's box and the box of its dark pixels.
+    void PreviewDark(Box& sheet, Box& dark) {
+        const std::string id = FindWindow("Sonavelle Inlayra");
+        ASSERT_TRUE(WaitUntil([&] {
+            if (!FindWindow("Seitenansicht").empty()) return true;
+            Keys(id, "Escape alt+d a");
+            return !FindWindow("Seitenansicht").empty();
+        }));
+        Box preview;
+        WaitForShot("Seitenansicht", preview, [&](const Shot& s, const Box& w) {
+            sheet = CanvasBox(s, w);
+            if (sheet.Empty() || sheet.Height() < 100) return false;
+            dark = Box{1 << 30, 1 << 30, -1, -1};
+            for (int y = sheet.y0; y <= sheet.y1; ++y)
+                for (int x = sheet.x0; x <= sheet.x1; ++x)
+                    if (Dark(s.At(x, y))) dark.x0 = std::min(dark.x0, x), dark.x1 = std::max(dark.x1, x), dark.y0 = std::min(dark.y0, y),
+                                         dark.y1 = std::max(dark.y1, y);
+            return !dark.Empty() && dark.Width() > 20;
+        });
+    }
+
     TempFolder folder;
     pid_t wm_ = -1;
     pid_t program_ = -1;
@@ -533,31 +555,41 @@ TEST_F(CoverProgram, PaperPositionsMoveTheBookletInThePreview) {
     ClickIn(dialog, 224.0 / 310, 277.0 / 291);
     ASSERT_TRUE(WaitUntil([&] { return FindWindow("Papiersorte festlegen").empty(); }));
 
-    const std::string id = FindWindow("Sonavelle Inlayra");
-    ASSERT_TRUE(WaitUntil([&] {
-        if (!FindWindow("Seitenansicht").empty()) return true;
-        Keys(id, "Escape alt+d a");
-        return !FindWindow("Seitenansicht").empty();
-    }));
-    Box preview;
-    Box dark;
-    Shot shot = WaitForShot("Seitenansicht", preview, [&](const Shot& s, const Box& w) {
-        Box sheet = CanvasBox(s, w);
-        if (sheet.Empty() || sheet.Height() < 100) return false;
-        dark = Box{1 << 30, 1 << 30, -1, -1};
-        for (int y = sheet.y0; y <= sheet.y1; ++y)
-            for (int x = sheet.x0; x <= sheet.x1; ++x)
-                if (Dark(s.At(x, y))) dark.x0 = std::min(dark.x0, x), dark.x1 = std::max(dark.x1, x), dark.y0 = std::min(dark.y0, y),
-                                     dark.y1 = std::max(dark.y1, y);
-        return !dark.Empty() && dark.Width() > 20;
-    });
-    Box sheet = CanvasBox(shot, preview);
+    Box sheet, dark;
+    PreviewDark(sheet, dark);
     // 80 mm of 210 across and 100 mm of 297 down, from the printable area's corner.
     const double across = double(dark.x0 - sheet.x0) / sheet.Width(), down = double(dark.y0 - sheet.y0) / sheet.Height();
     EXPECT_GT(across, 0.33);
     EXPECT_LT(across, 0.48);
     EXPECT_GT(down, 0.30);
     EXPECT_LT(down, 0.42);
+}
+
+// "CD-Label drucken" ticked and confirmed holds in the next run: the preview's dark
+// area then reaches the disc's right edge (25 + 117 mm), beyond the booklet's 121 mm.
+TEST_F(CoverProgram, PaperChoicesHoldInANewRun) {
+    WriteCover(folder / "cover.cover");
+    auto darkRight = [&] {
+        Start({folder / "cover.cover"});
+        Box window;
+        WaitForShot("Sonavelle Inlayra - cover.cover", window, [](const Shot& s, const Box& w) { return !CanvasBox(s, w).Empty(); });
+        Box sheet, dark;
+        PreviewDark(sheet, dark);
+        return double(dark.x1 - sheet.x0) / sheet.Width();
+    };
+
+    EXPECT_LT(darkRight(), 0.62) << "the disc printed before it was asked for";
+    Stop(program_);
+    Start({folder / "cover.cover"});
+    Box window;
+    WaitForShot("Sonavelle Inlayra - cover.cover", window, [](const Shot& s, const Box& w) { return !CanvasBox(s, w).Empty(); });
+    const std::string dialog = FileMenuItem(5, "Papiersorte festlegen");
+    ClickIn(dialog, 20.0 / 310, 115.0 / 291);  // "CD-Label drucken"
+    ClickIn(dialog, 224.0 / 310, 277.0 / 291);  // OK
+    ASSERT_TRUE(WaitUntil([&] { return FindWindow("Papiersorte festlegen").empty(); }));
+    Stop(program_);
+
+    EXPECT_GT(darkRight(), 0.64);
 }
 
 TEST_F(CoverProgram, ASavedTemplateStartsANewCoverAndTheAboutBoxShowsItsLink) {
