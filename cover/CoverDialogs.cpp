@@ -378,7 +378,11 @@ void CTextDlg::OnColour() {
 void CTextDlg::OnFieldMenu() { ShowButtonMenu(*this, IDC_FIELDS, IDR_FIELDS_MENU); }
 
 void CTextDlg::OnField(UINT command) {
-    if (CWnd* edit = GetDlgItem(IDC_TEXT)) DialogHost().ReplaceSelection(edit, FieldPlaceholder(command));
+    CWnd* edit = GetDlgItem(IDC_TEXT);
+    if (!edit) return;
+    DialogHost().ReplaceSelection(edit, FieldPlaceholder(command));
+    // Typing goes on in the text, not into the menu's button.
+    edit->SetFocus();
 }
 
 void CTextDlg::OnOK() {

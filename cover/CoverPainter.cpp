@@ -6,6 +6,7 @@
 #include <cmath>
 #include <map>
 #include <mutex>
+#include <vector>
 
 namespace cover {
 
@@ -206,23 +207,40 @@ void CoverPainter::Text(const Font& font, const std::string& line, int x, int y,
     cairo_restore(cr_);
 }
 
-void CoverPainter::CentredTextEllipsized(const Font& font, const std::string& line, const CoverRect& r,
-                                         COLORREF colour) {
+std::string CoverPainter::FitPath(const Font& font, const std::string& prefix, const std::string& path, int width) {
+    auto fits = [&](const std::string& line) { return Measure(font, line).cx <= width; };
+    if (fits(prefix + path)) return prefix + path;
+    // Cut at character boundaries: the path's first and last characters stay around
+    // the ellipsis, as many as fit.
+    std::vector<std::size_t> starts;
+    for (std::size_t i = 0; i < path.size(); ++i)
+        if ((static_cast<unsigned char>(path[i]) & 0xC0) != 0x80) starts.push_back(i);
+    starts.push_back(path.size());
+    const std::size_t chars = starts.size() - 1;
+    auto shortened = [&](std::size_t keep) {
+        const std::size_t head = (keep + 1) / 2, tail = keep / 2;
+        return prefix + path.substr(0, starts[head]) + "\u2026" + path.substr(starts[chars - tail]);
+    };
+    std::size_t low = 0, high = chars;  // shortened(low) is the shortest; high never fits
+    while (low + 1 < high) {
+        const std::size_t mid = (low + high) / 2;
+        (fits(shortened(mid)) ? low : high) = mid;
+    }
+    return shortened(low);
+}
+
+void CoverPainter::CentredText(const Font& font, const std::string& line, const CoverRect& r, COLORREF colour) {
     double x, y, w, h;
     Ordered(*this, r, x, y, w, h);
     PangoLayout* layout = Layout(font, line);
-    pango_layout_set_width(layout, static_cast<int>(w * PANGO_SCALE));
-    pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_MIDDLE);
-    pango_layout_set_alignment(layout, PANGO_ALIGN_CENTER);
     PangoRectangle logical;
     pango_layout_get_extents(layout, nullptr, &logical);
     cairo_save(cr_);
     Colour(colour);
-    cairo_move_to(cr_, x, y + (h - double(logical.height) / PANGO_SCALE) / 2);
+    cairo_move_to(cr_, x + (w - double(logical.width) / PANGO_SCALE) / 2, y + (h - double(logical.height) / PANGO_SCALE) / 2);
     pango_cairo_update_layout(cr_, layout);
     pango_cairo_show_layout(cr_, layout);
     cairo_restore(cr_);
-    pango_layout_set_alignment(layout, PANGO_ALIGN_LEFT);
 }
 
 }  // namespace cover

@@ -61,8 +61,11 @@ public:
     // Draws a line with its text cell's top-left corner at (x, y), turned clockwise by
     // `angle` tenths of a degree: 900 reads top to bottom, 2700 bottom to top.
     void Text(const Font& font, const std::string& line, int x, int y, int angle, COLORREF colour);
-    // One line centred in the rectangle, its middle replaced by an ellipsis when too long.
-    void CentredTextEllipsized(const Font& font, const std::string& line, const CoverRect& r, COLORREF colour);
+    // `prefix` + `path`, the middle of the path replaced by "…" as far as needed for the
+    // line to be at most `width` logical units wide; the prefix is never cut.
+    std::string FitPath(const Font& font, const std::string& prefix, const std::string& path, int width);
+    // One line centred in the rectangle.
+    void CentredText(const Font& font, const std::string& line, const CoverRect& r, COLORREF colour);
 
 private:
     PangoLayout* Layout(const Font& font, const std::string& line);

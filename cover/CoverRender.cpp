@@ -44,14 +44,18 @@ void DrawImage(CoverPainter& p, const CImageObj& o, float z) {
     }
     p.FillRect(r, kWhite);
     p.FrameRect(r, kBlack);
-    std::string format = LoadResString(IDS_MISSING_IMAGE);
-    std::size_t at = format.find("%s");
-    std::string text = at == std::string::npos ? format + o.m_strPath : format.replace(at, 2, o.m_strPath);
+    // "Quellbilddatei fehlt: " stays whole; only the path gives way.
+    std::string prefix = LoadResString(IDS_MISSING_IMAGE);
+    const std::size_t at = prefix.find("%s");
+    const std::string suffix = at == std::string::npos ? std::string() : prefix.substr(at + 2);
+    if (at != std::string::npos) prefix.erase(at);
     CoverPainter::Font font;
     font.cellHeight = PointsToUnits(kPlaceholderPoints);
+    const int width = std::abs(r.right - r.left);
+    const std::string text = p.FitPath(font, prefix, o.m_strPath + suffix, width);
     p.Save();
     p.ClipRect(r);
-    p.CentredTextEllipsized(font, text, r, kRed);
+    p.CentredText(font, text, r, kRed);
     p.Restore();
 }
 

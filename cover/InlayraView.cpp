@@ -341,7 +341,7 @@ void CInlayraView::OnDraw(CDC* cdc) {
     if (editor_.m_nDragMode == CoverEditor::DRAG_BAND) {
         const RECT& b = editor_.m_rcBand;
         dc.SetBrush(*wxTRANSPARENT_BRUSH);
-        dc.SetPen(wxPen(*wxBLACK, 1, wxPENSTYLE_DOT));
+        dc.SetPen(wxPen(wxColour(0xC0, 0xC0, 0xC0), 1, wxPENSTYLE_DOT));  // as the selection frames
         dc.DrawRectangle(std::min(b.left, b.right), std::min(b.top, b.bottom), std::abs(b.right - b.left) + 1,
                          std::abs(b.bottom - b.top) + 1);
     }

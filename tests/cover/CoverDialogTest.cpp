@@ -102,7 +102,9 @@ TEST_F(CoverDialogs, TheTextDialogWritesWhatTheUserChoseAndOnlyOnOK) {
         d.GetDlgItem(1000)->SetCurSel(IndexOf(d.GetDlgItem(1000), std::string(40, 'L')));
         d.SendMessage(WM_COMMAND, 1004);  // "Mehr": the colour dialog
         host.SetNextPopupChoice(32821);
+        d.GetDlgItem(1007)->SetFocus();
         d.SendMessage(WM_COMMAND, 1007);  // "Feld einfügen" → "Titel Kapitel"
+        EXPECT_TRUE(d.GetDlgItem(1003)->GetPeer()->HasFocus()) << "typing would not reach the text";
         d.SendMessage(WM_COMMAND, IDOK);
     });
     ASSERT_EQ(dialog.DoModal(), IDOK);

@@ -350,10 +350,19 @@ TEST(CoverPaper, ThePrinterFieldsGoToWxPrintDataAndBack) {
     }
 }
 
-TEST(CoverText, TheCellHeightIsTheSizeAndWidthsScaleWithTheZoom) {
-    ASSERT_TRUE(kFontsPinned);
-    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 10, 10);
-    cairo_t* cr = cairo_create(s);
+// Text measured on a small surface of its own, with the fonts pinned.
+class CoverText : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(kFontsPinned); }
+    void TearDown() override {
+        cairo_destroy(cr);
+        cairo_surface_destroy(surface);
+    }
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 10, 10);
+    cairo_t* cr = cairo_create(surface);
+};
+
+TEST_F(CoverText, TheCellHeightIsTheSizeAndWidthsScaleWithTheZoom) {
     {
         CoverPainter p(cr, 0.1);
         CoverPainter::Font font;
@@ -365,8 +374,29 @@ TEST(CoverText, TheCellHeightIsTheSizeAndWidthsScaleWithTheZoom) {
         EXPECT_NEAR(two.cx, 2 * one.cx, one.cx / 100);
         EXPECT_GT(one.cx, 1270 * 2);
     }
-    cairo_destroy(cr);
-    cairo_surface_destroy(s);
+}
+
+// The missing-image placeholder names the missing file in full where it fits, and
+// otherwise gives up the middle of the path, never the words before it.
+TEST_F(CoverText, AMissingImageKeepsItsWordsAndShortensOnlyThePath) {
+    {
+        CoverPainter p(cr, 0.1);
+        CoverPainter::Font font;
+        font.cellHeight = 352;
+        const std::string prefix = "Quellbilddatei fehlt: ", path = "/home/nutzer/Bilder/Urlaub/Strand/bild.png";
+        const int full = p.Measure(font, prefix + path).cx, words = p.Measure(font, prefix).cx;
+        EXPECT_EQ(p.FitPath(font, prefix, path, full), prefix + path);
+        for (int width : {full - 1, (full + words) / 2, words + 1, words / 2}) {
+            SCOPED_TRACE(width);
+            const std::string shown = p.FitPath(font, prefix, path, width);
+            EXPECT_EQ(shown.rfind(prefix, 0), 0u) << shown;
+            EXPECT_NE(shown.find("\u2026"), std::string::npos) << shown;
+            if (width > words + p.Measure(font, "\u2026").cx) EXPECT_LE(p.Measure(font, shown).cx, width) << shown;
+        }
+        const std::string half = p.FitPath(font, prefix, path, (full + words) / 2);
+        EXPECT_EQ(half.substr(prefix.size(), 6), "/home/");
+        EXPECT_EQ(half.substr(half.size() - 8), "bild.png");
+    }
 }
 
 }  // namespace

@@ -345,6 +345,24 @@ TEST_F(CoverProgram, ANewCoverShowsTheWhiteDiscWithItsFolds) {
     EXPECT_EQ(Count(shot, canvas, Dark), 0);
     std::uint32_t outside = shot.At(std::min(canvas.x1 + 20, window.x1 - 5), (canvas.y0 + canvas.y1) / 2);
     EXPECT_NE(outside, 0xFFFFFFu) << "the workspace beside the canvas is not canvas white";
+
+    // A rubber band held over the canvas is dotted in the selection frames' grey.
+    const int x0 = canvas.x0 + canvas.Width() / 4, y0 = canvas.y0 + canvas.Height() / 4;
+    const int x1 = canvas.x0 + canvas.Width() * 3 / 4, y1 = canvas.y0 + canvas.Height() * 3 / 4;
+    auto at = [](int x, int y) { return std::to_string(x) + " " + std::to_string(y); };
+    Xdo("mousemove " + at(x0, y0) + " sleep 0.2 mousedown 1 sleep 0.2 mousemove " + at((x0 + x1) / 2, (y0 + y1) / 2) +
+        " sleep 0.2 mousemove " + at(x1, y1) + " sleep 0.3");
+    const Box edge{x0 + 10, y0 - 2, x1 - 10, y0 + 2};  // along the band's top
+    Shot band;
+    EXPECT_TRUE(WaitUntil([&] {
+        band = Screenshot();
+        return band.width > 0 && Count(band, edge, [](std::uint32_t c) {
+                   const int r = (c >> 16) & 0xFF, g = (c >> 8) & 0xFF, b = c & 0xFF;
+                   return r == g && g == b && r >= 0xB0 && r <= 0xD8;
+               }) > 20;
+    })) << "no grey band";
+    EXPECT_EQ(Count(band, edge, Dark), 0) << "the band is drawn black";
+    Xdo("mouseup 1");
 }
 
 TEST_F(CoverProgram, ASavedCoverOpensAndDiscInformationFillsItsTrackText) {
