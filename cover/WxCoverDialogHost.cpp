@@ -1,5 +1,7 @@
 #include "cover/WxCoverDialogHost.h"
 
+#include <algorithm>
+
 #include <wx/bitmap.h>
 #include <wx/button.h>
 #include <wx/colordlg.h>
@@ -63,12 +65,19 @@ void WxCoverDialogHost::ShowColour(CWnd* button, COLORREF colour) {
     b->SetBitmap(swatch);
 }
 
+void SetReportColumns(wxListCtrl& list, const std::vector<std::pair<std::string, int>>& columns) {
+    list.SetWindowStyleFlag(list.GetWindowStyleFlag() | wxLC_HRULES | wxLC_VRULES);
+    list.DeleteAllColumns();
+    // GTK's headings take the text plus their padding; a column narrower cuts the text.
+    constexpr int kHeadingPadding = 24;
+    for (const auto& [text, width] : columns) {
+        const wxString heading = wxString::FromUTF8(text.c_str());
+        list.AppendColumn(heading, wxLIST_FORMAT_LEFT, std::max(width, list.GetTextExtent(heading).x + kHeadingPadding));
+    }
+}
+
 void WxCoverDialogHost::SetListColumns(CWnd* list, const std::vector<std::pair<std::string, int>>& columns) {
-    wxListCtrl* l = ListOf(list);
-    if (!l) return;
-    l->SetWindowStyleFlag(l->GetWindowStyleFlag() | wxLC_HRULES | wxLC_VRULES);
-    l->DeleteAllColumns();
-    for (const auto& [text, width] : columns) l->AppendColumn(wxString::FromUTF8(text.c_str()), wxLIST_FORMAT_LEFT, width);
+    if (wxListCtrl* l = ListOf(list)) SetReportColumns(*l, columns);
 }
 
 void WxCoverDialogHost::SetListRows(CWnd* list, const std::vector<std::vector<std::string>>& rows) {

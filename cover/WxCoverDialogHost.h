@@ -4,7 +4,12 @@
 
 #include "cover/CoverDialogs.h"
 
+class wxListCtrl;
+
 namespace cover {
+
+// Report columns of the given widths, each at least as wide as its heading.
+void SetReportColumns(wxListCtrl& list, const std::vector<std::pair<std::string, int>>& columns);
 
 class WxCoverDialogHost : public ICoverDialogHost {
 public:

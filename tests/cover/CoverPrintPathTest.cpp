@@ -24,7 +24,7 @@ using namespace covertest;
 
 namespace {
 
-::testing::Environment* const gEnvironment = testcommon::AddWxTestEnvironment("cover_print_gui_tests");
+::testing::Environment* const gEnvironment = testcommon::AddWxTestEnvironment("cover_wx_gui_tests");
 
 // GTK's own calls, from the toolkit wx has loaded.
 template <typename F>
