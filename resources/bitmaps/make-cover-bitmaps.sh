@@ -43,10 +43,11 @@ convert "$t"/{0..3}.png +append PNG32:20325.png
 # 20323.bmp  the new-cover dialog's CD and DVD images, 48 × 48 each, magenta transparent
 n=0
 layout() { convert -size 48x48 +antialias xc:'#ff00ff' -stroke "$INK" -strokewidth 1 "$@" "PNG24:$t/l$n.png"; n=$((n + 1)); }
+# The labels small enough to stay inside the disc's ring and the case's white label.
 layout -fill "$BLUE" -draw "circle 24,24 24,3" -fill '#ff00ff' -draw "circle 24,24 24,18" \
-  -fill "$PAPER" -stroke "$PAPER" -draw "text 14,12 'CD'"
+  -fill "$PAPER" -stroke none -pointsize 10 -gravity north -draw "text 0,6 'CD'"
 layout -fill "$INK" -draw "rectangle 9,2 38,45" -fill "$PAPER" -draw "rectangle 12,5 35,42" \
-  -fill "$BLUE" -stroke none -draw "rectangle 14,8 33,22" -fill "$INK" -draw "text 13,36 'DVD'"
+  -fill "$BLUE" -stroke none -draw "rectangle 14,8 33,22" -fill "$INK" -pointsize 9 -gravity north -draw "text 0,27 'DVD'"
 convert "$t"/l0.png "$t"/l1.png +append -type TrueColor BMP3:20323.bmp
 
 # 20339.png  the about box's picture (the whole box): a disc on a blue ground

@@ -1,8 +1,12 @@
-// The dialogs' list views on wx: headings that are never cut.
+// The dialogs' list views on wx: headings that are never cut, the new-cover dialog's
+// pictures with their labels whole.
 #include <gtest/gtest.h>
 
 #include <wx/frame.h>
+#include <wx/image.h>
 #include <wx/listctrl.h>
+
+#include <cmath>
 
 #include "../common/WxTestSupport.h"
 #include "cover/WxCoverDialogHost.h"
@@ -19,6 +23,34 @@ TEST(CoverLists, AColumnIsAtLeastAsWideAsItsHeading) {
     EXPECT_GT(list->GetColumnWidth(2), list->GetTextExtent("Spieldauer").x);
     frame->Destroy();
     EXPECT_TRUE(testcommon::PumpUntilDestroyed(frame));
+}
+
+// The CD and DVD pictures (48 × 48 each): "CD" in white inside the disc's blue ring,
+// "DVD" in ink inside the case's white label, away from the label's edges.
+TEST(CoverLists, TheLayoutPicturesHoldTheirLabelsWhole) {
+    wxImage image;
+    ASSERT_TRUE(image.LoadFile(SONAVELLE_SOURCE_DIR "/resources/bitmaps/20323.bmp", wxBITMAP_TYPE_BMP));
+    ASSERT_EQ(image.GetWidth(), 96);
+    auto is = [&](int x, int y, int r, int g, int b) {
+        return image.GetRed(x, y) == r && image.GetGreen(x, y) == g && image.GetBlue(x, y) == b;
+    };
+    int label = 0;
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 48; ++x) {
+            if (!is(x, y, 0xFF, 0xFF, 0xFF)) continue;
+            ++label;
+            const double r = std::hypot(x - 24, y - 24);
+            EXPECT_TRUE(r > 7 && r < 20) << "CD's label at " << x << "," << y;
+        }
+    EXPECT_GT(label, 20);
+    label = 0;
+    for (int y = 24; y < 42; ++y)
+        for (int x = 13; x <= 34; ++x) {  // inside the label's outline
+            if (!is(48 + x, y, 0x3C, 0x46, 0x50)) continue;
+            ++label;
+            EXPECT_TRUE(x > 13 && x < 34 && y < 41) << "DVD's label at " << x << "," << y;
+        }
+    EXPECT_GT(label, 20);
 }
 
 }  // namespace
