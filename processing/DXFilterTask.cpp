@@ -1,5 +1,7 @@
 #include "processing/DXFilterTask.h"
 
+#include "common/engine/Transform.h"
+
 CDXFilterTask::CDXFilterTask(std::string description, IUnknown* data, IWaveSink* sink, LONG channelMask,
                              CSection section)
     : m_data(CComQIPtr<IWaveData>(data)),
@@ -15,6 +17,10 @@ CDXFilterTask::~CDXFilterTask() {
 }
 
 bool CDXFilterTask::Start() {
+    // Given now, not when the task was made: tasks queued together share their effects,
+    // and each must shape over its own section.
+    for (const CComPtr<IUnknown>& effect : m_effects)
+        if (CComQIPtr<IAudioTransform> transform{effect.p}) transform->SetRange(m_section.m_start, m_section.m_end);
     if (!m_data || !m_graph.BuildRenderGraph(m_section, m_data, m_sink, m_channelMask)) {
         m_stop = true;
         m_result = E_FAIL;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "processing/EffectGraph.h"
 #include "processing/Task.h"
@@ -14,8 +15,12 @@ public:
     CDXFilterTask(std::string description, IUnknown* data, IWaveSink* sink, LONG channelMask, CSection section);
     ~CDXFilterTask() override;
 
-    // In chain order, before Start.
-    bool AddEffect(IUnknown* effect) { return m_graph.AddEffect(effect); }
+    // In chain order, before Start. Each effect's range becomes the section when the
+    // task starts.
+    bool AddEffect(IUnknown* effect) {
+        m_effects.emplace_back(effect);
+        return m_graph.AddEffect(effect);
+    }
 
     bool Start() override;
     void Stop() override;
@@ -27,6 +32,7 @@ public:
 
 private:
     CEffectGraph m_graph;
+    std::vector<CComPtr<IUnknown>> m_effects;
     CComPtr<IWaveData> m_data;
     CComPtr<IWaveSink> m_sink;
     std::string m_description;

@@ -18,10 +18,7 @@ std::unique_ptr<CDXFilterTask> MakeTrackTask(CAudioDoc* doc, const std::vector<C
                                              LONGLONG start, LONGLONG end, IWaveSink* sink) {
     auto task = std::make_unique<CDXFilterTask>(LoadResString(IDS_RESTORING), doc->GetWave(), sink, -1,
                                                 CSection(start, end));
-    for (IUnknown* transform : transforms) {
-        if (CComQIPtr<IAudioTransform> effect{transform}) effect->SetRange(start, end);
-        task->AddEffect(transform);
-    }
+    for (IUnknown* transform : transforms) task->AddEffect(transform);
     return task;
 }
 

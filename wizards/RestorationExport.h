@@ -20,7 +20,7 @@ class IAudioTask;
 constexpr UINT IDS_RESTORING = 288;  // "Audioaufnahmen werden restauriert"
 
 // The processing of [start, end) of the document's wave into `sink` through `transforms`
-// in their order, each given the range.
+// in their order, each given the range when the task starts.
 std::unique_ptr<CDXFilterTask> MakeTrackTask(CAudioDoc* doc, const std::vector<CComPtr<IUnknown>>& transforms,
                                              LONGLONG start, LONGLONG end, IWaveSink* sink);
 

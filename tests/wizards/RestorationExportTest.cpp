@@ -14,6 +14,7 @@
 #include "../cd/BurnTestSupport.h"
 #include "WizardTestSupport.h"
 #include "cd/CDBurnerDlg.h"
+#include "common/engine/Effects.h"
 #include "platform/burner/ImageRecorder.h"
 #include "processing/DXFilterTask.h"
 #include "processing/TransformChain.h"
@@ -84,9 +85,15 @@ protected:
         std::error_code ec;
         fs::remove_all(dir, ec);
     }
-    TrackExportResult Export(const TrackTaskRunner& run = RunToEnd, const std::string& album = "Mein Album") {
+    // The tools, then the test's further effects.
+    std::vector<CComPtr<IUnknown>> Order() const {
         CTransformChain none;
-        return ExportTracksToFiles(doc, tools.ProcessingOrder(none), dir, album, "wav", filter, run);
+        std::vector<CComPtr<IUnknown>> order = tools.ProcessingOrder(none);
+        order.insert(order.end(), further.begin(), further.end());
+        return order;
+    }
+    TrackExportResult Export(const TrackTaskRunner& run = RunToEnd, const std::string& album = "Mein Album") {
+        return ExportTracksToFiles(doc, Order(), dir, album, "wav", filter, run);
     }
     std::string Album(const std::string& name) const { return dir + "/Mein Album/" + name; }
 
@@ -101,6 +108,7 @@ protected:
     std::vector<float> samples;
     RestorationTools tools;
     CComPtr<IExportFilter> filter;
+    std::vector<CComPtr<IUnknown>> further;
 };
 
 TEST_F(RestorationExportTest, EachRegionBecomesAFileOfTheProcessedAudio) {
@@ -200,6 +208,8 @@ TEST_F(RestorationExportTest, NothingIsWrittenWithoutTracksOrAlbumFolder) {
     EXPECT_TRUE(result.written.empty());
 }
 
+using Cdio = std::unique_ptr<CdIo_t, void (*)(CdIo_t*)>;
+
 // The burner onto an image recorder of the test's own folder.
 class RestorationBurnTest : public RestorationExportTest {
 protected:
@@ -233,15 +243,52 @@ protected:
             burned = burner.GetResult();
         });
         CCDBurnerDlg burner;
-        CTransformChain none;
-        EXPECT_EQ(QueueTracksForCD(doc, tools.ProcessingOrder(none), burner, RunToEnd), expectQueued);
+        EXPECT_EQ(QueueTracksForCD(doc, Order(), burner, RunToEnd), expectQueued);
         burner.DoModal();
         return burned;
     }
+    // Reads every track of the burned image and expects the bytes of the album file
+    // "Spur<n>.wav" the export wrote; the tracks' first sectors.
+    std::vector<lsn_t> ExpectDiscHoldsTheExportedFiles(int tracks) {
+        std::vector<lsn_t> starts;
+        if (recorder->WrittenImages().size() != 1u) {
+            ADD_FAILURE() << "images written: " << recorder->WrittenImages().size();
+            return starts;
+        }
+        Cdio cd(cdio_open_cue(recorder->WrittenImages()[0].c_str()), cdio_destroy);
+        if (!cd || cdio_get_num_tracks(cd.get()) != tracks) {
+            ADD_FAILURE() << "the image holds another number of tracks";
+            return starts;
+        }
+        cdrom_drive_t* drive = cdio_cddap_identify_cdio(cd.get(), CDDA_MESSAGE_FORGETIT, nullptr);
+        if (!drive || cdio_cddap_open(drive) != 0) {
+            ADD_FAILURE() << "the image does not open";
+            return starts;
+        }
+        drive->bigendianp = 0;  // images hold little-endian samples
+        for (int t = 0; t < tracks; ++t) {
+            const lsn_t start = cdio_get_track_lsn(cd.get(), track_t(t + 1));
+            const lsn_t end = cdio_get_track_lsn(cd.get(), t + 1 < tracks ? track_t(t + 2) : track_t(CDIO_CDROM_LEADOUT_TRACK));
+            starts.push_back(start);
+            std::vector<std::uint8_t> disc(std::size_t(end - start) * CDIO_CD_FRAMESIZE_RAW);
+            for (lsn_t done = 0; done < end - start;) {
+                const long n = cdio_cddap_read(drive, disc.data() + std::size_t(done) * CDIO_CD_FRAMESIZE_RAW,
+                                               start + done, std::min<long>(end - start - done, 20));
+                if (n <= 0) break;
+                done += lsn_t(n);
+            }
+            const std::string file = Album("Spur" + std::to_string(t + 1) + ".wav");
+            const std::vector<std::uint8_t> exported = burntest::PcmBytes(file);
+            EXPECT_EQ(disc.size(), exported.size()) << file;
+            std::size_t first = 0;
+            while (first < disc.size() && first < exported.size() && disc[first] == exported[first]) ++first;
+            EXPECT_EQ(first, disc.size()) << file << ": the disc differs from frame " << first / 4;
+        }
+        cdio_cddap_close_no_free_cdio(drive);
+        return starts;
+    }
     std::shared_ptr<burner::ImageRecorder> recorder;
 };
-
-using Cdio = std::unique_ptr<CdIo_t, void (*)(CdIo_t*)>;
 
 TEST_F(RestorationBurnTest, EachRegionBecomesATrackOfTheDisc) {
     constexpr LONGLONG kTrack = 20 * 588;  // 20 sectors
@@ -249,23 +296,21 @@ TEST_F(RestorationBurnTest, EachRegionBecomesATrackOfTheDisc) {
     // The files the same processing writes are what the disc must hold.
     ASSERT_EQ(Export().outcome, TrackExportResult::Done);
     ASSERT_EQ(Burn(3), 1);
-    ASSERT_EQ(recorder->WrittenImages().size(), 1u);
+    EXPECT_EQ(ExpectDiscHoldsTheExportedFiles(3), (std::vector<lsn_t>{0, 20, 40}));
+}
 
-    Cdio cd(cdio_open_cue(recorder->WrittenImages()[0].c_str()), cdio_destroy);
-    ASSERT_TRUE(cd);
-    ASSERT_EQ(cdio_get_num_tracks(cd.get()), 3);
-    cdrom_drive_t* drive = cdio_cddap_identify_cdio(cd.get(), CDDA_MESSAGE_FORGETIT, nullptr);
-    ASSERT_TRUE(drive);
-    ASSERT_EQ(cdio_cddap_open(drive), 0);
-    for (int t = 0; t < 3; ++t) {
-        const lsn_t start = cdio_get_track_lsn(cd.get(), track_t(t + 1));
-        EXPECT_EQ(start, 20 * t);
-        std::vector<std::uint8_t> sectors(20u * CDIO_CD_FRAMESIZE_RAW);
-        ASSERT_EQ(cdio_cddap_read(drive, sectors.data(), start, 20), 20) << t;
-        const std::string file = Album("Spur" + std::to_string(t + 1) + ".wav");
-        EXPECT_TRUE(sectors == burntest::PcmBytes(file)) << file;
-    }
-    cdio_cddap_close_no_free_cdio(drive);
+// Every track's processing is prepared before the burn starts, with the effects all tracks
+// share: each track must still fade over its own length.
+TEST_F(RestorationBurnTest, EachTrackIsProcessedOverItsOwnRange) {
+    CComPtr<IUnknown> fade;
+    ASSERT_EQ(fade.CoCreateInstance(CLSID_Fades), S_OK);  // a linear fade-in over the whole range
+    further.push_back(fade);
+    const LONGLONG sectors[] = {40, 10};
+    ASSERT_TRUE(AddTrack(doc->GetWave(), 0, sectors[0] * 588));
+    ASSERT_TRUE(AddTrack(doc->GetWave(), sectors[0] * 588, (sectors[0] + sectors[1]) * 588));
+    ASSERT_EQ(Export().outcome, TrackExportResult::Done);
+    ASSERT_EQ(Burn(2), 1);
+    ExpectDiscHoldsTheExportedFiles(2);
 }
 
 TEST_F(RestorationBurnTest, AudioOfAnotherFormatIsConvertedForTheDisc) {
