@@ -1,11 +1,10 @@
-// 16-bit samples to floats as the editor reads them everywhere: x / 32767, not clamped
-// (−32768 gives a little below −1).
+// 16-bit samples to floats on the engine's own scale: v / 32768, so that a value written
+// back as 16 bits (× 32768, rounded, clamped) is the value read. −32768 gives −1.
 #pragma once
 
 #include <cstdint>
 
-// The quotient in double rounds to the same float as in extended precision for every
-// 16-bit value (a test checks all of them), and vectorises.
+// Exact in float for every 16-bit value, and vectorises.
 inline void ConvertInt16ToFloat(float* destination, int count, const std::int16_t* source) {
-    for (int i = 0; i < count; ++i) destination[i] = float(double(source[i]) / 32767.0);
+    for (int i = 0; i < count; ++i) destination[i] = float(source[i]) * (1.0f / 32768.0f);
 }

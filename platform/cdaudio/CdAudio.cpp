@@ -145,6 +145,10 @@ public:
             cdio_cddap_close(drive);
             return nullptr;
         }
+        // libcdio hands audio sectors over little-endian, from drives and images alike.
+        // Left to guess, paranoia judges the byte order by how smooth the first sectors
+        // look and swaps every sample of a disc whose audio is not.
+        drive->bigendianp = 0;
         CdAudioRaiseMapThreshold();
         cdrom_paranoia_t* paranoia = cdio_paranoia_init(drive);
         if (!paranoia) {

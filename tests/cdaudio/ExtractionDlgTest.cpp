@@ -101,7 +101,7 @@ TEST_F(ExtractionDlgTest, ListsADiscWithAnUntitledTrackAndImportsTwoOfItsTracks)
         wave->Read(cursor, block);
         wave->Close(cursor);
         for (LONGLONG i = 0; i < length * 2; ++i)
-            ASSERT_EQ(block.data<float>()[i], float(double(CueSample(track, i)) / 32767.0)) << track << " " << i;
+            ASSERT_EQ(block.data<float>()[i], float(CueSample(track, i)) / 32768.0f) << track << " " << i;
     }
     EXPECT_EQ(LengthOf(storage), -1);
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <thread>
 
 #include "cd/ExtractionTask.h"
@@ -75,7 +76,7 @@ public:
         const std::size_t r = runs.size() - 1;
         const float* data = static_cast<const float*>(block->pvData);
         for (std::int64_t i = 0; i < 1176 && r < trackOfRun.size(); ++i)
-            if (data[i] != float(double(CueSample(trackOfRun[r], std::int64_t(run.blocks) * 1176 + i)) / 32767.0))
+            if (data[i] != float(CueSample(trackOfRun[r], std::int64_t(run.blocks) * 1176 + i)) / 32768.0f)
                 run.samplesMatch = false;
         ++run.blocks;
         if (++written == stopAfter && task) task->Stop();
@@ -95,15 +96,18 @@ public:
     CCDReadTask* task = nullptr;
 };
 
-TEST(SampleConvert, EverySixteenBitValueAsInExtendedPrecision) {
+// The engine's scale: every value is exact as a float and comes back as itself.
+TEST(SampleConvert, EverySixteenBitValueComesBackAsItself) {
     std::vector<std::int16_t> all(65536);
     for (int i = 0; i < 65536; ++i) all[std::size_t(i)] = std::int16_t(i - 32768);
     std::vector<float> out(all.size());
     ConvertInt16ToFloat(out.data(), int(all.size()), all.data());
-    for (std::size_t i = 0; i < all.size(); ++i)
-        ASSERT_EQ(out[i], float(static_cast<long double>(all[i]) / 32767.0L)) << all[i];
-    EXPECT_LT(out[0], -1.0f);
-    EXPECT_EQ(out[65535], 1.0f);
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        ASSERT_EQ(double(out[i]), double(all[i]) / 32768.0) << all[i];
+        ASSERT_EQ(std::lrint(double(out[i]) * 32768.0), all[i]) << all[i];
+    }
+    EXPECT_EQ(out[0], -1.0f);
+    EXPECT_LT(out[65535], 1.0f);
 }
 
 TEST(ExtractionTask, TheTrackListOfAMixedDisc) {
@@ -142,7 +146,7 @@ TEST(ExtractionTask, TwoTracksBecomeTwoWavesOfTheDiscsSamples) {
         const std::vector<float> frames = AllFrames(wave);
         ASSERT_EQ(frames.size(), std::size_t(track == 1 ? 30 : 25) * 1176);
         for (std::size_t i = 0; i < frames.size(); ++i)
-            ASSERT_EQ(frames[i], float(double(CueSample(track, std::int64_t(i))) / 32767.0)) << track << " " << i;
+            ASSERT_EQ(frames[i], float(CueSample(track, std::int64_t(i))) / 32768.0f) << track << " " << i;
     }
     CComPtr<IWaveData> none;
     EXPECT_EQ(storage->GetWave(&none), S_FALSE);

@@ -1,6 +1,8 @@
 // Command 390 in the headless application: the tracks read whole become new audio
-// documents with their titles and the album fields; a cancelled import opens nothing.
+// documents with their titles and the album fields, holding the disc's samples exactly;
+// a cancelled import opens nothing.
 #include <gtest/gtest.h>
+#include <sndfile.h>
 
 #include "AppTestSupport.h"
 #include "cd/ExtractionDlg.h"
@@ -71,6 +73,53 @@ TEST_F(ImportCommandTest, EachTrackReadWholeOpensAsADocument) {
         ASSERT_TRUE(data && SUCCEEDED(data->GetLength(&length)));
         EXPECT_EQ(length, expected[i].second);
     }
+    Finish(app);
+}
+
+// The samples of a 16-bit file, interleaved.
+std::vector<std::int16_t> ShortsOf(const std::string& path) {
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    if (!file) return {};
+    std::vector<std::int16_t> samples(std::size_t(info.frames * info.channels));
+    sf_readf_short(file, samples.data(), info.frames);
+    sf_close(file);
+    return (info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16 ? samples : std::vector<std::int16_t>{};
+}
+
+TEST_F(ImportCommandTest, ATrackRippedAndSavedAs16BitsHoldsTheDiscsSamples) {
+    // The values a scale of 32767 on the way in moves by a step on the way out, between
+    // the disc's own noise; every third sample jumps, as no music does.
+    const std::string cue = WriteCueImage(folder.Path(), "exact", CueDisc{"", "", "", {{30, true, ""}}});
+    const std::int16_t edges[] = {16385, -16385, 32767, -32767, -32768, 16384, -16384, 1, -1, 0};
+    std::vector<std::int16_t> disc(30 * 1176);
+    for (std::size_t i = 0; i < disc.size(); ++i)
+        disc[i] = i % 3 == 0 ? edges[(i / 3) % std::size(edges)] : CueSample(1, std::int64_t(i));
+    std::ofstream(folder.Path() / "exact.bin", std::ios::binary)
+        .write(reinterpret_cast<const char*>(disc.data()), std::streamsize(disc.size() * 2));
+    ::setenv("SONAVELLE_CD_IMAGES", cue.c_str(), 1);
+    dochar::RegisterEngine();  // the WAV export the document saves through
+
+    TestApp app;
+    ASSERT_TRUE(app.InitInstance()) << app.LastStep();
+    CDocTemplate* wave = app.GetTemplate(CSonavelleApp::WaveTemplate);
+    const std::size_t before = wave->GetDocuments().size();
+    AsUser({0}, false);
+    app.m_pMainWnd->SendMessage(WM_COMMAND, kImportCd);
+    ASSERT_EQ(wave->GetDocuments().size(), before + 1);
+    auto* doc = dynamic_cast<CAudioDoc*>(wave->GetDocuments().back());
+    ASSERT_TRUE(doc);
+    const std::string saved = (folder.Path() / "Spur.wav").string();
+    ASSERT_TRUE(doc->SaveToFile(saved, nullptr, nullptr));
+    const std::vector<std::int16_t> file = ShortsOf(saved);
+    ASSERT_EQ(file.size(), disc.size());
+    std::size_t differing = 0, first = disc.size();
+    for (std::size_t i = 0; i < disc.size(); ++i)
+        if (file[i] != disc[i]) {
+            if (!differing++) first = i;
+        }
+    EXPECT_EQ(differing, 0u) << "first at " << first << ": disc " << (first < disc.size() ? disc[first] : 0)
+                             << ", file " << (first < disc.size() ? file[first] : 0);
     Finish(app);
 }
 
