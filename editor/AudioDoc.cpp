@@ -320,22 +320,29 @@ bool CAudioDoc::OfferTruncatedFile(IImportFilter* reader, const std::string& pat
 
 bool CAudioDoc::CanCloseFrame(CFrameWnd* frame) {
     if (HasTask()) return false;
-    if (!m_pClipLink || !IsModified()) return CWizardDoc::CanCloseFrame(frame);
-    switch (GetAudioDocHost().ShowMessageById(IDS_UPDATE_CLIP, MB_YESNOCANCEL | MB_ICONQUESTION)) {
-    case IDYES:
-        // Closing after a write-back that did not happen would lose the changes.
-        return UpdateMultitrackClip();
-    case IDNO:
-        return true;
-    default:
-        return false;
-    }
+    return CWizardDoc::CanCloseFrame(frame);
 }
 
 bool CAudioDoc::SaveModified() {
     CAudioDocHost& host = GetAudioDocHost();
     if (m_bRestoration) return host.ShowMessageById(IDS_CLOSE_WIZARD, MB_YESNO | MB_ICONQUESTION) == IDYES;
     if (!IsModified()) return true;
+    // Asked here, not only when a window closes: Datei › Schließen and leaving the
+    // program come this way too.
+    if (m_pClipLink) {
+        switch (host.ShowMessageById(IDS_UPDATE_CLIP, MB_YESNOCANCEL | MB_ICONQUESTION)) {
+        case IDYES:
+            // Closing after a write-back that did not happen would lose the changes.
+            if (!UpdateMultitrackClip()) return false;
+            SetModifiedFlag(false);
+            return true;
+        case IDNO:
+            SetModifiedFlag(false);
+            return true;
+        default:
+            return false;
+        }
+    }
     std::string name = GetPathName().empty() ? GetTitle() : audiodoc::FileNameOf(GetPathName());
     if (name.empty()) name = LoadResString(AFX_IDS_UNTITLED);
     const std::string text = FormatPercentArgs(LoadResString(AFX_IDP_ASK_TO_SAVE), {name});

@@ -43,3 +43,9 @@ IEditableWave* GetDocumentWave(CDocument* document) {
     auto* doc = dynamic_cast<CAudioDoc*>(document);
     return doc ? doc->GetWave() : nullptr;
 }
+
+bool LinkDocumentClip(CDocument* document, IUnknown* clip) {
+    auto* doc = dynamic_cast<CAudioDoc*>(document);
+    if (doc) doc->SetClipLink(clip);
+    return doc != nullptr;
+}

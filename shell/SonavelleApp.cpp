@@ -520,9 +520,8 @@ bool CSonavelleApp::OpenAudioData(const std::string& title, IUnknown* clip, IEdi
             const HRESULT inserted = wave->InsertWave(0, audio);
             if (FAILED(wave->EndEdit()) || FAILED(inserted)) return refuse();
         }
-        // No clip is linked until sessions can take edited audio back: closing the
-        // document would ask a question whose Yes could not be carried out.
-        (void)clip;
+        // Closing the document then offers to write the edit back into the session.
+        if (clip) LinkDocumentClip(doc, clip);
     } else {
         // The paste command does the channel work; it takes the audio from here for the
         // length of the call, so what the user copied stays on the clipboard.
@@ -540,7 +539,8 @@ bool CSonavelleApp::OpenAudioData(const std::string& title, IUnknown* clip, IEdi
         const bool merging = audioDoc && audioDoc->HasTask();
         if (audio && FrameCount(audio) > 0 && FrameCount(wave) == 0 && !merging) return refuse();
     }
-    doc->SetModifiedFlag(true);
+    // A clip's audio is still the session's: nothing to write back or save yet.
+    doc->SetModifiedFlag(!clip || channelMask != 0xFFFF);
     return true;
 }
 

@@ -11,6 +11,9 @@
 #include "cd/CDProjectDoc.h"
 #include "common/engine/Services.h"
 #include "editor/AudioDoc.h"
+#include "editor/AudioDocIds.h"
+#include "multitrack/MultitrackDoc.h"
+#include "multitrack/MultitrackView.h"
 #include "platform/controls/WaveDisplayCtrl.h"
 #include "shell/AppTemplates.h"
 #include "shell/ViewLink.h"
@@ -191,19 +194,102 @@ public:
     HRESULT Close(LONGLONG) override { return S_OK; }
 };
 
-TEST_F(AppCommandsTest, HandedAudioLinksNoClipSoClosingNeverAsksToWriteItBack) {
+// "Clip bearbeiten…" on a clip of a new session: the editor holds the clip's audio linked
+// to the clip. Closed unchanged it asks nothing; edited, every way of closing asks 580 and
+// Yes puts the edit into the session, which then has something to save.
+TEST_F(AppCommandsTest, AnEditedClipGoesBackIntoItsSessionHoweverItsWindowCloses) {
     TestApp app;
     ASSERT_TRUE(app.InitInstance()) << app.LastStep();
-    CComPtr<IEditableWave> clip = EditableWith({0.5f}, 44100, 1);
-    ASSERT_TRUE(app.OpenAudioData("Clip", clip, EditableWith({0.25f, 0.25f}, 44100, 1), 0xFFFF));
-    auto* doc = dynamic_cast<CAudioDoc*>(app.GetTemplate(CSonavelleApp::WaveTemplate)->GetDocuments().back());
+    AnswerNewSession();
+    app.OnFileNewSession();
+    auto* session = dynamic_cast<CMultitrackDoc*>(app.GetTemplate(CSonavelleApp::MultitrackTemplate)->GetDocuments().front());
+    ASSERT_NE(session, nullptr);
+    dochar::RegisterEngine();  // the file filters the clip is read through
+    const std::string take = Sandbox() + "/Clip.wav";
+    dochar::WriteWav(take, dochar::MakeAudio(std::vector<float>(4410, 0.25f), 44100, 1));
+    LONGLONG length = 0;
+    ASSERT_EQ(session->ImportFileAsClip(take, 1000, 0, &length), S_OK);
+    CComPtr<ITrack> track;
+    ASSERT_EQ(session->GetMixer()->GetTrack(0, &track), S_OK);
+    LONGLONG key = 0;
+    ASSERT_EQ(track->GetFirstClipPosition(&key), S_OK);
+    CComPtr<IUnknown> clip;
+    ASSERT_EQ(track->GetClipAt(key, &clip), S_OK);
+    CComQIPtr<IWaveSource> source(clip);
+    ASSERT_TRUE(source);
+    auto* view = dynamic_cast<CMultitrackView*>(session->GetFirstView());
+    ASSERT_NE(view, nullptr);
+    CDocTemplate* waves = app.GetTemplate(CSonavelleApp::WaveTemplate);
+    auto openClip = [&]() -> CAudioDoc* {
+        const std::size_t before = waves->GetDocuments().size();
+        view->OpenClipInEditor(clip);
+        if (waves->GetDocuments().size() != before + 1) return nullptr;
+        return dynamic_cast<CAudioDoc*>(waves->GetDocuments().back());
+    };
+
+    CAudioDoc* doc = openClip();
     ASSERT_NE(doc, nullptr);
-    EXPECT_EQ(doc->GetClipLink(), nullptr);
+    EXPECT_EQ(doc->GetClipLink(), clip.p);
+    EXPECT_FALSE(doc->IsModified());
     prompt.Clear();
-    prompt.AnswerMessage(IDNO);  // do not save
-    EXPECT_TRUE(doc->CanCloseFrame(doc->GetFirstView()->GetParentFrame()));
-    EXPECT_TRUE(doc->SaveModified());
-    EXPECT_EQ(prompt.MessageIds(), std::vector<UINT>{AFX_IDP_ASK_TO_SAVE});
+    doc->GetFirstView()->GetParentFrame()->SendMessage(WM_CLOSE);
+    EXPECT_TRUE(prompt.MessageIds().empty());
+    ASSERT_EQ(std::count(waves->GetDocuments().begin(), waves->GetDocuments().end(), doc), 0);
+
+    enum class Way { Tab, FileClose, Exit };
+    LONGLONG clipLength = 4410;
+    for (Way way : {Way::Tab, Way::FileClose, Way::Exit}) {
+        SCOPED_TRACE(int(way));
+        session->SetModifiedFlag(false);
+        doc = openClip();
+        ASSERT_NE(doc, nullptr);
+        IEditableWave* wave = doc->GetWave();
+        ASSERT_EQ(wave->BeginEdit(-1, CComBSTR("Löschen")), S_OK);
+        ASSERT_EQ(wave->Remove(0, 1000), S_OK);
+        ASSERT_EQ(wave->EndEdit(), S_OK);
+        doc->SetModifiedFlag(true);
+        clipLength -= 1000;
+        prompt.Clear();
+        prompt.AnswerMessage(IDYES);
+        if (way == Way::Exit) prompt.AnswerMessage(IDCANCEL);  // the session's own question: stay
+        switch (way) {
+        case Way::Tab:
+            doc->GetFirstView()->GetParentFrame()->SendMessage(WM_CLOSE);
+            break;
+        case Way::FileClose:
+            doc->OnCmdMsg(ID_FILE_CLOSE, CN_COMMAND, nullptr, nullptr);
+            break;
+        case Way::Exit:
+            app.m_pMainWnd->SendMessage(WM_CLOSE);
+            break;
+        }
+        if (way == Way::Exit) {
+            // The clips are asked before their sessions, so the session's question knows the edit.
+            EXPECT_EQ(prompt.MessageIds(), (std::vector<UINT>{IDS_UPDATE_CLIP, AFX_IDP_ASK_TO_SAVE}));
+            EXPECT_FALSE(doc->IsModified());
+            doc->OnCloseDocument();
+        } else {
+            EXPECT_EQ(prompt.MessageIds(), std::vector<UINT>{IDS_UPDATE_CLIP});
+        }
+        EXPECT_EQ(std::count(waves->GetDocuments().begin(), waves->GetDocuments().end(), doc), 0);
+        LONGLONG written = 0;
+        source->GetLength(&written);
+        EXPECT_EQ(written, clipLength);
+        LONGLONG start = 0, end = 0;
+        track->GetClipStart(key, &start, &end);
+        EXPECT_EQ(start, 1000);
+        EXPECT_EQ(end, 1000 + clipLength);
+        EXPECT_TRUE(session->IsModified());
+    }
+    // No edits back: the session keeps what it had.
+    doc = openClip();
+    ASSERT_NE(doc, nullptr);
+    doc->SetModifiedFlag(true);
+    prompt.Clear();
+    prompt.AnswerMessage(IDNO);
+    doc->OnCmdMsg(ID_FILE_CLOSE, CN_COMMAND, nullptr, nullptr);
+    EXPECT_EQ(prompt.MessageIds(), std::vector<UINT>{IDS_UPDATE_CLIP});
+    EXPECT_EQ(std::count(waves->GetDocuments().begin(), waves->GetDocuments().end(), doc), 0);
     Finish(app);
 }
 
