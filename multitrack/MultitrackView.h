@@ -156,6 +156,9 @@ private:
     void OnTransitionShape(SHORT shape);
     void OnUpdateTransitionShape(CCmdUI* ui, SHORT shape);
     void OnClipProperties();
+    // The clip the properties command works on: the right-clicked one while it is
+    // selected, else the only selected clip; null otherwise.
+    CComPtr<IUnknown> PropertiesClip() const;
     void OnInsertFiles();
     void OnUndoRedo(bool redo);
     void OnUpdateUndoRedo(CCmdUI* ui, bool redo);

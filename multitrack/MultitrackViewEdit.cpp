@@ -1,6 +1,7 @@
 // The session view's editing commands: tracks, the clip clipboard, clip selection,
 // grouping and splitting, snapping, markers, curves, transition shapes, clip
 // properties, opening a clip in the audio editor, inserting files, undo and redo.
+#include <algorithm>
 #include <filesystem>
 
 #include "common/engine/Anchors.h"
@@ -68,6 +69,7 @@ void CMultitrackView::AddEditCommands() {
         if (m_pDisplay) m_pDisplay->SplitAtCursor();
     });
     ON_COMMAND(ID_CLIP_PROPERTIES, OnClipProperties);
+    AddUpdate(ID_CLIP_PROPERTIES, ID_CLIP_PROPERTIES, [this](CCmdUI* ui) { ui->Enable(PropertiesClip() != nullptr); });
 
     AddCommand(ID_SELECT_ALL, ID_SELECT_ALL, [this](UINT) { SelectClips(true, 0, 0, 2147483647); });
     AddCommand(ID_SELECT_AFTER, ID_SELECT_AFTER, [this](UINT) { SelectClips(true, GetCursor(), 0, 2147483647); });
@@ -326,8 +328,31 @@ void CMultitrackView::OnUpdateTransitionShape(CCmdUI* ui, SHORT shape) {
 
 // ---- clip properties and the audio editor ---------------------------------------------------------------------
 
+CComPtr<IUnknown> CMultitrackView::PropertiesClip() const {
+    IMixer* mixer = GetMixer();
+    const std::vector<LONGLONG> keys = SelectedClipKeys();
+    if (!mixer) return nullptr;
+    std::vector<CComPtr<IUnknown>> selected;
+    for (LONGLONG key : keys) {
+        LONG index = -1;
+        CComPtr<ITrack> track;
+        CComPtr<IUnknown> source, identity;
+        if (mixer->FindClip(key, &index) != S_OK || FAILED(mixer->GetTrack(index, &track)) || !track ||
+            FAILED(track->GetClipAt(key, &source)) || !source || FAILED(source->QueryInterface(&identity)))
+            continue;
+        selected.push_back(identity);
+    }
+    // The clip right-clicked for the menu is in the selection; from the main menu the
+    // selection alone says which clip is meant.
+    CComPtr<IUnknown> context;
+    if (m_pContextObject) m_pContextObject->QueryInterface(&context);
+    if (context && std::find(selected.begin(), selected.end(), context) != selected.end()) return context;
+    return selected.size() == 1 ? selected.front() : nullptr;
+}
+
 void CMultitrackView::OnClipProperties() {
-    CComPtr<IUnknown> object = m_pContextObject;
+    CComPtr<IUnknown> object = PropertiesClip();
+    if (!object) return;
     CComQIPtr<IKeyedValues> values(object);
     CClipPropertiesDlg dialog;
     const std::string oldName = ReadText(values, kNameKey), oldPath = ReadText(values, kPathKey);
@@ -363,6 +388,9 @@ void CMultitrackView::OnClipProperties() {
         }
     }
     if (dialog.m_strTitle != oldName) WriteText(values, kNameKey, dialog.m_strTitle);
+    // No undo step (the file has moved on disk already), but the session must be saved.
+    if (dialog.m_strTitle != oldName || ReadText(values, kPathKey) != oldPath)
+        if (CMultitrackDoc* doc = GetMultitrackDoc()) doc->SetModifiedFlag(true);
     FireMixer(1);
 }
 

@@ -522,17 +522,23 @@ TEST_F(SessionViewTest, UndoAndRedoFollowTheDropDownsCount) {
 
 class ClipPropertiesTest : public SessionViewTest {
 protected:
-    // A clip of a WAV file of the session folder, the view's context object.
-    CComPtr<IUnknown> FileClip(CMultitrackDoc* doc, const std::string& file) {
+    // A clip of a WAV file of the session folder at `position`, right-clicked: the
+    // view's context object and the display's selection.
+    CComPtr<IUnknown> FileClip(CMultitrackDoc* doc, const std::string& file, LONGLONG position = 0) {
         LONGLONG length = 0;
-        EXPECT_EQ(doc->ImportFileAsClip(file, 0, 0, &length), S_OK);
+        EXPECT_EQ(doc->ImportFileAsClip(file, position, 0, &length), S_OK);
         EXPECT_TRUE(WaitForSources(doc));
         CComPtr<ITrack> track = TrackOf(doc, 0);
         LONGLONG key = 0;
-        track->GetFirstClipPosition(&key);
+        for (track->GetFirstClipPosition(&key); key != 0; track->GetNextClipPosition(&key)) {
+            LONGLONG start = 0, end = 0;
+            track->GetClipStart(key, &start, &end);
+            if (start == position) break;
+        }
         CComPtr<IUnknown> source;
         track->GetClipAt(key, &source);
         ViewOf(doc)->SetContextObject(source);
+        DisplayOf(doc)->selection = {key};
         return source;
     }
     void Answer(const std::string& title, const std::string& path) {
@@ -557,6 +563,84 @@ TEST_F(ClipPropertiesTest, RenameAndMoveTheClipsFile) {
     EXPECT_TRUE(std::filesystem::exists(to));
     EXPECT_EQ(ReadText(ValuesOf(source), kPathKey), to);
     EXPECT_EQ(ReadText(ValuesOf(source), kNameKey), "Neuer Name");
+}
+
+// The move happens on disk at once and opens no undo step: the session must still be
+// saved, or the reopened session looks for the file where it was.
+TEST_F(ClipPropertiesTest, AMovedFileOrNewNameIsKeptBySavingTheSession) {
+    CMultitrackDoc* doc = NewShownSession();
+    ASSERT_NE(doc, nullptr);
+    const std::string from = WavFile("take.wav", 500);
+    CComPtr<IUnknown> source = FileClip(doc, from);
+    const std::string session = doc->GetPathName();
+    ASSERT_TRUE(doc->OnSaveDocument(session));
+    doc->SetModifiedFlag(false);
+    const std::string to = Path("moved.wav");
+    Answer("Neuer Name", to);
+    Run(ViewOf(doc), ID_CLIP_PROPERTIES);
+    ASSERT_TRUE(std::filesystem::exists(to));
+    EXPECT_TRUE(doc->IsModified());
+    ASSERT_TRUE(doc->OnSaveDocument(session));
+    doc->OnCloseDocument();
+
+    viewHost.messages.clear();
+    viewHost.texts.clear();
+    doc = Open(session);
+    ASSERT_NE(doc, nullptr);
+    EXPECT_TRUE(viewHost.texts.empty());
+    CComPtr<IUnknown> reopened;
+    LONGLONG key = 0;
+    TrackOf(doc, 0)->GetFirstClipPosition(&key);
+    TrackOf(doc, 0)->GetClipAt(key, &reopened);
+    EXPECT_EQ(ReadText(ValuesOf(reopened), kPathKey), to);
+    EXPECT_EQ(ReadText(ValuesOf(reopened), kNameKey), "Neuer Name");
+    VARIANT_BOOL missing = VARIANT_TRUE;
+    CComQIPtr<IFileSource>(reopened)->IsMissing(&missing);
+    EXPECT_EQ(missing, VARIANT_FALSE);
+
+    // A new name alone is a change to save too.
+    doc->SetModifiedFlag(false);
+    ViewOf(doc)->SetContextObject(reopened);
+    DisplayOf(doc)->selection = {key};
+    Answer("Noch ein Name", to);
+    Run(ViewOf(doc), ID_CLIP_PROPERTIES);
+    EXPECT_TRUE(doc->IsModified());
+}
+
+// Clips › Clip-Eigenschaften… works on the selected clip, not on the one right-clicked
+// some time before; without a selected clip it is disabled.
+TEST_F(ClipPropertiesTest, TheCommandActsOnTheSelectedClip) {
+    CMultitrackDoc* doc = NewShownSession();
+    ASSERT_NE(doc, nullptr);
+    CComPtr<IUnknown> second = FileClip(doc, WavFile("zwei.wav", 500), 1000);
+    CComPtr<IUnknown> first = FileClip(doc, WavFile("eins.wav", 500), 0);
+    ASSERT_NE(first.p, second.p);
+    // Right-clicked the first; then the second was selected by a click.
+    LONGLONG secondKey = 0;
+    TrackOf(doc, 0)->GetFirstClipPosition(&secondKey);
+    for (LONGLONG key = secondKey; key != 0; TrackOf(doc, 0)->GetNextClipPosition(&key)) {
+        CComPtr<IUnknown> clip;
+        TrackOf(doc, 0)->GetClipAt(key, &clip);
+        if (clip == second) secondKey = key;
+    }
+    DisplayOf(doc)->selection = {secondKey};
+    WriteText(ValuesOf(first), kNameKey, "eins");
+    WriteText(ValuesOf(second), kNameKey, "zwei");
+    std::string shown;
+    prompt.OperateModal([&shown](CDialog& d) {
+        shown = d.GetDlgItemText(CClipPropertiesDlg::kTitle);
+        d.SetDlgItemText(CClipPropertiesDlg::kTitle, "Zweiter");
+        d.SendMessage(WM_COMMAND, MAKEWPARAM(IDOK, 0));
+    });
+    EXPECT_TRUE(Update(ViewOf(doc), ID_CLIP_PROPERTIES).m_enabled);
+    Run(ViewOf(doc), ID_CLIP_PROPERTIES);
+    EXPECT_EQ(shown, "zwei");
+    EXPECT_EQ(ReadText(ValuesOf(second), kNameKey), "Zweiter");
+    EXPECT_EQ(ReadText(ValuesOf(first), kNameKey), "eins");
+
+    DisplayOf(doc)->selection.clear();
+    ViewOf(doc)->SetContextObject(nullptr);
+    EXPECT_FALSE(Update(ViewOf(doc), ID_CLIP_PROPERTIES).m_enabled);
 }
 
 TEST_F(ClipPropertiesTest, RefusedChangesLeaveTheClipAsItWas) {
