@@ -66,6 +66,20 @@ void CCDProjectDoc::ReportTooLong(const std::string& name) {
                            MB_OK | MB_ICONEXCLAMATION);
 }
 
+bool CCDProjectDoc::FitsATrack(std::int64_t length, const std::string& name) {
+    // A project file holds no track of no length (nor can a disc), so none is taken.
+    if (length <= 0) {
+        AfxMessageBoxFormatted(IDS_CD_TRACK_EMPTY, FormatText(LoadResString(IDS_CD_TRACK_EMPTY), {name}),
+                               MB_OK | MB_ICONEXCLAMATION);
+        return false;
+    }
+    if (length > std::numeric_limits<std::int32_t>::max()) {
+        ReportTooLong(name);
+        return false;
+    }
+    return true;
+}
+
 bool CCDProjectDoc::AddTrackFromFile(const std::string& path) {
     CComPtr<IImportFilter> filter = CreateImportFilter(path);
     if (!filter || FAILED(filter->Open(CComBSTR(path), nullptr))) return false;
@@ -77,12 +91,9 @@ bool CCDProjectDoc::AddTrackFromFile(const std::string& path) {
         SHORT channels = 0;
         if (SUCCEEDED(format->GetFormat(&rate, &channels))) length = ScaleToDiscFrames(frames, rate);
     }
-    if (length > std::numeric_limits<std::int32_t>::max()) {
-        ReportTooLong(path);
-        return false;
-    }
+    if (!FitsATrack(length, path)) return false;
     CCDTrack track;
-    track.length = std::int32_t(std::max<std::int64_t>(0, length));
+    track.length = std::int32_t(length);
     track.sourcePath = path;
     track.cdText[CCDTextInfo::Title] = FileTitle(path);
     if (CComQIPtr<IMetaDataReader> meta(filter); meta) {
@@ -108,10 +119,7 @@ bool CCDProjectDoc::AddAudioTrack(const std::string& name, int position, IUnknow
     const std::int64_t length = ScaleToDiscFrames(frames, rate);
     CCDTrack track;
     track.cdText[CCDTextInfo::Title] = name.empty() ? LoadResString(IDS_UNTITLED_TRACK) : WithoutExtension(name);
-    if (length > std::numeric_limits<std::int32_t>::max()) {
-        ReportTooLong(track.Title());
-        return false;
-    }
+    if (!FitsATrack(length, track.Title())) return false;
     track.length = std::int32_t(length);
     track.sourceAudio = data;
     InsertTrack(track, position);
@@ -198,8 +206,6 @@ bool CCDProjectDoc::OnOpenDocument(const std::string& path) {
         ReportOpenFailure(path);
         return false;
     }
-    // The composer never reaches a file: the one typed in this session stays.
-    read->disc[CCDTextInfo::Composer] = project_.disc[CCDTextInfo::Composer];
     project_ = std::move(*read);
     SetModifiedFlag(false);
     UpdateAllViews(nullptr, 0);

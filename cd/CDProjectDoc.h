@@ -16,12 +16,13 @@ public:
     CCDProjectDoc();
 
     // Appends a track read from an audio file; false (nothing added) when no import
-    // filter reads it. A file too long for a track is reported.
+    // filter reads it. A file too long for a track, or too short for one frame at
+    // 44100 Hz, is reported.
     bool AddTrackFromFile(const std::string& path);
     // A track made from engine audio (the project keeps a reference), inserted before the
     // track at `position`, or appended when that is no track's index (-1 appends). The
     // name loses its extension; an empty one becomes "Unbenannt". False (nothing added)
-    // without audio or when it is too long for a track (reported).
+    // without audio or when it is too long or too short for a track (reported).
     bool AddAudioTrack(const std::string& name, int position, IUnknown* audio);
     // The caller updates the views after these two.
     void InsertTrack(const CCDTrack& track, int position);
@@ -56,6 +57,9 @@ public:
 private:
     // Shown when audio does not fit a track's 32-bit length at 44100 Hz.
     static void ReportTooLong(const std::string& name);
+    // True for a length (frames at 44100 Hz) a track can have; otherwise the user hears
+    // why `name` is not added.
+    static bool FitsATrack(std::int64_t length, const std::string& name);
     CDProjectData project_;
 };
 

@@ -12,22 +12,20 @@ namespace {
 using tinyxml2::XMLDocument;
 using tinyxml2::XMLElement;
 
-// Attribute names by field; the composer has none and never reaches a file.
+// Attribute names by field. The composer came last: files without it read as before.
 constexpr const char* kCDTextAttributes[CCDTextInfo::kFieldCount] = {
-    "title", "performer", "songwriter", nullptr, "arranger", "message", "upc-isrc", "discid", "genre", "mcn"};
+    "title", "performer", "songwriter", "composer", "arranger", "message", "upc-isrc", "discid", "genre", "mcn"};
 
 XMLElement* CDTextToXml(XMLDocument& xml, const CCDTextInfo& text) {
     XMLElement* e = xml.NewElement("cdtext");
     for (int f = 0; f < CCDTextInfo::kFieldCount; ++f)
-        if (kCDTextAttributes[f] && !text.fields[std::size_t(f)].empty())
+        if (!text.fields[std::size_t(f)].empty())
             e->SetAttribute(kCDTextAttributes[f], text.fields[std::size_t(f)].c_str());
     return e;
 }
 
-// The composer stays as it was.
 void CDTextFromXml(const XMLElement* e, CCDTextInfo& text) {
     for (int f = 0; f < CCDTextInfo::kFieldCount; ++f) {
-        if (!kCDTextAttributes[f]) continue;
         const char* value = e ? e->Attribute(kCDTextAttributes[f]) : nullptr;
         text.fields[std::size_t(f)] = value ? value : "";
     }

@@ -51,8 +51,12 @@ bool ValueFits(IKeyedValues* values, REFGUID key) {
     if (FAILED(values->GetValueSize(key, &size))) return false;
     if (key == kRenderFormatKey) {
         RenderFormat f;
-        return ReadFixed(values, key, &f) && f.rate > 0 && f.rate <= 768000 && f.channels >= 1 && f.channels <= 8 &&
+        return ReadFixed(values, key, &f) && f.rate >= kMinSessionRate && f.rate <= kMaxSessionRate && f.channels >= 1 && f.channels <= 8 &&
                (f.bits == 8 || f.bits == 16 || f.bits == 24 || f.bits == 32);
+    }
+    if (key == kRecordChannelsKey) {
+        SHORT channels = 0;
+        return ReadFixed(values, key, &channels) && (channels == 1 || channels == 2);
     }
     if (key == kNameKey || key == kPathKey) return size % 2 == 0;
     if (key == kPanningKey) return size == 0 || size == sizeof(Panning);
@@ -145,7 +149,11 @@ HRESULT CMultitrackDoc::WriteSession(const std::string& path) {
     if (!mixerValues) return E_NOINTERFACE;
     RETURN_IF_FAILED(writer->BeginChunk(msf::kSession));
     RETURN_IF_FAILED(writer->WriteValue(msf::kTempo, &m_fTempo, sizeof m_fTempo));
+    const std::int32_t meter[2] = {m_nBeatsPerBar, m_nBeatUnit};
+    RETURN_IF_FAILED(writer->WriteValue(msf::kMeter, meter, sizeof meter));
     for (const GUID& key : kMixerValues) RETURN_IF_FAILED(mixerValues->SaveValue(key, writer));
+    if (ULONG size = 0; SUCCEEDED(mixerValues->GetValueSize(kRecordChannelsKey, &size)) && size > 0)
+        RETURN_IF_FAILED(mixerValues->SaveValue(kRecordChannelsKey, writer));
     RETURN_IF_FAILED(SaveEffects(writer, mixerValues));
     RETURN_IF_FAILED(SaveMarkers(writer));
 
@@ -301,9 +309,25 @@ HRESULT CMultitrackDoc::ReadSession(const std::string& path, std::vector<std::st
     RETURN_IF_FAILED(reader->ReadValue(msf::kTempo, -1, &tempo, sizeof tempo));
     REQUIRE(std::isfinite(tempo) && tempo > 0);
     m_fTempo = tempo;
+    // The meter and the recording channels, in files written since they were kept.
+    ULONG size = 0;
+    VARIANT_BOOL found = VARIANT_FALSE;
+    if (reader->FindValue(msf::kMeter, -1, &size, &found) == S_OK && found) {
+        reader->EndValue();
+        std::int32_t meter[2] = {};
+        RETURN_IF_FAILED(reader->ReadValue(msf::kMeter, -1, meter, sizeof meter));
+        REQUIRE(meter[0] >= 1 && (meter[1] == 2 || meter[1] == 4 || meter[1] == 8 || meter[1] == 16));
+        m_nBeatsPerBar = meter[0];
+        m_nBeatUnit = meter[1];
+    }
     CComQIPtr<IKeyedValues> mixerValues(m_pMixer);
     if (!mixerValues) return E_NOINTERFACE;
     for (const GUID& key : kMixerValues) RETURN_IF_FAILED(LoadChecked(mixerValues, key, reader));
+    found = VARIANT_FALSE;
+    if (reader->FindValue(kRecordChannelsKey, -1, &size, &found) == S_OK && found) {
+        reader->EndValue();
+        RETURN_IF_FAILED(LoadChecked(mixerValues, kRecordChannelsKey, reader));
+    }
     const RenderFormat format = ReadRenderFormat(m_pMixer);
     if (m_pPlayer) {
         m_pPlayer->SetOutputDriver(GetAudioDocHost().GetOutputDriver());

@@ -8,6 +8,7 @@
 #include "editor/AudioDocHost.h"
 #include "editor/AudioDocIds.h"
 #include "multitrack/MultitrackIds.h"
+#include "multitrack/SessionValues.h"
 #include "platform/ui/Resources.h"
 #include "shell/FilterRegistry.h"
 #include "shell/FolderDialog.h"
@@ -88,13 +89,23 @@ bool CSessionSettingsDlg::TakeFields() {
     double rate = 0, beats = 0, tempo = 0;
     const std::pair<int, double*> numbers[] = {{kRate, &rate}, {kBeats, &beats}, {kTempo, &tempo}};
     for (auto [id, value] : numbers) {
+        // The tempo is kept as a float: one too small for it would be saved as 0, which
+        // no session file may hold.
         if (!ParseWhole(GetDlgItemText(id), value) || *value <= 0 || *value > 2147483647.0 ||
-            (id != kTempo && *value != std::floor(*value))) {
+            (id != kTempo && *value != std::floor(*value)) || (id == kTempo && !(float(*value) > 0.0f))) {
             const UINT message = id == kTempo ? AFX_IDP_PARSE_REAL : AFX_IDP_PARSE_INT;
             GetAudioDocHost().ShowMessageText(message, LoadResString(message), MB_OK | MB_ICONEXCLAMATION);
             if (CWnd* field = GetDlgItem(id)) field->SetFocus();
             return false;
         }
+    }
+    if (rate < sessionvalues::kMinSessionRate || rate > sessionvalues::kMaxSessionRate) {
+        const std::string text =
+            FormatPercentArgs(LoadResString(AFX_IDP_PARSE_INT_RANGE), {std::to_string(sessionvalues::kMinSessionRate),
+                                                                       std::to_string(sessionvalues::kMaxSessionRate)});
+        GetAudioDocHost().ShowMessageText(AFX_IDP_PARSE_INT_RANGE, text, MB_OK | MB_ICONEXCLAMATION);
+        if (CWnd* field = GetDlgItem(kRate)) field->SetFocus();
+        return false;
     }
     m_strName = GetDlgItemText(kName);
     m_strFolder = GetDlgItemText(kFolder);

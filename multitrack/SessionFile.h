@@ -8,6 +8,8 @@
 namespace msf {
 inline constexpr GUID kSession = MakeGuid("{42EE5C28-FF6D-4F98-A34A-FEDC4D5AE8E6}");
 inline constexpr GUID kTempo = MakeGuid("{933A3132-40E1-4286-B4C2-E5BB011DD180}");
+// Beats per bar and beat unit, two int32; in files written since the meter was saved.
+inline constexpr GUID kMeter = MakeGuid("{31F2199F-2B87-4CAD-A0F9-AC5F22614A16}");
 inline constexpr GUID kEffectList = MakeGuid("{AD521E0A-F92B-4DD3-A0B6-CF9CB20271BD}");
 inline constexpr GUID kEffect = MakeGuid("{109C3832-3C9A-4986-8A6A-B386F35A4555}");
 inline constexpr GUID kEffectClass = MakeGuid("{FBD6AA52-923C-4E76-855C-C76A750C01F3}");

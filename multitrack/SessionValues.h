@@ -11,6 +11,11 @@
 
 namespace sessionvalues {
 
+// The session rates the player plays, so the session file's reader takes them and the
+// dialogs take no other.
+inline constexpr std::int32_t kMinSessionRate = 1000;
+inline constexpr std::int32_t kMaxSessionRate = 768000;
+
 #pragma pack(push, 1)
 struct RenderFormat {
     std::int32_t rate = 0;

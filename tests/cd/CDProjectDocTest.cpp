@@ -243,6 +243,87 @@ TEST_F(CDProjectTest, ASavedProjectOpensAsItWasAndAClosedChangeIsAskedAbout) {
     EXPECT_EQ(list.GetItemText(1, 3), "00:00:01:000");
 }
 
+// A WAV file of 16-bit mono at `rate` holding no frames at all.
+void WriteEmptyWav(const std::string& path, std::uint32_t rate) {
+    auto le = [](std::uint32_t v, int bytes) {
+        std::string out;
+        for (int i = 0; i < bytes; ++i) out += char((v >> (8 * i)) & 0xFF);
+        return out;
+    };
+    std::ofstream(path, std::ios::binary) << "RIFF" << le(36, 4) << "WAVEfmt " << le(16, 4) << le(1, 2) << le(1, 2)
+                                          << le(rate, 4) << le(rate * 2, 4) << le(2, 2) << le(16, 2) << "data" << le(0, 4);
+}
+
+// Whatever the adding functions and the disc dialog take, the saved project gives back;
+// audio that would make a track of no length (which the reader refuses, and no disc can
+// hold) is refused when it is added, with a message naming it.
+TEST_F(CDProjectTest, EveryTrackAndFieldTheProjectTakesComesBackFromItsFile) {
+    CCDProjectDoc* doc = NewProject();
+    ASSERT_NE(doc, nullptr);
+    struct FileRow {
+        const char* file;
+        LONGLONG frames;  // -1: a WAV file without frames
+        LONG rate;
+        std::int32_t length;  // 0: refused
+    };
+    const FileRow files[] = {
+        {"leer.wav", -1, 44100, 0},      {"ein Frame 48k.wav", 1, 48000, 0}, {"ein Frame.wav", 1, 44100, 1},
+        {"zwei Frames 48k.wav", 2, 48000, 1}, {"Sekunde.wav", 44100, 44100, 44100},
+    };
+    std::vector<const FileRow*> taken;
+    for (const FileRow& row : files) {
+        SCOPED_TRACE(row.file);
+        prompt.Clear();
+        std::string path = Path(row.file);
+        if (row.frames < 0)
+            WriteEmptyWav(path, std::uint32_t(row.rate));
+        else
+            path = Wav(row.file, row.frames, row.rate);
+        const std::size_t before = doc->GetTracks().size();
+        EXPECT_EQ(doc->AddTrackFromFile(path), row.length > 0);
+        EXPECT_EQ(doc->GetTracks().size(), before + (row.length > 0 ? 1 : 0));
+        if (row.length > 0) {
+            taken.push_back(&row);
+            EXPECT_EQ(doc->GetTracks().back().length, row.length);
+            EXPECT_TRUE(prompt.MessageIds().empty());
+        } else {
+            EXPECT_EQ(prompt.MessageIds(), std::vector<UINT>{IDS_CD_TRACK_EMPTY});
+        }
+    }
+    // Audio handed over or made from a region: the same rule.
+    prompt.Clear();
+    EXPECT_FALSE(doc->AddAudioTrack("Stille", -1, dochar::MakeAudio({0.5f}, 48000, 1)));
+    EXPECT_EQ(prompt.MessageIds(), std::vector<UINT>{IDS_CD_TRACK_EMPTY});
+    EXPECT_EQ(doc->GetTracks().size(), taken.size());
+
+    // Every field of the disc dialog, with text that XML must escape.
+    const std::pair<int, F> fields[] = {{1121, F::Mcn},       {1120, F::Title},    {1014, F::Performer},
+                                        {1015, F::Songwriter}, {1016, F::Composer}, {1017, F::Arranger},
+                                        {1018, F::Message},   {1227, F::UpcIsrc},  {1019, F::DiscId}};
+    prompt.OperateModal([&fields](CDialog& d) {
+        for (const auto& [id, field] : fields)
+            d.SetDlgItemText(id, " Ä&<\"'> " + std::to_string(int(field)) + " ");
+        CWnd* genres = d.GetDlgItem(CCDPropertiesDlg::kGenreList);
+        genres->SetCurSel(genres->GetCount() - 1);
+        d.SendMessage(WM_COMMAND, IDOK);
+    });
+    doc->OnCmdMsg(IDC_CD_PROPERTIES, CN_COMMAND, nullptr, nullptr);
+    const CCDTextInfo disc = doc->GetDiscText();
+    for (const auto& [id, field] : fields) ASSERT_FALSE(disc[field].empty()) << id;
+
+    const std::string target = Path("Grenzen.cdp");
+    ASSERT_TRUE(doc->DoSave(target));
+    doc->OnCloseDocument();
+    auto* again = dynamic_cast<CCDProjectDoc*>(cdTemplate->OpenDocumentFile(target));
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->GetDiscText(), disc);
+    ASSERT_EQ(again->GetTracks().size(), taken.size());
+    for (std::size_t i = 0; i < taken.size(); ++i) {
+        EXPECT_EQ(again->GetTracks()[i].length, taken[i]->length) << taken[i]->file;
+        EXPECT_EQ(again->GetTracks()[i].sourcePath, Path(taken[i]->file));
+    }
+}
+
 TEST_F(CDProjectTest, ABrokenProjectFileDoesNotOpenAndIsReportedOnce) {
     const std::pair<const char*, std::string> files[] = {
         {"kaputt.cdp", "<cdproject><tracklist><track>"},

@@ -78,11 +78,11 @@ TEST(CDProjectFile, ProjectsComeBackAsTheyWereWritten) {
          umlauts,
          {"?xml version=\"1.0\" encoding=\"UTF-8\"",
           "cdproject",
-          "  cdtext title=Disc 0 äöüß performer=Disc 1 äöüß songwriter=Disc 2 äöüß arranger=Disc 4 äöüß "
+          "  cdtext title=Disc 0 äöüß performer=Disc 1 äöüß songwriter=Disc 2 äöüß composer=Disc 3 äöüß arranger=Disc 4 äöüß "
           "message=Disc 5 äöüß upc-isrc=Disc 6 äöüß discid=Disc 7 äöüß genre=Disc 8 äöüß mcn=Disc 9 äöüß",
           "  tracklist",
           "    track",
-          "      cdtext title=Spur 0 äöüß performer=Spur 1 äöüß songwriter=Spur 2 äöüß arranger=Spur 4 äöüß "
+          "      cdtext title=Spur 0 äöüß performer=Spur 1 äöüß songwriter=Spur 2 äöüß composer=Spur 3 äöüß arranger=Spur 4 äöüß "
           "message=Spur 5 äöüß upc-isrc=Spur 6 äöüß discid=Spur 7 äöüß genre=Spur 8 äöüß mcn=Spur 9 äöüß",
           "      source filepath=/m/ä ö.wav length=1 pauselength=0"}},
     };
@@ -93,17 +93,12 @@ TEST(CDProjectFile, ProjectsComeBackAsTheyWereWritten) {
         std::string error;
         const std::optional<CDProjectData> back = cdfile::ReadProject(text, &error);
         ASSERT_TRUE(back) << error;
-        // The composer never reaches the file; everything else does.
-        CCDTextInfo disc = c.project.disc;
-        disc[F::Composer].clear();
-        EXPECT_EQ(back->disc, disc);
+        EXPECT_EQ(back->disc, c.project.disc);
         ASSERT_EQ(back->tracks.size(), c.project.tracks.size());
         for (std::size_t i = 0; i < back->tracks.size(); ++i) {
             const CCDTrack& was = c.project.tracks[i];
             const CCDTrack& is = back->tracks[i];
-            CCDTextInfo text = was.cdText;
-            text[F::Composer].clear();
-            EXPECT_EQ(is.cdText, text);
+            EXPECT_EQ(is.cdText, was.cdText);
             EXPECT_EQ(is.length, was.length);
             EXPECT_EQ(is.pause, was.pause);
             EXPECT_EQ(is.sourcePath, was.sourcePath);

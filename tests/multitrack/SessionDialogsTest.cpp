@@ -2,6 +2,8 @@
 // properties dialogs, headless.
 #include "SessionTestSupport.h"
 
+#include "editor/AudioDocIds.h"
+
 namespace sessiondialogstest {
 using namespace sessiontest;
 
@@ -88,6 +90,69 @@ TEST_F(SessionTest, NewSessionDialogTakesItsFields) {
         d.SendMessage(WM_COMMAND, MAKEWPARAM(IDOK, 0));
     }), IDCANCEL);
     EXPECT_EQ(prompt.MessageIds().size(), 1u);
+}
+
+// The new-session dialog's limits: what it takes, the saved session gives back after
+// reopening; what the session file could not hold, it refuses with a message and stays.
+TEST_F(SessionTest, WhatTheNewSessionDialogTakesASavedSessionGivesBack) {
+    struct Row {
+        const char* rate;
+        const char* beats;
+        int unit;  // list index: 2, 4, 8, 16
+        const char* tempo;
+        int channels, bits, record;  // list indexes
+        UINT refusal;                // 0: taken
+        std::int32_t rateBack, beatsBack, unitBack;
+        float tempoBack;
+        std::int16_t channelsBack, bitsBack, recordBack;
+    };
+    const Row rows[] = {
+        {"1000", "1", 0, "0.001", 0, 0, 0, 0, 1000, 1, 2, 0.001f, 1, 8, 1},
+        {"768000", "2147483647", 3, "2147483647", 1, 3, 1, 0, 768000, 2147483647, 16, 2147483647.0f, 2, 32, 2},
+        {"44100", "3", 2, "97.5", 1, 1, 1, 0, 44100, 3, 8, 97.5f, 2, 16, 2},
+        // The session plays nothing below 1000 Hz nor above 768000 Hz.
+        {"999", "4", 1, "120", 1, 1, 0, AFX_IDP_PARSE_INT_RANGE},
+        {"768001", "4", 1, "120", 1, 1, 0, AFX_IDP_PARSE_INT_RANGE},
+        // A tempo too small for a float would be saved as 0.
+        {"44100", "4", 1, "1e-60", 1, 1, 0, AFX_IDP_PARSE_REAL},
+    };
+    int n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.rate) + " " + row.beats + " " + row.tempo);
+        prompt.Clear();
+        const std::string name = "Grenze " + std::to_string(++n);
+        CMultitrackDoc* doc = NewSession(name, [&row](CDialog& d) {
+            d.SetDlgItemText(CSessionSettingsDlg::kRate, row.rate);
+            d.SetDlgItemText(CSessionSettingsDlg::kBeats, row.beats);
+            d.SetDlgItemText(CSessionSettingsDlg::kTempo, row.tempo);
+            d.GetDlgItem(CSessionSettingsDlg::kBeatUnit)->SetCurSel(row.unit);
+            d.GetDlgItem(CSessionSettingsDlg::kChannels)->SetCurSel(row.channels);
+            d.GetDlgItem(CSessionSettingsDlg::kBits)->SetCurSel(row.bits);
+            d.GetDlgItem(CSessionSettingsDlg::kRecordChannels)->SetCurSel(row.record);
+        });
+        if (row.refusal) {
+            EXPECT_EQ(doc, nullptr);
+            EXPECT_EQ(prompt.MessageIds(), std::vector<UINT>{row.refusal});
+            continue;
+        }
+        ASSERT_NE(doc, nullptr);
+        const std::string path = doc->GetPathName();
+        ASSERT_TRUE(doc->DoFileSave());
+        doc->OnCloseDocument();
+        doc = Open(path);
+        ASSERT_NE(doc, nullptr);
+        const RenderFormat format = ReadRenderFormat(doc->GetMixer());
+        EXPECT_EQ(format.rate, row.rateBack);
+        EXPECT_EQ(format.channels, row.channelsBack);
+        EXPECT_EQ(format.bits, row.bitsBack);
+        EXPECT_EQ(doc->m_fTempo, row.tempoBack);
+        EXPECT_EQ(doc->m_nBeatsPerBar, row.beatsBack);
+        EXPECT_EQ(doc->m_nBeatUnit, row.unitBack);
+        SHORT record = 0;
+        ReadFixed(ValuesOf(doc->GetMixer()), kRecordChannelsKey, &record);
+        EXPECT_EQ(record, row.recordBack);
+        doc->OnCloseDocument();
+    }
 }
 
 TEST_F(SessionTest, PropertiesKeepNameFolderAndSixChannelsButTakeTheTempo) {
