@@ -3,6 +3,7 @@
 // and the colour grid. Screenshots are left in the build folder to be looked at.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 
 #include <wx/image.h>
@@ -88,6 +89,27 @@ TEST(SessionDialogsOnScreen, PropertiesNameTrackAndClip) {
     auto* edit = dynamic_cast<wxTextCtrl*>(name);
     ASSERT_NE(edit, nullptr);
     EXPECT_FALSE(edit->IsEditable());
+    // The fields the properties show but do not apply look like the dialog, not like the
+    // tempo field beside them that takes typing.
+    const wxImage shot = Shoot(properties, mtids::IDD_SESSION_PROPERTIES, "379-fields");
+    const wxPoint origin = WxWindowOf(&properties)->GetScreenPosition();
+    auto colourAt = [&](const wxPoint& p) {
+        return std::array<int, 3>{shot.GetRed(p.x, p.y), shot.GetGreen(p.x, p.y), shot.GetBlue(p.x, p.y)};
+    };
+    auto inside = [&](int id) {  // right of any text in the field
+        wxWindow* field = WxWindowOf(properties.GetDlgItem(id));
+        const wxPoint at = field->GetScreenPosition() - origin;
+        return colourAt({at.x + field->GetSize().x - 6, at.y + field->GetSize().y / 2});
+    };
+    auto near = [](const std::array<int, 3>& a, const std::array<int, 3>& b) {
+        return std::abs(a[0] - b[0]) < 8 && std::abs(a[1] - b[1]) < 8 && std::abs(a[2] - b[2]) < 8;
+    };
+    wxWindow* rateField = WxWindowOf(properties.GetDlgItem(CSessionSettingsDlg::kRate));
+    const wxPoint rateAt = rateField->GetScreenPosition() - origin;
+    const std::array<int, 3> face = colourAt({rateAt.x - 3, rateAt.y + rateField->GetSize().y / 2});
+    for (int id : {CSessionSettingsDlg::kName, CSessionSettingsDlg::kFolder, CSessionSettingsDlg::kRate})
+        EXPECT_TRUE(near(inside(id), face)) << id;
+    EXPECT_FALSE(near(inside(CSessionSettingsDlg::kTempo), face));
     properties.DestroyWindow();
 
     CRenameTrackDlg rename;

@@ -57,6 +57,8 @@ void BuildLayout(WxHost& host, wxWindow* container, const std::vector<DialogItem
             if (item.HasStyle("PASSWORD")) style |= wxTE_PASSWORD;
             if (item.HasStyle("RIGHT")) style |= wxTE_RIGHT;
             made = new wxTextCtrl(container, id, text, r.GetPosition(), r.GetSize(), style);
+            // GTK draws a read-only entry like one to type in; it takes the dialog's face.
+            if (style & wxTE_READONLY) made->SetBackgroundColour(container->GetBackgroundColour());
             if (item.HasStyle("NUMBER")) made->SetValidator(wxTextValidator(wxFILTER_DIGITS));
             made->Bind(wxEVT_KILL_FOCUS, [field = made](wxFocusEvent& e) {
                 e.Skip();
