@@ -170,6 +170,56 @@ TEST_F(ChainTest, TwoEffectsComeBackWithTheirClassesOrderFlagsAndStates) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()), 2);
 }
 
+// Whatever an effect's page lets the user set, a chain file gives back: every built-in
+// effect with all its parameters at their lower, then at their upper ends.
+TEST_F(ChainTest, EveryBuiltInEffectAtTheEndsOfItsRangesComesBack) {
+    const CLSID effects[] = {CLSID_Volume,     CLSID_VolumeCurve,  CLSID_Fades,          CLSID_ChannelMix,
+                             CLSID_DynamicsProcessor, CLSID_Limiter, CLSID_MultibandCompressor, CLSID_Echo,
+                             CLSID_Reverb,     CLSID_ConvolutionReverb, CLSID_Flanger,   CLSID_Chorus,
+                             CLSID_Distortion, CLSID_Harmonizer,   CLSID_Transpose,      CLSID_TimeStretch,
+                             CLSID_ToneGenerator, CLSID_Equalizer, CLSID_StereoWidener,  CLSID_PhonoFilter,
+                             CLSID_HighFrequencySynthesis};
+    for (bool upper : {false, true}) {
+        SCOPED_TRACE(upper ? "upper ends" : "lower ends");
+        CTransformChain chain;
+        for (const CLSID& clsid : effects) {
+            CComPtr<IAudioTransform> effect;
+            ASSERT_EQ(effect.CoCreateInstance(clsid), S_OK) << GuidToString(clsid);
+            CComQIPtr<IEffectParameters> parameters(effect);
+            ASSERT_TRUE(parameters) << GuidToString(clsid);
+            LONG count = 0;
+            parameters->GetParameterCount(&count);
+            for (LONG i = 0; i < count; ++i) {
+                const IEffectParameters::ParamInfo* info = nullptr;
+                ASSERT_EQ(parameters->GetParameterInfo(i, &info), S_OK);
+                parameters->SetParameter(i, upper ? info->maximum : info->minimum);
+            }
+            chain.AddTail(std::make_unique<CTransformInfo>(effect, clsid));
+            chain.GetAt(chain.GetCount() - 1)->m_nEnabled = upper ? 1 : 0;
+        }
+        const std::string path = Path(upper ? "oben.qfc" : "unten.qfc");
+        ASSERT_TRUE(chain.Save(path));
+        CTransformChain back;
+        ASSERT_TRUE(back.Load(path));
+        ASSERT_EQ(back.GetCount(), chain.GetCount());
+        for (std::size_t e = 0; e < chain.GetCount(); ++e) {
+            SCOPED_TRACE(GuidToString(chain.GetAt(e)->m_clsid));
+            EXPECT_EQ(back.GetAt(e)->m_clsid, chain.GetAt(e)->m_clsid);
+            EXPECT_EQ(back.GetAt(e)->m_nEnabled, chain.GetAt(e)->m_nEnabled);
+            EXPECT_EQ(StateOf(back.GetAt(e)->m_pEffect), StateOf(chain.GetAt(e)->m_pEffect));
+            CComQIPtr<IEffectParameters> was(chain.GetAt(e)->m_pEffect), is(back.GetAt(e)->m_pEffect);
+            LONG count = 0;
+            was->GetParameterCount(&count);
+            for (LONG i = 0; i < count; ++i) {
+                float a = 0, b = 0;
+                was->GetParameter(i, &a);
+                is->GetParameter(i, &b);
+                EXPECT_EQ(a, b) << i;
+            }
+        }
+    }
+}
+
 TEST_F(ChainTest, TheFileLayoutIsByteForByte) {
     CTransformChain chain;
     auto empty = MakeComObject<proctest::FakeEffect>(proctest::EffectKind::Double);
