@@ -395,10 +395,22 @@ void CInlayraView::OnFilePrintPreview() {
         AfxMessageBox(IDS_PRINT_FAILED, MB_OK | MB_ICONEXCLAMATION);
         return;
     }
+    // No taller than the screen's work area: squeezed by the window manager, the
+    // control bar's buttons got less height than GTK draws them in.
+    const wxRect screen = wxGetClientDisplayRect();
+    const wxSize size(std::min(800, screen.width * 9 / 10), std::min(900, screen.height * 9 / 10));
     auto* frame = new wxPreviewFrame(preview, WxWindowOf(GetParentFrame()), wxString::FromUTF8("Seitenansicht"),
-                                     wxDefaultPosition, wxSize(800, 900));
+                                     wxDefaultPosition, size);
     frame->SetName("InlayraPreview");
     frame->Initialize();
+    // Never smaller than the control bar needs: GTK warns of buttons given less height
+    // than it draws them in.
+    if (wxPreviewControlBar* bar = frame->GetControlBar())
+        frame->SetMinClientSize(wxSize(bar->GetBestSize().x, bar->GetBestSize().y + 100));
+    // The page number the first rendering writes, written while the window is not on
+    // screen yet: written to the status bar before GTK has sized it, its field is an
+    // invalid rectangle to pixman. The same text again changes nothing.
+    frame->SetStatusText(wxString::Format(_("Page %d of %d"), 1, 1));
     frame->Show();
 }
 

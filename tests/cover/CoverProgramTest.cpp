@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <thread>
 
@@ -49,7 +50,8 @@ bool WaitUntil(const std::function<bool()>& done) {
     return done();
 }
 
-pid_t Spawn(std::vector<std::string> args, bool quiet) {
+// `errors`: a file that takes the program's standard error, appended.
+pid_t Spawn(std::vector<std::string> args, bool quiet, const std::string& errors = {}) {
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -58,6 +60,8 @@ pid_t Spawn(std::vector<std::string> args, bool quiet) {
     if (quiet) {
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    } else if (!errors.empty()) {
+        posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
     }
     pid_t pid = -1;
     if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
@@ -100,12 +104,18 @@ protected:
     void TearDown() override {
         Stop(program_);
         Stop(wm_);
+        // The toolkit's and its libraries' complaints are faults of the program too.
+        std::ifstream errors(folder / "program.err");
+        for (std::string line; std::getline(errors, line);)
+            for (const char* fault : {"Gtk-WARNING", "Gtk-CRITICAL", "GLib-CRITICAL", "GLib-GObject-CRITICAL",
+                                      "Pango-WARNING", "Pango-CRITICAL", "pixman_"})
+                EXPECT_EQ(line.find(fault), std::string::npos) << line;
     }
 
     void Start(const std::vector<std::string>& args) {
         std::vector<std::string> all = {SONAVELLE_BUILD_DIR "/bin/inlayra"};
         all.insert(all.end(), args.begin(), args.end());
-        program_ = Spawn(all, false);
+        program_ = Spawn(all, false, folder / "program.err");
         ASSERT_GT(program_, 0);
     }
 
