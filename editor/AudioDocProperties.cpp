@@ -40,25 +40,29 @@ void CAudioDoc::OnEditProperties() {
     pitch->GetPitch(&note, &fraction);
     tempo.m_nRootNote = int(note);
     tempo.m_nFineTune = waveeffects::FractionToCents(std::uint32_t(fraction));
+    // OK and "Anwenden" both take the pages' values.
+    auto take = [&] {
+        m_strTitle = tags.m_strTitle;
+        m_strArtist = tags.m_strArtist;
+        m_strAlbum = tags.m_strAlbum;
+        m_strYear = tags.m_strYear;
+        m_strGenre = tags.m_strGenre;
+        const auto before = std::make_tuple(m_nNumerator, m_nDenominator, m_fTempo, m_nBeats, m_nKey);
+        const long numerator = std::strtol(tempo.m_strNumerator.c_str(), nullptr, 10);
+        m_nNumerator = std::int16_t(numerator < 1 ? 1 : numerator > 32767 ? 32767 : numerator);
+        m_nDenominator = std::int16_t(std::strtol(tempo.m_strDenominator.c_str(), nullptr, 10));
+        m_fTempo = tempo.m_fTempo;
+        m_nBeats = tempo.m_nBeats;
+        m_nKey = std::int16_t(tempo.m_nKey > 0 ? tempo.m_nKey + 1 : 0);
+        if (std::make_tuple(m_nNumerator, m_nDenominator, m_fTempo, m_nBeats, m_nKey) != before) m_bHasTempo = true;
+        pitch->SetPitch(tempo.m_nRootNote, ULONG(waveeffects::CentsToFraction(tempo.m_nFineTune)));
+        SetModifiedFlag(true);
+        UpdateAllViews(nullptr, kHintInfo);
+    };
     sheet.AddPage(&tags);
     sheet.AddPage(&tempo);
-    if (sheet.DoModal() != IDOK) return;
-    m_strTitle = tags.m_strTitle;
-    m_strArtist = tags.m_strArtist;
-    m_strAlbum = tags.m_strAlbum;
-    m_strYear = tags.m_strYear;
-    m_strGenre = tags.m_strGenre;
-    const auto before = std::make_tuple(m_nNumerator, m_nDenominator, m_fTempo, m_nBeats, m_nKey);
-    const long numerator = std::strtol(tempo.m_strNumerator.c_str(), nullptr, 10);
-    m_nNumerator = std::int16_t(numerator < 1 ? 1 : numerator > 32767 ? 32767 : numerator);
-    m_nDenominator = std::int16_t(std::strtol(tempo.m_strDenominator.c_str(), nullptr, 10));
-    m_fTempo = tempo.m_fTempo;
-    m_nBeats = tempo.m_nBeats;
-    m_nKey = std::int16_t(tempo.m_nKey > 0 ? tempo.m_nKey + 1 : 0);
-    if (std::make_tuple(m_nNumerator, m_nDenominator, m_fTempo, m_nBeats, m_nKey) != before) m_bHasTempo = true;
-    pitch->SetPitch(tempo.m_nRootNote, ULONG(waveeffects::CentsToFraction(tempo.m_nFineTune)));
-    SetModifiedFlag(true);
-    UpdateAllViews(nullptr, kHintInfo);
+    sheet.SetApplyHandler(take);
+    if (sheet.DoModal() == IDOK) take();
 }
 
 void CAudioDoc::OnUpdateEditProperties(CCmdUI* ui) { ui->Enable(true); }

@@ -134,7 +134,12 @@ void CTrackSplittingDlg::WriteSettings() const {
 
 // ---- tags -------------------------------------------------------------------------
 
-CMetaTagPage::CMetaTagPage() : CPropertyPage(IDD) {}
+CMetaTagPage::CMetaTagPage() : CPropertyPage(IDD) {
+    // A change enables the sheet's "Anwenden".
+    for (UINT id : {kTitle, kArtist, kAlbum, kYear, kGenre})
+        AddControl(EN_CHANGE, id, id, [this](UINT) { SetModified(true); });
+    AddControl(CBN_SELCHANGE, kGenre, kGenre, [this](UINT) { SetModified(true); });
+}
 
 bool CMetaTagPage::OnInitDialog() {
     CPropertyPage::OnInitDialog();
@@ -147,6 +152,7 @@ bool CMetaTagPage::OnInitDialog() {
         for (const std::string& name : GenreNames()) genres->AddString(name);
     }
     SetDlgItemText(kGenre, m_strGenre);
+    SetModified(false);
     return true;
 }
 
@@ -175,6 +181,10 @@ const std::vector<std::string>& CMetaTagPage::GenreNames() {
 CTempoKeyPage::CTempoKeyPage(std::int64_t length, int sampleRate)
     : CPropertyPage(IDD), m_llLength(length), m_nSampleRate(sampleRate) {
     ON_BN_CLICKED(kCalculate, OnCalculateTempo);
+    for (UINT id : {kNumerator, kTempo, kBeats, kFineTune})
+        AddControl(EN_CHANGE, id, id, [this](UINT) { SetModified(true); });
+    for (UINT id : {kDenominator, kKey, kRootNote})
+        AddControl(CBN_SELCHANGE, id, id, [this](UINT) { SetModified(true); });
 }
 
 std::string CTempoKeyPage::NoteName(int note) {
@@ -196,6 +206,7 @@ bool CTempoKeyPage::OnInitDialog() {
         for (int note = 0; note < 128; ++note) root->AddString(NoteName(note));
         root->SetCurSel(m_nRootNote);
     }
+    SetModified(false);
     return true;
 }
 

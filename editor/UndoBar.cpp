@@ -33,6 +33,8 @@ void CUndoListModel::Hover(int item) {
 
 UINT CUndoListModel::Release(int item) {
     if (item < 0 || item >= static_cast<int>(names_.size())) return 0;
+    // The steps down to the item released on, whatever the last hover was.
+    Hover(item);
     CUndoBar::SetStepCount(SelectedCount());
     return Command();
 }

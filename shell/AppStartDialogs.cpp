@@ -54,8 +54,7 @@ void CSonavelleApp::ShowSplashWindow() {
         splash_.reset();
         return;
     }
-    splash_->ShowWindow(SW_SHOW);
-    splash_->UpdateWindow();
+    splash_->ShowPainted();
     splash_->SetTimer(kSplashTimer, kSplashMs);
 }
 

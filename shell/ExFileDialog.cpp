@@ -393,8 +393,14 @@ void CExOpenDialog::UpdateButtons() {
 }
 
 void CExOpenDialog::OnPlay() {
-    m_preview->Play(GetCurrentPath());
+    if (m_preview->Play(GetCurrentPath())) SetTimer(kPreviewTimer, kPreviewTimerMs);
     UpdateButtons();
+}
+
+void CExOpenDialog::OnTimer(UINT_PTR id) {
+    if (id != kPreviewTimer) return CExFileDialog::OnTimer(id);
+    if (m_preview->Poll()) UpdateButtons();
+    if (!m_preview->IsPreviewing()) KillTimer(kPreviewTimer);
 }
 
 void CExOpenDialog::OnStop() {

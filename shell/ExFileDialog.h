@@ -119,10 +119,14 @@ public:
     void OnPlay();
     void OnStop();
     const CFilePreview& Preview() const { return *m_preview; }
+    static constexpr UINT_PTR kPreviewTimer = 1;
+    static constexpr UINT kPreviewTimerMs = 100;
 
 protected:
     void OnFileNameChange() override;
     void OnDestroy() override;
+    // While a preview plays: its end gives the buttons back.
+    void OnTimer(UINT_PTR id) override;
 
 private:
     void OnPlayClicked(const ControlEvent&) { OnPlay(); }

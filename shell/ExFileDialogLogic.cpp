@@ -93,6 +93,15 @@ void CFilePreview::Stop() {
     stopEnabled_ = false;
 }
 
+bool CFilePreview::Poll() {
+    if (!task_) return false;
+    VARIANT_BOOL running = VARIANT_FALSE;
+    if (SUCCEEDED(task_->IsRunning(&running)) && running == VARIANT_TRUE) return false;
+    if (OutputBusy()) return false;
+    Stop();
+    return true;
+}
+
 void CFilePreview::FileChanged(const std::string& path) {
     if (!task_ || path == path_) return;
     Stop();

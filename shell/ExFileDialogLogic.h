@@ -45,6 +45,10 @@ public:
     // nothing starts. The file already playing goes on undisturbed.
     void FileChanged(const std::string& path);
 
+    // Asked while a preview runs: once it has played to its end (its task ended and the
+    // output is silent), play is enabled and stop is not. True when that changed.
+    bool Poll();
+
     bool IsPreviewing() const { return task_ != nullptr; }
     bool PlayEnabled() const { return playEnabled_; }
     bool StopEnabled() const { return stopEnabled_; }

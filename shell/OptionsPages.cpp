@@ -114,6 +114,7 @@ bool CEditorPage::OnInitDialog() {
     Check(*this, kShowAllNotices, m_bShowAllNotices);
     Check(*this, kStartCheck, m_bStartCheck);
     Check(*this, kStartDialog, m_bStartDialog);
+    SetModified(false);
     return true;
 }
 

@@ -1,6 +1,9 @@
 #include "shell/SplashScreen.h"
 
+#include <wx/app.h>
 #include <wx/dc.h>
+#include <wx/time.h>
+#include <wx/utils.h>
 
 #include "platform/ui/Resources.h"
 #include "platform/ui/wx/WxSupport.h"
@@ -27,6 +30,7 @@ void CPictureWnd::OnPaint(CDC* dc) {
     const RECT r = GetClientRect();
     dc->FillSolidRect(r, kWhite);
     bitmap_.Draw(dc, 0, 0, r.right, r.bottom, 0, 0, bitmap_.GetWidth(), bitmap_.GetHeight());
+    painted_ = true;
 }
 
 std::string VersionLine(const std::string& version) {
@@ -92,4 +96,19 @@ void CSplashScreen::OnCancel() {
         return;
     }
     DestroyWindow();
+}
+
+void CSplashScreen::ShowPainted() {
+    ShowWindow(SW_SHOW);
+    UpdateWindow();
+    wxWindow* window = WxWindowOf(this);
+    if (!window || !wxTheApp) return;
+    // A window is mapped once the window manager has answered; it is drawn after that.
+    WaitForOwnerOnScreen(window);
+    const wxLongLong end = wxGetLocalTimeMillis() + 5000;
+    while (m_picture.GetSafeHwnd() && !m_picture.Painted() && wxGetLocalTimeMillis() < end) {
+        window->Update();
+        wxTheApp->Yield(true);
+        if (!m_picture.Painted()) wxMilliSleep(5);
+    }
 }

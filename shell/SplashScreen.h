@@ -25,9 +25,11 @@ public:
     const CAlphaBitmap& Bitmap() const { return bitmap_; }
     void OnPaint(CDC* dc) override;
     bool OnEraseBkgnd(CDC*) override { return true; }
+    bool Painted() const { return painted_; }
 
 private:
     CAlphaBitmap bitmap_;
+    bool painted_ = false;
 };
 
 // "Version 6.0 (build 123)" from a version "major.minor.build…".
@@ -40,6 +42,9 @@ public:
     void OnTimer(UINT_PTR id) override;
     // The splash window goes when closed; the about box ends as usual.
     void OnCancel() override;
+    // Shows the splash window and returns once it is painted on the screen: what the
+    // program does next (building the main window) keeps the loop busy for a while.
+    void ShowPainted();
 
     CHyperLink m_link;
     CPictureWnd m_picture, m_logo;

@@ -1,6 +1,8 @@
 // The undo and redo drop-downs on screen: a transient popup of 160 × 115 pixels below
-// the button, a list that selects from the top to the item under the mouse, and the
-// status line under it. The model (editor/UndoBar.h) decides; this only shows it.
+// the button (wider when the status line needs it), a list that selects from the top to
+// the item under the mouse, and the status line under it. The model (editor/UndoBar.h)
+// decides; this only shows it.
+#include <algorithm>
 #include <memory>
 
 #include <wx/app.h>
@@ -26,21 +28,28 @@ class UndoPopup;
 class UndoList : public wxVListBox {
 public:
     UndoList(UndoPopup* popup, CUndoListModel& model);
+    // The selection is the model's: wx's own would scroll to the last item it selects.
+    void OnDrawBackground(wxDC& dc, const wxRect& rect, size_t n) const override {
+        if (!model_.IsSelected(int(n))) return;
+        dc.SetPen(*wxTRANSPARENT_PEN);
+        dc.SetBrush(wxBrush(wxSystemSettings::GetColour(wxSYS_COLOUR_HIGHLIGHT)));
+        dc.DrawRectangle(rect);
+    }
     void OnDrawItem(wxDC& dc, const wxRect& rect, size_t n) const override {
         dc.SetFont(GetFont());
-        dc.SetTextForeground(IsSelected(n) ? wxSystemSettings::GetColour(wxSYS_COLOUR_HIGHLIGHTTEXT)
-                                           : wxSystemSettings::GetColour(wxSYS_COLOUR_LISTBOXTEXT));
+        dc.SetTextForeground(model_.IsSelected(int(n)) ? wxSystemSettings::GetColour(wxSYS_COLOUR_HIGHLIGHTTEXT)
+                                                       : wxSystemSettings::GetColour(wxSYS_COLOUR_LISTBOXTEXT));
         dc.DrawText(wxString::FromUTF8(model_.Names()[n].c_str()), rect.x + 3, rect.y + 1);
     }
     wxCoord OnMeasureItem(size_t) const override { return GetCharHeight() + 2; }
 
 private:
+    // Only a point inside the list is over an item: the list hears the mouse outside it
+    // too (over the status line) while the popup holds the pointer.
     int ItemAt(const wxMouseEvent& e) const {
+        if (!GetClientRect().Contains(e.GetPosition())) return -1;
         const int item = VirtualHitTest(e.GetPosition().y);
         return item == wxNOT_FOUND ? -1 : item;
-    }
-    void ShowSelection() {
-        for (size_t i = 0; i < model_.Names().size(); ++i) Select(i, model_.IsSelected(int(i)));
     }
     UndoPopup* popup_;
     CUndoListModel& model_;
@@ -52,10 +61,14 @@ public:
         : wxPopupTransientWindow(parent, wxBORDER_SIMPLE), frame_(frame), alive_(frame.AliveToken()), model_(model) {
         SetBackgroundStyle(wxBG_STYLE_PAINT);
         SetFont(wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT));
-        SetClientSize(kWidth, kHeight);
+        // The status line for every step fits; its longest text counts them all.
+        CUndoListModel longest = model_;
+        longest.Hover(int(longest.Names().size()) - 1);
+        width_ = std::max(kWidth, GetTextExtent(wxString::FromUTF8(longest.StatusText().c_str())).x + 12);
+        SetClientSize(width_, kHeight);
         statusHeight_ = GetCharHeight() + 2;
         list_ = new UndoList(this, model_);
-        list_->SetSize(0, 0, kWidth, kHeight - statusHeight_);
+        list_->SetSize(0, 0, width_, kHeight - statusHeight_);
         Bind(wxEVT_PAINT, [this](wxPaintEvent&) {
             wxAutoBufferedPaintDC dc(this);
             dc.SetBackground(wxBrush(kUndoListBackground));
@@ -63,7 +76,7 @@ public:
             dc.SetFont(GetFont());
             dc.SetTextForeground(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNTEXT));
             // Centred across, from the top of the strip.
-            const wxRect strip(1, kHeight - statusHeight_ + 1, kWidth - 2, statusHeight_ - 2);
+            const wxRect strip(1, kHeight - statusHeight_ + 1, width_ - 2, statusHeight_ - 2);
             dc.DrawLabel(wxString::FromUTF8(model_.StatusText().c_str()), strip, wxALIGN_CENTRE_HORIZONTAL | wxALIGN_TOP);
         });
     }
@@ -73,7 +86,7 @@ public:
         else e.Skip();
     }
     void SetAnchor(wxPoint screen) { anchor_ = screen; }
-    void StatusChanged() { RefreshRect(wxRect(0, kHeight - statusHeight_, kWidth, statusHeight_)); }
+    void StatusChanged() { RefreshRect(wxRect(0, kHeight - statusHeight_, width_, statusHeight_)); }
     // Released on an item: the command goes to the frame once the popup is gone.
     void Send(UINT command) {
         std::weak_ptr<int> alive = alive_;
@@ -102,11 +115,12 @@ private:
     CUndoListModel model_;
     UndoList* list_ = nullptr;
     int statusHeight_ = 0;
+    int width_ = kWidth;
     wxPoint anchor_;
 };
 
 UndoList::UndoList(UndoPopup* popup, CUndoListModel& model)
-    : wxVListBox(popup, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxLB_MULTIPLE | wxBORDER_NONE),
+    : wxVListBox(popup, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxBORDER_NONE),
       popup_(popup), model_(model) {
     SetBackgroundColour(*wxWHITE);
     SetFont(popup->GetFont());
@@ -116,7 +130,7 @@ UndoList::UndoList(UndoPopup* popup, CUndoListModel& model)
         const int item = ItemAt(e);
         if (item < 0) return;
         model_.Hover(item);
-        ShowSelection();
+        Refresh();
         popup_->StatusChanged();
     });
     // A press never toggles an item: the list shows a range from the top.

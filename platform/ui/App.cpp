@@ -218,8 +218,11 @@ void CWinApp::SaveStdProfileSettings() {
     if (recent_) recent_->WriteList(*this);
 }
 
+// The list is written whenever it changes: a crash must not take it along.
 void CWinApp::AddToRecentFileList(const std::string& path) {
-    if (recent_) recent_->Add(path);
+    if (!recent_) return;
+    recent_->Add(path);
+    recent_->WriteList(*this);
 }
 
 void CWinApp::AddDocTemplate(std::unique_ptr<CDocTemplate> docTemplate) {
@@ -356,7 +359,10 @@ bool CWinApp::OnOpenRecentFile(UINT id) {
     if (index < 0 || index >= recent_->GetCount()) return false;
     std::string path = (*recent_)[index];
     // A file that no longer opens leaves the list.
-    if (!OpenDocumentFile(path)) recent_->Remove(index);
+    if (!OpenDocumentFile(path)) {
+        recent_->Remove(index);
+        recent_->WriteList(*this);
+    }
     return true;
 }
 

@@ -1,5 +1,6 @@
 #include "platform/ui/Dialog.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "platform/ui/App.h"
@@ -174,6 +175,16 @@ bool CPropertySheet::ApplyAll() {
     for (CPropertyPage* page : pages_)
         if (page->created_) page->OnApply();
     return true;
+}
+
+bool CPropertySheet::Apply() {
+    if (!ApplyAll()) return false;
+    if (applyHandler_) applyHandler_();
+    return true;
+}
+
+bool CPropertySheet::AnyPageModified() const {
+    return std::any_of(pages_.begin(), pages_.end(), [](const CPropertyPage* p) { return p->created_ && p->modified_; });
 }
 
 void CPropertySheet::OnOK() {

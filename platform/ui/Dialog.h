@@ -123,6 +123,12 @@ public:
     // OK: the active page's OnKillActive, then OnOK of every page that was shown.
     // False when the active page refuses.
     bool ApplyAll();
+    // "Anwenden": what OK does, without closing, then the apply handler (for a caller
+    // that takes the pages' values itself after OK). False when the active page refuses.
+    bool Apply();
+    void SetApplyHandler(std::function<void()> handler) { applyHandler_ = std::move(handler); }
+    // "Anwenden" is enabled while a page holds changes not yet applied.
+    bool AnyPageModified() const;
 
 protected:
     void OnOK() override;
@@ -131,6 +137,7 @@ private:
     std::string caption_;
     std::vector<CPropertyPage*> pages_;
     int active_ = 0;
+    std::function<void()> applyHandler_;
 };
 
 // Open and save dialogs, through the prompt seam.

@@ -79,6 +79,18 @@ TEST_F(EditorGuiTest, OpensTheFileNamedOnItsCommandLine) {
     EXPECT_EQ(CountWindows(kTitle + " - Aufnahme1"), 0);
 }
 
+// The recent files were written only at a clean exit: a killed editor left the start
+// dialog and the Datei menu empty at the next start.
+TEST_F(EditorGuiTest, AnOpenedFileIsInTheRecentFilesEvenWhenTheEditorIsKilled) {
+    const std::string file = std::string(getenv("TMPDIR")) + "/kept.wav";
+    testcommon::WriteTone(file, 22050);
+    EditorProcess editor({file});
+    ASSERT_TRUE(WaitForWindows(kTitle + " - kept.wav", 1)) << "windows: " << ::testing::PrintToString(WindowNames());
+    editor.Kill();
+    RegResetForTesting();
+    EXPECT_EQ(RegReadString(HKEY_CURRENT_USER, std::string(kProductKey) + "\\Recent File List", "File1"), file);
+}
+
 // A file named at start that cannot be opened ends the program after its message, as
 // a cancelled load of it does; the end used to free the main window's bars twice.
 TEST_F(EditorGuiTest, AFileNamedAtStartThatCannotBeOpenedEndsTheProgramCleanly) {

@@ -337,5 +337,37 @@ TEST_F(EffectsTest, PropertiesRoundTripTheSignatureKeyAndPitch) {
     EXPECT_TRUE(doc->IsModified());
 }
 
+// "Anwenden" of the properties sheet did nothing; it takes the values as OK does and
+// leaves the sheet open, so a later Cancel keeps what was applied.
+TEST_F(EffectsTest, ApplyInThePropertiesSheetTakesTheValuesAndCancelKeepsThem) {
+    CAudioDoc* doc = DocWith(Ones(100));
+    ASSERT_NE(doc, nullptr);
+    doc->m_strTitle = "Alt";
+    doc->SetModifiedFlag(false);
+    bool changedBeforeApply = false, changedAfterApply = true, applied = false;
+    std::string titleAfterApply;
+    prompt.OperateModal([&](CDialog& d) {
+        auto& sheet = static_cast<CPropertySheet&>(d);
+        ASSERT_TRUE(sheet.EnsurePageCreated(0, &sheet));
+        sheet.PageShown(0);
+        EXPECT_FALSE(sheet.AnyPageModified());
+        // Typed: the field tells its page.
+        sheet.Pages()[0]->SetDlgItemText(CMetaTagPage::kTitle, "Neu");
+        sheet.Pages()[0]->SendMessage(WM_COMMAND, MAKEWPARAM(CMetaTagPage::kTitle, EN_CHANGE));
+        changedBeforeApply = sheet.AnyPageModified();
+        applied = sheet.Apply();
+        titleAfterApply = doc->m_strTitle;
+        changedAfterApply = sheet.AnyPageModified();
+        sheet.SendMessage(WM_COMMAND, IDCANCEL);
+    });
+    doc->OnCmdMsg(ID_EDIT_PROPERTIES, CN_COMMAND, nullptr, nullptr);
+    EXPECT_TRUE(changedBeforeApply);
+    EXPECT_TRUE(applied);
+    EXPECT_EQ(titleAfterApply, "Neu");
+    EXPECT_FALSE(changedAfterApply);
+    EXPECT_EQ(doc->m_strTitle, "Neu");
+    EXPECT_TRUE(doc->IsModified());
+}
+
 }  // namespace
 }  // namespace doceffects

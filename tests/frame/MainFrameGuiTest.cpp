@@ -12,6 +12,7 @@
 #include <wx/frame.h>
 #include <wx/image.h>
 #include <wx/menu.h>
+#include <wx/popupwin.h>
 #include <wx/treectrl.h>
 
 #include "AppTestSupport.h"
@@ -22,6 +23,9 @@
 #include "common/engine/Effects.h"
 #include "shell/MainFrame.h"
 #include "shell/ToolBarCustomize.h"
+#include "shell/UndoDropDown.h"
+#include "editor/AudioDoc.h"
+#include "shell/AppTemplates.h"
 #include "tests/common/ToneWav.h"
 #include "tests/common/WxTestSupport.h"
 
@@ -557,6 +561,82 @@ TEST_F(MainFrameGuiTest, TheCustomizeDialogComesOverTheEditorEachTimeAndEscapeCl
         dialog->GetEventHandler()->ProcessEvent(escape);
         EXPECT_TRUE(testcommon::PumpUntilDestroyed(dialog));
     }
+    Finish(app);
+}
+
+// The shown popup window under a screen point, if any.
+wxWindow* PopupAt(wxPoint screen) {
+    for (wxWindow* w = wxFindWindowAtPoint(screen); w; w = w->GetParent())
+        if (wxDynamicCast(w, wxPopupWindow)) return w->IsShownOnScreen() ? w : nullptr;
+    return nullptr;
+}
+
+// The lists are longer than the popup shows. Pointing at the first row scrolled the list
+// to its end, so that the next pixel of motion selected eight steps; a click on the
+// status line undid every step; the redo status text was wider than the popup.
+TEST_F(MainFrameGuiTest, TheUndoDropDownUndoesWhatIsPointedAtAndItsStatusLineFits) {
+    if (std::system("command -v xdotool >/dev/null </dev/null") != 0) GTEST_SKIP() << "xdotool is not installed";
+    TestApp app;
+    ASSERT_NO_FATAL_FAILURE(Start(app));
+    CComPtr<IEditableWave> audio;
+    audio.CoCreateInstance(CLSID_EditableWave);
+    audio->Assign(dochar::MakeAudio(std::vector<float>(1000, 0.25f), 44100, 1), 0, 1000);
+    ASSERT_TRUE(app.OpenAudioData("", nullptr, audio, 0xFFFF));
+    auto* doc = dynamic_cast<CAudioDoc*>(app.GetTemplate(CSonavelleApp::WaveTemplate)->GetDocuments().back());
+    ASSERT_NE(doc, nullptr);
+    IEditableWave* wave = GetDocumentWave(doc);
+    for (int i = 0; i < 12; ++i) {
+        wave->BeginEdit(1, CComBSTR("Schritt " + std::to_string(i + 1)));
+        wave->Remove(0, 10);
+        wave->EndEdit();
+    }
+    ASSERT_EQ(doc->GetUndoCount(), 12u);
+    auto xdo = [](const std::string& args) {
+        EXPECT_EQ(std::system(("xdotool " + args + " </dev/null").c_str()), 0) << args;
+        testcommon::SyncWithDisplay();
+    };
+    auto at = [](wxPoint p) { return std::to_string(p.x) + " " + std::to_string(p.y); };
+    const wxPoint anchor = WxWindowOf(frame)->GetScreenPosition() + wxPoint(200, 150);
+    // Opens the drop-down of `command` and gives its popup.
+    auto open = [&](UINT command) -> wxWindow* {
+        xdo("mousemove " + at(anchor - wxPoint(0, 40)));
+        OpenUndoDropDown(*frame, command, POINT{anchor.x, anchor.y});
+        wxWindow* popup = nullptr;
+        testcommon::PumpUntil([&] { return (popup = PopupAt(anchor + wxPoint(20, 10))) != nullptr; });
+        return popup;
+    };
+    auto closed = [&](wxWindow* popup) {
+        return testcommon::PumpUntil([&] { return PopupAt(anchor + wxPoint(20, 10)) != popup; });
+    };
+
+    wxWindow* popup = open(ID_EDIT_UNDO);
+    ASSERT_NE(popup, nullptr);
+    const wxRect box = popup->GetScreenRect();
+    const int row = popup->GetCharHeight() + 2;
+    // Onto the first row, one pixel further, and release there: one step.
+    xdo("mousemove " + at(wxPoint(box.x + 30, box.y + row / 2)));
+    xdo("mousemove " + at(wxPoint(box.x + 31, box.y + row / 2)) + " click 1");
+    testcommon::PumpUntil([&] { return doc->GetUndoCount() != 12u; });
+    EXPECT_EQ(doc->GetUndoCount(), 11u);
+    EXPECT_TRUE(closed(popup));
+
+    // A click on the status line sends nothing; Escape closes the popup.
+    popup = open(ID_EDIT_UNDO);
+    ASSERT_NE(popup, nullptr);
+    const wxRect again = popup->GetScreenRect();
+    xdo("mousemove " + at(wxPoint(again.x + 30, again.y + row / 2)));
+    xdo("mousemove " + at(wxPoint(again.x + 30, again.GetBottom() - row / 2)) + " click 1");
+    xdo("key Escape");
+    EXPECT_TRUE(closed(popup));
+    EXPECT_EQ(doc->GetUndoCount(), 11u);
+
+    // The redo status line for every step fits the popup.
+    popup = open(ID_EDIT_REDO);
+    ASSERT_NE(popup, nullptr);
+    const wxString longest = wxString::FromUTF8("1 Aktionen erneut ausführen");
+    EXPECT_GT(popup->GetClientSize().x, popup->GetTextExtent(longest).x + 4);
+    xdo("key Escape");
+    EXPECT_TRUE(closed(popup));
     Finish(app);
 }
 

@@ -21,28 +21,6 @@ namespace {
 constexpr UINT kRangeMessage = 61714;
 constexpr UINT kFolderMessage = 24800;
 
-struct RecordingStore : COptionsStore {
-    int GetInt(const std::string& section, const std::string& entry, int defaultValue) override {
-        auto it = values.find(section + "/" + entry);
-        return it == values.end() ? defaultValue : it->second;
-    }
-    void WriteInt(const std::string& section, const std::string& entry, int value) override {
-        values[section + "/" + entry] = value;
-        log.push_back(section + "/" + entry + "=" + std::to_string(value));
-    }
-    std::string GetTemporaryFolder() override { return folder; }
-    void SetTemporaryFolder(const std::string& f) override {
-        folder = f;
-        log.push_back("folder=" + f);
-    }
-    void SetOwnLook(bool own) override { log.push_back(own ? "look own" : "look light"); }
-    void RefreshViews() override { log.push_back("refresh"); }
-
-    std::map<std::string, int> values;
-    std::vector<std::string> log;
-    std::string folder = "/nowhere";
-};
-
 class OptionsPages : public DialogTest {
 protected:
     // OK of the sheet for one page: leave it, then apply it.

@@ -14,6 +14,7 @@
 #include <wx/combobox.h>
 #include <wx/dialog.h>
 #include <wx/listctrl.h>
+#include <wx/notebook.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/treectrl.h>
@@ -29,7 +30,9 @@
 #include "shell/FolderDialogLogic.h"
 #include "shell/FolderTreeCtrl.h"
 #include "shell/ItemListCtrl.h"
+#include "shell/SplashScreen.h"
 #include "sonorith/devices/DevicesRegistration.h"
+#include "tests/common/RootScreenshot.h"
 #include "tests/common/WxTestSupport.h"
 #include "tests/shell/ShellTestUtil.h"
 
@@ -262,6 +265,99 @@ public:
     CDirEditListBox list;
 };
 
+// "Anwenden" wrote the values the active page had when the sheet opened and was always
+// enabled. Now it does what OK does, for every page made, and leaves the sheet open.
+TEST_F(ShellGui, ApplyInTheOptionsSheetWritesWhatTheUserChangedAndKeepsTheSheet) {
+    if (std::system("command -v xdotool >/dev/null </dev/null") != 0) GTEST_SKIP() << "xdotool is not installed";
+    RecordingStore store;
+    auto xdo = [](const std::string& args) {
+        EXPECT_EQ(std::system(("xdotool " + args + " </dev/null").c_str()), 0) << args;
+        testcommon::SyncWithDisplay();
+    };
+    auto clickOn = [&](wxWindow* w) {
+        const wxRect r = w->GetScreenRect();
+        xdo("mousemove " + std::to_string(r.x + std::min(8, r.width / 2)) + " " +
+            std::to_string(r.y + r.height / 2) + " click 1");
+    };
+    bool enabledAtStart = true, enabledAfterApply = true, openAfterApply = false;
+    std::vector<std::string> afterFirst, afterSecond;
+    WhileOpen([&] {
+        wxDialog* sheet = nullptr;
+        for (wxWindow* w : wxTopLevelWindows)
+            if (auto* d = dynamic_cast<wxDialog*>(w); d && d->IsModal()) sheet = d;
+        ASSERT_TRUE(sheet);
+        // Whatever fails below, the sheet closes.
+        struct CloseSheet {
+            wxDialog* sheet;
+            ~CloseSheet() { Click(sheet->FindWindow(wxID_CANCEL)); }
+        } closing{sheet};
+        auto* book = dynamic_cast<wxNotebook*>(sheet->GetChildren().front());
+        wxWindow* apply = sheet->FindWindow(wxID_APPLY);
+        ASSERT_TRUE(book && apply);
+        testcommon::PumpUntil([&] { return !apply->IsEnabled(); });
+        enabledAtStart = apply->IsEnabled();
+        // The editor page: one box ticked, then "Anwenden".
+        wxWindow* fromCursor = book->GetPage(0)->FindWindow(CEditorPage::kPlayFromCursor);
+        ASSERT_TRUE(fromCursor);
+        clickOn(fromCursor);
+        ASSERT_TRUE(testcommon::PumpUntil([&] { return apply->IsEnabled(); }));
+        clickOn(apply);
+        ASSERT_TRUE(testcommon::PumpUntil([&] { return !store.log.empty() && !apply->IsEnabled(); }));
+        afterFirst = store.log;
+        store.log.clear();
+        enabledAfterApply = apply->IsEnabled();
+        openAfterApply = sheet->IsShownOnScreen();
+        // The view page: a line count typed into its field.
+        book->SetSelection(1);
+        wxWindow* lines = nullptr;
+        ASSERT_TRUE(testcommon::PumpUntil([&] {
+            lines = book->GetPage(1)->FindWindow(CViewPage::kLineCount);
+            return lines && lines->IsShownOnScreen();
+        }));
+        // Typed (the display has no window manager to give the sheet the keyboard).
+        auto* field = dynamic_cast<wxTextCtrl*>(lines);
+        ASSERT_TRUE(field);
+        field->SetValue("9");
+        ASSERT_TRUE(testcommon::PumpUntil([&] { return apply->IsEnabled(); }));
+        clickOn(apply);
+        ASSERT_TRUE(testcommon::PumpUntil([&] { return !store.log.empty() && !apply->IsEnabled(); }));
+        afterSecond = store.log;
+    });
+    RunOptionsSheet(nullptr, store);
+    EXPECT_FALSE(enabledAtStart);
+    EXPECT_FALSE(enabledAfterApply);
+    EXPECT_TRUE(openAfterApply);
+    auto has = [](const std::vector<std::string>& log, const std::string& line) {
+        return std::find(log.begin(), log.end(), line) != log.end();
+    };
+    EXPECT_TRUE(has(afterFirst, "General/PlayFromCursor=1")) << ::testing::PrintToString(afterFirst);
+    EXPECT_TRUE(has(afterSecond, "General/GridLineCount=9")) << ::testing::PrintToString(afterSecond);
+}
+
+// The splash window stayed an unpainted black window while the main window was built:
+// shown, it returns only once it is drawn. Nothing is pumped after that here, as
+// nothing is at start-up.
+TEST_F(ShellGui, TheSplashWindowIsDrawnWhenShowingItReturns) {
+    CSplashScreen splash(IDD_SPLASH);
+    ASSERT_TRUE(splash.Create(IDD_SPLASH, nullptr));
+    splash.ShowPainted();
+    const wxRect r = WxWindowOf(&splash)->GetScreenRect();
+    const testcommon::ScreenPicture picture =
+        testcommon::ShootRootWindow(std::string(SONAVELLE_BUILD_DIR) + "/shell-gui", "splash-shown");
+    ASSERT_GT(picture.width, 0);
+    long white = 0, black = 0, all = 0;
+    for (int y = r.y + 2; y < r.GetBottom() - 2; ++y)
+        for (int x = r.x + 2; x < r.GetRight() - 2; ++x) {
+            ++all;
+            white += picture.Is(x, y, 255, 255, 255);
+            black += picture.Is(x, y, 0, 0, 0);
+        }
+    ASSERT_GT(all, 0);
+    EXPECT_GT(white * 10, all) << "white " << white << " of " << all;
+    EXPECT_LT(black * 2, all) << "black " << black << " of " << all;
+    splash.DestroyWindow();
+}
+
 TEST_F(ShellGui, FolderListEditsANewRowInPlace) {
     ListHost host;
     bool editing = false;
@@ -382,6 +478,32 @@ TEST_F(EnginePreview, PlaysAWavToTheNullDeviceAndStopsWhenAnotherFileIsChosen) {
     EXPECT_FALSE(previewAfterText);
     EXPECT_TRUE(playEnabledAfterText);
     EXPECT_FALSE(stillPlayingAfterText);
+}
+
+// A preview that played to its end left Play disabled and Stop enabled.
+TEST_F(EnginePreview, APreviewThatPlayedToItsEndGivesPlayBack) {
+    WriteWav(Dir() + "/Musik/kurz.wav", 0.3);
+    CExOpenDialog dialog(0, BuildImportFilterString(), output);
+    dialog.SetInitialDir(Dir() + "/Musik");
+    bool started = false, playBack = false, stopOff = false;
+    WhileOpen([&] {
+        auto* list = Inner<wxListCtrl>(dialog, CExFileDialog::kListId);
+        ASSERT_TRUE(list);
+        ClickRow(dialog, list, "kurz.wav");
+        ClickControl(dialog, CExOpenDialog::kPlayId);
+        started = dialog.Preview().IsPreviewing();
+        CWnd* play = dialog.GetDlgItem(CExOpenDialog::kPlayId);
+        CWnd* stop = dialog.GetDlgItem(CExOpenDialog::kStopId);
+        testcommon::PumpUntil([&] { return play->IsWindowEnabled() && !stop->IsWindowEnabled(); });
+        playBack = play->IsWindowEnabled();
+        stopOff = !stop->IsWindowEnabled();
+        Click(WxWindowOf(&dialog)->FindWindow(wxID_CANCEL));
+    });
+    EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+    EXPECT_TRUE(started);
+    EXPECT_TRUE(playBack);
+    EXPECT_TRUE(stopOff);
+    EXPECT_FALSE(IsPlaying(output));
 }
 
 }  // namespace

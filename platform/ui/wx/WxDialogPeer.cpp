@@ -169,7 +169,11 @@ wxDialog* BuildSheet(WxHost& host, CPropertySheet& sheet, wxWindow* parent) {
     buttons->AddStretchSpacer();
     buttons->Add(new wxButton(dlg, wxID_OK), 0, wxALL, 4);
     buttons->Add(new wxButton(dlg, wxID_CANCEL), 0, wxALL, 4);
-    buttons->Add(new wxButton(dlg, wxID_APPLY), 0, wxALL, 4);
+    auto* apply = new wxButton(dlg, wxID_APPLY);
+    // Enabled while a page holds changes; the program asks only windows that want it.
+    apply->SetExtraStyle(apply->GetExtraStyle() | wxWS_EX_PROCESS_UI_UPDATES);
+    apply->Bind(wxEVT_UPDATE_UI, [&sheet](wxUpdateUIEvent& e) { e.Enable(sheet.AnyPageModified()); });
+    buttons->Add(apply, 0, wxALL, 4);
     sizer->Add(buttons, 0, wxEXPAND | wxRIGHT | wxBOTTOM, 4);
     dlg->SetSizerAndFit(sizer);
     auto ensure = [&host, &sheet, holders](int index) {
@@ -184,9 +188,7 @@ wxDialog* BuildSheet(WxHost& host, CPropertySheet& sheet, wxWindow* parent) {
         ensure(e.GetSelection());
         sheet.PageShown(e.GetSelection());
     });
-    dlg->Bind(wxEVT_BUTTON, [&sheet](wxCommandEvent&) {
-        if (CPropertyPage* page = sheet.GetActivePage()) page->OnApply();
-    }, wxID_APPLY);
+    dlg->Bind(wxEVT_BUTTON, [&sheet](wxCommandEvent&) { sheet.Apply(); }, wxID_APPLY);
     ensure(0);
     sheet.PageShown(0);
     return dlg;
