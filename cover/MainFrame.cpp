@@ -14,6 +14,12 @@ constexpr int IDW_DRAWING_BAR = AFX_IDW_TOOLBAR + 1;
 constexpr int IDW_VIEW_BAR = AFX_IDW_TOOLBAR + 2;
 }  // namespace
 
+CMainFrame::CMainFrame() {
+    AddCommand(ID_NEXT_PANE, ID_PREV_PANE, [this](UINT) {
+        if (CView* view = GetActiveView()) view->SetFocus();
+    });
+}
+
 int CMainFrame::OnCreate() {
     if (CWinApp* app = AfxGetApp()) SetTitle(app->m_pszAppName);
     if (CFrameWnd::OnCreate() == -1) return -1;

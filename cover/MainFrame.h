@@ -11,6 +11,11 @@ extern const char* const kFrameWindowName;
 
 class CMainFrame : public CFrameWnd {
 public:
+    // The next and previous pane (F6, Shift+F6): the one view is the only pane, so
+    // both bring the keys back to it.
+    static constexpr UINT ID_NEXT_PANE = 57680, ID_PREV_PANE = 57681;
+
+    CMainFrame();
     int OnCreate() override;
     void OnDropFiles(const std::vector<std::string>& paths, POINT point) override;
 

@@ -1,5 +1,5 @@
 // The dialogs' list views on wx: headings that are never cut, the new-cover dialog's
-// pictures with their labels whole.
+// pictures with their labels whole; the main frame's pane keys.
 #include <gtest/gtest.h>
 
 #include <wx/frame.h>
@@ -9,7 +9,10 @@
 #include <cmath>
 
 #include "../common/WxTestSupport.h"
+#include "cover/CoverResources.h"
+#include "cover/MainFrame.h"
 #include "cover/WxCoverDialogHost.h"
+#include "platform/ui/Resources.h"
 
 namespace {
 
@@ -51,6 +54,24 @@ TEST(CoverLists, TheLayoutPicturesHoldTheirLabelsWhole) {
             EXPECT_TRUE(x > 13 && x < 34 && y < 41) << "DVD's label at " << x << "," << y;
         }
     EXPECT_GT(label, 20);
+}
+
+// F6 and Shift+F6 are in the key table and reach the frame, which hands the keys to
+// the view.
+TEST(CoverKeys, F6AndShiftF6AreBoundAndHandled) {
+    const AcceleratorTable* table = AppResources().FindAccelerators(cover::IDR_INLAYRA);
+    ASSERT_NE(table, nullptr);
+    auto bound = [&](bool shift) {
+        for (const Accelerator& a : table->keys)
+            if (a.key == VK_F1 + 5 && a.shift == shift && !a.ctrl && !a.alt) return a.command;
+        return 0u;
+    };
+    EXPECT_EQ(bound(false), cover::CMainFrame::ID_NEXT_PANE);
+    EXPECT_EQ(bound(true), cover::CMainFrame::ID_PREV_PANE);
+    cover::CMainFrame frame;
+    AFX_CMDHANDLERINFO handler;
+    EXPECT_TRUE(frame.OnCmdMsg(cover::CMainFrame::ID_NEXT_PANE, CN_COMMAND, nullptr, &handler));
+    EXPECT_TRUE(frame.OnCmdMsg(cover::CMainFrame::ID_PREV_PANE, CN_COMMAND, nullptr, &handler));
 }
 
 }  // namespace
