@@ -64,7 +64,10 @@ fi
 run_one() {  # target; its output goes to a log of its own, shown whole when it fails
   local target="$1" corpus="$work/corpus-$1" log="$work/$1.log"
   mkdir -p "$corpus"
-  if [[ -d "$root/fuzz/corpus/$target" ]]; then cp -r "$root/fuzz/corpus/$target/." "$corpus/"; fi
+  if [[ -z "$(ls -A "$root/fuzz/corpus/$target" 2>/dev/null)" ]]; then
+    echo "fuzz.sh: $target has no seeds in fuzz/corpus/$target (write them with scripts/fuzz.sh --seeds)"; return 1
+  fi
+  cp -r "$root/fuzz/corpus/$target/." "$corpus/"
   # The seed writers run too, so a changed file format is fuzzed before the corpus is renewed.
   if SONAVELLE_FUZZ_SEEDS="$corpus" "$build/bin/$target" "$corpus" \
       -max_total_time="$seconds" -max_len="$max_len" -timeout=20 -rss_limit_mb=2048 -print_final_stats=1 \
