@@ -12,6 +12,7 @@
 #include <wx/aui/aui.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
+#include <wx/combo.h>
 #include <wx/combobox.h>
 #include <wx/dialog.h>
 #include <wx/frame.h>
@@ -27,6 +28,7 @@
 #include "platform/controls/wx/ControlViews.h"
 #include "platform/ui/App.h"
 #include "platform/ui/BaseDialog.h"
+#include "platform/ui/ComboBoxEx.h"
 #include "platform/ui/DocTemplate.h"
 #include "platform/ui/Document.h"
 #include "platform/ui/Frame.h"
@@ -342,6 +344,44 @@ bool CloseMainFrame(CWinApp& app, CWnd* main) {
     wxWindow* window = WxWindowOf(main);
     main->SendMessage(WM_CLOSE);
     return testcommon::PumpUntil([&] { return app.m_pMainWnd == nullptr; }) && testcommon::PumpUntilDestroyed(window);
+}
+
+// The file browser's folder box: opened once by the user, its window's end asserted
+// that the popup was destroyed twice (the framework destroyed it, then the box did).
+TEST_F(DialogTest, AComboBoxExWhosePopupWasOpenedIsDestroyedWithoutAnAssertion) {
+    ASSERT_TRUE(dlg.Create(7100, nullptr));
+    CComboBoxEx box;
+    ASSERT_TRUE(box.Create(WS_CHILD | WS_VISIBLE, RECT{10, 10, 210, 36}, &dlg, 1400));
+    box.InsertItem(-1, ComboExItem{"Musik", ListIcon::Folder, 0});
+    box.InsertItem(-1, ComboExItem{"Alben", ListIcon::Folder, 1});
+    box.SetCurSel(0);
+    dlg.ShowWindow(SW_SHOW);
+    ASSERT_TRUE(Shown());
+    auto* combo = dynamic_cast<wxComboCtrl*>(WxWindowOf(&box));
+    ASSERT_NE(combo, nullptr);
+    const wxRect r = combo->GetScreenRect();
+    wxUIActionSimulator input;
+    input.MouseMove(wxPoint(r.GetRight() - 6, r.y + r.height / 2));
+    PumpEvents(0);
+    input.MouseClick();
+    ASSERT_TRUE(WaitFor([&] { return combo->IsPopupShown(); }));
+    input.MouseMove(wxPoint(r.GetRight() - 6, r.y + r.height / 2));
+    PumpEvents(0);
+    input.MouseClick();
+    ASSERT_TRUE(WaitFor([&] { return !combo->IsPopupShown(); }));
+
+    static std::vector<std::string> asserted;
+    asserted.clear();
+    const wxAssertHandler_t previous = wxSetAssertHandler(
+        [](const wxString&, int, const wxString&, const wxString&, const wxString& msg) {
+            asserted.push_back(std::string(msg.utf8_str()));
+        });
+    wxWindow* window = WxWindowOf(&dlg);
+    dlg.DestroyWindow();
+    EXPECT_TRUE(testcommon::PumpUntilDestroyed(window));
+    PumpEvents(0);
+    wxSetAssertHandler(previous);
+    EXPECT_TRUE(asserted.empty()) << ::testing::PrintToString(asserted);
 }
 
 TEST(MainFrame, ToolbarsPanesAndTwoDocumentWindowsOpenAndCloseCleanly) {

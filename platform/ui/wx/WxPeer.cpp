@@ -6,6 +6,7 @@
 
 #include <wx/checkbox.h>
 #include <wx/combobox.h>
+#include <wx/combo.h>
 #include <wx/datectrl.h>
 #include <wx/dcbuffer.h>
 #include <wx/gauge.h>
@@ -376,8 +377,11 @@ void WxPeer::Teardown() {
     if (auto* tabs = dynamic_cast<wxNotebook*>(window_))
         while (tabs->GetPageCount() > 0) tabs->RemovePage(tabs->GetPageCount() - 1);
     // Children go before their parent's last notice, as windows are destroyed. A date
-    // picker's inner windows are its own to destroy (it touches them as it goes).
-    const bool composite = dynamic_cast<wxDatePickerCtrl*>(window_) != nullptr;
+    // picker's inner windows are its own to destroy (it touches them as it goes), and so
+    // are a combo control's: it destroys its popup itself, and a popup destroyed twice is
+    // an assertion.
+    const bool composite =
+        dynamic_cast<wxDatePickerCtrl*>(window_) != nullptr || dynamic_cast<wxComboCtrl*>(window_) != nullptr;
     wxWindowList children = composite ? wxWindowList() : window_->GetChildren();
     for (wxWindow* c : children) {
         if (c->IsBeingDeleted()) continue;
