@@ -137,13 +137,26 @@ CApplyTransformDlg::CApplyTransformDlg(IUnknown* data, const CSection& section, 
 
 CApplyTransformDlg::~CApplyTransformDlg() {
     StopPreview();
-    if (!m_pages.empty() && m_nCurrentPage < int(m_pages.size())) m_pages[std::size_t(m_nCurrentPage)]->Deactivate();
+    DeactivatePage();
     for (auto& page : m_pages) {
         page->SetObjects(0, nullptr);
         page->SetPageSite(nullptr);
     }
     m_pages.clear();
     m_graph.Reset();
+}
+
+// The shown page takes its windows down itself, before the dialog's own children go:
+// each page window is destroyed once, by its page, whichever tab shows.
+void CApplyTransformDlg::DeactivatePage() {
+    if (m_bActivated && m_nCurrentPage < int(m_pages.size())) m_pages[std::size_t(m_nCurrentPage)]->Deactivate();
+    m_bActivated = false;
+}
+
+void CApplyTransformDlg::OnDestroy() {
+    StopPreview();
+    DeactivatePage();
+    CBaseDialog::OnDestroy();
 }
 
 bool CApplyTransformDlg::IsPreviewing() { return m_pData && m_graph.IsRunning(); }
@@ -302,7 +315,7 @@ void CApplyTransformDlg::OnBypass() {
 void CApplyTransformDlg::OnTabChanged() {
     CWnd* tabs = GetDlgItem(kTabs);
     const int index = tabs ? tabs->GetCurSel() : -1;
-    if (index < 0 || index >= int(m_pages.size()) || index == m_nCurrentPage) return;
+    if (!m_bActivated || index < 0 || index >= int(m_pages.size()) || index == m_nCurrentPage) return;
     m_pages[std::size_t(m_nCurrentPage)]->Deactivate();
     m_pages[std::size_t(index)]->Activate(GetSafeHwnd(), &m_pageArea, FALSE);
     m_pages[std::size_t(index)]->Show(SW_SHOW);

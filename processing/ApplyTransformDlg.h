@@ -36,6 +36,7 @@ public:
     ~CApplyTransformDlg() override;
 
     bool OnInitDialog() override;
+    void OnDestroy() override;
     void OnOK() override;
     void OnCancel() override;
 
@@ -70,6 +71,7 @@ private:
     void OnSaveProgram();
     void OnLoadProgram();
     void StopPreview();
+    void DeactivatePage();
     void LayOutPages();
 
     CEffectGraph m_graph;

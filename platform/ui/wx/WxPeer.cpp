@@ -483,10 +483,12 @@ void WxPeer::BindMessages(bool paint) {
         UINT vk = VirtualKey(e.GetKeyCode());
         if (!vk || !Send(WM_KEYDOWN, vk, 1)) e.Skip();
     });
-    // Commands from child widgets arrive at the nearest framework window.
+    // Commands from child widgets arrive at the nearest framework window, but none while
+    // it is torn down: a notebook letting go of its pages then changes its selection, and
+    // a dialog that heard of it would make and destroy windows in the middle.
     auto command = [this](int code) {
         return [this, code](wxCommandEvent& e) {
-            if (!wnd_) {
+            if (!wnd_ || dying_) {
                 e.Skip();
                 return;
             }
