@@ -1,11 +1,12 @@
 // plugwell-scan <library>: loads one library as the host would and writes its line
-// report to standard output. The VST plug-in scanner runs it as a child with a time
-// limit, so a library that crashes or hangs here costs only this process.
+// report to the caller (on what was standard output; the plug-in's own prints go to
+// standard error). The VST plug-in scanner runs it as a child with a time limit, so a
+// library that crashes or hangs here costs only this process.
 #include <unistd.h>
 
-#include <cstdio>
 #include <string>
 
+#include "platform/win/ChildProcess.h"
 #include "vsthost/PluginLoader.h"
 #include "vsthost/ScanReport.h"
 
@@ -19,10 +20,10 @@ public:
     int32_t StreamChannels() const override { return 2; }
 };
 
+int reportChannel = -1;
+
 [[noreturn]] void Finish(const plugwell::ScanReport& report) {
-    std::string text = plugwell::FormatScanReport(report);
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
+    win::WriteReport(reportChannel, plugwell::FormatScanReport(report));
     // No library destructors: a plug-in that crashes on unload must not spoil its report.
     _exit(0);
 }
@@ -31,6 +32,8 @@ public:
 
 int main(int argc, char** argv) {
     if (argc != 2) return 2;
+    reportChannel = win::TakeReportChannel();
+    if (reportChannel < 0) return 1;
     plugwell::ScanReport report;
     ScanContext context;
     plugwell::PluginLibrary library;

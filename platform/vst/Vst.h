@@ -110,6 +110,7 @@ enum DispatcherOpcode : int32_t {
     effGetPlugCategory = 35,
     effSetSpeakerArrangement = 42,
     effGetEffectName = 45,
+    effGetTailSize = 52,  // 0: not known, 1: none, more: the tail's length in frames
     effGetSpeakerArrangement = 69,
     effShellGetNextPlugin = 70,
     effStartProcess = 71,

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 
 extern char** environ;
 
@@ -148,6 +149,24 @@ ChildResult RunWithTimeLimit(const std::string& program, const std::vector<std::
         result.end = ChildResult::End::Signalled;
     }
     return result;
+}
+
+int TakeReportChannel() {
+    std::fflush(stdout);
+    const int report = fcntl(1, F_DUPFD_CLOEXEC, 3);
+    if (report < 0 || dup2(2, 1) < 0) return -1;
+    return report;
+}
+
+bool WriteReport(int fd, const std::string& text) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t wrote = write(fd, text.data() + done, text.size() - done);
+        if (wrote < 0 && errno == EINTR) continue;
+        if (wrote <= 0) return false;
+        done += static_cast<std::size_t>(wrote);
+    }
+    return true;
 }
 
 }  // namespace win

@@ -27,4 +27,11 @@ struct ChildResult {
 ChildResult RunWithTimeLimit(const std::string& program, const std::vector<std::string>& args,
                              std::chrono::milliseconds limit, std::size_t maxOutput = 64 * 1024);
 
+// For a probe child, before any plug-in code runs: what is written to standard output
+// from now on goes to standard error (plug-ins print diagnostics while they load), and
+// the returned descriptor is the report's own channel to the caller. -1 on failure.
+int TakeReportChannel();
+// Writes all of `text` to `fd`; false when it could not.
+bool WriteReport(int fd, const std::string& text);
+
 }  // namespace win

@@ -72,6 +72,27 @@ TEST_F(VstTest, OutputCountsFollowWholeBlocksAndTheDelay) {
     }
 }
 
+TEST_F(VstTest, TheTailRingsOnAfterTheStream) {
+    // An impulse in the last frame: the echo comes 1500 frames after it, past the end of
+    // the stream, whether the plug-in tells its tail or not; the quiet rest is left off.
+    for (const char* variant : {"echo", "echo-untold"}) {
+        SCOPED_TRACE(variant);
+        auto t = Ready(variant, 2);
+        std::vector<float> in(2 * 3000, 0.0f);
+        in[2 * 2999] = in[2 * 2999 + 1] = 1.0f;
+        std::vector<float> all = Stream(t, in);
+        const std::vector<float> tail = DrainAll(t);
+        all.insert(all.end(), tail.begin(), tail.end());
+        ASSERT_EQ(all.size(), 2u * (2999 + 1500 + 1));
+        EXPECT_FLOAT_EQ(all[2 * 2999], 1.0f);
+        EXPECT_FLOAT_EQ(all[2 * (2999 + 1500) + 1], 0.5f);
+    }
+    // A plug-in whose output stops with its input adds nothing.
+    auto gain = Ready("gain", 2);
+    EXPECT_EQ(Stream(gain, std::vector<float>(2 * 3000, 0.5f)).size(), 2u * 2048);
+    EXPECT_EQ(DrainAll(gain).size(), 2u * (3000 - 2048));
+}
+
 TEST_F(VstTest, DelayedOutputLinesUpWithTheInput) {
     // The test plug-in has no real delay: what comes back is the input shifted by it.
     auto t = Ready("delay", 1);

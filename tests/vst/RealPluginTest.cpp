@@ -82,7 +82,8 @@ TEST_F(RealPluginTest, StreamsSavesAndRestores) {
     struct Case {
         std::string path;
         std::vector<int> continuous;  // switches and choices would round what is set
-    } cases[] = {{kFreeverb, {0, 1, 2, 3}}, {kCompressor, {1, 2, 10, 11}}};
+        bool rings;                   // a reverb's tail follows the stream
+    } cases[] = {{kFreeverb, {0, 1, 2, 3}, true}, {kCompressor, {1, 2, 10, 11}, false}};
     for (const Case& c : cases) {
         const std::string& path = c.path;
         auto t = NewTransform();
@@ -95,7 +96,13 @@ TEST_F(RealPluginTest, StreamsSavesAndRestores) {
         ASSERT_EQ(t->Reset(), S_OK);
         const std::vector<float> in = Sine(3 * 44100 / 2, 2);
         const std::vector<float> out = StreamThrough(t, in);
-        ASSERT_EQ(out.size(), in.size()) << path;
+        if (c.rings) {
+            // The reverb rings on past the input, at most a few seconds.
+            ASSERT_GT(out.size(), in.size() + 2 * 4410) << path;
+            EXPECT_LE(out.size(), in.size() + 2 * 5 * 44100) << path;
+        } else {
+            ASSERT_EQ(out.size(), in.size()) << path;
+        }
         EXPECT_TRUE(std::none_of(out.begin(), out.end(), [](float v) { return std::isnan(v); })) << path;
         EXPECT_NE(out, in) << path;
 

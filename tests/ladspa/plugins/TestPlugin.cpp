@@ -1,10 +1,12 @@
 // The LADSPA test plug-ins, one source built as several libraries: a gain with a toggle,
 // a pure delay that reports its delay on a latency port, and two broken libraries (one
 // that crashes in its descriptor function, one whose descriptor function never returns).
+// The delay prints to standard output as it is asked for its descriptors.
 #include <ladspa.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -79,6 +81,11 @@ extern "C" __attribute__((visibility("default"))) const LADSPA_Descriptor* ladsp
 #elif defined(LADSPATEST_HANG)
     for (;;) pause();
 #else
+#ifdef LADSPATEST_LATENCY
+    // As several real plug-ins do, this one talks on its standard output while it loads.
+    std::printf("ladspatest: delay asked for %lu\n", index);
+    std::fflush(stdout);
+#endif
     return index == 0 ? &descriptor : nullptr;
 #endif
 }

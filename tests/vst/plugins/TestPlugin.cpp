@@ -1,7 +1,9 @@
 // A small VST 2 plug-in for the host's tests, built from our own declarations as
 // several libraries (see CMakeLists.txt): a gain effect with three parameters and two
 // programs, and variants with chunks, a delay, a shell, a synth category, no
-// processReplacing, only a "main" export, one output, an X11 editor, and crashers.
+// processReplacing, only a "main" export, one output, an X11 editor, and crashers. The
+// delay prints to its standard output while it loads; the echoes ring on after their
+// input (one says for how long, one does not).
 // Every instance writes what the host asked into a log the tests read.
 #include <signal.h>
 #include <unistd.h>
@@ -20,6 +22,9 @@
 
 #ifndef PLUGTEST_DELAY
 #define PLUGTEST_DELAY 0
+#endif
+#ifdef PLUGTEST_ECHO_TAIL
+constexpr int kEchoFrames = 1500;
 #endif
 #ifndef PLUGTEST_OUTPUTS
 #define PLUGTEST_OUTPUTS 2
@@ -51,6 +56,10 @@ struct Plugin {
 #ifdef PLUGTEST_EDITOR
     Display* display = nullptr;
     Window window = 0;
+#endif
+#ifdef PLUGTEST_ECHO_TAIL
+    float echo[2][kEchoFrames] = {};
+    int echoAt = 0;
 #endif
 };
 
@@ -124,7 +133,15 @@ intptr_t Dispatcher(vst::AEffect* e, int32_t op, int32_t index, intptr_t value, 
         return 0;
     case vst::effMainsChanged:
         Log("mains " + std::to_string(value));
+#ifdef PLUGTEST_ECHO_TAIL
+        std::memset(p->echo, 0, sizeof p->echo);
+        p->echoAt = 0;
+#endif
         return 0;
+#ifdef PLUGTEST_ECHO_TAIL
+    case vst::effGetTailSize:
+        return PLUGTEST_ECHO_TAIL;
+#endif
     case vst::effStartProcess:
         Log("start");
         return 0;
@@ -220,6 +237,18 @@ void ProcessReplacing(vst::AEffect* e, float** in, float** out, int32_t frames) 
     const float g = Gain(p);
     for (int c = 0; c < e->numOutputs; ++c)
         for (int32_t f = 0; f < frames; ++f) out[c][f] = in[c % e->numInputs][f] * g;
+#ifdef PLUGTEST_ECHO_TAIL
+    // One echo at half the level, kEchoFrames later.
+    for (int32_t f = 0; f < frames; ++f) {
+        for (int c = 0; c < 2 && c < e->numOutputs; ++c) {
+            float& held = p->echo[c][p->echoAt];
+            const float x = in[c % e->numInputs][f];
+            out[c][f] += 0.5f * held;
+            held = x;
+        }
+        p->echoAt = (p->echoAt + 1) % kEchoFrames;
+    }
+#endif
 }
 
 void ProcessAccumulating(vst::AEffect* e, float** in, float** out, int32_t frames) {
@@ -245,6 +274,11 @@ vst::AEffect* Create(vst::HostCallback host) {
     for (;;) pause();
 #endif
     if (!host || host(nullptr, vst::audioMasterVersion, 0, 0, nullptr, 0) == 0) return nullptr;
+#if PLUGTEST_DELAY
+    // As several real plug-ins do, this one talks on its standard output while it loads.
+    std::printf("plugtest: delay %d loaded\n", PLUGTEST_DELAY);
+    std::fflush(stdout);
+#endif
     auto* p = new Plugin;
     p->host = host;
     vst::AEffect& e = p->effect;
