@@ -61,11 +61,15 @@ std::string Trim(const std::string& text) {
     return first == std::string::npos ? std::string() : text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
 
-// A maker's name as one key name: the registry takes "\" and "/" as separators.
+// A maker's name as one key name: the registry takes "\" and "/" as separators, so
+// they become the look-alike division slash and set minus (the menu shows the name).
 std::string MakerKey(const std::string& maker) {
-    std::string out = Trim(maker);
-    for (char& c : out)
-        if (c == '\\' || c == '/') c = '_';
+    std::string out;
+    for (char c : Trim(maker)) {
+        if (c == '/') out += "\u2215";
+        else if (c == '\\') out += "\u2216";
+        else out += c;
+    }
     return out.empty() ? "LADSPA" : out;
 }
 

@@ -50,13 +50,12 @@ double ValueOf(const std::string& display, bool first) {
 
 bool Matches(double target, double shown, int attempt) {
     if (attempt == 0) return shown == target;
-    const double allowed = (attempt - 1) * 0.001;
     if (target > 0) {
-        return std::fabs(std::trunc(target * 1e6 / target) - std::trunc(shown * 1e6 / target)) <= allowed * 1e6;
+        return std::fabs(std::trunc(target * 1e6 / target) - std::trunc(shown * 1e6 / target)) <= (attempt - 1) * 1000.0;
     }
     // At or below 0 there is no scale of the target's own: the distance counts, at
-    // least in units of 1.
-    return std::fabs(shown - target) <= allowed * std::max(1.0, std::fabs(target));
+    // least in units of 1, within 0.1 % a try.
+    return std::fabs(shown - target) <= attempt * 0.001 * std::max(1.0, std::fabs(target));
 }
 
 }  // namespace

@@ -65,6 +65,21 @@ TEST_F(SystemPlugins, EveryOfferedPluginRunsInTheHost) {
     EXPECT_GT(offered, 0);
 }
 
+// A maker named with slashes (cmt's names its web address) keeps them in the menu.
+TEST_F(SystemPlugins, MakersKeepTheirSlashes) {
+    const std::string cmt = kSystemFolder + "/cmt.so";
+    if (!std::filesystem::exists(cmt)) GTEST_SKIP() << "cmt is not installed";
+    std::filesystem::create_symlink(cmt, folder_ + "/cmt.so");
+    ASSERT_EQ(Scan(), S_OK);
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, kPlugInsKey + "\\DirectX", 0, KEY_READ, &key), ERROR_SUCCESS);
+    std::string name;
+    DWORD chars = 1024;
+    ASSERT_EQ(RegEnumKeyEx(key, 0, &name, &chars), ERROR_SUCCESS);
+    RegCloseKey(key);
+    EXPECT_EQ(name, "CMT (http:\u2215\u2215www.ladspa.org\u2215cmt, plugin by Richard W.E. Furse)");
+}
+
 TEST_F(SystemPlugins, TheSdksAmplifierGivesItsGainThroughTheFilterTask) {
     if (!std::filesystem::exists(kSystemFolder + "/amp.so")) GTEST_SKIP() << "the LADSPA SDK's plug-ins are not installed";
     std::filesystem::copy_file(kSystemFolder + "/amp.so", folder_ + "/amp.so");

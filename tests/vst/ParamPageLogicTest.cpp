@@ -81,6 +81,8 @@ TEST(VstParamPage, TypedValuesAreFound) {
     auto level = [](float v) { return v <= 0 ? std::string("-oo") : Fixed(20.0 * std::log10(2.0 * v)); };
     auto modes = [](float v) { return std::string(v < 1.0f / 3 ? "Raum" : v < 2.0f / 3 ? "Hall" : "Platte"); };
     auto flat = [](float) { return std::string("5.000"); };
+    // Steps of 0.03 that pass -6 at 0.015 on either side (0.25 %).
+    auto coarse = [](float v) { return Fixed(std::round((v * 20.0 - 10.0) / 0.03) * 0.03 + 0.015); };
     struct Case {
         const char* what;
         std::function<std::string(float)> show;
@@ -94,6 +96,7 @@ TEST(VstParamPage, TypedValuesAreFound) {
         {"zero with decimals", rising16, "0.00", true, "0.000"},
         {"falling display", falling, "-5", true, "-5.000"},
         {"level below zero within the tolerance", level, "-6", true, ""},
+        {"below zero within the third try's 0.3 %", coarse, "-6", true, ""},
         {"beyond the range", rising16, "40", false, ""},
         {"text", modes, "Hall", true, "Hall"},
         {"text in another case", modes, "platte", true, "Platte"},
