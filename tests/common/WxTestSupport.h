@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 
 #include <wx/event.h>
+#include <wx/log.h>
 #include <wx/panel.h>
 #include <wx/window.h>
 
@@ -30,6 +31,9 @@ public:
         : program_(std::move(program)), then_(std::move(then)) {}
     void SetUp() override {
         ASSERT_TRUE(StartWxFramework(argc_, argv_)) << "no display";
+        // wx's own complaints go to the test's output: as message boxes nobody closes
+        // they held the program in a modal loop for good.
+        delete wxLog::SetActiveTarget(new wxLogStderr);
         if (then_) then_();
     }
     void TearDown() override { StopWxFramework(); }
