@@ -100,7 +100,10 @@ void CloseFromTab(const std::string& path, const CloseCase& c) {
 // Each page's windows go exactly once, whichever tab shows when the dialog closes (the
 // parameter tab showing crashed the program, the editor's holder having gone before).
 TEST_F(ApplyDialogGui, ClosesFromEitherTab) {
-    const std::vector<std::string> plugins = {"/usr/lib/vst/3BandEQ-vst.so", "/usr/lib/vst/lsp-plugins/compressor-stereo.so"};
+    // A toolkit editor of the DPF kind, one drawn with OpenGL (the editor page made anew
+    // inside the dying dialog crashed in the GL driver), and LSP's.
+    const std::vector<std::string> plugins = {"/usr/lib/vst/3BandEQ-vst.so", "/usr/lib/vst/glBars-vst.so",
+                                              "/usr/lib/vst/lsp-plugins/compressor-stereo.so"};
     for (const std::string& path : plugins) {
         if (!std::filesystem::exists(path)) GTEST_SKIP() << path << " is not installed";
         for (int tab : {0, 1})
