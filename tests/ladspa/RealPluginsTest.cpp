@@ -1,6 +1,7 @@
 // The plug-ins the system offers (the LADSPA SDK's examples, swh-plugins, cmt where
 // installed): each one the filter offers runs in the engine's host; the SDK's amplifier
 // scanned, created by its class and applied.
+#include <algorithm>
 #include <cmath>
 
 #include "LadspaTestSupport.h"
@@ -73,11 +74,16 @@ TEST_F(SystemPlugins, MakersKeepTheirSlashes) {
     ASSERT_EQ(Scan(), S_OK);
     HKEY key = nullptr;
     ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, kPlugInsKey + "\\DirectX", 0, KEY_READ, &key), ERROR_SUCCESS);
-    std::string name;
-    DWORD chars = 1024;
-    ASSERT_EQ(RegEnumKeyEx(key, 0, &name, &chars), ERROR_SUCCESS);
+    std::vector<std::string> makers;
+    for (DWORD i = 0;; ++i) {
+        std::string name;
+        DWORD chars = 1024;
+        if (RegEnumKeyEx(key, i, &name, &chars) != ERROR_SUCCESS) break;
+        makers.push_back(name);
+    }
     RegCloseKey(key);
-    EXPECT_EQ(name, "CMT (http:\u2215\u2215www.ladspa.org\u2215cmt, plugin by Richard W.E. Furse)");
+    const std::string furse = "CMT (http:\u2215\u2215www.ladspa.org\u2215cmt, plugin by Richard W.E. Furse)";
+    EXPECT_NE(std::find(makers.begin(), makers.end(), furse), makers.end()) << makers.size() << " makers";
 }
 
 TEST_F(SystemPlugins, TheSdksAmplifierGivesItsGainThroughTheFilterTask) {
