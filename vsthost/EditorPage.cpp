@@ -3,7 +3,9 @@
 #include <wx/panel.h>
 #include <wx/stattext.h>
 
+#include <map>
 #include <memory>
+#include <mutex>
 
 #include "common/engine/Transform.h"
 #include "common/engine/VstHost.h"
@@ -147,7 +149,7 @@ private:
     SIZE Size() const {
         SIZE size = UnitsToPixels(kEditorTemplateUnits);
         if (effect_->flags & vst::effFlagsHasEditor) {
-            RECT r = EditorSize(effect_, nullptr);
+            RECT r = EditorSizeOnce(effect_);
             if (r.right > r.left && r.bottom > r.top) size = SIZE{r.right - r.left, r.bottom - r.top};
         }
         return size;
@@ -173,6 +175,30 @@ RECT EditorSize(vst::AEffect* effect, void* window) {
     r = ask();
     Dispatch(effect, vst::effEditClose, 0, 0, window);
     return r;
+}
+
+namespace {
+std::mutex sizesMutex;
+std::map<vst::AEffect*, RECT>& Sizes() {
+    static std::map<vst::AEffect*, RECT> sizes;
+    return sizes;
+}
+}  // namespace
+
+RECT EditorSizeOnce(vst::AEffect* effect) {
+    {
+        std::lock_guard lock(sizesMutex);
+        if (auto it = Sizes().find(effect); it != Sizes().end()) return it->second;
+    }
+    const RECT r = EditorSize(effect, nullptr);
+    std::lock_guard lock(sizesMutex);
+    Sizes()[effect] = r;
+    return r;
+}
+
+void ForgetEditorSize(vst::AEffect* effect) {
+    std::lock_guard lock(sizesMutex);
+    Sizes().erase(effect);
 }
 
 HRESULT CreateEditorPage(REFIID iid, void** out) { return CreateComInstance<CVSTEditorProp>(iid, out); }

@@ -38,6 +38,11 @@ inline HRESULT FillPageInfo(PROPPAGEINFO* info, const std::string& title, SIZE s
 // The plug-in editor's rectangle; when it gives none or an empty one, asked again
 // between an open and a close with `window` (which may be null). Zero when none came.
 RECT EditorSize(vst::AEffect* effect, void* window);
+// The same, asked of the plug-in once for as long as its effect lives: some plug-ins open
+// a whole editor of their own to answer (DPF's take a third of a second), and the pages
+// of one dialog ask several times. Forgotten when the effect is closed.
+RECT EditorSizeOnce(vst::AEffect* effect);
+void ForgetEditorSize(vst::AEffect* effect);
 
 template <class Derived>
 class PluginPage : public ComObject<Derived, IPropertyPage> {

@@ -1,6 +1,7 @@
 #include "vsthost/ParamPageLogic.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -174,8 +175,20 @@ bool ApplyTypedValue(const std::string& typedText, const ParamAccess& param) {
 std::string ParamName(vst::AEffect* effect, int index) {
     return CutUtf8(AskString(effect, vst::effGetParamName, index, kNameBuffer - 1), 12);
 }
+std::string ShortenDisplay(const std::string& text) {
+    const std::size_t point = text.find('.');
+    if (point == std::string::npos || point == 0) return text;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (!(std::isdigit(static_cast<unsigned char>(c)) || i == point || (i == 0 && (c == '-' || c == '+')))) return text;
+    }
+    std::size_t end = text.size();
+    while (end > point + 4 && text[end - 1] == '0') --end;
+    return text.substr(0, end);
+}
+
 std::string ParamDisplay(vst::AEffect* effect, int index) {
-    return Trim(AskString(effect, vst::effGetParamDisplay, index, kNameBuffer - 1));
+    return ShortenDisplay(Trim(AskString(effect, vst::effGetParamDisplay, index, kNameBuffer - 1)));
 }
 std::string ParamLabel(vst::AEffect* effect, int index) {
     return AskString(effect, vst::effGetParamLabel, index, kNameBuffer - 1);

@@ -42,6 +42,9 @@ bool ApplyTypedValue(const std::string& typed, vst::AEffect* effect, int index);
 // A parameter's texts, cut as the page shows them.
 std::string ParamName(vst::AEffect* effect, int index);
 std::string ParamDisplay(vst::AEffect* effect, int index);
+// A plain number printed with many decimals ("500.000000", as "%f" gives) without the
+// zeros past the third decimal; any other text as it is.
+std::string ShortenDisplay(const std::string& text);
 std::string ParamLabel(vst::AEffect* effect, int index);
 
 }  // namespace plugwell

@@ -7,6 +7,7 @@
 
 #include "platform/win/Text.h"
 #include "vsthost/LibraryAccess.h"
+#include "vsthost/PageSupport.h"
 #include "vsthost/ProgramFiles.h"
 
 namespace plugwell {
@@ -197,6 +198,7 @@ void CVSTTransform::Teardown() {
     if (vst::AEffect* effect = library_.effect) {
         SwitchOff();
         Dispatch(effect, vst::effClose);
+        ForgetEditorSize(effect);
     }
     ReleasePlugin(&library_);
     loaded_ = opened_ = prepared_ = switchedOn_ = false;

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "vsthost/ParamPageLogic.h"
+#include "vsthost/VSTPages.h"
 #include "VstTestSupport.h"
 
 namespace {
@@ -75,6 +76,14 @@ std::string Fixed(double v) {
     return text;
 }
 
+TEST(VstParamPage, LongNumbersLoseTheirTrailingZeros) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"500.000000", "500.000"}, {"-12.500000", "-12.500"}, {"0.123457", "0.123457"}, {"16.000", "16.000"},
+        {"2.5", "2.5"}, {"1000", "1000"}, {"-oo", "-oo"}, {"Raum", "Raum"}, {"3.000000 dB", "3.000000 dB"},
+    };
+    for (const auto& [shown, expected] : cases) EXPECT_EQ(ShortenDisplay(shown), expected) << shown;
+}
+
 TEST(VstParamPage, TypedValuesAreFound) {
     auto rising16 = [](float v) { return Fixed(v * 16.0); };
     auto falling = [](float v) { return Fixed(10.0 - v * 20.0); };
@@ -133,6 +142,29 @@ TEST_F(VstTest, TypedValueReachesThePlugin) {
     EXPECT_EQ(ParamDisplay(e, 1), "12.000");
     ASSERT_TRUE(ApplyTypedValue("Ha", e, 2));
     EXPECT_EQ(ParamDisplay(e, 2), "Hall");
+}
+
+
+// The pages of one dialog ask for their size several times; a plug-in that opens a
+// whole editor to answer is asked once.
+TEST_F(VstTest, PagesAskTheEditorsSizeOnce) {
+    vsttest::KeepLoaded keep(vsttest::Plugin("editor"));
+    auto t = vsttest::NewTransform();
+    ASSERT_EQ(t->LoadVST(CComBSTR(vsttest::Plugin("editor"))), S_OK);
+    vsttest::ClearPluginLog("editor");
+    for (auto create : {&plugwell::CreateParamPage, &plugwell::CreateEditorPage}) {
+        CComPtr<IPropertyPage> page;
+        ASSERT_EQ(create(__uuidof(IPropertyPage), reinterpret_cast<void**>(&page)), S_OK);
+        IUnknown* object = t->GetUnknown();
+        ASSERT_EQ(page->SetObjects(1, &object), S_OK);
+        for (int i = 0; i < 2; ++i) {
+            PROPPAGEINFO info;
+            ASSERT_EQ(page->GetPageInfo(&info), S_OK);
+            CoTaskMemFree(info.pszTitle);
+        }
+        page->SetObjects(0, nullptr);
+    }
+    EXPECT_EQ(vsttest::CountLines(vsttest::PluginLog("editor"), "getrect"), 1) << vsttest::PluginLog("editor");
 }
 
 }  // namespace

@@ -194,6 +194,7 @@ intptr_t Dispatcher(vst::AEffect* e, int32_t op, int32_t index, intptr_t value, 
         return 1;
 #ifdef PLUGTEST_EDITOR
     case vst::effEditGetRect:
+        Log("getrect");
         *static_cast<vst::ERect**>(ptr) = &p->rect;
         return 1;
     case vst::effEditOpen: {
