@@ -23,6 +23,8 @@ constexpr UINT IDS_STOP_PREVIEW = 386;
 constexpr UINT IDR_PRESET_MENU = 275;
 constexpr UINT IDR_VST_PRESET_MENU = 276;
 constexpr LCID kGerman = 0x0407;
+constexpr LONG kNoSettingsHeight = 28;
+constexpr const char* kNoSettingsText = "Dieser Effekt hat keine Einstellungen.";
 
 RECT ChildRect(CWnd& parent, CWnd* child) {
     RECT r = child->GetWindowRect();
@@ -203,11 +205,20 @@ void CApplyTransformDlg::LayOutPages() {
     }
     if (tabs && !m_pages.empty()) tabs->SetCurSel(0);
     CWnd* marker = GetDlgItem(kPageArea);
+    // An effect without settings (a plug-in without controls) says so in the page area.
+    if (m_pages.empty() && marker) {
+        height = kNoSettingsHeight;
+        marker->SetWindowText(kNoSettingsText);
+    }
     RECT area = marker ? ChildRect(*this, marker) : RECT{0, 0, 0, 0};
     const int dx = std::max(0, int(width - area.Width()));
     area.right += dx;
     area.bottom = area.top + height;
     m_pageArea = area;
+    if (m_pages.empty() && marker) {
+        marker->MoveWindow(area.left, area.top + 6, area.Width(), height - 6);
+        marker->ShowWindow(SW_SHOW);
+    }
     // The layout's own margin below and right of its lowest and rightmost controls stays.
     const RECT client = GetClientRect();
     const SIZE used = ChildrenExtent(*this);

@@ -230,4 +230,27 @@ TEST(ApplyDialogOnScreen, GrowsAroundItsLargestPageKeepsItsButtonsInsideAndSitsI
     UnregisterStaticClass(kBigPage);
 }
 
+
+// An effect without pages (a plug-in without controls) says it has no settings where
+// the pages would be.
+TEST(ApplyDialogOnScreen, AnEffectWithoutSettingsSaysSo) {
+    CComPtr<IWaveData> audio(new proctest::MemoryData(std::vector<float>(1000, 0.1f), 44100, 1));
+    CComPtr<IAudioTransform> effect(new proctest::FakeEffect(proctest::EffectKind::Double, "Leer"));
+    CApplyTransformDlg dialog(audio, CSection(0, 500), 1, effect, false, kBigPage);
+    ASSERT_EQ(dialog.GetPageCount(), 0u);
+    ASSERT_TRUE(dialog.Create(CApplyTransformDlg::IDD_MODAL));
+    dialog.ShowWindow(SW_SHOW);
+    wxWindow* window = WxWindowOf(&dialog);
+    ASSERT_TRUE(testcommon::PumpUntil([&] { return window && window->IsShownOnScreen(); }));
+    wxWindow* text = WxWindowOf(dialog.GetDlgItem(CApplyTransformDlg::kPageArea));
+    ASSERT_TRUE(text);
+    EXPECT_TRUE(text->IsShownOnScreen());
+    EXPECT_EQ(std::string(text->GetLabel().utf8_str()), "Dieser Effekt hat keine Einstellungen.");
+    // Whole, above the buttons.
+    const wxRect ok = WxWindowOf(dialog.GetDlgItem(IDOK))->GetRect();
+    EXPECT_LE(text->GetRect().GetBottom(), ok.GetTop());
+    EXPECT_GE(text->GetRect().height, text->GetBestSize().y);
+    dialog.DestroyWindow();
+}
+
 }  // namespace processingguiapply
