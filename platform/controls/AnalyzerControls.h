@@ -8,8 +8,12 @@
 #include "platform/controls/AnalyzerModels.h"
 #include "platform/controls/ControlBase.h"
 
-// Milliseconds between two ticks of a shown analyzer: 25 pictures a second.
+// Milliseconds between two ticks of a shown analyzer: 25 pictures a second; once its
+// picture has stood still for a second, a slow tick waits for audio to arrive, so an
+// idle program stays idle.
 constexpr int kAnalyzerTickMs = 40;
+constexpr int kAnalyzerIdleTickMs = 500;
+constexpr int kAnalyzerQuietTicks = 25;
 
 template <class Derived, class Interface, const IID& EventsIid, const CLSID& Clsid>
 class AnalyzerControl : public ControlImpl<Derived, Interface, EventsIid, Clsid>, public IAnalyzer {
@@ -40,10 +44,12 @@ public:
         return S_OK;
     }
 
-    // The user-interface thread's tick.
-    void Tick(int elapsedMs) {
+    // The user-interface thread's tick; whether the picture changed.
+    bool Tick(int elapsedMs) {
         feed_.Take(taken_);
-        if (static_cast<Derived*>(this)->Update(taken_, elapsedMs)) this->Invalidate();
+        const bool changed = static_cast<Derived*>(this)->Update(taken_, elapsedMs);
+        if (changed) this->Invalidate();
+        return changed;
     }
 
 protected:

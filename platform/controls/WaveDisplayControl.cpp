@@ -596,6 +596,10 @@ void WaveDisplayControl::Tick() {
         }
     }
     if (scrubbing_) scrubTarget_ = model_.ScrubPosition();
+    // Edits reach the display through its host; a wave that grew or shrank behind
+    // its back (a recording into it) is caught here.
+    LONGLONG length = 0;
+    if (data_ && SUCCEEDED(data_->GetLength(&length)) && length != model_.Length()) Sync();
 }
 
 // Scrubbing: while the mouse is held, short grains at the mouse position are played

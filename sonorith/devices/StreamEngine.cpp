@@ -56,6 +56,7 @@ StreamEngine::~StreamEngine() {
     }
     WakeWaiters();
     dispatcher_.request_stop();
+    Signal();
     dispatcher_.join();
 }
 
@@ -464,6 +465,7 @@ HRESULT StreamEngine::EnsureStreamLocked() {
     if (!stream_) return E_FAIL;
     lastCallbacks_ = callbacks_.load();
     lastCallbackTime_ = Now();
+    Signal();  // the dispatcher waits long while no stream runs
     return S_OK;
 }
 
@@ -506,7 +508,13 @@ void StreamEngine::WakeWaiters() {
 
 void StreamEngine::Dispatch(std::stop_token stop) {
     while (!stop.stop_requested()) {
-        if (signal_.try_acquire_for(std::chrono::milliseconds(20)))
+        // Without a stream there is nothing to feed or watch: an idle program stays idle.
+        bool idle;
+        {
+            std::lock_guard lock(control_);
+            idle = !stream_ && !tapRunActive_;
+        }
+        if (signal_.try_acquire_for(std::chrono::milliseconds(idle ? 1000 : 20)))
             while (signal_.try_acquire()) {
             }
         signalled_.store(false, std::memory_order_release);

@@ -31,7 +31,10 @@ public:
     AnalyzerView(Object& c, wxWindow* parent, const RECT& r, int id, DWORD style)
         : ControlView(c, parent, r, id, style), object_(c), timer_(this) {
         Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
-            if (Control()) object_.Tick(kAnalyzerTickMs);
+            if (!Control()) return;
+            quietTicks_ = object_.Tick(timer_.GetInterval()) ? 0 : quietTicks_ + 1;
+            const int want = quietTicks_ >= kAnalyzerQuietTicks ? kAnalyzerIdleTickMs : kAnalyzerTickMs;
+            if (timer_.GetInterval() != want) timer_.Start(want);
         });
         timer_.Start(kAnalyzerTickMs);
     }
@@ -51,6 +54,7 @@ private:
         Draw(dc, GetClientSize());
     }
     wxTimer timer_;
+    int quietTicks_ = 0;
 };
 
 class LevelMeterView : public AnalyzerView<LevelMeterControl> {

@@ -121,7 +121,8 @@ private:
         display_.Tick();
         const int want = display_.NeedsFastTicks() ? 25 : 250;
         if (timer_.GetInterval() != want) timer_.Start(want);
-        if (!display_.NeedsFastTicks()) Refresh(false);  // edits of the wave show up
+        // No repaint on a slow tick: a change repaints through the control, so an
+        // idle window draws nothing.
     }
     void MaybeDragOut() {
         if (!Control() || !display_.DraggingOut() || dragging_) return;

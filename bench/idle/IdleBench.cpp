@@ -1,0 +1,150 @@
+// The editor program with a document open on the display of $DISPLAY: the processor
+// time it uses while nobody touches it (goal below 1 % of a core, measured over 10 s
+// from /proc/PID/stat), for a plain ten-minute WAV and for the same audio with 100 000
+// markers; and how long each takes until the program first goes quiet after its start
+// (the window ready), the marked one within 3 × the plain one.
+#include <benchmark/benchmark.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/BenchSupport.h"
+#include "bench/RatioReporter.h"
+
+namespace {
+
+constexpr int kRate = 44100;
+std::string gFolder;
+
+std::string Beside(const std::string& relative) {
+    return std::filesystem::path(std::filesystem::read_symlink("/proc/self/exe")).parent_path().string() + "/" + relative;
+}
+
+// Ten minutes of stereo with `markers` cue points and labels after the audio.
+std::string Fixture(int markers) {
+    const std::string path = gFolder + "/marked" + std::to_string(markers) + ".wav";
+    if (std::filesystem::exists(path)) return path;
+    return bench::WriteMarkedWave(path, kRate, 600LL * kRate, markers) ? path : std::string();
+}
+
+// User plus system time of a process in clock ticks; -1 when it is gone.
+long long CpuTicks(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::size_t close = text.rfind(')');
+    if (close == std::string::npos) return -1;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    long long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14) utime = std::atoll(field.c_str());
+        if (i == 15) stime = std::atoll(field.c_str());
+    }
+    return utime + stime;
+}
+
+class Editor {
+public:
+    explicit Editor(const std::string& file) {
+        const pid_t parent = getpid();
+        pid_ = fork();
+        if (pid_ == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (getppid() != parent) _exit(1);
+            std::string program = Beside("sonavelle");
+            std::string arg = file;
+            char* argv[] = {program.data(), arg.data(), nullptr};
+            execv(program.c_str(), argv);
+            _exit(127);
+        }
+    }
+    ~Editor() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        // What the killed program left would be offered for recovery at the next start.
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator(gFolder, ec))
+            if (entry.path().filename().string().starts_with("sonavelle_")) std::filesystem::remove(entry.path(), ec);
+    }
+    pid_t Pid() const { return pid_; }
+
+private:
+    pid_t pid_ = -1;
+};
+
+// Seconds until the program used less than a tenth of a core over half a second; -1
+// when it never did within two minutes.
+double SecondsUntilQuiet(pid_t pid) {
+    const auto start = std::chrono::steady_clock::now();
+    const long perSecond = sysconf(_SC_CLK_TCK);
+    long long last = CpuTicks(pid);
+    while (std::chrono::steady_clock::now() - start < std::chrono::minutes(2)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        const long long now = CpuTicks(pid);
+        if (now < 0) return -1;
+        if (double(now - last) / double(perSecond) < 0.05)
+            return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() - 0.5;
+        last = now;
+    }
+    return -1;
+}
+
+void BM_IdleEditor(benchmark::State& state) {
+    if (!std::getenv("DISPLAY")) return state.SkipWithError("needs a display ($DISPLAY)");
+    const std::string file = Fixture(int(state.range(0)));
+    if (file.empty()) return state.SkipWithError("cannot write the fixture");
+    double ready = 0, idle = 0;
+    for (auto _ : state) {
+        Editor editor(file);
+        ready = SecondsUntilQuiet(editor.Pid());
+        if (ready < 0) return state.SkipWithError("the editor never went quiet");
+        state.PauseTiming();
+        const long long before = CpuTicks(editor.Pid());
+        std::this_thread::sleep_for(std::chrono::seconds(10));
+        const long long after = CpuTicks(editor.Pid());
+        state.ResumeTiming();
+        idle = 100.0 * double(after - before) / double(sysconf(_SC_CLK_TCK)) / 10.0;
+        state.SetIterationTime(ready);
+    }
+    state.counters["ready_s"] = ready;
+    state.counters["idle_cpu_percent"] = idle;
+}
+BENCHMARK(BM_IdleEditor)->Arg(0)->Arg(100000)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    gFolder = bench::MakePrivateFolder("sonavelle_idle_bench");
+    setenv("HOME", gFolder.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (gFolder + "/config").c_str(), 1);
+    for (const char* lib : {"libsonorith.so", "libfiltrane.so", "libsonavelle_dshow.so", "libsonorith_pages.so"})
+        if (!bench::RegisterLibrary(lib)) std::fprintf(stderr, "cannot register %s\n", lib);
+    HKEY key = nullptr;
+    if (RegCreateKeyEx(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\DirectX", 0, nullptr, 0, KEY_WRITE, nullptr, &key,
+                       nullptr) == ERROR_SUCCESS) {
+        RegSetStringValue(key, "Version", "4.09.00.0904");
+        RegCloseKey(key);
+    }
+    benchmark::Initialize(&argc, argv);
+    bench::RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const double plain = reporter.Of("BM_IdleEditor/0"), marked = reporter.Of("BM_IdleEditor/100000");
+    if (plain > 0 && marked > 0)
+        std::printf("\nready with 100 000 markers %.1f s, without %.1f s: %.2f × (goal ≤ 3); idle goal < 1 %% of a core\n",
+                    marked, plain, marked / plain);
+    std::error_code ec;
+    std::filesystem::remove_all(gFolder, ec);
+    benchmark::Shutdown();
+    return 0;
+}
