@@ -103,6 +103,47 @@ inline CComPtr<IWaveData> StoreRepeated(CSafeArray& block, LONG rate, SHORT chan
     return audio;
 }
 
+// A stereo music WAV (as WriteMusicWave) with `markers` evenly spread cue points, each
+// labelled, after the audio. False when it cannot be written.
+inline bool WriteMarkedWave(const std::string& path, int rate, long long frames, int markers) {
+    if (!WriteMusicWave(path, rate, 2, frames)) return false;
+    if (markers <= 0) return true;
+    auto put32 = [](std::string& b, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) b.push_back(char(v >> (8 * i)));
+    };
+    std::string cue, labels = "adtl", chunks;
+    put32(cue, std::uint32_t(markers));
+    for (int i = 0; i < markers; ++i) {
+        const std::uint32_t at = std::uint32_t(i * (frames / markers));
+        for (std::uint32_t v : {std::uint32_t(i + 1), at}) put32(cue, v);
+        cue += "data";
+        for (std::uint32_t v : {0u, 0u, at}) put32(cue, v);
+        std::string label;
+        put32(label, std::uint32_t(i + 1));
+        label += "Marke " + std::to_string(i + 1);
+        label.push_back('\0');
+        if (label.size() & 1) label.push_back('\0');
+        labels += "labl";
+        put32(labels, std::uint32_t(label.size()));
+        labels += label;
+    }
+    chunks += "cue ";
+    put32(chunks, std::uint32_t(cue.size()));
+    chunks += cue + "LIST";
+    put32(chunks, std::uint32_t(labels.size()));
+    chunks += labels;
+    FILE* f = std::fopen(path.c_str(), "r+b");
+    if (!f) return false;
+    std::fseek(f, 0, SEEK_END);
+    const long end = std::ftell(f);
+    bool ok = std::fwrite(chunks.data(), 1, chunks.size(), f) == chunks.size();
+    std::string riff;
+    put32(riff, std::uint32_t(end + long(chunks.size()) - 8));
+    std::fseek(f, 4, SEEK_SET);
+    ok = std::fwrite(riff.data(), 1, 4, f) == 4 && ok;
+    return std::fclose(f) == 0 && ok;
+}
+
 // The audio length in minutes from SONAVELLE_BENCH_MINUTES, `fallback` when unset.
 inline long long MinutesFromEnvironment(long long fallback) {
     const char* text = std::getenv("SONAVELLE_BENCH_MINUTES");

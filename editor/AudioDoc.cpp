@@ -235,11 +235,12 @@ bool CAudioDoc::OnOpenDocument(const std::string& path) {
     if (fileAnchors && anchors) {
         LONGLONG pos = 0;
         fileAnchors->GetHeadPosition(&pos);
+        // The reader made these objects for this open alone and goes with it: the
+        // wave takes them as they are (copying each nearly doubled the open of a file
+        // with 100 000 markers).
         while (pos != 0) {
             CComPtr<IBaseAnchor> anchor;
-            CComPtr<IBaseAnchor> copy;
-            if (SUCCEEDED(fileAnchors->GetAt(pos, &anchor)) && anchor && SUCCEEDED(anchor->Clone(&copy)) && copy)
-                anchors->Add(copy, nullptr);
+            if (SUCCEEDED(fileAnchors->GetAt(pos, &anchor)) && anchor) anchors->Add(anchor, nullptr);
             if (FAILED(fileAnchors->GetNext(&pos))) break;
         }
     }

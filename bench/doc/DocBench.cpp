@@ -83,48 +83,7 @@ BENCHMARK(BM_EngineOpen)->Unit(benchmark::kMillisecond)->UseRealTime()->Iteratio
 std::string MarkedWave(int markers) {
     const std::string path = gFolder + "/marked" + std::to_string(markers) + ".wav";
     if (std::filesystem::exists(path)) return path;
-    constexpr long long kTenMinutes = 600LL * kRate;
-    if (!bench::WriteMusicWave(path, kRate, kChannels, kTenMinutes)) return {};
-    if (markers == 0) return path;
-    std::string chunks;
-    auto put32 = [](std::string& b, std::uint32_t v) {
-        for (int i = 0; i < 4; ++i) b.push_back(char(v >> (8 * i)));
-    };
-    std::string cue, labels = "adtl";
-    put32(cue, std::uint32_t(markers));
-    for (int i = 0; i < markers; ++i) {
-        const std::uint32_t at = std::uint32_t(i * (kTenMinutes / markers));
-        put32(cue, std::uint32_t(i + 1));
-        put32(cue, at);
-        cue += "data";
-        put32(cue, 0);
-        put32(cue, 0);
-        put32(cue, at);
-        std::string label;
-        put32(label, std::uint32_t(i + 1));
-        label += "Marke " + std::to_string(i + 1);
-        label.push_back('\0');
-        if (label.size() & 1) label.push_back('\0');
-        labels += "labl";
-        put32(labels, std::uint32_t(label.size()));
-        labels += label;
-    }
-    chunks += "cue ";
-    put32(chunks, std::uint32_t(cue.size()));
-    chunks += cue;
-    chunks += "LIST";
-    put32(chunks, std::uint32_t(labels.size()));
-    chunks += labels;
-    FILE* f = std::fopen(path.c_str(), "r+b");
-    if (!f) return {};
-    std::fseek(f, 0, SEEK_END);
-    const long end = std::ftell(f);
-    std::fwrite(chunks.data(), 1, chunks.size(), f);
-    std::string riff;
-    put32(riff, std::uint32_t(end + long(chunks.size()) - 8));
-    std::fseek(f, 4, SEEK_SET);
-    std::fwrite(riff.data(), 1, 4, f);
-    return std::fclose(f) == 0 ? path : std::string();
+    return bench::WriteMarkedWave(path, kRate, 600LL * kRate, markers) ? path : std::string();
 }
 
 void BM_DocOpenMarkers(benchmark::State& state) {

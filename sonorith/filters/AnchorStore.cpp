@@ -30,6 +30,14 @@ HRESULT AnchorStore::GetCount(REFGUID type, LONG* count) {
     return S_OK;
 }
 
+// Keys only grow (each entry is appended under a new one) and removal keeps the order,
+// so the list is sorted by key: a walk over many anchors stays linear.
+std::vector<std::pair<LONGLONG, CComPtr<IBaseAnchor>>>::iterator AnchorStore::FindLocked(LONGLONG key) {
+    auto it = std::lower_bound(entries_.begin(), entries_.end(), key,
+                               [](const auto& e, LONGLONG k) { return e.first < k; });
+    return it != entries_.end() && it->first == key ? it : entries_.end();
+}
+
 HRESULT AnchorStore::GetHeadPosition(LONGLONG* position) {
     if (!position) return E_POINTER;
     std::lock_guard lock(mutex_);
@@ -40,7 +48,7 @@ HRESULT AnchorStore::GetHeadPosition(LONGLONG* position) {
 HRESULT AnchorStore::GetNext(LONGLONG* position) {
     if (!position) return E_POINTER;
     std::lock_guard lock(mutex_);
-    auto it = std::find_if(entries_.begin(), entries_.end(), [&](const auto& e) { return e.first == *position; });
+    auto it = FindLocked(*position);
     if (it == entries_.end()) return E_INVALIDARG;
     ++it;
     *position = it == entries_.end() ? 0 : it->first;
@@ -51,14 +59,14 @@ HRESULT AnchorStore::GetAt(LONGLONG position, IBaseAnchor** anchor) {
     if (!anchor) return E_POINTER;
     *anchor = nullptr;
     std::lock_guard lock(mutex_);
-    auto it = std::find_if(entries_.begin(), entries_.end(), [&](const auto& e) { return e.first == position; });
+    auto it = FindLocked(position);
     if (it == entries_.end()) return E_INVALIDARG;
     return it->second.CopyTo(anchor);
 }
 
 HRESULT AnchorStore::RemoveAt(LONGLONG position) {
     std::lock_guard lock(mutex_);
-    auto it = std::find_if(entries_.begin(), entries_.end(), [&](const auto& e) { return e.first == position; });
+    auto it = FindLocked(position);
     if (it == entries_.end()) return E_INVALIDARG;
     entries_.erase(it);
     return S_OK;

@@ -27,6 +27,8 @@ public:
     std::vector<AnchorValue> Values();
 
 private:
+    std::vector<std::pair<LONGLONG, CComPtr<IBaseAnchor>>>::iterator FindLocked(LONGLONG key);
+
     std::mutex mutex_;
     std::vector<std::pair<LONGLONG, CComPtr<IBaseAnchor>>> entries_;
     LONGLONG nextKey_ = 1;
