@@ -1,8 +1,8 @@
 // The editor program with a document open on the display of $DISPLAY: the processor
 // time it uses while nobody touches it (goal below 1 % of a core, measured over 10 s
 // from /proc/PID/stat), for a plain ten-minute WAV and for the same audio with 100 000
-// markers; and how long each takes until the program first goes quiet after its start
-// (the window ready), the marked one within 3 × the plain one.
+// markers; and how long each takes from the start until the window names the document
+// and the program goes quiet (the window ready), the marked one within 3 × the plain one.
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -83,13 +83,23 @@ private:
     pid_t pid_ = -1;
 };
 
-// Seconds until the program used less than a tenth of a core over half a second; -1
-// when it never did within two minutes.
-double SecondsUntilQuiet(pid_t pid) {
+// Seconds until the main window names the document (it opened) and the program then
+// used less than a tenth of a core over half a second; -1 when not within two minutes.
+double SecondsUntilReady(pid_t pid, const std::string& file) {
     const auto start = std::chrono::steady_clock::now();
     const long perSecond = sysconf(_SC_CLK_TCK);
+    const std::string name = std::filesystem::path(file).filename().string();
+    bool opened = false;
     long long last = CpuTicks(pid);
     while (std::chrono::steady_clock::now() - start < std::chrono::minutes(2)) {
+        if (!opened) {
+            opened = bench::RunProgram({"xdotool", "search", "--name", name});
+            if (!opened) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                continue;
+            }
+            last = CpuTicks(pid);
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         const long long now = CpuTicks(pid);
         if (now < 0) return -1;
@@ -107,8 +117,8 @@ void BM_IdleEditor(benchmark::State& state) {
     double ready = 0, idle = 0;
     for (auto _ : state) {
         Editor editor(file);
-        ready = SecondsUntilQuiet(editor.Pid());
-        if (ready < 0) return state.SkipWithError("the editor never went quiet");
+        ready = SecondsUntilReady(editor.Pid(), file);
+        if (ready < 0) return state.SkipWithError("the document never opened or the editor never went quiet");
         state.PauseTiming();
         const long long before = CpuTicks(editor.Pid());
         std::this_thread::sleep_for(std::chrono::seconds(10));
@@ -126,6 +136,9 @@ BENCHMARK(BM_IdleEditor)->Arg(0)->Arg(100000)->Unit(benchmark::kSecond)->UseManu
 
 int main(int argc, char** argv) {
     gFolder = bench::MakePrivateFolder("sonavelle_idle_bench");
+    // Leftovers of other runs in the system's temporary folder would make the editor
+    // offer a recovery first.
+    setenv("TMPDIR", gFolder.c_str(), 1);
     setenv("HOME", gFolder.c_str(), 1);
     setenv("XDG_CONFIG_HOME", (gFolder + "/config").c_str(), 1);
     for (const char* lib : {"libsonorith.so", "libfiltrane.so", "libsonavelle_dshow.so", "libsonorith_pages.so"})

@@ -161,7 +161,7 @@ void WaveDisplayControl::Changed(const Snapshot& before, Origin origin) {
     Invalidate();
 }
 
-void WaveDisplayControl::Sync() {
+void WaveDisplayControl::Sync(bool anchors) {
     model_.SetSize(Size().cx, Size().cy);
     LONGLONG length = 0;
     LONG rate = 0;
@@ -177,8 +177,9 @@ void WaveDisplayControl::Sync() {
         model_.SetLength(length);
         Changed(before, Origin::Playback);
     }
-    // Markers: not while one is being dragged (the drag owns its position).
-    if (model_.Active() == WaveDisplayModel::Gesture::MoveAnchor) return;
+    // Markers: not while one is being dragged (the drag owns its position). Read where
+    // they are drawn or hit, not on every call of the host: a wave may hold 100 000.
+    if (!anchors || model_.Active() == WaveDisplayModel::Gesture::MoveAnchor) return;
     model_.SetAnchors(ReadAnchorMarks(anchors_));
 }
 
@@ -299,7 +300,7 @@ HRESULT WaveDisplayControl::SetWave(IUnknown* wave) {
     const Snapshot before = Take();
     // A new wave is shown whole, with the cursor at its start.
     model_.SetLength(0);
-    Sync();
+    Sync(true);
     model_.SetView({0, model_.Length()});
     model_.SetSelection({0, 0});
     model_.SetCursor(0);
@@ -735,7 +736,7 @@ LRESULT WaveDisplayControl::OnMessage(UINT message, WPARAM wParam, LPARAM lParam
         return 0;
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK: {
-        Sync();
+        Sync(true);
         if (playing_) StopPlayback(false);
         const Snapshot before = Take();
         gestureSelection_ = model_.Selection();
@@ -774,7 +775,7 @@ LRESULT WaveDisplayControl::OnMessage(UINT message, WPARAM wParam, LPARAM lParam
         Changed(before, Origin::User);
         if (!(gestureSelection_ == model_.Selection()))
             FireRange(DISPID_WAVE_EVENT_SELECTIONCHANGED, model_.Selection());
-        if (movingAnchor) Sync();
+        if (movingAnchor) Sync(true);
         handled = true;
         return 0;
     }
@@ -895,7 +896,7 @@ HRESULT WaveDisplayControl::InvokeMember(DISPID id, WORD flags, const VARIANT* a
 // ---- drawing ----------------------------------------------------------------------------------------
 
 void WaveDisplayControl::Render(Pixels& out, std::vector<TextItem>* texts) {
-    Sync();
+    Sync(true);
     model_.SetSize(Size().cx, Size().cy);
     RenderState state;
     state.gridLines = gridLines_;

@@ -105,8 +105,8 @@ private:
     // Fires the events for what changed since `before` and redraws.
     void Changed(const Snapshot& before, Origin origin);
     void FireRange(DISPID id, wavedisplay::FrameRange r);
-    // Reads length, format and anchors of the wave into the model.
-    void Sync();
+    // Reads length and format of the wave into the model, with `anchors` its anchors too.
+    void Sync(bool anchors = false);
     IAudioOutputDriver* Driver();
     void StartPlayback(std::int64_t from, wavedisplay::FrameRange range, bool loop);
     void StopPlayback(bool keepPosition);
