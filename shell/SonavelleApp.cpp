@@ -75,8 +75,15 @@ LONGLONG FrameCount(IUnknown* wave) {
 void CCommandLineInfo::Parse(const std::vector<std::string>& args) {
     m_nShellCommand = FileNew;
     m_strFileName.clear();
+    bool options = true;
     for (const std::string& a : args) {
-        if (a.empty() || a.front() == '-') continue;
+        if (options && a == "--") {
+            options = false;
+            continue;
+        }
+        // A file's name may begin with "-" as well ("-x.wav").
+        std::error_code ec;
+        if (a.empty() || (options && a.front() == '-' && !std::filesystem::is_regular_file(a, ec))) continue;
         m_nShellCommand = FileOpen;
         m_strFileName = a;
         return;

@@ -71,7 +71,8 @@ struct CCommandLineInfo {
     ShellCommand m_nShellCommand = FileNew;
     std::string m_strFileName;
     // The arguments after the program's name: the first one that is not an option
-    // (options start with "-") is the file to open.
+    // (options start with "-", unless they name a file; all after "--" are files) is
+    // the file to open.
     void Parse(const std::vector<std::string>& args);
 };
 

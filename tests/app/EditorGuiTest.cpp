@@ -4,6 +4,7 @@
 // file named at start that cannot be opened ends it cleanly.
 #include <chrono>
 #include <cstdio>
+#include <unistd.h>
 #include <thread>
 
 #include "KilledRecording.h"
@@ -71,12 +72,19 @@ TEST_F(EditorGuiTest, StartsWithItsMainWindowAndAnEmptyRecording) {
     EXPECT_TRUE(editor.Running());
 }
 
+// Also a file whose name begins with "-" (after "--" as well: the parser's test).
 TEST_F(EditorGuiTest, OpensTheFileNamedOnItsCommandLine) {
-    const std::string file = std::string(getenv("TMPDIR")) + "/tone.wav";
-    testcommon::WriteTone(file, 22050);
-    EditorProcess editor({file});
-    EXPECT_TRUE(WaitForWindows(kTitle + " - tone.wav", 1)) << "windows: " << ::testing::PrintToString(WindowNames());
-    EXPECT_EQ(CountWindows(kTitle + " - Aufnahme1"), 0);
+    for (const char* name : {"tone.wav", "-x.wav"}) {
+        SCOPED_TRACE(name);
+        // Run in the folder, so the name stands alone on the command line.
+        const std::string folder = std::string(getenv("TMPDIR"));
+        testcommon::WriteTone(folder + "/" + name, 22050);
+        ASSERT_EQ(chdir(folder.c_str()), 0);
+        EditorProcess editor({name});
+        EXPECT_TRUE(WaitForWindows(kTitle + " - " + name, 1))
+            << "windows: " << ::testing::PrintToString(WindowNames());
+        EXPECT_EQ(CountWindows(kTitle + " - Aufnahme1"), 0);
+    }
 }
 
 // The recent files were written only at a clean exit: a killed editor left the start

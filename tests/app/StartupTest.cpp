@@ -463,6 +463,8 @@ TEST_F(StartupTest, CommandLineTakesTheFirstArgumentThatIsNoOption) {
         {{"-v"}, CCommandLineInfo::FileNew, ""},
         {{"a.wav"}, CCommandLineInfo::FileOpen, "a.wav"},
         {{"-q", "/m/b.wav", "c.wav"}, CCommandLineInfo::FileOpen, "/m/b.wav"},
+        {{"--", "-nicht-da.wav"}, CCommandLineInfo::FileOpen, "-nicht-da.wav"},
+        {{"-nicht-da.wav", "--"}, CCommandLineInfo::FileNew, ""},
     };
     for (const auto& [args, command, file] : rows) {
         CCommandLineInfo info;
