@@ -103,9 +103,10 @@ protected:
         std::sort(texts_.begin(), texts_.end(), [](const auto& a, const auto& b) { return a.x < b.x; });
         int freeFrom = -1000000;  // names that would overlap the one before are left out
         for (const wavedisplay::TextItem& t : texts_) {
+            // Left out before it is measured: with many markers most names are.
+            if (t.x < freeFrom) continue;
             const wxString s = ToWxString(t.text);
             const wxSize extent = dc.GetTextExtent(s);
-            if (t.x < freeFrom) continue;
             freeFrom = t.x + extent.x + 14;
             dc.SetPen(*wxTRANSPARENT_PEN);
             dc.SetBrush(wxBrush(FromRgb(t.back)));
