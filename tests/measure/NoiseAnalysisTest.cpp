@@ -2,6 +2,8 @@
 // for short and long sections, the channel mask, what a failed run leaves (nothing,
 // and a message that says why), the notice and its setting, the hand-over to an
 // effect, and the view's commands 1602 and 32868.
+#include <algorithm>
+
 #include "MeasureSupport.h"
 #include "common/engine/Effects.h"
 #include "common/engine/Transform.h"
@@ -191,6 +193,38 @@ TEST_F(NoiseAnalysisTest, NoticeFollowsItsSettingAndTheProfileIsStoredEitherWay)
         EXPECT_TRUE(doc->HasNoiseProfile());
         EXPECT_EQ(GetDocProfileInt("General", "ShowNoiseAnalysisDialog", -1), c.after);
     }
+}
+
+// The notice named a menu "Verbesserung" with "Rauschminderung..." that the audio
+// window's menu does not have: the menu and command it names lead to the effect that
+// takes the profile (Quietra, 1604).
+TEST(NoiseAnalysisNotice, NamesAMenuAndCommandOfTheAudioWindow) {
+    const DialogTemplate* notice = AppResources().FindDialog(103);
+    ASSERT_NE(notice, nullptr);
+    std::string menuName, commandName;
+    for (const DialogItem& item : notice->items) {
+        const std::size_t at = item.text.find("Menü \"");
+        if (at == std::string::npos) continue;
+        const std::size_t menuEnd = item.text.find('"', at + 7);
+        const std::size_t command = item.text.find("Befehl \"", menuEnd);
+        ASSERT_NE(command, std::string::npos);
+        menuName = item.text.substr(at + 7, menuEnd - at - 7);
+        commandName = item.text.substr(command + 8, item.text.find('"', command + 8) - command - 8);
+    }
+    ASSERT_FALSE(menuName.empty());
+    auto plain = [](std::string text) {
+        text = text.substr(0, text.find('\t'));
+        text.erase(std::remove(text.begin(), text.end(), '&'), text.end());
+        return text;
+    };
+    const MenuResource* menu = AppResources().FindMenu(129);
+    ASSERT_NE(menu, nullptr);
+    UINT found = 0;
+    for (const MenuItem& popup : menu->items)
+        if (popup.kind == MenuItem::Kind::Popup && plain(popup.text) == menuName)
+            for (const MenuItem& item : popup.items)
+                if (item.kind == MenuItem::Kind::Command && plain(item.text) == commandName) found = item.id;
+    EXPECT_EQ(found, 1604u) << menuName << " / " << commandName;
 }
 
 TEST_F(NoiseAnalysisTest, AutomaticNoiseReductionOpensTheEffectWithTheEstimate) {
