@@ -10,6 +10,8 @@ namespace sonorith {
 namespace {
 
 class EditRecovery final : public ComObject<EditRecovery, IEditRecovery> {
+    JournalDamage damage_;
+
 public:
     HRESULT RecoverEdits(BSTR journalPath, IUnknown* wave, IWaveData** audio) override {
         if (!audio) return E_POINTER;
@@ -19,15 +21,39 @@ public:
         CComQIPtr<ISamplerInfo> pitch(wave);
         if (SysStringLen(journalPath) == 0 || !target || !anchors || !pitch) return E_INVALIDARG;
         WaveState state;
-        HRESULT hr = RecoverJournal(BstrToUtf8(journalPath), &state);
-        if (hr != S_OK) return hr;
-        hr = target->SetFormat(state.audio->Rate(), SHORT(state.audio->Channels()), state.bits);
+        damage_ = {};
+        const HRESULT found = RecoverJournal(BstrToUtf8(journalPath), &state, &damage_);
+        if (found != S_OK && found != EDITS_S_DAMAGED) return found;
+        HRESULT hr = target->SetFormat(state.audio->Rate(), SHORT(state.audio->Channels()), state.bits);
         if (SUCCEEDED(hr)) hr = pitch->SetPitch(state.unityNote, state.fineTune);
         for (const AnchorEntry& e : state.anchors)
             if (SUCCEEDED(hr)) hr = anchors->Add(e.anchor, nullptr);
         if (FAILED(hr)) return hr;
         CComPtr<StoredWave> w = MakeComObject<StoredWave>(std::move(state.audio));
         *audio = w.Detach();
+        return found;
+    }
+
+    HRESULT GetEditsDocument(BSTR journalPath, BSTR* name, LONGLONG* lastWritten, LONG* modified) override {
+        if (!name || !lastWritten || !modified) return E_POINTER;
+        *name = nullptr;
+        *lastWritten = 0;
+        *modified = 0;
+        if (SysStringLen(journalPath) == 0) return E_INVALIDARG;
+        JournalImage image;
+        std::int64_t written = 0;
+        if (!ReadLeftoverJournal(BstrToUtf8(journalPath), &image, &written)) return S_FALSE;
+        *name = CComBSTR(image.document).Detach();
+        if (!*name) return E_OUTOFMEMORY;
+        *lastWritten = written;
+        *modified = image.modified ? 1 : 0;
+        return S_OK;
+    }
+
+    HRESULT GetLastDamage(LONGLONG* missingFrames, LONGLONG* firstMissing) override {
+        if (!missingFrames || !firstMissing) return E_POINTER;
+        *missingFrames = damage_.missingFrames;
+        *firstMissing = damage_.firstMissing;
         return S_OK;
     }
 
@@ -36,7 +62,7 @@ public:
         *audioPath = nullptr;
         if (SysStringLen(journalPath) == 0 || index < 0) return E_INVALIDARG;
         JournalImage image;
-        if (!ReadJournalFile(BstrToUtf8(journalPath), &image) || std::size_t(index) >= image.files.size())
+        if (!ReadLeftoverJournal(BstrToUtf8(journalPath), &image) || std::size_t(index) >= image.files.size())
             return S_FALSE;
         *audioPath = CComBSTR(image.files[std::size_t(index)].path).Detach();
         return *audioPath ? S_OK : E_OUTOFMEMORY;

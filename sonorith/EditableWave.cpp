@@ -82,6 +82,19 @@ bool EditableWave::SettledState(WaveState* out) {
     return true;
 }
 
+HRESULT EditableWave::SetJournalDocument(BSTR name, LONG modified) {
+    std::lock_guard lock(mutex_);
+    journalName_ = BstrToUtf8(name);
+    journalModified_ = modified != 0;
+    return S_OK;
+}
+
+void EditableWave::JournalDocument(std::string* name, bool* modified) {
+    std::lock_guard lock(mutex_);
+    *name = journalName_;
+    *modified = journalModified_;
+}
+
 // ---- edit bracket ---------------------------------------------------------------
 
 HRESULT EditableWave::BeginEdit(LONG undoable, BSTR description) {

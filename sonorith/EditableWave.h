@@ -79,7 +79,8 @@ struct WaveState {
 
 class EditableWave final
     : public ComObject<EditableWave, IEditableWave, IWaveData, IAnchorList, ISamplerInfo, IConnectionPointContainer,
-                       IWaveOutputDriverSource, ISonorithContent, ISonorithWave, IWaveDisplayPeaks> {
+                       IWaveOutputDriverSource, ISonorithContent, ISonorithWave, IWaveDisplayPeaks,
+                       IEditJournalInfo> {
 public:
     EditableWave();
     ~EditableWave() override;
@@ -129,6 +130,10 @@ public:
     HRESULT GetContent(ContentPtr* out) override;
     // A copy of the state, unless an edit is open (then it may be half done).
     bool SettledState(WaveState* out);
+    // IEditJournalInfo
+    HRESULT SetJournalDocument(BSTR name, LONG modified) override;
+    // What the journal says of the document.
+    void JournalDocument(std::string* name, bool* modified);
     // IWaveOutputDriverSource: the driver set last, none after Close.
     HRESULT GetOutputDriver(IUnknown** driver) override;
 
@@ -147,6 +152,8 @@ private:
     std::u16string description_;
     bool hasDescription_ = false;
     std::optional<WaveState> before_;
+    std::string journalName_;
+    bool journalModified_ = true;  // until the document says otherwise
     CComPtr<IUnknown> outputDriver_;
     CursorTable cursors_;
     ConnectionPoint events_;

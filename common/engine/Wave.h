@@ -80,18 +80,39 @@ COM_INTERFACE_ID(IWaveStorage, "{0F3611C7-1B80-C4F7-F553-E4445E6982C4}");
 struct IEditRecovery : IUnknown {
     // The document a leftover journal describes, as last journalled: `wave` (an
     // editable wave, as new) takes its format, resolution, anchors and sampler pitch,
-    // `audio` gets its samples. S_OK exactly when the whole document was restored;
-    // S_FALSE, with nothing handed out and `wave` unchanged, when the journal is damaged
-    // or audio it names cannot be read whole (its audio files can then still be
-    // recovered one by one through IWaveStorage::Recover). A journal in use by a running
-    // process is refused. No file is changed. Assigning `audio` into an editable wave
-    // adopts the journal with its audio files: deleted at the next clean shutdown.
+    // `audio` gets its samples. A journal is found under its own name or, when a crash
+    // came between writing a newer one and putting it in place, under its temporary
+    // name ("….new"); either name may be given, and the newest intact one is taken.
+    // S_OK exactly when the whole document was restored. EDITS_S_DAMAGED when some audio
+    // it names cannot be read back intact: `audio` holds what is intact, with silence in
+    // place of what is missing (GetLastDamage tells how much and where). S_FALSE, with
+    // nothing handed out and `wave` unchanged, when the journal is damaged or none of
+    // its audio can be read (its audio files can then still be recovered one by one
+    // through IWaveStorage::Recover). A journal in use by a running process is refused.
+    // No file is changed. Assigning `audio` into an editable wave adopts the journal with
+    // its audio files: deleted at the next clean shutdown.
     virtual HRESULT RecoverEdits(BSTR journalPath, IUnknown* wave, IWaveData** audio) = 0;
     // The audio files a journal names, by index from 0; S_FALSE and null past the last
     // one and for what is no intact journal.
     virtual HRESULT GetEditsFile(BSTR journalPath, LONG index, BSTR* audioPath) = 0;
+    // What the journal says of its document: the name it was known by (a path, or the
+    // title of a document never saved; empty in journals of older versions), when the
+    // journal was last written (seconds since 1970) and whether the document held
+    // changes (modified ≠ 0). S_FALSE for what is no intact journal.
+    virtual HRESULT GetEditsDocument(BSTR journalPath, BSTR* name, LONGLONG* lastWritten, LONG* modified) = 0;
+    // After RecoverEdits on this object gave EDITS_S_DAMAGED: how many frames are missing
+    // and the first of them; 0 and -1 after a whole recovery.
+    virtual HRESULT GetLastDamage(LONGLONG* missingFrames, LONGLONG* firstMissing) = 0;
 };
+constexpr HRESULT EDITS_S_DAMAGED = 0x00040210;
 COM_INTERFACE_ID(IEditRecovery, "{5C0E2B7A-41D3-4F6B-9E1A-7B3D2C8F6A15}");
+
+// What an editable wave's journal says of the document that holds it, so that a
+// recovery can name it and pass over what held no changes.
+struct IEditJournalInfo : IUnknown {
+    virtual HRESULT SetJournalDocument(BSTR name, LONG modified) = 0;
+};
+COM_INTERFACE_ID(IEditJournalInfo, "{8E3B51D2-6C07-4A9F-B2E4-19D5A7C3F061}");
 
 // Unity note (0–127) and fine tuning (a fraction of a semitone; 0x80000000 = 50 cents).
 struct ISamplerInfo : IUnknown {

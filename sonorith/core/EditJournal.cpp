@@ -14,9 +14,12 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
+#include <tuple>
 
 #include "common/engine/Anchors.h"
+#include "common/engine/Wave.h"
 #include "sonorith/ClassTable.h"
 #include "sonorith/EditableWave.h"
 #include "sonorith/core/Crc32.h"
@@ -45,6 +48,12 @@ struct JournalEntry {
     std::weak_ptr<const Content> writtenAudio;
     std::vector<unsigned char> writtenMeta;
 };
+
+namespace {
+std::atomic<JournalCommitHook> commitHook{nullptr};
+}  // namespace
+
+void SetJournalCommitHookForTesting(JournalCommitHook hook) { commitHook.store(hook); }
 
 namespace {
 
@@ -133,6 +142,11 @@ void EncodeMeta(const JournalImage& image, Writer& w) {
     }
 }
 
+void EncodeDocument(const JournalImage& image, Writer& w) {
+    w.Text(image.document);
+    w.U32(image.modified ? 1 : 0);
+}
+
 void EncodePieces(const JournalImage& image, Writer& w) {
     w.U32(std::uint32_t(image.files.size()));
     for (const JournalFile& f : image.files) {
@@ -207,7 +221,8 @@ JournalImage MetaImage(const WaveState& s) {
     return image;
 }
 
-void AddPieces(const Content& content, JournalImage* image) {
+// The pieces, and the storage files they lie in (to be made durable first).
+void AddPieces(const Content& content, JournalImage* image, std::vector<std::shared_ptr<StorageFile>>* files) {
     std::map<const StorageFile*, std::uint32_t> index;
     content.ForEachPiece([&](const Piece& p) {
         JournalPiece jp;
@@ -216,7 +231,10 @@ void AddPieces(const Content& content, JournalImage* image) {
         if (p.store) {
             const StorageFile* f = p.store->File().get();
             auto [it, added] = index.try_emplace(f, std::uint32_t(image->files.size()));
-            if (added) image->files.push_back({f ? f->FileId() : 0, f ? f->AudioPath() : std::string()});
+            if (added) {
+                image->files.push_back({f ? f->FileId() : 0, f ? f->AudioPath() : std::string()});
+                if (f) files->push_back(p.store->File());
+            }
             jp.file = it->second;
             jp.session = p.store->Session();
         } else {
@@ -305,8 +323,10 @@ void Update(JournalEntry& e) {
     WaveState state;
     if (!e.wave || !e.wave->SettledState(&state)) return;
     JournalImage image = MetaImage(state);
+    e.wave->JournalDocument(&image.document, &image.modified);
     Writer meta;
     EncodeMeta(image, meta);
+    EncodeDocument(image, meta);
     const bool sameAudio = !e.writtenAudio.owner_before(state.audio) && !state.audio.owner_before(e.writtenAudio) &&
                            !e.writtenAudio.expired();
     if (sameAudio && meta.bytes == e.writtenMeta && e.fd >= 0) return;
@@ -315,17 +335,27 @@ void Update(JournalEntry& e) {
     if (e.path.empty()) return;
     image.pid = std::uint32_t(getpid());
     image.generation = ++e.generation;
-    AddPieces(*state.audio, &image);
-    Writer payload;
-    payload.bytes = meta.bytes;
-    EncodePieces(image, payload);
-    const std::vector<unsigned char> bytes = Finish(image, std::move(payload.bytes));
+    std::vector<std::shared_ptr<StorageFile>> files;
+    AddPieces(*state.audio, &image, &files);
+    // The audio first: a journal that outlived a power loss must not name samples
+    // that did not.
+    for (const auto& f : files)
+        if (!f->SyncAudio()) return;
+    const std::vector<unsigned char> bytes = EncodeJournal(image);
 
     const std::string temp = TempOf(e.path);
     int fd = open(temp.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) return;
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0 || !WriteAll(fd, bytes) || fdatasync(fd) != 0 ||
-        rename(temp.c_str(), e.path.c_str()) != 0) {
+    bool written = flock(fd, LOCK_EX | LOCK_NB) == 0 && WriteAll(fd, bytes) && fdatasync(fd) == 0;
+    if (written) {
+        if (JournalCommitHook hook = commitHook.load()) {
+            std::vector<std::pair<std::string, std::int64_t>> durable;
+            for (const auto& f : files) durable.emplace_back(f->AudioPath(), f->DurableAudioEnd());
+            hook(e.path, image, durable);
+        }
+        written = rename(temp.c_str(), e.path.c_str()) == 0;
+    }
+    if (!written) {
         close(fd);
         unlink(temp.c_str());
         return;
@@ -417,7 +447,7 @@ void AdoptJournalsOf(const StorageFile* file) {
     std::lock_guard lock(j.mutex);
     for (RecoveredJournal& r : j.recovered)
         for (const auto& [path, f] : r.files)
-            if (f->sessions.front()->File().get() == file) r.adopted = true;
+            if (f && f->sessions.front()->File().get() == file) r.adopted = true;
 }
 
 // ---- the file -------------------------------------------------------------------------
@@ -426,13 +456,15 @@ std::vector<unsigned char> EncodeJournal(const JournalImage& image) {
     Writer w;
     EncodeMeta(image, w);
     EncodePieces(image, w);
+    EncodeDocument(image, w);
     return Finish(image, std::move(w.bytes));
 }
 
 bool DecodeJournal(const std::vector<unsigned char>& bytes, JournalImage* image) {
     if (bytes.size() < kJournalHeaderBytes) return false;
     const unsigned char* h = bytes.data();
-    if (std::memcmp(h, kJournalMagic, 8) != 0 || Get32(h + 8) != kJournalVersion ||
+    const std::uint32_t version = Get32(h + 8);
+    if (std::memcmp(h, kJournalMagic, 8) != 0 || version < 1 || version > kJournalVersion ||
         Get32(h + 12) != kJournalHeaderBytes || Get32(h + 60) != Crc32(h, 60))
         return false;
     const std::uint64_t payloadBytes = Get64(h + 40);
@@ -474,6 +506,10 @@ bool DecodeJournal(const std::vector<unsigned char>& bytes, JournalImage* image)
             r.ok = false;
         else
             length += p.frames;
+    }
+    if (version >= 2) {
+        im.document = r.Text();
+        im.modified = (r.U32() & 1) != 0;
     }
     if (!r.ok || !r.AtEnd() || std::uint64_t(length) != Get64(h + 32)) return false;
     *image = std::move(im);
@@ -541,44 +577,77 @@ CComPtr<IBaseAnchor> MakeAnchor(const JournalAnchor& a) {
 }
 }  // namespace
 
-HRESULT RecoverJournal(const std::string& path, WaveState* out) {
-    if (HRESULT hr = CheckLeftover(path); FAILED(hr)) return hr;
-    JournalImage image;
-    if (!ReadJournalFile(path, &image)) return S_FALSE;
+std::string JournalNameOf(const std::string& path) {
+    if (path.size() > 4 && path.ends_with(".new")) return path.substr(0, path.size() - 4) + ".tmp";
+    return path;
+}
+
+namespace {
+// The intact journals under a journal's two names, newest first.
+std::vector<std::pair<JournalImage, std::string>> JournalCandidates(const std::string& path) {
+    const std::string name = JournalNameOf(path);
+    std::vector<std::pair<JournalImage, std::string>> found;
+    for (const std::string& p : {name, TempOf(name)}) {
+        JournalImage image;
+        if (ReadJournalFile(p, &image)) found.emplace_back(std::move(image), p);
+    }
+    std::sort(found.begin(), found.end(),
+              [](const auto& a, const auto& b) { return a.first.generation > b.first.generation; });
+    return found;
+}
+
+// The document of one journal, with silence where its audio cannot be read back.
+// S_OK whole, EDITS_S_DAMAGED in part, S_FALSE when none of its audio could be read.
+HRESULT Rebuild(const std::string& path, const JournalImage& image, WaveState* out, JournalDamage* damage,
+                RecoveredJournal* r) {
     if (image.channels < 1 || image.channels > file::kMaxChannels || image.rate <= 0 || image.pieces.empty())
         return S_FALSE;
-
     Journals& j = TheJournals();
-    RecoveredJournal r;
-    r.path = path;
+    r->path = JournalNameOf(path);
+    r->files.clear();
     for (const JournalFile& f : image.files) {
         std::shared_ptr<const RecoveredFile> found;
         {
             std::lock_guard lock(j.mutex);
             for (const RecoveredJournal& other : j.recovered)
                 for (const auto& [p, file] : other.files)
-                    if (p == f.path) found = file;
+                    if (p == f.path && file) found = file;
         }
         if (!found) {
             auto fresh = std::make_shared<RecoveredFile>();
-            if (RecoverStores(f.path, PeaksPathOf(f.path), fresh.get()) != S_OK) return S_FALSE;
-            found = std::move(fresh);
+            if (RecoverStores(f.path, PeaksPathOf(f.path), fresh.get()) == S_OK) found = std::move(fresh);
         }
-        if (f.id != 0 && found->fileId != f.id) return S_FALSE;  // another file of the same name
-        r.files.emplace_back(f.path, std::move(found));
+        if (found && f.id != 0 && found->fileId != f.id) found = nullptr;  // another file of the same name
+        r->files.emplace_back(f.path, std::move(found));
     }
+    JournalDamage d;
+    std::int64_t position = 0, stored = 0;
     std::vector<Piece> pieces;
+    auto lose = [&](std::int64_t at, std::int64_t frames) {
+        if (frames <= 0) return;
+        if (d.missingFrames == 0) d.firstMissing = at;
+        d.missingFrames += frames;
+        pieces.push_back(Piece{nullptr, 0, frames});
+    };
     for (const JournalPiece& jp : image.pieces) {
-        Piece p{nullptr, 0, jp.frames};
-        if (jp.file != kJournalNoFile) {
-            for (const auto& s : r.files[jp.file].second->sessions)
-                if (s->Session() == jp.session) p.store = s;
-            if (!p.store || p.store->Channels() != image.channels || jp.offset > p.store->Frames() - jp.frames)
-                return S_FALSE;
-            p.offset = jp.offset;
+        if (jp.file == kJournalNoFile) {
+            pieces.push_back(Piece{nullptr, 0, jp.frames});
+        } else {
+            stored += jp.frames;
+            std::shared_ptr<const Store> store;
+            if (const auto& file = r->files[jp.file].second)
+                for (const auto& s : file->sessions)
+                    if (s->Session() == jp.session) store = s;
+            // What the store still holds of the piece is kept; the rest is silence.
+            std::int64_t intact = 0;
+            if (store && store->Channels() == image.channels && jp.offset < store->Frames())
+                intact = std::min(jp.frames, store->Frames() - jp.offset);
+            if (intact > 0) pieces.push_back(Piece{store, jp.offset, intact});
+            lose(position + intact, jp.frames - intact);
         }
-        pieces.push_back(std::move(p));
+        position += jp.frames;
     }
+    if (stored > 0 && d.missingFrames == stored) return S_FALSE;
     WaveState state;
     state.audio = Content::Make(image.rate, image.channels, std::move(pieces));
     state.bits = SHORT(image.bits);
@@ -589,13 +658,54 @@ HRESULT RecoverJournal(const std::string& path, WaveState* out) {
         if (!anchor) return S_FALSE;
         state.anchors.Append(anchor);
     }
+    *out = std::move(state);
+    if (damage) *damage = d;
+    return d.missingFrames > 0 ? EDITS_S_DAMAGED : S_OK;
+}
+}  // namespace
 
+bool ReadLeftoverJournal(const std::string& path, JournalImage* image, std::int64_t* lastWritten) {
+    auto candidates = JournalCandidates(path);
+    if (candidates.empty()) return false;
+    if (lastWritten) {
+        struct stat st{};
+        *lastWritten = stat(candidates.front().second.c_str(), &st) == 0 ? std::int64_t(st.st_mtime) : 0;
+    }
+    *image = std::move(candidates.front().first);
+    return true;
+}
+
+HRESULT RecoverJournal(const std::string& path, WaveState* out, JournalDamage* damage) {
+    const std::string name = JournalNameOf(path);
+    for (const std::string& p : {name, TempOf(name)})
+        if (HRESULT hr = CheckLeftover(p); FAILED(hr) && hr != STG_E_FILENOTFOUND) return hr;
+    // The newest journal that restores whole; else the newest that restores in part.
+    std::optional<std::tuple<WaveState, JournalDamage, RecoveredJournal>> partial;
+    for (const auto& [image, file] : JournalCandidates(name)) {
+        WaveState state;
+        JournalDamage d;
+        RecoveredJournal r;
+        const HRESULT hr = Rebuild(file, image, &state, &d, &r);
+        if (hr == S_OK) {
+            Journals& j = TheJournals();
+            std::lock_guard lock(j.mutex);
+            j.recovered.push_back(std::move(r));
+            *out = std::move(state);
+            if (damage) *damage = d;
+            return S_OK;
+        }
+        if (hr == EDITS_S_DAMAGED && !partial) partial.emplace(std::move(state), d, std::move(r));
+    }
+    if (!partial) return S_FALSE;
+    auto& [state, d, r] = *partial;
+    Journals& j = TheJournals();
     {
         std::lock_guard lock(j.mutex);
         j.recovered.push_back(std::move(r));
     }
     *out = std::move(state);
-    return S_OK;
+    if (damage) *damage = d;
+    return EDITS_S_DAMAGED;
 }
 
 }  // namespace sonorith

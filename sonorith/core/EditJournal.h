@@ -9,13 +9,17 @@
 // over the old one (locked before the rename, so the name is never unlocked). The file
 // goes with the wave and at clean shutdown.
 //
+// Before a journal is put in place, the storage files it names are made durable, so a
+// journal never names audio that a crash or a power loss could take back.
+//
 // Layout (little-endian): a 64-byte header — 0 magic "SNVEDITS", 8 version, 12 header
 // bytes, 16 pid, 20 channels (16 bits), 22 resolution bits (16), 24 generation, 32 length
 // in frames, 40 payload bytes, 48 rate, 52 payload CRC, 56 anchor count, 60 header CRC —
 // then the payload: unity note, fine tune; the anchors (kind 8 bits: 0 marker, 1 region,
 // 2 sampler loop; position, length 64; loop count 32; name length 32 and UTF-16 units);
 // the storage files (file id 64, path length 32, UTF-8 path); the pieces (file index 32,
-// all ones for silence; session 32; first frame 64; frames 64).
+// all ones for silence; session 32; first frame 64; frames 64); from version 2 on, the
+// document's name (length 32, UTF-8) and its flags (32; 1: it held changes).
 #pragma once
 
 #include <cstdint>
@@ -49,7 +53,7 @@ private:
     std::shared_ptr<JournalEntry> entry_;
 };
 
-constexpr std::uint32_t kJournalVersion = 1;
+constexpr std::uint32_t kJournalVersion = 2;
 constexpr std::size_t kJournalHeaderBytes = 64;
 constexpr std::uint32_t kJournalNoFile = 0xFFFFFFFF;
 
@@ -80,6 +84,8 @@ struct JournalImage {
     std::vector<JournalAnchor> anchors;
     std::vector<JournalFile> files;
     std::vector<JournalPiece> pieces;
+    std::string document;  // a path, or the title of a document never saved
+    bool modified = true;  // journals of version 1 did not say
 };
 
 std::vector<unsigned char> EncodeJournal(const JournalImage& image);
@@ -88,11 +94,32 @@ bool DecodeJournal(const std::vector<unsigned char>& bytes, JournalImage* image)
 // Reads a journal file (without locking it).
 bool ReadJournalFile(const std::string& path, JournalImage* image);
 
-// The document a leftover journal describes. S_OK with its content and state (anchors
-// new objects); S_FALSE when the journal or any audio it names cannot be read whole;
-// a failure when the journal is held by a running process. Nothing is changed on disk.
-// The journal is adopted (deleted at clean shutdown) with the first of its audio files.
-HRESULT RecoverJournal(const std::string& path, WaveState* out);
+// Audio a recovered journal names that could not be read back intact.
+struct JournalDamage {
+    std::int64_t missingFrames = 0;
+    std::int64_t firstMissing = -1;
+};
+
+// The document a leftover journal describes; `path` is its name or its temporary name,
+// and of the two the newest intact journal is taken. S_OK with its content and state
+// (anchors new objects); EDITS_S_DAMAGED with silence in place of the audio that could
+// not be read back, told in *damage; S_FALSE when no journal is intact or none of the
+// audio it names can be read; a failure when the journal is held by a running process.
+// Nothing is changed on disk. The journal is adopted (deleted at clean shutdown) with
+// the first of its audio files.
+HRESULT RecoverJournal(const std::string& path, WaveState* out, JournalDamage* damage = nullptr);
+// The newest intact journal under `path` or its temporary name, and its file's time of
+// last change; false when there is none.
+bool ReadLeftoverJournal(const std::string& path, JournalImage* image, std::int64_t* lastWritten = nullptr);
+// The name a journal is kept under, for either of its names ("….tmp" for "….new").
+std::string JournalNameOf(const std::string& path);
+
+// Tests: called on the writer thread when a journal was written and made durable under
+// its temporary name, before it is put in place, with each audio file it names and how
+// many of that file's bytes are durable.
+using JournalCommitHook = void (*)(const std::string& journalPath, const JournalImage& image,
+                                   const std::vector<std::pair<std::string, std::int64_t>>& durable);
+void SetJournalCommitHookForTesting(JournalCommitHook hook);
 
 // Recovered journals whose audio went into a live wave with `file`.
 void AdoptJournalsOf(const StorageFile* file);

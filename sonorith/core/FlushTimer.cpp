@@ -39,6 +39,12 @@ public:
         idle_.wait(lock, [&] { return running_ != client; });
     }
 
+    void Hold(bool held) {
+        std::lock_guard lock(mutex_);
+        held_ = held;
+        wake_.notify_one();
+    }
+
     void Stop() {
         std::thread* t;
         {
@@ -65,7 +71,7 @@ private:
         while (!stopped_) {
             auto next = std::min_element(due_.begin(), due_.end(),
                                          [](const Due& a, const Due& b) { return a.when < b.when; });
-            if (next == due_.end()) {
+            if (next == due_.end() || held_) {
                 wake_.wait(lock);
                 continue;
             }
@@ -103,6 +109,7 @@ private:
     TimedFlush* running_ = nullptr;
     std::thread* thread_ = nullptr;
     bool stopped_ = false;
+    bool held_ = false;
 };
 
 struct StopAtExit {
@@ -113,5 +120,6 @@ struct StopAtExit {
 
 void Schedule(TimedFlush* client, Clock::time_point when) { Timer::Get().Schedule(client, when); }
 void Cancel(TimedFlush* client) { Timer::Get().Cancel(client); }
+void HoldForTesting(bool held) { Timer::Get().Hold(held); }
 
 }  // namespace sonorith::flushtimer

@@ -189,9 +189,23 @@ void StorageFile::DiscardPeaks(std::int64_t offset, std::int64_t bytes) {
     if (!recovered_ && offset >= std::int64_t(file::kFileHeaderBytes)) Punch(peaksFd_, offset, bytes);
 }
 
-void StorageFile::SyncAudio() {
-    if (!recovered_ && audioFd_ >= 0) fdatasync(audioFd_);
+bool StorageFile::SyncAudio() {
+    if (recovered_ || audioFd_ < 0) return true;
+    std::lock_guard sync(syncMutex_);
+    std::int64_t end;
+    {
+        std::lock_guard lock(mutex_);
+        end = audioEnd_;
+    }
+    if (end <= syncedEnd_.load()) return true;
+    int rc;
+    while ((rc = fdatasync(audioFd_)) != 0 && errno == EINTR) {}
+    if (rc != 0) return false;
+    syncedEnd_.store(end);
+    return true;
 }
+
+std::int64_t StorageFile::DurableAudioEnd() const { return syncedEnd_.load(); }
 
 std::int64_t StorageFile::SkipZeros(std::int64_t offset) const {
     unsigned char buffer[65536];

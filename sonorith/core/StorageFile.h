@@ -47,8 +47,11 @@ public:
     // recovered file.
     void DiscardAudio(std::int64_t offset, std::int64_t bytes);
     void DiscardPeaks(std::int64_t offset, std::int64_t bytes);
-    // Durability of what was appended to the audio file so far.
-    void SyncAudio();
+    // Durability of what was appended to the audio file so far; false when the disk
+    // refused it. Cheap when nothing was appended since the last sync.
+    bool SyncAudio();
+    // How many bytes of the audio file are known to be durable.
+    std::int64_t DurableAudioEnd() const;
     // The first byte at or after `offset` of the audio file that is not zero,
     // jumping over holes; -1 when only zeros follow.
     std::int64_t SkipZeros(std::int64_t offset) const;
@@ -73,6 +76,8 @@ private:
     std::uint64_t fileId_ = 0;
     mutable std::mutex mutex_;
     std::int64_t audioEnd_ = 0, peaksEnd_ = 0;
+    std::mutex syncMutex_;  // one sync at a time; never held with mutex_ waiting on it
+    std::atomic<std::int64_t> syncedEnd_{0};
     std::atomic<std::uint64_t> sequence_{0};
     std::atomic<std::uint32_t> session_{0};
 };

@@ -15,6 +15,7 @@
 #include "platform/win/System.h"
 #include "sonorith/EditableWave.h"
 #include "sonorith/core/EditJournal.h"
+#include "sonorith/core/FlushTimer.h"
 
 using namespace enginetest;
 using sonorith::JournalImage;
@@ -341,7 +342,7 @@ TEST(EditJournal, RecoveryGivesTheDocumentsAsLastEditedAndAdoptsWhatIsTaken) {
     for (const auto& f : audio) EXPECT_FALSE(std::filesystem::exists(f)) << f;
 }
 
-TEST(EditJournal, ADamagedJournalOrAudioItNamesGivesNothingAndADeclinedJournalStays) {
+TEST(EditJournal, ADamagedJournalGivesNothingLostAudioBecomesSilenceAndADeclinedJournalStays) {
     EditedDocuments docs;
     const pid_t pid = EditAndKill(&docs);
     const std::vector<std::string> journals = FilesOf(pid, "edits");
@@ -374,28 +375,44 @@ TEST(EditJournal, ADamagedJournalOrAudioItNamesGivesNothingAndADeclinedJournalSt
     const struct {
         const char* what;
         std::string bytes;
+        HRESULT result;
+        std::int64_t missing;  // frames silent in place of audio that could not be read
     } cases[] = {
-        {"empty", ""},
-        {"cut short", good.substr(0, good.size() - 5)},
-        {"a header byte", flipped(26)},
-        {"a payload byte", flipped(good.size() - 3)},
-        {"audio it names is damaged", encoded([&](JournalImage& j) { j.files[0].path = damagedAudio; })},
-        {"audio it names is missing", encoded([&](JournalImage& j) { j.files[0].path = folder + "sonavelle_audio_gone.tmp"; })},
-        {"another file under its name", encoded([](JournalImage& j) { j.files[0].id ^= 1; })},
-        {"a run the file does not hold", encoded([](JournalImage& j) { j.pieces[0].session = 77; })},
-        {"a piece past the end of its run", encoded([](JournalImage& j) { j.pieces.back().frames += 10'000; })},
+        {"empty", "", S_FALSE, 0},
+        {"cut short", good.substr(0, good.size() - 5), S_FALSE, 0},
+        {"a header byte", flipped(26), S_FALSE, 0},
+        {"a payload byte", flipped(good.size() - 3), S_FALSE, 0},
+        {"audio it names is damaged", encoded([&](JournalImage& j) { j.files[0].path = damagedAudio; }), S_FALSE, 0},
+        {"audio it names is missing",
+         encoded([&](JournalImage& j) { j.files[0].path = folder + "sonavelle_audio_gone.tmp"; }), S_FALSE, 0},
+        {"another file under its name", encoded([](JournalImage& j) { j.files[0].id ^= 1; }), S_FALSE, 0},
+        {"a run the file does not hold", encoded([](JournalImage& j) { j.pieces[0].session = 77; }), EDITS_S_DAMAGED,
+         image.pieces[0].frames},
+        {"a piece past the end of its run", encoded([](JournalImage& j) { j.pieces.back().frames += 10'000; }),
+         EDITS_S_DAMAGED, 10'000},
     };
     int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string path = folder + "sonavelle_edits_damaged_" + std::to_string(++n) + ".tmp";
         Write(path, c.bytes);
+        auto recovery = Create<IEditRecovery>(CLSID_EditRecovery);
         auto wave = Create<IEditableWave>(CLSID_EditableWave);
         CComPtr<IWaveData> samples;
-        EXPECT_EQ(RecoverEdits(path, wave, &samples), S_FALSE);
-        EXPECT_EQ(samples.p, nullptr);
-        EXPECT_EQ(FormatOf(wave).channels, 0) << "the wave is left as it was";
-        EXPECT_TRUE(AnchorsOf(wave).empty());
+        EXPECT_EQ(recovery->RecoverEdits(CComBSTR(path), wave, &samples), c.result);
+        if (c.result == S_FALSE) {
+            EXPECT_EQ(samples.p, nullptr);
+            EXPECT_EQ(FormatOf(wave).channels, 0) << "the wave is left as it was";
+            EXPECT_TRUE(AnchorsOf(wave).empty());
+        } else {
+            // Offered as damaged: every frame the journal names, silence where audio is missing.
+            LONGLONG missing = 0, first = 0;
+            recovery->GetLastDamage(&missing, &first);
+            EXPECT_EQ(missing, c.missing);
+            JournalImage named;
+            ASSERT_TRUE(sonorith::DecodeJournal(std::vector<unsigned char>(c.bytes.begin(), c.bytes.end()), &named));
+            EXPECT_EQ(LengthOf(samples), FramesOf(named));
+        }
         EXPECT_EQ(Bytes(path), c.bytes);
         std::filesystem::remove(path);
     }
@@ -426,6 +443,113 @@ TEST(EditJournal, ADamagedJournalOrAudioItNamesGivesNothingAndADeclinedJournalSt
     for (const auto& f : FilesOf(pid, "edits")) std::filesystem::remove(f);
     for (const auto& f : FilesOf(pid, "audio")) std::filesystem::remove(f);
     for (const auto& f : FilesOf(pid, "peaks")) std::filesystem::remove(f);
+}
+
+// Where the child killed at a journal's commit writes what of each audio file was durable.
+int gDurablePipe = -1;
+std::int64_t gCommitFrames = 0;
+
+void KillAtCommit(const std::string&, const JournalImage& image,
+                  const std::vector<std::pair<std::string, std::int64_t>>& durable) {
+    if (FramesOf(image) != gCommitFrames) return;
+    std::string report;
+    for (const auto& [path, bytes] : durable) report += path + "\t" + std::to_string(bytes) + "\n";
+    if (write(gDurablePipe, report.data(), report.size()) != ssize_t(report.size())) _exit(3);
+    raise(SIGKILL);
+}
+
+// Power lost after a journal was made durable under its temporary name but before it was
+// put in place: the audio files keep only what was synced (less, when the disk lost more),
+// the journal's own bytes were synced. The timed flushes of the storage are held, so only
+// the journal's own care makes the audio it names durable.
+TEST(EditJournal, AJournalNamesOnlyAudioThatOutlivesAPowerLoss) {
+    constexpr LONGLONG kFrames = 150000, kIntact = 131072;  // the last of three blocks can be lost
+    const struct {
+        const char* what;
+        std::int64_t alsoLost;  // bytes lost beyond what was not synced
+        HRESULT result;
+    } cases[] = {
+        {"only what was not synced is lost", 0, S_OK},
+        {"the disk lost the end of the audio too", 1000, EDITS_S_DAMAGED},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<float> edited = ::Run(0, kFrames);
+        Cut(edited, 1000, 2000);
+        gCommitFrames = kFrames - 1000;
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            close(fds[0]);
+            gDurablePipe = fds[1];
+            sonorith::flushtimer::HoldForTesting(true);
+            sonorith::SetJournalCommitHookForTesting(&KillAtCommit);
+            auto storage = Create<IWaveStorage>(CLSID_WaveStorage);
+            CComQIPtr<IWaveSink> sink(storage);
+            storage->SetSampleFormat(32, 0);
+            sink->SetFormat(44100, kChannels);
+            sink->Open();
+            sink->Write(FloatBlock(::Run(0, kFrames)));
+            sink->Close();
+            CComPtr<IWaveData> run;
+            storage->GetWave(&run);
+            auto* doc = new UndoDocument;  // never released: the process dies with it
+            doc->wave->BeginEdit(1, nullptr);
+            doc->wave->Insert(0, run, 0, kFrames);
+            doc->wave->Remove(1000, 2000);
+            doc->wave->EndEdit();
+            sleep(60);  // the hook ends the process
+            _exit(4);
+        }
+        close(fds[1]);
+        std::string report;
+        char buffer[512];
+        for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) report.append(buffer, std::size_t(n));
+        close(fds[0]);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the journal never came to its commit";
+        std::istringstream lines(report);
+        std::string path;
+        std::int64_t durable = 0;
+        int files = 0;
+        while (std::getline(lines, path, '\t') && lines >> durable) {
+            lines.ignore();
+            ++files;
+            std::filesystem::resize_file(path, std::uint64_t(std::max<std::int64_t>(0, durable - c.alsoLost)));
+        }
+        ASSERT_EQ(files, 1);
+        const std::vector<std::string> journals = FilesOf(pid, "edits");
+        ASSERT_LE(journals.size(), 1u) << "an older journal in place, or none yet";
+        const std::string journal = win::GetTempPath() + "sonavelle_edits_" + std::to_string(pid) + "_1.tmp";
+
+        auto recovery = Create<IEditRecovery>(CLSID_EditRecovery);
+        auto wave = Create<IEditableWave>(CLSID_EditableWave);
+        CComPtr<IWaveData> samples;
+        ASSERT_EQ(recovery->RecoverEdits(CComBSTR(journal), wave, &samples), c.result)
+            << "the newer journal under its temporary name is the document as last edited";
+        LONGLONG missing = -1, first = -2;
+        recovery->GetLastDamage(&missing, &first);
+        if (c.result == S_OK) {
+            EXPECT_EQ(ReadAll(samples), edited);
+            EXPECT_EQ(missing, 0);
+        } else {
+            std::fill(edited.begin() + (kIntact - 1000) * kChannels, edited.end(), 0.0f);
+            EXPECT_EQ(ReadAll(samples), edited) << "what is intact, and silence in place of what is not";
+            EXPECT_EQ(missing, kFrames - kIntact);
+            EXPECT_EQ(first, kIntact - 1000);
+        }
+        ASSERT_EQ(wave->Assign(samples, 0, LengthOf(samples)), S_OK);
+        wave.Release();
+        samples.Release();
+        EXPECT_EQ(EngineShutdown(), S_OK);
+        EXPECT_TRUE(FilesOf(pid, "edits").empty());
+        EXPECT_FALSE(std::filesystem::exists(journal.substr(0, journal.size() - 4) + ".new"))
+            << "both names of a taken journal go at clean shutdown";
+        EXPECT_TRUE(FilesOf(pid, "audio").empty());
+        for (const auto& f : FilesOf(pid, "peaks")) std::filesystem::remove(f);
+    }
 }
 
 }  // namespace
