@@ -164,6 +164,26 @@ bool CAudioDoc::LoadAudioData(IWaveData* data) {
 
 void CAudioDoc::SetTitle(const std::string& title) {
     CWizardDoc::SetTitle(m_bRestoration ? LoadResString(IDS_RESTORATION_WIZARD) : title);
+    TellJournal();
+}
+
+void CAudioDoc::SetPathName(const std::string& path, bool addToRecent) {
+    CWizardDoc::SetPathName(path, addToRecent);
+    TellJournal();
+}
+
+void CAudioDoc::SetModifiedFlag(bool modified) {
+    const bool changed = modified != IsModified();
+    CWizardDoc::SetModifiedFlag(modified);
+    if (changed) TellJournal();
+}
+
+// Crash recovery names the document by this and passes over one without changes.
+void CAudioDoc::TellJournal() {
+    CComQIPtr<IEditJournalInfo> info(m_pWave.p);
+    if (!info) return;
+    const std::string& name = GetPathName().empty() ? GetTitle() : GetPathName();
+    info->SetJournalDocument(CComBSTR(name), IsModified() ? 1 : 0);
 }
 
 bool CAudioDoc::OnNewDocument() {

@@ -93,6 +93,8 @@ public:
 
     // Framework.
     void SetTitle(const std::string& title) override;
+    void SetPathName(const std::string& path, bool addToRecent = true) override;
+    void SetModifiedFlag(bool modified = true) override;
     bool OnNewDocument() override;
     bool OnOpenDocument(const std::string& path) override;
     // Asks whether to open the part of a file cut short that is there; true when the
@@ -201,6 +203,7 @@ public:
     LONG m_lFileCoding = 0;
 
 private:
+    void TellJournal();
     void Connect();
     void Disconnect();
     CComPtr<IWaveStorage> CreateStorage();

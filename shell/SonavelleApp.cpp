@@ -38,24 +38,6 @@ UINT gHandOverMessage = 0;
 std::mutex gSignalProcessingLock;
 int gSignalProcessingInits = 0;
 
-// A crashed run's audio files, named by the engine as sonavelle_audio_<pid>_<n>.tmp.
-constexpr std::string_view kAudioPrefix = "sonavelle_audio";
-constexpr std::string_view kPeaksPrefix = "sonavelle_peaks";
-
-bool IsLeftoverAudioFile(const std::string& name) {
-    return name.size() > kAudioPrefix.size() + 5 && name.starts_with(std::string(kAudioPrefix) + "_") &&
-           name.ends_with(".tmp");
-}
-
-// "/x/sonavelle_audio_1_2.tmp" → "/x/sonavelle_peaks_1_2.tmp". Only the file name is
-// changed, so a folder that happens to carry the prefix in its name stays as it is.
-std::string PeaksPathFor(const fs::path& audio) {
-    std::string name = audio.filename().string();
-    for (std::size_t pos = 0; (pos = name.find(kAudioPrefix, pos)) != std::string::npos; pos += kPeaksPrefix.size())
-        name.replace(pos, kAudioPrefix.size(), kPeaksPrefix);
-    return (audio.parent_path() / name).string();
-}
-
 std::string WithSlashes(std::string path) {
     std::replace(path.begin(), path.end(), '\\', '/');
     return path;
@@ -342,97 +324,6 @@ std::vector<std::string> CSonavelleApp::RecoveryFolders() {
         folders.push_back(folder);
     }
     return folders;
-}
-
-namespace {
-bool IsLeftoverJournal(const std::string& name) {
-    constexpr std::string_view prefix = "sonavelle_edits_";
-    return name.size() > prefix.size() + 4 && name.starts_with(prefix) && name.ends_with(".tmp");
-}
-
-// The regular files of a folder whose names match, in name order.
-std::vector<fs::path> LeftoverFiles(const std::string& folder, bool (*matches)(const std::string&)) {
-    std::vector<fs::path> files;
-    std::error_code ec;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        std::error_code typeError;
-        if (matches(it->path().filename().string()) && it->is_regular_file(typeError)) files.push_back(it->path());
-    }
-    std::sort(files.begin(), files.end());
-    return files;
-}
-
-fs::path Canonical(const fs::path& path) {
-    std::error_code ec;
-    fs::path c = fs::weakly_canonical(path, ec);
-    return ec ? path : c;
-}
-}  // namespace
-
-bool CSonavelleApp::OfferCrashRecovery() {
-    bool restored = false;
-    // Asks for one recovered document; `wave` holds all but its samples, `data` them.
-    auto offer = [&](IEditableWave* wave, IWaveData* data) {
-        if (ShowMessage(IDS_OFFER_RECOVERY, MB_YESNO | MB_ICONQUESTION) != IDYES) return;
-        // Audio the editor cannot open is left where it is: taking it into a wave
-        // would have it deleted at the next clean exit.
-        LONG rate = 0;
-        SHORT channels = 0;
-        if (SUCCEEDED(data->GetFormat(&rate, &channels)) && channels > 2) {
-            ShowMessageById(IDS_TOO_MANY_CHANNELS);
-            return;
-        }
-        LONGLONG length = 0;
-        data->GetLength(&length);
-        if (FAILED(wave->Assign(data, 0, length))) return;
-        if (!OpenAudioData(LoadAppString(IDS_RECOVERED_TITLE), nullptr, wave, 0xFFFF)) return;
-        restored = true;
-        // The document takes the anchors, resolution and pitch as well.
-        CDocTemplate* t = templates_[WaveTemplate];
-        IEditableWave* target = t && !t->GetDocuments().empty() ? GetDocumentWave(t->GetDocuments().back()) : nullptr;
-        if (!target) return;
-        target->BeginEdit(0, nullptr);
-        wave->TransferTo(target);
-        target->EndEdit();
-    };
-
-    // Edited documents from their journals first; the audio files a journal names are
-    // then not offered on their own.
-    std::vector<fs::path> covered;
-    CComPtr<IEditRecovery> edits;
-    if (SUCCEEDED(Create(CLSID_EditRecovery, edits)) && edits) {
-        for (const std::string& folder : RecoveryFolders()) {
-            for (const fs::path& journal : LeftoverFiles(folder, IsLeftoverJournal)) {
-                CComBSTR name(journal.string());
-                CComPtr<IEditableWave> wave;
-                CComPtr<IWaveData> data;
-                if (FAILED(Create(CLSID_EditableWave, wave)) || edits->RecoverEdits(name, wave, &data) != S_OK || !data)
-                    continue;
-                for (LONG i = 0;; ++i) {
-                    CComBSTR audio;
-                    if (edits->GetEditsFile(name, i, &audio) != S_OK) break;
-                    covered.push_back(Canonical(audio.ToUtf8()));
-                }
-                offer(wave, data);
-            }
-        }
-    }
-
-    for (const std::string& folder : RecoveryFolders()) {
-        for (const fs::path& audioPath : LeftoverFiles(folder, IsLeftoverAudioFile)) {
-            if (std::find(covered.begin(), covered.end(), Canonical(audioPath)) != covered.end()) continue;
-            CComPtr<IWaveStorage> storage;
-            if (FAILED(Create(CLSID_WaveStorage, storage))) continue;
-            CComBSTR audioName(audioPath.string());
-            CComBSTR peaksName(PeaksPathFor(audioPath));
-            CComPtr<IWaveData> data;
-            if (storage->Recover(audioName, peaksName, &data) != S_OK || !data) continue;
-            CComPtr<IEditableWave> wave;
-            if (FAILED(Create(CLSID_EditableWave, wave))) continue;
-            offer(wave, data);
-        }
-    }
-    return restored;
 }
 
 // ---------------------------------------------------------------- start dialog and new documents

@@ -58,6 +58,9 @@ constexpr UINT IDS_NEED_DIRECTX = 152;
 constexpr UINT IDS_NEED_COLORS = 430;
 constexpr UINT IDS_RECOVERED_TITLE = 604;
 constexpr UINT IDS_OFFER_RECOVERY = 605;
+constexpr UINT IDS_OFFER_DOCUMENT_RECOVERY = 636;
+constexpr UINT IDS_OFFER_DAMAGED_RECOVERY = 637;
+constexpr UINT IDS_DISCARD_LEFTOVERS = 638;
 constexpr UINT IDS_TOO_MANY_CHANNELS = 613;
 // The shell's own messages (resources/strings/mainframe.tsv).
 constexpr UINT IDS_HELP_MISSING = 64102;

@@ -46,97 +46,158 @@ TEST_F(RecoveryTest, YesOpensTheRecordingAndACleanExitRemovesItsFile) {
     EXPECT_FALSE(Exists(left.peaks));
 }
 
-TEST_F(RecoveryTest, AnEditedDocumentComesBackAsLastEdited) {
-    const LONGLONG frames = 20000, cutFrom = 4000, cutTo = 7000, pasteAt = 10000;
-    const std::vector<float> original = Pattern(0, frames, 2);
-    auto part = [](const std::vector<float>& v, LONGLONG a, LONGLONG b) {
-        return std::vector<float>(v.begin() + a * 2, v.begin() + b * 2);
-    };
-    auto join = [](std::vector<float> a, const std::vector<float>& b) {
-        a.insert(a.end(), b.begin(), b.end());
-        return a;
-    };
-    const std::vector<float> cut = join(part(original, 0, cutFrom), part(original, cutTo, frames));
-    const std::vector<float> edited =
-        join(join(part(cut, 0, pasteAt), part(original, cutFrom, cutTo)), part(cut, pasteAt, frames - (cutTo - cutFrom)));
-    dochar::RegisterEngine();
-    const std::string take = std::string(getenv("TMPDIR")) + "/Bearbeitet.wav";
-    ASSERT_TRUE(dochar::WriteWav(take, dochar::MakeAudio(original, 44100, 2)));
+// A child opens a WAV file, cuts and pastes (or changes nothing), waits until its
+// journal is in place with that state and is killed.
+struct KilledEditor {
+    static constexpr LONGLONG kCutFrom = 4000, kCutTo = 7000, kPasteAt = 10000;
+    std::string take;
+    std::vector<float> original, edited;
+    std::vector<std::string> journals, audio;
 
-    // The child opens the file, cuts and pastes, waits until its journal holds
-    // the pasted document (the cut and the pasted range make four pieces) and is killed.
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    const pid_t parent = getpid();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        testcommon::DieWithParent(parent);
-        close(fds[0]);
-        char result = 'o';
-        TestApp app;
-        app.SetCommandLine({take});
-        if (app.InitInstance() && !app.GetTemplate(CSonavelleApp::WaveTemplate)->GetDocuments().empty()) {
-            CDocument* doc = app.GetTemplate(CSonavelleApp::WaveTemplate)->GetDocuments()[0];
-            // As the view's cut and paste do it: a copy into a clip, then two undoable edits.
-            IEditableWave* w = GetDocumentWave(doc);
-            CComPtr<IEditableWave> clip;
-            clip.CoCreateInstance(CLSID_EditableWave);
-            w->CopyTo(clip, cutFrom, cutTo);
-            w->BeginEdit(1, CComBSTR("Ausschneiden"));
-            w->Remove(cutFrom, cutTo);
-            w->EndEdit();
-            w->BeginEdit(1, CComBSTR("Einfügen"));
-            w->InsertWave(pasteAt, clip);
-            w->EndEdit();
-            result = ReadAll(w) == edited ? 'j' : 'e';
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-            while (result == 'j' && std::chrono::steady_clock::now() < deadline) {
-                for (const std::string& path : FilesStartingWith(win::GetTempPath(), "sonavelle_edits_")) {
-                    sonorith::JournalImage image;
-                    if (sonorith::ReadJournalFile(path, &image) && image.pid == std::uint32_t(getpid()) &&
-                        image.pieces.size() == 4)
-                        result = 'k';
+    KilledEditor(LONGLONG frames, bool edit) {
+        original = Pattern(0, frames, 2);
+        auto part = [](const std::vector<float>& v, LONGLONG a, LONGLONG b) {
+            return std::vector<float>(v.begin() + a * 2, v.begin() + b * 2);
+        };
+        auto join = [](std::vector<float> a, const std::vector<float>& b) {
+            a.insert(a.end(), b.begin(), b.end());
+            return a;
+        };
+        const std::vector<float> cut = join(part(original, 0, kCutFrom), part(original, kCutTo, frames));
+        edited = edit ? join(join(part(cut, 0, kPasteAt), part(original, kCutFrom, kCutTo)),
+                             part(cut, kPasteAt, frames - (kCutTo - kCutFrom)))
+                      : original;
+        dochar::RegisterEngine();
+        take = std::string(getenv("TMPDIR")) + "/Bearbeitet.wav";
+        EXPECT_TRUE(dochar::WriteWav(take, dochar::MakeAudio(original, 44100, 2)));
+
+        int fds[2];
+        EXPECT_EQ(pipe(fds), 0);
+        const pid_t parent = getpid();
+        const pid_t pid = fork();
+        if (pid == 0) {
+            testcommon::DieWithParent(parent);
+            close(fds[0]);
+            char result = 'o';
+            TestApp app;
+            app.SetCommandLine({take});
+            if (app.InitInstance() && !app.GetTemplate(CSonavelleApp::WaveTemplate)->GetDocuments().empty()) {
+                CDocument* doc = app.GetTemplate(CSonavelleApp::WaveTemplate)->GetDocuments()[0];
+                // As the view's cut and paste do it: a copy into a clip, then two undoable edits.
+                IEditableWave* w = GetDocumentWave(doc);
+                if (edit) {
+                    CComPtr<IEditableWave> clip;
+                    clip.CoCreateInstance(CLSID_EditableWave);
+                    w->CopyTo(clip, kCutFrom, kCutTo);
+                    w->BeginEdit(1, CComBSTR("Ausschneiden"));
+                    w->Remove(kCutFrom, kCutTo);
+                    w->EndEdit();
+                    w->BeginEdit(1, CComBSTR("Einfügen"));
+                    w->InsertWave(kPasteAt, clip);
+                    w->EndEdit();
+                } else {
+                    w->BeginEdit(0, nullptr);  // a bracket without a change starts the journal too
+                    w->EndEdit();
                 }
-                usleep(10'000);
+                result = ReadAll(w) == edited ? 'j' : 'e';
+                // The journal in place (not the one being written under its temporary
+                // name) holds the document as it is now: the cut and the pasted range
+                // make four pieces, and it says whether the document held changes.
+                const std::size_t pieces = edit ? 4 : 1;
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+                while (result == 'j' && std::chrono::steady_clock::now() < deadline) {
+                    for (const std::string& path : FilesStartingWith(win::GetTempPath(), "sonavelle_edits_")) {
+                        sonorith::JournalImage image;
+                        if (path.ends_with(".tmp") && sonorith::ReadJournalFile(path, &image) &&
+                            image.pid == std::uint32_t(getpid()) && image.pieces.size() == pieces &&
+                            image.modified == edit && image.document == take)
+                            result = 'k';
+                    }
+                    usleep(10'000);
+                }
             }
+            if (write(fds[1], &result, 1) != 1) _exit(3);
+            for (;;) pause();
         }
-        if (write(fds[1], &result, 1) != 1) _exit(3);
-        for (;;) pause();
+        close(fds[1]);
+        char result = 0;
+        EXPECT_EQ(read(fds[0], &result, 1), 1);
+        close(fds[0]);
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        EXPECT_EQ(result, 'k') << "o: the file did not open, e: the edit went wrong, j: no journal of it";
+        journals = FilesStartingWith(win::GetTempPath(), "sonavelle_edits_" + std::to_string(pid) + "_");
+        audio = FilesStartingWith(win::GetTempPath(), "sonavelle_audio_" + std::to_string(pid) + "_");
     }
-    close(fds[1]);
-    char result = 0;
-    EXPECT_EQ(read(fds[0], &result, 1), 1);
-    close(fds[0]);
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-    ASSERT_EQ(result, 'k') << "o: the file did not open, e: the edit went wrong, j: no journal of it";
-    const auto journals = FilesStartingWith(win::GetTempPath(), "sonavelle_edits_" + std::to_string(pid) + "_");
-    const auto audio = FilesStartingWith(win::GetTempPath(), "sonavelle_audio_" + std::to_string(pid) + "_");
-    ASSERT_EQ(journals.size(), 1u);
-    ASSERT_FALSE(audio.empty());
+    ~KilledEditor() { std::filesystem::remove(take); }
+};
+
+TEST_F(RecoveryTest, AnEditedDocumentComesBackAsLastEdited) {
+    KilledEditor left(20000, true);
+    ASSERT_EQ(left.journals.size(), 1u);
+    ASSERT_FALSE(left.audio.empty());
 
     prompt.AnswerMessage(IDYES);
     TestApp app;
     ASSERT_TRUE(app.InitInstance()) << app.LastStep();
-    EXPECT_EQ(prompt.MessageIds(), std::vector<UINT>{IDS_OFFER_RECOVERY})
+    EXPECT_EQ(prompt.MessageIds(), std::vector<UINT>{IDS_OFFER_DOCUMENT_RECOVERY})
         << "the document once; its audio file is not offered on its own";
+    ASSERT_FALSE(prompt.Asked().empty());
+    EXPECT_NE(prompt.Asked()[0].text.find("„Bearbeitet.wav“ (zuletzt bearbeitet am "), std::string::npos)
+        << prompt.Asked()[0].text;
     CDocTemplate* wave = app.GetTemplate(CSonavelleApp::WaveTemplate);
-    ASSERT_EQ(Titles(wave), std::vector<std::string>{"Wiederhergestellt"});
+    ASSERT_EQ(Titles(wave), std::vector<std::string>{"Bearbeitet.wav"});
     EXPECT_TRUE(wave->GetDocuments()[0]->IsModified());
-    EXPECT_EQ(ReadAll(GetDocumentWave(wave->GetDocuments()[0])), edited);
+    EXPECT_EQ(ReadAll(GetDocumentWave(wave->GetDocuments()[0])), left.edited);
     Finish(app);
-    EXPECT_FALSE(Exists(journals[0])) << "a recovered document's journal goes at the next clean exit";
-    for (const std::string& f : audio) EXPECT_FALSE(Exists(f));
-    std::filesystem::remove(take);
+    EXPECT_FALSE(Exists(left.journals[0])) << "a recovered document's journal goes at the next clean exit";
+    for (const std::string& f : left.audio) EXPECT_FALSE(Exists(f));
+}
+
+TEST_F(RecoveryTest, ADocumentWithoutChangesIsNotOfferedAndItsLeftoversGo) {
+    KilledEditor left(20000, false);
+    ASSERT_EQ(left.journals.size(), 1u);
+    ASSERT_FALSE(left.audio.empty());
+    TestApp app;
+    ASSERT_TRUE(app.InitInstance()) << app.LastStep();
+    EXPECT_EQ(prompt.Asked().size(), 0u) << "its audio is still in the file it was opened from";
+    EXPECT_FALSE(Exists(left.journals[0]));
+    for (const std::string& f : left.audio) EXPECT_FALSE(Exists(f));
+    Finish(app);
+}
+
+TEST_F(RecoveryTest, ADocumentWhoseAudioIsPartlyLostIsOfferedAsDamaged) {
+    // Three stored blocks of 65 536 frames; the last one is cut off the file.
+    constexpr LONGLONG kFrames = 150000, kIntact = 131072;
+    KilledEditor left(kFrames, true);
+    ASSERT_EQ(left.audio.size(), 1u);
+    std::filesystem::resize_file(left.audio[0], std::filesystem::file_size(left.audio[0]) - 1000);
+
+    prompt.AnswerMessage(IDYES);
+    TestApp app;
+    ASSERT_TRUE(app.InitInstance()) << app.LastStep();
+    ASSERT_EQ(prompt.MessageIds(), std::vector<UINT>{IDS_OFFER_DAMAGED_RECOVERY});
+    const std::string& text = prompt.Asked()[0].text;
+    EXPECT_NE(text.find("„Bearbeitet.wav“"), std::string::npos) << text;
+    EXPECT_NE(text.find("0,4 s ab 0:00:02,972 fehlen"), std::string::npos) << text;
+    EXPECT_EQ(prompt.Asked()[0].type & MB_ICONMASK, MB_ICONWARNING);
+    CDocTemplate* wave = app.GetTemplate(CSonavelleApp::WaveTemplate);
+    ASSERT_EQ(Titles(wave), std::vector<std::string>{"Bearbeitet.wav"});
+    std::vector<float> expected = left.edited;
+    std::fill(expected.begin() + kIntact * 2, expected.end(), 0.0f);
+    EXPECT_EQ(ReadAll(GetDocumentWave(wave->GetDocuments()[0])), expected)
+        << "what is intact, and silence where audio is missing";
+    Finish(app);
+    EXPECT_FALSE(Exists(left.journals[0]));
 }
 
 TEST_F(RecoveryTest, NoKeepsTheFileAndTheNextStartAsksAgain) {
     Leftover left = RecordAndKill(44100);
     {
-        prompt.AnswerMessage(IDNO);
+        prompt.AnswerMessage(IDNO).AnswerMessage(IDNO);
         TestApp app;
         ASSERT_TRUE(app.InitInstance()) << app.LastStep();
-        EXPECT_EQ(prompt.MessageIds(), std::vector<UINT>{IDS_OFFER_RECOVERY});
+        EXPECT_EQ(prompt.MessageIds(), (std::vector<UINT>{IDS_OFFER_RECOVERY, IDS_DISCARD_LEFTOVERS}));
         EXPECT_EQ(Titles(app.GetTemplate(CSonavelleApp::WaveTemplate)), std::vector<std::string>{"Aufnahme1"})
             << "nothing was restored, so the start dialog follows";
         Finish(app);
@@ -152,19 +213,40 @@ TEST_F(RecoveryTest, NoKeepsTheFileAndTheNextStartAsksAgain) {
     EXPECT_FALSE(Exists(left.audio));
 }
 
+TEST_F(RecoveryTest, DeclinedLeftoversCanBeDiscardedForGood) {
+    Leftover left = RecordAndKill(44100);
+    {
+        prompt.AnswerMessage(IDNO).AnswerMessage(IDYES);
+        TestApp app;
+        ASSERT_TRUE(app.InitInstance()) << app.LastStep();
+        ASSERT_EQ(prompt.MessageIds(), (std::vector<UINT>{IDS_OFFER_RECOVERY, IDS_DISCARD_LEFTOVERS}));
+        EXPECT_NE(prompt.Asked()[1].text.find(" KB) liegen noch im temporären Ordner"), std::string::npos)
+            << prompt.Asked()[1].text;
+        Finish(app);
+    }
+    EXPECT_FALSE(Exists(left.audio));
+    EXPECT_FALSE(Exists(left.peaks));
+    prompt.Clear();
+    TestApp app;
+    ASSERT_TRUE(app.InitInstance()) << app.LastStep();
+    EXPECT_EQ(prompt.Asked().size(), 0u);
+    Finish(app);
+}
+
 TEST_F(RecoveryTest, EachLeftoverIsAskedForOnItsOwn) {
     Leftover first = RecordAndKill(22050);
     Leftover second = RecordAndKill(33075);
     {
-        prompt.AnswerMessage(IDNO).AnswerMessage(IDNO);
+        prompt.AnswerMessage(IDNO).AnswerMessage(IDNO).AnswerMessage(IDNO);
         TestApp app;
         ASSERT_TRUE(app.InitInstance()) << app.LastStep();
-        EXPECT_EQ(prompt.MessageIds(), (std::vector<UINT>{IDS_OFFER_RECOVERY, IDS_OFFER_RECOVERY}));
+        EXPECT_EQ(prompt.MessageIds(),
+                  (std::vector<UINT>{IDS_OFFER_RECOVERY, IDS_OFFER_RECOVERY, IDS_DISCARD_LEFTOVERS}));
         EXPECT_EQ(Titles(app.GetTemplate(CSonavelleApp::WaveTemplate)), std::vector<std::string>{"Aufnahme1"});
         Finish(app);
     }
     prompt.Clear();
-    prompt.AnswerMessage(IDYES).AnswerMessage(IDNO);
+    prompt.AnswerMessage(IDYES).AnswerMessage(IDNO).AnswerMessage(IDNO);
     TestApp app;
     ASSERT_TRUE(app.InitInstance()) << app.LastStep();
     CDocTemplate* wave = app.GetTemplate(CSonavelleApp::WaveTemplate);

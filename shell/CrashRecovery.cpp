@@ -1,0 +1,278 @@
+// Crash recovery at start-up: the documents and recordings a crashed run left in the
+// temporary folders, each offered by name; what the user declines can be discarded
+// so that the same questions do not come back at every start.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <ctime>
+#include <filesystem>
+#include <set>
+
+#include "common/engine/Engine.h"
+#include "platform/com/Bstr.h"
+#include "platform/ui/DocTemplate.h"
+#include "platform/ui/Document.h"
+#include "platform/ui/Resources.h"
+#include "shell/AppTemplates.h"
+#include "shell/SonavelleApp.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A crashed run's audio files, named by the engine as sonavelle_audio_<pid>_<n>.tmp.
+constexpr std::string_view kAudioPrefix = "sonavelle_audio";
+constexpr std::string_view kPeaksPrefix = "sonavelle_peaks";
+
+bool IsLeftoverAudioFile(const std::string& name) {
+    return name.size() > kAudioPrefix.size() + 5 && name.starts_with(std::string(kAudioPrefix) + "_") &&
+           name.ends_with(".tmp");
+}
+
+// "/x/sonavelle_audio_1_2.tmp" → "/x/sonavelle_peaks_1_2.tmp". Only the file name is
+// changed, so a folder that happens to carry the prefix in its name stays as it is.
+std::string PeaksPathFor(const fs::path& audio) {
+    std::string name = audio.filename().string();
+    for (std::size_t pos = 0; (pos = name.find(kAudioPrefix, pos)) != std::string::npos; pos += kPeaksPrefix.size())
+        name.replace(pos, kAudioPrefix.size(), kPeaksPrefix);
+    return (audio.parent_path() / name).string();
+}
+
+// A journal under its own name, or under its temporary one when the crash came
+// between writing a newer journal and putting it in place.
+bool IsLeftoverJournal(const std::string& name) {
+    constexpr std::string_view prefix = "sonavelle_edits_";
+    return name.size() > prefix.size() + 4 && name.starts_with(prefix) &&
+           (name.ends_with(".tmp") || name.ends_with(".new"));
+}
+
+fs::path JournalName(fs::path path) {
+    if (path.extension() == ".new") path.replace_extension(".tmp");
+    return path;
+}
+
+fs::path JournalTemp(fs::path path) { return path.replace_extension(".new"); }
+
+// The regular files of a folder whose names match, in name order.
+std::vector<fs::path> LeftoverFiles(const std::string& folder, bool (*matches)(const std::string&)) {
+    std::vector<fs::path> files;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code typeError;
+        if (matches(it->path().filename().string()) && it->is_regular_file(typeError)) files.push_back(it->path());
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+fs::path Canonical(const fs::path& path) {
+    std::error_code ec;
+    fs::path c = fs::weakly_canonical(path, ec);
+    return ec ? path : c;
+}
+
+bool Contains(const std::vector<fs::path>& list, const fs::path& path) {
+    return std::find(list.begin(), list.end(), Canonical(path)) != list.end();
+}
+
+// Deletes a leftover file unless a running process holds it.
+void DiscardLeftover(const fs::path& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return;
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) unlink(path.c_str());
+    close(fd);
+}
+
+std::string WithComma(double value, int decimals) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    std::string s = text;
+    std::replace(s.begin(), s.end(), '.', ',');
+    return s;
+}
+
+std::string FormatBytes(std::uintmax_t bytes) {
+    constexpr double kMiB = 1024.0 * 1024.0;
+    if (bytes >= 1024 * 1024 * 1024ull) return WithComma(double(bytes) / (kMiB * 1024.0), 1) + " GB";
+    if (bytes >= 1024 * 1024) return WithComma(double(bytes) / kMiB, 0) + " MB";
+    return WithComma(std::ceil(double(bytes) / 1024.0), 0) + " KB";
+}
+
+std::string FormatWhen(std::int64_t seconds) {
+    const std::time_t t = std::time_t(seconds);
+    std::tm local{};
+    char text[64] = "";
+    if (localtime_r(&t, &local)) std::strftime(text, sizeof text, "%d.%m.%Y um %H:%M", &local);
+    return text;
+}
+
+std::string FormatSeconds(double seconds) {
+    if (seconds < 60.0) return WithComma(seconds, 1) + " s";
+    const long whole = long(seconds);
+    char text[32];
+    std::snprintf(text, sizeof text, "%ld:%02ld min", whole / 60, whole % 60);
+    return text;
+}
+
+std::string FormatPosition(LONGLONG frame, LONG rate) {
+    const double seconds = rate > 0 ? double(frame) / rate : 0.0;
+    const long whole = long(seconds);
+    char text[48];
+    std::snprintf(text, sizeof text, "%ld:%02ld:%02ld,%03ld", whole / 3600, whole / 60 % 60, whole % 60,
+                  long((seconds - double(whole)) * 1000.0));
+    return text;
+}
+
+}  // namespace
+
+bool CSonavelleApp::OfferCrashRecovery() {
+    bool restored = false;
+    // Opens one recovered document; `wave` holds all but its samples, `data` them.
+    auto open = [&](IEditableWave* wave, IWaveData* data, const std::string& title) {
+        // Audio the editor cannot open is left where it is: taking it into a wave
+        // would have it deleted at the next clean exit.
+        LONG rate = 0;
+        SHORT channels = 0;
+        if (SUCCEEDED(data->GetFormat(&rate, &channels)) && channels > 2) {
+            ShowMessageById(IDS_TOO_MANY_CHANNELS);
+            return false;
+        }
+        LONGLONG length = 0;
+        data->GetLength(&length);
+        if (FAILED(wave->Assign(data, 0, length))) return false;
+        if (!OpenAudioData(title, nullptr, wave, 0xFFFF)) return false;
+        restored = true;
+        // The document takes the anchors, resolution and pitch as well.
+        CDocTemplate* t = templates_[WaveTemplate];
+        IEditableWave* target = t && !t->GetDocuments().empty() ? GetDocumentWave(t->GetDocuments().back()) : nullptr;
+        if (!target) return true;
+        target->BeginEdit(0, nullptr);
+        wave->TransferTo(target);
+        target->EndEdit();
+        return true;
+    };
+
+    std::vector<fs::path> covered;     // audio files that journals name: not offered on their own
+    std::vector<fs::path> taken;       // files of what was opened: they go at the next clean exit
+    std::vector<fs::path> declined;    // files of what the user said No to
+    std::vector<fs::path> unchanged;   // files of documents that held no changes
+    auto namedBy = [](IEditRecovery* edits, BSTR journal) {
+        std::vector<fs::path> files;
+        for (LONG i = 0;; ++i) {
+            CComBSTR audio;
+            if (edits->GetEditsFile(journal, i, &audio) != S_OK) break;
+            files.push_back(Canonical(audio.ToUtf8()));
+            files.push_back(Canonical(PeaksPathFor(audio.ToUtf8())));
+        }
+        return files;
+    };
+
+    // Edited documents from their journals first.
+    CComPtr<IEditRecovery> edits;
+    if (SUCCEEDED(Create(CLSID_EditRecovery, edits)) && edits) {
+        std::set<fs::path> seen;
+        for (const std::string& folder : RecoveryFolders()) {
+            for (const fs::path& found : LeftoverFiles(folder, IsLeftoverJournal)) {
+                const fs::path journal = JournalName(found);
+                if (!seen.insert(journal).second) continue;
+                CComBSTR name(journal.string());
+                CComBSTR document;
+                LONGLONG written = 0;
+                LONG modified = 1;
+                if (edits->GetEditsDocument(name, &document, &written, &modified) != S_OK) continue;
+                std::vector<fs::path> files = namedBy(edits, name);
+                files.push_back(Canonical(journal));
+                files.push_back(Canonical(JournalTemp(journal)));
+                if (!modified) {
+                    // Its audio is still in the file it came from.
+                    covered.insert(covered.end(), files.begin(), files.end());
+                    unchanged.insert(unchanged.end(), files.begin(), files.end());
+                    continue;
+                }
+                CComPtr<IEditableWave> wave;
+                CComPtr<IWaveData> data;
+                if (FAILED(Create(CLSID_EditableWave, wave))) continue;
+                const HRESULT hr = edits->RecoverEdits(name, wave, &data);
+                if (FAILED(hr)) {
+                    covered.insert(covered.end(), files.begin(), files.end());  // held by a running process
+                    continue;
+                }
+                if ((hr != S_OK && hr != EDITS_S_DAMAGED) || !data) continue;  // its audio is offered file by file
+                covered.insert(covered.end(), files.begin(), files.end());
+
+                const std::string known = document.ToUtf8();
+                const std::string title = known.empty() ? LoadAppString(IDS_RECOVERED_TITLE)
+                                                        : fs::path(known).filename().string();
+                const std::string when = FormatWhen(written);
+                UINT id = IDS_OFFER_DOCUMENT_RECOVERY;
+                std::vector<std::string> args = {title.empty() ? known : title, when};
+                if (hr == EDITS_S_DAMAGED) {
+                    id = IDS_OFFER_DAMAGED_RECOVERY;
+                    LONGLONG missing = 0, first = 0;
+                    LONG rate = 0;
+                    SHORT channels = 0;
+                    edits->GetLastDamage(&missing, &first);
+                    data->GetFormat(&rate, &channels);
+                    args.push_back(FormatSeconds(rate > 0 ? double(missing) / rate : 0.0));
+                    args.push_back(FormatPosition(first, rate));
+                }
+                const std::string text = FormatPercentArgs(LoadAppString(id), args);
+                const UINT icon = hr == EDITS_S_DAMAGED ? MB_ICONWARNING : MB_ICONQUESTION;
+                if (ShowMessageText(text, MB_YESNO | icon, 0, id) != IDYES) {
+                    declined.insert(declined.end(), files.begin(), files.end());
+                    continue;
+                }
+                if (open(wave, data, title.empty() ? known : title))
+                    taken.insert(taken.end(), files.begin(), files.end());
+            }
+        }
+    }
+
+    // Recordings (and audio no intact journal names) file by file.
+    for (const std::string& folder : RecoveryFolders()) {
+        for (const fs::path& audioPath : LeftoverFiles(folder, IsLeftoverAudioFile)) {
+            if (Contains(covered, audioPath)) continue;
+            CComPtr<IWaveStorage> storage;
+            if (FAILED(Create(CLSID_WaveStorage, storage))) continue;
+            CComBSTR audioName(audioPath.string());
+            CComBSTR peaksName(PeaksPathFor(audioPath));
+            CComPtr<IWaveData> data;
+            if (storage->Recover(audioName, peaksName, &data) != S_OK || !data) continue;
+            CComPtr<IEditableWave> wave;
+            if (FAILED(Create(CLSID_EditableWave, wave))) continue;
+            const std::vector<fs::path> files = {Canonical(audioPath), Canonical(PeaksPathFor(audioPath))};
+            if (ShowMessage(IDS_OFFER_RECOVERY, MB_YESNO | MB_ICONQUESTION) != IDYES) {
+                declined.insert(declined.end(), files.begin(), files.end());
+                continue;
+            }
+            if (open(wave, data, LoadAppString(IDS_RECOVERED_TITLE)))
+                taken.insert(taken.end(), files.begin(), files.end());
+        }
+    }
+
+    // What only documents without changes named goes without a question.
+    std::vector<fs::path> kept = declined;
+    kept.insert(kept.end(), taken.begin(), taken.end());
+    for (const fs::path& f : unchanged)
+        if (!Contains(kept, f)) DiscardLeftover(f);
+
+    // Declined leftovers: the user may let them go for good.
+    std::vector<fs::path> leftovers;
+    std::uintmax_t bytes = 0;
+    for (const fs::path& f : declined) {
+        std::error_code ec;
+        if (Contains(taken, f) || Contains(leftovers, f) || !fs::is_regular_file(f, ec)) continue;
+        leftovers.push_back(f);
+        const std::uintmax_t size = fs::file_size(f, ec);
+        if (!ec) bytes += size;
+    }
+    if (!leftovers.empty()) {
+        const std::string text = FormatPercentArgs(LoadAppString(IDS_DISCARD_LEFTOVERS), {FormatBytes(bytes)});
+        if (ShowMessageText(text, MB_YESNO | MB_ICONQUESTION, 0, IDS_DISCARD_LEFTOVERS) == IDYES)
+            for (const fs::path& f : leftovers) DiscardLeftover(f);
+    }
+    return restored;
+}
