@@ -129,7 +129,8 @@ bool WaveDisplayControl::QueryInterfaceExtra(REFIID iid, void** out) {
 // ---- state and events ----------------------------------------------------------------------------
 
 WaveDisplayControl::Snapshot WaveDisplayControl::Take() const {
-    return Snapshot{model_.Selection(), model_.View(), model_.Cursor(), model_.ChannelMask(), model_.Anchors()};
+    // No anchors: nothing compares them, and a wave may hold 100 000.
+    return Snapshot{model_.Selection(), model_.View(), model_.Cursor(), model_.ChannelMask()};
 }
 
 void WaveDisplayControl::FireRange(DISPID id, FrameRange r) {

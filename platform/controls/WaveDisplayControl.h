@@ -98,7 +98,6 @@ private:
         wavedisplay::FrameRange selection, view;
         std::int64_t cursor = 0;
         std::uint32_t mask = 0;
-        std::vector<wavedisplay::AnchorMark> anchors;
     };
     enum class Origin { Host, User, Playback };
     Snapshot Take() const;
