@@ -40,6 +40,7 @@ struct CaptureSession {
         return -1;
     }
     void Close() {
+        context.SetFileInput(nullptr);
         if (cursor) data->Close(cursor);
         cursor = 0;
         if (writerOpen) context.writer->Close();
@@ -136,6 +137,7 @@ int CaptureThread(CaptureContext* context) {
     }
     if (FAILED(hr = ctx.writer->Open())) return s.Fail(hr);
     s.writerOpen = true;
+    ctx.SetFileInput(CComQIPtr<IInputFile>(s.driver.p));
     ctx.started = true;
 
     std::int64_t silence = 0;

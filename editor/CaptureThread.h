@@ -83,9 +83,21 @@ struct CaptureContext {
     // Back to the state of a thread that has not run yet.
     void ResetProgress();
 
+    // The running thread's WAV-file input (null for other drivers, and once the thread
+    // has ended); the page starts its file over when the first take is armed.
+    void SetFileInput(IInputFile* input) {
+        std::lock_guard lock(textLock);
+        fileInput = input;
+    }
+    void RestartFileInput() {
+        std::lock_guard lock(textLock);
+        if (fileInput) fileInput->Restart();
+    }
+
 private:
     std::mutex textLock;
     std::string driverText;
+    CComPtr<IInputFile> fileInput;
 };
 
 // Gain, RIAA and DC filters and the peaks for one captured block, in place.

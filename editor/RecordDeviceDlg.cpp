@@ -2,6 +2,7 @@
 
 #include "common/Registry.h"
 #include "common/engine/ProductKey.h"
+#include "editor/WaveFileDeviceDlg.h"
 #include "platform/ui/App.h"
 #include "shell/SonavelleApp.h"
 
@@ -57,10 +58,16 @@ void CDeviceDlg::OnPlaybackDriverChange() { OnDriverChange(false); }
 
 void CDeviceDlg::OnDriverChange(bool recording) {
     CComPtr<IDriverSettings>& settings = recording ? m_pRecordingSettings : m_pPlaybackSettings;
+    bool& isFile = recording ? m_bRecordingFile : m_bPlaybackFile;
+    std::string& fileName = recording ? m_strRecordingFile : m_strPlaybackFile;
     settings.Release();
+    isFile = false;
+    fileName.clear();
     const std::vector<AudioDeviceData>& list = recording ? m_recording : m_playback;
     CWnd* combo = GetDlgItem(recording ? kRecording : kPlayback);
     const int item = combo ? combo->GetCurSel() : -1;
+    CComBSTR key(kProductKey);
+    CComBSTR name;
     if (item >= 0 && item < int(list.size())) {
         const AudioDeviceData& entry = list[std::size_t(item)];
         if (recording) {
@@ -68,19 +75,40 @@ void CDeviceDlg::OnDriverChange(bool recording) {
             if (SUCCEEDED(driver.CoCreateInstance(entry.driver)) && driver) {
                 driver->SelectDevice(entry.index);
                 settings = CComQIPtr<IDriverSettings>(driver.p);
+                if (CComQIPtr<IInputFile> file(driver.p); file) {
+                    driver->LoadSettings(key);
+                    isFile = SUCCEEDED(file->GetFileName(&name));
+                }
             }
         } else {
             CComPtr<IAudioOutputDriver> driver;
             if (SUCCEEDED(driver.CoCreateInstance(entry.driver)) && driver) {
                 driver->SelectDevice(entry.index);
                 settings = CComQIPtr<IDriverSettings>(driver.p);
+                if (CComQIPtr<IOutputFile> file(driver.p); file) {
+                    driver->SetRegistryKey(key);
+                    isFile = SUCCEEDED(file->GetFileName(&name));
+                }
             }
         }
     }
-    if (CWnd* button = GetDlgItem(recording ? kRecordingSettings : kPlaybackSettings)) button->EnableWindow(settings != nullptr);
+    if (isFile) fileName = name.ToUtf8();
+    if (CWnd* button = GetDlgItem(recording ? kRecordingSettings : kPlaybackSettings))
+        button->EnableWindow(settings != nullptr || isFile);
 }
 
 void CDeviceDlg::OnSettings(bool recording) {
+    if (recording ? m_bRecordingFile : m_bPlaybackFile) {
+        std::string& fileName = recording ? m_strRecordingFile : m_strPlaybackFile;
+        CWaveFileDeviceDlg dialog(recording, fileName, this);
+        if (dialog.DoModal() != IDOK) return;
+        fileName = dialog.GetFileName();
+        // The program's playback device writes into the new file from its next playback on.
+        if (!recording)
+            if (auto* app = GetSonavelleApp())
+                if (CComQIPtr<IOutputFile> file(app->GetOutputDriver()); file) file->SetFileName(CComBSTR(fileName));
+        return;
+    }
     IDriverSettings* settings = recording ? m_pRecordingSettings : m_pPlaybackSettings;
     if (settings) settings->ShowSettings(CComBSTR(kProductKey), GetSafeHwnd());
 }

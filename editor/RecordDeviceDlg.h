@@ -1,8 +1,10 @@
 // CDeviceDlg (315): every device of every registered recording and playback driver, one
-// of each to choose, each driver's own settings, and the choice stored where
-// LoadAudioDeviceSetting reads it ("Recording Device", "Playback Device").
+// of each to choose, each driver's own settings (the file of the WAV-file devices), and
+// the choice stored where LoadAudioDeviceSetting reads it ("Recording Device",
+// "Playback Device").
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "common/engine/Devices.h"
@@ -36,4 +38,10 @@ private:
 
     CComPtr<IDriverSettings> m_pRecordingSettings;
     CComPtr<IDriverSettings> m_pPlaybackSettings;
+    // The WAV-file devices have no settings of their own: the program's dialog names
+    // their file. The file name each currently selected driver knows; "" for others.
+    bool m_bRecordingFile = false;
+    bool m_bPlaybackFile = false;
+    std::string m_strRecordingFile;
+    std::string m_strPlaybackFile;
 };

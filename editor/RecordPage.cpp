@@ -135,7 +135,7 @@ bool CRecordPage::OnInitDialog() {
         if (auto button = ControlOf<IButtonCtrl>(*this, id)) button->SetImagePosition(1);
     ShowRecordState(false);
     if (m_context.riaa) SetFaderMaximum(2000);
-    m_levelMeterMode = GetDocProfileInt("General", "RecordLevelMeterMode", 2);
+    m_levelMeterMode = GetDocProfileInt("General", "RecordLevelMeterMode", kDefaultMeterMode);
     if (auto meter = ControlOf<ILevelMeterCtrl>(*this, kLevelMeter)) meter->SetMode(m_levelMeterMode);
     if (auto time = ControlOf<IPositionDisplayCtrl>(*this, kTimeDisplay)) time->SetBackColor(m_backgroundColor);
     EnableBack(true);
@@ -238,6 +238,7 @@ void CRecordPage::ShowRecordState(bool recording) {
 
 void CRecordPage::OnRecord() {
     if (m_context.result < 0) return;
+    ArmFileInput();
     m_context.startPosition = m_context.framesWritten.load();
     m_context.startMode = 0;
     m_context.stopMode = 0;
@@ -245,6 +246,12 @@ void CRecordPage::OnRecord() {
     ShowRecordState(true);
     EnableNext(true);
     OnTimer(kTimerId);
+}
+
+void CRecordPage::ArmFileInput() {
+    // A file input has played since the page opened: the first take starts at its
+    // first frame, not seconds into it.
+    if (m_context.framesWritten == 0) m_context.RestartFileInput();
 }
 
 void CRecordPage::OnPause() {
@@ -275,6 +282,7 @@ void CRecordPage::OnDiscard() {
 void CRecordPage::OnTimerRecording() {
     CTimerRecordDlg dialog(&m_context, this);
     if (dialog.DoModal() != IDOK) return;
+    if (m_context.startMode != 2) ArmFileInput();
     if (m_context.startMode == 0) m_context.recording = true;
     m_context.startPosition = m_context.framesWritten.load();
     EnableNext(true);

@@ -15,6 +15,7 @@
 #include "common/engine/Wave.h"
 #include "editor/CaptureThread.h"
 #include "editor/RecordMixer.h"
+#include "platform/controls/AnalyzerCtrls.h"
 #include "wizards/WizardPage.h"
 
 class CAudioDoc;
@@ -51,6 +52,8 @@ public:
     void OnTimer(UINT_PTR id) override;
 
     void OnRecord();
+    // Before the first take: a file input starts its file over.
+    void ArmFileInput();
     void OnPause();
     void OnDiscard();
     void OnTimerRecording();
@@ -72,7 +75,7 @@ public:
     CaptureContext m_context;
     std::vector<std::int64_t> m_markers;  // frames written when the marker button was pressed
     CAudioMixer m_mixer;
-    int m_levelMeterMode = 2;
+    int m_levelMeterMode = kDefaultMeterMode;
 
 protected:
     // The restoration wizard's connection settings of the document: whether RIAA is

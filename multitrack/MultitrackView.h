@@ -48,7 +48,7 @@ constexpr UINT IDS_MARKER_NAME = 182, IDS_REGION_NAME = 183, IDS_ADD_MARKER = 51
                IDS_CANNOT_MOVE = 267, IDS_RECORD = 376, IDS_WRITE_FAILED = 388, IDS_TRACK_REMOVED = 582,
                IDS_TRACK_ADDED = 583, IDS_CURVE_ADDED = 601, IDS_CURVE_REMOVED = 603, IDS_RECORDING_FILE = 606,
                IDS_RECORDING_NAME = 607, IDS_LAST_TRACK = 612, IDS_TOO_MANY_CHANNELS = 613,
-               IDS_INSERT_AUDIO_FILE = 187;
+               IDS_INSERT_AUDIO_FILE = 187, IDS_RECORDING_NOT_STARTED = 64343, IDS_RECORDING_STOPPED = 29902;
 
 // Colours of the view's background and the ruler.
 constexpr COLORREF kBackColour = 0xFFEEE8;
@@ -143,6 +143,8 @@ private:
     CComPtr<ITrack> SelectedTrack() const;
     void FireMixer(LONG code);
     void RecordingTick();
+    // The failure of a take: string `withCause` (one "%s") with the driver's reason.
+    void ShowRecordingFailure(UINT withCause);
 
     // Commands (MultitrackView.cpp: transport and view; MultitrackViewEdit.cpp: editing).
     void AddTransportCommands();

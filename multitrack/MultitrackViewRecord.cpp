@@ -71,7 +71,7 @@ void CMultitrackView::StartTrackRecording(IUnknown* object) {
     if (!m_recorder.Start(fd, GetPlaybackDriver())) {
         // The empty file was ours.
         ::unlink(path.c_str());
-        host.ShowMessageById(IDS_WRITE_FAILED, MB_OK);
+        ShowRecordingFailure(IDS_RECORDING_NOT_STARTED);
         return;
     }
     m_strRecordingPath = path;
@@ -155,5 +155,16 @@ void CMultitrackView::StopTrackRecording() {
     m_nRecordingKey = 0;
     m_pRecordingTrack.Release();
     if (mixer) mixer->FireEvent(1, mixer);
-    if (m_recorder.GetStatus() != S_OK) GetAudioDocHost().ShowMessageById(IDS_WRITE_FAILED, MB_OK);
+    if (m_recorder.GetStatus() != S_OK) ShowRecordingFailure(IDS_RECORDING_STOPPED);
+}
+
+void CMultitrackView::ShowRecordingFailure(UINT withCause) {
+    // The driver's own words where it has them (a missing input file, a device that
+    // would not open); the general write failure otherwise.
+    CAudioDocHost& host = GetAudioDocHost();
+    const std::string& cause = m_recorder.GetDriverText();
+    if (cause.empty())
+        host.ShowMessageById(IDS_WRITE_FAILED, MB_OK);
+    else
+        host.ShowMessageText(withCause, FormatText(LoadResString(withCause), {cause}), MB_OK | MB_ICONWARNING);
 }

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "common/engine/ProductKey.h"
 #include "platform/com/Variant.h"
 #include "shell/SonavelleApp.h"
 
@@ -30,6 +31,9 @@ HRESULT CTrackRecorder::OpenCaptureSource(IUnknown* playback, CComPtr<IWaveData>
     CComPtr<IAudioInputDriver> driver;
     HRESULT hr = driver.CoCreateInstance(recordDriver);
     if (FAILED(hr) || !driver) return FAILED(hr) ? hr : E_NOINTERFACE;
+    driverStatus_ = CComQIPtr<IDriverStatus>(driver.p);
+    // The driver's own settings, such as the WAV-file input's file name.
+    driver->LoadSettings(CComBSTR(kProductKey));
     if (FAILED(hr = driver->Open(m_nSampleRate, m_nChannels, m_nBitsPerSample))) return hr;
     if (FAILED(hr = driver->SelectDevice(recordDevice))) return hr;
     source = CComQIPtr<IWaveData>(driver);
@@ -49,7 +53,11 @@ bool CTrackRecorder::Start(int fd, IUnknown* playback) {
         return false;
     }
     CComPtr<IWaveData> source;
+    driverStatus_.Release();
+    driverText_.clear();
     if (FAILED(OpenCaptureSource(playback, source))) {
+        TakeDriverText();
+        driverStatus_.Release();
         closeFile();
         return false;
     }
@@ -90,7 +98,14 @@ bool CTrackRecorder::Start(int fd, IUnknown* playback) {
     return started_ > 0;
 }
 
+void CTrackRecorder::TakeDriverText() {
+    CComBSTR text;
+    if (driverStatus_ && driverStatus_->GetStatusText(&text) == S_OK) driverText_ = BstrToUtf8(text);
+}
+
 int CTrackRecorder::EndCapture(int result) {
+    if (status_ != S_OK) TakeDriverText();
+    driverStatus_.Release();
     writer_.Release();
     source_.Release();
     if (started_ == 0) started_ = -1;

@@ -39,6 +39,9 @@ public:
     bool IsFinished() const { return finished_; }
     bool IsRunning() const { return running_; }
     HRESULT GetStatus() const { return status_; }
+    // What the recording driver said when the capture failed to start or broke off;
+    // "" when it said nothing. Read after Start or Stop.
+    const std::string& GetDriverText() const { return driverText_; }
     float GetPeak(int channel) const { return channel == 0 ? peak0_ : peak1_; }
     IWaveStorage* GetStorage() const { return storage_; }
 
@@ -52,6 +55,7 @@ private:
     int CaptureThread();
     // The thread's way out: the writer and the source let go, finished set.
     int EndCapture(int result);
+    void TakeDriverText();
     void Join();
 
     CComPtr<IWaveSink> writer_;
@@ -65,5 +69,9 @@ private:
     std::atomic<int> started_{0};
     std::atomic<float> peak0_{0.0f};
     std::atomic<float> peak1_{0.0f};
+    // The driver whose status text tells a failure's cause; written by the thread
+    // before finished_ is set, read after the join.
+    CComPtr<IDriverStatus> driverStatus_;
+    std::string driverText_;
     std::thread thread_;
 };

@@ -121,7 +121,7 @@ int CMainFrame::OnCreate() {
         p.pane->SetWindowText(caption);
     }
     if (CComQIPtr<ILevelMeterCtrl> meter(m_wndLevelMeterPane.GetAnalyzer()); meter && app)
-        meter->SetMode(app->GetProfileInt("General", "LevelMeterMode", 2));
+        meter->SetMode(app->GetProfileInt("General", "LevelMeterMode", kDefaultMeterMode));
 
     // The marker, region and chain panes follow the active view (they leave the links themselves).
     if (CSonavelleApp* app = GetSonavelleApp()) {

@@ -172,6 +172,9 @@ COM_INTERFACE_ID(IOutputFile, "{29BBEECF-8507-4C97-84C4-AAD41C4AEBD5}");
 struct IInputFile : IUnknown {
     virtual HRESULT SetFileName(BSTR path) = 0;
     virtual HRESULT GetFileName(BSTR* path) = 0;
+    // While capturing: the file plays again from its first frame; frames captured but
+    // not yet read are dropped. S_FALSE when no capture runs.
+    virtual HRESULT Restart() = 0;
 };
 COM_INTERFACE_ID(IInputFile, "{6B0E3F52-91C4-4D7A-B2E8-5C1A7D94F306}");
 

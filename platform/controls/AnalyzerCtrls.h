@@ -15,6 +15,9 @@ struct ILevelMeterCtrl : IDispatch {
     virtual HRESULT SetMode(LONG mode) = 0;   // values outside 0–3 are refused
 };
 COM_INTERFACE_ID(ILevelMeterCtrl, "{C4400607-AFC5-47E2-9913-DB559274BFB3}");
+// The mode the program's meters start in while none is stored: levels read in dBFS, so
+// a level reads as what the file holds (a relative scale read 14 dB high unlabelled).
+constexpr LONG kDefaultMeterMode = 0;
 struct _ILevelMeterCtrlEvents : IDispatch {};
 COM_INTERFACE_ID(_ILevelMeterCtrlEvents, "{C99EBA77-7609-437B-88A4-416BC584B393}");
 inline constexpr CLSID CLSID_LevelMeterCtrl = MakeGuid("{DA03FACC-A994-4298-8930-C7925E750CAD}");

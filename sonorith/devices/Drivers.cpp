@@ -439,6 +439,7 @@ public:
         return S_OK;
     }
     HRESULT GetFileName(BSTR* path) override { return ReturnBstr(file_.Path(), path); }
+    HRESULT Restart() override { return engine_->RestartCapture(); }
 
     // IRecordMonitor (duplex)
     HRESULT EnableMonitoring(VARIANT_BOOL enable) override {

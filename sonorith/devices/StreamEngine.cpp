@@ -241,6 +241,10 @@ HRESULT StreamEngine::SetCaptureFormat(const AudioFormat& format) {
     capture_ = format;
     if (cursor_ == 0) return S_OK;
     // Capturing: the running stream changes its format from here on.
+    return RestartCaptureLocked();
+}
+
+HRESULT StreamEngine::RestartCaptureLocked() {
     StopStreamLocked();
     {
         std::lock_guard w(wait_);
@@ -344,6 +348,12 @@ HRESULT StreamEngine::CloseCursor(LONGLONG cursor) {
     }
     WakeWaiters();
     return S_OK;
+}
+
+HRESULT StreamEngine::RestartCapture() {
+    std::lock_guard lock(control_);
+    if (cursor_ == 0) return S_FALSE;
+    return RestartCaptureLocked();
 }
 
 HRESULT StreamEngine::Restart() {

@@ -103,12 +103,18 @@ public:
     // Drops the running stream and starts it again through the starter (a new device
     // was selected). S_FALSE when nothing ran.
     HRESULT Restart();
+    // While a cursor is open: drops what was captured but not read and starts the
+    // stream again, so the next frames read are the device's first (a file input's file
+    // from its start). S_FALSE without a cursor.
+    HRESULT RestartCapture();
 
 private:
     void OnBuffer(const float* in, float* out, std::size_t frames, std::int64_t unheard) override;
     void OnDue(std::int64_t frames) override;
 
     StreamConfig WantedConfigLocked() const;
+    // With a cursor open: the stream stopped, the capture ring emptied, the stream again.
+    HRESULT RestartCaptureLocked();
     bool StreamNeededLocked() const;
     HRESULT EnsureStreamLocked();
     void StopStreamLocked();

@@ -2,6 +2,7 @@
 
 #include <sndfile.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "platform/win/System.h"
@@ -53,7 +54,7 @@ HRESULT WaveFileTap::BeginRun(const AudioFormat& format) {
     info.samplerate = format.rate;
     info.channels = format.channels;
     info.format = SF_FORMAT_WAV | SubFormat(format.bits);
-    file_ = sf_open(path_.c_str(), SFM_WRITE, &info);
+    file_ = sf_open(PartPath().c_str(), SFM_WRITE, &info);
     if (!file_) {
         problem_ = "Die Datei „" + path_ + "“ kann nicht geschrieben werden: " + sf_strerror(nullptr);
         return STG_E_ACCESSDENIED;
@@ -61,6 +62,7 @@ HRESULT WaveFileTap::BeginRun(const AudioFormat& format) {
     // Samples beyond full scale are clipped by the integer formats, as a card would.
     sf_command(file_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
     channels_ = format.channels;
+    frames_ = 0;
     problem_.clear();
     return S_OK;
 }
@@ -69,6 +71,7 @@ void WaveFileTap::Played(const float* samples, std::size_t frames) {
     std::lock_guard lock(mutex_);
     if (!file_) return;
     sf_count_t n = sf_writef_float(file_, samples, static_cast<sf_count_t>(frames));
+    frames_ += std::max<sf_count_t>(n, 0);
     if (n != static_cast<sf_count_t>(frames)) {
         // A full disk or a lost drive: keep what was written, play on without the file.
         problem_ = "Die Datei „" + path_ + "“ konnte nicht weiter geschrieben werden: " + sf_strerror(file_);
@@ -83,9 +86,17 @@ void WaveFileTap::EndRun() {
 
 void WaveFileTap::CloseLocked() {
     if (!file_) return;
-    if (sf_close(file_) != 0 && problem_.empty())
-        problem_ = "Die Datei „" + path_ + "“ konnte nicht abgeschlossen werden.";
+    const bool closed = sf_close(file_) == 0;
     file_ = nullptr;
+    if (!closed && problem_.empty()) problem_ = "Die Datei „" + path_ + "“ konnte nicht abgeschlossen werden.";
+    std::error_code ec;
+    if (frames_ == 0) {
+        std::filesystem::remove(PartPath(), ec);
+        return;
+    }
+    std::filesystem::rename(PartPath(), path_, ec);
+    if (ec && problem_.empty())
+        problem_ = "Die Datei „" + path_ + "“ konnte nicht ersetzt werden: " + ec.message();
 }
 
 }  // namespace sonorith::devices

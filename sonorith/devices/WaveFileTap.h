@@ -1,7 +1,10 @@
 // The file side of the WAV-writing output device: one WAV file per playback run with
-// exactly the frames played.
+// exactly the frames played. A run is written beside the file and replaces it when it
+// ends having played something, so a run that plays nothing (a stop drops the queue by
+// opening and closing one) leaves the last playback's file as it was.
 #pragma once
 
+#include <cstdint>
 #include <mutex>
 #include <string>
 
@@ -26,7 +29,9 @@ public:
     void EndRun() override;
 
 private:
+    // Ends the run: its file replaces the named one when it holds frames, else goes.
     void CloseLocked();
+    std::string PartPath() const { return path_ + ".part"; }
 
     std::mutex mutex_;
     std::string path_;
@@ -34,6 +39,7 @@ private:
     std::string problem_;
     sf_private_tag* file_ = nullptr;
     int channels_ = 0;
+    std::int64_t frames_ = 0;
 };
 
 }  // namespace sonorith::devices

@@ -379,6 +379,24 @@ TEST_F(WaveFileOutput, AudioWrittenButNotPlayedStaysOutOfTheFile) {
     for (std::size_t i = 0; i < 80; ++i) ASSERT_EQ(w.samples[i], source[i]) << i;
 }
 
+// A stop drops the queue by opening and closing a run that plays nothing: the file
+// keeps the playback before it.
+TEST_F(WaveFileOutput, ARunThatPlaysNothingLeavesTheLastPlaybacksFile) {
+    std::vector<float> source = Play(32, 100, 100);
+    SetUp();
+    ASSERT_EQ(driver->SetPlaybackFormat(1000, 2, 32), S_OK);
+    ASSERT_EQ(sink->Open(), S_OK);
+    EXPECT_EQ(ReadWav(path).info.frames, 100) << "while the empty run is open";
+    ASSERT_EQ(sink->Close(), S_OK);
+    driver.Release();
+    sink.Release();
+    file.Release();
+    WavContent w = ReadWav(path);
+    ASSERT_EQ(w.info.frames, 100);
+    for (std::size_t i = 0; i < source.size(); ++i) ASSERT_EQ(w.samples[i], source[i]) << i;
+    EXPECT_FALSE(std::filesystem::exists(path + ".part"));
+}
+
 TEST_F(WaveFileOutput, AFileThatCannotBeWrittenRefusesTheRunAndSaysWhy) {
     ASSERT_EQ(file->SetFileName(CComBSTR(path + "/no/such/folder/x.wav")), S_OK);
     ASSERT_EQ(driver->SetPlaybackFormat(1000, 1, 16), S_OK);

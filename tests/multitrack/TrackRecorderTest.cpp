@@ -9,7 +9,10 @@
 #include <deque>
 #include <mutex>
 
+#include "../common/PatternWav.h"
+#include "common/Registry.h"
 #include "common/engine/Pipes.h"
+#include "common/engine/ProductKey.h"
 
 namespace trackrecordertest {
 namespace {
@@ -489,6 +492,53 @@ TEST_F(TrackRecorderTest, ATakeOnTheNullInputIsTheClipsFileAfterSaveAndReopen) {
     for (const auto& entry : std::filesystem::directory_iterator(folder))
         wavs += entry.path().extension() == ".wav";
     EXPECT_EQ(wavs, 1u);
+}
+
+// The WAV-file input as the user sets it up: its file name in the driver's settings.
+// The take holds the file's frames from its first on; a file that is missing stops the
+// take before it begins, and the message names the file.
+TEST_F(TrackRecorderTest, TheWaveFileInputRecordsItsFileOrSaysWhyNot) {
+    UseRecordingDriver(CLSID_WaveFileInputDriver);
+    CMultitrackDoc* doc = NewShownSession();
+    ASSERT_NE(doc, nullptr);
+    const SHORT stereo = 2;
+    CComQIPtr<IKeyedValues>(doc->GetMixer())->SetValue(kRecordChannelsKey, &stereo, sizeof stereo);
+    CMultitrackView* view = ViewOf(doc);
+    const std::string input = Path("Eingang.wav");
+    ASSERT_TRUE(testcommon::WritePatternWav(input, 44100));
+    CRegistry settings;
+    ASSERT_EQ(settings.Open(HKEY_CURRENT_USER, std::string(kProductKey) + "\\Audio Drivers\\WaveFileInput", false), 0);
+    settings.SetString("FileName", input);
+
+    Run(view, ID_RECORD);
+    ASSERT_TRUE(view->IsRecording()) << (viewHost.texts.empty() ? std::string() : viewHost.texts.back());
+    const std::string take = view->GetRecordingPath();
+    ASSERT_TRUE(WaitFor([&] {
+        std::error_code ec;
+        return std::filesystem::file_size(take, ec) > 44 + 4096 * 4;
+    }));
+    Run(view, ID_STOP);
+    ASSERT_FALSE(view->IsRecording());
+    EXPECT_TRUE(viewHost.messages.empty());
+    SF_INFO info{};
+    SNDFILE* file = sf_open(take.c_str(), SFM_READ, &info);
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(info.channels, 2);
+    ASSERT_GE(info.frames, 4096);
+    std::vector<float> samples(4096 * 2);
+    sf_readf_float(file, samples.data(), 4096);
+    sf_close(file);
+    EXPECT_EQ(testcommon::PatternFrames(samples.data(), 4096), testcommon::FrameRange(0, 4096));
+
+    // Without its file the take does not start, and the message says which file is missing.
+    const std::string missing = Path("Fehlt.wav");
+    settings.SetString("FileName", missing);
+    doc->GetPlayer()->Stop();
+    Run(view, ID_RECORD);
+    EXPECT_FALSE(view->IsRecording());
+    ASSERT_EQ(viewHost.messages, (std::vector<UINT>{IDS_RECORDING_NOT_STARTED}));
+    ASSERT_EQ(viewHost.texts.size(), 1u);
+    EXPECT_NE(viewHost.texts[0].find(missing), std::string::npos) << viewHost.texts[0];
 }
 
 }  // namespace

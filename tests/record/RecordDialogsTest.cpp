@@ -4,6 +4,9 @@
 #include "RecordTestSupport.h"
 #include "editor/RecordDeviceDlg.h"
 #include "editor/RecordMixer.h"
+#include "editor/WaveFileDeviceDlg.h"
+#include "shell/ExFileDialog.h"
+#include "sonorith/devices/DevicesRegistration.h"
 #include "platform/controls/AnalyzerControls.h"
 #include "shell/SonavelleApp.h"
 
@@ -225,7 +228,7 @@ TEST_F(RecordTest, TheOptionsAreKeptAndTheKeysRecordAndPause) {
     EXPECT_EQ(recording.GetDword("CorrectDC", 9), 1u);
     EXPECT_EQ(recording.GetDword("Monitor", 9), 1u);
     EXPECT_EQ(recording.GetDword("RIAA", 9), 0u);
-    EXPECT_EQ(GetDocProfileInt("General", "RecordLevelMeterMode", 9), 2);
+    EXPECT_EQ(GetDocProfileInt("General", "RecordLevelMeterMode", 9), 0);
 }
 
 TEST_F(RecordTest, TheMeterAndTheTimeDisplayFollowTheCaptureAndTheState) {
@@ -272,6 +275,45 @@ TEST_F(RecordTest, TheMeterAndTheTimeDisplayFollowTheCaptureAndTheState) {
         EXPECT_EQ(page.GetDlgItemText(Page::kLevelText), "14.0 dB") << "the meter's mode sets the scale";
     }
     EXPECT_EQ(GetDocProfileInt("General", "RecordLevelMeterMode", 9), 1);
+}
+
+// Sines of known level read as that level, in dB of full scale, on the meter and in the
+// page's level text when nothing was chosen: the meter's peak bar, its RMS bar (3 dB
+// below a sine's peak) and the text.
+TEST_F(RecordTest, KnownSineLevelsReadAsTheirLevel) {
+    for (double dbfs : {-2.7, -6.0, -20.0}) {
+        SCOPED_TRACE(dbfs);
+        // 441 Hz: a period of 100 frames, so the crests are samples.
+        SF_INFO info{};
+        info.samplerate = kRate;
+        info.channels = 2;
+        info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+        SNDFILE* file = sf_open(pattern.c_str(), SFM_WRITE, &info);
+        ASSERT_NE(file, nullptr);
+        const double amplitude = std::pow(10.0, dbfs / 20.0);
+        std::vector<double> sine(std::size_t(2 * kRate));
+        for (std::size_t f = 0; f < sine.size() / 2; ++f)
+            sine[2 * f] = sine[2 * f + 1] = amplitude * std::sin(2 * M_PI * double(f) / 100.0);
+        sf_writef_double(file, sine.data(), kRate);
+        sf_close(file);
+
+        CAudioDoc* doc = DocWith({}, kRate, 2);
+        doc->GetWave()->SetFormat(kRate, 2, 16);
+        LiveRecordDlg live(doc, clock, main);
+        Page& page = live.Page();
+        auto* meter = dynamic_cast<LevelMeterControl*>(page.GetDlgItem(Page::kLevelMeter)->GetControlUnknown());
+        ASSERT_NE(meter, nullptr);
+        Capture(page, 5);
+        meter->Tick(40);
+        page.OnTimer(Page::kTimerId);
+        char text[32];
+        std::snprintf(text, sizeof text, "%.1f dB", dbfs);
+        EXPECT_EQ(page.GetDlgItemText(Page::kLevelText), text);
+        ASSERT_EQ(meter->Model().Channels().size(), 2u);
+        const double reference = analyzer::LevelMeterModel::Reference(meter->Model().Mode());
+        EXPECT_NEAR(meter->Model().Channels()[0].peakDb - reference, dbfs, 0.05);
+        EXPECT_NEAR(meter->Model().Channels()[0].rmsDb - reference, dbfs - 3.01, 0.05);
+    }
 }
 
 // The restoration wizard's branches, on a page the test hosts with a fake manager.
@@ -449,6 +491,71 @@ TEST_F(DeviceDialogTest, AnEmptyListWritesNothingForItsDirection) {
     EXPECT_EQ(clsid, CLSID_NullOutputDriver);
     LoadAudioDeviceSetting(true, &clsid, &index);
     EXPECT_EQ(clsid, kDriverA);
+}
+
+// The WAV-file devices have no settings of their own: "Einstellungen..." opens the
+// program's dialog for their file (chosen with the program's open dialog, or typed),
+// and the drivers made afterwards read that file name.
+TEST_F(DeviceDialogTest, TheWaveFileDevicesNameTheirFileInTheirSettings) {
+    sonorith::RegisterDevicesStaticClasses();
+    for (auto [list, clsid] : {std::pair{"\\Audio Input Drivers", CLSID_WaveFileInputDriver},
+                               std::pair{"\\Audio Output Drivers", CLSID_WaveFileOutputDriver}}) {
+        CRegistry key;
+        ASSERT_EQ(key.Open(HKEY_LOCAL_MACHINE, std::string(kProductKey) + list, false), 0);
+        key.SetString("WaveFile", GuidToString(clsid));
+    }
+    const std::filesystem::path folder = std::filesystem::path(pattern).parent_path();
+    const std::string played = (folder / "gespielt.wav").string();
+    auto choose = [](CDeviceDlg& d, int combo) {
+        CWnd* box = d.GetDlgItem(combo);
+        for (int i = 0; i < box->GetCount(); ++i)
+            if (box->GetLBText(i) == "WAV-Datei") box->SetCurSel(i);
+        d.SendMessage(WM_COMMAND, MAKEWPARAM(combo, CBN_SELCHANGE));
+    };
+    RunOk([&](CDeviceDlg& d) {
+        choose(d, CDeviceDlg::kRecording);
+        ASSERT_TRUE(d.GetDlgItem(CDeviceDlg::kRecordingSettings)->IsWindowEnabled());
+        prompt.OperateModal([&](CDialog& settings) {
+            EXPECT_EQ(settings.GetDlgItemText(CWaveFileDeviceDlg::kFileName), "") << "none stored yet";
+            EXPECT_FALSE(settings.GetDlgItem(IDOK)->IsWindowEnabled()) << "no file, nothing to keep";
+            prompt.OperateModal([&](CDialog& open) {
+                auto& files = static_cast<CExFileDialog&>(open);
+                ASSERT_TRUE(files.NavigateTo(folder.string()));
+                files.HighlightNames({std::filesystem::path(pattern).filename().string()});
+                open.SendMessage(WM_COMMAND, IDOK);
+            });
+            settings.SendMessage(WM_COMMAND, CWaveFileDeviceDlg::kBrowse);
+            EXPECT_EQ(settings.GetDlgItemText(CWaveFileDeviceDlg::kFileName), pattern);
+            settings.SendMessage(WM_COMMAND, IDOK);
+        });
+        d.SendMessage(WM_COMMAND, CDeviceDlg::kRecordingSettings);
+
+        choose(d, CDeviceDlg::kPlayback);
+        ASSERT_TRUE(d.GetDlgItem(CDeviceDlg::kPlaybackSettings)->IsWindowEnabled());
+        prompt.OperateModal([&](CDialog& settings) {
+            EXPECT_NE(settings.GetDlgItemText(CWaveFileDeviceDlg::kFileName), "") << "the device's default file";
+            settings.SetDlgItemText(CWaveFileDeviceDlg::kFileName, played);
+            settings.SendMessage(WM_COMMAND, MAKEWPARAM(CWaveFileDeviceDlg::kFileName, EN_CHANGE));
+            settings.SendMessage(WM_COMMAND, IDOK);
+        });
+        d.SendMessage(WM_COMMAND, CDeviceDlg::kPlaybackSettings);
+    });
+    EXPECT_EQ(prompt.Unanswered(), 0);
+
+    // The file name a driver made now reads from the settings.
+    auto named = [](auto* file) {
+        CComBSTR name;
+        if (file) file->GetFileName(&name);
+        return name.ToUtf8();
+    };
+    CComPtr<IAudioInputDriver> input;
+    ASSERT_EQ(input.CoCreateInstance(CLSID_WaveFileInputDriver), S_OK);
+    input->LoadSettings(CComBSTR(kProductKey));
+    EXPECT_EQ(named(CComQIPtr<IInputFile>(input.p).p), pattern);
+    CComPtr<IAudioOutputDriver> output;
+    ASSERT_EQ(output.CoCreateInstance(CLSID_WaveFileOutputDriver), S_OK);
+    output->SetRegistryKey(CComBSTR(kProductKey));
+    EXPECT_EQ(named(CComQIPtr<IOutputFile>(output.p).p), played);
 }
 
 }  // namespace

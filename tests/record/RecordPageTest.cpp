@@ -153,8 +153,10 @@ TEST_F(RecordTest, RecordPauseRecordKeepInsertsBothSpansWithTheirMarkersAsOneSte
 
     const std::int64_t taken = (firstEnd - firstStart) + 4 * kBlock;
     ASSERT_EQ(Length(doc), 1000 + taken);
-    std::vector<std::int64_t> expected = FrameRange(firstStart, firstEnd - firstStart);
-    const std::vector<std::int64_t> second = FrameRange(secondStart, 4 * kBlock);
+    // The file input played while the dialog waited; the take starts at its first frame
+    // all the same, and the second span goes on where the file got to.
+    std::vector<std::int64_t> expected = FrameRange(0, firstEnd - firstStart);
+    const std::vector<std::int64_t> second = FrameRange(secondStart - firstStart, 4 * kBlock);
     expected.insert(expected.end(), second.begin(), second.end());
     EXPECT_EQ(FramesOf(doc->GetWave(), 400, taken), expected) << "the file's frames of both spans, in order";
     const std::vector<float> now = Samples(doc->GetWave());
@@ -202,8 +204,9 @@ TEST_F(RecordTest, TimedRecordingsStopAndStartWhereTheirSettingsSay) {
     const Case cases[] = {
         {"length 100000", 20 * kRate, 0, 0,
          [](CaptureContext& c) { c.stopMode = 2, c.lengthLimit = 100000; }, 60, 100000, 2 * kBlock},
+        // The first take starts the file over: the timed part goes on where it ended.
         {"length after an earlier take", 20 * kRate, 0, 441000,
-         [](CaptureContext& c) { c.stopMode = 2, c.lengthLimit = 100000; }, 60, 541000, 252 * kBlock},
+         [](CaptureContext& c) { c.stopMode = 2, c.lengthLimit = 100000; }, 60, 541000, 250 * kBlock},
         {"one second of silence", kRate, 0, 0,
          [threshold](CaptureContext& c) { c.stopMode = 1, c.silenceLimit = kRate, c.threshold = threshold; }, 60,
          (25 - 2 + 25) * kBlock, 2 * kBlock},
@@ -341,7 +344,7 @@ TEST_F(RecordTest, DiscardStartsTheStorageOverWithAFreshCapture) {
     }
     CComPtr<IWaveData> take = TakeOf(doc);
     ASSERT_EQ(LengthOf(take), 2 * kBlock);
-    EXPECT_EQ(FramesOf(take), FrameRange(kBlock, 2 * kBlock)) << "a fresh capture starts at the file's start";
+    EXPECT_EQ(FramesOf(take), FrameRange(0, 2 * kBlock)) << "a fresh capture starts at the file's start";
     CComPtr<IWaveData> more;
     EXPECT_EQ(doc->GetStorage()->GetWave(&more), S_FALSE) << "only the new take is handed out";
 }
@@ -396,7 +399,7 @@ TEST_F(RecordTest, AFullDiskStopsTheRecordingSaysSoAndKeepsWhatWasWritten) {
     }
     CComPtr<IWaveData> take = TakeOf(doc);
     ASSERT_EQ(LengthOf(take), 3 * kBlock);
-    EXPECT_EQ(FramesOf(take), FrameRange(kBlock, 3 * kBlock));
+    EXPECT_EQ(FramesOf(take), FrameRange(0, 3 * kBlock));
 }
 
 // A real full disk: a child process whose files may not grow past 2 MB records until
@@ -462,7 +465,7 @@ TEST_F(RecordTest, AFileSizeLimitStopsTheRecordingAndTheTakeHoldsWhatReachedTheD
     EXPECT_LE(r.take, r.written);
     // What the storage held in memory when the disk refused it is all that is missing.
     EXPECT_GE(r.take, r.written - 65536);
-    EXPECT_EQ(r.firstFrame, kBlock);
+    EXPECT_EQ(r.firstFrame, 0) << "the take starts at the file's first frame";
     EXPECT_TRUE(r.consecutive);
 }
 
