@@ -9,6 +9,7 @@
 #include "cd/CDBurnerIds.h"
 #include "cd/CDProjectDoc.h"
 #include "cd/MediumWaitDlg.h"
+#include "platform/burner/ImageRecorder.h"
 #include "editor/AudioDocHost.h"
 #include "platform/ui/App.h"
 #include "platform/ui/Resources.h"
@@ -379,7 +380,11 @@ void CCDBurnerDlg::BurnThread() {
         result_ = result;
         burning_ = false;
     };
-    if (std::shared_ptr<burner::Device> device = Recorder()) device->MediumControl(0);
+    std::size_t imagesBefore = 0;
+    if (std::shared_ptr<burner::Device> device = Recorder()) {
+        device->MediumControl(0);
+        if (auto* images = dynamic_cast<burner::ImageRecorder*>(device.get())) imagesBefore = images->WrittenImages().size();
+    }
     for (int copy = 0; copy < copies_; ++copy) {
         // A cancelled copy ends the burn: the discs still to come are not written.
         if (cancel_) return finish(2);
@@ -405,7 +410,23 @@ void CCDBurnerDlg::BurnThread() {
         device.reset();
         if (!BurnCopy(job)) return finish(2);
     }
-    if (std::shared_ptr<burner::Device> device = Recorder()) device->MediumControl(1);
+    // The burn's end is said, and with the image recorder where its discs went.
+    std::string images;
+    if (std::shared_ptr<burner::Device> device = Recorder()) {
+        device->MediumControl(1);
+        if (auto* recorder = dynamic_cast<burner::ImageRecorder*>(device.get())) {
+            const std::vector<std::string> written = recorder->WrittenImages();
+            for (std::size_t i = std::min(imagesBefore, written.size()); i < written.size(); ++i)
+                images += (images.empty() ? "" : "\n") + written[i];
+        }
+    }
+    if (images.empty())
+        Ask([] { return AfxMessageBox(IDS_CD_BURN_DONE, MB_OK | MB_ICONINFORMATION); });
+    else
+        Ask([images] {
+            return AfxMessageBoxFormatted(IDS_CD_BURN_DONE_IMAGE, FormatText(LoadResString(IDS_CD_BURN_DONE_IMAGE), {images}),
+                                          MB_OK | MB_ICONINFORMATION);
+        });
     finish(1);
 }
 

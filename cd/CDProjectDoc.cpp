@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 #include <memory>
@@ -19,7 +20,10 @@
 #include "editor/AudioDoc.h"
 #include "editor/AudioDocHost.h"
 #include "platform/ui/App.h"
+#include "platform/ui/DocTemplate.h"
 #include "platform/ui/Resources.h"
+#include "platform/win/System.h"
+#include "shell/ExFileDialog.h"
 #include "shell/FilterRegistry.h"
 #include "sonorith/filters/SafeSave.h"
 
@@ -224,6 +228,33 @@ bool CCDProjectDoc::OnSaveDocument(const std::string& path) {
         return false;
     }
     SetModifiedFlag(false);
+    return true;
+}
+
+bool CCDProjectDoc::DoSave(const std::string& path, bool replace) {
+    if (!path.empty()) return CDocument::DoSave(path, replace);
+    std::string name = GetPathName().empty() ? GetTitle() : GetPathName(), filterName, ext;
+    CDocTemplate* t = GetDocTemplate();
+    if (!t || !t->GetDocString(filterName, CDocTemplate::filterName) || !t->GetDocString(ext, CDocTemplate::filterExt) ||
+        ext.size() < 2)
+        return CDocument::DoSave(path, replace);
+    namespace fs = std::filesystem;
+    CWinApp* app = AfxGetApp();
+    std::string folder = fs::path(GetPathName()).parent_path().string();
+    if (folder.empty() && app) folder = app->GetProfileString("General", "LastCDProjectDir", "");
+    if (folder.empty()) folder = win::GetDocumentsFolder();
+    CExSaveDialog dialog(fs::path(name).filename().string(), ext.substr(1), filterName + "|*" + ext + "|", AfxGetMainWnd());
+    dialog.SetInitialDir(folder);
+    if (dialog.DoModal() != IDOK) return false;
+    const std::string chosen = dialog.GetPathWithExtension();
+    std::error_code ec;
+    const bool existed = fs::exists(chosen, ec);
+    if (!CDocument::DoSave(chosen, replace)) {
+        // A new file the dialog had just named is not left behind half-written.
+        if (!existed) fs::remove(chosen, ec);
+        return false;
+    }
+    if (app) app->WriteProfileString("General", "LastCDProjectDir", fs::path(chosen).parent_path().string());
     return true;
 }
 

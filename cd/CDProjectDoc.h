@@ -47,6 +47,9 @@ public:
     bool OnNewDocument() override;
     bool OnOpenDocument(const std::string& path) override;
     bool OnSaveDocument(const std::string& path) override;
+    // Without a path: the program's save dialog, in the project's folder, else the one a
+    // project was last saved in, else the documents folder.
+    bool DoSave(const std::string& path, bool replace = true) override;
 
     void OnCDProperties();
     // Runs the burner over the project's tracks; tracks that cannot be read are named

@@ -17,6 +17,7 @@ constexpr UINT IDS_TITLE = 537, IDS_TRACK_TYPE = 379, IDS_LENGTH = 256, IDS_STAR
 constexpr UINT IDS_AUDIO = 381, IDS_DATA = 383, IDS_TRACK_N = 378;
 constexpr UINT IDS_PREVIEW = 385, IDS_STOP = 386;
 constexpr UINT IDS_ASK_LOOKUP = 539, IDS_LOOKUP_FAILED = 559, IDS_NO_AUDIO = 560, IDS_READ_FAILED = 3380;
+constexpr UINT IDS_LOOKING_UP = 3383, IDS_NOT_IN_DATABASE = 3384;
 constexpr UINT kTickMs = 50;
 // Posted when the drive box gets the focus: the rescan runs once the focus has settled,
 // since it may ask a question.
@@ -51,6 +52,7 @@ struct CExtractionDlg::Lookup {
     std::atomic<bool> done{false};
     int phase = 1;
     bool failed = false;
+    bool notFound = false;  // the server answered "no match" (202)
     std::string device;
     CddbSettings settings;
     CCDDBSite site;
@@ -122,9 +124,8 @@ bool CExtractionDlg::OnInitDialog() {
         for (const std::string& name : names) genres->AddString(name);
     }
     if (CWnd* progress = GetDlgItem(kProgress)) progress->SetRange(0, 100);
+    m_strIdleText = GetDlgItemText(kTrackText);
     ReadDisc();
-    for (int id : {int(kPreview), int(IDOK)})
-        if (CWnd* button = GetDlgItem(id)) button->EnableWindow(false);
     return true;
 }
 
@@ -210,6 +211,8 @@ void CExtractionDlg::ReadDisc() {
     }
     RefillList(previous < 0 ? 0 : previous);
     ShowAlbumFields();
+    // The row drawn selected is the one the buttons act on.
+    OnRowClick();
 }
 
 void CExtractionDlg::RefillList(int select) {
@@ -385,6 +388,11 @@ void CExtractionDlg::OnImportTick() {
 }
 
 void CExtractionDlg::OnCancel() {
+    // During a look-up Cancel ends the look-up; the dialog stays for the disc.
+    if (IsLookingUp() && !m_bImporting) {
+        EndLookup();
+        return;
+    }
     if (m_bImporting) {
         m_importTask.Stop();
         m_importTask.WaitForEnd();
@@ -446,7 +454,12 @@ void CExtractionDlg::StartLookup() {
             CCDDBTableOfContents toc;
             client.ReadTableOfContents(job->device, toc);
             job->discId = CCDDB::ComputeDiscId(toc);
-            client.Query(toc, job->site, job->discId, job->matches);
+            try {
+                client.Query(toc, job->site, job->discId, job->matches);
+            } catch (const CCDDBException& e) {
+                job->notFound = e.m_code == CDDB_E_QUERY && cddb::ResponseStatus(cddb::ResponseBody(e.m_text)) == 202;
+                throw;
+            }
             if (job->matches.size() == 1) {
                 client.Read(job->site, job->matches[0], job->discId, job->record);
             } else {
@@ -463,6 +476,8 @@ void CExtractionDlg::StartLookup() {
     m_lookup = std::move(lookup);
     m_lookupCursor.emplace();
     if (CWnd* ok = GetDlgItem(IDOK)) ok->EnableWindow(false);
+    // The look-up can take a while: the status line says so, and how to end it.
+    SetDlgItemText(kTrackText, LoadResString(IDS_LOOKING_UP));
     SetTimer(kLookupTimer, kTickMs);
 }
 
@@ -471,8 +486,13 @@ void CExtractionDlg::OnLookupTick() {
     m_lookup->worker.join();
     Lookup& job = *m_lookup;
     if (job.failed) {
+        const bool notFound = job.notFound;
         EndLookup();
-        AfxMessageBox(IDS_LOOKUP_FAILED, MB_OK | MB_ICONEXCLAMATION);
+        // A disc the database does not know is an answer, not a failure.
+        if (notFound)
+            AfxMessageBox(IDS_NOT_IN_DATABASE, MB_OK | MB_ICONINFORMATION);
+        else
+            AfxMessageBox(IDS_LOOKUP_FAILED, MB_OK | MB_ICONEXCLAMATION);
         return;
     }
     if (job.phase == 1 && job.matches.size() > 1) {
@@ -519,6 +539,7 @@ void CExtractionDlg::EndLookup() {
     }
     m_lookupCursor.reset();
     if (CWnd* ok = GetSafeHwnd() ? GetDlgItem(IDOK) : nullptr) ok->EnableWindow(m_bOkEnabled && !m_bImporting);
+    if (GetSafeHwnd() && !m_bImporting) SetDlgItemText(kTrackText, m_strIdleText);
 }
 
 void CExtractionDlg::ApplyRecord(const CCDDBRecord& record) {

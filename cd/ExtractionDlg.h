@@ -89,6 +89,7 @@ private:
     bool m_bImporting = false;
     bool m_bFilling = false;
     bool m_bOkEnabled = false;  // what a click on the list last allowed
+    std::string m_strIdleText;  // the status line when nothing runs
     std::vector<int> m_importRows;  // list positions the import task reads, in order
     CComPtr<IAudioOutputDriver> m_previewDriver;
     std::unique_ptr<Lookup> m_lookup;

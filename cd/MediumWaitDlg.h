@@ -13,6 +13,9 @@ public:
     static constexpr UINT IDD = 114;
     static constexpr UINT_PTR kTimerId = 100;
     static constexpr int kTextId = 1018;
+    // Shown for an image recorder only: its medium is changed here, as a user changes
+    // a drive's disc.
+    static constexpr int kInsertId = 1019;
 
     // What the medium must offer: room to write, or a disc that can be erased.
     enum class Need { FreeBlocks, Erasable };
@@ -24,6 +27,8 @@ public:
 
     bool OnInitDialog() override;
     void OnTimer(UINT_PTR id) override;
+    // The image recorder's new medium: a blank CD-R to write, a written CD-RW to erase.
+    void OnInsert();
     // Only the medium ends the wait with IDOK; Enter does not.
     void OnOK() override {}
 

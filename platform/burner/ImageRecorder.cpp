@@ -99,8 +99,14 @@ public:
             return Refuse(kImageBadLayout, "the layout is not a valid disc");
         if (layout.Sectors() > capacity_)
             return Refuse(kImageNoSpace, "the disc is too small for the layout");
-        const int number = int(written_.size() - writtenBeforeName_) + 1;
-        base_ = imageName_ + (number > 1 ? "-" + std::to_string(number) : std::string());
+        // Never over an image already there: one of an earlier run stays the user's.
+        int number = int(written_.size() - writtenBeforeName_) + 1;
+        for (;; ++number) {
+            base_ = imageName_ + (number > 1 ? "-" + std::to_string(number) : std::string());
+            std::error_code ec;
+            if (!std::filesystem::exists(BinPath(), ec) && !std::filesystem::exists(CuePath(), ec))
+                break;
+        }
         const std::string bin = BinPath();
         bin_ = std::fopen(bin.c_str(), "wb");
         if (!bin_)

@@ -30,6 +30,7 @@ public:
 
     // Base name of the next images: the first disc written is `<name>.cue`, later ones
     // `<name>-2.cue`, `<name>-3.cue` … Setting it starts the count again. Default "disc".
+    // A number whose image files exist already (an earlier run's) is passed over.
     virtual void SetImageName(const std::string& name) = 0;
     // Cue sheets written (closed discs), oldest first.
     virtual std::vector<std::string> WrittenImages() = 0;

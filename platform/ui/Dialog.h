@@ -49,6 +49,8 @@ public:
     void SetOwner(CWnd* parent) { parent_ = parent; }
     bool IsModal() const { return modal_; }
     int GetModalResult() const { return result_; }
+    // EndDialog was called (the modal loop ends, or the modeless window was hidden).
+    bool HasEnded() const { return ended_; }
 
     // What the windowing layer's prompt calls to show the dialog modally: makes the
     // window, runs OnInitDialog, loops until EndDialog, destroys the window.

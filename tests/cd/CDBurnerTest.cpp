@@ -156,6 +156,20 @@ protected:
         });
     }
 
+    // The medium wait's turn, worked as the user does with the image recorder: its own
+    // button puts the medium in (`offered`: the button's text).
+    void ScriptInsertInTheWait(std::string* offered) {
+        prompt.OperateModal([this, offered](CDialog& wait) {
+            ++waits;
+            CWnd* insert = wait.GetDlgItem(CWaitForMediumDlg::kInsertId);
+            ASSERT_NE(insert, nullptr);
+            EXPECT_TRUE(dynamic_cast<HeadlessWindowPeer&>(*insert->GetPeer()).ShownFlag()) << "hidden in the layout";
+            *offered = insert->GetWindowText();
+            wait.SendMessage(WM_COMMAND, CWaitForMediumDlg::kInsertId);
+            EXPECT_TRUE(PumpUntil([&] { return !host.IsTimerRunning(&wait, CWaitForMediumDlg::kTimerId); }));
+        });
+    }
+
     std::string Path(const std::string& name) const { return dir + "/" + name; }
     std::string StereoWav(const std::string& name, std::int64_t frames) {
         const std::string path = Path(name);
@@ -221,10 +235,13 @@ TEST_F(BurnerTest, AProjectBurnsAndReadsBackSampleForSample) {
     ScriptBurner();
     doc.OnBurnCD();
     EXPECT_EQ(burnerResult, 1);
-    EXPECT_TRUE(prompt.MessageIds().empty()) << prompt.MessageIds().front();
     EXPECT_TRUE(BurnLeftovers().empty());
     EXPECT_EQ(recorder->WriteSpeed(), 7056);
     ASSERT_EQ(recorder->WrittenImages().size(), 1u);
+    // The end is said, with where the image went.
+    EXPECT_EQ(prompt.MessageIds(), std::vector<UINT>{IDS_CD_BURN_DONE_IMAGE});
+    ASSERT_EQ(MessageTexts().size(), 1u);
+    EXPECT_NE(MessageTexts()[0].find(recorder->WrittenImages()[0]), std::string::npos) << MessageTexts()[0];
 
     // The test's own conversion of each source.
     ASSERT_TRUE(ConvertForDisc(wav, nullptr, Path("expect1.wav")));
@@ -361,7 +378,7 @@ TEST_F(BurnerTest, BeforePreparationTheDialogStaysForNoDiscOrTooLittleRoom) {
     });
     // The wait's answer comes after the burner's in the script: it is asked for from inside it.
     doc.OnBurnCD();
-    EXPECT_EQ(prompt.MessageIds(), std::vector<UINT>{IDS_CD_NO_SPACE});
+    EXPECT_EQ(prompt.MessageIds(), (std::vector<UINT>{IDS_CD_NO_SPACE, IDS_CD_BURN_DONE_IMAGE}));
     EXPECT_EQ(burnerResult, 1);
     EXPECT_EQ(recorder->WrittenImages().size(), 1u);
 }
@@ -507,7 +524,8 @@ TEST_F(BurnerTest, TracksWhoseSourceHasGoneAreNamedBeforeTheBurn) {
         prompt.AnswerMessage(answer);
         if (answer == IDYES) ScriptBurner();
         doc.OnBurnCD();
-        EXPECT_EQ(prompt.MessageIds(), std::vector<UINT>{IDS_CD_TRACKS_LEFT_OUT});
+        EXPECT_EQ(prompt.MessageIds().front(), IDS_CD_TRACKS_LEFT_OUT);
+        EXPECT_EQ(prompt.MessageIds().size(), answer == IDYES ? 2u : 1u) << "a burn that ran says it is done";
         EXPECT_NE(MessageTexts().at(0).find("one\n"), std::string::npos) << MessageTexts().at(0);
         EXPECT_EQ(prompt.Remaining(), 0u);
         EXPECT_TRUE(BurnLeftovers().empty());
@@ -566,6 +584,33 @@ TEST_F(BurnerTest, LibburnRefusingTheDiscIsAFailureWithItsReason) {
     EXPECT_NE(MessageTexts().back().find("audio track prohibited by non-CD"), std::string::npos) << MessageTexts().back();
     EXPECT_TRUE(recorder->WrittenImages().empty());
     EXPECT_TRUE(BurnLeftovers().empty());
+}
+
+// The image recorder is a drive whose disc the user changes: after a burn the wait for
+// the next blank offers one, and no image is written over, not even one of an earlier run.
+TEST_F(BurnerTest, TheNextBurnGetsANewBlankFromTheWaitAndNoImageIsOverwritten) {
+    for (const char* old : {"disc.bin", "disc.cue"}) std::ofstream(recorderDir + "/" + old) << "earlier run";
+    CCDProjectDoc doc;
+    TwoTrackProject(doc, 3, 0);
+    ScriptBurner();
+    doc.OnBurnCD();
+    ASSERT_EQ(burnerResult, 1);
+    ASSERT_EQ(recorder->WrittenImages(), std::vector<std::string>{recorderDir + "/disc-2.cue"});
+    for (const char* old : {"disc.bin", "disc.cue"}) {
+        std::ifstream in(recorderDir + "/" + old);
+        EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), "earlier run") << old;
+    }
+    ASSERT_EQ(recorder->CurrentMedium(), Medium::ClosedCdR);
+
+    ScriptBurner();
+    std::string offered;
+    ScriptInsertInTheWait(&offered);
+    doc.OnBurnCD();
+    EXPECT_EQ(waits, 1);
+    EXPECT_EQ(offered, LoadResString(IDS_CD_IMAGE_INSERT_BLANK));
+    EXPECT_EQ(burnerResult, 1);
+    EXPECT_EQ(recorder->WrittenImages(),
+              (std::vector<std::string>{recorderDir + "/disc-2.cue", recorderDir + "/disc-3.cue"}));
 }
 
 // ---------------------------------------------------------------- the medium wait and the eraser
@@ -657,6 +702,17 @@ TEST_F(EraserTest, TheEraseWaitsForARewritableDisc) {
     });
     CCDEraserDlg eraser;
     EXPECT_EQ(eraser.DoModal(), IDOK);
+    EXPECT_EQ(recorder->CurrentMedium(), Medium::BlankCdRw);
+}
+
+TEST_F(EraserTest, TheImageRecordersWaitOffersARewritableDiscThatTheEraseEmpties) {
+    recorder->InsertMedium(Medium::BlankCdR);
+    ScriptEraser();
+    std::string offered;
+    ScriptInsertInTheWait(&offered);
+    CCDEraserDlg eraser;
+    EXPECT_EQ(eraser.DoModal(), IDOK);
+    EXPECT_EQ(offered, LoadResString(IDS_CD_IMAGE_INSERT_RW));
     EXPECT_EQ(recorder->CurrentMedium(), Medium::BlankCdRw);
 }
 

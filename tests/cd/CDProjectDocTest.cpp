@@ -18,6 +18,7 @@
 #include "cd/CDResources.h"
 #include "common/engine/Devices.h"
 #include "platform/ui/CommandIds.h"
+#include "platform/win/System.h"
 #include "shell/ExFileDialog.h"
 #include "shell/FilterRegistry.h"
 #include "shell/HandOver.h"
@@ -578,6 +579,46 @@ TEST_F(CDProjectTest, TheDiscInformationGoesToAFolderOnlyTheUserMayEnter) {
         setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
     else
         unsetenv("XDG_RUNTIME_DIR");
+}
+
+// Saving a new project asks in the program's own dialog (Return saves there), first in
+// the documents folder, then in the folder a project was last saved in; a saved project's
+// "save as" starts in its own folder.
+TEST_F(CDProjectTest, TheSaveDialogIsTheProgramsAndStartsInASensibleFolder) {
+    const std::string other = Path("anderswo");
+    fs::create_directories(other);
+    fs::create_directories(win::GetDocumentsFolder());
+    std::vector<std::string> shown;
+    auto saveAs = [&](const std::string& folder, const std::string& name) {
+        prompt.OperateModal([&shown, folder, name](CDialog& d) {
+            auto* files = dynamic_cast<CExSaveDialog*>(&d);
+            ASSERT_NE(files, nullptr) << "the program's own save dialog";
+            shown.push_back(files->GetFolder());
+            ASSERT_TRUE(files->NavigateTo(folder));
+            d.SetDlgItemText(CExFileDialog::kNameId, name);
+            d.SendMessage(WM_COMMAND, IDOK);
+        });
+    };
+    CCDProjectDoc* first = NewProject();
+    ASSERT_TRUE(first->AddTrackFromFile(Wav("a.wav", 4410, 44100)));
+    saveAs(dir, "Erstes");
+    ASSERT_TRUE(first->DoFileSave());
+    EXPECT_EQ(first->GetPathName(), Path("Erstes.cdp"));
+    EXPECT_TRUE(fs::exists(Path("Erstes.cdp")));
+
+    CCDProjectDoc* second = NewProject();
+    ASSERT_TRUE(second->AddTrackFromFile(Wav("b.wav", 4410, 44100)));
+    saveAs(other, "Zweites");
+    ASSERT_TRUE(second->DoFileSave());
+    EXPECT_TRUE(fs::exists(other + "/Zweites.cdp"));
+
+    saveAs(dir, "Kopie");
+    ASSERT_TRUE(first->DoSave(std::string()));
+    EXPECT_EQ(first->GetPathName(), Path("Kopie.cdp"));
+    ASSERT_EQ(shown.size(), 3u);
+    EXPECT_EQ(fs::path(shown[0]), fs::path(win::GetDocumentsFolder()));
+    EXPECT_EQ(fs::path(shown[1]), fs::path(dir)) << "where the last project went";
+    EXPECT_EQ(fs::path(shown[2]), fs::path(dir)) << "the project's own folder";
 }
 
 }  // namespace

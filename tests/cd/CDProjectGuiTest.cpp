@@ -141,10 +141,17 @@ TEST_F(CDProjectGuiTest, AProjectOfThreeFilesIsShownSavedAndOpenedAgain) {
     EXPECT_EQ(properties.GetDlgItem(CCDPropertiesDlg::kGenreList)->GetWindowText(), "Jazz");
     properties.DestroyWindow();
 
-    // Closing the changed project asks; Yes saves it under the name the user gives.
+    // Closing the changed project asks; Yes saves it under the name the user gives, in
+    // the program's own save dialog.
     const std::string path = folder + "/Konzert.cdp";
     prompt.AnswerMessage(IDYES);
-    prompt.AnswerFile({path});
+    prompt.OperateModal([&](CDialog& d) {
+        auto* files = dynamic_cast<CExSaveDialog*>(&d);
+        ASSERT_NE(files, nullptr);
+        ASSERT_TRUE(files->NavigateTo(folder));
+        d.SetDlgItemText(CExFileDialog::kNameId, "Konzert");
+        d.SendMessage(WM_COMMAND, IDOK);
+    });
     view->GetParentFrame()->SendMessage(WM_CLOSE);
     ASSERT_TRUE(testcommon::PumpUntil([&] { return app.GetTemplate(CSonavelleApp::CDProjectTemplate)->GetDocuments().empty(); }));
     EXPECT_EQ(prompt.MessageIds(), std::vector<UINT>{AFX_IDP_ASK_TO_SAVE});

@@ -3,6 +3,8 @@
 // rename dialog, and the CDDB lookup against a loopback server.
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "cd/ExtractionDlg.h"
 #include "cd/FreeDBPage.h"
 #include "multitrack/SessionDialogs.h"
@@ -15,7 +17,8 @@ namespace {
 
 using namespace cdaudiotest;
 
-constexpr UINT kAskLookup = 539, kLookupFailed = 559, kNoAudio = 560, kReadFailed = 3380;
+constexpr UINT kAskLookup = 539, kLookupFailed = 559, kNoAudio = 560, kReadFailed = 3380, kLookingUp = 3383,
+               kNotInDatabase = 3384;
 
 CueDisc TitledDisc() {
     return CueDisc{"Album", "Band", "Jazz", {{30, true, "One"}, {20, true, ""}, {25, true, "Three"}}};
@@ -72,12 +75,15 @@ TEST_F(ExtractionDlgTest, ListsADiscWithAnUntitledTrackAndImportsTwoOfItsTracks)
     Then([&] { prompt.AnswerMessage(IDNO); });
     std::vector<std::string> titles, types;
     std::string album = "-";
-    bool okAtStart = true;
+    bool okAtStart = false, previewAtStart = false;
+    int selectedAtStart = -1;
     const int result = Run(dialog, [&](CExtractionDlg& d) {
         titles = Column(d, 1);
         types = Column(d, 2);
         album = d.GetDlgItemText(CExtractionDlg::kAlbum);
         okAtStart = d.GetDlgItem(IDOK)->IsWindowEnabled();
+        previewAtStart = d.GetDlgItem(CExtractionDlg::kPreview)->IsWindowEnabled();
+        selectedAtStart = d.List().GetSelectionMark();
         Import(d, {0, 2});
     });
     EXPECT_EQ(result, IDOK);
@@ -86,7 +92,10 @@ TEST_F(ExtractionDlgTest, ListsADiscWithAnUntitledTrackAndImportsTwoOfItsTracks)
     // One untitled track: the disc counts as having no album information.
     EXPECT_EQ(prompt.MessageIds(), std::vector<UINT>{kAskLookup});
     EXPECT_EQ(album, "");
-    EXPECT_FALSE(okAtStart);
+    // The first row is drawn selected, and the buttons act on it.
+    EXPECT_EQ(selectedAtStart, 0);
+    EXPECT_TRUE(okAtStart);
+    EXPECT_TRUE(previewAtStart);
     EXPECT_EQ(Imported(dialog), (std::vector<bool>{true, false, true}));
     // The waves hold the disc's samples.
     for (int track : {1, 3}) {
@@ -392,6 +401,58 @@ TEST_F(ExtractionLookupTest, NoServerEndsWithTheLookupMessage) {
     Run(dialog, [&](CExtractionDlg& d) { EXPECT_TRUE(PumpUntil([&] { return !d.IsLookingUp(); })); });
     EXPECT_EQ(prompt.MessageIds(), (std::vector<UINT>{kAskLookup, kLookupFailed}));
     EXPECT_EQ(dialog.m_tracks[0].m_strTitle, "Spur 1");
+}
+
+TEST_F(ExtractionLookupTest, ADiscTheDatabaseDoesNotKnowIsSaidSoNotAnError) {
+    Serve("202 No match for disc ID 0a0b0c0d.\r\n");
+    UseImages({WriteCueImage(folder.Path(), "bare", CueDisc{"", "", "", {{30, true, ""}}})});
+    CExtractionDlg dialog(nullptr);
+    Then([&] { prompt.AnswerMessage(IDYES); });
+    Run(dialog, [&](CExtractionDlg& d) { EXPECT_TRUE(PumpUntil([&] { return !d.IsLookingUp(); })); });
+    EXPECT_EQ(prompt.MessageIds(), (std::vector<UINT>{kAskLookup, kNotInDatabase}));
+    EXPECT_EQ(dialog.m_tracks[0].m_strTitle, "Spur 1");
+}
+
+// A server that answers the site list, then nothing: the status line says the look-up
+// runs; Cancel ends the look-up and leaves the dialog open for the disc.
+TEST_F(ExtractionLookupTest, TheLookUpShowsThatItRunsAndCancelEndsOnlyTheLookUp) {
+    std::atomic<bool> answer{false};
+    server = std::make_unique<CddbServer>([this, &answer](const std::string& request) {
+        if (request.find("cmd=sites") != std::string::npos) return CddbServer::Http(CddbSitesBody(server->Port()));
+        // The query keeps the client waiting until the test has cancelled.
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!answer && std::chrono::steady_clock::now() < limit) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return CddbServer::Http("202 No match.\r\n");
+    });
+    CddbSettings settings;
+    settings.server = "127.0.0.1";
+    settings.port = server->Port();
+    settings.Write();
+    UseImages({WriteCueImage(folder.Path(), "bare", CueDisc{"", "", "", {{30, true, ""}}})});
+    CExtractionDlg dialog(nullptr);
+    Then([&] { prompt.AnswerMessage(IDYES); });
+    std::string idle, running, after;
+    bool openAfterCancel = false, okAfterCancel = false;
+    const int result = Run(dialog, [&](CExtractionDlg& d) {
+        ASSERT_TRUE(d.IsLookingUp());
+        running = d.GetDlgItemText(CExtractionDlg::kTrackText);
+        EXPECT_FALSE(d.GetDlgItem(IDOK)->IsWindowEnabled());
+        ASSERT_TRUE(PumpUntil([&] { return server->Targets().size() >= 2; })) << "the query is under way";
+        d.SendMessage(WM_COMMAND, IDCANCEL, 0);
+        EXPECT_FALSE(d.IsLookingUp());
+        openAfterCancel = !d.HasEnded();
+        okAfterCancel = d.GetDlgItem(IDOK)->IsWindowEnabled();
+        after = d.GetDlgItemText(CExtractionDlg::kTrackText);
+        d.SendMessage(WM_COMMAND, IDCANCEL, 0);
+    });
+    answer = true;
+    server.reset();
+    EXPECT_EQ(result, IDCANCEL);
+    EXPECT_EQ(running, LoadResString(kLookingUp));
+    EXPECT_TRUE(openAfterCancel);
+    EXPECT_TRUE(okAfterCancel);
+    EXPECT_EQ(after, "Ruhezustand");
+    EXPECT_EQ(prompt.MessageIds(), std::vector<UINT>{kAskLookup}) << "a cancelled look-up says nothing";
 }
 
 }  // namespace
