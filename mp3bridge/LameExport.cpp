@@ -217,6 +217,12 @@ private:
         if (FAILED(hr)) return hr;
         if (channels < 1 || channels > 2 || rate < 1) return E_INVALIDARG;
         config.inRate = std::uint32_t(rate);
+        // The file keeps the rate it is given (the caller chose it, or kept the source's):
+        // left to itself LAME resamples low bit rates, 64 kbit/s stereo to 24 kHz. Only a
+        // rate an MP3 cannot hold is left to the encoder.
+        static constexpr LONG kMp3Rates[] = {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000};
+        if (std::find(std::begin(kMp3Rates), std::end(kMp3Rates), rate) != std::end(kMp3Rates))
+            config.outRate = std::uint32_t(rate);
         if (channels == 1) config.mode = kMono;
         LameEncoder encoder(CreateLameEncoder(config, channels));
         if (!encoder) return E_INVALIDARG;

@@ -14,6 +14,7 @@
 #include "processing/DXFilterTask.h"
 #include "processing/ProcessingIds.h"
 #include "processing/TransformBrowser.h"
+#include "shell/ExFileDialog.h"
 #include "shell/SonavelleApp.h"
 
 namespace {
@@ -210,10 +211,9 @@ void CChainerBar::OnApply() {
 
 void CChainerBar::OnSave() {
     if (m_chain.GetCount() == 0) return;
-    CFileDialog dialog(false, "qfc", {}, CFileDialog::OFN_HIDEREADONLY | CFileDialog::OFN_OVERWRITEPROMPT,
-                       LoadResString(IDS_CHAIN_FILTER), AfxGetMainWnd());
+    CExSaveDialog dialog({}, "qfc", LoadResString(IDS_CHAIN_FILTER), AfxGetMainWnd());
     if (dialog.DoModal() != IDOK) return;
-    const std::string path = dialog.GetPathName();
+    const std::string path = dialog.GetPathWithExtension();
     // A chain the user built is lost when its save fails unseen.
     if (!m_chain.Save(path))
         GetAudioDocHost().ShowMessageText(IDS_CANNOT_SAVE_FILE, FormatText(LoadResString(IDS_CANNOT_SAVE_FILE), {path}),

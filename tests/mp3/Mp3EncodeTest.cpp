@@ -59,6 +59,8 @@ TEST_F(Mp3Encode, FramesInfoFrameAndTag) {
         {"mono source, joint stereo chosen", 1, {96, 0, 256, 1, 5}, 20000, 3},
         {"stereo source, mono chosen", 2, {128, 0, 256, 3, 5}, 20000, 3},
         {"mono source, VBR dual channel chosen", 1, {64, 1, 192, 2, 5}, 1152 * 10, 3},
+        // A low bit rate keeps the source's rate (LAME alone would resample to 24 kHz).
+        {"stereo at 64 kbit/s", 2, {64, 0, 256, 0, 5}, 30000, 0},
         {"empty source", 2, {128, 0, 256, 0, 5}, 0, 0},
     };
     for (const Case& c : cases) {

@@ -15,6 +15,7 @@
 #include "processing/ChainerBar.h"
 #include "processing/TransformBrowser.h"
 #include "processing/TransformChain.h"
+#include "shell/ExFileDialog.h"
 
 namespace chainerbartest {
 namespace {
@@ -126,6 +127,16 @@ protected:
         return out;
     }
     bool Allowed(UINT command) { return ViewTest::Enabled(&pane, command); }
+    // The next save dialog as the user works it: the test's folder, a typed name, OK.
+    void SaveAs(const std::string& name) {
+        prompt.OperateModal([this, name](CDialog& d) {
+            auto* files = dynamic_cast<CExSaveDialog*>(&d);
+            ASSERT_NE(files, nullptr) << "the program's own save dialog";
+            ASSERT_TRUE(files->NavigateTo(dir));
+            d.SetDlgItemText(CExFileDialog::kNameId, name);
+            d.SendMessage(WM_COMMAND, IDOK);
+        });
+    }
     // The text of the last message box.
     std::string LastMessage() const {
         for (auto it = prompt.Asked().rbegin(); it != prompt.Asked().rend(); ++it)
@@ -226,7 +237,8 @@ TEST_F(ChainerBarTest, ChainFilesOpenSaveAndSayWhatWentWrong) {
     Fill("AB");
     pane.GetChain().GetAt(1)->m_nEnabled = 0;
     const std::string saved = dir + "/kette.qfc";
-    prompt.AnswerFile({saved});
+    // The program's save dialog: a name typed without its extension gets it.
+    SaveAs("kette");
     ASSERT_TRUE(Allowed(CChainerBar::ID_CHAIN_SAVE));
     pane.SendMessage(WM_COMMAND, CChainerBar::ID_CHAIN_SAVE);
     ASSERT_TRUE(std::filesystem::exists(saved));
@@ -249,14 +261,17 @@ TEST_F(ChainerBarTest, ChainFilesOpenSaveAndSayWhatWentWrong) {
     EXPECT_NE(LastMessage().find(bad), std::string::npos);
     EXPECT_EQ(pane.GetList().GetRootItem(), nullptr);
 
-    // A save that fails says so with the path.
+    // A save that fails says so with the path: here a folder holds the name.
     Fill("A");
     prompt.Clear();
-    const std::string nowhere = dir + "/fehlt/kette.qfc";
-    prompt.AnswerFile({nowhere});
+    const std::string taken = dir + "/ordner.qfc";
+    std::filesystem::create_directories(taken);
+    SaveAs("ordner");             // the type's extension makes it "ordner.qfc"
+    prompt.AnswerMessage(IDYES);  // "replace it?"
     pane.SendMessage(WM_COMMAND, CChainerBar::ID_CHAIN_SAVE);
-    ASSERT_EQ(prompt.MessageIds(), std::vector<UINT>{267});
-    EXPECT_NE(LastMessage().find(nowhere), std::string::npos);
+    ASSERT_FALSE(prompt.MessageIds().empty());
+    ASSERT_EQ(prompt.MessageIds().back(), 267u);
+    EXPECT_NE(LastMessage().find(taken), std::string::npos);
 }
 
 TEST_F(ChainerBarTest, AChainNamingUnknownCodeLoadsNoneOfItAndTheUserLearnsWhatWasLeftOut) {
