@@ -127,7 +127,8 @@ void CAudioDoc::BuildPlugInSubmenu(const std::string& keyPath, MenuItem& menu) {
         popup.kind = MenuItem::Kind::Popup;
         popup.text = "&" + name;
         BuildPlugInSubmenu(keyPath + "\\" + name, popup);
-        menu.items.push_back(std::move(popup));
+        // The browser makes "DirectX" and "VST" before any plug-in is scanned into them.
+        if (!popup.items.empty()) menu.items.push_back(std::move(popup));
     }
     std::vector<std::string> data, names;
     key.EnumStringValues(data, names);

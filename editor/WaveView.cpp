@@ -8,6 +8,7 @@
 #include "common/engine/Devices.h"
 #include "editor/AudioDoc.h"
 #include "editor/AudioDocHost.h"
+#include "editor/AudioDocIds.h"
 #include "editor/WaveViewIds.h"
 #include "editor/WaveViewRules.h"
 #include "editor/ZoomBar.h"
@@ -344,7 +345,15 @@ void CWaveView::OnLButtonDown(UINT flags, POINT point) {
 
 bool CWaveView::PreTranslateMessage(MSG* msg) {
     // Esc ends what the display is doing (a drag, playback) before any key of the frame.
-    if (const std::optional<bool> handled = PreTranslateForDisplay(*this, m_wndDisplay, *msg)) return *handled;
+    if (const std::optional<bool> handled = PreTranslateForDisplay(*this, m_wndDisplay, *msg)) {
+        if (*handled) return true;
+        // Then it stops the document's task; only an Esc typed here does, not one that
+        // closes a menu or a window elsewhere.
+        CAudioDoc* doc = GetAudioDoc();
+        if (!doc || !doc->HasTask() || msg->message != WM_KEYDOWN || msg->wParam != VK_ESCAPE) return false;
+        doc->OnCmdMsg(ID_STOP_TASK, CN_COMMAND, nullptr, nullptr);
+        return true;
+    }
     return CView::PreTranslateMessage(msg);
 }
 

@@ -1,5 +1,7 @@
 #include "shell/AnchorBar.h"
 
+#include <algorithm>
+
 #include "editor/AudioDoc.h"
 #include "editor/TimeString.h"
 #include "editor/WaveView.h"
@@ -37,12 +39,14 @@ int CAnchorBar::OnCreate() {
     if (CDockablePane::OnCreate() == -1) return -1;
     if (!list_.Create(WS_CHILD | WS_VISIBLE | LVS_REPORT | LVS_EDITLABELS, RECT{}, this, kListId)) return -1;
     list_.InsertColumn(0, LoadResString(IDS_NAME), 150);
+    // A time column takes the widest time text ("00:00:04:123" cut to "00:00:04:…" at 80).
+    const int time = std::max(80, list_.GetStringWidth("00:00:00:000") + 20);
     if (markers_) {
-        list_.InsertColumn(1, LoadResString(IDS_POSITION), 80);
+        list_.InsertColumn(1, LoadResString(IDS_POSITION), time);
     } else {
-        list_.InsertColumn(1, LoadResString(IDS_START), 80);
-        list_.InsertColumn(2, LoadResString(IDS_END), 80);
-        list_.InsertColumn(3, LoadResString(IDS_DURATION), 80);
+        list_.InsertColumn(1, LoadResString(IDS_START), time);
+        list_.InsertColumn(2, LoadResString(IDS_END), time);
+        list_.InsertColumn(3, LoadResString(IDS_DURATION), time);
     }
     list_.SetExtendedStyle(LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES);
     ON_MESSAGE(WM_NOTIFY, OnNotify);
@@ -255,11 +259,11 @@ bool CAnchorBar::PreTranslateMessage(MSG* msg) {
         display->SendMessage(msg->message, msg->wParam, msg->lParam);
         return true;
     }
-    if (msg->message >= WM_KEYDOWN && msg->message <= WM_CHAR) {
-        if (!(msg->message == WM_KEYDOWN && msg->wParam == VK_SPACE))
-            display->SendMessage(msg->message, msg->wParam, msg->lParam);
-        // Then the list's own handling (Delete, F2); no frame accelerator acts on it twice.
-        if (msg->message == WM_KEYDOWN) list_.PeerKeyDown(UINT(msg->wParam));
+    // Delete and F2 are the list's (Delete would otherwise delete audio); the keys it moves
+    // with stay with it too (the frame leaves them to a focused list). Every other key
+    // goes on to the frame's keys, which act on the view.
+    if (msg->message == WM_KEYDOWN && (msg->wParam == VK_DELETE || msg->wParam == VK_F2)) {
+        list_.PeerKeyDown(UINT(msg->wParam));
         return true;
     }
     return CDockablePane::PreTranslateMessage(msg);

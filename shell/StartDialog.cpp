@@ -20,7 +20,8 @@ constexpr int IDC_NEWS_HEADING = 1283;
 constexpr COLORREF kStartWhite = RGB(255, 255, 255);
 
 // The image buttons: child id, bitmap, the dialog's result and the command that result
-// carries out (a button whose command is disabled is disabled too).
+// carries out first (a button whose command is disabled is disabled too). "Sofort
+// aufnehmen" opens a new recording before it records.
 struct StartChoice {
     int id;
     UINT bitmap;
@@ -30,7 +31,7 @@ struct StartChoice {
 constexpr StartChoice kChoices[] = {
     {1279, 385, 100, ID_FILE_NEW_RECORDING}, {1285, 606, 105, ID_FILE_NEW_SESSION},
     {1280, 383, 104, ID_FILE_NEW_CDPROJECT}, {1284, 388, 101, ID_FILE_OPEN},
-    {1281, 384, 103, ID_RESTORATION_WIZARD}, {1158, 386, 102, ID_TRANSPORT_RECORD},
+    {1281, 384, 103, ID_RESTORATION_WIZARD}, {1158, 386, 102, ID_FILE_NEW_RECORDING},
 };
 constexpr int kBannerHeight = 64;
 

@@ -217,6 +217,23 @@ void CFrameWnd::PostNcDestroy() {
     delete this;
 }
 
+CMDIFrameWnd::CMDIFrameWnd() {
+    ON_COMMAND(ID_WINDOW_NEW, OnWindowNew);
+    AddUpdate(ID_WINDOW_NEW, ID_WINDOW_NEW, [this](CCmdUI* ui) {
+        CDocument* doc = activeChild_ ? activeChild_->GetActiveDocument() : nullptr;
+        ui->Enable(doc && doc->GetDocTemplate());
+    });
+}
+
+void CMDIFrameWnd::OnWindowNew() {
+    CMDIChildWnd* active = activeChild_;
+    CDocument* doc = active ? active->GetActiveDocument() : nullptr;
+    CDocTemplate* docTemplate = doc ? doc->GetDocTemplate() : nullptr;
+    if (!docTemplate) return;
+    CFrameWnd* frame = docTemplate->CreateNewFrame(doc, active);
+    if (frame) docTemplate->InitialUpdateFrame(frame, doc, true);
+}
+
 CFrameWnd* CMDIFrameWnd::GetActiveFrame() {
     return activeChild_ ? static_cast<CFrameWnd*>(activeChild_) : this;
 }

@@ -136,6 +136,7 @@ private:
 
 class CMDIFrameWnd : public CFrameWnd {
 public:
+    CMDIFrameWnd();
     CMDIChildWnd* MDIGetActive() const { return activeChild_; }
     // Brings `child` to the front: its active view hears OnActivateView(true), the
     // previous child's OnActivateView(false); the menu follows the child's template.
@@ -152,6 +153,9 @@ public:
 protected:
     WindowKind FrameKind() const override { return WindowKind::MdiFrame; }
     void OnDestroy() override;
+    // Fenster › Neues Fenster: one more window on the active document, with a view of
+    // the kind its first window has.
+    void OnWindowNew();
 
 private:
     std::vector<CMDIChildWnd*> children_;

@@ -17,6 +17,11 @@ bool CListCtrl::Create(DWORD style, const RECT& rect, CWnd* parent, int id) {
     return true;
 }
 
+int CListCtrl::GetStringWidth(const std::string& text) const {
+    IListCtrlPeer* peer = ListPeer();
+    return peer ? peer->ListTextWidth(text) : 0;
+}
+
 int CListCtrl::InsertColumn(int index, const std::string& heading, int width, int format) {
     index = std::clamp(index, 0, GetColumnCount());
     columns_.insert(columns_.begin() + index, {heading, width});

@@ -78,6 +78,8 @@ public:
     virtual bool ListDragFiles(const std::vector<std::string>& paths) = 0;
     // The row at a point of the list's client area, -1 when none.
     virtual int ListHitTest(POINT) { return -1; }
+    // Pixels `text` takes in the list's font; 0 where nothing is drawn.
+    virtual int ListTextWidth(const std::string&) { return 0; }
     // The drop-target look of a row while rows are dragged within the list.
     virtual void ListSetDropHighlight(int, bool) {}
 };
@@ -94,6 +96,9 @@ public:
     int GetColumnCount() const { return int(columns_.size()); }
     const std::string& GetColumnHeading(int i) const { return columns_[std::size_t(i)].first; }
     int GetColumnWidth(int i) const { return columns_[std::size_t(i)].second; }
+    // Pixels `text` takes in the list's font (0 without a window on screen): a column
+    // wide enough for its texts is this plus a margin.
+    int GetStringWidth(const std::string& text) const;
     int GetColumnFormat(int i) const { return formats_[std::size_t(i)]; }
     void SetExtendedStyle(DWORD exStyle);
     DWORD GetExtendedStyle() const { return exStyle_; }

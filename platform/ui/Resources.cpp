@@ -233,6 +233,10 @@ constexpr KeyName kKeyNames[] = {
     {"Home", 0x24},    {"Left", 0x25},    {"Up", 0x26},      {"Right", 0x27},   {"Down", 0x28},
     {"Insert", 0x2D},  {"Delete", 0x2E},  {"Plus", 0xBB},    {"Minus", 0xBD},   {"Add", 0x6B},
     {"Subtract", 0x6D},
+    // As menu texts name them.
+    {"Rück", 0x08},    {"Leertaste", 0x20}, {"Bild Oben", 0x21}, {"Bild Unten", 0x22}, {"Ende", 0x23},
+    {"Pos 1", 0x24},   {"Einfg", 0x2D},   {"Del", 0x2E},     {"Entf", 0x2E},    {"+", 0xBB},
+    {"-", 0xBD},
 };
 
 }  // namespace
@@ -261,7 +265,6 @@ std::optional<Accelerator> ParseAcceleratorKey(std::string_view text) {
             a.key = c == '[' ? 0xDB : 0xDD;
             return a;
         }
-        return std::nullopt;
     }
     if (text.size() >= 2 && text[0] == 'F') {
         UINT n = 0;

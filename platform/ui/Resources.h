@@ -60,7 +60,8 @@ struct AcceleratorTable {
     std::vector<Accelerator> keys;
 };
 
-// "Ctrl+Shift+N", "F11", "Shift+B", "Delete" → an accelerator (command left 0).
+// "Ctrl+Shift+N", "F11", "Shift+B", "Delete", or a key as menu texts name it ("Strg+Leertaste",
+// "Pos 1", "+") → an accelerator (command left 0).
 std::optional<Accelerator> ParseAcceleratorKey(std::string_view text);
 
 struct ToolbarResource {
@@ -125,6 +126,7 @@ public:
     const std::string& Root() const { return root_; }
     const std::map<UINT, std::string>& Strings() const { return strings_; }
     const std::map<UINT, ToolbarResource>& Toolbars() const { return toolbars_; }
+    const std::map<UINT, DialogTemplate>& Dialogs() const { return dialogs_; }
 
 private:
     std::string root_;

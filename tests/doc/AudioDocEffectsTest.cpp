@@ -213,6 +213,11 @@ TEST_F(PlugInTreeTest, MenuIdentifiersAndNames) {
     Put("\\R", "B", "/opt/vst/b.so");
     Put("\\R\\Tief", "C", b);
     Put("", "D", "/opt/vst/d.so");
+    // Folders without plug-ins, as the effect browser leaves them, make no submenu.
+    for (const char* empty : {"\\DirectX", "\\VST", "\\R\\Leer\\Leerer"}) {
+        CRegistry key;
+        ASSERT_EQ(key.Open(HKEY_CURRENT_USER, std::string(kProductKey) + "\\Plug Ins" + empty, false), 0);
+    }
     CAudioDoc* doc = DocWith(Ones(100));
     ASSERT_NE(doc, nullptr);
 

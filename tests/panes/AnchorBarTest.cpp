@@ -204,7 +204,9 @@ TEST_F(AnchorBarTest, RenameActsOnTheEditedItem) {
     EXPECT_EQ(list.GetItemText(0, 0), "");
 }
 
-TEST_F(AnchorBarTest, KeysGoOnToTheDisplayButSpaceAndLabelEditing) {
+// The list keeps Delete and F2; every other key goes on (PreTranslateMessage false) to
+// the frame's keys, which act on the view, and none goes to the display on its own.
+TEST_F(AnchorBarTest, OnlyDeleteAndF2StayWithThePane) {
     CAudioDoc* doc = DocWithAnchors();
     ASSERT_NE(doc, nullptr);
     auto* view = static_cast<CWaveView*>(doc->GetFirstView());
@@ -213,16 +215,19 @@ TEST_F(AnchorBarTest, KeysGoOnToTheDisplayButSpaceAndLabelEditing) {
         reached.push_back(w);
         return LRESULT(0);
     });
-    Key(markers, VK_SPACE);
-    Key(markers, VK_RIGHT);
+    auto taken = [&](UINT vk) {
+        MSG msg;
+        msg.message = WM_KEYDOWN;
+        msg.wParam = vk;
+        return markers.PreTranslateMessage(&msg);
+    };
+    for (UINT vk : {UINT(VK_SPACE), UINT(VK_RIGHT), UINT(VK_DOWN), UINT('Z'), UINT('O'), UINT(VK_ESCAPE)})
+        EXPECT_FALSE(taken(vk)) << vk;
     markers.GetList().UserClick(0);
-    Key(markers, VK_F2);
+    EXPECT_TRUE(taken(VK_F2));
     ASSERT_TRUE(markers.GetList().IsEditingLabel());
-    MSG msg;
-    msg.message = WM_KEYDOWN;
-    msg.wParam = VK_LEFT;
-    EXPECT_FALSE(markers.PreTranslateMessage(&msg));
-    EXPECT_EQ(reached, (std::vector<WPARAM>{VK_RIGHT, VK_F2}));
+    EXPECT_FALSE(taken(VK_LEFT));
+    EXPECT_TRUE(reached.empty());
 }
 
 TEST_F(AnchorBarTest, AnchorsAddedByTheFramesCommandsShowAtOnce) {

@@ -79,6 +79,20 @@ TEST_F(StartDialog, WithoutUpdateChecksTheDialogStaysShortAndNothingIsLoaded) {
     EXPECT_EQ(server.Connections(), 0);
 }
 
+// "Sofort aufnehmen" opens a new recording first; with no document open the record
+// command (which needs a wave view) is disabled, the new recording is not.
+TEST_F(StartDialog, RecordNowFollowsTheNewRecordingCommand) {
+    SetProfile("Updates", "StartCheck", 0);
+    app.AddCommand(ID_FILE_NEW_RECORDING, ID_FILE_NEW_RECORDING, [](UINT) {});
+    CStartDialog d(nullptr);
+    Run(d, [&](CStartDialog& dlg) {
+        EXPECT_TRUE(dlg.GetDlgItem(1279)->IsWindowEnabled()) << "Neue Aufnahme";
+        EXPECT_TRUE(dlg.GetDlgItem(1158)->IsWindowEnabled()) << "Sofort aufnehmen";
+        EXPECT_FALSE(dlg.GetDlgItem(1281)->IsWindowEnabled()) << "a command nobody handles";
+        dlg.SendMessage(WM_COMMAND, IDCANCEL, 0);
+    });
+}
+
 TEST_F(StartDialog, TheNewsHearsTheLargerOfTheIgnoredAndTheOwnBuild) {
     LoopbackServer server(Reply("<feed/>"), "<feed/>");
     PointNewsAt(server.Url());

@@ -16,8 +16,10 @@
 #include <wx/combobox.h>
 #include <wx/dialog.h>
 #include <wx/frame.h>
+#include <wx/listctrl.h>
 #include <wx/msgdlg.h>
 #include <wx/notebook.h>
+#include <wx/panel.h>
 #include <wx/statbmp.h>
 #include <wx/stattext.h>
 #include <wx/timer.h>
@@ -771,6 +773,114 @@ TEST(MainFrameMenus, FileMenuShowsEveryItemTheFirstTimeItOpens) {
     WaitFor([&] { return !PlacementOf(file->m_menu, exit->GetMenuItem()).mapped; });
     main->SendMessage(WM_CLOSE);
     WaitFor([] { return wxTopLevelWindows.IsEmpty(); });
+}
+
+}  // namespace
+
+namespace {
+
+// The keys of a document window's table (129) typed on the X server: each key a menu
+// shows reaches its command, a key naming two commands runs the one enabled, "+" works
+// however the layout types it, and a focused list keeps only the keys it moves with.
+class KeyFrame : public CMDIFrameWnd {
+public:
+    KeyFrame() {
+        for (UINT id : {1402u, 1403u, 1203u, 1204u, 1206u, 1207u, 1208u, 32929u, 32936u, ID_FILE_OPEN})
+            AddCommand(id, id, [this](UINT command) { commands.push_back(command); });
+        // Play and stop share Space: play while nothing plays, stop while something does.
+        AddCommand(1401, 1401, [this](UINT id) {
+            commands.push_back(id);
+            playing = true;
+        });
+        AddUpdate(1401, 1401, [this](CCmdUI* ui) { ui->Enable(!playing); });
+        AddCommand(1404, 1404, [this](UINT id) {
+            commands.push_back(id);
+            playing = false;
+        });
+        AddUpdate(1404, 1404, [this](CCmdUI* ui) { ui->Enable(playing); });
+    }
+    int OnCreate() override {
+        if (CMDIFrameWnd::OnCreate() == -1) return -1;
+        pane.Create("Liste der Marken", this, SIZE{400, 160}, 59429);
+        DockPane(&pane, DockSide::Bottom);
+        other.Create("Lautstärke (Ausgabe)", this, SIZE{100, 160}, 59431);
+        DockPane(&other, DockSide::Right);
+        plain = new wxPanel(WxWindowOf(&other), wxID_ANY, wxDefaultPosition, wxSize(80, 80));
+        list = new wxListCtrl(WxWindowOf(&pane), wxID_ANY, wxDefaultPosition, wxSize(380, 140), wxLC_REPORT);
+        list->AppendColumn("Name");
+        for (const char* name : {"Marke 1", "Marke 2", "Marke 3"}) list->InsertItem(list->GetItemCount(), name);
+        return 0;
+    }
+    std::vector<UINT> commands;
+    bool playing = false;
+    CDockablePane pane, other;
+    wxListCtrl* list = nullptr;
+    wxPanel* plain = nullptr;  // a focused window that uses no key itself
+};
+
+class FrameKeys : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed";
+        main = new KeyFrame;
+        ASSERT_TRUE(main->LoadFrame(129));
+        app.m_pMainWnd = main;
+        main->ShowWindow(SW_SHOW);
+        frame = dynamic_cast<wxFrame*>(WxWindowOf(main));
+        ASSERT_NE(frame, nullptr);
+        ASSERT_TRUE(WaitFor([&] { return frame->IsShownOnScreen() && main->list->IsShownOnScreen(); }));
+        frame->Raise();
+    }
+    void TearDown() override {
+        if (app.m_pMainWnd) main->SendMessage(WM_CLOSE);
+        WaitFor([] { return wxTopLevelWindows.IsEmpty(); });
+    }
+    // The commands one key press ran, once the display has handed it over.
+    std::vector<UINT> Press(const std::string& key) {
+        main->commands.clear();
+        EXPECT_EQ(std::system(("xdotool key --clearmodifiers " + key + " </dev/null").c_str()), 0) << key;
+        testcommon::SyncWithDisplay();
+        WaitFor([&] { return !main->commands.empty(); }, 2000);  // none may come: then the deadline
+        testcommon::SyncWithDisplay();
+        return main->commands;
+    }
+    CWinApp app{"Sonavelle Ferrow Edition"};
+    KeyFrame* main = nullptr;
+    wxFrame* frame = nullptr;
+};
+
+TEST_F(FrameKeys, EveryShownKeyRunsItsCommand) {
+    main->plain->SetFocus();
+    ASSERT_TRUE(WaitFor([&] { return frame->IsActive() && wxWindow::FindFocus() == main->plain; }));
+    struct Case {
+        const char* key;
+        UINT command;
+    };
+    for (const Case& c : {Case{"space", 1401}, Case{"space", 1404}, Case{"ctrl+space", 1402}, Case{"shift+space", 1403},
+                          Case{"Home", 1203}, Case{"End", 1204}, Case{"1", 32929}, Case{"8", 32936},
+                          // "+" is Shift+= on the display's US layout; the keypad's + and - too.
+                          Case{"plus", 1207}, Case{"KP_Add", 1207}, Case{"minus", 1208}, Case{"KP_Subtract", 1208}}) {
+        SCOPED_TRACE(c.key);
+        EXPECT_EQ(Press(c.key), std::vector<UINT>{c.command});
+    }
+}
+
+TEST_F(FrameKeys, AFocusedListKeepsItsMovingKeysAndPassesTheFramesKeysOn) {
+    main->list->SetFocus();
+    main->list->SetItemState(0, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
+    ASSERT_TRUE(WaitFor([&] {
+        wxWindow* focus = wxWindow::FindFocus();
+        return focus && (focus == main->list || focus->GetParent() == main->list);
+    }));
+    EXPECT_EQ(Press("ctrl+o"), std::vector<UINT>{ID_FILE_OPEN});
+    EXPECT_EQ(Press("space"), std::vector<UINT>{1401});
+    // Down, Pos 1 and Bild Unten move in the list, not the document's cursor.
+    EXPECT_TRUE(Press("Down").empty());
+    EXPECT_TRUE(WaitFor([&] { return main->list->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED) == 1; }));
+    EXPECT_TRUE(Press("End").empty());
+    EXPECT_TRUE(WaitFor([&] { return main->list->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED) == 2; }));
+    EXPECT_TRUE(Press("Home").empty());
+    EXPECT_TRUE(Press("Next").empty());
 }
 
 }  // namespace

@@ -2,9 +2,11 @@
 // placeholder, and the program's own resource tree.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "platform/ui/Resources.h"
 
@@ -97,7 +99,11 @@ TEST(ResourceParsing, AcceleratorKeyNames) {
                    Case{"Escape", true, false, false, false, VK_ESCAPE}, Case{"F25", false, false, false, false, 0},
                    Case{"Ctrl+", false, false, false, false, 0}, Case{"Ctrl+Foo", false, false, false, false, 0},
                    Case{"[", true, false, false, false, 0xDB}, Case{"]", true, false, false, false, 0xDD},
-                   Case{"(", false, false, false, false, 0}}) {
+                   Case{"(", false, false, false, false, 0},
+                   // As menu texts name keys.
+                   Case{"Strg+Leertaste", true, true, false, false, VK_SPACE}, Case{"Pos 1", true, false, false, false, VK_HOME},
+                   Case{"Umschalt+Rück", true, false, true, false, VK_BACK}, Case{"+", true, false, false, false, 0xBB},
+                   Case{"Strg++", true, true, false, false, 0xBB}, Case{"Bild Unten", true, false, false, false, VK_NEXT}}) {
         auto a = ParseAcceleratorKey(c.text);
         ASSERT_EQ(a.has_value(), c.ok) << c.text;
         if (!c.ok) continue;
@@ -194,8 +200,87 @@ TEST(ProgramResources, TheResourceTreeLoads) {
         if (!k.ctrl && !k.shift && !k.alt && k.key == VK_ESCAPE) escape.push_back(k.command);
     }
     EXPECT_EQ(commands, std::vector<UINT>{1301});
-    // The status bar of a running task says Escape stops it (the document's stop command).
-    EXPECT_EQ(escape, std::vector<UINT>{32812});
+    // Escape stops a task only where the wave view hears it (not as a menu closes).
+    EXPECT_TRUE(escape.empty());
+    // The track splitting (32862) and saving regions as files (32904) can be reached:
+    // Bearbeiten holds them beside the marker commands.
+    const MenuResource* wave = set.FindMenu(129);
+    ASSERT_NE(wave, nullptr);
+    ASSERT_GE(wave->items.size(), 2u);
+    for (UINT command : {32862u, 32904u}) {
+        const auto& edit = wave->items[1].items;
+        EXPECT_NE(std::find_if(edit.begin(), edit.end(), [&](const MenuItem& i) { return i.id == command; }), edit.end())
+            << command;
+    }
+}
+
+// Every key a menu names after its text works in the window that shows the menu: the
+// key table of the menu's frame binds it to the item's command.
+TEST(ProgramResources, EveryKeyAMenuShowsIsBound) {
+    ResourceSet set;
+    std::string error;
+    ASSERT_TRUE(set.LoadDirectory(FindResourceRoot(), &error)) << error;
+    struct Case {
+        UINT menu, table;
+    };
+    // The frames' menus, the wave view's context menu and channel drop-down, the session's context menus.
+    for (Case c : {Case{128, 128}, Case{129, 129}, Case{136, 136}, Case{568, 568}, Case{380, 129}, Case{263, 129},
+                   Case{569, 568}, Case{570, 568}, Case{571, 568}}) {
+        const MenuResource* menu = set.FindMenu(c.menu);
+        const AcceleratorTable* keys = set.FindAccelerators(c.table);
+        ASSERT_NE(menu, nullptr) << c.menu;
+        ASSERT_NE(keys, nullptr) << c.table;
+        std::function<void(const std::vector<MenuItem>&)> walk = [&](const std::vector<MenuItem>& items) {
+            for (const MenuItem& item : items) {
+                walk(item.items);
+                const std::size_t tab = item.text.find('\t');
+                if (item.kind != MenuItem::Kind::Command || tab == std::string::npos) continue;
+                const std::string shown = item.text.substr(tab + 1);
+                const std::optional<Accelerator> key = ParseAcceleratorKey(shown);
+                ASSERT_TRUE(key) << c.menu << ": " << item.text;
+                std::vector<UINT> bound;
+                for (const Accelerator& k : keys->keys)
+                    if (k.key == key->key && k.ctrl == key->ctrl && k.shift == key->shift && k.alt == key->alt)
+                        bound.push_back(k.command);
+                EXPECT_NE(std::find(bound.begin(), bound.end(), item.id), bound.end())
+                    << "menu " << c.menu << ", " << item.text << ": table " << c.table << " binds " << shown << " to "
+                    << ::testing::PrintToString(bound);
+            }
+        };
+        walk(menu->items);
+    }
+}
+
+// No control of a layout covers another (a button over a label cut "Cent" off); group
+// boxes and panel controls frame the controls inside them.
+TEST(ProgramResources, NoControlOfALayoutCoversAnother) {
+    ResourceSet set;
+    std::string error;
+    ASSERT_TRUE(set.LoadDirectory(FindResourceRoot(), &error)) << error;
+    std::function<void(UINT, const std::vector<DialogItem>&)> check = [&](UINT dialog, const std::vector<DialogItem>& items) {
+        std::vector<const DialogItem*> placed;
+        for (const DialogItem& item : items) {
+            check(dialog, item.children);
+            if (item.kind == "GROUPBOX" || item.kind == "PANEL" || item.HasStyle("HIDDEN") ||
+                (item.kind == "CONTROL" && item.text == "PanelCtrl"))
+                continue;
+            placed.push_back(&item);
+        }
+        // A combo box's rectangle includes its drop-down list; on the layout it is one row.
+        auto shown = [](const DialogItem& item) {
+            RECT r = item.rect;
+            if (item.kind == "COMBOBOX") r.bottom = std::min<LONG>(r.bottom, r.top + 12);
+            return r;
+        };
+        for (std::size_t i = 0; i < placed.size(); ++i)
+            for (std::size_t j = i + 1; j < placed.size(); ++j) {
+                const RECT a = shown(*placed[i]), b = shown(*placed[j]);
+                EXPECT_FALSE(a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom)
+                    << "layout " << dialog << ": " << placed[i]->kind << " " << placed[i]->id << " \"" << placed[i]->text
+                    << "\" and " << placed[j]->kind << " " << placed[j]->id << " \"" << placed[j]->text << "\"";
+            }
+    };
+    for (const auto& [id, dialog] : set.Dialogs()) check(id, dialog.items);
 }
 
 }  // namespace

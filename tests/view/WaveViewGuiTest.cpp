@@ -63,8 +63,8 @@ protected:
         SetAudioDocHost(nullptr);
     }
 
-    CAudioDoc* OpenTone(SHORT channels) {
-        std::vector<float> samples(std::size_t(44100 * channels));
+    CAudioDoc* OpenTone(SHORT channels, int seconds = 1) {
+        std::vector<float> samples(std::size_t(44100 * channels * seconds));
         for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = 0.5f * float(std::sin(double(i / channels) * 0.05));
         const std::string path = std::string(getenv("TMPDIR")) + "/tone.wav";
         if (!dochar::WriteWav(path, dochar::MakeAudio(samples, 44100, channels))) return nullptr;
@@ -162,6 +162,8 @@ TEST_F(ViewGuiTest, TypingIntoTheZoomBarSetsTheMagnificationAndNoCommand) {
     auto* combo = static_cast<wxComboBox*>(WxWindowOf(zoomBar.GetDialog().GetDlgItem(CZoomBar::kComboId)));
     ASSERT_NE(combo, nullptr);
     EXPECT_EQ(combo->GetValue(), "100%");  // the active view's magnification
+    // Wide enough for its longest entry ("1000%" lost its "%").
+    EXPECT_GE(combo->GetSize().x, combo->GetBestSize().x);
 
     const wxRect box = combo->GetScreenRect();
     Xdo("mousemove " + At(wxPoint(box.x + 10, box.y + box.height / 2)) + " click 1");
@@ -305,6 +307,54 @@ TEST_F(ViewGuiTest, RightClickShowsTheContextMenu) {
     wxEvtHandler::RemoveFilter(&watch);
     EXPECT_EQ(watch.opened, 1);
     EXPECT_TRUE(testcommon::PumpUntil([&] { return std::filesystem::exists(watch.picture); }));
+}
+
+// The menu's keys are the menu's: Escape closes a popup while a task runs and the
+// display plays, and stops neither (it used to run the key table's stop command and
+// stay with the frame, so the menu stayed open and swallowed the next click). Escape
+// typed in the view stops the task; Space plays and stops.
+TEST_F(ViewGuiTest, EscapeClosesAMenuAndStopsATaskOnlyInTheView) {
+    CAudioDoc* doc = OpenTone(1, 60);
+    ASSERT_NE(doc, nullptr);
+    CWaveView* view = ViewOf(doc);
+    const wxRect display = WxWindowOf(&view->GetDisplayWindow())->GetScreenRect();
+    const int y = display.y + display.height / 2;
+    Xdo("mousemove " + At(wxPoint(display.x + display.width / 4, y)) + " click 1");
+    Xdo("key space");
+    ASSERT_TRUE(testcommon::PumpUntil([&] { return view->IsPlaying(); })) << "Space did not play";
+    auto* task = new GateTask;
+    ASSERT_TRUE(doc->StartTask(task));
+
+    struct MenuWatch : wxEventFilter {
+        int opened = 0, closed = 0;
+        int FilterEvent(wxEvent& e) override {
+            if (e.GetEventType() == wxEVT_MENU_OPEN && opened++ == 0) Shell("xdotool key Escape >/dev/null 2>&1 &");
+            if (e.GetEventType() == wxEVT_MENU_CLOSE) ++closed;
+            return Event_Skip;
+        }
+    } watch;
+    wxEvtHandler::AddFilter(&watch);
+    Xdo("mousemove " + At(wxPoint(display.x + display.width / 3, y)) + " click 3");
+    const bool closed = testcommon::PumpUntil([&] { return watch.closed > 0; });
+    wxEvtHandler::RemoveFilter(&watch);
+    ASSERT_TRUE(closed) << "Escape did not close the context menu";
+    EXPECT_TRUE(task->IsRunning());
+    EXPECT_TRUE(view->IsPlaying());
+
+    // Space stops what plays; the click after the menu reaches the display.
+    Xdo("key space");
+    EXPECT_TRUE(testcommon::PumpUntil([&] { return !view->IsPlaying(); })) << "Space did not stop";
+    const int x = display.x + display.width * 3 / 4;
+    Xdo("mousemove " + At(wxPoint(x, y)) + " click 1");
+    LONGLONG cursor = 0;
+    EXPECT_TRUE(testcommon::PumpUntil([&] {
+        view->GetDisplay()->GetCursor(&cursor);
+        return cursor > doc->GetLength() / 2;
+    })) << "the click after the menu was lost";
+    EXPECT_TRUE(task->IsRunning());
+
+    Xdo("key Escape");
+    EXPECT_TRUE(testcommon::PumpUntil([&] { return !doc->HasTask(); })) << "Escape in the view did not stop the task";
 }
 
 }  // namespace

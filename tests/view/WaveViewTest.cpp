@@ -73,6 +73,32 @@ TEST_F(ViewTest, CutPasteElsewhereUndoTwiceRedoOnce) {
     EXPECT_EQ(view->GetLength(), 17000);
 }
 
+// Fenster › Neues Fenster through the main frame: a second window on the same document,
+// both titled with their number; an edit in one shows in the other; closing one keeps
+// the document.
+TEST_F(ViewTest, NewWindowShowsTheActiveDocumentOnceMore) {
+    CAudioDoc* doc = DocWith(Ramp(20000, 1));
+    ASSERT_NE(doc, nullptr);
+    CWaveView* first = ViewOf(doc);
+    ASSERT_TRUE(Enabled(main, ID_WINDOW_NEW));
+    Run(main, ID_WINDOW_NEW);
+    ASSERT_EQ(doc->GetViews().size(), 2u);
+    auto* second = static_cast<CWaveView*>(doc->GetViews()[1]);
+    EXPECT_EQ(main->MDIGetActive(), second->GetParentFrame());
+    EXPECT_EQ(first->GetParentFrame()->GetWindowText(), doc->GetTitle() + ":1");
+    EXPECT_EQ(second->GetParentFrame()->GetWindowText(), doc->GetTitle() + ":2");
+    EXPECT_EQ(second->GetLength(), 20000);
+
+    Select(second, 1000, 3000);
+    Run(second, ID_EDIT_DELETE);
+    EXPECT_EQ(first->GetLength(), 18000);
+
+    second->GetParentFrame()->SendMessage(WM_CLOSE);
+    ASSERT_EQ(doc->GetViews().size(), 1u);
+    EXPECT_EQ(first->GetParentFrame()->GetWindowText(), doc->GetTitle());
+    EXPECT_EQ(first->GetLength(), 18000);
+}
+
 TEST_F(ViewTest, UndoGoesAsManyStepsAsTheDropDownSet) {
     CAudioDoc* doc = DocWith(Ramp(10000, 1));
     CWaveView* view = ViewOf(doc);

@@ -43,6 +43,21 @@ void InstallFramework() {
     RegisterStandardControls();
 }
 
+// Whether a menu (of the bar, or a popup) is open: GTK lets it hold the input then,
+// yet wx still hears its keys first. They are the menu's (Escape closes it, Pos 1 and
+// the arrows move in it), not keys of the frame or a view.
+bool MenuHoldsInput() {
+    using Current = void* (*)();
+    using TypeOf = unsigned long (*)();
+    using IsA = int (*)(void*, unsigned long);
+    static auto current = GtkFunction<Current>("gtk_grab_get_current");
+    static auto menuShell = GtkFunction<TypeOf>("gtk_menu_shell_get_type");
+    static auto isA = GtkFunction<IsA>("g_type_check_instance_is_a");
+    if (!current || !menuShell || !isA) return false;
+    void* grab = current();
+    return grab && isA(grab, menuShell());
+}
+
 void RemoveFramework() {
     SetUserPrompt(nullptr);
     SetUiHost(nullptr);
@@ -118,6 +133,7 @@ public:
             auto& key = static_cast<wxKeyEvent&>(event);
             auto* target = dynamic_cast<wxWindow*>(event.GetEventObject());
             if (!target) target = wxWindow::FindFocus();
+            if (MenuHoldsInput()) return Event_Skip;
             if (target && PreTranslateKeyDown(target, key.GetKeyCode(), wxGetMousePosition())) return Event_Processed;
             if (target && TranslateFrameAccelerator(target, key)) return Event_Processed;
         }

@@ -3,10 +3,15 @@
 #include "platform/ui/wx/WxFramePeer.h"
 
 #include <algorithm>
+#include <cctype>
 
+#include <wx/anybutton.h>
+#include <wx/checkbox.h>
 #include <wx/display.h>
+#include <wx/listctrl.h>
 #include <wx/statusbr.h>
 #include <wx/textctrl.h>
+#include <wx/treectrl.h>
 #include <wx/utils.h>
 
 #include "platform/ui/BaseDialog.h"
@@ -41,6 +46,39 @@ bool IsTextEditingKey(const wxKeyEvent& key) {
         return true;
     default: return false;
     }
+}
+
+// What a tab of wx's notebook takes besides its label's text.
+constexpr int kTabPadding = 32;
+
+// Keys a list or tree moves with, and Space on what it presses or ticks, stay with the
+// focused control; the frame's keys of the same name (Pos 1, Bild Oben, Space) act on
+// the document, not on it.
+bool IsKeyOfFocusedControl(wxWindow& focus, const wxKeyEvent& key) {
+    if (key.ControlDown() || key.AltDown()) return false;
+    // A generic list or tree has the focus in its inner window.
+    wxWindow* parent = focus.GetParent();
+    const bool list = dynamic_cast<wxListCtrl*>(&focus) || dynamic_cast<wxListCtrl*>(parent);
+    const bool tree = dynamic_cast<wxTreeCtrl*>(&focus) || dynamic_cast<wxTreeCtrl*>(parent);
+    switch (key.GetKeyCode()) {
+    case WXK_UP: case WXK_DOWN: case WXK_LEFT: case WXK_RIGHT:
+    case WXK_HOME: case WXK_END: case WXK_PAGEUP: case WXK_PAGEDOWN:
+        return list || tree;
+    case WXK_SPACE:
+        return tree || dynamic_cast<wxAnyButton*>(&focus) || dynamic_cast<wxCheckBox*>(&focus);
+    default: return false;
+    }
+}
+
+// A key of the table against the key pressed. A character key (+, -, [, ]) is the
+// character typed, with whatever Shift the layout needs for it: "+" is Shift+= on a US
+// keyboard, a key of its own on a German one.
+bool KeyMatches(const Accelerator& a, const wxKeyEvent& key) {
+    if (a.ctrl != key.ControlDown() || a.alt != key.AltDown()) return false;
+    const int code = WxKeyOf(a.key);
+    const bool character = code > ' ' && code < 0x7F && !std::isalnum(code);
+    if (character) return int(key.GetRawKeyCode()) == code || (key.GetKeyCode() == code && a.shift == key.ShiftDown());
+    return code == key.GetKeyCode() && a.shift == key.ShiftDown();
 }
 
 // wx realizes a frame it is about to show with an allocation of 2×1 pixels (so GTK
@@ -274,16 +312,25 @@ void WxFramePeer::SetMenu(UINT menuId) {
 bool WxFramePeer::TranslateAccelerator(wxWindow* focus, const wxKeyEvent& key) {
     if (!keys_) return false;
     if (focus && dynamic_cast<wxTextEntry*>(focus) && IsTextEditingKey(key)) return false;
+    if (focus && IsKeyOfFocusedControl(*focus, key)) return false;
+    auto* frame = dynamic_cast<CFrameWnd*>(wnd_);
+    bool bound = false;
     for (const Accelerator& a : keys_->keys) {
-        if (WxKeyOf(a.key) != key.GetKeyCode() || a.ctrl != key.ControlDown() || a.shift != key.ShiftDown() ||
-            a.alt != key.AltDown())
-            continue;
+        if (!KeyMatches(a, key)) continue;
+        bound = true;
+        // A key may name several commands (Space plays, or stops what plays): the first
+        // one enabled runs. A key of a disabled command does nothing, as its menu item.
+        if (frame) {
+            CCmdUI ui(a.command);
+            frame->UpdateCommandUI(ui);
+            if (!ui.m_enabled) continue;
+        }
         wxCommandEvent command(wxEVT_MENU, ToWxCommandId(a.command));
         command.SetEventObject(frame_);
         frame_->GetEventHandler()->ProcessEvent(command);
         return true;
     }
-    return false;
+    return bound;
 }
 
 void WxFramePeer::UpdateUi(wxUpdateUIEvent& e) {
@@ -419,8 +466,14 @@ void WxFramePeer::AttachToTabs(CWnd& paneWnd, CWnd& ownerWnd, bool activate) {
         group->members.push_back(pane);
     group->book->AddPage(pane, captions_[pane], activate);
     int sel = group->book->GetSelection();
-    if (sel >= 0) aui_.GetPane(group->book).Caption(group->book->GetPageText(static_cast<size_t>(sel)));
-    aui_.GetPane(group->book).Show();
+    wxAuiPaneInfo& groupInfo = aui_.GetPane(group->book);
+    if (sel >= 0) groupInfo.Caption(group->book->GetPageText(static_cast<size_t>(sel)));
+    // As wide as its tabs' labels need: a narrow pane cut them ("Lautstä…").
+    int tabs = 0;
+    for (size_t i = 0; i < group->book->GetPageCount(); ++i)
+        tabs += group->book->GetTextExtent(group->book->GetPageText(i)).x + kTabPadding;
+    if (groupInfo.best_size.x < tabs) groupInfo.BestSize(tabs, groupInfo.best_size.y);
+    groupInfo.Show();
     aui_.Update();
 }
 

@@ -124,6 +124,7 @@ public:
     }
     void ListEditLabel(int index) override { list_->EditLabel(index); }
     void ListEnsureVisible(int index) override { list_->EnsureVisible(index); }
+    int ListTextWidth(const std::string& text) override { return list_->GetTextExtent(ToWxString(text)).x; }
     int ListHitTest(POINT point) override {
         int flags = 0;
         // The generic list hit-tests in its inner window's coordinates.
