@@ -1,5 +1,10 @@
 // The pixels of the spectrum and colour-map windows; what they show is decided by the
 // views themselves (FrequencyPlotView.cpp, ColorMapView.cpp).
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include <wx/bitmap.h>
 #include <wx/dc.h>
 #include <wx/image.h>
 #include <wx/settings.h>
@@ -24,10 +29,9 @@ void BindPlotCursor(View& view, bool& bound) {
     });
 }
 
-// A palette picture stretched into the rectangle. Shrinking averages the pixels it
-// joins (a single bright row must not vanish between two screen rows).
-void DrawMap(wxDC& dc, const CColorMap& map, int x, int y, int width, int height) {
-    if (map.IsEmpty() || width <= 0 || height <= 0) return;
+// A palette picture stretched to a size. Shrinking averages the pixels it joins (a
+// single bright row must not vanish between two screen rows).
+wxBitmap MakePicture(const CColorMap& map, int width, int height) {
     const std::vector<BYTE> rgb = map.ToTopDownRgb();
     wxImage image(map.GetWidth(), map.GetHeight(), false);
     std::copy(rgb.begin(), rgb.end(), image.GetData());
@@ -35,10 +39,35 @@ void DrawMap(wxDC& dc, const CColorMap& map, int x, int y, int width, int height
         const bool shrink = width < map.GetWidth() || height < map.GetHeight();
         image.Rescale(width, height, shrink ? wxIMAGE_QUALITY_HIGH : wxIMAGE_QUALITY_NEAREST);
     }
-    dc.DrawBitmap(wxBitmap(image), x, y, false);
+    return wxBitmap(image);
 }
 
 }  // namespace
+
+// Each map's picture at the size it was last drawn: stretching a large map costs with
+// the window's area, and every paint (a read-out, a window passing over) needs it.
+struct ColorMapPictures {
+    struct Picture {
+        const CColorMap* map;
+        int width, height;
+        wxBitmap bitmap;
+    };
+    std::vector<Picture> pictures;
+    int builds = 0;
+
+    void Draw(wxDC& dc, const CColorMap& map, int x, int y, int width, int height) {
+        if (map.IsEmpty() || width <= 0 || height <= 0) return;
+        auto it = std::find_if(pictures.begin(), pictures.end(), [&](const Picture& p) { return p.map == &map; });
+        if (it == pictures.end()) it = pictures.insert(pictures.end(), Picture{&map, 0, 0, wxBitmap()});
+        if (!it->bitmap.IsOk() || it->width != width || it->height != height) {
+            *it = Picture{&map, width, height, MakePicture(map, width, height)};
+            ++builds;
+        }
+        dc.DrawBitmap(it->bitmap, x, y, false);
+    }
+};
+
+int CColorMapView::GetPictureBuilds() const { return m_pictures ? m_pictures->builds : 0; }
 
 bool CSpectrumView::OnEraseBkgnd(CDC* dc) {
     if (dc) dc->FillSolidRect(GetClientRect(), kBackground);
@@ -79,6 +108,8 @@ void CColorMapView::OnDraw(CDC* cdc) {
         for (int c = 0; c < m_nChannels; ++c) m_maps.push_back(std::make_unique<CColorMap>());
         ResetMaps(m_maps);
     }
+    if (!m_pictures) m_pictures = std::make_shared<ColorMapPictures>();
+    ColorMapPictures& pictures = *m_pictures;
     wxDC& dc = cdc->Dc();
     const RECT client = GetClientRect();
     const int cx = client.Width(), cy = client.Height();
@@ -93,7 +124,7 @@ void CColorMapView::OnDraw(CDC* cdc) {
     dc.DrawRectangle(60, 30, cx - 60, bottom + 1 - 30);
     for (int c = 0; c < channels; ++c) {
         const int y = 31 + c * (h + 8);
-        DrawMap(dc, *m_maps[std::size_t(c)], 61, y, cx - 62, h);
+        pictures.Draw(dc, *m_maps[std::size_t(c)], 61, y, cx - 62, h);
         if (c + 1 < channels) {
             dc.SetPen(*wxTRANSPARENT_PEN);
             dc.SetBrush(background);
@@ -106,7 +137,7 @@ void CColorMapView::OnDraw(CDC* cdc) {
     dc.SetPen(*wxTRANSPARENT_PEN);
     dc.SetBrush(background);
     dc.DrawRectangle(60, bottom, cx + 1 - 60, std::max(cy - 34 - bottom, 0));
-    DrawMap(dc, m_legend, 60, cy - 44, cx - 80, 9);
+    pictures.Draw(dc, m_legend, 60, cy - 44, cx - 80, 9);
     dc.SetPen(frame);
     dc.SetBrush(*wxTRANSPARENT_BRUSH);
     dc.DrawRectangle(60, cy - 44, cx - 20 - 60, 9);

@@ -62,6 +62,7 @@ void CColorMapView::OnSize(UINT type, int cx, int cy) {
 
 void CColorMapView::SetData(ColorMaps maps, LONG rate, int channels, int kind, float minLevel, float maxLevel) {
     m_maps = std::move(maps);
+    m_pictures.reset();
     m_nSampleRate = rate;
     m_nChannels = std::min(channels, int(m_maps.size()));
     m_nKind = kind;

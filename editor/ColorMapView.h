@@ -5,6 +5,7 @@
 // view's read-out, which the frame's status bar shows.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "editor/AnalysisView.h"
@@ -15,6 +16,7 @@
 #include "processing/AnalysisTask.h"
 
 class CAudioDoc;
+struct ColorMapPictures;
 
 class CColorMapView : public CView, public IAnalysisView {
 public:
@@ -62,6 +64,8 @@ public:
     ITimeRulerCtrl* GetTimeRuler() const { return m_pTimeRuler; }
     ILevelRulerCtrl* GetFrequencyRuler() const { return m_pLeftRuler; }
     ILevelRulerCtrl* GetLevelRuler() const { return m_pBottomRuler; }
+    // How often a map was made into a screen picture: once per map and size, not per paint.
+    int GetPictureBuilds() const;
 
     // Framework.
     int OnCreate() override;
@@ -89,4 +93,6 @@ private:
     float m_fMinLevel = -100.0f;
     float m_fMaxLevel = 0.0f;
     CSection m_section;
+    // The maps as screen pictures at their last size (AnalysisViewsWx.cpp).
+    std::shared_ptr<ColorMapPictures> m_pictures;
 };

@@ -143,9 +143,14 @@ bool CStatisticsDlg::OnInitDialog() {
     m_list.Create(WS_CHILD | WS_VISIBLE | WS_TABSTOP | LVS_REPORT | LVS_SINGLESEL, r, this, kList);
     if (!m_results || m_results->empty()) return true;
     const std::vector<std::string>& header = m_results->front();
-    // The row names read from the left, the numbers line up on the right.
-    for (std::size_t c = 0; c < header.size(); ++c)
-        m_list.InsertColumn(int(c), header[c], c == 0 ? 140 : 80, c == 0 ? LVCFMT_LEFT : LVCFMT_RIGHT);
+    // The row names read from the left, the numbers line up on the right; each column
+    // as wide as its longest text.
+    for (std::size_t c = 0; c < header.size(); ++c) {
+        int width = c == 0 ? 140 : 80;
+        for (const std::vector<std::string>& row : *m_results)
+            if (c < row.size()) width = std::max(width, m_list.GetStringWidth(row[c]) + 20);
+        m_list.InsertColumn(int(c), header[c], width, c == 0 ? LVCFMT_LEFT : LVCFMT_RIGHT);
+    }
     for (std::size_t j = 1; j < m_results->size(); ++j) {
         const std::vector<std::string>& row = (*m_results)[j];
         if (row.empty()) continue;

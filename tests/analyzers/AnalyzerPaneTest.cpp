@@ -75,6 +75,16 @@ TEST_F(AnalyzerPaneTest, OutputVolumePaneCentresItsFader) {
     ASSERT_TRUE(pane.Create("Lautstärke (Ausgabe)", main, SIZE{0, 0}, 59431, COutLevelBar::IDD));
     CWnd* fader = pane.GetDlgItem(COutLevelBar::kFader);
     ASSERT_TRUE(fader);
+    // It turns playback down to off, starting at 0 dB (tenths of a decibel).
+    CComQIPtr<IFaderCtrl> control(fader->GetControlUnknown());
+    ASSERT_TRUE(control);
+    LONG minimum = 1, maximum = 1, value = 1;
+    control->GetMinimum(&minimum);
+    control->GetMaximum(&maximum);
+    control->GetValue(&value);
+    EXPECT_EQ(minimum, -601);
+    EXPECT_EQ(maximum, 0);
+    EXPECT_EQ(value, 0);
     pane.MoveWindow(0, 0, 200, 300);
     const RECT p = pane.GetWindowRect(), f = fader->GetWindowRect();
     EXPECT_EQ(f.left - p.left, 80);

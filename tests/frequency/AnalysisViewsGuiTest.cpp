@@ -173,5 +173,35 @@ TEST_F(AnalysisGuiTest, ColorMapReadOutNamesTimeFrequencyAndLevel) {
     EXPECT_NEAR(level, -75.0, 2.0);
 }
 
+// A repaint draws the kept pictures; only a new size stretches the maps again.
+TEST_F(AnalysisGuiTest, ColorMapPicturesAreMadeOncePerSize) {
+    ColorMaps maps;
+    std::vector<BYTE> picture(std::size_t(2000 * 300), 128);
+    for (int c = 0; c < 2; ++c) {
+        maps.push_back(std::make_unique<CColorMap>());
+        maps.back()->Create(0, 2000, 300, picture.data());
+    }
+    CColorMapView* view = Open<CColorMapView>(colorMapTemplate, [&](CColorMapView& v) {
+        v.GetAudioDoc()->LoadAudioData(dochar::MakeAudio(std::vector<float>(std::size_t(4 * kRate), 0.0f), kRate, 2));
+        v.SetSection(CSection(0, 2 * kRate));
+        v.SetData(std::move(maps), kRate, 2, CAnalysisTask::kSpectrogram, -100.0f, 0.0f);
+    });
+    ASSERT_NE(view, nullptr);
+    wxWindow* window = WxWindowOf(view);
+    testcommon::RepaintAndSync(window);
+    const int first = view->GetPictureBuilds();
+    EXPECT_EQ(first, 3) << "two channels and the legend";
+    for (int i = 0; i < 5; ++i) testcommon::RepaintAndSync(window);
+    EXPECT_EQ(view->GetPictureBuilds(), first);
+    // Another size: each picture once more.
+    WxWindowOf(main)->SetSize(0, 0, 900, 650);
+    testcommon::PumpUntil([&] { return view->GetPictureBuilds() >= 2 * first; });
+    testcommon::RepaintAndSync(window);
+    const int resized = view->GetPictureBuilds();
+    EXPECT_GE(resized, 2 * first);
+    for (int i = 0; i < 3; ++i) testcommon::RepaintAndSync(window);
+    EXPECT_EQ(view->GetPictureBuilds(), resized);
+}
+
 }  // namespace
 }  // namespace analysisviewsguitest
