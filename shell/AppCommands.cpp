@@ -26,6 +26,7 @@
 #include "shell/FilterRegistry.h"
 #include "shell/MainFrame.h"
 #include "shell/OptionsPages.h"
+#include "shell/HelpBook.h"
 #include "shell/SonavelleApp.h"
 #include "shell/VSTDirectoriesDlg.h"
 #include "shell/ViewLink.h"
@@ -121,7 +122,11 @@ void CSonavelleApp::OnOptions() { RunOptionsSheet(m_pMainWnd); }
 
 void CSonavelleApp::OnShop() { win::ShellExecute("open", GetShopAddress()); }
 
-void CSonavelleApp::OnHelp() { ShowHelpTopic("Introduction"); }
+void CSonavelleApp::OnHelp() {
+    // The page of the window or dialog the user works in.
+    if (!ShowHelpPage(HelpPageOfFocus()))
+        AfxMessageBoxFormatted(IDS_HELP_MISSING, AfxFormatString1(IDS_HELP_MISSING, HelpBookPath()), MB_OK | MB_ICONINFORMATION);
+}
 
 void CSonavelleApp::OnFilePrintSetup() {
     CPageSetupDialog dialog(pageSetup_, m_pMainWnd);
@@ -328,20 +333,8 @@ std::string CSonavelleApp::GetShopAddress() const {
 std::string GetHelpFilePath() { return win::JoinPath(GetInstallDirectory(), "Sonavelle.chm"); }
 
 void ShowHelpTopic(const std::string& topic) {
-    CComPtr<IHelpViewer> help;
-    if (FAILED(help.CoCreateInstance(CLSID_HelpViewer))) {
-        ShowMessageById(IDS_COM_CLASS_MISSING);
-        return;
-    }
-    const std::string path = GetHelpFilePath();
-    CComBSTR file(path);
-    CComBSTR name(topic);
-    help->SetHelpFile(file);
-    const HRESULT hr = help->ShowTopic(name);
-    if (SUCCEEDED(hr)) return;
-    // No help installed (or not this topic), or nothing on the desktop can show it.
-    const UINT id = hr == E_FAIL ? IDS_HELP_NOT_SHOWN : IDS_HELP_MISSING;
-    AfxMessageBoxFormatted(id, AfxFormatString1(id, path), MB_OK | MB_ICONINFORMATION);
+    if (!ShowHelpPage(topic + ".html"))
+        AfxMessageBoxFormatted(IDS_HELP_MISSING, AfxFormatString1(IDS_HELP_MISSING, HelpBookPath()), MB_OK | MB_ICONINFORMATION);
 }
 
 WORD BuildNumberOfVersion(const std::string& version) {

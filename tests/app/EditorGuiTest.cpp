@@ -119,6 +119,33 @@ TEST_F(EditorGuiTest, AFileNamedAtStartThatCannotBeOpenedEndsTheProgramCleanly) 
     EXPECT_FALSE(WIFSIGNALED(status)) << "signal " << WTERMSIG(status);
 }
 
+// F1 opens the help book at the page of the window the user works in: the wave view's
+// page from the waveform, the document dialogs' page over the numeric selection dialog.
+TEST_F(EditorGuiTest, F1OpensTheHelpAtThePageOfTheFocusedWindow) {
+    if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed";
+    const std::string file = std::string(getenv("TMPDIR")) + "/tone.wav";
+    testcommon::WriteTone(file, 22050);
+    EditorProcess editor({file});
+    ASSERT_TRUE(WaitForWindows(kTitle + " - tone.wav", 1)) << ::testing::PrintToString(WindowNames());
+    // Into the waveform: it fills the upper middle of the main window.
+    const std::string click = "w=$(xdotool search --onlyvisible --name '^" + kTitle +
+                              " - tone.wav$' | head -1) && eval $(xdotool getwindowgeometry --shell \"$w\") && "
+                              "xdotool mousemove $((X + WIDTH * 45 / 100)) $((Y + HEIGHT * 35 / 100)) click 1";
+    ASSERT_EQ(std::system(click.c_str()), 0);
+    ASSERT_EQ(std::system("xdotool key F1"), 0);
+    EXPECT_TRUE(WaitForWindows("Hilfe: Die Wellenansicht", 1)) << ::testing::PrintToString(WindowNames());
+
+    // Back in the main window (the help may lie over the waveform): Strg+D.
+    const std::string inMain = "w=$(xdotool search --onlyvisible --name '^" + kTitle +
+                               " - tone.wav$' | head -1) && xdotool windowfocus --sync \"$w\" key ctrl+d";
+    ASSERT_EQ(std::system(inMain.c_str()), 0);
+    ASSERT_TRUE(WaitForWindows("Markierung numerisch angeben", 1)) << ::testing::PrintToString(WindowNames());
+    const std::string inDialog = "w=$(xdotool search --onlyvisible --name '^Markierung numerisch angeben$' | head -1) && "
+                                 "xdotool windowfocus --sync \"$w\" key F1";
+    ASSERT_EQ(std::system(inDialog.c_str()), 0);
+    EXPECT_TRUE(WaitForWindows("Hilfe: Dialoge eines Dokuments", 1)) << ::testing::PrintToString(WindowNames());
+}
+
 TEST_F(EditorGuiTest, OnlyTheFirstInstanceOffersRecovery) {
     EditorProcess first;
     ASSERT_TRUE(WaitForWindows(kTitle + " - Aufnahme1", 1)) << ::testing::PrintToString(WindowNames());

@@ -402,45 +402,29 @@ TEST_F(AppCommandsTest, ARegionThatCannotBeCopiedIsReportedAndMakesNoProject) {
     Finish(app);
 }
 
-TEST_F(AppCommandsTest, HelpSaysWhenItCannotBeShown) {
+// Help is the book in the resource tree's help folder; a tree without it is named in
+// the message. (Without a display nothing is shown; the program test opens the book.)
+TEST_F(AppCommandsTest, HelpSaysWhenTheBookIsMissing) {
     TestApp app;
     ASSERT_TRUE(app.InitInstance()) << app.LastStep();
-    const std::string install = Sandbox() + "/hilfe-install";
-    const std::string withOpener = Sandbox() + "/mit-oeffner", withoutOpener = Sandbox() + "/ohne-oeffner";
-    std::filesystem::create_directories(withOpener);
-    std::filesystem::create_directories(withoutOpener);
-    // The desktop's opener: it notes what it was given.
-    std::ofstream(withOpener + "/xdg-open") << "#!/bin/sh\necho \"$1\" >> \"" << Sandbox() << "/geoeffnet\"\n";
-    std::filesystem::permissions(withOpener + "/xdg-open", std::filesystem::perms::owner_all);
-    SetMachineString(kProductKey, "InstallDirectory", install);
-    const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
-    const std::string topic = install + "/Sonavelle/Introduction.html";
+    const std::string bare = Sandbox() + "/ohne-hilfe";
+    std::filesystem::create_directories(bare);
+    const char* before = std::getenv("SONAVELLE_RESOURCE_DIR");
+    const std::string kept = before ? before : "";
     const struct {
-        bool installed;
-        std::string searchPath;
+        std::string root;
         std::vector<UINT> messages;
-    } cases[] = {{false, withOpener, {IDS_HELP_MISSING}},
-                 {true, withoutOpener, {IDS_HELP_NOT_SHOWN}},
-                 {true, withOpener, {}}};
+    } cases[] = {{bare, {IDS_HELP_MISSING}}, {FindResourceRoot(), {}}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.searchPath);
-        if (c.installed) {
-            std::filesystem::create_directories(install + "/Sonavelle");
-            Touch(topic);
-        }
-        setenv("PATH", c.searchPath.c_str(), 1);
+        SCOPED_TRACE(c.root);
+        setenv("SONAVELLE_RESOURCE_DIR", c.root.c_str(), 1);
         prompt.Clear();
         app.m_pMainWnd->SendMessage(WM_COMMAND, ID_HELP_FINDER);
         EXPECT_EQ(prompt.MessageIds(), c.messages);
+        if (!c.messages.empty()) EXPECT_NE(prompt.Asked()[0].text.find(bare), std::string::npos) << prompt.Asked()[0].text;
     }
-    setenv("PATH", path.c_str(), 1);
-    auto opened = [&] {
-        std::ifstream in(Sandbox() + "/geoeffnet");
-        std::string line;
-        std::getline(in, line);
-        return line;
-    };
-    EXPECT_TRUE(WaitFor([&] { return opened() == topic; })) << opened();
+    if (before) setenv("SONAVELLE_RESOURCE_DIR", kept.c_str(), 1);
+    else unsetenv("SONAVELLE_RESOURCE_DIR");
     Finish(app);
 }
 

@@ -4,6 +4,7 @@
 // the two timers, the update hints and the zoom bar.
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "ViewTestSupport.h"
@@ -97,6 +98,53 @@ TEST_F(ViewTest, NewWindowShowsTheActiveDocumentOnceMore) {
     ASSERT_EQ(doc->GetViews().size(), 1u);
     EXPECT_EQ(first->GetParentFrame()->GetWindowText(), doc->GetTitle());
     EXPECT_EQ(first->GetLength(), 18000);
+}
+
+// A walk through the wave view's menus (the window's and the context menu) with nothing
+// selected, a selection, playback and a running task: every command shown enabled has a
+// handler on the frame's route (an update handler enabling a command nobody carries
+// out is an item that does nothing).
+TEST_F(ViewTest, EveryEnabledMenuCommandIsHandledInEachState) {
+    CAudioDoc* doc = DocWith(Ramp(44100 * 3, 2), 44100, 2);
+    ASSERT_NE(doc, nullptr);
+    CWaveView* view = ViewOf(doc);
+    std::vector<UINT> commands;
+    std::function<void(const std::vector<MenuItem>&)> collect = [&](const std::vector<MenuItem>& items) {
+        for (const MenuItem& item : items) {
+            collect(item.items);
+            if (item.kind == MenuItem::Kind::Command) commands.push_back(item.id);
+        }
+    };
+    for (UINT menu : {129u, 380u}) {
+        const MenuResource* res = AppResources().FindMenu(menu);
+        ASSERT_NE(res, nullptr) << menu;
+        collect(res->items);
+    }
+    auto walk = [&](const char* state) {
+        int enabled = 0;
+        for (UINT id : commands) {
+            CCmdUI ui(id);
+            main->UpdateCommandUI(ui);
+            if (!ui.m_enabled) continue;
+            ++enabled;
+            AFX_CMDHANDLERINFO info{};
+            EXPECT_TRUE(main->OnCmdMsg(id, CN_COMMAND, nullptr, &info)) << state << ": command " << id << " is enabled";
+        }
+        EXPECT_GT(enabled, 10) << state;
+    };
+    walk("nothing selected");
+    Select(view, 1000, 40000);
+    walk("selection");
+    Run(view, ID_TRANSPORT_PLAY_ALL);
+    ASSERT_TRUE(view->IsPlaying());
+    walk("playing");
+    Run(view, ID_TRANSPORT_STOP);
+    auto* task = new GateTask;
+    ASSERT_TRUE(doc->StartTask(task));
+    walk("task running");
+    task->Release();
+    while (doc->GetTask()->IsRunning()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    host.AdvanceTime(100);
 }
 
 TEST_F(ViewTest, UndoGoesAsManyStepsAsTheDropDownSet) {

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include <wx/app.h>
+#include <wx/dialog.h>
 #include <wx/evtloop.h>
 #include <wx/image.h>
 #include <wx/intl.h>
@@ -11,6 +12,7 @@
 #include <wx/utils.h>
 
 #include "platform/controls/ControlBase.h"
+#include "platform/ui/App.h"
 #include "platform/ui/UserPrompt.h"
 #include "platform/ui/wx/WxHost.h"
 #include "platform/ui/wx/WxSupport.h"
@@ -136,6 +138,11 @@ public:
             if (MenuHoldsInput()) return Event_Skip;
             if (target && PreTranslateKeyDown(target, key.GetKeyCode(), wxGetMousePosition())) return Event_Processed;
             if (target && TranslateFrameAccelerator(target, key)) return Event_Processed;
+            // F1 in a dialog asks the application for help, as a frame's key table does.
+            if (target && key.GetKeyCode() == WXK_F1 && !key.HasAnyModifiers() &&
+                dynamic_cast<wxDialog*>(wxGetTopLevelParent(target)))
+                if (CWinApp* app = AfxGetApp(); app && app->OnCmdMsg(ID_HELP, CN_COMMAND, nullptr, nullptr))
+                    return Event_Processed;
         }
         return Event_Skip;
     }

@@ -48,9 +48,6 @@ bool IsTextEditingKey(const wxKeyEvent& key) {
     }
 }
 
-// What a tab of wx's notebook takes besides its label's text.
-constexpr int kTabPadding = 32;
-
 // Keys a list or tree moves with, and Space on what it presses or ticks, stay with the
 // focused control; the frame's keys of the same name (Pos 1, Bild Oben, Space) act on
 // the document, not on it.
@@ -466,14 +463,8 @@ void WxFramePeer::AttachToTabs(CWnd& paneWnd, CWnd& ownerWnd, bool activate) {
         group->members.push_back(pane);
     group->book->AddPage(pane, captions_[pane], activate);
     int sel = group->book->GetSelection();
-    wxAuiPaneInfo& groupInfo = aui_.GetPane(group->book);
-    if (sel >= 0) groupInfo.Caption(group->book->GetPageText(static_cast<size_t>(sel)));
-    // As wide as its tabs' labels need: a narrow pane cut them ("Lautstä…").
-    int tabs = 0;
-    for (size_t i = 0; i < group->book->GetPageCount(); ++i)
-        tabs += group->book->GetTextExtent(group->book->GetPageText(i)).x + kTabPadding;
-    if (groupInfo.best_size.x < tabs) groupInfo.BestSize(tabs, groupInfo.best_size.y);
-    groupInfo.Show();
+    if (sel >= 0) aui_.GetPane(group->book).Caption(group->book->GetPageText(static_cast<size_t>(sel)));
+    aui_.GetPane(group->book).Show();
     aui_.Update();
 }
 
@@ -552,8 +543,13 @@ void WxFramePeer::PaneGone(wxWindow* pane) {
 }
 
 WxPeer* CreateFramePeer(WxHost& host, CWnd& wnd, const WindowCreate& p, wxWindow* parent) {
-    auto* frame = new SvFrame(parent, wxID_ANY, ToWxString(p.text.empty() ? AppName() : p.text), wxDefaultPosition,
-                              wxSize(1024, 740));
+    // Wide enough by default for the document status bar's panes and their texts,
+    // within the screen.
+    wxSize size(1280, 860);
+    const wxRect screen = wxDisplay(0u).GetClientArea();
+    size.x = std::min(size.x, screen.width * 9 / 10);
+    size.y = std::min(size.y, screen.height * 9 / 10);
+    auto* frame = new SvFrame(parent, wxID_ANY, ToWxString(p.text.empty() ? AppName() : p.text), wxDefaultPosition, size);
     auto* fp = new WxFramePeer(host, frame, &wnd, p.kind == WindowKind::MdiFrame);
     fp->BindMessages(false);
     wnd.AttachPeer(fp);
