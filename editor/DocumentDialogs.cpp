@@ -11,6 +11,7 @@
 #include "editor/AudioDocHost.h"
 #include "editor/AudioDocIds.h"
 #include "platform/ui/Resources.h"
+#include "platform/win/Text.h"
 #include "shell/FilterRegistry.h"
 
 namespace {
@@ -23,15 +24,7 @@ std::string Trimmed(const std::string& text) {
     return text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
 
-std::optional<double> ParseReal(const std::string& text) {
-    const std::string t = Trimmed(text);
-    if (t.empty()) return std::nullopt;
-    char* end = nullptr;
-    errno = 0;
-    const double v = std::strtod(t.c_str(), &end);
-    if (end != t.c_str() + t.size() || errno == ERANGE || !std::isfinite(v)) return std::nullopt;
-    return v;
-}
+std::optional<double> ParseReal(const std::string& text) { return win::ParseTypedNumber(text); }
 
 std::optional<long> ParseInt(const std::string& text) {
     const std::string t = Trimmed(text);

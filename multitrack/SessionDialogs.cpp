@@ -10,6 +10,7 @@
 #include "multitrack/MultitrackIds.h"
 #include "multitrack/SessionValues.h"
 #include "platform/ui/Resources.h"
+#include "platform/win/Text.h"
 #include "shell/FilterRegistry.h"
 #include "shell/FolderDialog.h"
 
@@ -23,16 +24,9 @@ bool IsFolderName(const std::string& name) {
 
 namespace {
 bool ParseWhole(const std::string& text, double* out) {
-    const char* begin = text.c_str();
-    while (*begin == ' ') ++begin;
-    char* end = nullptr;
-    errno = 0;
-    const double v = std::strtod(begin, &end);
-    if (end == begin || errno == ERANGE || !std::isfinite(v)) return false;
-    while (*end == ' ') ++end;
-    if (*end) return false;
-    *out = v;
-    return true;
+    const std::optional<double> v = win::ParseTypedNumber(text);
+    if (v) *out = *v;
+    return v.has_value();
 }
 
 std::string TempoText(float tempo) {

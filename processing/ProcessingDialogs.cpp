@@ -12,6 +12,7 @@
 #include "platform/controls/FrameControls.h"
 #include "platform/ui/App.h"
 #include "platform/ui/Resources.h"
+#include "platform/win/Text.h"
 #include "processing/ProcessingIds.h"
 
 namespace {
@@ -40,16 +41,9 @@ void OnBlue(CWnd& dialog, std::initializer_list<int> labels) {
 }
 
 bool ParseNumber(const std::string& text, double* out) {
-    const char* begin = text.c_str();
-    while (*begin == ' ' || *begin == '\t') ++begin;
-    char* end = nullptr;
-    errno = 0;
-    const double v = std::strtod(begin, &end);
-    if (end == begin || errno == ERANGE || !std::isfinite(v)) return false;
-    while (*end == ' ' || *end == '\t') ++end;
-    if (*end) return false;
-    *out = v;
-    return true;
+    const std::optional<double> v = win::ParseTypedNumber(text);
+    if (v) *out = *v;
+    return v.has_value();
 }
 
 void Reject(CWnd& dialog, int id, UINT message, const std::vector<std::string>& args = {}) {

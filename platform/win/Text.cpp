@@ -1,5 +1,9 @@
 #include "platform/win/Text.h"
 
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
 namespace win {
 
 namespace {
@@ -29,6 +33,20 @@ std::string JoinPath(std::string_view folder, std::string_view name) {
     if (!out.empty() && out.back() != '/') out += '/';
     out += name;
     return out;
+}
+
+std::optional<double> ParseTypedNumber(std::string_view text) {
+    const std::size_t first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos) return std::nullopt;
+    std::string t(text.substr(first, text.find_last_not_of(" \t") - first + 1));
+    // One comma and no point: the German decimal separator.
+    if (t.find('.') == std::string::npos && std::count(t.begin(), t.end(), ',') == 1) t[t.find(',')] = '.';
+    // Independent of the process's locale; a leading "+" is taken as well.
+    const char* begin = t.c_str() + (t.size() > 1 && t[0] == '+' && t[1] != '-' ? 1 : 0);
+    double v = 0;
+    const auto [end, error] = std::from_chars(begin, t.c_str() + t.size(), v);
+    if (error != std::errc() || end != t.c_str() + t.size() || !std::isfinite(v)) return std::nullopt;
+    return v;
 }
 
 }  // namespace win

@@ -86,7 +86,7 @@ TEST_F(ProcessingDialogTest, InsertSilenceStoresHundredthsWhateverEndsIt) {
         const char* typed;
         int button;
         int stored;
-    } cases[] = {{"2.345", IDOK, 235}, {"7", IDCANCEL, 1000}, {"0.004", IDOK, 0}};
+    } cases[] = {{"2.345", IDOK, 235}, {"7", IDCANCEL, 1000}, {"0.004", IDOK, 0}, {"0,5", IDOK, 50}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);
         app->DeleteProfileValue("InsertSilence", nullptr);

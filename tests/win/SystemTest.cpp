@@ -14,6 +14,7 @@
 #include "Child.h"
 #include "RegFixture.h"
 #include "platform/win/System.h"
+#include "platform/win/Text.h"
 
 namespace wintest {
 namespace {
@@ -87,6 +88,17 @@ protected:
     fs::path dir_;
     EnvGuard env_;
 };
+
+// Numbers typed into fields: a decimal comma as well as a point ("Stille einfügen"
+// refused "0,5"), whatever the process's locale.
+TEST(TypedNumber, TakesAPointOrACommaAndNothingElse) {
+    const std::pair<const char*, std::optional<double>> rows[] = {
+        {"0,5", 0.5},  {" 1.25\t", 1.25}, {"-0,25", -0.25}, {"+3", 3.0},         {"10", 10.0},
+        {"", std::nullopt}, {"1,2,3", std::nullopt}, {"1.5,2", std::nullopt}, {"abc", std::nullopt},
+        {"1e999", std::nullopt}, {"2 5", std::nullopt}, {"+-1", std::nullopt},
+    };
+    for (const auto& [typed, value] : rows) EXPECT_EQ(win::ParseTypedNumber(typed), value) << typed;
+}
 
 TEST_F(System, Folders) {
     fs::path home = dir_ / "home";
