@@ -241,6 +241,7 @@ private:
     template <class Change>
     void Edit(UINT descriptionId, Change change);
     bool PasteClipboard();
+    void CollapseToEditPoint(std::int64_t point);
     // A merge of the clipboard (mode of CMergeTask) started as the document's task.
     bool StartMerge(const CSection& section, int mode, bool longest, float clipLevel, float selectionLevel);
     ITaskPaneFrame* TaskPaneFrame() const;

@@ -214,6 +214,14 @@ void CWaveView::OnCut() {
     OnCopy();
     // The range goes from every channel; the clipboard's mask records the selected ones.
     Edit(IDS_UNDO_CUT, [&](IEditableWave* wave) { wave->Remove(selection.m_start, selection.m_end); });
+    CollapseToEditPoint(selection.m_start);
+}
+
+// After a removal the selection would lie over the audio that followed it, and a cursor
+// behind it would keep its old time: both go to where the audio was taken out.
+void CWaveView::CollapseToEditPoint(std::int64_t point) {
+    SetSelection(CSection(point, point));
+    SetCursor(point);
 }
 
 bool CWaveView::PasteClipboard() {
@@ -298,6 +306,7 @@ void CWaveView::OnDelete() {
         return;
     }
     Edit(IDS_UNDO_DELETE, [&](IEditableWave* wave) { wave->Remove(selection.m_start, selection.m_end); });
+    CollapseToEditPoint(selection.m_start);
 }
 
 void CWaveView::OnCrop() {

@@ -93,6 +93,11 @@ protected:
     // Waits for what the input sent last leads to.
     static void Until(const std::function<bool()>& done) { testcommon::PumpUntil(done); }
     static std::string At(wxPoint p) { return std::to_string(p.x) + " " + std::to_string(p.y); }
+    // A click into the middle of the waveform, which takes the keyboard with it.
+    void ClickIntoDisplay(CWaveView* view) {
+        const wxRect display = WxWindowOf(&view->GetDisplayWindow())->GetScreenRect();
+        Xdo("mousemove " + At(wxPoint(display.x + display.width / 2, display.y + display.height / 2)) + " click 1");
+    }
 
     PlayingHost docHost;
     std::unique_ptr<CWinApp> app;
@@ -203,8 +208,7 @@ TEST_F(ViewGuiTest, TableKeysReachTheViewOnceWhileTheWaveformHasTheFocus) {
     CAudioDoc* doc = OpenTone(1);
     ASSERT_NE(doc, nullptr);
     CWaveView* view = ViewOf(doc);
-    const wxRect display = WxWindowOf(&view->GetDisplayWindow())->GetScreenRect();
-    Xdo("mousemove " + At(wxPoint(display.x + display.width / 2, display.y + display.height / 2)) + " click 1");
+    ClickIntoDisplay(view);
     // Plain letters, which the focused waveform passes on.
     Xdo("key z");
     Until([&] { return view->GetEditMode() == CWaveView::kZoomMode; });
@@ -277,6 +281,27 @@ TEST_F(ViewGuiTest, AMarkerDraggedWithTheMouseIsOneUndoableEditThatMarksTheDocum
     EXPECT_EQ(position(), 11025);
     main->SendMessage(WM_COMMAND, ID_EDIT_REDO);
     EXPECT_EQ(position(), moved);
+}
+
+// After Ausschneiden the selection lay over the next stretch of audio, and after a
+// delete the cursor behind the range kept its old time: both go to the edit point.
+TEST_F(ViewGuiTest, CutAndDeleteLeaveSelectionAndCursorAtTheEditPoint) {
+    CAudioDoc* doc = OpenTone(1);
+    ASSERT_NE(doc, nullptr);
+    CWaveView* view = ViewOf(doc);
+    ClickIntoDisplay(view);
+    for (const char* key : {"ctrl+x", "Delete"}) {
+        SCOPED_TRACE(key);
+        const std::size_t steps = doc->GetUndoCount();
+        view->GetDisplay()->SetSelectionStart(1000);
+        view->GetDisplay()->SetSelectionEnd(5000);
+        view->GetDisplay()->SetCursor(5000);
+        Xdo(std::string("key --clearmodifiers ") + key);
+        Until([&] { return doc->GetUndoCount() > steps; });
+        ASSERT_EQ(doc->GetUndoCount(), steps + 1);
+        EXPECT_EQ(view->GetSelection(), CSection(1000, 1000));
+        EXPECT_EQ(view->GetCursor(), 1000);
+    }
 }
 
 TEST_F(ViewGuiTest, RightClickShowsTheContextMenu) {

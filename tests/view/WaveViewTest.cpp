@@ -591,6 +591,8 @@ TEST_F(ViewTest, ATaskDisablesWhatChangesTheWaveAndTheTimerEndsIt) {
     Select(view, 1000, 2000);
     Run(view, ID_EDIT_COPY);
     Run(view, ID_EDIT_DELETE);
+    // The delete left the selection at its edit point.
+    Select(view, 1000, 2000);
     const std::vector<UINT> changing{ID_EDIT_CUT,  ID_EDIT_PASTE, ID_EDIT_OVERWRITE, ID_EDIT_DELETE,
                                      ID_EDIT_CROP, ID_EDIT_MUTE,  ID_EDIT_UNDO};
     for (UINT id : changing) EXPECT_TRUE(Enabled(view, id)) << id;
