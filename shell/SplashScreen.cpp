@@ -2,6 +2,7 @@
 
 #include <wx/app.h>
 #include <wx/dc.h>
+#include <wx/evtloop.h>
 #include <wx/time.h>
 #include <wx/utils.h>
 
@@ -83,6 +84,11 @@ bool CSplashScreen::OnInitDialog() {
 
 void CSplashScreen::OnTimer(UINT_PTR id) {
     if (id == kSplashTimer) {
+        // A question asked over the splash (a crash recovery's offer, a damaged file on the
+        // command line) is its child and would go down with it, answered No: the splash
+        // waits for the answer and closes at a later tick.
+        const wxEventLoopBase* active = wxEventLoopBase::GetActive();
+        if (wxTheApp && active && active != wxTheApp->GetMainLoop()) return;
         KillTimer(kSplashTimer);
         OnCancel();
         return;

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "KilledRecording.h"
+#include "shell/SplashScreen.h"
 #include "tests/common/EditorProgram.h"
 #include "tests/common/ToneWav.h"
 
@@ -74,13 +75,20 @@ TEST_F(EditorGuiTest, StartsWithItsMainWindowAndAnEmptyRecording) {
 
 // Also a file whose name begins with "-" (after "--" as well: the parser's test).
 TEST_F(EditorGuiTest, OpensTheFileNamedOnItsCommandLine) {
+    const std::string folder = std::string(getenv("TMPDIR"));
+    int run = 0;
     for (const char* name : {"tone.wav", "-x.wav"}) {
         SCOPED_TRACE(name);
         // Run in the folder, so the name stands alone on the command line.
-        const std::string folder = std::string(getenv("TMPDIR"));
         testcommon::WriteTone(folder + "/" + name, 22050);
         ASSERT_EQ(chdir(folder.c_str()), 0);
+        // Each editor its own temporary folder: the one killed before leaves its storage
+        // there, which the next start would offer to recover.
+        const std::string temp = folder + "/run" + std::to_string(++run);
+        std::filesystem::create_directories(temp);
+        setenv("TMPDIR", temp.c_str(), 1);
         EditorProcess editor({name});
+        setenv("TMPDIR", folder.c_str(), 1);
         EXPECT_TRUE(WaitForWindows(kTitle + " - " + name, 1))
             << "windows: " << ::testing::PrintToString(WindowNames());
         EXPECT_EQ(CountWindows(kTitle + " - Aufnahme1"), 0);
@@ -163,8 +171,16 @@ TEST_F(EditorGuiTest, OnlyTheFirstInstanceOffersRecovery) {
     // box, which carries the program's name as its title too; nothing opens before
     // the answer.
     EditorProcess next;
-    EXPECT_TRUE(WaitForWindows(kTitle, 2)) << ::testing::PrintToString(WindowNames());
+    ASSERT_TRUE(WaitForWindows(kTitle, 2)) << ::testing::PrintToString(WindowNames());
     EXPECT_EQ(CountWindows(kTitle + " - Aufnahme1"), 0);
+    // The question outlives the splash screen it is asked over (twice the splash's time):
+    // it went down with the splash, answered No.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2 * kSplashMs));
+    ASSERT_GE(CountWindows(kTitle), 2) << "the question is gone unanswered";
+    const std::string yes = "w=$(xdotool search --onlyvisible --name '^" + kTitle +
+                            "$' | tail -1) && xdotool windowfocus --sync \"$w\" key Return";
+    ASSERT_EQ(std::system(yes.c_str()), 0);
+    EXPECT_TRUE(WaitForWindows(kTitle + " - Wiederhergestellt", 1)) << ::testing::PrintToString(WindowNames());
 }
 
 }  // namespace
