@@ -2,7 +2,7 @@
 
 #include <wx/app.h>
 #include <wx/dc.h>
-#include <wx/evtloop.h>
+#include <wx/toplevel.h>
 #include <wx/time.h>
 #include <wx/utils.h>
 
@@ -87,8 +87,9 @@ void CSplashScreen::OnTimer(UINT_PTR id) {
         // A question asked over the splash (a crash recovery's offer, a damaged file on the
         // command line) is its child and would go down with it, answered No: the splash
         // waits for the answer and closes at a later tick.
-        const wxEventLoopBase* active = wxEventLoopBase::GetActive();
-        if (wxTheApp && active && active != wxTheApp->GetMainLoop()) return;
+        if (const wxWindow* self = WxWindowOf(this))
+            for (const wxWindow* w : wxTopLevelWindows)
+                if (w != self && w->GetParent() == self && w->IsShown()) return;
         KillTimer(kSplashTimer);
         OnCancel();
         return;

@@ -214,7 +214,11 @@ void StreamEngine::SetStreamPosition(LONGLONG position) { offset_ = position - w
 bool StreamEngine::IsPlaying() {
     // Until the last frame is heard, not just taken by the device.
     if (written_.load() != heard_.load()) return true;
-    return runOpen_ && Now() - lastActivity_.load() < kStalledRun;
+    if (runOpen_ && Now() - lastActivity_.load() < kStalledRun) return true;
+    // Whoever hears that playback ended finds the file device's run finished.
+    std::lock_guard lock(control_);
+    if (tapRunActive_ && !runOpen_ && written_ == consumed_) EndTapRunLocked();
+    return false;
 }
 
 HRESULT StreamEngine::AddAnalyzer(IAnalyzer* analyzer) {

@@ -61,10 +61,16 @@ protected:
         }));
         clock->AdvanceMilliseconds(ms);
     }
-    // Plays on in steps of `ms` until the player stops.
+    // Plays on in steps of `ms` until the player stops and the device has played out
+    // (a file device's file is then complete).
     void PlayToTheEnd(IAudioOutputDriver* d, int ms = 20) {
         for (int i = 0; i < 1000 && Playing(); ++i) Play(d, ms);
         ASSERT_TRUE(WaitFor([&] { return !Playing(); }));
+        ASSERT_TRUE(WaitFor([&] {
+            VARIANT_BOOL playing = VARIANT_TRUE;
+            d->IsPlaying(&playing);
+            return playing == VARIANT_FALSE;
+        }));
     }
 
     bool runOn = false;

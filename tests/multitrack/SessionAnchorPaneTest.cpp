@@ -43,11 +43,12 @@ protected:
         for (int i = 0; i < pane.GetList().GetItemCount(); ++i) texts.push_back(pane.GetList().GetItemText(i, column));
         return texts;
     }
-    static void Key(CAnchorBar& pane, UINT vk) {
+    // True when the pane kept the key.
+    static bool Key(CAnchorBar& pane, UINT vk) {
         MSG msg{};
         msg.message = WM_KEYDOWN;
         msg.wParam = vk;
-        pane.PreTranslateMessage(&msg);
+        return pane.PreTranslateMessage(&msg);
     }
 
     CAnchorBar regions;
@@ -91,12 +92,12 @@ TEST_F(SessionAnchorPaneTest, RowsClicksAndEdits) {
     EXPECT_EQ(Column(regions, 0), (std::vector<std::string>{"Refrain"}));
 }
 
-TEST_F(SessionAnchorPaneTest, KeysGoOnToTheDisplay) {
+TEST_F(SessionAnchorPaneTest, OnlyDeleteAndF2StayWithThePane) {
     CMultitrackDoc* doc = SessionWithAnchors();
     ASSERT_NE(doc, nullptr);
-    Key(markers, VK_SPACE);
-    Key(markers, VK_ESCAPE);
-    EXPECT_EQ(DisplayOf(doc)->escapes, 1);
+    // Other keys go on to the frame's keys (Space plays, Strg+Z undoes), not to the display.
+    for (UINT vk : {UINT(VK_SPACE), UINT(VK_ESCAPE), UINT('Z')}) EXPECT_FALSE(Key(markers, vk)) << vk;
+    EXPECT_EQ(DisplayOf(doc)->escapes, 0);
     // Without a session or wave view the pane lists nothing.
     markers.SetActiveView(nullptr);
     EXPECT_EQ(markers.GetList().GetItemCount(), 0);
