@@ -206,9 +206,8 @@ bool CSonavelleApp::OfferCrashRecovery() {
                 const std::string known = document.ToUtf8();
                 const std::string title = known.empty() ? LoadAppString(IDS_RECOVERED_TITLE)
                                                         : fs::path(known).filename().string();
-                const std::string when = FormatWhen(written);
                 UINT id = IDS_OFFER_DOCUMENT_RECOVERY;
-                std::vector<std::string> args = {title.empty() ? known : title, when};
+                std::vector<std::string> args = {title, FormatWhen(written)};
                 if (hr == EDITS_S_DAMAGED) {
                     id = IDS_OFFER_DAMAGED_RECOVERY;
                     LONGLONG missing = 0, first = 0;
@@ -225,7 +224,7 @@ bool CSonavelleApp::OfferCrashRecovery() {
                     declined.insert(declined.end(), files.begin(), files.end());
                     continue;
                 }
-                if (open(wave, data, title.empty() ? known : title))
+                if (open(wave, data, title))
                     taken.insert(taken.end(), files.begin(), files.end());
             }
         }

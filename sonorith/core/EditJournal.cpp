@@ -680,32 +680,25 @@ HRESULT RecoverJournal(const std::string& path, WaveState* out, JournalDamage* d
     for (const std::string& p : {name, TempOf(name)})
         if (HRESULT hr = CheckLeftover(p); FAILED(hr) && hr != STG_E_FILENOTFOUND) return hr;
     // The newest journal that restores whole; else the newest that restores in part.
-    std::optional<std::tuple<WaveState, JournalDamage, RecoveredJournal>> partial;
+    std::optional<std::tuple<HRESULT, WaveState, JournalDamage, RecoveredJournal>> chosen;
     for (const auto& [image, file] : JournalCandidates(name)) {
         WaveState state;
         JournalDamage d;
         RecoveredJournal r;
         const HRESULT hr = Rebuild(file, image, &state, &d, &r);
-        if (hr == S_OK) {
-            Journals& j = TheJournals();
-            std::lock_guard lock(j.mutex);
-            j.recovered.push_back(std::move(r));
-            *out = std::move(state);
-            if (damage) *damage = d;
-            return S_OK;
-        }
-        if (hr == EDITS_S_DAMAGED && !partial) partial.emplace(std::move(state), d, std::move(r));
+        if (hr == S_OK || (hr == EDITS_S_DAMAGED && !chosen)) chosen.emplace(hr, std::move(state), d, std::move(r));
+        if (hr == S_OK) break;
     }
-    if (!partial) return S_FALSE;
-    auto& [state, d, r] = *partial;
-    Journals& j = TheJournals();
+    if (!chosen) return S_FALSE;
+    auto& [hr, state, d, r] = *chosen;
     {
+        Journals& j = TheJournals();
         std::lock_guard lock(j.mutex);
         j.recovered.push_back(std::move(r));
     }
     *out = std::move(state);
     if (damage) *damage = d;
-    return EDITS_S_DAMAGED;
+    return hr;
 }
 
 }  // namespace sonorith
