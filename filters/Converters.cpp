@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "sonorith/core/SampleBlocks.h"
+
 namespace {
 
 enum class Width { Bits8, Bits16, Bits24, Bits32 };
@@ -15,8 +17,6 @@ Width WidthOf(int bits) {
     return Width::Bits16;
 }
 
-constexpr double kScale32 = 2147483647.0;
-constexpr double kTop32 = 0.9999999995;  // keeps v × (2^31 − 1) below 2^31 − 1
 constexpr double kTwoPowMinus31 = 1.0 / 2147483648.0;
 
 // NaN becomes silence instead of an undefined conversion.
@@ -24,9 +24,11 @@ double Sane(float v) {
     return v == v ? static_cast<double>(v) : 0.0;
 }
 
-std::int32_t ToInt32(float v) {
-    const double clamped = std::clamp(Sane(v), -1.0, kTop32);
-    return static_cast<std::int32_t>(clamped * kScale32);
+// v × 2^(bits − 1), rounded half to even and clipped to the width: the engine's scale, so
+// integers that arrived as v / 2^(bits − 1) leave as they came.
+std::int32_t Quantised(float v, int bits) {
+    const double scale = static_cast<double>(std::int64_t(1) << (bits - 1));
+    return static_cast<std::int32_t>(sonorith::RoundHalfEven(std::clamp(Sane(v) * scale, -scale, scale - 1.0)));
 }
 
 }  // namespace
@@ -44,12 +46,12 @@ int PcmBytes(int bitsPerSample) {
 void PcmToFloat(int bitsPerSample, const BYTE* source, float* target, std::size_t samples) {
     switch (WidthOf(bitsPerSample)) {
         case Width::Bits8:
-            for (std::size_t i = 0; i < samples; ++i) target[i] = static_cast<float>((source[i] - 128) / 127.0);
+            for (std::size_t i = 0; i < samples; ++i) target[i] = static_cast<float>((source[i] - 128) / 128.0);
             break;
         case Width::Bits16:
             for (std::size_t i = 0; i < samples; ++i) {
                 const auto x = static_cast<std::int16_t>(source[2 * i] | source[2 * i + 1] << 8);
-                target[i] = static_cast<float>(x / 32767.0);
+                target[i] = static_cast<float>(x / 32768.0);
             }
             break;
         case Width::Bits24:
@@ -75,27 +77,26 @@ void FloatToPcm(int bitsPerSample, const float* source, BYTE* target, std::size_
     switch (WidthOf(bitsPerSample)) {
         case Width::Bits8:
             for (std::size_t i = 0; i < samples; ++i)
-                target[i] = static_cast<BYTE>(std::clamp(Sane(source[i]) * 127.0 + 128.5, 0.0, 255.0));
+                target[i] = static_cast<BYTE>(Quantised(source[i], 8) + 128);
             break;
         case Width::Bits16:
             for (std::size_t i = 0; i < samples; ++i) {
-                const auto u = static_cast<std::int32_t>(std::clamp(Sane(source[i]) * 32767.0 + 32768.5, 0.0, 65535.0));
-                const auto x = static_cast<std::uint16_t>(u - 32768);
+                const auto x = static_cast<std::uint16_t>(Quantised(source[i], 16));
                 target[2 * i] = static_cast<BYTE>(x);
                 target[2 * i + 1] = static_cast<BYTE>(x >> 8);
             }
             break;
         case Width::Bits24:
             for (std::size_t i = 0; i < samples; ++i) {
-                const auto a = static_cast<std::uint32_t>(ToInt32(source[i]));
-                target[3 * i] = static_cast<BYTE>(a >> 8);
-                target[3 * i + 1] = static_cast<BYTE>(a >> 16);
-                target[3 * i + 2] = static_cast<BYTE>(a >> 24);
+                const auto a = static_cast<std::uint32_t>(Quantised(source[i], 24));
+                target[3 * i] = static_cast<BYTE>(a);
+                target[3 * i + 1] = static_cast<BYTE>(a >> 8);
+                target[3 * i + 2] = static_cast<BYTE>(a >> 16);
             }
             break;
         case Width::Bits32:
             for (std::size_t i = 0; i < samples; ++i) {
-                const std::int32_t a = ToInt32(source[i]);
+                const std::int32_t a = Quantised(source[i], 32);
                 std::memcpy(target + 4 * i, &a, 4);
             }
             break;

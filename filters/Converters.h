@@ -1,7 +1,8 @@
 // Sample conversion between the filters' PCM buffers and the engine's floats. The width
 // is chosen by bits per sample: 25 and more 32-bit, 17–24 24-bit (three bytes), 8 and
 // less 8-bit unsigned, anything else 16-bit. Little-endian; counts are samples
-// (frames × channels). Float to PCM clamps and truncates toward zero.
+// (frames × channels). The scale is the engine's, 2^(bits − 1) for every width: float to
+// PCM rounds half to even and clips, so integer audio crosses a graph unchanged.
 #pragma once
 
 #include <cstddef>

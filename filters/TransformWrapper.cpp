@@ -5,6 +5,7 @@
 
 #include "common/engine/Transform.h"
 #include "common/engine/TransformGUIConnect.h"
+#include "filters/Converters.h"
 #include "filters/FilterClasses.h"
 #include "filters/FilterTypes.h"
 #include "filters/Filtrane.h"
@@ -12,35 +13,20 @@
 
 namespace {
 
-// The wrapper's own conversions (8 and 16 bits only).
+// 8- and 16-bit PCM on the library's scale, so that audio crossing the wrapper keeps
+// every integer it came with.
 void ToFloats(const WAVEFORMATEX& format, const BYTE* data, float* out, std::size_t samples) {
-    if (format.wFormatTag == WAVE_FORMAT_IEEE_FLOAT) {
+    if (format.wFormatTag == WAVE_FORMAT_IEEE_FLOAT)
         std::memcpy(out, data, samples * sizeof(float));
-    } else if (format.wBitsPerSample == 8) {
-        for (std::size_t i = 0; i < samples; ++i) out[i] = static_cast<float>((data[i] - 128) / 127.0);
-    } else {
-        for (std::size_t i = 0; i < samples; ++i)
-            out[i] = static_cast<float>(static_cast<std::int16_t>(data[2 * i] | data[2 * i + 1] << 8) / 32767.0);
-    }
-}
-
-float Clamped(float v) {
-    return v == v ? std::clamp(v, -1.0f, 1.0f) : 0.0f;
+    else
+        PcmToFloat(format.wBitsPerSample, data, out, samples);
 }
 
 void FromFloats(const WAVEFORMATEX& format, const float* in, BYTE* data, std::size_t samples) {
-    if (format.wFormatTag == WAVE_FORMAT_IEEE_FLOAT) {
+    if (format.wFormatTag == WAVE_FORMAT_IEEE_FLOAT)
         std::memcpy(data, in, samples * sizeof(float));
-    } else if (format.wBitsPerSample == 8) {
-        for (std::size_t i = 0; i < samples; ++i)
-            data[i] = static_cast<BYTE>(static_cast<int>(Clamped(in[i]) * 127.0) + 128);
-    } else {
-        for (std::size_t i = 0; i < samples; ++i) {
-            const auto x = static_cast<std::uint16_t>(static_cast<std::int16_t>(Clamped(in[i]) * 32767.0));
-            data[2 * i] = static_cast<BYTE>(x);
-            data[2 * i + 1] = static_cast<BYTE>(x >> 8);
-        }
-    }
+    else
+        FloatToPcm(format.wBitsPerSample, in, data, samples);
 }
 
 void WriteClassId(const CLSID& id, BYTE out[16]) {

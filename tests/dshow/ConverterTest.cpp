@@ -1,4 +1,5 @@
 // The library's sample converters at their edges, and PCM → float → PCM round trips.
+// Their scale is the engine's (2^(bits − 1)), so integer audio keeps its values.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -17,16 +18,16 @@ struct ToFloatCase {
 
 TEST(Converters, PcmToFloatEdges) {
     const ToFloatCase cases[] = {
-        {8, {0}, -128.0f / 127},      // below −1: the unsigned range is not symmetric
+        {8, {0}, -1.0f},
         {8, {128}, 0.0f},             // silence stays silence
-        {8, {255}, 1.0f},
-        {16, {0x00, 0x80}, -32768.0f / 32767},
-        {16, {0xFF, 0x7F}, 1.0f},
+        {8, {255}, 127.0f / 128},
+        {16, {0x00, 0x80}, -1.0f},
+        {16, {0xFF, 0x7F}, 32767.0f / 32768},
         {16, {0x00, 0x00}, 0.0f},
         {24, {0xFF, 0xFF, 0x7F}, static_cast<float>(0x7FFFFF00 / 2147483648.0)},
         {24, {0x00, 0x00, 0x80}, -1.0f},
         {32, {0x00, 0x00, 0x00, 0x80}, -1.0f},
-        {12, {0xFF, 0x7F}, 1.0f},  // widths between pick the 16-bit routine
+        {12, {0xFF, 0x7F}, 32767.0f / 32768},  // widths between pick the 16-bit routine
         {20, {0x00, 0x00, 0x80}, -1.0f},
     };
     for (const auto& c : cases) {
@@ -42,25 +43,29 @@ struct ToPcmCase {
     std::vector<BYTE> expected;
 };
 
-TEST(Converters, FloatToPcmClampsAndTruncatesTowardZero) {
+TEST(Converters, FloatToPcmRoundsHalfToEvenAndClips) {
     const ToPcmCase cases[] = {
         {8, 1.0f, {255}},
         {8, 0.0f, {128}},
-        {8, -1.0f, {1}},
+        {8, -1.0f, {0}},
         {8, 2.0f, {255}},
         {8, -2.0f, {0}},
         {16, 1.5f, {0xFF, 0x7F}},
-        {16, -1.5f, {0x00, 0x80}},   // the clamp at 0 gives −32768
-        {16, -1.0f, {0x01, 0x80}},   // −32767
-        {16, 0.6f / 32767, {0x01, 0x00}},  // over half a step reaches the next step
-        {16, 0.4f / 32767, {0x00, 0x00}},
+        {16, 1.0f, {0xFF, 0x7F}},    // one step above the largest value: clipped
+        {16, -1.0f, {0x00, 0x80}},   // −32768
+        {16, -1.5f, {0x00, 0x80}},
+        {16, 0.6f / 32768, {0x01, 0x00}},  // over half a step reaches the next step
+        {16, 0.4f / 32768, {0x00, 0x00}},
+        {16, 0.5f / 32768, {0x00, 0x00}},  // a tie goes to the even step
+        {16, 1.5f / 32768, {0x02, 0x00}},
         {24, 1.0f, {0xFF, 0xFF, 0x7F}},
         {24, -1.0f, {0x00, 0x00, 0x80}},
-        {32, 1.0f, {0xFD, 0xFF, 0xFF, 0x7F}},  // 0.9999999995 × (2^31 − 1), truncated
-        {32, -1.0f, {0x01, 0x00, 0x00, 0x80}},
-        {32, -1.0e-9f, {0xFE, 0xFF, 0xFF, 0xFF}},  // −2.147… truncates toward zero: −2
+        {24, 1.0f / 8388608, {0x01, 0x00, 0x00}},  // the smallest step stays a step
+        {24, -1.0e-6f, {0xF8, 0xFF, 0xFF}},  // −8.39 → −8
+        {32, 1.0f, {0xFF, 0xFF, 0xFF, 0x7F}},
+        {32, -1.0f, {0x00, 0x00, 0x00, 0x80}},
+        {32, -1.0e-9f, {0xFE, 0xFF, 0xFF, 0xFF}},  // −2.147… → −2
         {32, 1.0e-9f, {0x02, 0x00, 0x00, 0x00}},
-        {24, -1.0e-6f, {0xF7, 0xFF, 0xFF}},  // −2147.48… → −2147 = 0xFFFFF79D, its upper bytes
     };
     for (const auto& c : cases) {
         std::vector<BYTE> out(c.expected.size(), 0xAA);
@@ -69,8 +74,8 @@ TEST(Converters, FloatToPcmClampsAndTruncatesTowardZero) {
     }
 }
 
-TEST(Converters, EverySixteenAndEightBitValueSurvivesTheRoundTrip) {
-    for (int bits : {8, 16}) {
+TEST(Converters, EveryEightSixteenAndTwentyFourBitValueSurvivesTheRoundTrip) {
+    for (int bits : {8, 16, 24}) {
         const int bytes = bits / 8;
         const int values = 1 << bits;
         std::vector<BYTE> pcm(static_cast<std::size_t>(values * bytes));

@@ -69,12 +69,12 @@ inline CComPtr<IWaveData> MakeWave(const std::vector<float>& audio, SHORT channe
     return CComQIPtr<IWaveData>(wave.p);
 }
 
-// Stereo: channel 0 of frame f is (f mod 32768) / 32767, channel 1 its negative, so a
+// Stereo: channel 0 of frame f is (f mod 32768) / 32768, channel 1 its negative, so a
 // 16-bit sample names its frame.
 inline std::vector<float> Ramp(LONGLONG frames) {
     std::vector<float> audio(static_cast<std::size_t>(frames) * 2);
     for (LONGLONG f = 0; f < frames; ++f) {
-        audio[2 * f] = static_cast<float>((f % 32768) / 32767.0);
+        audio[2 * f] = static_cast<float>((f % 32768) / 32768.0);
         audio[2 * f + 1] = -audio[2 * f];
     }
     return audio;

@@ -46,7 +46,7 @@ TEST_F(Wrapper, SpreadsALongerResultOverMoreBuffers) {
     EXPECT_EQ(samples[1].start, 0);
     EXPECT_EQ(samples[1].stop, 0);
     const auto value = static_cast<std::int16_t>(samples[1].bytes[0] | samples[1].bytes[1] << 8);
-    EXPECT_EQ(value, 16383);  // the wrapper's own 16-bit conversion: truncate(0.5 × 32767)
+    EXPECT_EQ(value, 16384);  // 0.5 on the engine's scale
 }
 
 TEST_F(Wrapper, AnEmptyResultSwallowsTheSampleUntilTheDrain) {

@@ -161,6 +161,46 @@ TEST_F(EffectGraphs, AStoppedOrFailedTaskReportsNoSection) {
     }
 }
 
+// A filter of its own that takes 16-bit PCM only and passes it on, so the engine's audio
+// crosses the graph as 16-bit integers and the wrapper after it converts them.
+class Pcm16Pass final : public CTransInPlaceFilter {
+public:
+    DSHOW_DECLARE_IUNKNOWN
+    Pcm16Pass() : CTransInPlaceFilter(GUID_NULL) {}
+    HRESULT CheckInputType(const CMediaType* type) override {
+        const WAVEFORMATEX* wfx = type->Wave();
+        return wfx && wfx->wFormatTag == WAVE_FORMAT_PCM && wfx->wBitsPerSample == 16 ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+    }
+    HRESULT Transform(IMediaSample*) override { return S_OK; }
+};
+
+TEST_F(EffectGraphs, SixteenBitAudioCrossesASixteenBitGraphUnchanged) {
+    // Every 16-bit value on the engine's scale (v / 32768), its complement on the right.
+    std::vector<float> all(2 * 65536);
+    for (int v = -32768; v <= 32767; ++v) {
+        const std::size_t f = static_cast<std::size_t>(v + 32768);
+        all[2 * f] = static_cast<float>(v) / 32768.0f;
+        all[2 * f + 1] = static_cast<float>(-1 - v) / 32768.0f;
+    }
+    CComPtr<IWaveData> wave = MakeWave(all, 2);
+    CComPtr<IWaveStorage> storage = Create<IWaveStorage>(CLSID_WaveStorage);
+    storage->SetSampleFormat(32, WAVE_DITHER_NONE);
+    CComPtr<FakeTransform> unity = MakeComObject<FakeTransform>();
+    CDXFilterTask task("Effekt", wave, CComQIPtr<IWaveSink>(storage.p), -1, CSection(0, 65536));
+    task.AddEffect(MakeFilter<Pcm16Pass>());
+    task.AddEffect(static_cast<IAudioTransform*>(unity.p));
+    ASSERT_TRUE(RunTask(task));
+    const std::vector<float> got = Stored(storage);
+    ASSERT_EQ(got.size(), all.size());
+    for (int v : {32767, -32767, -32768, 16385, 1, 0, -1}) {
+        const std::size_t f = static_cast<std::size_t>(v + 32768);
+        EXPECT_EQ(got[2 * f] * 32768.0f, static_cast<float>(v)) << v;
+    }
+    std::size_t changed = 0;
+    for (std::size_t i = 0; i < got.size(); ++i) changed += got[i] != all[i];
+    EXPECT_EQ(changed, 0u);
+}
+
 // An output driver whose positions the test sets.
 class FakeDriver final : public ComObject<FakeDriver, IAudioOutputDriver, IWaveSink> {
 public:
