@@ -8,6 +8,7 @@
 #include <dlfcn.h>
 #include <filesystem>
 
+#include <wx/artprov.h>
 #include <wx/app.h>
 #include <wx/aui/aui.h>
 #include <wx/button.h>
@@ -605,7 +606,7 @@ public:
         answered_ = true;
         rect = box->GetScreenRect();
         for (wxStaticBitmap* icon : ChildrenOf<wxStaticBitmap>(box))
-            if (icon->IsShownOnScreen() && icon->GetBitmap().IsOk()) iconSize = icon->GetBitmap().GetSize();
+            if (icon->IsShownOnScreen() && icon->GetBitmap().IsOk()) this->icon = icon->GetBitmap();
         for (wxStaticText* text : ChildrenOf<wxStaticText>(box)) {
             const wxRect shown = text->GetScreenRect();
             if (text->GetBestSize().x > shown.width || !rect.Contains(shown)) textCut = true;
@@ -626,7 +627,7 @@ public:
         }
     }
     wxRect rect;
-    wxSize iconSize;
+    wxBitmap icon;
     std::vector<std::string> buttons;
     bool textCut = false;
     bool timedOut = false;
@@ -638,8 +639,18 @@ private:
     wxLongLong deadline_;
 };
 
-// Message boxes sit over the main window, show their kind's icon and the German
-// buttons of their type, and answer with the button the user chose.
+// Whether `shown` is the toolkit's message box icon of that kind, pixel for pixel.
+bool IsMessageIcon(const wxBitmap& shown, long kind) {
+    if (!shown.IsOk()) return false;
+    const wxImage a = shown.ConvertToImage();
+    const wxImage b = wxArtProvider::GetMessageBoxIcon(int(kind)).ConvertToImage();
+    return a.GetSize() == b.GetSize() &&
+           std::equal(a.GetData(), a.GetData() + 3 * a.GetWidth() * a.GetHeight(), b.GetData());
+}
+
+// Message boxes sit over the main window, show their kind's icon (a caller naming none
+// gets the one its buttons call for) and the German buttons of their type, and answer
+// with the button the user chose.
 TEST_F(MainFrameInput, MessageBoxesLieOverTheMainWindowWithIconAndButtons) {
     // Away from the screen's corner, where a box placed nowhere in particular would be.
     frame->SetSize(wxRect(420, 300, 640, 480));
@@ -650,20 +661,23 @@ TEST_F(MainFrameInput, MessageBoxesLieOverTheMainWindowWithIconAndButtons) {
     struct Case {
         UINT type;
         const std::string& text;
-        bool icon;
+        long icon;
         std::vector<std::string> buttons;
         int key;
         std::string click;
         int answer;
     };
     const std::vector<Case> cases = {
-        {MB_YESNO | MB_ICONQUESTION, shortText, true, {"Ja", "Nein"}, WXK_RETURN, "", IDYES},
-        {MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2, shortText, true, {"Ja", "Nein"}, WXK_RETURN, "", IDNO},
-        {MB_YESNO | MB_ICONQUESTION, shortText, true, {"Ja", "Nein"}, WXK_ESCAPE, "", IDNO},
-        {MB_YESNOCANCEL | MB_ICONWARNING, longText, true, {"Ja", "Nein", "Abbrechen"}, 0, "Nein", IDNO},
-        {MB_OKCANCEL | MB_ICONINFORMATION, shortText, true, {"OK", "Abbrechen"}, WXK_ESCAPE, "", IDCANCEL},
-        {MB_OK | MB_ICONERROR, longText, true, {"OK"}, 0, "OK", IDOK},
-        {MB_OK, shortText, false, {"OK"}, WXK_ESCAPE, "", IDOK},
+        {MB_YESNO | MB_ICONQUESTION, shortText, wxICON_QUESTION, {"Ja", "Nein"}, WXK_RETURN, "", IDYES},
+        {MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2, shortText, wxICON_QUESTION, {"Ja", "Nein"}, WXK_RETURN, "", IDNO},
+        {MB_YESNO | MB_ICONQUESTION, shortText, wxICON_QUESTION, {"Ja", "Nein"}, WXK_ESCAPE, "", IDNO},
+        {MB_YESNOCANCEL | MB_ICONWARNING, longText, wxICON_WARNING, {"Ja", "Nein", "Abbrechen"}, 0, "Nein", IDNO},
+        {MB_OKCANCEL | MB_ICONINFORMATION, shortText, wxICON_INFORMATION, {"OK", "Abbrechen"}, WXK_ESCAPE, "", IDCANCEL},
+        {MB_OK | MB_ICONERROR, longText, wxICON_ERROR, {"OK"}, 0, "OK", IDOK},
+        {MB_OK, shortText, wxICON_WARNING, {"OK"}, WXK_ESCAPE, "", IDOK},
+        {MB_OKCANCEL, shortText, wxICON_WARNING, {"OK", "Abbrechen"}, WXK_ESCAPE, "", IDCANCEL},
+        {MB_YESNO, shortText, wxICON_QUESTION, {"Ja", "Nein"}, WXK_ESCAPE, "", IDNO},
+        {MB_YESNOCANCEL, shortText, wxICON_QUESTION, {"Ja", "Nein", "Abbrechen"}, WXK_ESCAPE, "", IDCANCEL},
     };
     const wxRect screen(wxPoint(0, 0), wxGetDisplaySize());
     for (const Case& c : cases) {
@@ -680,10 +694,8 @@ TEST_F(MainFrameInput, MessageBoxesLieOverTheMainWindowWithIconAndButtons) {
         // A long text is broken into lines rather than running off the screen.
         EXPECT_TRUE(screen.Contains(watch.rect)) << box;
         EXPECT_FALSE(watch.textCut) << box;
-        if (c.icon)
-            EXPECT_GE(std::min(watch.iconSize.x, watch.iconSize.y), 32);
-        else
-            EXPECT_EQ(watch.iconSize, wxSize());
+        EXPECT_TRUE(IsMessageIcon(watch.icon, c.icon)) << "no icon, or not the one of its kind";
+        if (watch.icon.IsOk()) EXPECT_GE(std::min(watch.icon.GetWidth(), watch.icon.GetHeight()), 32);
         std::vector<std::string> buttons = watch.buttons;
         std::sort(buttons.begin(), buttons.end());
         std::vector<std::string> expected = c.buttons;

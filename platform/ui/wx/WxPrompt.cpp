@@ -94,6 +94,23 @@ void SetMessageBoxLabels(wxMessageDialogBase& dlg, UINT buttons) {
 
 namespace {
 
+// A box whose caller names no icon gets the one its buttons call for, as the
+// framework's message boxes always had: a question for Yes/No, else a warning.
+long MessageIcon(UINT type) {
+    switch (type & MB_ICONMASK) {
+    case MB_ICONERROR: return wxICON_ERROR;
+    case MB_ICONQUESTION: return wxICON_QUESTION;
+    case MB_ICONWARNING: return wxICON_WARNING;
+    case MB_ICONINFORMATION: return wxICON_INFORMATION;
+    default: break;
+    }
+    switch (type & MB_TYPEMASK) {
+    case MB_YESNO:
+    case MB_YESNOCANCEL: return wxICON_QUESTION;
+    default: return wxICON_WARNING;
+    }
+}
+
 class WxPrompt : public IUserPrompt {
 public:
     int ShowMessage(const MessageRequest& r) override {
@@ -107,13 +124,7 @@ public:
         case MB_ABORTRETRYIGNORE: style = wxYES_NO | wxCANCEL; break;
         default: style = wxOK; break;
         }
-        switch (r.type & MB_ICONMASK) {
-        case MB_ICONERROR: style |= wxICON_ERROR; break;
-        case MB_ICONQUESTION: style |= wxICON_QUESTION; break;
-        case MB_ICONWARNING: style |= wxICON_WARNING; break;
-        case MB_ICONINFORMATION: style |= wxICON_INFORMATION; break;
-        default: break;
-        }
+        style |= MessageIcon(r.type);
         if ((r.type & MB_DEFMASK) == MB_DEFBUTTON2) style |= (style & wxYES_NO) ? wxNO_DEFAULT : wxCANCEL_DEFAULT;
         // wx's own dialog rather than GTK's: GTK's shows no icon, and the window manager
         // put it in the screen's corner; this one centres itself over its parent.
