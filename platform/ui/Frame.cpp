@@ -153,13 +153,16 @@ void CFrameWnd::BringToTop() {
 void CFrameWnd::SaveBarState(const std::string& section) {
     CWinApp* app = AfxGetApp();
     IFramePeer* p = FramePeer();
-    if (app && p && !section.empty()) app->WriteProfileString(section, "Layout", p->SaveLayout());
+    if (!app || !p || section.empty()) return;
+    app->WriteProfileString(section, "Layout", p->SaveLayout());
+    app->WriteProfileInt(section, "ShowCmd", p->IsMaximized() ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL);
 }
 
 bool CFrameWnd::LoadBarState(const std::string& section) {
     CWinApp* app = AfxGetApp();
     IFramePeer* p = FramePeer();
     if (!app || !p || section.empty()) return false;
+    if (app->GetProfileInt(section, "ShowCmd", SW_SHOWNORMAL) == SW_SHOWMAXIMIZED) p->Maximize();
     std::string layout = app->GetProfileString(section, "Layout");
     // A layout from another version of the frame, or a damaged one, leaves the default.
     return !layout.empty() && p->LoadLayout(layout);

@@ -56,6 +56,10 @@ public:
     // bars kept; off again, it has exactly its earlier placement, maximised state included.
     virtual void SetFullScreen(bool) {}
     virtual bool IsFullScreen() { return false; }
+    // Maximised as the user left it (in full screen: before it); a hidden frame told to
+    // maximise comes on screen maximised.
+    virtual bool IsMaximized() { return false; }
+    virtual void Maximize() {}
     // In front of the other top-level windows.
     virtual void Raise() {}
 };
@@ -102,7 +106,8 @@ public:
     void ShowFullScreen(bool on);
     bool IsFullScreen() const;
     void BringToTop();
-    // The docking layout in the application profile: section `section`, entry "Layout".
+    // The docking layout in the application profile: section `section`, entry "Layout";
+    // whether the frame is maximised: entry "ShowCmd" (SW_SHOWMAXIMIZED or SW_SHOWNORMAL).
     void SaveBarState(const std::string& section);
     bool LoadBarState(const std::string& section);
     // The command-update request of every bar, menu item and status pane goes through

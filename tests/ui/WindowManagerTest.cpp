@@ -180,4 +180,57 @@ TEST_F(WindowManager, DialogEndedWhileItsOwnerComesOnScreenReturns) {
     WaitFor([] { return wxTopLevelWindows.IsEmpty(); });
 }
 
+// The main window closed maximised comes back maximised at the next start, and one
+// closed at its normal size at that size; the state is kept with the docking layout.
+TEST_F(WindowManager, TheMainWindowComesBackMaximisedAsItWasClosed) {
+    CWinApp app("Sonavelle Ferrow Edition");
+    app.SetRegistryKey("Brimwick");
+    app.SetRegistryBase("Settings");
+    auto open = [&](int show) {
+        auto* main = new CFrameWnd;
+        if (!main->LoadFrame(128)) return static_cast<CFrameWnd*>(nullptr);
+        app.m_pMainWnd = main;
+        main->ShowWindow(show);
+        // Shown once the window manager has placed it.
+        const bool placed = WaitFor([&] {
+            Atom property = XInternAtom(display_, "_NET_FRAME_EXTENTS", False), type = 0;
+            int format = 0;
+            unsigned long count = 0, after = 0;
+            unsigned char* data = nullptr;
+            const unsigned long window = XWindowOf(WxWindowOf(main));
+            const bool has = window && XGetWindowProperty(display_, window, property, 0, 4, False, AnyPropertyType,
+                                                          &type, &format, &count, &after, &data) == Success &&
+                             count == 4;
+            if (data) XFree(data);
+            return has && WxWindowOf(main)->IsShownOnScreen();
+        });
+        return placed ? main : nullptr;
+    };
+    auto close = [&](CFrameWnd* main) {
+        main->SendMessage(WM_CLOSE);
+        WaitFor([] { return wxTopLevelWindows.IsEmpty(); });
+    };
+    for (bool maximised : {true, false}) {
+        SCOPED_TRACE(maximised);
+        CFrameWnd* main = open(SW_SHOW);
+        ASSERT_NE(main, nullptr);
+        auto* frame = static_cast<wxTopLevelWindow*>(WxWindowOf(main));
+        if (frame->IsMaximized() != maximised) {
+            frame->Maximize(maximised);
+            ASSERT_TRUE(WaitFor([&] { return frame->IsMaximized() == maximised; }));
+        }
+        close(main);
+
+        main = open(SW_SHOW);
+        ASSERT_NE(main, nullptr);
+        frame = static_cast<wxTopLevelWindow*>(WxWindowOf(main));
+        // The window manager reports the state a moment after the window is on screen.
+        if (maximised)
+            EXPECT_TRUE(WaitFor([&] { return frame->IsMaximized(); }));
+        else
+            EXPECT_FALSE(WaitFor([&] { return frame->IsMaximized(); }, 1000));
+        close(main);
+    }
+}
+
 }  // namespace

@@ -178,6 +178,7 @@ void WxFramePeer::SetFullScreen(bool on) {
     // The menu, the bars and the status bar stay; only border and caption go. wx keeps
     // the placement to return to (the window manager does, where it does full screen).
     if (on == frame_->IsFullScreen()) return;
+    if (on) maximizedBeforeFullScreen_ = frame_->IsMaximized();
     frame_->ShowFullScreen(on, wxFULLSCREEN_NOBORDER | wxFULLSCREEN_NOCAPTION);
     if (on && !WindowManagerDoesFullScreen()) frame_->SetSize(wxDisplay(frame_).GetGeometry());
 }

@@ -57,6 +57,8 @@ public:
     void MaximizeChild(CWnd&) override {}
     void SetFullScreen(bool on) override;
     bool IsFullScreen() override { return frame_->IsFullScreen(); }
+    bool IsMaximized() override { return frame_->IsFullScreen() ? maximizedBeforeFullScreen_ : frame_->IsMaximized(); }
+    void Maximize() override { frame_->Maximize(true); }
     void Raise() override { frame_->Raise(); }
 
     void AddToolBarPane(wxWindow* bar, const wxString& name, const wxString& caption);
@@ -85,6 +87,7 @@ private:
     SvFrame* frame_;
     wxAuiManager aui_;
     wxAuiNotebook* client_ = nullptr;
+    bool maximizedBeforeFullScreen_ = false;
     UINT menuId_ = 0;
     const AcceleratorTable* keys_ = nullptr;
     std::vector<std::unique_ptr<TabGroup>> groups_;
