@@ -331,6 +331,13 @@ LinkButtonControl::LinkButtonControl()
 
 void LinkButtonControl::OnClick() { Fire(DISPID_LINK_EVENT_CLICK); }
 
+bool LinkButtonControl::SetProperty(const std::string& name, const std::string& value) {
+    if (name != "CheckBox") return PushControl::SetProperty(name, value);
+    bool on = false;
+    if (!ParseBoolText(value, &on)) return false;
+    return SUCCEEDED(Change(checkBox_, on));
+}
+
 // ---------------------------------------------------------------------------
 // Switch
 

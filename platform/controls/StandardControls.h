@@ -215,9 +215,16 @@ public:
     HRESULT GetSelected(VARIANT_BOOL* selected) override { return GetOn(selected); }
     HRESULT SetForeColor(OLE_COLOR color) override { return ChangeColor(fore_, color); }
     bool Selected() const { return on_; }
+    // An option that stands alone, switched on and off by itself, rather than one of a
+    // set that picks one: drawn as a check box (layout property "CheckBox").
+    bool IsCheckBox() const { return checkBox_; }
 
 protected:
     void OnClick() override;
+    bool SetProperty(const std::string& name, const std::string& value) override;
+
+private:
+    bool checkBox_ = false;
 };
 
 class SwitchControl : public PushControl<SwitchControl, ISwitchCtrl, IID__ISwitchCtrlEvents, CLSID_SwitchCtrl> {

@@ -10,6 +10,7 @@
 #include "tests/common/ScreenshotSupport.h"
 
 #include <wx/combo.h>
+#include <wx/uiaction.h>
 #include <wx/toplevel.h>
 
 namespace recordguitest {
@@ -102,6 +103,64 @@ TEST_F(RecordOnScreen, TheDialogRecordsWithItsMeterAndTimeMovingAndItsDialogsOpe
     LONGLONG length = 0;
     take->GetLength(&length);
     EXPECT_GE(length, kRate);
+}
+
+// Monitor, DC correction and RIAA stand alone: each is drawn as a check box (a square's
+// straight left edge, where an option of a set shows a circle), a click of the pointer
+// flips that one alone, and the page's next opening shows what was left.
+TEST_F(RecordOnScreen, TheThreeOptionsAreCheckBoxesThatFlipAloneAndAreKept) {
+    const std::vector<int> options = {CRecordPage::kMonitor, CRecordPage::kCorrectDC, CRecordPage::kRIAA};
+    auto open = [&](CRecordDlg& dialog) {
+        if (!dialog.Create(CRecordDlg::IDD)) return false;
+        dialog.ShowWindow(SW_SHOW);
+        return testcommon::PumpUntil([&] { return dialog.GetPage().m_context.started.load(); });
+    };
+    auto selected = [](CRecordPage& page, int id) {
+        VARIANT_BOOL on = VARIANT_FALSE;
+        CWnd* item = page.GetDlgItem(UINT(id));
+        if (CComQIPtr<ILinkButtonCtrl> link(item ? item->GetControlUnknown() : nullptr); link) link->GetSelected(&on);
+        return on != VARIANT_FALSE;
+    };
+    std::vector<bool> before, after;
+    {
+        CRecordDlg dialog(doc);
+        ASSERT_TRUE(open(dialog));
+        CRecordPage& page = dialog.GetPage();
+        for (int id : options) {
+            SCOPED_TRACE(id);
+            wxWindow* view = WxWindowOf(page.GetDlgItem(UINT(id)));
+            ASSERT_NE(view, nullptr);
+            const wxImage shot = Shoot(*page.GetDlgItem(UINT(id)), "option-" + std::to_string(id));
+            ASSERT_TRUE(shot.IsOk());
+            // The longest run of the box's outline colour down the mark's left edge.
+            const wxColour back(shot.GetRed(shot.GetWidth() - 1, 0), shot.GetGreen(shot.GetWidth() - 1, 0),
+                                shot.GetBlue(shot.GetWidth() - 1, 0));
+            int run = 0, longest = 0;
+            for (int y = 0; y < shot.GetHeight(); ++y) {
+                const bool drawn = std::abs(shot.GetRed(1, y) - back.Red()) + std::abs(shot.GetGreen(1, y) - back.Green()) +
+                                       std::abs(shot.GetBlue(1, y) - back.Blue()) > 60;
+                run = drawn ? run + 1 : 0;
+                longest = std::max(longest, run);
+            }
+            EXPECT_GE(longest, std::min(12, shot.GetHeight() - 2) - 1) << "no box edge: drawn as a round option";
+            before.push_back(selected(page, id));
+        }
+        // The pointer clicks DC correction; the other two stay.
+        wxWindow* dc = WxWindowOf(page.GetDlgItem(CRecordPage::kCorrectDC));
+        wxUIActionSimulator input;
+        input.MouseMove(dc->GetScreenRect().GetPosition() + wxPoint(6, dc->GetSize().y / 2));
+        input.MouseClick();
+        ASSERT_TRUE(testcommon::PumpUntil([&] { return selected(page, CRecordPage::kCorrectDC) != before[1]; }));
+        for (std::size_t i = 0; i < options.size(); ++i) after.push_back(selected(page, options[i]));
+        EXPECT_EQ(after[0], before[0]);
+        EXPECT_EQ(after[2], before[2]);
+        dialog.DestroyWindow();
+    }
+    CRecordDlg again(doc);
+    ASSERT_TRUE(open(again));
+    for (std::size_t i = 0; i < options.size(); ++i)
+        EXPECT_EQ(selected(again.GetPage(), options[i]), after[i]) << options[i];
+    again.DestroyWindow();
 }
 
 }  // namespace

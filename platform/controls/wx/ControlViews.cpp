@@ -260,11 +260,21 @@ protected:
         const int cy = s.y / 2;
         dc.SetPen(wxPen(fore));
         dc.SetBrush(*wxWHITE_BRUSH);
-        dc.DrawCircle(1 + d / 2, cy, d / 2);
-        if (link_.Selected()) {
-            // A light caption colour would vanish in the white mark.
-            dc.SetBrush(wxBrush(fore.GetLuminance() > 0.8 ? back : fore));
-            dc.DrawCircle(1 + d / 2, cy, std::max(1, d / 2 - 3));
+        // A light caption colour would vanish in the white mark.
+        const wxColour mark = fore.GetLuminance() > 0.8 ? back : fore;
+        if (link_.IsCheckBox()) {
+            dc.DrawRectangle(1, cy - d / 2, d, d);
+            if (link_.Selected()) {
+                dc.SetPen(wxPen(mark, 2));
+                const wxPoint tick[] = {{3, cy}, {1 + d * 2 / 5, cy + d / 2 - 3}, {d - 2, cy - d / 2 + 3}};
+                dc.DrawLines(3, tick);
+            }
+        } else {
+            dc.DrawCircle(1 + d / 2, cy, d / 2);
+            if (link_.Selected()) {
+                dc.SetBrush(wxBrush(mark));
+                dc.DrawCircle(1 + d / 2, cy, std::max(1, d / 2 - 3));
+            }
         }
         wxFont font = GetFont();
         if (Control()->Hot() && IsEnabled()) font.SetUnderlined(true);
