@@ -7,6 +7,7 @@
 #include "platform/ui/Resources.h"
 #include "platform/ui/UiHost.h"
 #include "shell/ExFileDialog.h"
+#include "shell/ExFileDialogLogic.h"
 #include "shell/FilterRegistry.h"
 
 using audiodoc::TaskOutcome;
@@ -110,8 +111,13 @@ bool CAudioDoc::DoSaveAs(IUnknown* source) {
     const std::string proposed = audiodoc::WithoutExtension(GetPathName().empty() ? GetTitle() : GetPathName());
     CExSaveDialog dialog(proposed, std::string(), m_exportFilterString);
     dialog.SetResolution(GetResolution());
-    dialog.SetInitialDir(GetDocProfileString("General", "LastAudioDir"));
-    dialog.SetFilterIndex(GetDocProfileInt("General", "LastSaveFilter", 1));
+    // A document with a file is proposed as itself, in its folder and its format: in the
+    // folder last saved to its name may be another file's. One without a file starts
+    // where and with the type the user saved last.
+    const std::string own = GetPathName();
+    dialog.SetInitialDir(own.empty() ? GetDocProfileString("General", "LastAudioDir") : audiodoc::FolderOf(own));
+    const int ownType = exfile::TypeOfPath(m_exportFilterString, own);
+    dialog.SetFilterIndex(ownType > 0 ? ownType : GetDocProfileInt("General", "LastSaveFilter", 1));
     if (dialog.DoModal() != IDOK) return false;
 
     const std::string path = dialog.GetPathWithExtension();

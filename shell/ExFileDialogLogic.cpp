@@ -2,6 +2,9 @@
 
 #include "shell/FilterRegistry.h"
 
+#include <cctype>
+#include <vector>
+
 namespace exfile {
 namespace {
 
@@ -20,6 +23,27 @@ std::string ExtensionOfType(const std::string& filter, int index) {
     auto entries = filterstring::Split(filter);
     if (index < 0 || static_cast<std::size_t>(index) >= entries.size()) return {};
     return filterstring::ExtensionOfPatterns(entries[static_cast<std::size_t>(index)].patterns);
+}
+
+int TypeOfPath(const std::string& filter, const std::string& path) {
+    const std::size_t dot = path.rfind('.');
+    if (dot == std::string::npos || dot < NameStart(path)) return 0;
+    auto lower = [](std::string text) {
+        for (char& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
+        return text;
+    };
+    const std::string wanted = "*" + lower(path.substr(dot));
+    const std::vector<filterstring::Entry> entries = filterstring::Split(filter);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const std::string patterns = lower(entries[i].patterns);
+        for (std::size_t start = 0; start <= patterns.size();) {
+            std::size_t end = patterns.find(';', start);
+            if (end == std::string::npos) end = patterns.size();
+            if (patterns.compare(start, end - start, wanted) == 0) return int(i) + 1;
+            start = end + 1;
+        }
+    }
+    return 0;
 }
 
 bool HasExtension(const std::string& path) {

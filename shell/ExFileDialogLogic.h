@@ -12,6 +12,9 @@ namespace exfile {
 // The extension of entry `index` (0-based) of a dialog filter string, as the type box
 // lists them; empty when there is no such entry.
 std::string ExtensionOfType(const std::string& filter, int index);
+// The type (1-based, as the type box counts) whose patterns name the extension of
+// `path`'s file name, compared without case; 0 when none does or the name has none.
+int TypeOfPath(const std::string& filter, const std::string& path);
 // True when the file name (never a folder above it) has a ".".
 bool HasExtension(const std::string& path);
 // The name typed in the name field, after the type changed to one with `extension`:

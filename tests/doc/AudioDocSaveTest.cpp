@@ -403,6 +403,57 @@ TEST_F(SaveTest, SaveWithoutPathAsksForOneAndRemembersTheChoice) {
     EXPECT_EQ(doc->GetPathName(), Path("ohne.wav"));
 }
 
+// "Speichern unter" proposes a document that has a file as itself: its folder, its
+// format and its name, whatever type and folder were saved with last (in that folder
+// its name is another file's). One without a file starts with the last folder and type.
+TEST_F(SaveTest, SaveAsProposesTheDocumentsOwnFolderFormatAndName) {
+    const std::string elsewhere = Path("anderswo");
+    std::filesystem::create_directories(elsewhere);
+    CAudioDoc* wav = EditedDoc("lied.wav");
+    CAudioDoc* fresh = DocWith(Tone(5000, 1));
+    ASSERT_TRUE(wav && fresh);
+    std::filesystem::copy_file(Path("lied.wav"), elsewhere + "/lied.wav");
+    const auto types = filterstring::Split(wav->m_exportFilterString);
+    auto typeOf = [&](const std::string& pattern) {
+        for (std::size_t i = 0; i < types.size(); ++i)
+            if (types[i].patterns.find(pattern) != std::string::npos) return int(i) + 1;
+        return 0;
+    };
+    const int wavType = typeOf("*.wav"), oggType = typeOf("*.ogg");
+    ASSERT_GT(wavType, 0);
+    ASSERT_GT(oggType, 0);
+    struct Case {
+        CAudioDoc* doc;
+        std::string folder;
+        int type;
+        std::string name;
+    };
+    const Case cases[] = {
+        {wav, dir, wavType, "lied.wav"},
+        {fresh, elsewhere, oggType, fresh->GetTitle() + ".ogg"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        app->WriteProfileString("General", "LastAudioDir", elsewhere);
+        app->WriteProfileInt("General", "LastSaveFilter", oggType);
+        std::string folder, name;
+        int type = 0;
+        prompt.AnswerModal([&](CDialog& d) {
+            if (!d.Create(d.GetTemplateId(), nullptr)) return -1;
+            auto& dialog = static_cast<CExSaveDialog&>(d);
+            folder = dialog.GetFolder();
+            type = dialog.GetFilterIndex();
+            name = dialog.GetDlgItemText(CExFileDialog::kNameId);
+            dialog.DestroyWindow();
+            return int(IDCANCEL);
+        });
+        c.doc->OnCmdMsg(ID_FILE_SAVE_AS, CN_COMMAND, nullptr, nullptr);
+        EXPECT_EQ(folder, c.folder);
+        EXPECT_EQ(type, c.type);
+        EXPECT_EQ(name, c.name);
+    }
+}
+
 TEST_F(SaveTest, ClosingWithUnsavedChanges) {
     struct Case {
         int answer;
