@@ -179,6 +179,16 @@ bool CFrameWnd::OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* 
     return app && app->OnCmdMsg(nID, nCode, pExtra, pHandlerInfo);
 }
 
+bool CFrameWnd::OnCommand(WPARAM wParam, LPARAM lParam) {
+    std::weak_ptr<int> alive = AliveToken();
+    const bool handled = CWnd::OnCommand(wParam, lParam);
+    // A command changes what the others may do (a take started enables Stop). The bars
+    // ask again when the loop is idle, which it may not be for long while a take paints.
+    if (!alive.expired())
+        if (IFramePeer* p = FramePeer()) p->UpdateBarStates();
+    return handled;
+}
+
 void CFrameWnd::OnClose() {
     // The document of this frame's own view: none for the MDI main frame, which then
     // asks about every document.

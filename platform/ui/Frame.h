@@ -62,6 +62,8 @@ public:
     virtual void Maximize() {}
     // In front of the other top-level windows.
     virtual void Raise() {}
+    // Asks every bar's buttons for their state now rather than when the loop is next idle.
+    virtual void UpdateBarStates() {}
 };
 
 class CFrameWnd : public CWnd {
@@ -119,6 +121,7 @@ public:
     virtual bool OnShowPopupMenu(MenuItem& popup) { return true; }
 
     bool OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo) override;
+    bool OnCommand(WPARAM wParam, LPARAM lParam) override;
     void OnClose() override;
     int OnCreate() override;
     void OnDestroy() override;

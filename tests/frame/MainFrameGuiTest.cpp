@@ -24,6 +24,10 @@
 #include "shell/MainFrame.h"
 #include "shell/ToolBarCustomize.h"
 #include "shell/UndoDropDown.h"
+#include "multitrack/MultitrackDoc.h"
+#include "multitrack/MultitrackView.h"
+#include "platform/controls/MultitrackCtrl.h"
+#include "platform/controls/wx/ControlViews.h"
 #include "editor/AudioDoc.h"
 #include "shell/AppTemplates.h"
 #include "tests/common/ToneWav.h"
@@ -574,6 +578,59 @@ wxWindow* PopupAt(wxPoint screen) {
 // The lists are longer than the popup shows. Pointing at the first row scrolled the list
 // to its end, so that the next pixel of motion selected eight steps; a click on the
 // status line undid every step; the redo status text was wider than the popup.
+TEST_F(MainFrameGuiTest, ATakeStartedByItsCommandCanBeStoppedFromTheToolbar) {
+    AfxEnableControlContainer();  // the session's display, as the program has it
+    TestApp app;
+    ASSERT_NO_FATAL_FAILURE(Start(app));
+    const std::string folder = std::string(getenv("TMPDIR")) + "/Sitzung";
+    std::filesystem::create_directories(folder);
+    prompt.AnswerModal(IDOK, [folder](CDialog& d) {
+        if (auto* settings = dynamic_cast<CSessionSettingsDlg*>(&d)) {
+            settings->m_strName = "Sitzung";
+            settings->m_strSessionFolder = folder;
+        }
+    });
+    app.OnFileNewSession();
+    CDocTemplate* sessions = app.GetTemplate(CSonavelleApp::MultitrackTemplate);
+    ASSERT_EQ(sessions->GetDocuments().size(), 1u);
+    auto* doc = dynamic_cast<CMultitrackDoc*>(sessions->GetDocuments().front());
+    auto* view = doc ? dynamic_cast<CMultitrackView*>(doc->GetFirstView()) : nullptr;
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(testcommon::PumpUntil([&] { return WxWindowOf(view)->IsShownOnScreen(); }));
+    view->GetDisplay()->SetSelectedTrack(0);
+
+    auto* bar = dynamic_cast<wxAuiToolBar*>(WxWindowOf(&frame->m_wndTransportBar));
+    ASSERT_NE(bar, nullptr);
+    const int stop = ToWxCommandId(1404);
+    // While a take paints the loop may never be idle, and the bars asked for their state
+    // only then: here they never do, and the take is looked at before the loop runs.
+    wxUpdateUIEvent::SetUpdateInterval(-1);
+    struct Restore {
+        ~Restore() { wxUpdateUIEvent::SetUpdateInterval(0); }
+    } restore;
+    for (int take = 0; take < 2; ++take) {
+        SCOPED_TRACE(take);
+        view->SetCursor(std::int64_t(take) * 60 * 44100);  // a place of its own
+        frame->SendMessage(WM_COMMAND, 1400);  // Audio › Aufnahme, as its key sends it
+        ASSERT_TRUE(view->IsRecording());
+        EXPECT_TRUE(bar->GetToolEnabled(stop));
+        // The bar's Stop as a click on it delivers it.
+        wxCommandEvent click(wxEVT_TOOL, stop);
+        click.SetEventObject(bar);
+        bar->ProcessWindowEvent(click);
+        EXPECT_FALSE(view->IsRecording());
+        EXPECT_FALSE(bar->GetToolEnabled(stop));
+    }
+    // Each take is a clip of the track.
+    CComPtr<ITrack> track;
+    ASSERT_EQ(doc->GetMixer()->GetTrack(0, &track), S_OK);
+    std::size_t clips = 0;
+    LONGLONG key = 0;
+    for (track->GetFirstClipPosition(&key); key != 0; track->GetNextClipPosition(&key)) ++clips;
+    EXPECT_EQ(clips, 2u);
+    Finish(app);
+}
+
 TEST_F(MainFrameGuiTest, TheUndoDropDownUndoesWhatIsPointedAtAndItsStatusLineFits) {
     if (std::system("command -v xdotool >/dev/null </dev/null") != 0) GTEST_SKIP() << "xdotool is not installed";
     TestApp app;

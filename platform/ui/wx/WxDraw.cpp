@@ -52,6 +52,12 @@ void CAlphaBitmap::Draw(CDC* dc, int dl, int dt, int dr, int db, int sl, int st,
     wxRect source = wxRect(sl, st, sw, sh).Intersect(wxRect(0, 0, GetWidth(), GetHeight()));
     if (source.IsEmpty()) return;
     image = image.GetSubImage(source);
+    // One opaque pixel stretched is a fill: a smooth rescale of a window-sized area on
+    // every paint kept the loop from ever going idle.
+    if (source.width == 1 && source.height == 1 && (!image.HasAlpha() || image.GetAlpha(0, 0) == 255)) {
+        dc->FillSolidRect(RECT{dl, dt, dr, db}, RGB(image.GetRed(0, 0), image.GetGreen(0, 0), image.GetBlue(0, 0)));
+        return;
+    }
     // Equal sizes are copied; others are stretched smoothly.
     if (dw != source.width || dh != source.height) image.Rescale(dw, dh, wxIMAGE_QUALITY_HIGH);
     dc->Dc().DrawBitmap(wxBitmap(image), dl, dt, HasAlpha());

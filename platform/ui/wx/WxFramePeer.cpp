@@ -351,6 +351,12 @@ void WxFramePeer::UpdateUi(wxUpdateUIEvent& e) {
     if (ui.m_text) e.SetText(ToWxString(*ui.m_text));
 }
 
+void WxFramePeer::UpdateBarStates() {
+    for (wxAuiPaneInfo& p : Panes())
+        if (auto* bar = dynamic_cast<wxAuiToolBar*>(p.window); bar && bar->IsShown())
+            bar->UpdateWindowUI(wxUPDATE_UI_FROMIDLE);
+}
+
 void WxFramePeer::ChildActivated() {
     auto* mdi = dynamic_cast<CMDIFrameWnd*>(wnd_);
     if (!mdi || !client_) return;

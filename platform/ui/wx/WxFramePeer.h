@@ -60,6 +60,7 @@ public:
     bool IsMaximized() override { return frame_->IsFullScreen() ? maximizedBeforeFullScreen_ : frame_->IsMaximized(); }
     void Maximize() override { frame_->Maximize(true); }
     void Raise() override { frame_->Raise(); }
+    void UpdateBarStates() override;
 
     void AddToolBarPane(wxWindow* bar, const wxString& name, const wxString& caption);
     void AddDockPane(wxWindow* pane, const wxString& caption, wxSize size);
