@@ -190,6 +190,7 @@ bool CTempoKeyPage::OnInitDialog() {
     SetDlgItemText(kTempo, FormatReal(m_fTempo));
     SetDlgItemText(kNumerator, m_strNumerator);
     SetDlgItemText(kFineTune, std::to_string(m_nFineTune));
+    if (CWnd* spin = GetDlgItem(kFineTuneSpin)) spin->SetRange(0, 99);
     if (CWnd* key = GetDlgItem(kKey)) key->SetCurSel(m_nKey);
     if (CWnd* denominator = GetDlgItem(kDenominator))
         for (int i = 0; i < denominator->GetCount(); ++i)

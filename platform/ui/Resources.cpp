@@ -349,7 +349,8 @@ bool ParseDialogItems(const std::vector<Line>& lines, std::size_t& i, std::vecto
     static const char* const kKinds[] = {"LTEXT",    "CTEXT",    "RTEXT",   "PUSHBUTTON", "DEFPUSHBUTTON",
                                          "EDITTEXT", "CHECKBOX", "RADIOBUTTON", "COMBOBOX", "LISTBOX",
                                          "LISTVIEW", "TREEVIEW", "GROUPBOX", "PROGRESS", "SLIDER",
-                                         "FRAME",    "PANEL",    "CONTROL", "TABCONTROL", "DATETIMEPICKER"};
+                                         "FRAME",    "PANEL",    "CONTROL", "TABCONTROL", "DATETIMEPICKER",
+                                         "SPIN"};
     while (i < lines.size()) {
         const Line& l = lines[i];
         std::string_view kw = l.fields[0];

@@ -13,6 +13,10 @@
 #include <string>
 
 #include <wx/app.h>
+#include <wx/bookctrl.h>
+#include <wx/dialog.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
 #include <wx/combobox.h>
 #include <wx/eventfilter.h>
 #include <wx/image.h>
@@ -22,6 +26,9 @@
 #include "ViewTestSupport.h"
 #include "common/engine/Anchors.h"
 #include "common/engine/Engine.h"
+#include "editor/AudioDocIds.h"
+#include "editor/DocumentDialogs.h"
+#include "editor/WaveViewEffects.h"
 #include "editor/ZoomBar.h"
 #include "platform/controls/wx/ControlViews.h"
 #include "platform/ui/wx/WxHost.h"
@@ -380,6 +387,67 @@ TEST_F(ViewGuiTest, EscapeClosesAMenuAndStopsATaskOnlyInTheView) {
 
     Xdo("key Escape");
     EXPECT_TRUE(testcommon::PumpUntil([&] { return !doc->HasTask(); })) << "Escape in the view did not stop the task";
+}
+
+// The tempo page of the properties (Eigenschaften) has arrows beside its fine-tuning
+// field: wide enough to show both, clear of the field and of "Cent"; the pointer steps
+// the number within 0 to 99, and OK takes it as the sampler pitch.
+TEST_F(ViewGuiTest, TheFineTuningArrowsShowBothAndStepTheNumberWithinItsRange) {
+    CAudioDoc* doc = OpenTone(1);
+    ASSERT_NE(doc, nullptr);
+    std::vector<std::string> steps;
+    bool laidOut = false;
+    GetUiHost().Post([&] {
+        wxDialog* sheet = nullptr;
+        Until([&] {
+            for (wxWindow* w : wxTopLevelWindows)
+                if (auto* d = dynamic_cast<wxDialog*>(w); d && d->IsModal() && d->IsShownOnScreen()) sheet = d;
+            return sheet != nullptr;
+        });
+        if (!sheet) return;
+        wxBookCtrlBase* tabs = nullptr;
+        for (wxWindow* child : sheet->GetChildren())
+            if (auto* book = dynamic_cast<wxBookCtrlBase*>(child)) tabs = book;
+        if (tabs) tabs->SetSelection(1);  // "Tempo und Tonart"
+        wxWindow* spin = nullptr;
+        wxWindow* field = nullptr;
+        Until([&] {
+            spin = sheet->FindWindow(ToWxId(CTempoKeyPage::kFineTuneSpin));
+            field = sheet->FindWindow(ToWxId(CTempoKeyPage::kFineTune));
+            return spin && field && spin->IsShownOnScreen();
+        });
+        if (spin && field) {
+            Shot("fine-tuning");
+            const wxRect arrows = spin->GetScreenRect();
+            laidOut = arrows.width >= spin->GetBestSize().x && !arrows.Intersects(field->GetScreenRect()) &&
+                      spin->GetParent()->GetScreenRect().Contains(arrows);
+            for (wxWindow* sibling : spin->GetParent()->GetChildren())
+                if (auto* label = dynamic_cast<wxStaticText*>(sibling); label && label->GetLabel() == "Cent")
+                    laidOut = laidOut && !arrows.Intersects(label->GetScreenRect());
+            static_cast<wxTextCtrl*>(field)->SetValue("98");
+            // "+" is the right half, "−" the left one.
+            const wxPoint plus(arrows.GetRight() - arrows.width / 4, arrows.y + arrows.height / 2);
+            const wxPoint minus(arrows.x + arrows.width / 4, arrows.y + arrows.height / 2);
+            // The second "+" finds 99, the top: the "−" after it gives 98, not 99.
+            const std::pair<wxPoint, wxString> clicks[] = {{plus, "99"}, {plus, ""}, {minus, "98"}};
+            for (const auto& [at, expected] : clicks) {
+                Xdo("mousemove " + At(at) + " click 1");
+                if (expected.empty()) continue;
+                Until([&] { return static_cast<wxTextCtrl*>(field)->GetValue() == expected; });
+                steps.emplace_back(static_cast<wxTextCtrl*>(field)->GetValue().utf8_str());
+            }
+        }
+        wxWindow* ok = sheet->FindWindow(wxID_OK);
+        if (!ok) return;
+        Xdo("mousemove " + At(ok->GetScreenRect().GetPosition() + ok->GetSize() / 2) + " click 1");
+    });
+    doc->OnCmdMsg(ID_EDIT_PROPERTIES, CN_COMMAND, nullptr, nullptr);
+    EXPECT_TRUE(laidOut) << "the arrows are cut or lie over their neighbours";
+    EXPECT_EQ(steps, (std::vector<std::string>{"99", "98"}));
+    LONG note = 0;
+    ULONG fraction = 0;
+    CComQIPtr<ISamplerInfo>(doc->GetWave())->GetPitch(&note, &fraction);
+    EXPECT_EQ(waveeffects::FractionToCents(std::uint32_t(fraction)), 98);
 }
 
 }  // namespace

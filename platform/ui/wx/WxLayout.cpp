@@ -1,4 +1,5 @@
 // Dialog layouts: the controls of a layout as wx widgets, placed in dialog units.
+#include <algorithm>
 #include <memory>
 
 #include <wx/button.h>
@@ -12,6 +13,7 @@
 #include <wx/panel.h>
 #include <wx/radiobut.h>
 #include <wx/slider.h>
+#include <wx/spinbutt.h>
 #include <wx/statbox.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
@@ -36,7 +38,34 @@ wxRect DluRect(wxWindow* ref, const RECT& r) {
 
 }  // namespace
 
+namespace {
+
+// Up and down arrows for the number in the edit field laid out just before them: each
+// step starts from what the field holds (typed or not) and writes the new number there,
+// kept within the arrows' range.
+wxSpinButton* MakeSpin(wxWindow* container, int id, const wxRect& r, wxWindow* buddy) {
+    auto* spin = new wxSpinButton(container, id, r.GetPosition(), wxDefaultSize, wxSP_HORIZONTAL | wxSP_ARROW_KEYS);
+    // GTK draws "−" and "+" side by side: narrower than both, the arrows lose one.
+    spin->SetSize(wxSize(std::max(r.width, spin->GetBestSize().x), r.height));
+    spin->SetRange(0, 100);
+    auto* field = dynamic_cast<wxTextCtrl*>(buddy);
+    if (!field) return spin;
+    auto step = [spin, field](wxSpinEvent& e, int by) {
+        long typed = 0;
+        const long from = field->GetValue().ToLong(&typed) ? typed : e.GetPosition() - by;
+        const int value = int(std::clamp<long>(from + by, spin->GetMin(), spin->GetMax()));
+        spin->SetValue(value);
+        field->SetValue(wxString::Format("%d", value));
+    };
+    spin->Bind(wxEVT_SPIN_UP, [step](wxSpinEvent& e) { step(e, 1); });
+    spin->Bind(wxEVT_SPIN_DOWN, [step](wxSpinEvent& e) { step(e, -1); });
+    return spin;
+}
+
+}  // namespace
+
 void BuildLayout(WxHost& host, wxWindow* container, const std::vector<DialogItem>& items, wxWindow* ref) {
+    wxWindow* previous = nullptr;
     for (const DialogItem& item : items) {
         wxRect r = DluRect(ref, item.rect);
         int id = ToWxId(item.id);
@@ -98,6 +127,8 @@ void BuildLayout(WxHost& host, wxWindow* container, const std::vector<DialogItem
             // A date; its text is "YYYY-MM-DD".
             made = new wxDatePickerCtrl(container, id, wxDefaultDateTime, r.GetPosition(), r.GetSize(),
                                         wxDP_DROPDOWN | wxDP_SHOWCENTURY);
+        } else if (k == "SPIN") {
+            made = MakeSpin(container, id, r, previous);
         } else if (k == "TABCONTROL") {
             // Only the tabs: whoever owns the dialog puts the pages over the notebook's area.
             made = new wxNotebook(container, id, r.GetPosition(), r.GetSize());
@@ -120,6 +151,7 @@ void BuildLayout(WxHost& host, wxWindow* container, const std::vector<DialogItem
             // An unknown class leaves an empty window with the id, so the dialog still opens.
             made = new wxWindow(container, id, r.GetPosition(), r.GetSize());
         }
+        previous = made;
         if (!made) continue;
         if (item.HasStyle("HIDDEN")) made->Hide();
         if (item.HasStyle("DISABLED")) made->Disable();

@@ -14,6 +14,7 @@
 #include <wx/panel.h>
 #include <wx/radiobut.h>
 #include <wx/slider.h>
+#include <wx/spinbutt.h>
 #include <wx/textctrl.h>
 #include <wx/toplevel.h>
 
@@ -276,17 +277,21 @@ void WxPeer::SetRange(int low, int high) {
         g->SetRange(std::max(1, high - low));
     } else if (auto* s = dynamic_cast<wxSlider*>(window_)) {
         s->SetRange(low, high);
+    } else if (auto* spin = dynamic_cast<wxSpinButton*>(window_)) {
+        spin->SetRange(low, high);
     }
 }
 
 void WxPeer::SetPos(int pos) {
     if (auto* g = dynamic_cast<wxGauge*>(window_)) g->SetValue(std::clamp(pos - low_, 0, g->GetRange()));
     else if (auto* s = dynamic_cast<wxSlider*>(window_)) s->SetValue(pos);
+    else if (auto* spin = dynamic_cast<wxSpinButton*>(window_)) spin->SetValue(pos);
 }
 
 int WxPeer::GetPos() {
     if (auto* g = dynamic_cast<wxGauge*>(window_)) return g->GetValue() + low_;
     if (auto* s = dynamic_cast<wxSlider*>(window_)) return s->GetValue();
+    if (auto* spin = dynamic_cast<wxSpinButton*>(window_)) return spin->GetValue();
     return 0;
 }
 
