@@ -167,8 +167,9 @@ public:
     void OnUpdateEditProperties(CCmdUI* ui);
     // Decodes `path` and inserts it at `position` (one undo step), converted to the
     // document's format; with `asRegion` a region named after the file marks it instead
-    // of the file's markers.
-    bool InsertAudioFile(const std::string& path, std::int64_t position, bool asRegion);
+    // of the file's markers. A document without a format takes the file's; so does one
+    // without audio when `emptyTakesFormat` (a format set only in advance).
+    bool InsertAudioFile(const std::string& path, std::int64_t position, bool asRegion, bool emptyTakesFormat = false);
 
     // Writes the audio back into the multitrack clip it was opened from (one undo step
     // of the session); false when the clip is in no session any more.

@@ -114,7 +114,7 @@ std::string RegionName(const std::string& path) {
 
 }  // namespace
 
-bool CAudioDoc::InsertAudioFile(const std::string& path, std::int64_t position, bool asRegion) {
+bool CAudioDoc::InsertAudioFile(const std::string& path, std::int64_t position, bool asRegion, bool emptyTakesFormat) {
     CAudioDocHost& host = GetAudioDocHost();
     const std::string unsupported = FormatText(LoadResString(IDS_FORMAT_UNSUPPORTED), {path});
     auto refuse = [&] {
@@ -152,7 +152,7 @@ bool CAudioDoc::InsertAudioFile(const std::string& path, std::int64_t position, 
 
     // An empty document takes the file's format; any other keeps its own, and the file
     // is converted to it.
-    if (GetChannelCount() <= 0) {
+    if (GetChannelCount() <= 0 || (emptyTakesFormat && GetLength() == 0)) {
         m_pWave->SetFormat(rate, channels, bits);
     } else if (rate != GetSampleRate() || channels != GetChannelCount()) {
         CInsertConversionTask conversion(audio, GetSampleRate(), GetChannelCount());

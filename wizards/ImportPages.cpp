@@ -145,9 +145,11 @@ bool CFileOpenPage::PreTranslateMessage(MSG* msg) {
 }
 
 void CFileOpenPage::OnNext() {
-    // The path is copied: the import may show a message while the list changes.
+    // The path is copied: the import may show a message while the list changes. The
+    // wizard's format was set for a recording; a first file keeps its own rate, channels
+    // and resolution.
     const std::string path = m_files.m_strSelectedPath;
-    if (!path.empty()) m_pWizDoc->InsertAudioFile(path, m_pWizDoc->GetLength(), true);
+    if (!path.empty()) m_pWizDoc->InsertAudioFile(path, m_pWizDoc->GetLength(), true, true);
     m_pManager->SetActivePage(kRestorationPage);
 }
 

@@ -2,6 +2,8 @@
 // the import page with Back and Next disabled, the restoration page with a file and its
 // tracks, the file export page, and the question on closing. Screenshots
 // (wizard-*.png) are left in the build folder.
+#include <sndfile.h>
+
 #include <filesystem>
 
 #include "../cd/CdGuiTestSupport.h"
@@ -15,6 +17,8 @@
 #include "tests/common/ToneWav.h"
 #include "tests/common/WxTestSupport.h"
 #include "wizards/CleaningWizDoc.h"
+#include "wizards/ImportPages.h"
+#include "wizards/RestorationIds.h"
 #include "wizards/RestorationPage.h"
 #include "wizards/RestorationTracks.h"
 #include "wizards/WizardView.h"
@@ -104,6 +108,68 @@ TEST_F(WizardGuiTest, TheWizardWalksFromImportToFileExportAndAsksBeforeClosing) 
     EXPECT_TRUE(testcommon::PumpUntil([&] { return wizards->GetDocuments().empty(); }));
     EXPECT_EQ(prompt.MessageIds(), (std::vector<UINT>{289, 289}));
 
+    wizardgui::EndEditor(app);
+}
+
+TEST_F(WizardGuiTest, AnOpenedFileKeepsItsRateChannelsAndResolution) {
+    TestApp app;
+    CMainFrame* frame = nullptr;
+    ASSERT_NO_FATAL_FAILURE(wizardgui::StartEditor(app, frame));
+    const struct {
+        const char* name;
+        int channels, rate, format;
+        SHORT bits;
+    } files[] = {
+        {"mono 48 kHz, 24 bits", 1, 48000, SF_FORMAT_PCM_24, 24},
+        {"stereo 22.05 kHz, 16 bits", 2, 22050, SF_FORMAT_PCM_16, 16},
+    };
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.name);
+        const std::string path = win::GetTempPath() + "wizard-source.wav";
+        SF_INFO info{};
+        info.samplerate = f.rate;
+        info.channels = f.channels;
+        info.format = SF_FORMAT_WAV | f.format;
+        SNDFILE* out = sf_open(path.c_str(), SFM_WRITE, &info);
+        ASSERT_NE(out, nullptr);
+        std::vector<float> samples(std::size_t(f.rate / 10 * f.channels), 0.25f);
+        sf_writef_float(out, samples.data(), f.rate / 10);
+        sf_close(out);
+
+        frame->SendMessage(WM_COMMAND, 32917);
+        CDocTemplate* wizards = app.GetTemplate(CSonavelleApp::RestorationTemplate);
+        ASSERT_EQ(wizards->GetDocuments().size(), 1u);
+        auto* doc = dynamic_cast<CCleaningWizDoc*>(wizards->GetDocuments().front());
+        auto* view = doc ? dynamic_cast<CWizardView*>(doc->GetFirstView()) : nullptr;
+        ASSERT_NE(view, nullptr);
+        // The import page's "Datei" button leads to the file page, where the file is chosen.
+        ASSERT_TRUE(testcommon::PumpUntil([&] { return WxWindowOf(view->GetCurrentPage())->IsShownOnScreen(); }));
+        CWnd* button = view->GetCurrentPage()->GetDlgItem(CImportPage::kFile);
+        ASSERT_NE(button, nullptr);
+        ASSERT_TRUE(testcommon::PumpUntil([&] { return WxWindowOf(button)->IsShownOnScreen(); }));
+        WxWindowOf(frame)->Raise();
+        testcommon::RepaintAndSync(WxWindowOf(frame));
+        const RECT r = button->GetWindowRect();
+        ASSERT_EQ(std::system(("xdotool mousemove " + std::to_string((r.left + r.right) / 2) + " " +
+                               std::to_string((r.top + r.bottom) / 2) + " click 1 </dev/null").c_str()),
+                  0);
+        ASSERT_TRUE(testcommon::PumpUntil([&] { return view->GetCurrentPage()->GetPageID() == restoration::kFilePage; }));
+        auto* files = static_cast<CFileOpenPage*>(view->GetCurrentPage());
+        files->GetFiles().m_strSelectedPath = path;
+        NMHDR header{};
+        header.hwndFrom = files->GetFiles().GetSafeHwnd();
+        files->SendMessage(WM_NOTIFY, kShellNotifyChosen, reinterpret_cast<LPARAM>(&header));
+        ASSERT_EQ(view->GetCurrentPage()->GetPageID(), restoration::kRestorationPage);
+        EXPECT_EQ(doc->GetChannelCount(), f.channels);
+        EXPECT_EQ(doc->GetSampleRate(), f.rate);
+        EXPECT_EQ(doc->GetResolution(), f.bits);
+        EXPECT_EQ(doc->GetLength(), f.rate / 10);
+
+        prompt.AnswerMessage(IDYES);
+        view->GetParentFrame()->SendMessage(WM_CLOSE);
+        ASSERT_TRUE(testcommon::PumpUntil([&] { return wizards->GetDocuments().empty(); }));
+        std::filesystem::remove(path);
+    }
     wizardgui::EndEditor(app);
 }
 
