@@ -96,7 +96,7 @@ bool LevelMeterModel::Tick(const Feed::Taken& taken, int elapsedMs) {
 }
 
 bool LevelMeterModel::SetMode(int mode) {
-    if (mode < 0 || mode > 3) return false;
+    if (mode < 0 || mode >= kModes) return false;
     mode_ = mode;
     return true;
 }
@@ -108,6 +108,13 @@ double LevelMeterModel::Reference(int mode) {
     case 3: return -12.0;
     default: return 0.0;
     }
+}
+
+std::string LevelMeterModel::ModeText(int mode) {
+    if (mode == 0) return "dBFS (0 dB = Vollaussteuerung)";
+    char text[32];
+    std::snprintf(text, sizeof text, "0 dB = %.0f dBFS", Reference(mode));
+    return text;
 }
 
 std::vector<ScaleMark> LevelMeterModel::Scale() const {

@@ -69,10 +69,13 @@ public:
     // something to draw changed.
     bool Tick(const Feed::Taken& taken, int elapsedMs);
     const std::vector<Channel>& Channels() const { return channels_; }
+    static constexpr int kModes = 4;
     int Mode() const { return mode_; }
     bool SetMode(int mode);
     // The 0 dB point of the mode, in dBFS.
     static double Reference(int mode);
+    // How the user's choice of the mode reads.
+    static std::string ModeText(int mode);
     // The scale's labelled marks for the mode, top down.
     std::vector<ScaleMark> Scale() const;
 

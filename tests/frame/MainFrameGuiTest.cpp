@@ -9,6 +9,7 @@
 
 #include <wx/aui/auibar.h>
 #include <wx/display.h>
+#include <wx/eventfilter.h>
 #include <wx/frame.h>
 #include <wx/image.h>
 #include <wx/menu.h>
@@ -21,6 +22,7 @@
 #include "processing/ProgressDlg.h"
 #include "shell/ExFileDialog.h"
 #include "common/engine/Effects.h"
+#include "platform/controls/AnalyzerCtrls.h"
 #include "shell/MainFrame.h"
 #include "shell/ToolBarCustomize.h"
 #include "shell/UndoDropDown.h"
@@ -53,6 +55,8 @@ protected:
         static char name[] = "frame_gui_tests";
         static char* argv[] = {name, nullptr};
         started_ = StartWxFramework(argc, argv);
+        // The controls on screen, as the program has them.
+        if (started_) AfxEnableControlContainer();
     }
     void SetUp() override {
         if (!started_) GTEST_SKIP() << "no display";
@@ -695,6 +699,53 @@ TEST_F(MainFrameGuiTest, TheUndoDropDownUndoesWhatIsPointedAtAndItsStatusLineFit
     xdo("key Escape");
     EXPECT_TRUE(closed(popup));
     Finish(app);
+}
+
+// The level meter's scale is the user's to choose, from the meter's own context menu; the
+// choice is in effect again after a restart. The menu runs its own loop: once it is open,
+// its last item is chosen by key from outside the process.
+TEST_F(MainFrameGuiTest, TheLevelMetersContextMenuSetsItsModeAndARestartKeepsIt) {
+    if (std::system("command -v xdotool >/dev/null </dev/null") != 0) GTEST_SKIP() << "xdotool is not installed";
+    auto meterMode = [](CMainFrame& f) {
+        CComQIPtr<ILevelMeterCtrl> meter(f.m_wndLevelMeterPane.GetAnalyzer());
+        LONG mode = -1;
+        if (meter) meter->GetMode(&mode);
+        return mode;
+    };
+    {
+        TestApp app;
+        ASSERT_NO_FATAL_FAILURE(Start(app));
+        ASSERT_EQ(meterMode(*frame), kDefaultMeterMode);
+        wxWindow* pane = WxWindowOf(&frame->m_wndLevelMeterPane);
+        ASSERT_TRUE(pane->IsShownOnScreen());
+        ASSERT_FALSE(pane->GetChildren().empty());
+        const wxRect meter = pane->GetScreenRect();
+        struct MenuWatch : wxEventFilter {
+            int opened = 0, closed = 0;
+            int FilterEvent(wxEvent& e) override {
+                if (e.GetEventType() == wxEVT_MENU_OPEN && opened++ == 0)
+                    std::system("xdotool key End Return >/dev/null 2>&1 </dev/null &");
+                if (e.GetEventType() == wxEVT_MENU_CLOSE) ++closed;
+                return Event_Skip;
+            }
+        } watch;
+        wxEvtHandler::AddFilter(&watch);
+        // The pointer reaches the meter once the display has it where wx has it.
+        testcommon::RepaintAndSync(pane->GetChildren().front());
+        const std::string at = std::to_string(meter.x + meter.width / 2) + " " + std::to_string(meter.y + meter.height / 2);
+        EXPECT_EQ(std::system(("xdotool mousemove " + at + " click 3 </dev/null").c_str()), 0);
+        const bool closed = testcommon::PumpUntil([&] { return watch.closed > 0 && meterMode(*frame) == 3; });
+        wxEvtHandler::RemoveFilter(&watch);
+        EXPECT_EQ(watch.opened, 1) << "no context menu on the level meter";
+        ASSERT_TRUE(closed);
+        Finish(app);
+    }
+    EXPECT_EQ(ProfileValue("General", "LevelMeterMode"), "3");
+    PrepareAppStart();
+    TestApp again;
+    ASSERT_NO_FATAL_FAILURE(Start(again));
+    EXPECT_EQ(meterMode(*frame), 3);
+    Finish(again);
 }
 
 }  // namespace

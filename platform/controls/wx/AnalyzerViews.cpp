@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include <wx/dc.h>
+#include <wx/menu.h>
 #include <wx/timer.h>
 
 #include "platform/controls/AnalyzerControls.h"
@@ -59,7 +60,28 @@ private:
 
 class LevelMeterView : public AnalyzerView<LevelMeterControl> {
 public:
-    using AnalyzerView::AnalyzerView;
+    LevelMeterView(LevelMeterControl& c, wxWindow* parent, const RECT& r, int id, DWORD style)
+        : AnalyzerView(c, parent, r, id, style) {
+        // The user picks the scale here; the host keeps it (it asks the control for its mode).
+        Bind(wxEVT_CONTEXT_MENU, [this](wxContextMenuEvent&) {
+            if (!Control()) return;
+            wxMenu menu;
+            for (int mode = 0; mode < analyzer::LevelMeterModel::kModes; ++mode)
+                menu.AppendRadioItem(kFirstModeId + mode, wxString::FromUTF8(analyzer::LevelMeterModel::ModeText(mode)));
+            menu.Bind(wxEVT_MENU, [this](wxCommandEvent& e) {
+                if (Control()) object_.SetMode(LONG(e.GetId() - kFirstModeId));
+            });
+            PopupMenu(&menu);
+        });
+        // Answered here: the frame above would disable items that are no command of its own.
+        Bind(wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& e) {
+            e.Enable(true);
+            e.Check(e.GetId() - kFirstModeId == object_.Model().Mode());
+        }, kFirstModeId, kFirstModeId + analyzer::LevelMeterModel::kModes - 1);
+    }
+
+private:
+    static constexpr int kFirstModeId = wxID_HIGHEST + 1;
 
 protected:
     void Draw(wxDC& dc, wxSize size) override {
