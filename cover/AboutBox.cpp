@@ -30,9 +30,13 @@ bool CSplashScreen::OnInitDialog() {
 
     wxWindow* dialog = WxWindowOf(this);
     if (!dialog) return true;
-    // One pixel narrower and lower than the layout, where it stands.
-    dialog->SetSize(dialog->GetSize() - wxSize(1, 1));
-    dialog->CentreOnParent();
+    // One pixel narrower and lower than the layout, centred over the window. Through
+    // the framework's move, which sets the client size again: wx's own resize of the
+    // fixed-size box, once the window manager's borders were known, put it in the
+    // screen's corner from the second showing on.
+    const RECT r = GetWindowRect();
+    MoveWindow(r.left, r.top, r.Width() - 1, r.Height() - 1);
+    CenterWindow();
     // The picture fills the box; the texts are drawn over it.
     const std::string path = AppResources().BitmapPath(IDB_ABOUT);
     wxImage picture;

@@ -656,4 +656,25 @@ TEST_F(CoverProgram, ASavedTemplateStartsANewCoverAndTheAboutBoxShowsItsLink) {
     });
 }
 
+// From its second showing on, the about box came in the screen's corner.
+TEST_F(CoverProgram, TheAboutBoxComesCentredOverTheWindowEachTime) {
+    Start({});
+    AnswerNewCover();
+    const std::string main = WaitForWindow("Sonavelle Inlayra - Unbenannt");
+    const Box window = WindowBox(main);
+    for (int time = 1; time <= 3; ++time) {
+        SCOPED_TRACE(time);
+        Keys(main, "alt+h i");
+        const std::string about = WaitForWindow("Information über Inlayra");
+        Box box;
+        EXPECT_TRUE(WaitUntil([&] {
+            box = WindowBox(about);
+            return std::abs((box.x0 + box.x1) - (window.x0 + window.x1)) <= 80 &&
+                   std::abs((box.y0 + box.y1) - (window.y0 + window.y1)) <= 80;
+        })) << "about box at " << box.x0 << "," << box.y0 << ", window at " << window.x0 << "," << window.y0;
+        Keys(about, "Escape");
+        ASSERT_TRUE(WaitUntil([&] { return FindWindow("Information über Inlayra").empty(); }));
+    }
+}
+
 }  // namespace

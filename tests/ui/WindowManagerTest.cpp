@@ -6,6 +6,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <functional>
+#include <optional>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -231,6 +232,96 @@ TEST_F(WindowManager, TheMainWindowComesBackMaximisedAsItWasClosed) {
             EXPECT_FALSE(WaitFor([&] { return frame->IsMaximized(); }, 1000));
         close(main);
     }
+}
+
+// The popup menu GTK has on screen: its window's corner, and the menu to cancel it.
+struct ShownMenu {
+    void* menu = nullptr;
+    wxPoint corner;
+};
+
+// GLib's list node, as gtk_window_list_toplevels gives them.
+struct List {
+    void* data;
+    List* next;
+    List* prev;
+};
+
+ShownMenu FindShownMenu() {
+    static auto toplevels = GtkFunction<List* (*)()>("gtk_window_list_toplevels");
+    static auto freeList = GtkFunction<void (*)(List*)>("g_list_free");
+    static auto windowType = GtkFunction<int (*)(void*)>("gtk_window_get_window_type");
+    static auto visible = GtkFunction<int (*)(void*)>("gtk_widget_get_mapped");
+    static auto child = GtkFunction<void* (*)(void*)>("gtk_bin_get_child");
+    static auto menuType = GtkFunction<unsigned long (*)()>("gtk_menu_get_type");
+    static auto isA = GtkFunction<int (*)(void*, unsigned long)>("g_type_check_instance_is_a");
+    static auto gdkWindow = GtkFunction<void* (*)(void*)>("gtk_widget_get_window");
+    static auto origin = GtkFunction<int (*)(void*, int*, int*)>("gdk_window_get_origin");
+    ShownMenu found;
+    if (!toplevels || !freeList || !windowType || !visible || !child || !menuType || !isA || !gdkWindow || !origin)
+        return found;
+    List* all = toplevels();
+    for (List* at = all; at && !found.menu; at = at->next) {
+        void* menu = windowType(at->data) == 1 /* popup */ && visible(at->data) ? child(at->data) : nullptr;
+        if (!menu || !isA(menu, menuType())) continue;
+        int x = 0, y = 0;
+        if (void* gdk = gdkWindow(at->data)) origin(gdk, &x, &y);
+        found = ShownMenu{menu, wxPoint(x, y)};
+    }
+    freeList(all);
+    return found;
+}
+
+// A dialog whose button opens a menu below it, as the dialogs' "Mehr" buttons do.
+class MenuBelowButton : public CDialog {
+public:
+    MenuBelowButton() : CDialog(329) {}
+    bool OnInitDialog() override {
+        SetTimer(1, 50);
+        return true;
+    }
+    void OnTimer(UINT_PTR id) override {
+        wxWindow* dialog = WxWindowOf(this);
+        if (!dialog || !dialog->IsShownOnScreen()) return;
+        KillTimer(id);
+        CWnd* button = GetDlgItem(IDCANCEL);
+        const RECT r = button->GetWindowRect();
+        buttonOnScreen = WxWindowOf(button)->GetScreenRect();
+        MenuItem popup{MenuItem::Kind::Popup, 0, "", false, false, {MenuItem{MenuItem::Kind::Command, 32800, "Eins"}}};
+        // Looked at while the menu runs its own loop, then closed as Escape would.
+        wxTimer look;
+        look.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+            static auto cancel = GtkFunction<void (*)(void*)>("gtk_menu_shell_cancel");
+            const ShownMenu shown = FindShownMenu();
+            if (!shown.menu || !cancel) return;
+            menuCorner = shown.corner;
+            cancel(shown.menu);
+        });
+        look.Start(50);
+        TrackPopupMenu(popup, POINT{r.left, r.bottom}, this);
+        look.Stop();
+        EndDialog(IDOK);
+    }
+    wxRect buttonOnScreen;
+    std::optional<wxPoint> menuCorner;
+};
+
+// The menu of a dialog's button opens below the button: it used to open a title bar's
+// height too high, over the button, as the button's place on the screen was taken from
+// the dialog's frame instead of its client area.
+TEST_F(WindowManager, AButtonsMenuOpensBelowTheButton) {
+    CWinApp app("Sonavelle Ferrow Edition");
+    auto* main = new CFrameWnd;
+    ASSERT_TRUE(main->LoadFrame(128));
+    app.m_pMainWnd = main;
+    main->ShowWindow(SW_SHOW);
+    MenuBelowButton dialog;
+    EXPECT_EQ(dialog.DoModal(), IDOK);
+    ASSERT_TRUE(dialog.menuCorner.has_value()) << "no menu came on screen";
+    EXPECT_NEAR(dialog.menuCorner->y, dialog.buttonOnScreen.GetBottom() + 1, 2);
+    EXPECT_NEAR(dialog.menuCorner->x, dialog.buttonOnScreen.GetLeft(), 2);
+    main->SendMessage(WM_CLOSE);
+    WaitFor([] { return wxTopLevelWindows.IsEmpty(); });
 }
 
 }  // namespace

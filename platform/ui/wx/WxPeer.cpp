@@ -161,7 +161,7 @@ RECT WxPeer::ScreenRectOf(wxWindow* w) {
 }
 
 POINT WxPeer::ClientToScreen(POINT p) {
-    wxPoint origin = ScreenPosition(window_) + window_->GetClientAreaOrigin();
+    const wxPoint origin = ClientOrigin(window_);
     return POINT{origin.x + p.x, origin.y + p.y};
 }
 
@@ -365,11 +365,22 @@ wxPoint WxPeer::ScreenPosition(wxWindow* w) {
     // or wx cannot map its points and says so on stderr), down by wx's own positions.
     wxPoint p(0, 0);
     for (wxWindow* c = w; c; c = c->IsTopLevel() ? nullptr : c->GetParent()) {
-        if (shown && c->GTKGetDrawingWindow() && LaidOutWhereWxPutIt(c)) return p + c->GetScreenPosition();
+        if (shown && c->GTKGetDrawingWindow() && LaidOutWhereWxPutIt(c)) {
+            // A top-level window's corner is its frame's, above the title bar; its
+            // children sit in its client area, below the title bar and inside the borders.
+            if (c != w && c->IsTopLevel()) return p - c->GetClientAreaOrigin() + c->ClientToScreen(wxPoint(0, 0));
+            return p + c->GetScreenPosition();
+        }
         p += c->GetPosition();
         if (!c->IsTopLevel() && c->GetParent()) p += c->GetParent()->GetClientAreaOrigin();
     }
     return p;
+}
+
+wxPoint WxPeer::ClientOrigin(wxWindow* w) {
+    wxWindow* top = wxGetTopLevelParent(w);
+    if (w->IsTopLevel() && top->IsShown() && w->GTKGetDrawingWindow()) return w->ClientToScreen(wxPoint(0, 0));
+    return ScreenPosition(w) + w->GetClientAreaOrigin();
 }
 
 void WxPeer::Teardown() {

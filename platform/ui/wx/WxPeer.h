@@ -152,6 +152,9 @@ protected:
     // Where a window is on the screen, also while its top-level window is not shown yet
     // (wx asks the window system only for shown windows).
     static wxPoint ScreenPosition(wxWindow* w);
+    // Where the client area's corner is on the screen (a top-level window's lies inside
+    // its frame).
+    static wxPoint ClientOrigin(wxWindow* w);
     static RECT ScreenRectOf(wxWindow* w);
     // Before the children go (frames take their docking layout down first).
     virtual void BeforeTeardown() {}
