@@ -18,7 +18,11 @@ CMainFrame::CMainFrame() {
     AddCommand(ID_NEXT_PANE, ID_PREV_PANE, [this](UINT) {
         if (CView* view = GetActiveView()) view->SetFocus();
     });
+    AddCommand(ID_VIEW_CUSTOMIZE_TOOLBARS, ID_VIEW_CUSTOMIZE_TOOLBARS, [this](UINT) { ShowCustomizeDialog(*this); });
+    AddUpdate(ID_VIEW_CUSTOMIZE_TOOLBARS, ID_VIEW_CUSTOMIZE_TOOLBARS, [](CCmdUI* ui) { ui->Enable(true); });
 }
+
+std::vector<UINT> CMainFrame::CommandMenus() const { return {IDR_INLAYRA}; }
 
 int CMainFrame::OnCreate() {
     if (CWinApp* app = AfxGetApp()) SetTitle(app->m_pszAppName);
@@ -40,6 +44,7 @@ int CMainFrame::OnCreate() {
     DockPane(&m_wndViewBar);
     DockPaneNextTo(&m_wndDrawingBar, &m_wndViewBar, DockSide::Left);
     DockPaneNextTo(&m_wndStandardBar, &m_wndDrawingBar, DockSide::Left);
+    LoadToolBarCustomization(*this);
     DragAcceptFiles(true);
     RecalcLayout();
     return 0;

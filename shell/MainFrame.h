@@ -17,6 +17,7 @@
 #include "shell/AnalyzerBar.h"
 #include "shell/AnchorBar.h"
 #include "shell/BrowserPane.h"
+#include "shell/ToolBarCustomize.h"
 
 // Ids of the frame's bars and panes.
 constexpr int IDW_STANDARD_BAR = 59392;
@@ -73,7 +74,7 @@ constexpr UINT ID_VIEW_OUTPUT_VOLUME = 33000;
 // How the frame looks: the program's own colours, or a light plain look.
 enum class FrameLook { Light, Own };
 
-class CMainFrame : public CMDIFrameWnd {
+class CMainFrame : public CMDIFrameWnd, public IToolBarCustomizeHost {
 public:
     CMainFrame();
     ~CMainFrame() override;
@@ -123,6 +124,17 @@ public:
     std::vector<PaneCommand> PaneCommands();
     bool IsPaneCommandChecked(const PaneCommand& entry);
 
+    // Toolbar customisation (MainFrameCommands.cpp): the six toolbars, the commands of
+    // the main and the document menus, then "Standard" and "Transport" with the buttons
+    // of toolbars 128 and 214.
+    CFrameWnd& CustomizedFrame() override { return *this; }
+    std::vector<CToolBar*> BuiltInToolBars() override;
+    std::vector<std::unique_ptr<CToolBar>>& UserToolBars() override { return m_userToolBars; }
+    std::vector<UINT> CommandMenus() const override { return {128, 129}; }
+    std::vector<CommandCategory> MoreCategories() const override;
+    void ToolBarButtonsSet(CToolBar& bar) override;
+    void CustomizingToolBars(bool on) override;
+
     // Popups show the program's name for "§APPNAME§" (MainFramePopups.cpp).
     bool OnShowPopupMenu(MenuItem& popup) override;
 
@@ -160,7 +172,7 @@ private:
     void OnCloseAll();
     void OnUpdateAlwaysEnabled(CCmdUI* ui);
     void OnUpdateCustomize(CCmdUI* ui);
-    void OnCustomize();  // ToolBarCustomize.cpp
+    void OnCustomize();
     FrameLook look_ = FrameLook::Own;
 };
 

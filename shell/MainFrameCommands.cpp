@@ -5,8 +5,10 @@
 #include "platform/ui/App.h"
 #include "platform/ui/DocTemplate.h"
 #include "platform/ui/Document.h"
+#include "platform/ui/Resources.h"
 #include "shell/MainFrame.h"
 #include "shell/SonavelleApp.h"
+#include "shell/UndoDropDown.h"
 
 namespace {
 
@@ -21,6 +23,18 @@ constexpr TimeFormat kTimeFormats[] = {
     {ID_TIMEFORMAT_SMPTE, 3},
     {ID_TIMEFORMAT_BARS, 2},
 };
+
+constexpr UINT IDS_STANDARD_CATEGORY = 230;
+constexpr UINT IDS_TRANSPORT_CATEGORY = 231;
+constexpr UINT IDR_TRANSPORT_TOOLBAR = 214;
+
+std::vector<UINT> ResourceButtons(UINT resource) {
+    std::vector<UINT> out;
+    if (const ToolbarResource* res = AppResources().FindToolbar(resource))
+        for (UINT id : res->buttons)
+            if (id != ID_SEPARATOR) out.push_back(id);
+    return out;
+}
 
 int TimeFormatMode(UINT command) {
     for (const TimeFormat& f : kTimeFormats)
@@ -108,6 +122,23 @@ void CMainFrame::OnUpdateFullScreen(CCmdUI* ui) { ui->SetCheck(IsFullScreen() ? 
 void CMainFrame::OnUpdateAlwaysEnabled(CCmdUI* ui) { ui->Enable(true); }
 
 void CMainFrame::OnUpdateCustomize(CCmdUI* ui) { ui->Enable(true); }
+
+void CMainFrame::OnCustomize() { ShowCustomizeDialog(*this); }
+
+std::vector<CToolBar*> CMainFrame::BuiltInToolBars() {
+    std::vector<CToolBar*> bars;
+    for (const ToolBarEntry& t : ToolBars()) bars.push_back(t.bar);
+    return bars;
+}
+
+std::vector<CommandCategory> CMainFrame::MoreCategories() const {
+    return {{LoadResString(IDS_STANDARD_CATEGORY), ResourceButtons(IDR_STANDARD_TOOLBAR)},
+            {LoadResString(IDS_TRANSPORT_CATEGORY), ResourceButtons(IDR_TRANSPORT_TOOLBAR)}};
+}
+
+void CMainFrame::ToolBarButtonsSet(CToolBar& bar) { ResetToolBar(*this, bar); }
+
+void CMainFrame::CustomizingToolBars(bool on) { SetCustomizingToolBars(on); }
 
 void CMainFrame::OnCloseAll() {
     CWinApp* app = AfxGetApp();

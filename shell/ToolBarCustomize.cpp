@@ -3,17 +3,10 @@
 #include <algorithm>
 #include <charconv>
 
-#include "editor/AudioDocHost.h"
 #include "platform/ui/App.h"
 #include "platform/ui/Resources.h"
-#include "shell/MainFrame.h"
-#include "shell/UndoDropDown.h"
 
 namespace {
-
-constexpr UINT IDS_STANDARD_CATEGORY = 230;
-constexpr UINT IDS_TRANSPORT_CATEGORY = 231;
-constexpr UINT IDR_TRANSPORT_TOOLBAR = 214;
 
 std::string WithoutAmpersands(std::string text) {
     std::string out;
@@ -32,14 +25,6 @@ void CollectCommands(const std::vector<MenuItem>& items, std::vector<UINT>& out)
                  std::find(out.begin(), out.end(), item.id) == out.end())
             out.push_back(item.id);
     }
-}
-
-std::vector<UINT> ResourceButtons(UINT resource) {
-    std::vector<UINT> out;
-    if (const ToolbarResource* res = AppResources().FindToolbar(resource))
-        for (UINT id : res->buttons)
-            if (id != ID_SEPARATOR) out.push_back(id);
-    return out;
 }
 
 std::string Section() {
@@ -72,32 +57,33 @@ std::optional<std::vector<UINT>> Split(const std::string& text) {
 std::string BarEntry(int id) { return "ToolBar" + std::to_string(id); }
 std::string NameEntry(int id) { return "UserToolBar" + std::to_string(id); }
 
-CToolBar* MakeUserToolBar(CMainFrame& frame, int id, const std::string& name) {
+CToolBar* MakeUserToolBar(IToolBarCustomizeHost& host, int id, const std::string& name) {
+    CFrameWnd& frame = host.CustomizedFrame();
     auto bar = std::make_unique<CToolBar>();
     if (!bar->Create(&frame, id, 0, name)) return nullptr;
     bar->SetWindowText(name);
     frame.DockPane(bar.get());
-    frame.m_userToolBars.push_back(std::move(bar));
-    return frame.m_userToolBars.back().get();
+    host.UserToolBars().push_back(std::move(bar));
+    return host.UserToolBars().back().get();
 }
 
 }  // namespace
 
-std::vector<CommandCategory> CToolBarCustomizer::Categories() {
+std::vector<CommandCategory> CToolBarCustomizer::Categories() const {
     std::vector<CommandCategory> out;
-    if (const MenuResource* menu = AppResources().FindMenu(IDR_STANDARD_TOOLBAR))
+    const std::vector<UINT> menus = host_.CommandMenus();
+    if (const MenuResource* menu = menus.empty() ? nullptr : AppResources().FindMenu(menus.front()))
         for (const MenuItem& top : menu->items) {
             CommandCategory c{WithoutAmpersands(top.text), {}};
             CollectCommands(top.items, c.commands);
             out.push_back(std::move(c));
         }
-    out.push_back({LoadResString(IDS_STANDARD_CATEGORY), ResourceButtons(IDR_STANDARD_TOOLBAR)});
-    out.push_back({LoadResString(IDS_TRANSPORT_CATEGORY), ResourceButtons(IDR_TRANSPORT_TOOLBAR)});
+    for (CommandCategory& c : host_.MoreCategories()) out.push_back(std::move(c));
     return out;
 }
 
-std::string CToolBarCustomizer::CommandText(UINT command) {
-    for (UINT menuId : {128u, 129u})
+std::string CToolBarCustomizer::CommandText(UINT command) const {
+    for (UINT menuId : host_.CommandMenus())
         if (const MenuResource* menu = AppResources().FindMenu(menuId))
             if (const MenuItem* item = menu->FindCommand(command)) {
                 std::string text = item->text.substr(0, item->text.find('\t'));
@@ -112,8 +98,8 @@ std::string CToolBarCustomizer::CommandText(UINT command) {
 
 std::vector<CToolBarCustomizer::ToolBarRow> CToolBarCustomizer::ToolBars() const {
     std::vector<ToolBarRow> out;
-    for (const CMainFrame::ToolBarEntry& t : frame_.ToolBars()) out.push_back({t.bar, t.bar->GetWindowText(), false});
-    for (const auto& bar : frame_.m_userToolBars) out.push_back({bar.get(), bar->GetWindowText(), true});
+    for (CToolBar* bar : host_.BuiltInToolBars()) out.push_back({bar, bar->GetWindowText(), false});
+    for (const auto& bar : host_.UserToolBars()) out.push_back({bar.get(), bar->GetWindowText(), true});
     return out;
 }
 
@@ -123,7 +109,7 @@ void CToolBarCustomizer::AddCommand(CToolBar& bar, UINT command, int position) {
     if (position < 0 || position > int(buttons.size())) position = int(buttons.size());
     buttons.insert(buttons.begin() + position, command);
     bar.SetButtons(buttons);
-    ResetToolBar(frame_, bar);
+    host_.ToolBarButtonsSet(bar);
     Save();
 }
 
@@ -139,38 +125,41 @@ void CToolBarCustomizer::Reset(CToolBar& bar) {
     const ToolbarResource* res = bar.GetResourceId() ? AppResources().FindToolbar(bar.GetResourceId()) : nullptr;
     if (!res) return;
     bar.SetButtons(res->buttons);
-    ResetToolBar(frame_, bar);
+    host_.ToolBarButtonsSet(bar);
     Save();
 }
 
-void CToolBarCustomizer::Show(CToolBar& bar, bool show) { frame_.ShowPane(&bar, show); }
+void CToolBarCustomizer::Show(CToolBar& bar, bool show) { host_.CustomizedFrame().ShowPane(&bar, show); }
 
-bool CToolBarCustomizer::IsShown(CToolBar& bar) const { return frame_.IsPaneVisible(&bar); }
+bool CToolBarCustomizer::IsShown(CToolBar& bar) const { return host_.CustomizedFrame().IsPaneVisible(&bar); }
 
 CToolBar* CToolBarCustomizer::NewToolBar(const std::string& name) {
     int id = IDW_FIRST_USER_BAR;
-    for (const auto& bar : frame_.m_userToolBars) id = std::max(id, bar->GetDlgCtrlID() + 1);
-    const std::string text =
-        name.empty() ? FormatText(LoadResString(IDS_CUSTOMIZE_USER_TOOLBAR),
-                                  {std::to_string(id - IDW_FIRST_USER_BAR + 1)})
-                     : name;
-    CToolBar* bar = MakeUserToolBar(frame_, id, text);
+    for (const auto& bar : host_.UserToolBars()) id = std::max(id, bar->GetDlgCtrlID() + 1);
+    std::string text = name;
+    if (text.empty()) {
+        text = LoadResString(IDS_CUSTOMIZE_USER_TOOLBAR);
+        const std::string number = std::to_string(id - IDW_FIRST_USER_BAR + 1);
+        if (auto at = text.find("%d"); at != std::string::npos) text.replace(at, 2, number);
+        else text += " " + number;
+    }
+    CToolBar* bar = MakeUserToolBar(host_, id, text);
     if (bar) {
-        frame_.ShowPane(bar, true);
-        frame_.RecalcLayout();
+        host_.CustomizedFrame().ShowPane(bar, true);
+        host_.CustomizedFrame().RecalcLayout();
         Save();
     }
     return bar;
 }
 
 bool CToolBarCustomizer::Delete(CToolBar& bar) {
-    auto& bars = frame_.m_userToolBars;
+    auto& bars = host_.UserToolBars();
     auto it = std::find_if(bars.begin(), bars.end(), [&](const auto& b) { return b.get() == &bar; });
     if (it == bars.end()) return false;
     std::unique_ptr<CToolBar> gone = std::move(*it);
     bars.erase(it);
     gone->DestroyWindow();
-    frame_.RecalcLayout();
+    host_.CustomizedFrame().RecalcLayout();
     Save();
     return true;
 }
@@ -189,25 +178,25 @@ void CToolBarCustomizer::Save() {
         if (row.userDefined) app->WriteProfileString(section, NameEntry(row.bar->GetDlgCtrlID()), row.name);
     }
     std::vector<UINT> users;
-    for (const auto& bar : frame_.m_userToolBars) users.push_back(UINT(bar->GetDlgCtrlID()));
+    for (const auto& bar : host_.UserToolBars()) users.push_back(UINT(bar->GetDlgCtrlID()));
     app->WriteProfileString(section, "UserToolBars", Join(users));
 }
 
-void LoadToolBarCustomization(CMainFrame& frame) {
+void LoadToolBarCustomization(IToolBarCustomizeHost& host) {
     CWinApp* app = AfxGetApp();
     if (!app) return;
     const std::string section = Section();
     if (auto users = Split(app->GetProfileString(section, "UserToolBars")))
         for (UINT id : *users)
             if (id >= UINT(IDW_FIRST_USER_BAR) && id < UINT(IDW_FIRST_USER_BAR) + 100)
-                MakeUserToolBar(frame, int(id), app->GetProfileString(section, NameEntry(int(id))));
-    CToolBarCustomizer customizer(frame);
+                MakeUserToolBar(host, int(id), app->GetProfileString(section, NameEntry(int(id))));
+    CToolBarCustomizer customizer(host);
     for (const CToolBarCustomizer::ToolBarRow& row : customizer.ToolBars()) {
         const std::string kept = app->GetProfileString(section, BarEntry(row.bar->GetDlgCtrlID()));
         if (kept.empty()) continue;
         if (auto buttons = Split(kept)) {
             row.bar->SetButtons(*buttons);
-            ResetToolBar(frame, *row.bar);
+            host.ToolBarButtonsSet(*row.bar);
         }
     }
 }

@@ -1,15 +1,15 @@
-// Toolbar customisation (command 32945) without its window: the categories of commands
-// the user may put on a toolbar, the toolbars with their buttons, the user's own
-// toolbars, and the buttons and user toolbars kept in the profile beside the docking
-// layout.
+// Toolbar customisation without its window: the categories of commands the user may
+// put on a toolbar, the toolbars with their buttons, the user's own toolbars, and the
+// buttons and user toolbars kept in the profile beside the docking layout. Any frame
+// that offers `IToolBarCustomizeHost` can be customised: the editor's main frame
+// (command 32945) and the cover designer's (command 126).
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/ui/Frame.h"
-
-class CMainFrame;
 
 constexpr UINT IDS_CUSTOMIZE_TITLE = 21890;
 constexpr UINT IDS_CUSTOMIZE_COMMANDS = 21891;
@@ -34,15 +34,34 @@ struct CommandCategory {
     std::vector<UINT> commands;
 };
 
+// What a frame gives the customisation.
+class IToolBarCustomizeHost {
+public:
+    virtual ~IToolBarCustomizeHost() = default;
+    virtual CFrameWnd& CustomizedFrame() = 0;
+    // The frame's own toolbars, in order.
+    virtual std::vector<CToolBar*> BuiltInToolBars() = 0;
+    // The toolbars the user made; the customisation adds and removes them.
+    virtual std::vector<std::unique_ptr<CToolBar>>& UserToolBars() = 0;
+    // The menus whose commands may go on a toolbar: the first one's top-level menus are
+    // the first categories; the others are only searched for a command's text.
+    virtual std::vector<UINT> CommandMenus() const = 0;
+    // Categories after the menus' ones.
+    virtual std::vector<CommandCategory> MoreCategories() const { return {}; }
+    // A toolbar was given its buttons again (drop-down buttons are the frame's to set).
+    virtual void ToolBarButtonsSet(CToolBar&) {}
+    // The dialog opened (true) or closed.
+    virtual void CustomizingToolBars(bool) {}
+};
+
 class CToolBarCustomizer {
 public:
-    explicit CToolBarCustomizer(CMainFrame& frame) : frame_(frame) {}
+    explicit CToolBarCustomizer(IToolBarCustomizeHost& host) : host_(host) {}
 
-    // Each top-level menu of menu 128 by its text, then "Standard" with the buttons of
-    // toolbar 128 and "Transport" with those of toolbar 214.
-    static std::vector<CommandCategory> Categories();
+    // Each top-level menu of the host's first menu by its text, then the host's own.
+    std::vector<CommandCategory> Categories() const;
     // A command's text as a menu shows it, without its key and "&".
-    static std::string CommandText(UINT command);
+    std::string CommandText(UINT command) const;
 
     struct ToolBarRow {
         CToolBar* bar;
@@ -56,8 +75,8 @@ public:
     void AddCommand(CToolBar& bar, UINT command, int position = -1);
     // Takes button `index` off its toolbar.
     void RemoveButton(CToolBar& bar, int index);
-    // The toolbar resource's buttons again, then the drop-downs of the toolbar reset.
-    // User toolbars have no resource: they are left as they are.
+    // The toolbar resource's buttons again, with the frame's drop-downs. User toolbars
+    // have no resource: they are left as they are.
     void Reset(CToolBar& bar);
     void Show(CToolBar& bar, bool show);
     bool IsShown(CToolBar& bar) const;
@@ -66,12 +85,16 @@ public:
     // Only the user's own toolbars can be deleted.
     bool Delete(CToolBar& bar);
 
+    IToolBarCustomizeHost& Host() const { return host_; }
+
 private:
     void Save();
-    CMainFrame& frame_;
+    IToolBarCustomizeHost& host_;
 };
 
-// At the frame's start: the user toolbars and every toolbar's buttons as last kept.
-void LoadToolBarCustomization(CMainFrame& frame);
-// Opens the modeless customisation dialog (on a display; nothing without one).
-void ShowCustomizeDialog(CMainFrame& frame);
+// At the frame's start, after its toolbars are made and docked: the user toolbars and
+// every toolbar's buttons as last kept.
+void LoadToolBarCustomization(IToolBarCustomizeHost& host);
+// Opens the modeless customisation dialog over the host's frame, or brings the open one
+// to the front (on a display; nothing without one).
+void ShowCustomizeDialog(IToolBarCustomizeHost& host);

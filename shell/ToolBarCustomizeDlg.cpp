@@ -1,4 +1,4 @@
-// The customisation dialog on screen (command 32945): modeless, one at a time. Page
+// The customisation dialog on screen: modeless, one at a time. Page
 // "Befehle": the categories and their commands with image and text; a command goes onto
 // the chosen toolbar with "Hinzufügen" (the toolbars take no drops here). Page
 // "Symbolleisten": every toolbar with a check for shown, reset, new and delete, and the
@@ -19,9 +19,7 @@
 
 #include "platform/ui/Resources.h"
 #include "platform/ui/wx/WxSupport.h"
-#include "shell/MainFrame.h"
 #include "shell/ToolBarCustomize.h"
-#include "shell/UndoDropDown.h"
 
 namespace {
 
@@ -36,10 +34,10 @@ CustomizeDialog* gOpen = nullptr;
 
 class CustomizeDialog : public wxDialog {
 public:
-    CustomizeDialog(CMainFrame& frame, wxWindow* parent)
+    CustomizeDialog(IToolBarCustomizeHost& host, wxWindow* parent)
         : wxDialog(parent, wxID_ANY, Res(IDS_CUSTOMIZE_TITLE), wxDefaultPosition, wxDefaultSize,
                    wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER),
-          model_(frame), categories_(CToolBarCustomizer::Categories()) {
+          model_(host), categories_(model_.Categories()) {
         auto* book = new wxNotebook(this, wxID_ANY);
         book->AddPage(CommandsPage(book), Res(IDS_CUSTOMIZE_COMMANDS));
         book->AddPage(ToolBarsPage(book), Res(IDS_CUSTOMIZE_TOOLBARS));
@@ -54,11 +52,11 @@ public:
         // Without a cancel button Escape would find nothing to press.
         SetEscapeId(wxID_CLOSE);
         Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) {
-            SetCustomizingToolBars(false);
+            model_.Host().CustomizingToolBars(false);
             gOpen = nullptr;
             Destroy();
         });
-        SetCustomizingToolBars(true);
+        model_.Host().CustomizingToolBars(true);
         FillToolBars();
         ShowCategory(0);
     }
@@ -179,7 +177,7 @@ private:
         const std::vector<UINT>& buttons = bar->GetButtons();
         for (std::size_t i = 0; i < buttons.size(); ++i) {
             if (buttons[i] == ID_SEPARATOR) continue;
-            buttonList_->Append(ToWxString(CToolBarCustomizer::CommandText(buttons[i])));
+            buttonList_->Append(ToWxString(model_.CommandText(buttons[i])));
             buttonIndex_.push_back(int(i));
         }
     }
@@ -192,7 +190,7 @@ private:
         categoryList_->SetSelection(index);
         for (UINT command : categories_[std::size_t(index)].commands) {
             const int image = images_->Add(ToolbarCommandImage(command));
-            commandList_->InsertItem(commandList_->GetItemCount(), ToWxString(CToolBarCustomizer::CommandText(command)), image);
+            commandList_->InsertItem(commandList_->GetItemCount(), ToWxString(model_.CommandText(command)), image);
             commands_.push_back(command);
         }
     }
@@ -221,17 +219,15 @@ private:
 
 }  // namespace
 
-void ShowCustomizeDialog(CMainFrame& frame) {
-    wxWindow* parent = WxWindowOf(&frame);
+void ShowCustomizeDialog(IToolBarCustomizeHost& host) {
+    wxWindow* parent = WxWindowOf(&host.CustomizedFrame());
     if (!wxTheApp || !parent) return;
     if (gOpen) {
         gOpen->Raise();
         return;
     }
-    gOpen = new CustomizeDialog(frame, parent);
-    // Left to the toolkit, only the first showing came over the editor.
+    gOpen = new CustomizeDialog(host, parent);
+    // Left to the toolkit, only the first showing came over the frame.
     gOpen->CentreOnParent();
     gOpen->Show();
 }
-
-void CMainFrame::OnCustomize() { ShowCustomizeDialog(*this); }

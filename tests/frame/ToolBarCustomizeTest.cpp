@@ -28,7 +28,11 @@ bool HasTheFourDropDowns(CToolBar& bar) {
 }
 
 TEST_F(ToolBarCustomizeTest, TheCategoriesAreTheMenusThenTheTwoToolbars) {
-    const std::vector<CommandCategory> categories = CToolBarCustomizer::Categories();
+    TestApp app;
+    CMainFrame* frame = Start(app);
+    ASSERT_NE(frame, nullptr) << app.LastStep();
+    const CToolBarCustomizer customizer(*frame);
+    const std::vector<CommandCategory> categories = customizer.Categories();
     std::vector<std::string> names;
     for (const CommandCategory& c : categories) names.push_back(c.name);
     EXPECT_EQ(names, (std::vector<std::string>{"Datei", "Ansicht", "Extras", "Fenster", "Hilfe", "Standard", "Transport"}));
@@ -36,7 +40,8 @@ TEST_F(ToolBarCustomizeTest, TheCategoriesAreTheMenusThenTheTwoToolbars) {
     EXPECT_EQ(std::vector<UINT>(file.begin(), file.begin() + 4), (std::vector<UINT>{33014, 1000, 142, 57601}));
     EXPECT_EQ(categories[5].commands.front(), 1000u);
     EXPECT_EQ(categories[6].commands.front(), 1400u);
-    EXPECT_EQ(CToolBarCustomizer::CommandText(57601), "Öffnen...");
+    EXPECT_EQ(customizer.CommandText(57601), "Öffnen...");
+    Finish(app);
 }
 
 TEST_F(ToolBarCustomizeTest, AnAddedCommandStaysOverARestartAndResetBringsTheResourceBack) {
