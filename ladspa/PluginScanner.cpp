@@ -12,6 +12,7 @@
 
 #include "common/engine/ProductKey.h"
 #include "ladspa/LadspaPlugin.h"
+#include "common/engine/ProbeProgress.h"
 #include "platform/win/ChildProcess.h"
 #include "platform/win/PluginAccess.h"
 #include "platform/win/Registry.h"
@@ -201,12 +202,13 @@ std::string CDirectXPluginScanner::HelperPath() {
     return win::JoinPath(win::GetProgramFolder(), "ladspa-scan");
 }
 
-HRESULT CDirectXPluginScanner::Scan(BSTR key, void*) {
-    return ScanFolders(BstrToUtf8(key), Folders(), HelperPath(), win::kPluginProbeTimeLimit);
+HRESULT CDirectXPluginScanner::Scan(BSTR key, void*, IPluginScanProgress* progress) {
+    return ScanFolders(BstrToUtf8(key), Folders(), HelperPath(), win::kPluginProbeTimeLimit, progress);
 }
 
 HRESULT CDirectXPluginScanner::ScanFolders(const std::string& key, const std::vector<std::string>& folders,
-                                           const std::string& helper, std::chrono::milliseconds limit) {
+                                           const std::string& helper, std::chrono::milliseconds limit,
+                                           IPluginScanProgress* progress) {
     if (key.empty()) return E_INVALIDARG;
     std::vector<Library> libraries = FindLibraries(folders);
     const std::string badKey = BadLadspaLibrariesKey();
@@ -220,18 +222,23 @@ HRESULT CDirectXPluginScanner::ScanFolders(const std::string& key, const std::ve
         }
     }
 
+    ProbeProgress tally(progress, libraries.size());
     std::atomic<std::size_t> next{0};
     auto worker = [&] {
-        for (std::size_t i; (i = next.fetch_add(1)) < libraries.size();) {
+        for (std::size_t i; (i = next.fetch_add(1)) < libraries.size() && !tally.Cancelled();) {
             Library& l = libraries[i];
-            if (!l.probe) continue;
-            const win::ChildResult run = win::RunWithTimeLimit(helper, {l.path}, limit, kMaxReport);
-            l.ok = run.Succeeded() && ParseReport(run.output, &l.plugins);
+            if (l.probe) {
+                const win::ChildResult run = win::RunWithTimeLimit(helper, {l.path}, limit, kMaxReport, tally.Asker());
+                l.ok = run.Succeeded() && ParseReport(run.output, &l.plugins);
+            }
+            tally.OneDone();
         }
     };
     std::vector<std::thread> workers;
     for (unsigned n = 0; n < std::min<std::size_t>(kParallelProbes, libraries.size()); ++n) workers.emplace_back(worker);
     for (std::thread& t : workers) t.join();
+    // A cancelled scan judges no library and writes nothing.
+    if (tally.Cancelled()) return E_ABORT;
     for (const Library& l : libraries)
         if (l.probe && !l.ok) win::AddToBadList(badKey, l.path);
 

@@ -17,7 +17,7 @@ namespace ladspahost {
 
 class CDirectXPluginScanner : public ComObject<CDirectXPluginScanner, IDirectXPluginScanner> {
 public:
-    HRESULT Scan(BSTR key, void* window) override;
+    HRESULT Scan(BSTR key, void* window, IPluginScanProgress* progress) override;
 
     // LADSPA_PATH's folders, else the system's LADSPA folders and ~/.ladspa.
     static std::vector<std::string> Folders();
@@ -25,7 +25,8 @@ public:
     static std::string HelperPath();
     // The work behind Scan, with the folders and the probe's limit given.
     static HRESULT ScanFolders(const std::string& key, const std::vector<std::string>& folders,
-                               const std::string& helper, std::chrono::milliseconds limit);
+                               const std::string& helper, std::chrono::milliseconds limit,
+                               IPluginScanProgress* progress = nullptr);
 };
 
 // The bad list of the LADSPA scan (below the user's product key).

@@ -1,8 +1,10 @@
 // The application's own commands and the services other windows reach through it.
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "cd/CDProjectDoc.h"
 #include "cd/ExtractionImport.h"
@@ -17,6 +19,7 @@
 #include "platform/ui/Document.h"
 #include "platform/ui/Frame.h"
 #include "platform/win/Power.h"
+#include "processing/ProgressDlg.h"
 #include "platform/win/Registry.h"
 #include "platform/win/System.h"
 #include "platform/win/Text.h"
@@ -26,6 +29,7 @@
 #include "shell/FilterRegistry.h"
 #include "shell/MainFrame.h"
 #include "shell/OptionsPages.h"
+#include "shell/PluginListRefresh.h"
 #include "shell/HelpBook.h"
 #include "shell/SonavelleApp.h"
 #include "shell/VSTDirectoriesDlg.h"
@@ -212,20 +216,10 @@ bool CSonavelleApp::ReplaceOutputDriver() {
 }
 
 void CSonavelleApp::RefreshPluginLists(bool includeDirectX) {
-    CWaitCursor wait;
     const std::string pluginsKey = std::string(kProductKey) + "\\Plug Ins";
-    CComBSTR key(pluginsKey);
-    void* window = m_pMainWnd ? static_cast<void*>(m_pMainWnd->GetSafeHwnd()) : nullptr;
     // A scanner class that cannot be made is passed over without a word.
-    if (includeDirectX) {
-        CComPtr<IDirectXPluginScanner> scanner;
-        if (SUCCEEDED(Create(CLSID_DirectXPluginScanner, scanner)) && scanner) scanner->Scan(key, window);
-    }
-    HKEY plugins = nullptr;
-    if (RegOpenKeyEx(HKEY_CURRENT_USER, pluginsKey, 0, KEY_ALL_ACCESS, &plugins) == ERROR_SUCCESS) {
-        SHDeleteKey(plugins, "VST");
-        RegCloseKey(plugins);
-    }
+    CComPtr<IDirectXPluginScanner> directX;
+    if (includeDirectX && FAILED(Create(CLSID_DirectXPluginScanner, directX))) directX = nullptr;
     // The user's folder list, when it names any, hides the machine's.
     std::vector<std::string> folders, names;
     const std::string foldersKey = std::string(kProductKey) + "\\VST Directories";
@@ -234,15 +228,19 @@ void CSonavelleApp::RefreshPluginLists(bool includeDirectX) {
         if (list.Open(root, foldersKey, true) == ERROR_SUCCESS) list.EnumStringValues(folders, names);
         if (!folders.empty()) break;
     }
-    std::vector<std::string> scanned;
+    std::vector<std::pair<std::string, CComPtr<IVSTPluginScanner>>> vstFolders;
     for (const std::string& folder : folders) {
-        if (std::find(scanned.begin(), scanned.end(), folder) != scanned.end()) continue;
-        scanned.push_back(folder);
+        if (std::any_of(vstFolders.begin(), vstFolders.end(), [&](const auto& f) { return f.first == folder; })) continue;
         CComPtr<IVSTPluginScanner> scanner;
-        if (FAILED(Create(CLSID_VSTPluginScanner, scanner)) || !scanner) continue;
-        CComBSTR path(folder);
-        scanner->Scan(path, key, window);
+        if (SUCCEEDED(Create(CLSID_VSTPluginScanner, scanner)) && scanner) vstFolders.emplace_back(folder, scanner);
     }
+    // A scan takes a while (each library is probed in a child): the window shows how far
+    // it is and may cancel it.
+    CPluginListRefresh refresh(pluginsKey, directX, std::move(vstFolders));
+    CProgressDlg progress(&refresh, m_pMainWnd);
+    progress.DoModal();
+    refresh.Stop();
+    while (refresh.IsRunning()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
 
 void CSonavelleApp::SetKeepAwake(bool keepAwake) {

@@ -8,6 +8,7 @@
 #include <set>
 #include <thread>
 
+#include "common/engine/ProbeProgress.h"
 #include "platform/win/ChildProcess.h"
 #include "platform/win/PluginAccess.h"
 #include "platform/win/Registry.h"
@@ -82,12 +83,12 @@ std::string CVSTPluginScanner::HelperPath() {
     return win::JoinPath(win::GetProgramFolder(), "plugwell-scan");
 }
 
-HRESULT CVSTPluginScanner::Scan(BSTR folder, BSTR key, void*) {
-    return ScanFolder(BstrToUtf8(folder), BstrToUtf8(key), HelperPath(), win::kPluginProbeTimeLimit);
+HRESULT CVSTPluginScanner::Scan(BSTR folder, BSTR key, void*, IPluginScanProgress* progress) {
+    return ScanFolder(BstrToUtf8(folder), BstrToUtf8(key), HelperPath(), win::kPluginProbeTimeLimit, progress);
 }
 
 HRESULT CVSTPluginScanner::ScanFolder(const std::string& folder, const std::string& key, const std::string& helper,
-                                      std::chrono::milliseconds limit) {
+                                      std::chrono::milliseconds limit, IPluginScanProgress* progress) {
     if (folder.empty() || key.empty()) return E_INVALIDARG;
     std::vector<Candidate> libraries = FindLibraries(folder);
     const std::string badKey = BadPluginsKey();
@@ -102,18 +103,23 @@ HRESULT CVSTPluginScanner::ScanFolder(const std::string& folder, const std::stri
         }
     }
 
+    ProbeProgress tally(progress, libraries.size());
     std::atomic<std::size_t> next{0};
     auto worker = [&] {
-        for (std::size_t i; (i = next.fetch_add(1)) < libraries.size();) {
+        for (std::size_t i; (i = next.fetch_add(1)) < libraries.size() && !tally.Cancelled();) {
             Candidate& c = libraries[i];
-            if (!c.probe) continue;
-            win::ChildResult run = win::RunWithTimeLimit(helper, {c.real}, limit);
-            c.ok = run.Succeeded() && ParseScanReport(run.output, &c.report);
+            if (c.probe) {
+                win::ChildResult run = win::RunWithTimeLimit(helper, {c.real}, limit, 64 * 1024, tally.Asker());
+                c.ok = run.Succeeded() && ParseScanReport(run.output, &c.report);
+            }
+            tally.OneDone();
         }
     };
     std::vector<std::thread> workers;
     for (unsigned n = 0; n < std::min<std::size_t>(kParallelProbes, libraries.size()); ++n) workers.emplace_back(worker);
     for (std::thread& t : workers) t.join();
+    // A cancelled scan judges no library: one cut off in its probe did not fail.
+    if (tally.Cancelled()) return E_ABORT;
 
     const std::string listKey = key + "\\VST";
     for (const Candidate& c : libraries) {

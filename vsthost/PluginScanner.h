@@ -15,13 +15,13 @@ namespace plugwell {
 
 class CVSTPluginScanner : public ComObject<CVSTPluginScanner, IVSTPluginScanner> {
 public:
-    HRESULT Scan(BSTR folder, BSTR key, void* window) override;
+    HRESULT Scan(BSTR folder, BSTR key, void* window, IPluginScanProgress* progress) override;
 
     // The helper program: beside the editor (…/bin), found from this library's place.
     static std::string HelperPath();
     // Scans `folder` into key + "\VST"; the work behind Scan, with the probe's limit.
     static HRESULT ScanFolder(const std::string& folder, const std::string& key, const std::string& helper,
-                              std::chrono::milliseconds limit);
+                              std::chrono::milliseconds limit, IPluginScanProgress* progress = nullptr);
 };
 
 }  // namespace plugwell

@@ -43,18 +43,29 @@ struct IHelpViewer : IUnknown {
 };
 COM_INTERFACE_ID(IHelpViewer, "{6BC76CE6-87D9-4E3E-BB12-1B16644DAA3E}");
 
+// What a plug-in scan tells the one who started it and asks of it, from the scanning
+// thread. A scan runs in the background while the window shows its progress.
+struct IPluginScanProgress {
+    virtual ~IPluginScanProgress() = default;
+    // `done` of the `total` libraries of this scan are probed.
+    virtual void Probed(unsigned done, unsigned total) = 0;
+    // True once the user has cancelled: the scan ends soon and writes nothing.
+    virtual bool Cancelled() = 0;
+};
+
 // Plug-in scanners: each lists what it finds under `key` (a key of the user hive) for
-// the plug-in menus. `window` owns whatever the scan shows; it may be null.
+// the plug-in menus. `window` owns whatever the scan shows; it may be null. `progress`
+// may be null; a cancelled scan returns E_ABORT and leaves the list as it was.
 struct IDirectXPluginScanner : IUnknown {
     // Rebuilds key + "\DirectX" (a subkey per maker, display name → class in brace form)
     // and the user's class entries of the plug-ins (here: LADSPA plug-ins, libladspahost.so).
-    virtual HRESULT Scan(BSTR key, void* window) = 0;
+    virtual HRESULT Scan(BSTR key, void* window, IPluginScanProgress* progress) = 0;
 };
 COM_INTERFACE_ID(IDirectXPluginScanner, "{5C0F7A3E-2B61-4D8E-9A47-3E1B6C9D2F80}");
 
 struct IVSTPluginScanner : IUnknown {
     // The plug-in libraries of `folder`.
-    virtual HRESULT Scan(BSTR folder, BSTR key, void* window) = 0;
+    virtual HRESULT Scan(BSTR folder, BSTR key, void* window, IPluginScanProgress* progress) = 0;
 };
 COM_INTERFACE_ID(IVSTPluginScanner, "{8E3D1B72-6F0A-4C95-B2E8-71D4A0C53B19}");
 

@@ -54,7 +54,8 @@ bool HasEnded(pid_t pid) {
 }  // namespace
 
 ChildResult RunWithTimeLimit(const std::string& program, const std::vector<std::string>& args,
-                             std::chrono::milliseconds limit, std::size_t maxOutput) {
+                             std::chrono::milliseconds limit, std::size_t maxOutput,
+                             const std::function<bool()>& cancelled) {
     ChildResult result;
     int pipeFds[2];
     if (pipe2(pipeFds, O_CLOEXEC) != 0) return result;
@@ -95,8 +96,13 @@ ChildResult RunWithTimeLimit(const std::string& program, const std::vector<std::
     bool outputOpen = true;
     bool ended = false;
     bool timedOut = false;
+    bool stopped = false;
     char buffer[4096];
     while (!ended) {
+        if (cancelled && cancelled()) {
+            stopped = !HasEnded(pid);
+            if (stopped) break;
+        }
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             timedOut = !HasEnded(pid);
@@ -108,6 +114,7 @@ ChildResult RunWithTimeLimit(const std::string& program, const std::vector<std::
         if (pidFd.get() >= 0) fds[count++] = {pidFd.get(), POLLIN, 0};
         // Without a process descriptor the end is looked for every 20 ms.
         int wait = pidFd.get() >= 0 ? static_cast<int>(left.count()) : static_cast<int>(std::min<long long>(left.count(), 20));
+        if (cancelled) wait = std::min(wait, 50);
         int ready = count ? poll(fds, count, wait) : (usleep(static_cast<useconds_t>(wait) * 1000), 0);
         if (ready < 0 && errno != EINTR) break;
         if (outputOpen && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
@@ -123,7 +130,7 @@ ChildResult RunWithTimeLimit(const std::string& program, const std::vector<std::
     }
     // Whatever the child left running in its group goes with it.
     kill(-pid, SIGKILL);
-    if (outputOpen && !timedOut) {
+    if (outputOpen && !timedOut && !stopped) {
         // What the child wrote before it ended is still in the pipe.
         fcntl(readEnd.get(), F_SETFL, O_NONBLOCK);
         ssize_t got;
@@ -137,7 +144,9 @@ ChildResult RunWithTimeLimit(const std::string& program, const std::vector<std::
     do {
         waited = waitpid(pid, &status, 0);
     } while (waited < 0 && errno == EINTR);
-    if (timedOut) {
+    if (stopped) {
+        result.end = ChildResult::End::Cancelled;
+    } else if (timedOut) {
         result.end = ChildResult::End::TimedOut;
     } else if (waited == pid && WIFEXITED(status)) {
         result.end = ChildResult::End::Exited;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,7 +15,7 @@ namespace win {
 inline constexpr std::chrono::milliseconds kPluginProbeTimeLimit{10000};
 
 struct ChildResult {
-    enum class End { Exited, Signalled, TimedOut, NotStarted };
+    enum class End { Exited, Signalled, TimedOut, Cancelled, NotStarted };
     End end = End::NotStarted;
     int exitCode = -1;  // for Exited
     int signal = 0;     // for Signalled
@@ -23,9 +24,12 @@ struct ChildResult {
 };
 
 // `program` is a path (no PATH search). Standard input and error are /dev/null. Output
-// beyond `maxOutput` bytes is read and dropped, so a chatty child never blocks.
+// beyond `maxOutput` bytes is read and dropped, so a chatty child never blocks. When
+// `cancelled` is given it is asked every 50 ms; once it says true the child is killed
+// and the run ends as Cancelled.
 ChildResult RunWithTimeLimit(const std::string& program, const std::vector<std::string>& args,
-                             std::chrono::milliseconds limit, std::size_t maxOutput = 64 * 1024);
+                             std::chrono::milliseconds limit, std::size_t maxOutput = 64 * 1024,
+                             const std::function<bool()>& cancelled = {});
 
 // For a probe child, before any plug-in code runs: what is written to standard output
 // from now on goes to standard error (plug-ins print diagnostics while they load), and

@@ -20,6 +20,7 @@
 #include "shell/AffiliateFile.h"
 #include "shell/ExFileDialog.h"
 #include "shell/MainFrame.h"
+#include "shell/PluginListRefresh.h"
 
 namespace apptest {
 namespace {
@@ -569,7 +570,7 @@ TEST_F(AppCommandsTest, ADriverThatCannotBeMadeFallsBackAsAtStartUp) {
 class LoggingDirectXScanner : public ComObject<LoggingDirectXScanner, IDirectXPluginScanner> {
 public:
     explicit LoggingDirectXScanner(std::vector<std::string>& log) : log_(log) {}
-    HRESULT Scan(BSTR key, void*) override {
+    HRESULT Scan(BSTR key, void*, IPluginScanProgress*) override {
         log_.push_back("DirectX " + BstrToUtf8(key));
         return S_OK;
     }
@@ -581,8 +582,14 @@ private:
 class LoggingVstScanner : public ComObject<LoggingVstScanner, IVSTPluginScanner> {
 public:
     explicit LoggingVstScanner(std::vector<std::string>& log) : log_(log) {}
-    HRESULT Scan(BSTR folder, BSTR key, void*) override {
+    HRESULT Scan(BSTR folder, BSTR key, void*, IPluginScanProgress*) override {
         log_.push_back("VST " + BstrToUtf8(folder) + " " + BstrToUtf8(key));
+        HKEY h = nullptr;
+        if (RegCreateKeyEx(HKEY_CURRENT_USER, BstrToUtf8(key) + "\\VST\\Neu", 0, "", 0, KEY_ALL_ACCESS, nullptr, &h,
+                           nullptr) == ERROR_SUCCESS) {
+            RegSetStringValue(h, BstrToUtf8(folder), BstrToUtf8(folder) + "/a.so");
+            RegCloseKey(h);
+        }
         return S_OK;
     }
 
@@ -618,15 +625,20 @@ TEST_F(AppCommandsTest, PluginListsComeFromTheUsersFoldersOrElseTheMachinesEachS
     userValue(plugins + "\\VST\\Alt", "Pfad", "/alt");
     app.RefreshPluginLists(true);
     EXPECT_TRUE(oldListGone());
-    EXPECT_EQ(log, (std::vector<std::string>{"DirectX " + plugins, "VST /opt/vst " + plugins,
-                                             "VST /usr/lib/vst " + plugins}));
+    // The VST folders go to a key of their own first; their list replaces the old one at the end.
+    const std::string scratch = CPluginListRefresh::ScratchKey();
+    EXPECT_EQ(log, (std::vector<std::string>{"VST /opt/vst " + scratch, "VST /usr/lib/vst " + scratch,
+                                             "DirectX " + plugins}));
+    EXPECT_EQ(RegReadString(HKEY_CURRENT_USER, plugins + "\\VST\\Neu", "/usr/lib/vst"), "/usr/lib/vst/a.so");
+    HKEY gone = nullptr;
+    EXPECT_NE(RegOpenKeyEx(HKEY_CURRENT_USER, scratch, 0, KEY_READ, &gone), ERROR_SUCCESS);
 
     // One string value of the user's hides the machine's list; a folder named twice is scanned once.
     log.clear();
     userValue(folders, "A", "/home/ich/vst");
     userValue(folders, "B", "/home/ich/vst");
     app.RefreshPluginLists(false);
-    EXPECT_EQ(log, std::vector<std::string>{"VST /home/ich/vst " + plugins});
+    EXPECT_EQ(log, std::vector<std::string>{"VST /home/ich/vst " + scratch});
 
     // Scanners that cannot be made are passed over without a message.
     log.clear();

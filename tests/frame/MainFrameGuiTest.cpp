@@ -1,13 +1,18 @@
 // The main frame on a display: the bars and panes it makes against the program's
 // tables, its default layout (with a screenshot), its look, File > Open of a WAV, the
 // pane commands on screen and full screen (maximised too, with a window manager on the
-// display when openbox is installed).
+// display when openbox is installed), the plug-in list refresh behind its progress dialog.
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
 
 
 #include <wx/aui/auibar.h>
+#include <wx/timer.h>
 #include <wx/display.h>
 #include <wx/eventfilter.h>
 #include <wx/frame.h>
@@ -19,6 +24,7 @@
 #include "AppTestSupport.h"
 #include "platform/ui/wx/WxHost.h"
 #include "platform/ui/wx/WxSupport.h"
+#include "platform/win/PluginAccess.h"
 #include "processing/ProgressDlg.h"
 #include "shell/ExFileDialog.h"
 #include "common/engine/Effects.h"
@@ -42,10 +48,18 @@ namespace {
 class OnScreenProgressPrompt : public ScriptedPrompt {
 public:
     int RunModal(CDialog& dialog) override {
-        if (screen && dynamic_cast<CProgressDlg*>(&dialog)) return screen->RunModal(dialog);
+        if (auto* progress = dynamic_cast<CProgressDlg*>(&dialog); progress && screen) {
+            shownProgress = progress;
+            const int result = screen->RunModal(dialog);
+            shownProgress = nullptr;
+            ++progressRuns;
+            return result;
+        }
         return ScriptedPrompt::RunModal(dialog);
     }
     IUserPrompt* screen = nullptr;
+    CProgressDlg* shownProgress = nullptr;  // while it runs
+    int progressRuns = 0;
 };
 
 class MainFrameGuiTest : public ::testing::Test {
@@ -579,6 +593,17 @@ wxWindow* PopupAt(wxPoint screen) {
     return nullptr;
 }
 
+// A new document of 1000 mono frames.
+CAudioDoc* OpenShortAudio(TestApp& app) {
+    CComPtr<IEditableWave> audio;
+    audio.CoCreateInstance(CLSID_EditableWave);
+    audio->Assign(dochar::MakeAudio(std::vector<float>(1000, 0.25f), 44100, 1), 0, 1000);
+    EXPECT_TRUE(app.OpenAudioData("", nullptr, audio, 0xFFFF));
+    auto* doc = dynamic_cast<CAudioDoc*>(app.GetTemplate(CSonavelleApp::WaveTemplate)->GetDocuments().back());
+    EXPECT_NE(doc, nullptr);
+    return doc;
+}
+
 // The lists are longer than the popup shows. Pointing at the first row scrolled the list
 // to its end, so that the next pixel of motion selected eight steps; a click on the
 // status line undid every step; the redo status text was wider than the popup.
@@ -639,11 +664,7 @@ TEST_F(MainFrameGuiTest, TheUndoDropDownUndoesWhatIsPointedAtAndItsStatusLineFit
     if (std::system("command -v xdotool >/dev/null </dev/null") != 0) GTEST_SKIP() << "xdotool is not installed";
     TestApp app;
     ASSERT_NO_FATAL_FAILURE(Start(app));
-    CComPtr<IEditableWave> audio;
-    audio.CoCreateInstance(CLSID_EditableWave);
-    audio->Assign(dochar::MakeAudio(std::vector<float>(1000, 0.25f), 44100, 1), 0, 1000);
-    ASSERT_TRUE(app.OpenAudioData("", nullptr, audio, 0xFFFF));
-    auto* doc = dynamic_cast<CAudioDoc*>(app.GetTemplate(CSonavelleApp::WaveTemplate)->GetDocuments().back());
+    CAudioDoc* doc = OpenShortAudio(app);
     ASSERT_NE(doc, nullptr);
     IEditableWave* wave = GetDocumentWave(doc);
     for (int i = 0; i < 12; ++i) {
@@ -746,6 +767,102 @@ TEST_F(MainFrameGuiTest, TheLevelMetersContextMenuSetsItsModeAndARestartKeepsIt)
     ASSERT_NO_FATAL_FAILURE(Start(again));
     EXPECT_EQ(meterMode(*frame), 3);
     Finish(again);
+}
+
+// True while a child of this process runs with `argument` on its command line.
+bool ChildRunsWith(const std::string& argument) {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream status(entry.path() / "status");
+        std::string line;
+        bool ours = false;
+        while (std::getline(status, line))
+            if (line.rfind("PPid:", 0) == 0) ours = std::atoi(line.c_str() + 5) == getpid();
+        if (!ours) continue;
+        std::ifstream command(entry.path() / "cmdline");
+        std::string text((std::istreambuf_iterator<char>(command)), std::istreambuf_iterator<char>());
+        if (text.find(argument) != std::string::npos) return true;
+    }
+    return false;
+}
+
+bool MenuHas(const MenuItem& menu, const std::string& text) {
+    return std::any_of(menu.items.begin(), menu.items.end(),
+                       [&](const MenuItem& item) { return item.text == text || MenuHas(item, text); });
+}
+
+// The refresh probes every library in a child; with a plug-in that hangs as it loads the
+// window stood still for the probe's whole limit, with nothing shown and nothing to press.
+// It runs behind a progress dialog now: cancelled while the probe hangs, the lists stay
+// as they were and the plug-in is not taken for a bad one; run to its end, the menus
+// list what it found.
+TEST_F(MainFrameGuiTest, PluginListRefreshShowsItsProgressAndACancelKeepsThePreviousList) {
+    if (std::system("command -v xdotool >/dev/null </dev/null") != 0) GTEST_SKIP() << "xdotool is not installed";
+    namespace fs = std::filesystem;
+    const std::string sandbox = getenv("TMPDIR");
+    const std::string vst = sandbox + "/vst", ladspa = sandbox + "/ladspa";
+    fs::create_directories(vst);
+    fs::create_directories(ladspa);
+    fs::copy_file(std::string(PLUGTEST_DIR) + "/plugtest-gain.so", vst + "/gain.so");
+    fs::copy_file(std::string(PLUGTEST_DIR) + "/plugtest-hang-entry.so", vst + "/hang.so");
+    setenv("LADSPA_PATH", ladspa.c_str(), 1);
+    // The scanners as the setup registers them.
+    win::SpawnOptions wait;
+    wait.wait = true;
+    for (const char* library : {"lib/libplugwell.so", "lib/libladspahost.so"})
+        ASSERT_EQ(win::Spawn(testcommon::BuildPath("bin/sonavelle-regsvr"), {"-s", testcommon::BuildPath(library)}, wait), 0);
+    RegResetForTesting();
+    const std::string list = std::string(kProductKey) + "\\Plug Ins\\VST";
+    auto userString = [](const std::string& key, const std::string& name, const std::string& value) {
+        HKEY h = nullptr;
+        ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, key, 0, "", 0, KEY_ALL_ACCESS, nullptr, &h, nullptr), ERROR_SUCCESS);
+        ASSERT_EQ(RegSetStringValue(h, name, value), ERROR_SUCCESS);
+        RegCloseKey(h);
+    };
+    userString(std::string(kProductKey) + "\\VST Directories", "Test", vst);
+    userString(list, "Alte Liste", "/alt/alt.so");
+    TestApp app;
+    ASSERT_NO_FATAL_FAILURE(Start(app));
+
+    // While the hanging library's probe runs, Cancel is pressed as the user presses it.
+    std::string description;
+    bool pressed = false;
+    wxTimer watch;
+    watch.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        CProgressDlg* progress = prompt.shownProgress;
+        if (pressed || !progress || !WxWindowOf(progress)->IsShownOnScreen() || !ChildRunsWith("/hang.so")) return;
+        description = progress->GetDlgItemText(CProgressDlg::kDescriptionId);
+        const wxRect button = WxWindowOf(progress->GetDlgItem(IDCANCEL))->GetScreenRect();
+        const wxPoint at = button.GetPosition() + button.GetSize() / 2;
+        pressed = true;
+        EXPECT_EQ(std::system(("xdotool mousemove " + std::to_string(at.x) + " " + std::to_string(at.y) +
+                               " click 1 </dev/null").c_str()),
+                  0);
+    });
+    watch.Start(50);
+    frame->SendMessage(WM_COMMAND, 32949);
+    watch.Stop();
+    EXPECT_TRUE(pressed) << "no progress dialog while the scan ran";
+    EXPECT_EQ(prompt.progressRuns, 1);
+    EXPECT_EQ(description, "Die Plug-In-Liste wird aktualisiert");
+    EXPECT_FALSE(ChildRunsWith("/hang.so"));
+    EXPECT_EQ(RegReadString(HKEY_CURRENT_USER, list, "Alte Liste"), "/alt/alt.so");
+    EXPECT_EQ(RegReadString(HKEY_CURRENT_USER, list, "Testverstaerker"), "");
+    EXPECT_TRUE(win::BadListStamp(std::string(kProductKey) + "\\VST Bad Plug-Ins", win::RealPath(vst + "/hang.so")).empty());
+
+    // Without the hanging one the refresh runs to its end and the effect menu has the new list.
+    fs::remove(vst + "/hang.so");
+    frame->SendMessage(WM_COMMAND, 32949);
+    EXPECT_EQ(prompt.progressRuns, 2);
+    EXPECT_EQ(RegReadString(HKEY_CURRENT_USER, list, "Testverstaerker"), vst + "/gain.so");
+    EXPECT_EQ(RegReadString(HKEY_CURRENT_USER, list, "Alte Liste"), "");
+    CAudioDoc* doc = OpenShortAudio(app);
+    ASSERT_NE(doc, nullptr);
+    MenuItem plugIns;
+    doc->BuildPlugInMenu(plugIns);
+    EXPECT_TRUE(MenuHas(plugIns, "&Testverstaerker"));
+    EXPECT_FALSE(MenuHas(plugIns, "&Alte Liste"));
+    unsetenv("LADSPA_PATH");
+    Finish(app);
 }
 
 }  // namespace

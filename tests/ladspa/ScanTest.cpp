@@ -102,7 +102,7 @@ TEST_F(LadspaScan, TheRegisteredScannerClassReadsTheLadspaPath) {
     ASSERT_EQ(reg(), S_OK);
     CComPtr<IDirectXPluginScanner> scanner;
     ASSERT_EQ(scanner.CoCreateInstance(CLSID_DirectXPluginScanner, nullptr, CLSCTX_INPROC_SERVER), S_OK);
-    EXPECT_EQ(scanner->Scan(CComBSTR(kPlugInsKey), nullptr), S_OK);
+    EXPECT_EQ(scanner->Scan(CComBSTR(kPlugInsKey), nullptr, nullptr), S_OK);
     EXPECT_EQ(RegReadString(HKEY_CURRENT_USER, kMakerKey, "Testverstärker"), GuidToString(kGainClass));
 }
 

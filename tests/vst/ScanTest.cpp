@@ -181,6 +181,12 @@ TEST(ChildProcess, EndsAreTold) {
     win::ChildResult big = win::RunWithTimeLimit("/bin/sh", {"-c", "head -c 1000000 /dev/zero"}, 10s, 1000);
     EXPECT_TRUE(big.Succeeded());
     EXPECT_EQ(big.output.size(), 1000u);
+    // A cancel (the user stopped the scan) ends a hanging child long before its limit.
+    int asked = 0;
+    win::ChildResult cancelled =
+        win::RunWithTimeLimit("/bin/sh", {"-c", "sleep 3600"}, std::chrono::hours(2), 1000, [&] { return ++asked > 2; });
+    EXPECT_EQ(cancelled.end, win::ChildResult::End::Cancelled);
+    EXPECT_FALSE(cancelled.Succeeded());
 }
 
 }  // namespace
