@@ -344,12 +344,14 @@ bool CMultitrackDoc::SaveAs() {
     if (CDocTemplate* t = GetDocTemplate(); t && t->GetDocString(description, CDocTemplate::filterName))
         filter = description + "|*.msf||";
     const std::string name = GetPathName().empty() ? GetTitle() + ".msf" : audiodoc::FileNameOf(GetPathName());
-    CFileDialog dialog(false, "msf", name, CFileDialog::OFN_HIDEREADONLY, filter);
+    CExSaveDialog dialog(name, "msf", filter, AfxGetMainWnd());
+    // The save asks itself before it replaces a file.
+    dialog.SetOverwritePrompt(false);
     std::string folder = GetDocProfileString("General", "LastProjectDir");
     if (folder.empty()) folder = m_strSessionFolder;
     dialog.SetInitialDir(folder);
     if (dialog.DoModal() != IDOK) return false;
-    return DoSave(dialog.GetPathName(), true);
+    return DoSave(dialog.GetPathWithExtension(), true);
 }
 
 bool CMultitrackDoc::DoFileSave() {

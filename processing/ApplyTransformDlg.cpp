@@ -11,6 +11,7 @@
 #include "platform/ui/Frame.h"
 #include "platform/ui/Resources.h"
 #include "processing/ProcessingDialogs.h"
+#include "shell/ExFileDialog.h"
 #include "processing/ProcessingIds.h"
 
 namespace {
@@ -293,9 +294,9 @@ void CApplyTransformDlg::OnRemovePreset() {
 void CApplyTransformDlg::OnSaveProgram() {
     CComQIPtr<IVSTTransform> vst(m_pEffect);
     if (!vst) return;
-    CFileDialog dialog(false, "fxp", {}, CFileDialog::OFN_OVERWRITEPROMPT, LoadResString(IDS_FXP_FILTER), this);
+    CExSaveDialog dialog({}, "fxp", LoadResString(IDS_FXP_FILTER), this);
     if (dialog.DoModal() != IDOK) return;
-    const std::string path = dialog.GetPathName();
+    const std::string path = dialog.GetPathWithExtension();
     if (vst->SaveProgram(CComBSTR(path)) != S_OK)
         AfxMessageBoxFormatted(IDS_CANNOT_SAVE_FILE, FormatText(LoadResString(IDS_CANNOT_SAVE_FILE), {path}));
 }
@@ -303,7 +304,8 @@ void CApplyTransformDlg::OnSaveProgram() {
 void CApplyTransformDlg::OnLoadProgram() {
     CComQIPtr<IVSTTransform> vst(m_pEffect);
     if (!vst) return;
-    CFileDialog dialog(true, "fxp", {}, CFileDialog::OFN_HIDEREADONLY, LoadResString(IDS_FXP_FILTER), this);
+    CExOpenDialog dialog(CExFileDialog::OFN_HIDEREADONLY | CExFileDialog::OFN_FILEMUSTEXIST,
+                         LoadResString(IDS_FXP_FILTER), nullptr, this);
     if (dialog.DoModal() != IDOK) return;
     const std::string path = dialog.GetPathName();
     if (vst->LoadProgram(CComBSTR(path)) != S_OK)

@@ -221,8 +221,8 @@ void CChainerBar::OnSave() {
 }
 
 void CChainerBar::OnOpen() {
-    CFileDialog dialog(true, "qfc", {}, CFileDialog::OFN_HIDEREADONLY | CFileDialog::OFN_FILEMUSTEXIST,
-                       LoadResString(IDS_CHAIN_FILTER), AfxGetMainWnd());
+    CExOpenDialog dialog(CExFileDialog::OFN_HIDEREADONLY | CExFileDialog::OFN_FILEMUSTEXIST,
+                         LoadResString(IDS_CHAIN_FILTER), nullptr, AfxGetMainWnd());
     if (dialog.DoModal() != IDOK) return;
     OpenChainFile(dialog.GetPathName());
 }

@@ -43,6 +43,8 @@ public:
     void SetTitle(const std::string& title) { m_strTitle = title; }
     void SetInitialDir(const std::string& folder) { m_strInitialDir = folder; }
     void SetFilterIndex(int index) { m_nFilterIndex = index; }
+    // Whether a chosen file that exists is confirmed first (a save dialog's default).
+    void SetOverwritePrompt(bool on) { m_dwFlags = on ? m_dwFlags | OFN_OVERWRITEPROMPT : m_dwFlags & ~OFN_OVERWRITEPROMPT; }
     int GetFilterIndex() const { return m_nFilterIndex; }
     // After IDOK: one file: its path; several: their folder.
     std::string GetPathName() const;

@@ -10,6 +10,7 @@
 #include "processing/ApplyTransformDlg.h"
 #include "processing/TransformBrowser.h"
 #include "processing/TransformChain.h"
+#include "shell/ExFileDialog.h"
 #include "shell/FilterRegistry.h"
 #include "shell/FolderDialog.h"
 #include "wizards/BatchWizDoc.h"
@@ -256,8 +257,8 @@ void CBatchTargetPage::OnEditEffect() {
 }
 
 void CBatchTargetPage::OnLoadChain() {
-    CFileDialog dialog(true, "qfc", {}, CFileDialog::OFN_HIDEREADONLY, LoadResString(IDS_CHAIN_FILTER),
-                       AfxGetMainWnd());
+    CExOpenDialog dialog(CExFileDialog::OFN_HIDEREADONLY | CExFileDialog::OFN_FILEMUSTEXIST,
+                         LoadResString(IDS_CHAIN_FILTER), nullptr, AfxGetMainWnd());
     if (dialog.DoModal() != IDOK) return;
     const std::string path = dialog.GetPathName();
     CTransformChain& chain = m_pBatchDoc->m_chain;

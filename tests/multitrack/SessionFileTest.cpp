@@ -11,6 +11,7 @@
 #include "platform/com/Stream.h"
 #include "platform/controls/MultitrackCtrl.h"
 #include "platform/ui/CommandIds.h"
+#include "shell/ExFileDialog.h"
 #include "sonorith/filters/FilterClasses.h"
 
 
@@ -309,6 +310,24 @@ TEST_F(SessionFileTest, SaveAsElsewhereKeepsTheSessionFolderAndEverySaveAsksBefo
     EXPECT_EQ(prompt.MessageIds(), std::vector<UINT>{mtids::IDS_CONFIRM_OVERWRITE});
     EXPECT_EQ(FileBytes(other), saved);
     EXPECT_TRUE(doc->IsModified());
+
+    // "Speichern unter" is the program's save dialog: a name typed without its extension
+    // gets ".msf", and replacing a file is asked once, by the save.
+    for (UINT answer : {0u, UINT(IDOK)}) {
+        SCOPED_TRACE(answer);
+        prompt.Clear();
+        prompt.OperateModal([this](CDialog& d) {
+            auto* files = dynamic_cast<CExSaveDialog*>(&d);
+            ASSERT_NE(files, nullptr) << "the program's own save dialog";
+            ASSERT_TRUE(files->NavigateTo(dir + "/anders"));
+            d.SetDlgItemText(CExFileDialog::kNameId, "neu");
+            d.SendMessage(WM_COMMAND, IDOK);
+        });
+        if (answer) prompt.AnswerMessage(answer);
+        ASSERT_TRUE(doc->OnCmdMsg(ID_FILE_SAVE_AS, CN_COMMAND, nullptr, nullptr));
+        EXPECT_EQ(doc->GetPathName(), dir + "/anders/neu.msf");
+        EXPECT_EQ(prompt.MessageIds(), answer ? std::vector<UINT>{mtids::IDS_CONFIRM_OVERWRITE} : std::vector<UINT>{});
+    }
 }
 
 // The engine's writer, failing from the n-th value on.

@@ -137,6 +137,16 @@ protected:
             d.SendMessage(WM_COMMAND, IDOK);
         });
     }
+    // The next open dialog as the user works it: the test's folder, the file picked, OK.
+    void OpenFrom(const std::string& name) {
+        prompt.OperateModal([this, name](CDialog& d) {
+            auto* files = dynamic_cast<CExOpenDialog*>(&d);
+            ASSERT_NE(files, nullptr) << "the program's own open dialog";
+            ASSERT_TRUE(files->NavigateTo(dir));
+            files->HighlightNames({name});
+            d.SendMessage(WM_COMMAND, IDOK);
+        });
+    }
     // The text of the last message box.
     std::string LastMessage() const {
         for (auto it = prompt.Asked().rbegin(); it != prompt.Asked().rend(); ++it)
@@ -246,7 +256,7 @@ TEST_F(ChainerBarTest, ChainFilesOpenSaveAndSayWhatWentWrong) {
     pane.GetChain().RemoveAll();
     pane.RefillList();
     EXPECT_FALSE(Allowed(CChainerBar::ID_CHAIN_SAVE)) << "an empty chain";
-    prompt.AnswerFile({saved});
+    OpenFrom("kette.qfc");
     pane.SendMessage(WM_COMMAND, CChainerBar::ID_CHAIN_OPEN);
     EXPECT_EQ(Order(), "VerdoppelnVerdoppeln") << "the effects name themselves";
     EXPECT_EQ(Enabled(), "10");

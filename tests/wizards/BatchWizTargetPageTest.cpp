@@ -24,6 +24,7 @@
 #include "shell/FilterRegistry.h"
 #include "sonorith/devices/DevicesRegistration.h"
 #include "tests/common/ToneWav.h"
+#include "shell/ExFileDialog.h"
 #include "wizards/BatchWizDoc.h"
 #include "wizards/BatchWizProcessDlg.h"
 #include "wizards/BatchWizTargetPage.h"
@@ -341,10 +342,19 @@ TEST_F(BatchTargetPageTest, ChainFilesLoadOrSayWhy) {
     const std::string bad = dir + "/kaputt.qfc";
     std::ofstream(bad) << "keine Kette";
 
-    prompt.AnswerFile({good});
+    // The program's own open dialog, offering chain files.
+    auto pick = [this](const std::string& name) {
+        prompt.OperateModal([this, name](CDialog& d) {
+            auto* files = dynamic_cast<CExOpenDialog*>(&d);
+            ASSERT_NE(files, nullptr) << "the program's own open dialog";
+            EXPECT_EQ(files->GetFilter(), LoadResString(Page::IDS_CHAIN_FILTER));
+            ASSERT_TRUE(files->NavigateTo(dir));
+            files->HighlightNames({name});
+            d.SendMessage(WM_COMMAND, IDOK);
+        });
+    };
+    pick("kette.qfc");
     Click(Page::kLoadChain);
-    ASSERT_EQ(prompt.Asked().size(), 1u);
-    EXPECT_EQ(prompt.Asked()[0].text, LoadResString(Page::IDS_CHAIN_FILTER));
     EXPECT_TRUE(prompt.MessageIds().empty());
     EXPECT_EQ(doc->m_chain.GetCount(), 2u);
     EXPECT_EQ(Ticks(), "10");
@@ -354,7 +364,7 @@ TEST_F(BatchTargetPageTest, ChainFilesLoadOrSayWhy) {
     EXPECT_EQ(list.GetItemText(list.GetItemAt(0)), saved.GetAt(0)->GetName());
 
     prompt.Clear();
-    prompt.AnswerFile({bad});
+    pick("kaputt.qfc");
     Click(Page::kLoadChain);
     ASSERT_EQ(prompt.MessageIds(), std::vector<UINT>{Page::IDS_NOT_A_CHAIN});
     EXPECT_NE(prompt.Asked().back().text.find(bad), std::string::npos);
