@@ -1,6 +1,7 @@
 // "Symbolleisten anpassen…" in the cover designer's frame: the command opens the
-// customisation dialog, a command added there goes onto the chosen toolbar, and the
-// toolbar has it again in a frame made afterwards, as in the next run.
+// customisation dialog, a command added there goes onto the chosen toolbar (the row of
+// toolbars keeps its shape), and the toolbar has it again in a frame made afterwards,
+// as in the next run.
 #include <gtest/gtest.h>
 
 #include <wx/aui/auibar.h>
@@ -40,6 +41,8 @@ cover::CMainFrame* MakeFrame(CWinApp& app) {
     if (!frame->LoadFrame(cover::IDR_INLAYRA)) return nullptr;
     app.m_pMainWnd = frame;
     frame->ShowWindow(SW_SHOW);
+    // Wider than its toolbars, so that the row has room to spare.
+    frame->MoveWindow(0, 0, 1200, 700);
     return frame;
 }
 
@@ -97,6 +100,12 @@ TEST(CoverCustomize, ACommandAddedThroughTheMenuCommandStaysOnItsToolbarInTheNex
     auto* bar = dynamic_cast<wxAuiToolBar*>(WxWindowOf(drawing));
     ASSERT_NE(bar, nullptr);
     EXPECT_NE(bar->FindTool(ToWxCommandId(kSelectAll)), nullptr);
+    // The row stays as it was, one toolbar after the other: the toolbar given a button
+    // used to stretch over the row's free room and push "Ansicht" to its far end.
+    wxWindow* view = WxWindowOf(frame->BuiltInToolBars()[2]);
+    ASSERT_TRUE(testcommon::PumpUntil([&] { return bar->GetSize().x >= bar->GetBestSize().x; }));
+    EXPECT_LE(bar->GetSize().x, bar->GetBestSize().x + 8);
+    EXPECT_LE(view->GetPosition().x, bar->GetRect().GetRight() + 16);
     dialog->Close();
     EXPECT_TRUE(testcommon::PumpUntilDestroyed(dialog));
     CloseFrame(app, frame);

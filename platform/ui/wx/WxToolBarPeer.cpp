@@ -80,6 +80,10 @@ void Refit(wxAuiToolBar* tb) {
         wxAuiPaneInfo& pane = aui->GetPane(tb);
         if (pane.IsOk()) {
             pane.BestSize(tb->GetBestSize()).MinSize(tb->GetMinSize());
+            // With a minimum size of its own a pane takes its share of the row's free
+            // room: a toolbar given buttons again stretched over the row and pushed the
+            // toolbars after it to the far end.
+            if (pane.IsToolbar()) pane.dock_proportion = 0;
             aui->Update();
         }
     }
