@@ -7,9 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <fstream>
 #include <iterator>
-
 
 #include <wx/aui/auibar.h>
 #include <wx/timer.h>
@@ -29,6 +29,7 @@
 #include "shell/ExFileDialog.h"
 #include "common/engine/Effects.h"
 #include "platform/controls/AnalyzerCtrls.h"
+#include "shell/ChildFrame.h"
 #include "shell/MainFrame.h"
 #include "shell/ToolBarCustomize.h"
 #include "shell/UndoDropDown.h"
@@ -862,6 +863,55 @@ TEST_F(MainFrameGuiTest, PluginListRefreshShowsItsProgressAndACancelKeepsThePrev
     EXPECT_TRUE(MenuHas(plugIns, "&Testverstaerker"));
     EXPECT_FALSE(MenuHas(plugIns, "&Alte Liste"));
     unsetenv("LADSPA_PATH");
+    Finish(app);
+}
+
+// A wavelet down to 1 Hz runs long. Started through its command in the window, its
+// progress shows in the window's task panes; Escape typed in the view stops it, and
+// nothing is left of it: no window opens, the audio gets no undo step and stays unmodified.
+TEST_F(MainFrameGuiTest, ALongWaveletShowsItsProgressAndEscapeInTheViewStopsItLeavingNothing) {
+    if (std::system("command -v xdotool >/dev/null </dev/null") != 0) GTEST_SKIP() << "xdotool is not installed";
+    SetProfileInt("Wavelet Transform", "MinimumFrequency", 1);
+    TestApp app;
+    ASSERT_NO_FATAL_FAILURE(Start(app));
+    CComPtr<IEditableWave> audio;
+    audio.CoCreateInstance(CLSID_EditableWave);
+    std::vector<float> tone(std::size_t(3 * 44100 * 2));
+    for (std::size_t i = 0; i < tone.size(); ++i) tone[i] = 0.5f * float(std::sin(double(i / 2) * 0.0627));
+    audio->Assign(dochar::MakeAudio(tone, 44100, 2), 0, 3 * 44100);
+    ASSERT_TRUE(app.OpenAudioData("", nullptr, audio, 0xFFFF));
+    auto* doc = dynamic_cast<CAudioDoc*>(app.GetTemplate(CSonavelleApp::WaveTemplate)->GetDocuments().back());
+    ASSERT_NE(doc, nullptr);
+    doc->SetModifiedFlag(false);
+    auto* view = dynamic_cast<CWaveView*>(doc->GetFirstView());
+    ASSERT_NE(view, nullptr);
+    view->SetSelection(CSection(0, doc->GetLength()));
+    const std::size_t steps = doc->GetUndoCount();
+    prompt.AnswerModal(IDOK);
+    frame->SendMessage(WM_COMMAND, 1702);
+    ASSERT_TRUE(doc->HasTask());
+    auto* child = dynamic_cast<CChildFrame*>(view->GetParentFrame());
+    ASSERT_TRUE(child && child->GetStatusBar());
+    // The task panes name the part done.
+    auto percent = [&] {
+        for (int i = 0; i < child->GetStatusBar()->GetCount(); ++i) {
+            const std::string text = child->GetStatusBar()->GetPaneText(i);
+            if (text.find("fertig") != std::string::npos) return std::atof(text.c_str());
+        }
+        return -1.0;
+    };
+    EXPECT_TRUE(testcommon::PumpUntil([&] { return percent() > 0.0 || !doc->HasTask(); }));
+    ASSERT_TRUE(doc->HasTask()) << "the wavelet ended before it could be stopped";
+    EXPECT_LT(percent(), 100.0);
+
+    const wxRect display = WxWindowOf(&view->GetDisplayWindow())->GetScreenRect();
+    const std::string at = std::to_string(display.x + display.width / 2) + " " + std::to_string(display.y + display.height / 2);
+    EXPECT_EQ(std::system(("xdotool mousemove " + at + " click 1 key Escape </dev/null").c_str()), 0);
+    EXPECT_TRUE(testcommon::PumpUntil([&] { return !doc->HasTask(); })) << "Escape in the view did not stop the wavelet";
+    testcommon::SyncWithDisplay();
+    EXPECT_TRUE(app.GetTemplate(CSonavelleApp::ColorMapTemplate)->GetDocuments().empty());
+    EXPECT_EQ(doc->GetUndoCount(), steps);
+    EXPECT_FALSE(doc->IsModified());
     Finish(app);
 }
 
