@@ -23,6 +23,7 @@
 #include <wx/panel.h>
 #include <wx/statbmp.h>
 #include <wx/stattext.h>
+#include <wx/statusbr.h>
 #include <wx/timer.h>
 #include <wx/stockitem.h>
 #include <wx/uiaction.h>
@@ -465,6 +466,50 @@ MainFrame* OpenMainFrame(CWinApp& app) {
     main->ShowWindow(SW_SHOW);
     if (!testcommon::PumpUntil([main] { return WxWindowOf(main)->IsShownOnScreen(); })) return nullptr;
     return main;
+}
+
+// A document window's task panes: the running task's name with how to cancel it is
+// shown whole where the window is too narrow for that and the panes' default widths
+// (the progress bar gives way); a wide window keeps the bar as long as its default.
+TEST(MainFrame, TheTaskNameIsShownWholeBesideTheProgressBar) {
+    CWinApp app("Sonavelle Ferrow Edition");
+    auto* main = new CFrameWnd;
+    ASSERT_TRUE(main->LoadFrame(128));
+    app.m_pMainWnd = main;
+    CStatusBar status;
+    ASSERT_TRUE(status.Create(main, WS_CHILD | WS_VISIBLE, 59393));
+    // The document window's panes with their default texts: name, bar, percent, time left.
+    status.SetIndicators({233, 586, 218, 236});
+    status.SetPaneStyle(0, SBPS_STRETCH);
+    status.EnablePaneProgressBar(1, 100);
+    main->ShowWindow(SW_SHOW);
+    auto* bar = dynamic_cast<wxStatusBar*>(WxWindowOf(&status));
+    ASSERT_NE(bar, nullptr);
+    ASSERT_TRUE(testcommon::PumpUntil([&] { return bar->IsShownOnScreen(); }));
+    const std::string name = "Zeitdehnung (um abzubrechen, drücken Sie bitte die Esc-Taste)";
+    for (int width : {1000, 1250}) {
+        SCOPED_TRACE(width);
+        WxWindowOf(main)->SetSize(wxSize(width, 400));
+        // The bar's width beside a short name.
+        status.SetPaneText(0, "Normalisieren");
+        status.SetPaneProgress(1, 40);
+        wxRect field, gauge;
+        ASSERT_TRUE(testcommon::PumpUntil([&] { return std::abs(bar->GetSize().x - width) < 40; }));
+        ASSERT_TRUE(bar->GetFieldRect(1, gauge));
+        const int barDefault = gauge.width;
+        status.SetPaneText(0, name);
+        const int text = bar->GetTextExtent(ToWxString(name)).x;
+        EXPECT_TRUE(testcommon::PumpUntil([&] {
+            const bool placed = std::abs(bar->GetSize().x - width) < 40;
+            bar->GetFieldRect(0, field);
+            bar->GetFieldRect(1, gauge);
+            return placed && field.width >= text;
+        })) << field.width << " < " << text << ", the bar " << bar->GetSize().x << " wide";
+        if (width == 1250) EXPECT_EQ(gauge.width, barDefault);
+        else EXPECT_LT(gauge.width, barDefault);
+    }
+    main->SendMessage(WM_CLOSE);
+    testcommon::PumpUntil([] { return wxTopLevelWindows.IsEmpty(); });
 }
 
 TEST(MainFrame, DockingLayoutIsKeptInTheProfile) {

@@ -2,6 +2,7 @@
 // progress bar can sit in a field.
 #include <algorithm>
 #include <map>
+#include <vector>
 
 #include <wx/frame.h>
 #include <wx/gauge.h>
@@ -19,6 +20,7 @@ public:
     WxStatusPeer(WxHost& host, wxStatusBar* bar, CWnd* wnd) : WxPeer(host, bar, wnd, WindowKind::StatusBar), bar_(bar) {
         bar_->Bind(wxEVT_SIZE, [this](wxSizeEvent& e) {
             e.Skip();
+            FitWidths();
             PlaceGauges();
         });
     }
@@ -26,18 +28,25 @@ public:
         for (auto& [i, g] : gauges_) g->Destroy();
         gauges_.clear();
         int n = std::max<int>(1, static_cast<int>(ids.size()));
-        std::vector<int> widths(n, -1);
+        widths_.assign(n, -1);
         for (int i = 0; i < static_cast<int>(ids.size()); ++i) {
             if (i == stretch) continue;
             int w = bar_->GetTextExtent(ToWxString(sizeTexts[i])).x + 12;
-            widths[i] = sizeTexts[i].empty() ? 80 : w;
+            widths_[i] = sizeTexts[i].empty() ? 80 : w;
         }
-        if (stretch < 0 && !ids.empty() && ids[0] == ID_SEPARATOR) widths[0] = -1;
-        bar_->SetFieldsCount(n, widths.data());
+        if (stretch < 0 && !ids.empty() && ids[0] == ID_SEPARATOR) widths_[0] = -1;
+        stretch_ = stretch;
+        applied_ = widths_;
+        bar_->SetFieldsCount(n, widths_.data());
         for (int i = 0; i < static_cast<int>(ids.size()); ++i) bar_->SetStatusText(ToWxString(sizeTexts[i]), i);
     }
     void SetPaneText(int index, const std::string& text) override {
-        if (index < bar_->GetFieldsCount()) bar_->SetStatusText(ToWxString(text), index);
+        if (index >= bar_->GetFieldsCount()) return;
+        bar_->SetStatusText(ToWxString(text), index);
+        if (index == stretch_) {
+            FitWidths();
+            PlaceGauges();
+        }
     }
     std::string GetPaneText(int index) override {
         return index < bar_->GetFieldsCount() ? FromWxString(bar_->GetStatusText(index)) : std::string();
@@ -48,6 +57,7 @@ public:
             if (it != gauges_.end()) {
                 it->second->Destroy();
                 gauges_.erase(it);
+                FitWidths();
             }
             return;
         }
@@ -60,10 +70,32 @@ public:
         if (g->GetRange() != max) g->SetRange(max);
         int v = std::clamp(value, 0, max);
         if (g->GetValue() != v) g->SetValue(v);
+        if (it == gauges_.end()) FitWidths();
         PlaceGauges();
     }
 
 private:
+    // The stretched pane shows its whole text (a task's name with how to cancel it)
+    // where the bar is too narrow for that and the default widths: a progress bar's
+    // pane gives way first, as a shorter bar still reads.
+    void FitWidths() {
+        if (stretch_ < 0 || stretch_ >= bar_->GetFieldsCount() || int(widths_.size()) != bar_->GetFieldsCount()) return;
+        std::vector<int> widths = widths_;
+        const int wanted = bar_->GetTextExtent(bar_->GetStatusText(stretch_)).x + 16;
+        int fixed = 0;
+        for (int w : widths) fixed += std::max(w, 0);
+        int missing = wanted - (bar_->GetClientSize().x - fixed);
+        constexpr int kShortestBar = 80;
+        for (auto& [i, g] : gauges_)
+            if (missing > 0 && i < int(widths.size()) && widths[i] > kShortestBar) {
+                const int give = std::min(missing, widths[i] - kShortestBar);
+                widths[i] -= give;
+                missing -= give;
+            }
+        if (widths == applied_) return;
+        applied_ = widths;
+        bar_->SetStatusWidths(int(widths.size()), widths.data());
+    }
     void PlaceGauges() {
         for (auto& [i, g] : gauges_) {
             wxRect r;
@@ -72,6 +104,9 @@ private:
     }
     wxStatusBar* bar_;
     std::map<int, wxGauge*> gauges_;
+    std::vector<int> widths_;  // as the default texts size them
+    std::vector<int> applied_;
+    int stretch_ = -1;
 };
 
 }  // namespace
