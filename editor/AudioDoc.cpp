@@ -348,6 +348,9 @@ bool CAudioDoc::SaveModified() {
     CAudioDocHost& host = GetAudioDocHost();
     if (m_bRestoration) return host.ShowMessageById(IDS_CLOSE_WIZARD, MB_YESNO | MB_ICONQUESTION) == IDYES;
     if (!IsModified()) return true;
+    // A clip whose session was closed has nowhere to go back to: it is an edited
+    // recording like any other, and the question is the one for saving it.
+    if (m_pClipLink && !ClipHasSession()) m_pClipLink.Release();
     // Asked here, not only when a window closes: Datei › Schließen and leaving the
     // program come this way too.
     if (m_pClipLink) {

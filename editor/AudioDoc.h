@@ -174,6 +174,8 @@ public:
     // Writes the audio back into the multitrack clip it was opened from (one undo step
     // of the session); false when the clip is in no session any more.
     bool UpdateMultitrackClip();
+    // Whether the linked clip is still in a track of a session (its window may have closed).
+    bool ClipHasSession() const;
 
     // Commands.
     void OnFileSave();

@@ -22,6 +22,15 @@ std::int64_t FindClipPosition(IUnknown* source, ITrack* track) {
     return 0;
 }
 
+bool CAudioDoc::ClipHasSession() const {
+    CComQIPtr<IWaveSource> source(m_pClipLink);
+    CComPtr<ITrack> track;
+    CComPtr<IMixer> mixer;
+    if (source) source->GetTrack(&track);
+    if (track) track->GetMixer(&mixer);
+    return mixer && FindClipPosition(source, track) != 0;
+}
+
 bool CAudioDoc::UpdateMultitrackClip() {
     CComQIPtr<IWaveSource> source(m_pClipLink);
     if (!source) return false;

@@ -516,13 +516,14 @@ TEST_F(SaveTest, RestorationWizardNeverOffersToSave) {
     EXPECT_EQ(Slurp(Path("wizard.wav")), before);
 }
 
-TEST_F(SaveTest, ClosingAnEditedClipAsksAboutTheSession) {
+TEST_F(SaveTest, AnEditedClipInNoSessionIsAskedAboutLikeAnyRecording) {
     struct Case {
         int answer;
         bool closed;
     };
-    // The write-back is not possible yet, so Yes keeps the changes open.
-    const Case cases[] = {{IDNO, true}, {IDCANCEL, false}, {IDYES, false}};
+    // Linked to audio that is no clip of a session's track (its session was closed):
+    // the edit cannot go back, so 580 is not asked; the usual question is.
+    const Case cases[] = {{IDNO, true}, {IDCANCEL, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.answer);
         CAudioDoc* doc = DocWith(Tone(1000, 1));
@@ -535,7 +536,7 @@ TEST_F(SaveTest, ClosingAnEditedClipAsksAboutTheSession) {
         prompt.Clear();
         prompt.AnswerMessage(c.answer);
         ViewOf(doc)->GetParentFrame()->SendMessage(WM_CLOSE);
-        EXPECT_EQ(prompt.MessageIds(), std::vector<UINT>{IDS_UPDATE_CLIP});
+        EXPECT_EQ(prompt.MessageIds(), std::vector<UINT>{AFX_IDP_ASK_TO_SAVE});
         EXPECT_EQ(OpenDocuments(), c.closed ? open - 1 : open);
     }
 }

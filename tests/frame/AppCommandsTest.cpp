@@ -195,31 +195,41 @@ public:
     HRESULT Close(LONGLONG) override { return S_OK; }
 };
 
+// A new session whose first track holds one clip of 4410 frames at frame 1000.
+class SessionClipTest : public AppCommandsTest {
+protected:
+    void StartWithClip(TestApp& app) {
+        ASSERT_TRUE(app.InitInstance()) << app.LastStep();
+        AnswerNewSession();
+        app.OnFileNewSession();
+        session = dynamic_cast<CMultitrackDoc*>(app.GetTemplate(CSonavelleApp::MultitrackTemplate)->GetDocuments().front());
+        ASSERT_NE(session, nullptr);
+        dochar::RegisterEngine();  // the file filters the clip is read through
+        const std::string take = Sandbox() + "/Clip.wav";
+        dochar::WriteWav(take, dochar::MakeAudio(std::vector<float>(4410, 0.25f), 44100, 1));
+        LONGLONG length = 0;
+        ASSERT_EQ(session->ImportFileAsClip(take, 1000, 0, &length), S_OK);
+        ASSERT_EQ(session->GetMixer()->GetTrack(0, &track), S_OK);
+        ASSERT_EQ(track->GetFirstClipPosition(&key), S_OK);
+        ASSERT_EQ(track->GetClipAt(key, &clip), S_OK);
+        view = dynamic_cast<CMultitrackView*>(session->GetFirstView());
+        ASSERT_NE(view, nullptr);
+    }
+    CMultitrackDoc* session = nullptr;
+    CComPtr<ITrack> track;
+    LONGLONG key = 0;
+    CComPtr<IUnknown> clip;
+    CMultitrackView* view = nullptr;
+};
+
 // "Clip bearbeiten…" on a clip of a new session: the editor holds the clip's audio linked
 // to the clip. Closed unchanged it asks nothing; edited, every way of closing asks 580 and
 // Yes puts the edit into the session, which then has something to save.
-TEST_F(AppCommandsTest, AnEditedClipGoesBackIntoItsSessionHoweverItsWindowCloses) {
+TEST_F(SessionClipTest, AnEditedClipGoesBackIntoItsSessionHoweverItsWindowCloses) {
     TestApp app;
-    ASSERT_TRUE(app.InitInstance()) << app.LastStep();
-    AnswerNewSession();
-    app.OnFileNewSession();
-    auto* session = dynamic_cast<CMultitrackDoc*>(app.GetTemplate(CSonavelleApp::MultitrackTemplate)->GetDocuments().front());
-    ASSERT_NE(session, nullptr);
-    dochar::RegisterEngine();  // the file filters the clip is read through
-    const std::string take = Sandbox() + "/Clip.wav";
-    dochar::WriteWav(take, dochar::MakeAudio(std::vector<float>(4410, 0.25f), 44100, 1));
-    LONGLONG length = 0;
-    ASSERT_EQ(session->ImportFileAsClip(take, 1000, 0, &length), S_OK);
-    CComPtr<ITrack> track;
-    ASSERT_EQ(session->GetMixer()->GetTrack(0, &track), S_OK);
-    LONGLONG key = 0;
-    ASSERT_EQ(track->GetFirstClipPosition(&key), S_OK);
-    CComPtr<IUnknown> clip;
-    ASSERT_EQ(track->GetClipAt(key, &clip), S_OK);
+    ASSERT_NO_FATAL_FAILURE(StartWithClip(app));
     CComQIPtr<IWaveSource> source(clip);
     ASSERT_TRUE(source);
-    auto* view = dynamic_cast<CMultitrackView*>(session->GetFirstView());
-    ASSERT_NE(view, nullptr);
     CDocTemplate* waves = app.GetTemplate(CSonavelleApp::WaveTemplate);
     auto openClip = [&]() -> CAudioDoc* {
         const std::size_t before = waves->GetDocuments().size();
@@ -290,6 +300,36 @@ TEST_F(AppCommandsTest, AnEditedClipGoesBackIntoItsSessionHoweverItsWindowCloses
     prompt.AnswerMessage(IDNO);
     doc->OnCmdMsg(ID_FILE_CLOSE, CN_COMMAND, nullptr, nullptr);
     EXPECT_EQ(prompt.MessageIds(), std::vector<UINT>{IDS_UPDATE_CLIP});
+    EXPECT_EQ(std::count(waves->GetDocuments().begin(), waves->GetDocuments().end(), doc), 0);
+    Finish(app);
+}
+
+// The session's window closed before its clip's: the edit has no session to go to.
+TEST_F(SessionClipTest, AnEditedClipWhoseSessionIsClosedIsAskedAboutAsARecording) {
+    TestApp app;
+    ASSERT_NO_FATAL_FAILURE(StartWithClip(app));
+    CDocTemplate* waves = app.GetTemplate(CSonavelleApp::WaveTemplate);
+    view->OpenClipInEditor(clip);
+    auto* doc = dynamic_cast<CAudioDoc*>(waves->GetDocuments().back());
+    ASSERT_NE(doc, nullptr);
+    ASSERT_EQ(doc->GetClipLink(), clip.p);
+    IEditableWave* wave = doc->GetWave();
+    ASSERT_EQ(wave->BeginEdit(-1, CComBSTR("Löschen")), S_OK);
+    ASSERT_EQ(wave->Remove(0, 1000), S_OK);
+    ASSERT_EQ(wave->EndEdit(), S_OK);
+    doc->SetModifiedFlag(true);
+
+    prompt.Clear();
+    prompt.AnswerMessage(IDNO);  // the session's own question: not saved
+    session->GetFirstView()->GetParentFrame()->SendMessage(WM_CLOSE);
+    ASSERT_TRUE(app.GetTemplate(CSonavelleApp::MultitrackTemplate)->GetDocuments().empty());
+
+    // Closing the clip asks what any edited recording asks (580's Yes could only fail),
+    // and the answer is carried out.
+    prompt.Clear();
+    prompt.AnswerMessage(IDNO);
+    doc->GetFirstView()->GetParentFrame()->SendMessage(WM_CLOSE);
+    EXPECT_EQ(prompt.MessageIds(), std::vector<UINT>{AFX_IDP_ASK_TO_SAVE});
     EXPECT_EQ(std::count(waves->GetDocuments().begin(), waves->GetDocuments().end(), doc), 0);
     Finish(app);
 }
