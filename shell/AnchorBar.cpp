@@ -37,7 +37,7 @@ const std::string& Time(CTimeString& text, std::int64_t position) {
 
 int CAnchorBar::OnCreate() {
     if (CDockablePane::OnCreate() == -1) return -1;
-    if (!list_.Create(WS_CHILD | WS_VISIBLE | LVS_REPORT | LVS_EDITLABELS, RECT{}, this, kListId)) return -1;
+    if (!list_.Create(WS_CHILD | WS_VISIBLE | LVS_REPORT | LVS_EDITLABELS | LVS_OWNERDATA, RECT{}, this, kListId)) return -1;
     list_.InsertColumn(0, LoadResString(IDS_NAME), 150);
     // A time column takes the widest time text ("00:00:04:123" cut to "00:00:04:…" at 80).
     const int time = std::max(80, list_.GetStringWidth("00:00:00:000") + 20);

@@ -197,10 +197,7 @@ TimeRulerControl::Picture TimeRulerControl::Draw(int charWidth) {
         if (SUCCEEDED(link_->GetCursorPosition(&c))) p.cursor = c;
     }
     if (anchors_ && (flags_ & 1) == 0) {
-        p.anchors = ReadAnchorMarks(anchors_);
-        std::erase_if(p.anchors, [&](const wavedisplay::AnchorMark& m) {
-            return !(m.position < view.end && m.position + m.length >= view.start);
-        });
+        p.anchors = ReadAnchorMarks(anchors_, AnchorColumns{p.axis, 0});
         std::stable_sort(p.anchors.begin(), p.anchors.end(),
                          [](const auto& a, const auto& b) { return a.position < b.position; });
     }

@@ -181,12 +181,25 @@ void WaveDisplayControl::Sync(bool anchors) {
     // Markers: not while one is being dragged (the drag owns its position). Read where
     // they are drawn or hit, not on every call of the host: a wave may hold 100 000.
     if (!anchors || model_.Active() == WaveDisplayModel::Gesture::MoveAnchor) return;
-    model_.SetAnchors(ReadAnchorMarks(anchors_));
+    // Those it can draw or hit: flags and names reach in from a little before the view.
+    model_.SetAnchors(ReadAnchorMarks(anchors_, AnchorColumns{model_.Axis(), WaveDisplayModel::kNameReach}));
 }
 
-std::vector<AnchorMark> ReadAnchorMarks(IAnchorList* anchors) {
+std::vector<AnchorMark> ReadAnchorMarks(IAnchorList* anchors, std::optional<AnchorColumns> shown) {
     std::vector<AnchorMark> marks;
     if (!anchors) return marks;
+    std::vector<bool> taken(shown ? std::size_t(shown->axis.Width() + shown->reachLeft) : 0);
+    // Whether a picture shows `m`; a marker takes its column.
+    auto showable = [&](const AnchorMark& m) {
+        if (!shown) return true;
+        const TimeAxis& axis = shown->axis;
+        if (m.region)
+            return axis.PixelOf(m.position + m.length) >= -shown->reachLeft && m.position < axis.View().end;
+        const int x = axis.PixelOf(m.position) + shown->reachLeft;
+        if (x < 0 || std::size_t(x) >= taken.size() || taken[std::size_t(x)]) return false;
+        taken[std::size_t(x)] = true;
+        return true;
+    };
     LONGLONG pos = 0;
     anchors->GetHeadPosition(&pos);
     for (int guard = 0; pos != 0 && guard < 100000; ++guard) {
@@ -199,12 +212,14 @@ std::vector<AnchorMark> ReadAnchorMarks(IAnchorList* anchors) {
                 region->GetLength(&m.length);
                 m.region = true;
             }
-            BSTR name = nullptr;
-            if (SUCCEEDED(a->GetName(&name))) {
-                m.name = BstrToUtf8(name);
-                SysFreeString(name);
+            if (showable(m)) {
+                BSTR name = nullptr;
+                if (SUCCEEDED(a->GetName(&name))) {
+                    m.name = BstrToUtf8(name);
+                    SysFreeString(name);
+                }
+                marks.push_back(std::move(m));
             }
-            marks.push_back(std::move(m));
         }
         if (FAILED(anchors->GetNext(&pos))) break;
     }
@@ -301,8 +316,9 @@ HRESULT WaveDisplayControl::SetWave(IUnknown* wave) {
     const Snapshot before = Take();
     // A new wave is shown whole, with the cursor at its start.
     model_.SetLength(0);
-    Sync(true);
+    Sync();
     model_.SetView({0, model_.Length()});
+    Sync(true);
     model_.SetSelection({0, 0});
     model_.SetCursor(0);
     model_.SetChannelMask(model_.AllChannels());

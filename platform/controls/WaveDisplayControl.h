@@ -6,6 +6,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -17,8 +18,18 @@
 #include "platform/controls/WaveDisplayModel.h"
 #include "platform/controls/WaveDisplayRaster.h"
 
-// The markers and regions of an anchor list, in its order; none without a list.
-std::vector<wavedisplay::AnchorMark> ReadAnchorMarks(IAnchorList* anchors);
+// Which anchors a picture of `axis` can show: regions that reach into its range and
+// markers whose column lies in [-reachLeft, width), the first of each column only (in
+// the list's order, which a hit test also prefers): a list may hold 100 000 anchors,
+// and a window shows a few hundred columns.
+struct AnchorColumns {
+    wavedisplay::TimeAxis axis;
+    int reachLeft = 0;
+};
+
+// The markers and regions of an anchor list, in its order; none without a list. With
+// `shown`, those it can show (names are read only for them).
+std::vector<wavedisplay::AnchorMark> ReadAnchorMarks(IAnchorList* anchors, std::optional<AnchorColumns> shown = {});
 
 class WaveDisplayControl
     : public ControlImpl<WaveDisplayControl, IWaveDisplayCtrl, IID__IWaveDisplayCtrlEvents, CLSID_WaveDisplayCtrl> {

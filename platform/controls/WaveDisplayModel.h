@@ -201,6 +201,8 @@ public:
     FrameRange PendingZoom() const { return gesture_ == Gesture::Zoom ? pendingZoom_ : FrameRange{}; }
     // The band at the top of the strips where marker flags are grabbed.
     static constexpr int kFlagBand = 14;
+    // Pixels before the view from which a marker's flag and name still reach into it.
+    static constexpr int kNameReach = 60;
     // Pixels the mouse moves before a press becomes a drag out of the display.
     static constexpr int kDragThreshold = 5;
     // While selecting past the left or right edge: frames to scroll per tick.

@@ -218,7 +218,7 @@ void DrawAnchors(Frame& f, std::vector<TextItem>* texts) {
             const int xe = f.axis.PixelOf(a.position + a.length);
             if (xe >= 0 && xe < f.width) f.px.Dashed(f.left + xe, top, bottom, pal.marker, 4, 3);
         }
-        if (x < -60 || x >= f.width) continue;
+        if (x < -WaveDisplayModel::kNameReach || x >= f.width) continue;
         if (x >= 0) f.px.Dashed(f.left + x, top, bottom, pal.marker, 4, 3);
         // A flag to grab, with the name beside it.
         f.px.Fill(f.left + x, top, f.left + x + 8, top + 8, pal.marker);

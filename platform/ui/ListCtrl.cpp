@@ -204,15 +204,24 @@ void CListCtrl::PeerFocused(int index) {
     if (Valid(index)) focus_ = index;
 }
 
-void CListCtrl::PeerClick() { Notify(NM_CLICK, focus_); }
+void CListCtrl::TakeShownSelection() {
+    if (IListCtrlPeer* p = ListPeer()) p->ListReportSelection();
+}
+
+void CListCtrl::PeerClick() {
+    TakeShownSelection();
+    Notify(NM_CLICK, focus_);
+}
 
 void CListCtrl::PeerActivate(int index) {
+    TakeShownSelection();
     if (Valid(index)) focus_ = index;
     Notify(LVN_ITEMACTIVATE, index);
 }
 
 bool CListCtrl::PeerKeyDown(UINT vk) {
     if (IsEditingLabel()) return false;
+    TakeShownSelection();
     return Notify(LVN_KEYDOWN, focus_, vk) != 0;
 }
 
@@ -234,7 +243,10 @@ bool CListCtrl::PeerEndEdit(int index, std::optional<std::string> text) {
     return false;
 }
 
-void CListCtrl::PeerBeginDrag(int index) { Notify(LVN_BEGINDRAG, index); }
+void CListCtrl::PeerBeginDrag(int index) {
+    TakeShownSelection();
+    Notify(LVN_BEGINDRAG, index);
+}
 
 bool CListCtrl::PeerMouseWheel(WPARAM wParam, LPARAM lParam) {
     MSG msg;

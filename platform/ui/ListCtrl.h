@@ -47,6 +47,9 @@ constexpr DWORD LVS_REPORT = 0x0001;
 constexpr DWORD LVS_LIST = 0x0003;
 constexpr DWORD LVS_SINGLESEL = 0x0004;
 constexpr DWORD LVS_EDITLABELS = 0x0200;
+// Report mode for long lists: the window asks the object for the rows it shows instead
+// of holding a copy of every row (filling 100 000 rows into the window took seconds).
+constexpr DWORD LVS_OWNERDATA = 0x1000;
 constexpr DWORD LVS_NOCOLUMNHEADER = 0x4000;
 constexpr DWORD LVS_EX_GRIDLINES = 0x0001;
 constexpr DWORD LVS_EX_FULLROWSELECT = 0x0020;
@@ -82,6 +85,10 @@ public:
     virtual int ListTextWidth(const std::string&) { return 0; }
     // The drop-target look of a row while rows are dragged within the list.
     virtual void ListSetDropHighlight(int, bool) {}
+    // Reports the rows selected on screen that the peer has not reported yet (a window
+    // that selects a range without naming each row); asked before the object acts on
+    // what the user did.
+    virtual void ListReportSelection() {}
 };
 
 class CListCtrl : public CWnd {
@@ -178,6 +185,7 @@ private:
     bool Valid(int i) const { return i >= 0 && i < GetItemCount(); }
     LRESULT Notify(int code, int item, UINT key = 0, std::optional<std::string> text = std::nullopt,
                    std::intptr_t data = 0);
+    void TakeShownSelection();
 
     DWORD style_ = 0;
     DWORD exStyle_ = 0;

@@ -342,6 +342,72 @@ TEST_F(WaveControlTest, DraggingAMarkerFiresAnchorsChanged) {
     EXPECT_TRUE(host.Take().empty());
 }
 
+// Ten markers on every column and a region over most of them: the display and the ruler
+// draw one flag a column, the first the list holds there, which a click still grabs.
+TEST_F(WaveControlTest, ManyMarkersShowOneFlagAColumn) {
+    CComQIPtr<IAnchorList> anchors(wave);
+    for (LONGLONG at = 0; at < 10000; ++at) {
+        CComPtr<IBaseAnchor> marker;
+        ASSERT_EQ(marker.CoCreateInstance(CLSID_Marker, nullptr, CLSCTX_INPROC_SERVER), S_OK);
+        marker->SetPosition(9999 - at);  // later in the list, earlier in time
+        marker->SetName(CComBSTR("M" + std::to_string(9999 - at)));
+        anchors->Add(marker, nullptr);
+    }
+    CComPtr<IBaseAnchor> region;
+    ASSERT_EQ(region.CoCreateInstance(CLSID_RegionMarker, nullptr, CLSCTX_INPROC_SERVER), S_OK);
+    region->SetPosition(500);
+    CComQIPtr<IRegion>(region)->SetLength(8500);
+    anchors->Add(region, nullptr);
+
+    CAXControl ruler(CLSID_TimeRulerCtrl);
+    ASSERT_TRUE(ruler.Create("", WS_CHILD | WS_VISIBLE, RECT{1, 0, 1001, 35}, &host, 0));
+    CComQIPtr<ITimeRulerCtrl> tr(ruler.GetControlUnknown());
+    tr->SetDisplayLink(CComQIPtr<IWaveDisplayLink>(ctrl));
+    tr->SetAnchors(anchors);
+    auto* object = static_cast<TimeRulerControl*>(static_cast<ITimeRulerCtrl*>(tr.p));
+    struct Case {
+        FrameRange view;
+        std::size_t markers;  // one a column, each the last of its column's frames
+    };
+    for (const Case& c : {Case{{0, 10000}, 1000}, Case{{2000, 4000}, 1000}, Case{{9500, 10000}, 500}}) {
+        SCOPED_TRACE(c.view.start);
+        ctrl->SetViewStart(c.view.start);
+        ctrl->SetViewEnd(c.view.end);
+        ctrl->SetViewStart(c.view.start);
+        const auto marks = object->Draw(7).anchors;
+        const auto markers = std::count_if(marks.begin(), marks.end(), [](const auto& m) { return !m.region; });
+        EXPECT_EQ(std::size_t(markers), c.markers);
+        EXPECT_EQ(marks.size() - std::size_t(markers), c.view.start < 9000 ? 1u : 0u);
+        const wavedisplay::TimeAxis axis(c.view, 1000);
+        for (const auto& m : marks)
+            if (!m.region) EXPECT_EQ(m.name, "M" + std::to_string(axis.ColumnStart(axis.PixelOf(m.position) + 1) - 1));
+
+        wavedisplay::Pixels px;
+        std::vector<wavedisplay::TextItem> texts;
+        Object().Render(px, &texts);
+        // The names a column can show, and those of markers just before the view.
+        EXPECT_LE(texts.size(), c.markers + 1 + wavedisplay::WaveDisplayModel::kNameReach);
+    }
+    // A click on a column's flag takes the marker the list holds first there.
+    ctrl->SetViewStart(0);
+    ctrl->SetViewEnd(10000);
+    host.Take();
+    Mouse(WM_LBUTTONDOWN, 201, 5);
+    Mouse(WM_MOUSEMOVE, 401, 5);
+    Mouse(WM_LBUTTONUP, 401, 5);
+    EXPECT_EQ(Object().Model().Anchors().size(), 1001u);
+    LONGLONG moved = -1, pos = 0;
+    for (anchors->GetHeadPosition(&pos); pos != 0; anchors->GetNext(&pos)) {
+        CComPtr<IBaseAnchor> a;
+        anchors->GetAt(pos, &a);
+        CComBSTR name;
+        a->GetName(&name);
+        if (BstrToUtf8(name) == "M2009") a->GetPosition(&moved);
+    }
+    EXPECT_EQ(moved, 4009);
+    ruler.DestroyWindow();
+}
+
 TEST_F(WaveControlTest, TimeRulerFollowsTheDisplay) {
     CAXControl ruler(CLSID_TimeRulerCtrl);
     ASSERT_TRUE(ruler.Create("", WS_CHILD | WS_VISIBLE, RECT{1, 0, 1001, 35}, &host, 0));

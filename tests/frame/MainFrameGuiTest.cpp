@@ -17,6 +17,7 @@
 #include <wx/eventfilter.h>
 #include <wx/frame.h>
 #include <wx/image.h>
+#include <wx/listctrl.h>
 #include <wx/menu.h>
 #include <wx/popupwin.h>
 #include <wx/treectrl.h>
@@ -38,7 +39,9 @@
 #include "platform/controls/MultitrackCtrl.h"
 #include "platform/controls/wx/ControlViews.h"
 #include "editor/AudioDoc.h"
+#include "editor/WaveView.h"
 #include "shell/AppTemplates.h"
+#include "shell/AnchorBar.h"
 #include "tests/common/ToneWav.h"
 #include "tests/common/WxTestSupport.h"
 
@@ -912,6 +915,118 @@ TEST_F(MainFrameGuiTest, ALongWaveletShowsItsProgressAndEscapeInTheViewStopsItLe
     EXPECT_TRUE(app.GetTemplate(CSonavelleApp::ColorMapTemplate)->GetDocuments().empty());
     EXPECT_EQ(doc->GetUndoCount(), steps);
     EXPECT_FALSE(doc->IsModified());
+    Finish(app);
+}
+
+// A document of 20 000 markers on the real marker pane, used with the mouse and keys: the
+// window draws the rows from the pane's list, and what the user selects there (a click
+// clears the rows selected before without the window naming each) is what Delete
+// removes, as one step; F2 renames the clicked marker.
+TEST_F(MainFrameGuiTest, TheMarkerPaneOfManyMarkersSelectsDeletesAndRenamesAsShown) {
+    if (std::system("command -v xdotool >/dev/null </dev/null") != 0) GTEST_SKIP() << "xdotool is not installed";
+    TestApp app;
+    ASSERT_NO_FATAL_FAILURE(Start(app));
+    constexpr int kMarkers = 20000;
+    CComPtr<IEditableWave> audio;
+    audio.CoCreateInstance(CLSID_EditableWave);
+    audio->Assign(dochar::MakeAudio(std::vector<float>(2 * kMarkers, 0.25f), 44100, 1), 0, 2 * kMarkers);
+    ASSERT_TRUE(app.OpenAudioData("", nullptr, audio, 0xFFFF));
+    auto* doc = dynamic_cast<CAudioDoc*>(app.GetTemplate(CSonavelleApp::WaveTemplate)->GetDocuments().back());
+    ASSERT_NE(doc, nullptr);
+    IEditableWave* wave = GetDocumentWave(doc);
+    CComQIPtr<IAnchorList> docAnchors(wave);
+    wave->BeginEdit(0, nullptr);
+    for (int i = 0; i < kMarkers; ++i) {
+        CComPtr<IBaseAnchor> marker;
+        marker.CoCreateInstance(CLSID_Marker);
+        marker->SetPosition(2 * i);
+        marker->SetName(CComBSTR("Marke " + std::to_string(i + 1)));
+        docAnchors->Add(marker, nullptr);
+    }
+    wave->EndEdit();
+    doc->UpdateAllViews(nullptr, CAudioDoc::kHintInfo);
+    auto names = [&] {
+        std::vector<std::string> all;
+        LONGLONG pos = 0;
+        for (docAnchors->GetHeadPosition(&pos); pos != 0; docAnchors->GetNext(&pos)) {
+            CComPtr<IBaseAnchor> a;
+            docAnchors->GetAt(pos, &a);
+            CComBSTR name;
+            a->GetName(&name);
+            all.push_back(BstrToUtf8(name));
+        }
+        return all;
+    };
+    ASSERT_EQ(names().size(), std::size_t(kMarkers));
+
+    CAnchorBar& pane = frame->m_wndMarkersPane;
+    frame->ShowPane(&pane, true);
+    auto* list = dynamic_cast<wxListCtrl*>(WxWindowOf(&pane.GetList()));
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(testcommon::PumpUntil([&] { return list->IsShownOnScreen() && list->GetItemCount() == kMarkers; }));
+    EXPECT_TRUE(list->IsVirtual());
+    EXPECT_EQ(list->GetItemText(2, 0).utf8_string(), "Marke 3");
+    EXPECT_EQ(list->GetItemText(kMarkers - 1, 1).utf8_string(), pane.GetList().GetItemText(kMarkers - 1, 1));
+
+    auto xdo = [](const std::string& args) {
+        EXPECT_EQ(std::system(("xdotool " + args + " </dev/null").c_str()), 0) << args;
+        testcommon::SyncWithDisplay();
+    };
+    auto click = [&](int row, const std::string& modifier = "") {
+        wxRect r;
+        ASSERT_TRUE(list->GetItemRect(row, r));
+        const wxPoint p = list->ClientToScreen(wxPoint(r.x + 20, r.y + r.height / 2));
+        xdo("mousemove " + std::to_string(p.x) + " " + std::to_string(p.y));
+        xdo(modifier.empty() ? "click 1" : "keydown " + modifier + " click 1 keyup " + modifier);
+    };
+    auto shown = [&] {
+        std::vector<int> rows;
+        for (long i = list->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED); i >= 0;
+             i = list->GetNextItem(i, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED))
+            rows.push_back(int(i));
+        return rows;
+    };
+    struct Step {
+        int row;
+        const char* modifier;
+        std::vector<int> selected;
+    };
+    ASSERT_GE(list->GetCountPerPage(), 5);  // the rows clicked are on screen
+    for (const Step& step : {Step{1, "", {1}}, Step{3, "", {3}}, Step{4, "ctrl", {3, 4}}, Step{0, "shift", {}}}) {
+        SCOPED_TRACE(step.row);
+        click(step.row, step.modifier);
+        const std::vector<int> want = step.selected.empty() ? shown() : step.selected;
+        EXPECT_TRUE(testcommon::PumpUntil([&] { return shown() == want && pane.GetList().GetSelectedItems() == want; }))
+            << ::testing::PrintToString(shown()) << " " << ::testing::PrintToString(pane.GetList().GetSelectedItems());
+    }
+    // A click moves the document's cursor to its marker.
+    click(2);
+    auto* view = dynamic_cast<CWaveView*>(doc->GetFirstView());
+    ASSERT_TRUE(view && view->GetDisplay());
+    LONGLONG cursor = -1;
+    EXPECT_TRUE(testcommon::PumpUntil([&] { return view->GetDisplay()->GetCursor(&cursor), cursor == 4; }));
+
+    click(1);
+    click(3, "ctrl");
+    ASSERT_TRUE(testcommon::PumpUntil([&] { return pane.GetList().GetSelectedItems() == std::vector<int>{1, 3}; }));
+    const std::size_t undoBefore = doc->GetUndoCount();
+    xdo("key Delete");
+    EXPECT_TRUE(testcommon::PumpUntil([&] { return list->GetItemCount() == kMarkers - 2; }));
+    std::vector<std::string> left = names();
+    ASSERT_EQ(left.size(), std::size_t(kMarkers - 2));
+    EXPECT_EQ(std::vector<std::string>(left.begin(), left.begin() + 6),
+              (std::vector<std::string>{"Marke 1", "Marke 3", "Marke 5", "Marke 6", "Marke 7", "Marke 8"}));
+    EXPECT_EQ(doc->GetUndoCount(), undoBefore + 1);
+
+    click(1);
+    ASSERT_TRUE(testcommon::PumpUntil([&] { return pane.GetList().GetSelectedItems() == std::vector<int>{1}; }));
+    xdo("key F2");
+    ASSERT_TRUE(testcommon::PumpUntil([&] { return pane.GetList().IsEditingLabel(); }));
+    xdo("type Neu");
+    xdo("key Return");
+    EXPECT_TRUE(testcommon::PumpUntil([&] { return names()[1] == "Neu"; }));
+    EXPECT_TRUE(testcommon::PumpUntil([&] { return list->GetItemText(1, 0).utf8_string() == "Neu"; }));
+    EXPECT_EQ(names()[0], "Marke 1");
     Finish(app);
 }
 

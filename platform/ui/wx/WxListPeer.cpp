@@ -16,7 +16,7 @@ namespace {
 class WxListPeer : public WxPeer, public IListCtrlPeer {
 public:
     WxListPeer(WxHost& host, wxListCtrl* list, CListCtrl* wnd)
-        : WxPeer(host, list, wnd, WindowKind::ListView), list_(list), owner_(wnd) {
+        : WxPeer(host, list, wnd, WindowKind::ListView), list_(list), owner_(wnd), virtual_(list->IsVirtual()) {
         icons_.Create(16, 16, true);
         for (const char* art : {wxART_GO_HOME, wxART_HARDDISK, wxART_FOLDER, wxART_NORMAL_FILE, wxART_HARDDISK})
             icons_.Add(wxArtProvider::GetBitmap(art, wxART_LIST, wxSize(16, 16)));
@@ -28,15 +28,25 @@ public:
         });
         list_->Bind(wxEVT_LIST_ITEM_SELECTED, [this](wxListEvent& e) {
             e.Skip();
-            if (!syncing_) owner_->PeerSelected(int(e.GetIndex()), true);
+            if (syncing_) return;
+            if (virtual_)
+                TakeSelection(int(e.GetIndex()));
+            else
+                owner_->PeerSelected(int(e.GetIndex()), true);
         });
         list_->Bind(wxEVT_LIST_ITEM_DESELECTED, [this](wxListEvent& e) {
             e.Skip();
-            if (!syncing_) owner_->PeerSelected(int(e.GetIndex()), false);
+            if (syncing_) return;
+            if (virtual_)
+                TakeSelection(-1);
+            else
+                owner_->PeerSelected(int(e.GetIndex()), false);
         });
         list_->Bind(wxEVT_LIST_ITEM_FOCUSED, [this](wxListEvent& e) {
             e.Skip();
-            if (!syncing_) owner_->PeerFocused(int(e.GetIndex()));
+            if (syncing_) return;
+            owner_->PeerFocused(int(e.GetIndex()));
+            if (virtual_) TakeSelection(-1);
         });
         list_->Bind(wxEVT_LIST_ITEM_ACTIVATED, [this](wxListEvent& e) { owner_->PeerActivate(int(e.GetIndex())); });
         list_->Bind(wxEVT_LIST_KEY_DOWN, [this](wxListEvent& e) {
@@ -103,13 +113,26 @@ public:
         }
     }
     void ListInsert(int index, const std::vector<std::string>& texts, ListIcon icon) override {
+        if (virtual_) {
+            const int count = owner_->GetItemCount();
+            list_->SetItemCount(count);
+            // The window's selection does not move with the rows after an insert.
+            if (index < count - 1) Reselect(index, count - 1);
+            return;
+        }
         const long at = list_->InsertItem(index, ToWxString(texts.empty() ? std::string() : texts[0]), int(icon));
         for (std::size_t c = 1; c < texts.size(); ++c) list_->SetItem(at, int(c), ToWxString(texts[c]));
     }
-    void ListDelete(int index) override { list_->DeleteItem(index); }
+    void ListDelete(int index) override {
+        list_->DeleteItem(index);
+        if (virtual_ && index < owner_->GetItemCount()) Reselect(index, owner_->GetItemCount() - 1);
+    }
     void ListDeleteAll() override { list_->DeleteAllItems(); }
     void ListSetText(int index, int column, const std::string& text) override {
-        list_->SetItem(index, column, ToWxString(text));
+        if (virtual_)
+            list_->RefreshItem(index);
+        else
+            list_->SetItem(index, column, ToWxString(text));
     }
     void ListSetState(int index, bool selected, bool focused) override {
         syncing_ = true;
@@ -137,6 +160,11 @@ public:
         const long row = list_->HitTest(p, flags);
         return (flags & wxLIST_HITTEST_ONITEM) ? int(row) : -1;
     }
+    void ListReportSelection() override {
+        if (!virtual_ || syncing_) return;
+        const long focused = list_->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_FOCUSED);
+        TakeSelection(focused >= 0 && list_->GetItemState(focused, wxLIST_STATE_SELECTED) ? int(focused) : -1);
+    }
     void ListSetDropHighlight(int index, bool on) override {
         list_->SetItemState(index, on ? wxLIST_STATE_DROPHILITED : 0, wxLIST_STATE_DROPHILITED);
     }
@@ -149,10 +177,57 @@ public:
     }
 
 private:
+    // A virtual window changes the selection of many rows without telling each (a click
+    // clears the others silently): the object takes the window's selection whole.
+    // `mark`: the row the user selected, -1 when not known.
+    void TakeSelection(int mark) {
+        const int count = owner_->GetItemCount();
+        std::vector<int> selected;
+        for (int i = 0; i < count; ++i) {
+            const bool on = list_->GetItemState(i, wxLIST_STATE_SELECTED) != 0;
+            if (!on && owner_->GetItemState(i, LVNI_SELECTED)) owner_->PeerSelected(i, false);
+            if (on && !owner_->GetItemState(i, LVNI_SELECTED)) selected.push_back(i);
+        }
+        for (int i : selected)
+            if (i != mark) owner_->PeerSelected(i, true);
+        if (mark >= 0 && mark < count) {
+            if (!owner_->GetItemState(mark, LVNI_SELECTED))
+                owner_->PeerSelected(mark, true);
+            else
+                owner_->SetSelectionMark(mark);
+        }
+    }
+    // The window's selection of rows [from, to] from the object's.
+    void Reselect(int from, int to) {
+        syncing_ = true;
+        for (int i = from; i <= to; ++i)
+            list_->SetItemState(i, owner_->GetItemState(i, LVNI_SELECTED) ? wxLIST_STATE_SELECTED : 0,
+                                wxLIST_STATE_SELECTED);
+        syncing_ = false;
+        list_->RefreshItems(from, to);
+    }
+
     wxListCtrl* list_;
     CListCtrl* owner_;
     wxImageList icons_;
     bool syncing_ = false;
+    bool virtual_ = false;
+};
+
+// A report list whose rows come from its CListCtrl as they are drawn.
+class WxVirtualList : public wxListCtrl {
+public:
+    WxVirtualList(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size, long style, CListCtrl* owner)
+        : wxListCtrl(parent, id, pos, size, style | wxLC_VIRTUAL), owner_(owner) {}
+
+protected:
+    wxString OnGetItemText(long item, long column) const override {
+        return ToWxString(owner_->GetItemText(int(item), int(column)));
+    }
+    int OnGetItemImage(long item) const override { return int(owner_->GetItemIcon(int(item))); }
+
+private:
+    CListCtrl* owner_;
 };
 
 }  // namespace
@@ -165,7 +240,11 @@ WxPeer* CreateListPeer(WxHost& host, CWnd& wnd, const WindowCreate& p, wxWindow*
     if (p.style & LVS_EDITLABELS) style |= wxLC_EDIT_LABELS;
     if (p.style & LVS_NOCOLUMNHEADER) style |= wxLC_NO_HEADER;
     const wxRect r = ToWxRect(p.rect);
-    auto* list = new wxListCtrl(parent, ToWxId(p.id), r.GetPosition(), r.GetSize(), style | wxBORDER_THEME);
+    wxListCtrl* list = nullptr;
+    if ((p.style & LVS_OWNERDATA) && (style & wxLC_REPORT))
+        list = new WxVirtualList(parent, ToWxId(p.id), r.GetPosition(), r.GetSize(), style | wxBORDER_THEME, owner);
+    else
+        list = new wxListCtrl(parent, ToWxId(p.id), r.GetPosition(), r.GetSize(), style | wxBORDER_THEME);
     if (!(p.style & WS_VISIBLE)) list->Hide();
     auto* peer = new WxListPeer(host, list, owner);
     wnd.AttachPeer(peer);
