@@ -153,8 +153,10 @@ bool CRestorationPage::OnInitDialog() {
     }
     if (CWnd* ruler = GetDlgItem(kRuler)) m_pRuler = CComQIPtr<ITimeRulerCtrl>(ruler->GetControlUnknown());
 
-    m_tracks.InsertColumn(0, LoadResString(IDS_COLUMN_TITLE), 170);
-    m_tracks.InsertColumn(1, LoadResString(IDS_COLUMN_LENGTH), 80);
+    // The length column fits the widest length, "00m 00s:000"; the title has the rest.
+    const int lengthWidth = std::max(80, m_tracks.GetStringWidth("00m 00s:000") + 16);
+    m_tracks.InsertColumn(0, LoadResString(IDS_COLUMN_TITLE), std::max(80, 250 - lengthWidth));
+    m_tracks.InsertColumn(1, LoadResString(IDS_COLUMN_LENGTH), lengthWidth);
     m_tracks.SetExtendedStyle(LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES);
 
     const std::pair<int, UINT> images[] = {

@@ -9,6 +9,7 @@
 #include "../cd/CdGuiTestSupport.h"
 #include "AppTestSupport.h"
 #include "WizardGuiSupport.h"
+#include "platform/controls/ControlInterfaces.h"
 #include "platform/controls/wx/ControlViews.h"
 #include "platform/ui/wx/WxHost.h"
 #include "platform/ui/wx/WxSupport.h"
@@ -91,6 +92,21 @@ TEST_F(WizardGuiTest, TheWizardWalksFromImportToFileExportAndAsksBeforeClosing) 
     EXPECT_TRUE(view->GetBackWindow().IsWindowEnabled());
     EXPECT_TRUE(view->GetNextWindow().IsWindowEnabled());
     Shoot(frame, "wizard-restoration.png");
+    // Nothing cut off: the lengths fit their column, the play buttons their captions.
+    CListCtrl& tracks = page->GetTrackList();
+    for (int row = 0; row < tracks.GetItemCount(); ++row)
+        EXPECT_LT(tracks.GetStringWidth(tracks.GetItemText(row, 1)) + 8, tracks.GetColumnWidth(1)) << row;
+    for (int id : {1163, 1212, 1211}) {
+        wxWindow* button = WxWindowOf(page->GetDlgItem(id));
+        ASSERT_NE(button, nullptr);
+        CComQIPtr<IButtonCtrl> control(page->GetDlgItem(id)->GetControlUnknown());
+        ASSERT_TRUE(control);
+        CComBSTR caption;
+        control->GetCaption(&caption);
+        const wxString text = wxString::FromUTF8(BstrToUtf8(caption).c_str());
+        // The 16-pixel image, its gap and the text, with a margin on each side.
+        EXPECT_LT(button->GetTextExtent(text).x + 16 + 4 + 2 * 4, button->GetSize().x) << text;
+    }
     // The filters' switches on the page's blue.
     for (int id : {1145, 1146}) EXPECT_TRUE(wizardgui::ShowsPageColour(page, id, page->m_backgroundColor));
 
