@@ -85,6 +85,7 @@ bool CCDProjectDoc::FitsATrack(std::int64_t length, const std::string& name) {
 }
 
 bool CCDProjectDoc::AddTrackFromFile(const std::string& path) {
+    if (RefuseSpecialFile(path)) return false;
     CComPtr<IImportFilter> filter = CreateImportFilter(path);
     if (!filter || FAILED(filter->Open(CComBSTR(path), nullptr))) return false;
     LONGLONG frames = 0;
@@ -198,6 +199,7 @@ bool CCDProjectDoc::OnNewDocument() {
 }
 
 bool CCDProjectDoc::OnOpenDocument(const std::string& path) {
+    if (RefuseSpecialFile(path)) return false;
     struct stat info{};
     std::optional<CDProjectData> read;
     if (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && std::uint64_t(info.st_size) <= cdfile::kMaxProjectBytes) {

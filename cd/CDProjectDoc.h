@@ -17,7 +17,7 @@ public:
 
     // Appends a track read from an audio file; false (nothing added) when no import
     // filter reads it. A file too long for a track, or too short for one frame at
-    // 44100 Hz, is reported.
+    // 44100 Hz, is reported, and so is a pipe or a device.
     bool AddTrackFromFile(const std::string& path);
     // A track made from engine audio (the project keeps a reference), inserted before the
     // track at `position`, or appended when that is no track's index (-1 appends). The

@@ -57,6 +57,12 @@ bool IsBelow(const fs::path& path, const fs::path& folder) {
 
 std::string Describe(const CBatchTreeEntry& entry) { return entry.m_path.empty() ? entry.m_name : entry.m_path; }
 
+// That `entry` could not be read; a pipe or a device is named as the editor's open names it.
+void ReportCannotLoad(const CBatchTreeEntry& entry) {
+    if (!entry.m_path.empty() && CDocument::RefuseSpecialFile(entry.m_path)) return;
+    Ask(CBatchWizDoc::IDS_CANNOT_LOAD, Describe(entry), MB_OK);
+}
+
 }  // namespace
 }  // namespace batchwizdoc
 
@@ -230,7 +236,7 @@ bool CBatchWizDoc::StartRun() {
     m_queue.pop_front();
     m_task = BuildTask(*m_current, 0);
     if (!m_task) {
-        Ask(IDS_CANNOT_LOAD, Describe(*m_current), MB_OK);
+        ReportCannotLoad(*m_current);
         m_queue.clear();
         return false;
     }
@@ -239,7 +245,7 @@ bool CBatchWizDoc::StartRun() {
 }
 
 void CBatchWizDoc::FailRun(CBatchTreeEntry& entry) {
-    batchwizdoc::Ask(IDS_CANNOT_LOAD, batchwizdoc::Describe(entry), MB_OK);
+    batchwizdoc::ReportCannotLoad(entry);
     m_failed = true;
     m_queue.clear();
 }

@@ -92,6 +92,14 @@ bool CDocument::OnNewDocument() {
     return true;
 }
 
+namespace {
+
+void ReportNotAFile(const std::string& path) {
+    AfxMessageBoxFormatted(AFX_IDP_NOT_A_FILE, AfxFormatString1(AFX_IDP_NOT_A_FILE, path), MB_OK | MB_ICONEXCLAMATION);
+}
+
+}  // namespace
+
 bool CDocument::OnOpenDocument(const std::string& path) {
     // Opened without waiting, so that a FIFO or a device is refused before anything
     // reads from it (a blocking open of a FIFO waits for a writer for good).
@@ -100,7 +108,7 @@ bool CDocument::OnOpenDocument(const std::string& path) {
     const bool regular = fd >= 0 && fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
     if (fd >= 0) close(fd);
     if (fd >= 0 && !regular && !S_ISDIR(info.st_mode)) {
-        AfxMessageBoxFormatted(AFX_IDP_NOT_A_FILE, AfxFormatString1(AFX_IDP_NOT_A_FILE, path), MB_OK | MB_ICONEXCLAMATION);
+        ReportNotAFile(path);
         return false;
     }
     if (!regular) {
@@ -109,6 +117,13 @@ bool CDocument::OnOpenDocument(const std::string& path) {
     }
     DeleteContents();
     SetModifiedFlag(false);
+    return true;
+}
+
+bool CDocument::RefuseSpecialFile(const std::string& path) {
+    struct stat info{};
+    if (stat(path.c_str(), &info) != 0 || S_ISREG(info.st_mode) || S_ISDIR(info.st_mode)) return false;
+    ReportNotAFile(path);
     return true;
 }
 

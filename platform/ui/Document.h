@@ -45,6 +45,9 @@ public:
     virtual bool OnSaveDocument(const std::string& path);
     // The framework's messages for a file that could not be opened or saved.
     static void ReportOpenFailure(const std::string& path);
+    // True, with the user told why, when `path` is a pipe, a device or a socket: nothing
+    // any open may read from (a FIFO waits for a writer for good).
+    static bool RefuseSpecialFile(const std::string& path);
     static void ReportSaveFailure(const std::string& path);
     // Closes every frame showing the document, then deletes it (when auto-delete).
     virtual void OnCloseDocument();

@@ -153,6 +153,13 @@ TEST_F(CDProjectTest, TracksFromFilesTakeTheirLengthAtTheDiscRateAndTheirTitle) 
     EXPECT_FALSE(doc->AddTrackFromFile(Path("fehlt.wav")));
     EXPECT_EQ(doc->GetTracks().size(), 4u);
     EXPECT_TRUE(prompt.MessageIds().empty());
+    // A pipe named like audio is refused at once, as the editor's open refuses it.
+    ASSERT_EQ(mkfifo(Path("pipe.wav").c_str(), 0600), 0);
+    EXPECT_FALSE(doc->AddTrackFromFile(Path("pipe.wav")));
+    EXPECT_EQ(doc->GetTracks().size(), 4u);
+    EXPECT_EQ(prompt.MessageIds(), std::vector<UINT>{AFX_IDP_NOT_A_FILE});
+    ASSERT_FALSE(prompt.Asked().empty());
+    EXPECT_NE(prompt.Asked().back().text.find(Path("pipe.wav")), std::string::npos);
 }
 
 TEST_F(CDProjectTest, AudioInMemoryGoesWhereItIsPutAndIsNamedWithoutExtension) {
@@ -342,6 +349,12 @@ TEST_F(CDProjectTest, ABrokenProjectFileDoesNotOpenAndIsReportedOnce) {
         EXPECT_TRUE(cdTemplate->GetDocuments().empty());
         EXPECT_EQ(Slurp(Path(name)), text);
     }
+    // A pipe named as a project is no file to read.
+    ASSERT_EQ(mkfifo(Path("pipe.cdp").c_str(), 0600), 0);
+    prompt.Clear();
+    EXPECT_EQ(cdTemplate->OpenDocumentFile(Path("pipe.cdp")), nullptr);
+    EXPECT_EQ(prompt.MessageIds(), std::vector<UINT>{AFX_IDP_NOT_A_FILE});
+    EXPECT_TRUE(cdTemplate->GetDocuments().empty());
 }
 
 TEST_F(CDProjectTest, TheListShowsWhereEachTrackLiesOnTheDisc) {

@@ -3,6 +3,7 @@
 // them, the effect list over the chain (reorder, ticks, add, remove, chain files), the
 // preview list and controls, and Start with its refusals and its three ends.
 #include <sndfile.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -18,6 +19,7 @@
 #include "common/engine/ProductKey.h"
 #include "platform/controls/ControlBase.h"
 #include "platform/controls/ControlInterfaces.h"
+#include "platform/ui/CommandIds.h"
 #include "processing/ApplyTransformDlg.h"
 #include "processing/TransformBrowser.h"
 #include "processing/TransformChain.h"
@@ -460,6 +462,8 @@ TEST_F(BatchTargetPageTest, StartRefusesBadSettingsStopsThePreviewAndClosesOnlyA
     };
     const std::string broken = dir + "/b.wav";
     std::ofstream(broken) << "kein Audio";
+    const std::string pipe = dir + "/pipe.wav";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
     struct Case {
         const char* what;
         std::function<void()> arrange;  // also scripts what the dialog and the questions answer
@@ -488,6 +492,14 @@ TEST_F(BatchTargetPageTest, StartRefusesBadSettingsStopsThePreviewAndClosesOnlyA
              prompt.AnswerModal(runDialog);
          },
          {CBatchWizDoc::IDS_CANNOT_LOAD}, 0},
+        // A pipe in its place is named as the editor's open names it.
+        {"pipe",
+         [&] {
+             doc->m_root.m_children.pop_back();
+             doc->m_root.Add(CBatchTreeEntry::MakeFile(pipe));
+             prompt.AnswerModal(runDialog).AnswerMessage(IDYES);
+         },
+         {CBatchWizDoc::IDS_TARGET_EXISTS, AFX_IDP_NOT_A_FILE}, 0},
         {"done",
          [&] {
              doc->m_root.m_children.pop_back();
@@ -513,7 +525,7 @@ TEST_F(BatchTargetPageTest, StartRefusesBadSettingsStopsThePreviewAndClosesOnlyA
         for (const auto& q : prompt.Asked()) shown += q.kind == ScriptedPrompt::Kind::Modal ? 1 : 0;
         EXPECT_EQ(mgr.closed, c.closed);
     }
-    EXPECT_EQ(shown, 3);
+    EXPECT_EQ(shown, 4);
     SF_INFO info{};
     SNDFILE* written = sf_open((dir + "/Out/a.wav").c_str(), SFM_READ, &info);
     ASSERT_NE(written, nullptr);
