@@ -217,8 +217,17 @@ void CApplyTransformDlg::LayOutPages() {
         marker->SetWindowText(kNoSettingsText);
     }
     RECT area = marker ? ChildRect(*this, marker) : RECT{0, 0, 0, 0};
+    // The pages start below the tab strip: GTK's is taller than the layout allows for, and
+    // a page laid over it hid which tab is selected.
+    LONG drop = 0;
+    if (tabs && marker && !m_pages.empty()) {
+        RECT display = tabs->GetClientRect();
+        tabs->SendMessage(TCM_ADJUSTRECT, FALSE, reinterpret_cast<LPARAM>(&display));
+        drop = std::max<LONG>(0, ChildRect(*this, tabs).top + display.top - area.top);
+    }
     const int dx = std::max(0, int(width - area.Width()));
     area.right += dx;
+    area.top += drop;
     area.bottom = area.top + height;
     m_pageArea = area;
     if (m_pages.empty() && marker) {
@@ -231,19 +240,19 @@ void CApplyTransformDlg::LayOutPages() {
     const LONG marginX = std::max<LONG>(0, client.Width() - used.cx);
     const LONG marginY = std::max<LONG>(0, client.Height() - used.cy);
     if (m_nChannelMask != 0 && m_pData) {
-        Shift(*this, IDOK, dx, height);
-        Shift(*this, IDCANCEL, dx, height);
-        Shift(*this, kPreview, 0, height);
-        Shift(*this, kBypass, 0, height);
+        Shift(*this, IDOK, dx, height + drop);
+        Shift(*this, IDCANCEL, dx, height + drop);
+        Shift(*this, kPreview, 0, height + drop);
+        Shift(*this, kBypass, 0, height + drop);
     }
-    Shift(*this, kTabs, 0, 0, dx, height);
+    Shift(*this, kTabs, 0, 0, dx, height + drop);
     Shift(*this, kMore, dx, 0);
     Shift(*this, kPresets, 0, 0, dx, 0);
     // The client area takes the pages and every control moved for them, whatever frame
     // the window manager puts around it, and the grown dialog sits in the middle again.
     const SIZE now = ChildrenExtent(*this);
     SetClientSize(int(std::max<LONG>({client.Width() + dx, now.cx + marginX, area.right + marginX})),
-                  int(std::max<LONG>({client.Height() + height, now.cy + marginY, area.bottom + marginY})));
+                  int(std::max<LONG>({client.Height() + height + drop, now.cy + marginY, area.bottom + marginY})));
     CenterWindow();
 }
 

@@ -1,6 +1,6 @@
 // The apply dialog around plug-ins with editors of their own (Xvfb): both pages of
 // distribution plug-ins in the real dialog, closed with OK or Cancel from either tab, with
-// the mouse; the test editor opened once and asked its size only when open.
+// the mouse; the test editor opened once and asked its size only when open, below the tab strip.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -125,9 +125,16 @@ TEST_F(ApplyDialogGui, TheEditorIsOpenedOnceAndAskedItsSizeOnlyWhenOpen) {
     CComPtr<IWaveData> audio(new proctest::MemoryData(std::vector<float>(2 * 4410, 0.1f), 44100, 2));
     CApplyTransformDlg dialog(audio, CSection(0, 4410), 3, t->GetUnknown(), false, CLSID_VSTTransform);
     bool shown = false;
+    int stripBottom = 0, pageTop = 0;
     GetUiHost().Post([&] {
         wxWindow* window = WxWindowOf(&dialog);
         shown = window && testcommon::PumpUntil([&] { return window->IsShownOnScreen(); });
+        auto* tabs = dynamic_cast<wxNotebook*>(WxWindowOf(dialog.GetDlgItem(CApplyTransformDlg::kTabs)));
+        if (shown && tabs) {
+            testcommon::SyncWithDisplay();
+            stripBottom = tabs->GetPage(0)->GetScreenPosition().y;
+            pageTop = window->ClientToScreen(wxPoint(0, int(dialog.GetPageArea().top))).y;
+        }
         dialog.EndDialog(IDCANCEL);
     });
     dialog.DoModal();
@@ -141,6 +148,8 @@ TEST_F(ApplyDialogGui, TheEditorIsOpenedOnceAndAskedItsSizeOnlyWhenOpen) {
     const RECT area = dialog.GetPageArea();
     EXPECT_GE(area.right - area.left, 400);
     EXPECT_EQ(area.bottom - area.top, 300);
+    // The page lies below the tab strip: laid over its lower edge, it hid the selected tab's mark.
+    EXPECT_GE(pageTop, stripBottom);
 }
 
 }  // namespace

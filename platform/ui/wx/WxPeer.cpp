@@ -197,6 +197,14 @@ std::vector<CWnd*> WxPeer::Children() {
 }
 
 LRESULT WxPeer::DefaultProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    // A tab control's display area: below GTK's tab strip, which is taller than the one
+    // the layouts were drawn for (a page laid over it hid the selected tab's mark).
+    if (auto* tabs = dynamic_cast<wxNotebook*>(window_); tabs && message == TCM_ADJUSTRECT && !wParam && lParam) {
+        // The strip's height with empty pages is known before the window is shown.
+        auto* r = reinterpret_cast<RECT*>(lParam);
+        r->top = std::min(r->bottom, r->top + LONG(tabs->GetBestSize().y));
+        return 0;
+    }
     if (!control_) {
         bool handled = false;
         LRESULT r = StandardControlMessage(*this, message, wParam, lParam, &handled);
