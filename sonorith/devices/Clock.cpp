@@ -64,6 +64,11 @@ bool ManualClock::SettledLocked() const {
     return static_cast<int>(sleeping_.size()) >= members_ && (sleeping_.empty() || *sleeping_.begin() > now_);
 }
 
+void ManualClock::CatchUp() {
+    std::unique_lock lock(mutex_);
+    settled_.wait(lock, [&] { return SettledLocked(); });
+}
+
 void ManualClock::Advance(std::int64_t nanoseconds) {
     std::unique_lock lock(mutex_);
     now_ += nanoseconds;

@@ -23,6 +23,10 @@ public:
     // leaves when it ends (a manual clock waits for such threads to catch up).
     virtual void Join() {}
     virtual void Leave() {}
+    // Returns once every such thread has done what was due by Now(). A timeout measured
+    // on a clock that jumps is judged after this, or it ends before the work it waits for
+    // had its turn.
+    virtual void CatchUp() {}
 };
 
 // The steady system clock.
@@ -37,6 +41,7 @@ public:
     bool SleepUntil(std::int64_t deadline, std::stop_token stop) override;
     void Join() override;
     void Leave() override;
+    void CatchUp() override;
     void Advance(std::int64_t nanoseconds);
     void AdvanceMilliseconds(std::int64_t ms) { Advance(ms * 1000000); }
 

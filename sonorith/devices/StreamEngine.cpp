@@ -330,6 +330,12 @@ HRESULT StreamEngine::Read(LONGLONG cursor, SAFEARRAY* block) {
                 break;
             }
             if (Now() >= deadline) {
+                // The device thread fills the ring by the same clock: a manual one moved on
+                // past the deadline at once, before that thread had its turn.
+                lock.unlock();
+                options_.clock->CatchUp();
+                lock.lock();
+                if (capturing_ && captureRing_.ReadAvailable() >= count) continue;
                 hr = S_FALSE;
                 break;
             }
