@@ -1,7 +1,7 @@
 // String ids of the burner, the medium wait and the eraser.
 #pragma once
 
-#include "platform/ui/WinTypes.h"
+#include "platform/win/WinTypes.h"
 
 constexpr UINT IDS_CD_NO_SPACE = 151;
 constexpr UINT IDS_CD_SPEED = 392;

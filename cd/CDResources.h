@@ -1,7 +1,7 @@
 // Resource ids of the CD project's window, toolbar and dialogs.
 #pragma once
 
-#include "platform/ui/WinTypes.h"
+#include "platform/win/WinTypes.h"
 
 constexpr UINT IDR_CDPROJECT = 136;
 constexpr UINT IDR_CD_TOOLBAR = 342;

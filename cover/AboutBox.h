@@ -2,7 +2,7 @@
 // the maker's web site.
 #pragma once
 
-#include "common/HyperLink.h"
+#include "platform/controls/link/HyperLink.h"
 #include "platform/ui/Dialog.h"
 
 namespace cover {

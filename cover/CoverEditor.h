@@ -5,7 +5,7 @@
 #pragma once
 
 #include "cover/InlayraDoc.h"
-#include "platform/ui/WinTypes.h"
+#include "platform/win/WinTypes.h"
 
 namespace cover {
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "platform/ui/Object.h"
-#include "platform/ui/WinTypes.h"
+#include "platform/win/WinTypes.h"
 
 namespace cover {
 

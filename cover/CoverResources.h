@@ -3,7 +3,7 @@
 // numbers + 20000); command ids are the usual ones.
 #pragma once
 
-#include "platform/ui/WinTypes.h"
+#include "platform/win/WinTypes.h"
 
 namespace cover {
 

@@ -11,7 +11,7 @@
 
 #include "common/engine/Wave.h"
 #include "platform/com/Com.h"
-#include "platform/ui/WinTypes.h"
+#include "platform/win/WinTypes.h"
 
 // Rebuilds damaged frames of a block from their surroundings.
 class IRangeInterpolator {

@@ -1,7 +1,7 @@
 // Command, string and dialog numbers of the audio document and its dialogs.
 #pragma once
 
-#include "platform/com/ComTypes.h"
+#include "platform/win/ComTypes.h"
 
 // Commands.
 constexpr UINT ID_CONVERT_SAMPLE_FORMAT = 1407;

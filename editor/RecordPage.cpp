@@ -9,7 +9,7 @@
 #include "editor/AudioDocHost.h"
 #include "editor/RecordDlg.h"
 #include "platform/controls/AnalyzerCtrls.h"
-#include "platform/controls/ControlInterfaces.h"
+#include "platform/ui/ControlInterfaces.h"
 #include "platform/ui/ControlHost.h"
 #include "platform/ui/Resources.h"
 #include "shell/SonavelleApp.h"

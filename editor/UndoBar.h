@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui/WinTypes.h"
+#include "platform/win/WinTypes.h"
 
 constexpr UINT IDS_UNDO_STEPS_STATUS = 268;  // "%d Aktionen widerrufen"
 constexpr UINT IDS_REDO_STEPS_STATUS = 269;  // "%d Aktionen erneut ausführen"

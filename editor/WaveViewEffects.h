@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/com/ComTypes.h"
+#include "platform/win/ComTypes.h"
 #include "platform/ui/Resources.h"
 
 class CAudioDoc;

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "platform/ui/CommandIds.h"
-#include "platform/ui/WinTypes.h"
+#include "platform/win/WinTypes.h"
 
 // Transport.
 constexpr UINT ID_TRANSPORT_RECORD_AUDIO = 1400;

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "editor/Section.h"
-#include "platform/ui/WinTypes.h"
+#include "platform/win/WinTypes.h"
 
 namespace waveview {
 

@@ -12,7 +12,7 @@
 #include "effectpages/ProfileView.h"
 #include "platform/com/Bstr.h"
 #include "platform/com/Variant.h"
-#include "platform/controls/ControlInterfaces.h"
+#include "platform/ui/ControlInterfaces.h"
 #include "platform/ui/App.h"
 #include "platform/ui/Dialog.h"
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/com/ComTypes.h"
+#include "platform/win/ComTypes.h"
 #include "sonorith/effects/EffectBase.h"
 
 namespace effectpages {

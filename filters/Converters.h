@@ -7,7 +7,7 @@
 
 #include <cstddef>
 
-#include "platform/com/ComTypes.h"
+#include "platform/win/ComTypes.h"
 
 // Bytes of one sample of that width.
 int PcmBytes(int bitsPerSample);

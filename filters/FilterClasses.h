@@ -1,7 +1,7 @@
 // Creators of the library's filters, for its class table.
 #pragma once
 
-#include "platform/com/ComTypes.h"
+#include "platform/win/ComTypes.h"
 
 HRESULT CreateSonorithSourceFilter(REFIID iid, void** out);
 HRESULT CreateSonorithRenderFilter(REFIID iid, void** out);

@@ -10,7 +10,7 @@
 
 #include <ladspa.h>
 
-#include "platform/com/ComTypes.h"
+#include "platform/win/ComTypes.h"
 #include "sonorith/effects/EffectBase.h"
 
 namespace ladspahost {

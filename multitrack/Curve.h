@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/com/ComTypes.h"
+#include "platform/win/ComTypes.h"
 
 class IInputStream {
 public:

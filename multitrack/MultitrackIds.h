@@ -2,7 +2,7 @@
 // resources/dialogs/multitrack.dlg, resources/menus/multitrack.menu).
 #pragma once
 
-#include "platform/ui/WinTypes.h"
+#include "platform/win/WinTypes.h"
 
 namespace mtids {
 constexpr UINT IDS_COM_CLASS_MISSING = 353;

@@ -3,7 +3,7 @@
 // (common/engine/Mixer.h).
 #pragma once
 
-#include "platform/com/ComTypes.h"
+#include "platform/win/ComTypes.h"
 
 namespace msf {
 inline constexpr GUID kSession = MakeGuid("{42EE5C28-FF6D-4F98-A34A-FEDC4D5AE8E6}");

@@ -8,7 +8,7 @@
 #include "common/engine/ProductKey.h"
 #include "editor/AudioDocHost.h"
 #include "editor/AudioDocIds.h"
-#include "platform/controls/ControlInterfaces.h"
+#include "platform/ui/ControlInterfaces.h"
 #include "platform/controls/FrameControls.h"
 #include "platform/ui/App.h"
 #include "platform/ui/Resources.h"

@@ -1,7 +1,7 @@
 // Resource ids of the processing tasks and their dialogs.
 #pragma once
 
-#include "platform/ui/WinTypes.h"
+#include "platform/win/WinTypes.h"
 
 // Task descriptions (undo step names).
 constexpr UINT IDS_TASK_CONVERT_FORMAT = 132;  // "Wandelt Abtastformat um"

@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "editor/Section.h"
-#include "platform/com/ComTypes.h"
+#include "platform/win/ComTypes.h"
 
 class IAudioTask {
 public:

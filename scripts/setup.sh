@@ -115,6 +115,7 @@ case "$mode" in
     exec "$build/bin/sonavelle" "$@"
     ;;
   test)
+    "$here/scripts/check-layers.sh"
     configure_and_build "$build"
     register_components
     start_display

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "platform/controls/ControlInterfaces.h"
+#include "platform/ui/ControlInterfaces.h"
 #include "platform/controls/StandardControls.h"
 #include "platform/ui/App.h"
 #include "platform/win/System.h"

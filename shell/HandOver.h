@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "common/engine/Wave.h"
-#include "platform/ui/WinTypes.h"
+#include "platform/win/WinTypes.h"
 #include "platform/win/HandOver.h"
 
 // Starts this instance's channel: the fixed name for the holder of the single-instance

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "platform/com/ComTypes.h"
+#include "platform/win/ComTypes.h"
 
 constexpr UINT IDS_FILTER_ALL_FILES = 311;  // "Alle Dateien (*.*)|*.*|"
 constexpr UINT IDS_FILTER_ALL_AUDIO = 313;  // "Alle bekannte Audiodatei-Formate (%s)|%s|"

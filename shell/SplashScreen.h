@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "common/HyperLink.h"
+#include "platform/controls/link/HyperLink.h"
 #include "platform/ui/BaseDialog.h"
 #include "platform/ui/Bitmap.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "common/HyperLink.h"
+#include "platform/controls/link/HyperLink.h"
 #include "platform/net/DownloadFile.h"
 #include "platform/net/HttpDownload.h"
 #include "platform/ui/BaseDialog.h"

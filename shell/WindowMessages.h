@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/ui/WinTypes.h"
+#include "platform/win/WinTypes.h"
 
 // 0 when the name is empty or the range is used up.
 UINT RegisterWindowMessage(const std::string& name);

@@ -9,7 +9,7 @@
 
 #include "common/engine/TransformGUIConnect.h"
 #include "common/engine/VstHost.h"
-#include "platform/controls/ControlInterfaces.h"
+#include "platform/ui/ControlInterfaces.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/wx/WxSupport.h"
 #include "vsthost/PageSupport.h"

@@ -6,7 +6,7 @@
 
 #include "cd/ExtractionDlg.h"
 #include "editor/AudioDocHost.h"
-#include "platform/controls/ControlInterfaces.h"
+#include "platform/ui/ControlInterfaces.h"
 #include "platform/ui/Resources.h"
 #include "shell/FilterRegistry.h"
 #include "shell/FolderDialog.h"

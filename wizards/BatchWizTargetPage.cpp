@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "editor/AudioDocHost.h"
-#include "platform/controls/ControlInterfaces.h"
+#include "platform/ui/ControlInterfaces.h"
 #include "platform/ui/App.h"
 #include "platform/ui/Resources.h"
 #include "processing/ApplyTransformDlg.h"

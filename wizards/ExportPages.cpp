@@ -2,7 +2,7 @@
 
 #include "cd/CDBurnerDlg.h"
 #include "editor/AudioDocHost.h"
-#include "platform/controls/ControlInterfaces.h"
+#include "platform/ui/ControlInterfaces.h"
 #include "platform/ui/App.h"
 #include "platform/ui/ControlHost.h"
 #include "platform/ui/Resources.h"

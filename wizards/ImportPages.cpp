@@ -1,7 +1,7 @@
 #include "wizards/ImportPages.h"
 
 #include "editor/AudioDocHost.h"
-#include "platform/controls/ControlInterfaces.h"
+#include "platform/ui/ControlInterfaces.h"
 #include "platform/ui/ControlHost.h"
 #include "platform/win/System.h"
 #include "shell/FilterRegistry.h"

@@ -1,7 +1,7 @@
 // The restoration wizard's page ids (their layout numbers) and the texts its pages share.
 #pragma once
 
-#include "platform/ui/WinTypes.h"
+#include "platform/win/WinTypes.h"
 
 namespace restoration {
 constexpr int kImportPage = 109, kFilePage = 110, kExportPage = 112, kRestorationPage = 243, kRecordPage = 277,

@@ -6,7 +6,7 @@
 #include "common/engine/Effects.h"
 #include "editor/AudioDocHost.h"
 #include "editor/TimeString.h"
-#include "platform/controls/ControlInterfaces.h"
+#include "platform/ui/ControlInterfaces.h"
 #include "platform/ui/App.h"
 #include "platform/ui/ControlHost.h"
 #include "platform/ui/Resources.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui/WinTypes.h"
+#include "platform/win/WinTypes.h"
 #include "wizards/WizardMgr.h"
 
 class CObject;

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/controls/ControlInterfaces.h"
+#include "platform/ui/ControlInterfaces.h"
 #include "platform/controls/FrameControls.h"
 #include "platform/ui/Frame.h"
 #include "platform/ui/Resources.h"

@@ -2,7 +2,7 @@
 // and presets store them: never change one.
 #pragma once
 
-#include "platform/com/ComTypes.h"
+#include "platform/win/ComTypes.h"
 
 inline constexpr CLSID CLSID_Volume = MakeGuid("{C3DECBF7-DF74-419A-A471-68AA7387AC18}");
 inline constexpr CLSID CLSID_VolumeCurve = MakeGuid("{22302789-7D13-45B1-86E9-17927B382025}");

@@ -11,7 +11,7 @@
 #include "platform/com/Com.h"
 #include "common/engine/Task.h"
 
-// A window of the windowing layer (the same alias as platform/ui/WinTypes.h).
+// A window of the windowing layer (the same alias as platform/win/WinTypes.h).
 struct WindowHandleTag;
 using HWND = WindowHandleTag*;
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/com/ComTypes.h"
+#include "platform/win/ComTypes.h"
 
 using BSTR = OLECHAR*;
 

@@ -1,7 +1,7 @@
 // The COM layer in one include.
 #pragma once
 
-#include "platform/com/ComTypes.h"
+#include "platform/win/ComTypes.h"
 #include "platform/com/Unknown.h"
 #include "platform/com/Bstr.h"
 #include "platform/com/Variant.h"

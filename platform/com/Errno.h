@@ -1,7 +1,7 @@
 // errno → HRESULT: the one mapping for everything that works on files.
 #pragma once
 
-#include "platform/com/ComTypes.h"
+#include "platform/win/ComTypes.h"
 
 // The HRESULT naming the cause of a failed call's errno `err`, so that the user can be
 // told it: no space, no permission, a read-only file system, a missing file. Errors

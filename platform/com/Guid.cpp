@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <random>
 
-#include "platform/com/ComTypes.h"
+#include "platform/win/ComTypes.h"
 
 std::string GuidToString(const GUID& g) {
     char text[39];

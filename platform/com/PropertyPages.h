@@ -4,7 +4,7 @@
 #pragma once
 
 #include "platform/com/Stream.h"
-#include "platform/ui/WinTypes.h"  // window handle, RECT, SIZE: plain types, no drawing
+#include "platform/win/WinTypes.h"  // window handle, RECT, SIZE: plain types, no drawing
 
 struct MSG;
 

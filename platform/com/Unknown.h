@@ -7,7 +7,7 @@
 #include <tuple>
 #include <utility>
 
-#include "platform/com/ComTypes.h"
+#include "platform/win/ComTypes.h"
 
 struct IUnknown {
     virtual HRESULT QueryInterface(REFIID iid, void** out) = 0;

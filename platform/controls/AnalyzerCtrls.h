@@ -6,7 +6,7 @@
 #pragma once
 
 #include "platform/com/Dispatch.h"
-#include "platform/ui/WinTypes.h"
+#include "platform/win/WinTypes.h"
 
 // Level meter: one bar per channel (RMS, the peak above it, a held peak line).
 // Modes: 0 labels the scale in dBFS; 1, 2 and 3 put 0 dB at −20, −14 and −12 dBFS.

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/com/Com.h"
-#include "platform/controls/ControlInterfaces.h"
+#include "platform/ui/ControlInterfaces.h"
 #include "platform/ui/ControlHost.h"
 
 class CControlObject;

@@ -3,7 +3,7 @@
 // turn window messages into calls on these; tests drive them directly.
 #pragma once
 
-#include "platform/ui/WinTypes.h"
+#include "platform/win/WinTypes.h"
 
 // A fader: a value in a range, shown as a thumb on a track along the control's long
 // side. Vertical faders have the top of the range at the top.

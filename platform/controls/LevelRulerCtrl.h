@@ -4,7 +4,7 @@
 #pragma once
 
 #include "platform/com/Dispatch.h"
-#include "platform/ui/WinTypes.h"
+#include "platform/win/WinTypes.h"
 
 struct ILevelRulerCtrl : IDispatch {
     // Scale ends: percent of full scale, dB or Hz, as the host means them.

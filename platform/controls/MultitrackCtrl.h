@@ -17,7 +17,7 @@
 #pragma once
 
 #include "platform/com/Dispatch.h"
-#include "platform/ui/WinTypes.h"
+#include "platform/win/WinTypes.h"
 
 struct IMultitrackCtrl : IDispatch {
     // 7: the session (IMixer); the display keeps a reference and follows its events.

@@ -367,3 +367,9 @@ void RegisterStandardControls() {
     RegisterNewsControls();
     RegisterPannerControls();
 }
+
+// The framework below knows no control by name: a program that loads the controls
+// can make them from its layouts at once.
+namespace {
+const bool gStandardControlsRegistered = (RegisterStandardControls(), true);
+}

@@ -7,7 +7,7 @@
 #include "common/engine/Anchors.h"
 #include "platform/com/Dispatch.h"
 #include "platform/controls/WaveDisplayCtrl.h"
-#include "platform/ui/WinTypes.h"
+#include "platform/win/WinTypes.h"
 
 struct ITimeRulerCtrl : IDispatch {
     virtual HRESULT GetViewStart(LONGLONG* frame) = 0;      // slot 7

@@ -22,7 +22,7 @@
 #pragma once
 
 #include "platform/com/Dispatch.h"
-#include "platform/ui/WinTypes.h"
+#include "platform/win/WinTypes.h"
 
 struct IWaveDisplayCtrl : IDispatch {
     virtual HRESULT GetSelectionStart(LONGLONG* frame) = 0;  // slot 7

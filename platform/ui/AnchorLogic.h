@@ -8,7 +8,7 @@
 
 #include <vector>
 
-#include "platform/ui/WinTypes.h"
+#include "platform/win/WinTypes.h"
 
 class CWnd;
 

@@ -1,6 +1,6 @@
 #include "platform/ui/BaseDialog.h"
 
-#include "platform/controls/ControlInterfaces.h"
+#include "platform/ui/ControlInterfaces.h"
 #include "platform/ui/App.h"
 #include "platform/ui/Bitmap.h"
 #include "platform/ui/UiHost.h"

@@ -12,7 +12,7 @@
 
 #include "platform/com/Stream.h"
 #include "platform/ui/Object.h"
-#include "platform/ui/WinTypes.h"
+#include "platform/win/WinTypes.h"
 
 class CDC;
 

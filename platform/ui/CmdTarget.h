@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "platform/ui/CommandIds.h"
-#include "platform/ui/WinTypes.h"
+#include "platform/win/WinTypes.h"
 
 constexpr int CN_COMMAND = 0;
 constexpr int CN_UPDATE_COMMAND_UI = -1;

@@ -2,7 +2,7 @@
 // menus, toolbars and string table use these numbers directly.
 #pragma once
 
-#include "platform/com/ComTypes.h"
+#include "platform/win/ComTypes.h"
 
 // Files.
 constexpr UINT ID_FILE_NEW = 57600;

@@ -18,7 +18,7 @@
 
 #include "platform/com/Dispatch.h"
 #include "platform/com/Variant.h"
-#include "platform/ui/WinTypes.h"
+#include "platform/win/WinTypes.h"
 
 // Every hosted control answers this besides its own interface.
 struct IControlWindow : IUnknown {

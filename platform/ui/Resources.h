@@ -18,9 +18,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/com/ComTypes.h"
+#include "platform/win/ComTypes.h"
 #include "platform/ui/CommandIds.h"
-#include "platform/ui/WinTypes.h"
+#include "platform/win/WinTypes.h"
 
 constexpr const char* kAppNamePlaceholder = "§APPNAME§";
 

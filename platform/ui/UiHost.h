@@ -8,8 +8,8 @@
 #include <functional>
 #include <string>
 
-#include "platform/com/ComTypes.h"
-#include "platform/ui/WinTypes.h"
+#include "platform/win/ComTypes.h"
+#include "platform/win/WinTypes.h"
 
 class CWnd;
 struct DialogTemplate;

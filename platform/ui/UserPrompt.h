@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui/WinTypes.h"
+#include "platform/win/WinTypes.h"
 
 class CDialog;
 

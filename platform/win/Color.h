@@ -2,7 +2,7 @@
 // colour dialogs and stored track colours use), and back. RGB values are 0x00BBGGRR.
 #pragma once
 
-#include "platform/com/ComTypes.h"
+#include "platform/win/ComTypes.h"
 
 namespace win {
 DWORD ColorHLSToRGB(WORD hue, WORD luminance, WORD saturation);

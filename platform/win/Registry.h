@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/com/ComTypes.h"
+#include "platform/win/ComTypes.h"
 
 struct RegKeyHandle;
 using HKEY = RegKeyHandle*;

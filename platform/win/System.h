@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/com/ComTypes.h"
+#include "platform/win/ComTypes.h"
 
 namespace win {
 

@@ -16,7 +16,7 @@
 #include <mutex>
 #include <string>
 
-#include "platform/com/ComTypes.h"
+#include "platform/win/ComTypes.h"
 
 namespace sonorith {
 

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/com/ComTypes.h"
+#include "platform/win/ComTypes.h"
 #include "sonorith/devices/Clock.h"
 
 namespace sonorith::devices {

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "platform/com/ComTypes.h"
+#include "platform/win/ComTypes.h"
 
 struct mpg123_handle_struct;
 

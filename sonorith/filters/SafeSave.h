@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "platform/com/ComTypes.h"
+#include "platform/win/ComTypes.h"
 
 namespace sonorith::filters {
 

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "common/engine/Task.h"
-#include "platform/com/ComTypes.h"
+#include "platform/win/ComTypes.h"
 
 namespace sonorith::filters {
 

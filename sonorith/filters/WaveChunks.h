@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "common/engine/Filters.h"
-#include "platform/com/ComTypes.h"
+#include "platform/win/ComTypes.h"
 
 namespace sonorith::wav {
 

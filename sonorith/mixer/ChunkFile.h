@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/com/ComTypes.h"
+#include "platform/win/ComTypes.h"
 
 namespace sonorith::mixer {
 

@@ -32,7 +32,7 @@
 #include "effectpages/ParameterScale.h"
 #include "platform/com/Stream.h"
 #include "platform/com/Variant.h"
-#include "platform/controls/ControlInterfaces.h"
+#include "platform/ui/ControlInterfaces.h"
 #include "platform/controls/wx/ControlViews.h"
 #include "platform/ui/UiHost.h"
 #include "platform/ui/UserPrompt.h"

@@ -7,7 +7,7 @@
 #include "editor/AnalysisDialogs.h"
 #include "editor/ColorMapView.h"
 #include "editor/FrequencyPlotView.h"
-#include "platform/controls/ControlInterfaces.h"
+#include "platform/ui/ControlInterfaces.h"
 
 namespace analysisviewstest {
 namespace {

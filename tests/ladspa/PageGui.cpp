@@ -13,7 +13,7 @@
 #include "effectpages/EffectPages.h"
 #include "effectpages/ParameterPage.h"
 #include "effectpages/ParameterScale.h"
-#include "platform/controls/ControlInterfaces.h"
+#include "platform/ui/ControlInterfaces.h"
 #include "platform/controls/wx/ControlViews.h"
 #include "platform/ui/wx/WxSupport.h"
 #include "tests/common/PageHost.h"

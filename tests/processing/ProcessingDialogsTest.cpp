@@ -4,7 +4,7 @@
 
 #include "DocTestSupport.h"
 #include "common/engine/ProductKey.h"
-#include "platform/controls/ControlInterfaces.h"
+#include "platform/ui/ControlInterfaces.h"
 #include "platform/controls/FrameControls.h"
 #include "processing/ProcessingDialogs.h"
 #include "processing/ProcessingIds.h"

@@ -16,7 +16,7 @@
 #include "common/engine/ProductKey.h"
 #include "editor/RecordDlg.h"
 #include "editor/RecordPage.h"
-#include "platform/controls/ControlInterfaces.h"
+#include "platform/ui/ControlInterfaces.h"
 #include "platform/controls/AnalyzerControls.h"
 #include "platform/controls/ControlBase.h"
 #include "sonorith/devices/Clock.h"

@@ -3,10 +3,10 @@
 // command, each target one argument, with the error box when that fails.
 #include "StartTestSupport.h"
 
-#include "common/HyperLink.h"
+#include "platform/controls/link/HyperLink.h"
 #include "common/HyperLinkLogic.h"
-#include "common/ToggleHdrCtrl.h"
-#include "platform/controls/ControlInterfaces.h"
+#include "platform/controls/link/ToggleHdrCtrl.h"
+#include "platform/ui/ControlInterfaces.h"
 #include "platform/ui/Dialog.h"
 #include "shell/SplashScreen.h"
 

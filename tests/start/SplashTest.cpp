@@ -2,7 +2,7 @@
 // colours, the splash gone by its own timer after 1.5 s, the about box closed by its button.
 #include "StartTestSupport.h"
 
-#include "platform/controls/ControlInterfaces.h"
+#include "platform/ui/ControlInterfaces.h"
 #include "shell/SplashScreen.h"
 
 namespace starttest {

@@ -14,7 +14,7 @@
 #include <wx/window.h>
 
 #include "platform/controls/ControlBase.h"
-#include "platform/controls/ControlInterfaces.h"
+#include "platform/ui/ControlInterfaces.h"
 #include "platform/controls/wx/ControlViews.h"
 #include "platform/ui/UiHost.h"
 #include "platform/ui/wx/WxHost.h"

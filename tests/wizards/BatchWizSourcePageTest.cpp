@@ -15,7 +15,7 @@
 #include "WizardTestSupport.h"
 #include "cd/ExtractionDlg.h"
 #include "platform/controls/ControlBase.h"
-#include "platform/controls/ControlInterfaces.h"
+#include "platform/ui/ControlInterfaces.h"
 #include "shell/FilterRegistry.h"
 #include "shell/FolderDialog.h"
 #include "tests/cdaudio/BurnedImage.h"

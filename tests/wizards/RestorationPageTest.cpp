@@ -8,7 +8,7 @@
 #include "WizardApp.h"
 #include "WizardTestSupport.h"
 #include "common/engine/Anchors.h"
-#include "platform/controls/ControlInterfaces.h"
+#include "platform/ui/ControlInterfaces.h"
 #include "platform/ui/App.h"
 #include "platform/ui/DocTemplate.h"
 #include "platform/ui/Frame.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/controls/ControlBase.h"
-#include "platform/controls/ControlInterfaces.h"
+#include "platform/ui/ControlInterfaces.h"
 #include "platform/controls/FrameControls.h"
 #include "platform/ui/App.h"
 #include "platform/ui/DocTemplate.h"

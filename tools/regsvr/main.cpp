@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/com/ComTypes.h"
+#include "platform/win/ComTypes.h"
 
 namespace {
 const char* NameOf(HRESULT hr) {

@@ -11,7 +11,6 @@
 #include <wx/uilocale.h>
 #include <wx/utils.h>
 
-#include "platform/controls/ControlBase.h"
 #include "platform/ui/App.h"
 #include "platform/ui/UserPrompt.h"
 #include "platform/ui/wx/WxHost.h"
@@ -42,7 +41,6 @@ void InstallFramework() {
     gPrompt.reset(MakeWxPrompt());
     SetUiHost(gHost.get());
     SetUserPrompt(gPrompt.get());
-    RegisterStandardControls();
 }
 
 // Whether a menu (of the bar, or a popup) is open: GTK lets it hold the input then,

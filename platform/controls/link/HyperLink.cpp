@@ -1,4 +1,4 @@
-#include "common/HyperLink.h"
+#include "platform/controls/link/HyperLink.h"
 
 #include <cerrno>
 #include <cstring>

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "platform/com/ComTypes.h"
+#include "platform/win/ComTypes.h"
 
 // A window of the windowing layer. Opaque: only the layer that made it looks inside.
 struct WindowHandleTag;

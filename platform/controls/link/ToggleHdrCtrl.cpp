@@ -1,4 +1,4 @@
-#include "common/ToggleHdrCtrl.h"
+#include "platform/controls/link/ToggleHdrCtrl.h"
 
 bool CToggleHdrCtrl::Create(const std::string&, const std::string& windowName, DWORD style, const RECT& rect,
                             CWnd* parent, int id) {

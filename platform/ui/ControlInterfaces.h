@@ -9,7 +9,7 @@
 
 #include "platform/com/Dispatch.h"
 #include "platform/com/Stream.h"
-#include "platform/ui/WinTypes.h"
+#include "platform/win/WinTypes.h"
 
 // ---------------------------------------------------------------------------
 // Fader: a slider over a LONG range; event 1 (LONG new value) when the user moves it.
