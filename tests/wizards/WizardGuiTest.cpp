@@ -9,7 +9,7 @@
 #include "../cd/CdGuiTestSupport.h"
 #include "AppTestSupport.h"
 #include "WizardGuiSupport.h"
-#include "platform/controls/ControlInterfaces.h"
+#include "platform/ui/ControlInterfaces.h"
 #include "platform/controls/wx/ControlViews.h"
 #include "platform/ui/wx/WxHost.h"
 #include "platform/ui/wx/WxSupport.h"
