@@ -419,7 +419,7 @@ TEST_F(ViewGuiTest, TheFineTuningArrowsShowBothAndStepTheNumberWithinItsRange) {
         if (spin && field) {
             Shot("fine-tuning");
             const wxRect arrows = spin->GetScreenRect();
-            laidOut = arrows.width >= spin->GetBestSize().x && !arrows.Intersects(field->GetScreenRect()) &&
+            laidOut = arrows.width >= spin->GetBestSize().x && arrows.height >= spin->GetBestSize().y && !arrows.Intersects(field->GetScreenRect()) &&
                       spin->GetParent()->GetScreenRect().Contains(arrows);
             for (wxWindow* sibling : spin->GetParent()->GetChildren())
                 if (auto* label = dynamic_cast<wxStaticText*>(sibling); label && label->GetLabel() == "Cent")

@@ -45,8 +45,12 @@ namespace {
 // kept within the arrows' range.
 wxSpinButton* MakeSpin(wxWindow* container, int id, const wxRect& r, wxWindow* buddy) {
     auto* spin = new wxSpinButton(container, id, r.GetPosition(), wxDefaultSize, wxSP_HORIZONTAL | wxSP_ARROW_KEYS);
-    // GTK draws "−" and "+" side by side: narrower than both, the arrows lose one.
-    spin->SetSize(wxSize(std::max(r.width, spin->GetBestSize().x), r.height));
+    // GTK draws "−" and "+" side by side: narrower than both, the arrows lose one. Lower
+    // than GTK's least height its parts are measured wrong (and it warns); it then stands
+    // centred on the field's row.
+    const wxSize best = spin->GetBestSize();
+    const int height = std::max(r.height, best.y);
+    spin->SetSize(r.x, r.y - (height - r.height) / 2, std::max(r.width, best.x), height);
     spin->SetRange(0, 100);
     auto* field = dynamic_cast<wxTextCtrl*>(buddy);
     if (!field) return spin;
