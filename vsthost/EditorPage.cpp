@@ -23,6 +23,31 @@ constexpr SIZE kEditorTemplateUnits{240, 89};
 constexpr UINT_PTR kIdleTimer = 100;
 constexpr int kNoEditorText = 1001;
 
+// The X11 window id of a wx window, made native; 0 where the program does not run on X11.
+unsigned long NativeWindowOf(wxWindow* window) {
+    using Get = void* (*)(void*);
+    auto widgetWindow = GtkFunction<Get>("gtk_widget_get_window");
+    auto realize = GtkFunction<void (*)(void*)>("gtk_widget_realize");
+    auto ensureNative = GtkFunction<int (*)(void*)>("gdk_window_ensure_native");
+    auto xid = GtkFunction<unsigned long (*)(void*)>("gdk_x11_window_get_xid");
+    auto display = GtkFunction<void* (*)()>("gdk_display_get_default");
+    auto typeName = GtkFunction<const char* (*)(void*)>("g_type_name_from_instance");
+    auto sync = GtkFunction<void (*)(void*)>("gdk_display_sync");
+    if (!window || !widgetWindow || !realize || !ensureNative || !xid || !display || !typeName || !sync || !display())
+        return 0;
+    // Only an X11 display has X11 windows (a Wayland desktop without XWayland has none).
+    if (std::string(typeName(display())) != "GdkX11Display") return 0;
+    void* widget = window->GetHandle();
+    if (!widget) return 0;
+    realize(widget);
+    void* gdkWindow = widgetWindow(widget);
+    if (!gdkWindow || !ensureNative(gdkWindow)) return 0;
+    // The plug-in talks to the server on a connection of its own: the window must be
+    // there before it hears the id.
+    sync(display());
+    return xid(gdkWindow);
+}
+
 class EditorDialog : public CDialog {
 public:
     EditorDialog(vst::AEffect* effect, SIZE size) : effect_(effect), size_(size) {
@@ -42,13 +67,6 @@ public:
             if (window_) {
                 Dispatch(effect_, vst::effEditOpen, 0, 0, reinterpret_cast<void*>(window_));
                 opened_ = true;
-                // Open, the editor tells its size at no cost: the page takes it on.
-                const RECT r = AskEditorRect(effect_);
-                if (r.right > r.left && r.bottom > r.top) {
-                    RememberEditorSize(effect_, r);
-                    size_ = SIZE{r.right - r.left, r.bottom - r.top};
-                    holder_->SetSize(wxSize(size_.cx, size_.cy));
-                }
             } else {
                 holder_->Destroy();
                 holder_ = nullptr;
@@ -128,12 +146,13 @@ protected:
     bool Bound() const override { return effect_ != nullptr; }
 
 private:
-    // The template's size until an open editor has told its own.
     SIZE Size() const {
-        RECT r{};
-        if ((effect_->flags & vst::effFlagsHasEditor) && KnownEditorSize(effect_, &r))
-            return SIZE{r.right - r.left, r.bottom - r.top};
-        return UnitsToPixels(kEditorTemplateUnits);
+        SIZE size = UnitsToPixels(kEditorTemplateUnits);
+        if (effect_->flags & vst::effFlagsHasEditor) {
+            RECT r = EditorSizeOnce(effect_);
+            if (r.right > r.left && r.bottom > r.top) size = SIZE{r.right - r.left, r.bottom - r.top};
+        }
+        return size;
     }
 
     CComPtr<IUnknown> object_;  // keeps the plug-in while the page shows it
@@ -143,35 +162,19 @@ private:
 
 }  // namespace
 
-unsigned long NativeWindowOf(wxWindow* window) {
-    using Get = void* (*)(void*);
-    auto widgetWindow = GtkFunction<Get>("gtk_widget_get_window");
-    auto realize = GtkFunction<void (*)(void*)>("gtk_widget_realize");
-    auto ensureNative = GtkFunction<int (*)(void*)>("gdk_window_ensure_native");
-    auto xid = GtkFunction<unsigned long (*)(void*)>("gdk_x11_window_get_xid");
-    auto display = GtkFunction<void* (*)()>("gdk_display_get_default");
-    auto typeName = GtkFunction<const char* (*)(void*)>("g_type_name_from_instance");
-    auto sync = GtkFunction<void (*)(void*)>("gdk_display_sync");
-    if (!window || !widgetWindow || !realize || !ensureNative || !xid || !display || !typeName || !sync || !display())
-        return 0;
-    // Only an X11 display has X11 windows (a Wayland desktop without XWayland has none).
-    if (std::string(typeName(display())) != "GdkX11Display") return 0;
-    void* widget = window->GetHandle();
-    if (!widget) return 0;
-    realize(widget);
-    void* gdkWindow = widgetWindow(widget);
-    if (!gdkWindow || !ensureNative(gdkWindow)) return 0;
-    // The plug-in talks to the server on a connection of its own: the window must be
-    // there before it hears the id.
-    sync(display());
-    return xid(gdkWindow);
-}
-
-RECT AskEditorRect(vst::AEffect* effect) {
-    vst::ERect* rect = nullptr;
-    Dispatch(effect, vst::effEditGetRect, 0, 0, &rect);
-    if (!rect || rect->bottom <= rect->top || rect->right <= rect->left) return RECT{};
-    return RECT{rect->left, rect->top, rect->right, rect->bottom};
+RECT EditorSize(vst::AEffect* effect, void* window) {
+    auto ask = [&]() -> RECT {
+        vst::ERect* rect = nullptr;
+        Dispatch(effect, vst::effEditGetRect, 0, 0, &rect);
+        if (!rect || rect->bottom <= rect->top || rect->right <= rect->left) return RECT{};
+        return RECT{rect->left, rect->top, rect->right, rect->bottom};
+    };
+    RECT r = ask();
+    if (r.right > r.left) return r;
+    Dispatch(effect, vst::effEditOpen, 0, 0, window);
+    r = ask();
+    Dispatch(effect, vst::effEditClose, 0, 0, window);
+    return r;
 }
 
 namespace {
@@ -182,17 +185,15 @@ std::map<vst::AEffect*, RECT>& Sizes() {
 }
 }  // namespace
 
-bool KnownEditorSize(vst::AEffect* effect, RECT* rect) {
+RECT EditorSizeOnce(vst::AEffect* effect) {
+    {
+        std::lock_guard lock(sizesMutex);
+        if (auto it = Sizes().find(effect); it != Sizes().end()) return it->second;
+    }
+    const RECT r = EditorSize(effect, nullptr);
     std::lock_guard lock(sizesMutex);
-    auto it = Sizes().find(effect);
-    if (it == Sizes().end()) return false;
-    *rect = it->second;
-    return true;
-}
-
-void RememberEditorSize(vst::AEffect* effect, const RECT& rect) {
-    std::lock_guard lock(sizesMutex);
-    Sizes()[effect] = rect;
+    Sizes()[effect] = r;
+    return r;
 }
 
 void ForgetEditorSize(vst::AEffect* effect) {

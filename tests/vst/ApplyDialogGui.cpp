@@ -1,6 +1,6 @@
 // The apply dialog around plug-ins with editors of their own (Xvfb): both pages of
 // distribution plug-ins in the real dialog, closed with OK or Cancel from either tab, with
-// the mouse; the test editor opened once and asked its size only when open, below the tab strip.
+// the mouse; the page area laid out around the test editor, below the tab strip.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -113,15 +113,12 @@ TEST_F(ApplyDialogGui, ClosesFromEitherTab) {
     }
 }
 
-// The editor opens once and tells its size after that: asked before it is open, DPF's
-// plug-ins build a whole second editor to answer (a third of a second each). The page
-// area is laid out around the open editor all the same.
-TEST_F(ApplyDialogGui, TheEditorIsOpenedOnceAndAskedItsSizeOnlyWhenOpen) {
+// The page area is laid out around the editor, below the tab strip.
+TEST_F(ApplyDialogGui, ThePageAreaHoldsTheEditorBelowTheTabStrip) {
     SetVstFolders({PLUGTEST_DIR});
     KeepLoaded keep(Plugin("editor"));
     auto t = NewTransform();
     ASSERT_EQ(t->LoadVST(CComBSTR(Plugin("editor"))), S_OK);
-    ClearPluginLog("editor");
     CComPtr<IWaveData> audio(new proctest::MemoryData(std::vector<float>(2 * 4410, 0.1f), 44100, 2));
     CApplyTransformDlg dialog(audio, CSection(0, 4410), 3, t->GetUnknown(), false, CLSID_VSTTransform);
     bool shown = false;
@@ -139,11 +136,6 @@ TEST_F(ApplyDialogGui, TheEditorIsOpenedOnceAndAskedItsSizeOnlyWhenOpen) {
     });
     dialog.DoModal();
     ASSERT_TRUE(shown);
-    const std::string log = PluginLog("editor");
-    EXPECT_EQ(CountLines(log, "editopen"), 1) << log;
-    const std::size_t opened = log.find("editopen\n"), asked = log.find("getrect\n");
-    EXPECT_NE(asked, std::string::npos) << log;
-    EXPECT_GT(asked, opened) << "the size was asked before the editor was open\n" << log;
     // The test editor's rectangle is 400 × 300.
     const RECT area = dialog.GetPageArea();
     EXPECT_GE(area.right - area.left, 400);
