@@ -6,7 +6,9 @@
 #include <cctype>
 
 #include <wx/anybutton.h>
+#include <wx/aui/dockart.h>
 #include <wx/checkbox.h>
+#include <wx/dcmemory.h>
 #include <wx/display.h>
 #include <wx/listctrl.h>
 #include <wx/statusbr.h>
@@ -107,6 +109,39 @@ void AllocateBeforeFirstShow(wxFrame& frame) {
     setAllocation(widget, &a);
 }
 
+
+// How wide a docked pane's window must be for its caption and, in a tab group, for every
+// tab whole beside the strip's scroll arrows (a group's caption is its shown tab's label).
+int WidthForTexts(wxAuiManager& aui, const wxAuiPaneInfo& info) {
+    wxBitmap scratch(8, 8);
+    wxMemoryDC dc(scratch);
+    wxAuiDockArt* dockArt = aui.GetArtProvider();
+    dc.SetFont(dockArt->GetFont(wxAUI_DOCKART_CAPTION_FONT));
+    const int buttons = (info.HasCloseButton() ? 1 : 0) + (info.HasMaximizeButton() ? 1 : 0) + (info.HasPinButton() ? 1 : 0);
+    // The art's caption leaves 3 pixels before the text and 2 before the buttons.
+    const int captionRest = 5 + buttons * dockArt->GetMetric(wxAUI_DOCKART_PANE_BUTTON_SIZE);
+    std::vector<wxString> captions{info.caption};
+    auto* book = dynamic_cast<wxAuiNotebook*>(info.window);
+    if (book)
+        for (size_t i = 0; i < book->GetPageCount(); ++i) captions.push_back(book->GetPageText(i));
+    int width = 0;
+    for (const wxString& caption : captions) width = std::max(width, dc.GetTextExtent(caption).x + captionRest);
+    if (!book || book->GetPageCount() == 0) return width;
+    wxAuiTabArt* tabArt = book->GetArtProvider();
+    wxAuiTabCtrl* strip = book->GetActiveTabCtrl();
+    if (!tabArt || !strip) return width;
+    int widest = 0;
+    for (size_t i = 0; i < book->GetPageCount(); ++i) {
+        int extent = 0;
+        widest = std::max(widest, tabArt->GetTabSize(dc, strip, book->GetPageText(i), book->GetPageBitmap(i), true,
+                                                     wxAUI_BUTTON_STATE_HIDDEN, &extent).x);
+    }
+    wxRect arrow;
+    tabArt->DrawButton(dc, strip, wxRect(0, 0, 64, 64), wxAUI_BUTTON_LEFT, wxAUI_BUTTON_STATE_NORMAL, wxLEFT, &arrow);
+    // Both arrows, the 2 pixels the strip keeps free at its right end, and the
+    // notebook's own border.
+    return std::max(width, widest + 2 * arrow.width + 2 + 4);
+}
 }  // namespace
 
 WxFramePeer::WxFramePeer(WxHost& host, SvFrame* frame, CWnd* wnd, bool mdi)
@@ -170,6 +205,7 @@ bool WxFramePeer::LoadLayout(const std::string& layout) {
         if (!text.Contains("name=" + name + ";")) return false;
     if (!aui_.LoadPerspective(text, true)) return false;
     SizeDialogBars();
+    FitPanesToTheirTexts();
     aui_.Update();
     return true;
 }
@@ -390,6 +426,7 @@ void WxFramePeer::AddDockPane(wxWindow* pane, const wxString& caption, wxSize si
                            .Right()
                            .Hide());
     captions_[pane] = caption;
+    FitPanesToTheirTexts();
 }
 
 void WxFramePeer::DockBar(CWnd& bar, DockSide side) {
@@ -472,6 +509,7 @@ void WxFramePeer::AttachToTabs(CWnd& paneWnd, CWnd& ownerWnd, bool activate) {
     int sel = group->book->GetSelection();
     if (sel >= 0) aui_.GetPane(group->book).Caption(group->book->GetPageText(static_cast<size_t>(sel)));
     aui_.GetPane(group->book).Show();
+    FitPanesToTheirTexts();
     aui_.Update();
 }
 
@@ -532,6 +570,17 @@ void WxFramePeer::SizeDialogBars() {
     }
 }
 
+void WxFramePeer::FitPanesToTheirTexts() {
+    // Never narrower than their texts, also when a layout kept from before says so; the
+    // width the user gives a column beyond that is kept with the layout.
+    for (wxAuiPaneInfo& p : Panes()) {
+        if (p.IsToolbar() || p.dock_direction == wxAUI_DOCK_CENTER || !p.window) continue;
+        const int width = WidthForTexts(aui_, p);
+        p.MinSize(std::max(40, width), p.min_size.y);
+        if (p.best_size.x < width) p.BestSize(width, p.best_size.y);
+    }
+}
+
 void WxFramePeer::RecalcLayout() {
     SizeDialogBars();
     aui_.Update();
@@ -550,11 +599,11 @@ void WxFramePeer::PaneGone(wxWindow* pane) {
 }
 
 WxPeer* CreateFramePeer(WxHost& host, CWnd& wnd, const WindowCreate& p, wxWindow* parent) {
-    // Wide enough by default for the document status bar's panes and their texts,
-    // within the screen.
+    // Wide enough by default for the document status bar's panes and their texts beside
+    // the column of the level meters, within the screen.
     wxSize size(1280, 860);
     const wxRect screen = wxDisplay(0u).GetClientArea();
-    size.x = std::min(size.x, screen.width * 9 / 10);
+    size.x = std::min(size.x, screen.width);
     size.y = std::min(size.y, screen.height * 9 / 10);
     auto* frame = new SvFrame(parent, wxID_ANY, ToWxString(p.text.empty() ? AppName() : p.text), wxDefaultPosition, size);
     auto* fp = new WxFramePeer(host, frame, &wnd, p.kind == WindowKind::MdiFrame);

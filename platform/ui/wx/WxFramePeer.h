@@ -53,6 +53,7 @@ public:
     std::string SaveLayout() override { return FromWxString(aui_.SavePerspective()); }
     bool LoadLayout(const std::string& layout) override;
     void SizeDialogBars();
+    void FitPanesToTheirTexts();
     void ActivateChild(CWnd& child) override;
     void MaximizeChild(CWnd&) override {}
     void SetFullScreen(bool on) override;
