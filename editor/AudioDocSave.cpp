@@ -108,15 +108,16 @@ bool CAudioDoc::SaveToFile(const std::string& path, IExportFilter* givenFilter, 
 }
 
 bool CAudioDoc::DoSaveAs(IUnknown* source) {
-    const std::string proposed = audiodoc::WithoutExtension(GetPathName().empty() ? GetTitle() : GetPathName());
+    // A document with a file is proposed as itself, in its folder and its format (its
+    // extension as it is written, "LAUT.WAV"): in the folder last saved to its name may
+    // be another file's. One without a file starts where and with the type the user
+    // saved last.
+    const std::string own = GetPathName();
+    const int ownType = exfile::TypeOfPath(m_exportFilterString, own);
+    const std::string proposed = ownType > 0 ? own : audiodoc::WithoutExtension(own.empty() ? GetTitle() : own);
     CExSaveDialog dialog(proposed, std::string(), m_exportFilterString);
     dialog.SetResolution(GetResolution());
-    // A document with a file is proposed as itself, in its folder and its format: in the
-    // folder last saved to its name may be another file's. One without a file starts
-    // where and with the type the user saved last.
-    const std::string own = GetPathName();
     dialog.SetInitialDir(own.empty() ? GetDocProfileString("General", "LastAudioDir") : audiodoc::FolderOf(own));
-    const int ownType = exfile::TypeOfPath(m_exportFilterString, own);
     dialog.SetFilterIndex(ownType > 0 ? ownType : GetDocProfileInt("General", "LastSaveFilter", 1));
     if (dialog.DoModal() != IDOK) return false;
 

@@ -335,6 +335,10 @@ bool CExFileDialog::Accept(std::vector<std::string> paths) {
             continue;
         }
         if (!m_strDefaultExt.empty()) path = exfile::PathWithExtension(path, m_strDefaultExt);
+        // "kopie.wav" typed with FLAC chosen is a WAV file: data of another type under
+        // that name would be read by no other program.
+        if (const int type = exfile::TypeForTypedName(m_strFilter, m_nFilterIndex, path); type != m_nFilterIndex)
+            ChooseType(type - 1);
         // Ask about the file that will really be written: the type's extension is added
         // to a name without one.
         const std::string written = exfile::PathWithExtension(path, GetTypeExtension());

@@ -25,25 +25,43 @@ std::string ExtensionOfType(const std::string& filter, int index) {
     return filterstring::ExtensionOfPatterns(entries[static_cast<std::size_t>(index)].patterns);
 }
 
-int TypeOfPath(const std::string& filter, const std::string& path) {
+namespace {
+
+std::string Lower(std::string text) {
+    for (char& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// Whether one of `patterns` ("*.wav;*.wave") is "*" and the extension of `path`.
+bool PatternsName(const std::string& patterns, const std::string& path) {
     const std::size_t dot = path.rfind('.');
-    if (dot == std::string::npos || dot < NameStart(path)) return 0;
-    auto lower = [](std::string text) {
-        for (char& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
-        return text;
-    };
-    const std::string wanted = "*" + lower(path.substr(dot));
-    const std::vector<filterstring::Entry> entries = filterstring::Split(filter);
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        const std::string patterns = lower(entries[i].patterns);
-        for (std::size_t start = 0; start <= patterns.size();) {
-            std::size_t end = patterns.find(';', start);
-            if (end == std::string::npos) end = patterns.size();
-            if (patterns.compare(start, end - start, wanted) == 0) return int(i) + 1;
-            start = end + 1;
-        }
+    if (dot == std::string::npos || dot < NameStart(path)) return false;
+    const std::string wanted = "*" + Lower(path.substr(dot));
+    const std::string all = Lower(patterns);
+    for (std::size_t start = 0; start <= all.size();) {
+        std::size_t end = all.find(';', start);
+        if (end == std::string::npos) end = all.size();
+        if (all.compare(start, end - start, wanted) == 0) return true;
+        start = end + 1;
     }
+    return false;
+}
+
+}  // namespace
+
+int TypeOfPath(const std::string& filter, const std::string& path) {
+    const std::vector<filterstring::Entry> entries = filterstring::Split(filter);
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        if (PatternsName(entries[i].patterns, path)) return int(i) + 1;
     return 0;
+}
+
+int TypeForTypedName(const std::string& filter, int chosen, const std::string& path) {
+    const std::vector<filterstring::Entry> entries = filterstring::Split(filter);
+    if (chosen >= 1 && chosen <= int(entries.size()) && PatternsName(entries[std::size_t(chosen - 1)].patterns, path))
+        return chosen;
+    const int named = TypeOfPath(filter, path);
+    return named > 0 ? named : chosen;
 }
 
 bool HasExtension(const std::string& path) {
@@ -55,6 +73,7 @@ std::string NameForType(const std::string& typed, const std::string& extension) 
     std::size_t dot = typed.rfind('.');
     std::string title = (dot != std::string::npos && dot >= start) ? typed.substr(0, dot) : typed;
     if (title.size() <= start || !IsConcrete(extension)) return typed;
+    if (dot != std::string::npos && dot >= start && Lower(typed.substr(dot + 1)) == Lower(extension)) return typed;
     return title + "." + extension;
 }
 

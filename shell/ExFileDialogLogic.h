@@ -15,10 +15,15 @@ std::string ExtensionOfType(const std::string& filter, int index);
 // The type (1-based, as the type box counts) whose patterns name the extension of
 // `path`'s file name, compared without case; 0 when none does or the name has none.
 int TypeOfPath(const std::string& filter, const std::string& path);
+// The type (1-based) a save should write for the name typed with type `chosen` in the
+// box: a known extension typed picks the type that names it, unless the chosen type
+// names it too; a name without one, or with one no type names, keeps `chosen`.
+int TypeForTypedName(const std::string& filter, int chosen, const std::string& path);
 // True when the file name (never a folder above it) has a ".".
 bool HasExtension(const std::string& path);
 // The name typed in the name field, after the type changed to one with `extension`:
-// its title with the new extension; an empty name stays empty. A type without a
+// its title with the new extension (one it has already, in any case, stays as typed);
+// an empty name stays empty. A type without a
 // concrete extension ("*.*") leaves the name as typed.
 std::string NameForType(const std::string& typed, const std::string& extension);
 // `path` with "." and `extension` appended when its file name has no extension.

@@ -113,6 +113,14 @@ protected:
         DocTest::TearDown();
     }
 
+    // The Save As type (1-based) whose patterns name `pattern`; 0 when none does.
+    static int TypeOf(CAudioDoc& doc, const std::string& pattern) {
+        const auto types = filterstring::Split(doc.m_exportFilterString);
+        for (std::size_t i = 0; i < types.size(); ++i)
+            if (types[i].patterns.find(pattern) != std::string::npos) return int(i) + 1;
+        return 0;
+    }
+
     // A document opened from `name` (stereo 16-bit, a marker at 1000), then edited.
     CAudioDoc* EditedDoc(const std::string& name, std::int64_t frames = 20000) {
         CComPtr<IEditableWave> source;
@@ -357,12 +365,7 @@ TEST_F(SaveTest, SaveWithoutPathAsksForOneAndRemembersTheChoice) {
     CAudioDoc* doc = DocWith(Tone(5000, 1));
     ASSERT_NE(doc, nullptr);
     ASSERT_TRUE(doc->GetPathName().empty());
-    const auto types = filterstring::Split(doc->m_exportFilterString);
-    auto typeOf = [&](const std::string& pattern) {
-        for (std::size_t i = 0; i < types.size(); ++i)
-            if (types[i].patterns.find(pattern) != std::string::npos) return int(i) + 1;
-        return 0;
-    };
+    auto typeOf = [&](const std::string& pattern) { return TypeOf(*doc, pattern); };
     const int wavType = typeOf("*.wav"), badType = typeOf("*.bad");
     ASSERT_GT(wavType, 0);
     ASSERT_GT(badType, 0);
@@ -413,12 +416,7 @@ TEST_F(SaveTest, SaveAsProposesTheDocumentsOwnFolderFormatAndName) {
     CAudioDoc* fresh = DocWith(Tone(5000, 1));
     ASSERT_TRUE(wav && fresh);
     std::filesystem::copy_file(Path("lied.wav"), elsewhere + "/lied.wav");
-    const auto types = filterstring::Split(wav->m_exportFilterString);
-    auto typeOf = [&](const std::string& pattern) {
-        for (std::size_t i = 0; i < types.size(); ++i)
-            if (types[i].patterns.find(pattern) != std::string::npos) return int(i) + 1;
-        return 0;
-    };
+    auto typeOf = [&](const std::string& pattern) { return TypeOf(*wav, pattern); };
     const int wavType = typeOf("*.wav"), oggType = typeOf("*.ogg");
     ASSERT_GT(wavType, 0);
     ASSERT_GT(oggType, 0);
@@ -428,9 +426,12 @@ TEST_F(SaveTest, SaveAsProposesTheDocumentsOwnFolderFormatAndName) {
         int type;
         std::string name;
     };
+    CAudioDoc* upper = EditedDoc("LAUT.WAV");
+    ASSERT_NE(upper, nullptr);
     const Case cases[] = {
         {wav, dir, wavType, "lied.wav"},
         {fresh, elsewhere, oggType, fresh->GetTitle() + ".ogg"},
+        {upper, dir, wavType, "LAUT.WAV"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -451,6 +452,57 @@ TEST_F(SaveTest, SaveAsProposesTheDocumentsOwnFolderFormatAndName) {
         EXPECT_EQ(folder, c.folder);
         EXPECT_EQ(type, c.type);
         EXPECT_EQ(name, c.name);
+    }
+}
+
+// A known extension typed in the name picks its type: "kopie.wav" typed with FLAC chosen
+// wrote FLAC data under that name, which only this program read back. The file written
+// is of the type its name says, opens again, and that type is remembered.
+TEST_F(SaveTest, SaveAsWritesTheTypeOfAKnownExtensionTypedInTheName) {
+    CAudioDoc* doc = EditedDoc("quelle.wav");
+    ASSERT_NE(doc, nullptr);
+    auto typeOf = [&](const std::string& pattern) { return TypeOf(*doc, pattern); };
+    const int wavType = typeOf("*.wav"), flacType = typeOf("*.flac");
+    ASSERT_GT(wavType, 0);
+    ASSERT_GT(flacType, 0);
+    struct Case {
+        int chosen;
+        std::string typed;
+        std::string written;
+        std::string magic;  // the file's first four bytes
+        int remembered;
+    };
+    const Case cases[] = {
+        {flacType, "kopie.wav", "kopie.wav", "RIFF", wavType},
+        {flacType, "KOPIE2.WAV", "KOPIE2.WAV", "RIFF", wavType},
+        {wavType, "kopie.flac", "kopie.flac", "fLaC", flacType},
+        {flacType, "kopie3", "kopie3.flac", "fLaC", flacType},
+        {flacType, "kopie.4", "kopie.4", "fLaC", flacType},  // no type names ".4"
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        prompt.Clear();
+        prompt.AnswerModal([&](CDialog& d) {
+            if (!d.Create(d.GetTemplateId(), nullptr)) return -1;
+            auto& dialog = static_cast<CExSaveDialog&>(d);
+            dialog.NavigateTo(dir);
+            dialog.ChooseType(c.chosen - 1);
+            dialog.SetDlgItemText(CExFileDialog::kNameId, c.typed);
+            dialog.SendMessage(WM_COMMAND, IDOK, 0);
+            const int result = dialog.GetModalResult();
+            dialog.DestroyWindow();
+            return result;
+        });
+        EXPECT_TRUE(doc->DoSaveAs(nullptr));
+        EXPECT_EQ(doc->GetPathName(), Path(c.written));
+        EXPECT_EQ(Slurp(Path(c.written)).substr(0, 4), c.magic);
+        EXPECT_EQ(int(app->GetProfileInt("General", "LastSaveFilter", 0)), c.remembered);
+        if (c.magic == "RIFF") {
+            CAudioDoc* reopened = OpenDoc(Path(c.written));
+            ASSERT_NE(reopened, nullptr);
+            EXPECT_EQ(reopened->GetLength(), doc->GetLength());
+            reopened->OnCloseDocument();
+        }
     }
 }
 

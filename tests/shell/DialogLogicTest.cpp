@@ -69,6 +69,8 @@ TEST(SaveDialogNames, TypeChangeRenamesTheTypedName) {
         {"Ordner.alt/Lied.wav", "mp3", "Ordner.alt/Lied.mp3"},
         {"Lied.wav", "*", "Lied.wav"},  // "all files" names no extension
         {"Lied.wav", "", "Lied.wav"},
+        {"LAUT.WAV", "wav", "LAUT.WAV"},  // the type's own extension stays as written
+        {"LAUT.WAV", "flac", "LAUT.flac"},
     };
     for (const Case& c : cases) EXPECT_EQ(exfile::NameForType(c.typed, c.extension), c.expected) << c.typed;
 }
