@@ -267,7 +267,10 @@ void CApplyTransformDlg::OnPresetSelected() {
     CWnd* combo = GetDlgItem(kPresets);
     if (!combo || combo->GetCurSel() < 0) return;
     m_presets.Select(combo->GetCurSel(), m_nBuiltInPresets);
-    // Pages show what the effect holds now.
+    ShowEffectValues();
+}
+
+void CApplyTransformDlg::ShowEffectValues() {
     if (m_bActivated && m_nCurrentPage < int(m_pages.size())) m_pages[std::size_t(m_nCurrentPage)]->Show(SW_SHOW);
 }
 
@@ -314,6 +317,8 @@ void CApplyTransformDlg::OnLoadProgram() {
     const std::string path = dialog.GetPathName();
     if (vst->LoadProgram(CComBSTR(path)) != S_OK)
         AfxMessageBoxFormatted(IDS_CANNOT_LOAD_FILE, FormatText(LoadResString(IDS_CANNOT_LOAD_FILE), {path}));
+    else
+        ShowEffectValues();  // the plug-in tells no page of a program loaded
 }
 
 void CApplyTransformDlg::OnPreview() {

@@ -70,6 +70,8 @@ private:
     void OnRemovePreset();
     void OnSaveProgram();
     void OnLoadProgram();
+    // The page shown shows the effect's values anew.
+    void ShowEffectValues();
     void StopPreview();
     void DeactivatePage();
     void LayOutPages();

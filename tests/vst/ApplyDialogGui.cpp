@@ -1,16 +1,22 @@
 // The apply dialog around plug-ins with editors of their own (Xvfb): both pages of
 // distribution plug-ins in the real dialog, closed with OK or Cancel from either tab, with
-// the mouse; the page area laid out around the test editor, below the tab strip.
+// the mouse; the page area laid out around the test editor, below the tab strip; VST
+// programs saved and opened through the program's file dialogs.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include <wx/notebook.h>
+#include <wx/timer.h>
 
 #include "common/engine/VstHost.h"
 #include "platform/ui/UiHost.h"
 #include "platform/ui/wx/WxSupport.h"
+#include "platform/ui/UserPrompt.h"
 #include "processing/ApplyTransformDlg.h"
+#include "shell/ExFileDialog.h"
 #include "tests/common/WxTestSupport.h"
 #include "tests/processing/ProcessingFakes.h"
 #include "vsthost/VSTPages.h"
@@ -142,6 +148,156 @@ TEST_F(ApplyDialogGui, ThePageAreaHoldsTheEditorBelowTheTabStrip) {
     EXPECT_EQ(area.bottom - area.top, 300);
     // The page lies below the tab strip: laid over its lower edge, it hid the selected tab's mark.
     EXPECT_GE(pageTop, stripBottom);
+}
+
+
+// Modal dialogs run on screen as for the user; the one on top is known, so a timer can
+// work it while its own loop runs. Messages are recorded and acknowledged.
+class OnScreenPrompt : public IUserPrompt {
+public:
+    OnScreenPrompt() : screen_(&GetUserPrompt()) { SetUserPrompt(this); }
+    ~OnScreenPrompt() override { SetUserPrompt(screen_); }
+    OnScreenPrompt(const OnScreenPrompt&) = delete;
+    OnScreenPrompt& operator=(const OnScreenPrompt&) = delete;
+    int ShowMessage(const MessageRequest& request) override {
+        messages.push_back(request);
+        return IDOK;
+    }
+    bool ShowFileDialog(FileDialogRequest&) override {
+        ADD_FAILURE() << "the toolkit's own file dialog";
+        return false;
+    }
+    int RunModal(CDialog& dialog) override {
+        running.push_back(&dialog);
+        const int result = screen_->RunModal(dialog);
+        running.pop_back();
+        return result;
+    }
+    std::vector<CDialog*> running;
+    std::vector<MessageRequest> messages;
+
+private:
+    IUserPrompt* screen_;
+};
+
+std::vector<char> Bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<char>(std::istreambuf_iterator<char>(in), {});
+}
+
+void Write(const std::string& path, const std::vector<char>& bytes) {
+    std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+}
+
+// "Programm speichern…" writes the plug-in's program to the name typed in the program's
+// save dialog (".fxp" added); "Programm laden…" brings it back into the plug-in and onto
+// the parameter page, which showed the values from before the load. A file that is no
+// program of this plug-in is named in a message and changes nothing.
+TEST_F(ApplyDialogGui, ProgramFilesSavedAndOpenedThroughTheProgramsFileDialogsComeBack) {
+    SetVstFolders({PLUGTEST_DIR});
+    auto t = NewTransform();
+    ASSERT_EQ(t->LoadVST(CComBSTR(Plugin("gain"))), S_OK);
+    vst::AEffect* e = EffectOf(t);
+    CComPtr<IWaveData> audio(new proctest::MemoryData(std::vector<float>(2 * 4410, 0.1f), 44100, 2));
+    CApplyTransformDlg dialog(audio, CSection(0, 4410), 3, t->GetUnknown(), false, CLSID_VSTTransform);
+    OnScreenPrompt prompt;
+    const std::string saved = File("klang.fxp");
+    auto values = [&] { return std::vector<float>{e->getParameter(e, 0), e->getParameter(e, 1), e->getParameter(e, 2)}; };
+    std::vector<float> before, afterLoad, raised;
+    std::string shownBefore, shownAfterLoad, shownRaised;
+    std::vector<MessageRequest> goodMessages;
+    struct Broken {
+        const char* name;
+        std::function<std::vector<char>(std::vector<char>)> bytes;  // from the saved program
+    };
+    const std::vector<Broken> broken = {
+        {"leer.fxp", [](std::vector<char>) { return std::vector<char>(); }},
+        {"text.fxp", [](std::vector<char>) { std::string t = "kein Programm\n"; return std::vector<char>(t.begin(), t.end()); }},
+        {"gekuerzt.fxp", [](std::vector<char> b) { b.resize(std::min<std::size_t>(b.size(), 60)); return b; }},
+        {"fremd.fxp", [](std::vector<char> b) { if (b.size() > 19) b[19] ^= 0x55; return b; }},  // another plug-in's id
+    };
+    struct Outcome {
+        std::vector<MessageRequest> messages;
+        std::vector<float> values;
+        std::string shown;
+    };
+    std::vector<Outcome> outcomes;
+
+    GetUiHost().Post([&] {
+        wxWindow* window = WxWindowOf(&dialog);
+        struct End {
+            CApplyTransformDlg& dialog;
+            ~End() { dialog.EndDialog(IDCANCEL); }
+        } ending{dialog};
+        ASSERT_TRUE(window && testcommon::PumpUntil([&] { return window->IsShownOnScreen(); }));
+        wxWindow* value = nullptr;
+        wxWindow* fader = nullptr;
+        ASSERT_TRUE(testcommon::PumpUntil([&] {
+            value = wxWindow::FindWindowById(ToWxId(2000), window);
+            fader = wxWindow::FindWindowById(ToWxId(4000), window);
+            return value && fader && value->IsShownOnScreen() && fader->IsShownOnScreen();
+        }));
+        auto shown = [&] { return std::string(value->GetLabel().utf8_str()); };
+        // The program's file dialog, once on screen: the name typed, OK clicked.
+        auto throughFileDialog = [&](UINT command, const std::string& typed) {
+            bool worked = false;
+            wxTimer watch;
+            watch.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+                auto* files = prompt.running.empty() ? nullptr : dynamic_cast<CExFileDialog*>(prompt.running.back());
+                wxWindow* ok = files ? WxWindowOf(files->GetDlgItem(IDOK)) : nullptr;
+                if (worked || !ok || !ok->IsShownOnScreen()) return;
+                worked = true;
+                files->SetDlgItemText(CExFileDialog::kNameId, typed);
+                Click(ok, wxPoint(ok->GetClientSize().x / 2, ok->GetClientSize().y / 2));
+            });
+            watch.Start(50);
+            dialog.SendMessage(WM_COMMAND, command);
+            watch.Stop();
+            EXPECT_TRUE(worked) << "no file dialog of the program's own";
+            testcommon::SyncWithDisplay();
+        };
+        // The fader of the first row clicked at its upper end, as the user changes the gain.
+        auto raiseGain = [&] {
+            Click(fader, wxPoint(fader->GetClientSize().x - 1, fader->GetClientSize().y / 2));
+            ASSERT_TRUE(testcommon::PumpUntil([&] { return e->getParameter(e, 0) > 0.9f; }));
+        };
+
+        before = values();
+        shownBefore = shown();
+        throughFileDialog(CApplyTransformDlg::kSaveProgram, File("klang"));
+        raiseGain();
+        throughFileDialog(CApplyTransformDlg::kLoadProgram, saved);
+        afterLoad = values();
+        testcommon::PumpUntil([&] { return shown() == shownBefore; });
+        shownAfterLoad = shown();
+        goodMessages = prompt.messages;
+
+        const std::vector<char> program = Bytes(saved);
+        raiseGain();
+        raised = values();
+        shownRaised = shown();
+        for (const Broken& b : broken) {
+            Write(File(b.name), b.bytes(program));
+            prompt.messages.clear();
+            throughFileDialog(CApplyTransformDlg::kLoadProgram, File(b.name));
+            outcomes.push_back({prompt.messages, values(), shown()});
+        }
+    });
+    dialog.DoModal();
+
+    EXPECT_TRUE(goodMessages.empty()) << goodMessages.front().text;
+    ASSERT_TRUE(std::filesystem::exists(saved)) << "the typed name with .fxp added";
+    EXPECT_EQ(std::filesystem::file_size(saved), 56u + 4 * 3);
+    EXPECT_EQ(afterLoad, before);
+    EXPECT_EQ(shownAfterLoad, shownBefore) << "the page shows the program opened";
+    ASSERT_EQ(outcomes.size(), broken.size());
+    for (std::size_t i = 0; i < broken.size(); ++i) {
+        SCOPED_TRACE(broken[i].name);
+        ASSERT_EQ(outcomes[i].messages.size(), 1u);
+        EXPECT_EQ(outcomes[i].messages[0].text, "Datei " + File(broken[i].name) + " kann nicht geladen werden.");
+        EXPECT_EQ(outcomes[i].values, raised) << "the plug-in keeps its values";
+        EXPECT_EQ(outcomes[i].shown, shownRaised);
+    }
 }
 
 }  // namespace
