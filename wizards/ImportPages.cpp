@@ -69,7 +69,7 @@ bool CConnectionPage::OnInitDialog() {
     return true;
 }
 
-void CConnectionPage::OnSetActive() {
+void CConnectionPage::OnShown() {
     if (m_showHelp) m_showHelp("Connecting_Equipment");
 }
 

@@ -36,7 +36,7 @@ public:
     CConnectionPage(CCleaningWizDoc* document, CWizardMgr* manager);
     int GetPageID() override { return IDD; }
     bool OnInitDialog() override;
-    void OnSetActive() override;
+    void OnShown() override;
     void OnNext() override;
     void OnBack() override;
 

@@ -60,10 +60,12 @@ bool CWizardModel::SetActivePage(int pageId) {
     page->OnSetActive();
     m_pFrame->InvalidateAll();
     // The page may have moved on by itself in OnSetActive.
-    if (m_pCurrent == page) m_pFrame->ShowPage(page, true, true);
+    if (m_pCurrent != page) return true;
+    m_pFrame->ShowPage(page, true, true);
     UpdateButtons();
     const auto step = std::find(m_steps.begin(), m_steps.end(), m_pCurrent->GetPageID());
     if (step != m_steps.end()) m_pFrame->SelectHeaderStep(int(step - m_steps.begin()));
+    page->OnShown();
     return true;
 }
 

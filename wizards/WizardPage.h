@@ -35,6 +35,9 @@ public:
     // True supplies the Next button's caption and the bitmap resource of its image.
     virtual bool GetNextCaption(std::string* caption, int* imageId) { return false; }
     virtual void OnSetActive() {}
+    // After OnSetActive, once the page is shown: what may ask the user goes here, over
+    // the page rather than over an empty wizard.
+    virtual void OnShown() {}
     virtual void OnKillActive() {}
     virtual void OnBack() {}
     virtual void OnNext() {}

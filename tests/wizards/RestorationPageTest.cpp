@@ -330,7 +330,7 @@ TEST_F(ImportPagesTest, TheConnectionDecidesTheSourceKind) {
     EXPECT_EQ(doc->GetRestorationData().m_nSourceKind, kSourceTurntableDirect);
     EXPECT_FALSE(doc->GetRestorationData().phonoPreamplifier);
 
-    connection.OnSetActive();
+    connection.OnShown();
     EXPECT_EQ(help, std::vector<std::string>{"Connecting_Equipment"});
     connection.Choose(1);
     EXPECT_TRUE(connection.m_bNextEnabled);

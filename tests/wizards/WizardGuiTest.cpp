@@ -5,6 +5,7 @@
 #include <sndfile.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "../cd/CdGuiTestSupport.h"
 #include "AppTestSupport.h"
@@ -31,14 +32,20 @@ using apptest::TestApp;
 
 using cdguitest::Shoot;
 
-// Progress dialogs run on the screen; questions come from the script.
+// Progress dialogs run on the screen; questions come from the script, and a test may
+// look at the screen as each message is asked.
 class WizardPrompt : public ScriptedPrompt {
 public:
     int RunModal(CDialog& dialog) override {
         if (dynamic_cast<CProgressDlg*>(&dialog) && screen) return screen->RunModal(dialog);
         return ScriptedPrompt::RunModal(dialog);
     }
+    int ShowMessage(const MessageRequest& request) override {
+        if (onMessage) onMessage(request);
+        return ScriptedPrompt::ShowMessage(request);
+    }
     IUserPrompt* screen = nullptr;
+    std::function<void(const MessageRequest&)> onMessage;
 };
 
 class WizardGuiTest : public ::testing::Test {
@@ -61,6 +68,31 @@ protected:
     WizardPrompt prompt;
     std::string tone;
 };
+
+// The restoration wizard opened by its command, its first page on screen.
+void OpenRestorationWizard(TestApp& app, CMainFrame* frame, CDocTemplate*& wizards, CCleaningWizDoc*& doc,
+                           CWizardView*& view) {
+    frame->SendMessage(WM_COMMAND, 32917);
+    wizards = app.GetTemplate(CSonavelleApp::RestorationTemplate);
+    ASSERT_EQ(wizards->GetDocuments().size(), 1u);
+    doc = dynamic_cast<CCleaningWizDoc*>(wizards->GetDocuments().front());
+    view = doc ? dynamic_cast<CWizardView*>(doc->GetFirstView()) : nullptr;
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(testcommon::PumpUntil([&] { return WxWindowOf(view->GetCurrentPage())->IsShownOnScreen(); }));
+}
+
+// Button `id` of the import page, clicked with the mouse once it is on screen.
+void ClickImportButton(CMainFrame* frame, CWizardView* view, int id) {
+    CWnd* button = view->GetCurrentPage()->GetDlgItem(id);
+    ASSERT_NE(button, nullptr);
+    ASSERT_TRUE(testcommon::PumpUntil([&] { return WxWindowOf(button)->IsShownOnScreen(); }));
+    WxWindowOf(frame)->Raise();
+    testcommon::RepaintAndSync(WxWindowOf(frame));
+    const RECT r = button->GetWindowRect();
+    ASSERT_EQ(std::system(("xdotool mousemove " + std::to_string((r.left + r.right) / 2) + " " +
+                           std::to_string((r.top + r.bottom) / 2) + " click 1 </dev/null").c_str()),
+              0);
+}
 
 TEST_F(WizardGuiTest, TheWizardWalksFromImportToFileExportAndAsksBeforeClosing) {
     TestApp app;
@@ -152,23 +184,12 @@ TEST_F(WizardGuiTest, AnOpenedFileKeepsItsRateChannelsAndResolution) {
         sf_writef_float(out, samples.data(), f.rate / 10);
         sf_close(out);
 
-        frame->SendMessage(WM_COMMAND, 32917);
-        CDocTemplate* wizards = app.GetTemplate(CSonavelleApp::RestorationTemplate);
-        ASSERT_EQ(wizards->GetDocuments().size(), 1u);
-        auto* doc = dynamic_cast<CCleaningWizDoc*>(wizards->GetDocuments().front());
-        auto* view = doc ? dynamic_cast<CWizardView*>(doc->GetFirstView()) : nullptr;
-        ASSERT_NE(view, nullptr);
+        CDocTemplate* wizards = nullptr;
+        CCleaningWizDoc* doc = nullptr;
+        CWizardView* view = nullptr;
+        ASSERT_NO_FATAL_FAILURE(OpenRestorationWizard(app, frame, wizards, doc, view));
         // The import page's "Datei" button leads to the file page, where the file is chosen.
-        ASSERT_TRUE(testcommon::PumpUntil([&] { return WxWindowOf(view->GetCurrentPage())->IsShownOnScreen(); }));
-        CWnd* button = view->GetCurrentPage()->GetDlgItem(CImportPage::kFile);
-        ASSERT_NE(button, nullptr);
-        ASSERT_TRUE(testcommon::PumpUntil([&] { return WxWindowOf(button)->IsShownOnScreen(); }));
-        WxWindowOf(frame)->Raise();
-        testcommon::RepaintAndSync(WxWindowOf(frame));
-        const RECT r = button->GetWindowRect();
-        ASSERT_EQ(std::system(("xdotool mousemove " + std::to_string((r.left + r.right) / 2) + " " +
-                               std::to_string((r.top + r.bottom) / 2) + " click 1 </dev/null").c_str()),
-                  0);
+        ASSERT_NO_FATAL_FAILURE(ClickImportButton(frame, view, CImportPage::kFile));
         ASSERT_TRUE(testcommon::PumpUntil([&] { return view->GetCurrentPage()->GetPageID() == restoration::kFilePage; }));
         auto* files = static_cast<CFileOpenPage*>(view->GetCurrentPage());
         files->GetFiles().m_strSelectedPath = path;
@@ -186,6 +207,54 @@ TEST_F(WizardGuiTest, AnOpenedFileKeepsItsRateChannelsAndResolution) {
         ASSERT_TRUE(testcommon::PumpUntil([&] { return wizards->GetDocuments().empty(); }));
         std::filesystem::remove(path);
     }
+    wizardgui::EndEditor(app);
+}
+
+
+// The import page's last button, clicked without the help installed: the connection page
+// is on screen behind the message that says so (the wizard stood empty behind it, the
+// page being shown only once the message had closed).
+TEST_F(WizardGuiTest, WithoutItsHelpTheConnectionPageStandsBehindTheMessage) {
+    TestApp app;
+    CMainFrame* frame = nullptr;
+    ASSERT_NO_FATAL_FAILURE(wizardgui::StartEditor(app, frame));
+    // The program's resources without their help folder (the others are read at the start).
+    const std::string withoutHelp = win::GetTempPath() + "ohne-hilfe";
+    std::filesystem::create_directories(withoutHelp);
+    const char* before = std::getenv("SONAVELLE_RESOURCE_DIR");
+    const std::string kept = before ? before : "";
+    setenv("SONAVELLE_RESOURCE_DIR", withoutHelp.c_str(), 1);
+    struct Restore {
+        bool had;
+        std::string value;
+        ~Restore() {
+            if (had) setenv("SONAVELLE_RESOURCE_DIR", value.c_str(), 1);
+            else unsetenv("SONAVELLE_RESOURCE_DIR");
+        }
+    } restore{before != nullptr, kept};
+
+    CDocTemplate* wizards = nullptr;
+    CCleaningWizDoc* doc = nullptr;
+    CWizardView* view = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OpenRestorationWizard(app, frame, wizards, doc, view));
+    std::vector<std::string> messages;
+    bool pageBehind = false;
+    prompt.onMessage = [&](const MessageRequest& m) {
+        messages.push_back(m.text);
+        CWizardPage* page = view->GetCurrentPage();
+        pageBehind = page && page->GetPageID() == restoration::kConnectionPage && WxWindowOf(page)->IsShownOnScreen();
+    };
+    ASSERT_NO_FATAL_FAILURE(ClickImportButton(frame, view, CImportPage::kHelp));
+    ASSERT_TRUE(testcommon::PumpUntil([&] { return !messages.empty(); }));
+    prompt.onMessage = nullptr;
+    EXPECT_EQ(messages, std::vector<std::string>{"Die Hilfe ist nicht installiert: " + withoutHelp +
+                                                 "/help/sonavelle.hhp wurde nicht gefunden."});
+    EXPECT_TRUE(pageBehind) << "the connection page was not on screen behind the message";
+    EXPECT_EQ(view->GetCurrentPage()->GetPageID(), restoration::kConnectionPage);
+
+    prompt.AnswerMessage(IDYES);
+    view->GetParentFrame()->SendMessage(WM_CLOSE);
+    EXPECT_TRUE(testcommon::PumpUntil([&] { return wizards->GetDocuments().empty(); }));
     wizardgui::EndEditor(app);
 }
 
