@@ -10,6 +10,7 @@
 #include <cmath>
 #include <fstream>
 #include <iterator>
+#include <regex>
 
 #include <wx/aui/auibar.h>
 #include <wx/aui/auibook.h>
@@ -601,97 +602,127 @@ wxWindow* PopupAt(wxPoint screen) {
     return nullptr;
 }
 
-// At the default window size the right column shows the level meter's tabs, each whole
-// beside the strip's arrows when it is in front ("Lautstä" before), and its captions whole
-// ("Phasenkorrel.."); the document window beside it still shows every status pane's text.
-TEST_F(MainFrameGuiTest, TheLevelMeterColumnAndTheStatusBarReadInFullAtTheDefaultSize) {
-    TestApp app;
-    ASSERT_NO_FATAL_FAILURE(Start(app));
+// A new document of 1000 frames.
+CAudioDoc* OpenShortAudio(TestApp& app, int channels = 1) {
     CComPtr<IEditableWave> audio;
     audio.CoCreateInstance(CLSID_EditableWave);
-    audio->Assign(dochar::MakeAudio(std::vector<float>(2000, 0.25f), 44100, 2), 0, 1000);
-    ASSERT_TRUE(app.OpenAudioData("", nullptr, audio, 0xFFFF));
-    auto* doc = dynamic_cast<CAudioDoc*>(app.GetTemplate(CSonavelleApp::WaveTemplate)->GetDocuments().back());
-    ASSERT_NE(doc, nullptr);
-    auto* child = dynamic_cast<CChildFrame*>(doc->GetFirstView()->GetParentFrame());
-    ASSERT_TRUE(child && child->GetStatusBar());
-    wxWindow* meter = WxWindowOf(&frame->m_wndLevelMeterPane);
-    auto* book = dynamic_cast<wxAuiNotebook*>(meter->GetParent());
-    ASSERT_NE(book, nullptr);
-    // The frame's docking, not the notebook's own.
-    wxAuiManager* aui = wxAuiManager::GetManager(WxWindowOf(frame));
-    ASSERT_NE(aui, nullptr);
-    wxAuiTabCtrl* strip = book->GetActiveTabCtrl();
-    ASSERT_NE(strip, nullptr);
-    testcommon::SyncWithDisplay();
-
-    for (size_t i = 0; i < book->GetPageCount(); ++i) {
-        const wxString label = book->GetPageText(i);
-        SCOPED_TRACE(label.utf8_string());
-        book->SetSelection(i);
-        strip->Refresh();
-        strip->Update();
-        testcommon::SyncWithDisplay();
-        wxClientDC dc(strip);
-        int extent = 0;
-        const int needed = book->GetArtProvider()->GetTabSize(dc, strip, label, book->GetPageBitmap(i), true,
-                                                              wxAUI_BUTTON_STATE_HIDDEN, &extent).x;
-        // The strip starts its tabs after the left arrow; the right one is as wide, and
-        // 2 pixels stay free after it.
-        const int arrow = strip->GetPage(strip->GetTabOffset()).rect.x;
-        const wxRect tab = strip->GetPage(i).rect;
-        const int given = strip->GetClientSize().x - 2 * arrow - 2;
-        EXPECT_LE(needed, given);
-        EXPECT_GE(tab.x, arrow);
-        EXPECT_LE(tab.GetRight() + 1, arrow + given);
-    }
-
-    wxAuiDockArt* art = aui->GetArtProvider();
-    for (wxWindow* pane : {static_cast<wxWindow*>(book), WxWindowOf(&frame->m_wndPhasePane)}) {
-        for (size_t i = 0; i < (pane == book ? book->GetPageCount() : 1); ++i) {
-            if (pane == book) book->SetSelection(i);
-            aui->Update();
-            testcommon::SyncWithDisplay();
-            wxWindow* managed = pane;
-            while (managed && !aui->GetPane(managed).IsOk()) managed = managed->GetParent();
-            ASSERT_NE(managed, nullptr);
-            const wxAuiPaneInfo& info = aui->GetPane(managed);
-            SCOPED_TRACE(info.caption.utf8_string());
-            wxClientDC dc(managed);
-            dc.SetFont(art->GetFont(wxAUI_DOCKART_CAPTION_FONT));
-            // The caption's text starts 3 pixels in and keeps 2 before the close button.
-            const int given = managed->GetSize().x - 5 - art->GetMetric(wxAUI_DOCKART_PANE_BUTTON_SIZE);
-            EXPECT_LE(dc.GetTextExtent(info.caption).x, given);
-        }
-    }
-
-    auto* bar = dynamic_cast<wxStatusBar*>(WxWindowOf(child->GetStatusBar()));
-    ASSERT_NE(bar, nullptr);
-    EXPECT_TRUE(testcommon::PumpUntil([&] { return !bar->GetStatusText(bar->GetFieldsCount() - 1).empty(); }));
-    for (int i = 0; i < bar->GetFieldsCount(); ++i) {
-        wxRect field;
-        ASSERT_TRUE(bar->GetFieldRect(i, field));
-        const wxString text = bar->GetStatusText(i);
-        SCOPED_TRACE(text.utf8_string());
-        // The bar draws a field's text 2 pixels in from either side.
-        EXPECT_LE(bar->GetTextExtent(text).x + 4, field.width);
-    }
-    book->SetSelection(0);
-    const std::string shot = std::string(SONAVELLE_BUILD_DIR) + "/frame-level-meter-column.png";
-    std::filesystem::remove(shot);
-    EXPECT_TRUE(SaveWindowScreenshot(WxWindowOf(frame), shot));
-    Finish(app);
-}
-
-// A new document of 1000 mono frames.
-CAudioDoc* OpenShortAudio(TestApp& app) {
-    CComPtr<IEditableWave> audio;
-    audio.CoCreateInstance(CLSID_EditableWave);
-    audio->Assign(dochar::MakeAudio(std::vector<float>(1000, 0.25f), 44100, 1), 0, 1000);
+    audio->Assign(dochar::MakeAudio(std::vector<float>(std::size_t(1000 * channels), 0.25f), 44100, channels), 0, 1000);
     EXPECT_TRUE(app.OpenAudioData("", nullptr, audio, 0xFFFF));
     auto* doc = dynamic_cast<CAudioDoc*>(app.GetTemplate(CSonavelleApp::WaveTemplate)->GetDocuments().back());
     EXPECT_NE(doc, nullptr);
     return doc;
+}
+
+// At the default window size the right column shows the level meter's tabs, each whole
+// beside the strip's arrows when it is in front ("Lautstä" before), and its captions whole
+// ("Phasenkorrel.."); the document window beside it still shows every status pane's text.
+// So it is also under a layout kept from before, with the column 100 pixels wide; a
+// wider column the user made is kept.
+TEST_F(MainFrameGuiTest, TheLevelMeterColumnAndTheStatusBarReadInFullAtTheDefaultSize) {
+    auto readsInFull = [&](TestApp& app) {
+        CAudioDoc* doc = OpenShortAudio(app, 2);
+        ASSERT_NE(doc, nullptr);
+        auto* child = dynamic_cast<CChildFrame*>(doc->GetFirstView()->GetParentFrame());
+        ASSERT_TRUE(child && child->GetStatusBar());
+        wxWindow* meter = WxWindowOf(&frame->m_wndLevelMeterPane);
+        auto* book = dynamic_cast<wxAuiNotebook*>(meter->GetParent());
+        ASSERT_NE(book, nullptr);
+        // The frame's docking, not the notebook's own.
+        wxAuiManager* aui = wxAuiManager::GetManager(WxWindowOf(frame));
+        ASSERT_NE(aui, nullptr);
+        wxAuiTabCtrl* strip = book->GetActiveTabCtrl();
+        ASSERT_NE(strip, nullptr);
+        testcommon::SyncWithDisplay();
+
+        for (size_t i = 0; i < book->GetPageCount(); ++i) {
+            const wxString label = book->GetPageText(i);
+            SCOPED_TRACE(label.utf8_string());
+            book->SetSelection(i);
+            strip->Refresh();
+            strip->Update();
+            testcommon::SyncWithDisplay();
+            wxClientDC dc(strip);
+            int extent = 0;
+            const int needed = book->GetArtProvider()->GetTabSize(dc, strip, label, book->GetPageBitmap(i), true,
+                                                                  wxAUI_BUTTON_STATE_HIDDEN, &extent).x;
+            // The strip starts its tabs after the left arrow; the right one is as wide, and
+            // 2 pixels stay free after it.
+            const int arrow = strip->GetPage(strip->GetTabOffset()).rect.x;
+            const wxRect tab = strip->GetPage(i).rect;
+            const int given = strip->GetClientSize().x - 2 * arrow - 2;
+            EXPECT_LE(needed, given);
+            EXPECT_GE(tab.x, arrow);
+            EXPECT_LE(tab.GetRight() + 1, arrow + given);
+        }
+
+        wxAuiDockArt* art = aui->GetArtProvider();
+        for (wxWindow* pane : {static_cast<wxWindow*>(book), WxWindowOf(&frame->m_wndPhasePane)}) {
+            for (size_t i = 0; i < (pane == book ? book->GetPageCount() : 1); ++i) {
+                if (pane == book) book->SetSelection(i);
+                aui->Update();
+                testcommon::SyncWithDisplay();
+                wxWindow* managed = pane;
+                while (managed && !aui->GetPane(managed).IsOk()) managed = managed->GetParent();
+                ASSERT_NE(managed, nullptr);
+                const wxAuiPaneInfo& info = aui->GetPane(managed);
+                SCOPED_TRACE(info.caption.utf8_string());
+                wxClientDC dc(managed);
+                dc.SetFont(art->GetFont(wxAUI_DOCKART_CAPTION_FONT));
+                // The caption's text starts 3 pixels in and keeps 2 before the close button.
+                const int given = managed->GetSize().x - 5 - art->GetMetric(wxAUI_DOCKART_PANE_BUTTON_SIZE);
+                EXPECT_LE(dc.GetTextExtent(info.caption).x, given);
+            }
+        }
+
+        auto* bar = dynamic_cast<wxStatusBar*>(WxWindowOf(child->GetStatusBar()));
+        ASSERT_NE(bar, nullptr);
+        EXPECT_TRUE(testcommon::PumpUntil([&] { return !bar->GetStatusText(bar->GetFieldsCount() - 1).empty(); }));
+        for (int i = 0; i < bar->GetFieldsCount(); ++i) {
+            wxRect field;
+            ASSERT_TRUE(bar->GetFieldRect(i, field));
+            const wxString text = bar->GetStatusText(i);
+            SCOPED_TRACE(text.utf8_string());
+            // The bar draws a field's text 2 pixels in from either side.
+            EXPECT_LE(bar->GetTextExtent(text).x + 4, field.width);
+        }
+        book->SetSelection(0);
+    };
+    // The layout as the frame keeps it at exit, with the right column `width` wide and
+    // every pane's minimum width `minimum`.
+    auto keepLayout = [&](TestApp& app, const std::string& width, const std::string& minimum) {
+        frame->SaveBarState(app.m_strRegistryBase);
+        std::string layout = app.GetProfileString(app.m_strRegistryBase, "Layout");
+        ASSERT_NE(layout.find("dock_size(2,0,0)="), std::string::npos) << layout;
+        layout = std::regex_replace(layout, std::regex(R"(dock_size\(2,0,0\)=\d+)"), "dock_size(2,0,0)=" + width);
+        if (!minimum.empty()) layout = std::regex_replace(layout, std::regex(R"(minw=\d+)"), "minw=" + minimum);
+        app.WriteProfileString(app.m_strRegistryBase, "Layout", layout);
+    };
+
+    {
+        TestApp app;
+        ASSERT_NO_FATAL_FAILURE(Start(app));
+        ASSERT_NO_FATAL_FAILURE(readsInFull(app));
+        const std::string shot = std::string(SONAVELLE_BUILD_DIR) + "/frame-level-meter-column.png";
+        std::filesystem::remove(shot);
+        EXPECT_TRUE(SaveWindowScreenshot(WxWindowOf(frame), shot));
+        keepLayout(app, "100", "40");
+        Finish(app);
+    }
+    {
+        SCOPED_TRACE("a layout kept from before");
+        PrepareAppStart();
+        TestApp app;
+        ASSERT_NO_FATAL_FAILURE(Start(app));
+        ASSERT_NO_FATAL_FAILURE(readsInFull(app));
+        keepLayout(app, "420", "");
+        Finish(app);
+    }
+    PrepareAppStart();
+    TestApp app;
+    ASSERT_NO_FATAL_FAILURE(Start(app));
+    testcommon::SyncWithDisplay();
+    EXPECT_GE(WxWindowOf(&frame->m_wndLevelMeterPane)->GetParent()->GetSize().x, 400) << "the user's width";
+    Finish(app);
 }
 
 // The lists are longer than the popup shows. Pointing at the first row scrolled the list
