@@ -248,7 +248,11 @@ void CExFileDialog::OnListOpen(const ControlEvent& e) {
         NavigateTo(Join(m_strFolder, item.text));
         return;
     }
-    SetDlgItemText(kNameId, item.text);
+    // Return on one of several highlighted files names only that one; the name field
+    // already lists them all.
+    const std::vector<int>& selected = list->GetSelectedItems();
+    if (selected.size() < 2 || std::find(selected.begin(), selected.end(), index) == selected.end())
+        SetDlgItemText(kNameId, item.text);
     OnOK();
 }
 

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
 #include "shell/ExFileDialog.h"
 #include "shell/ExFileDialogLogic.h"
@@ -31,6 +32,14 @@ protected:
         for (const char* f : {"eins.wav", "Zwei.WAV", "drei.flac", "notiz.txt", "vier.wav"}) Touch(Dir() + "/Musik/" + f);
     }
     static void Touch(const std::string& path) { std::ofstream(path) << "x"; }
+    // An open dialog for several files, in the folder "Musik".
+    std::unique_ptr<CExOpenDialog> SeveralFilesDialog() const {
+        auto dialog = std::make_unique<CExOpenDialog>(CExFileDialog::OFN_FILEMUSTEXIST | CExFileDialog::OFN_ALLOWMULTISELECT,
+                                                      kExportFilter, MakeComObject<FakeOutput>());
+        dialog->SetInitialDir(Dir() + "/Musik");
+        return dialog;
+    }
+    std::vector<std::string> EinsAndZwei() const { return {Dir() + "/Musik/eins.wav", Dir() + "/Musik/Zwei.WAV"}; }
     static std::vector<std::string> Shown(CExFileDialog& d) {
         std::vector<std::string> out;
         for (int i = 0; i < d.List()->GetCount(); ++i) {
@@ -89,14 +98,25 @@ TEST_F(FileDialogs, OpenDialogTakesSeveralFilesAndRefusesMissingOnes) {
         EXPECT_EQ(dlg.GetDlgItemText(CExFileDialog::kNameId), "\"eins.wav\" \"Zwei.WAV\"");
         Press(dlg, IDOK);
     });
-    CExOpenDialog dialog(CExFileDialog::OFN_FILEMUSTEXIST | CExFileDialog::OFN_ALLOWMULTISELECT, kExportFilter,
-                         MakeComObject<FakeOutput>());
-    dialog.SetInitialDir(Dir() + "/Musik");
-    ASSERT_EQ(dialog.DoModal(), IDOK);
-    EXPECT_EQ(dialog.GetPathNames(),
-              (std::vector<std::string>{Dir() + "/Musik/eins.wav", Dir() + "/Musik/Zwei.WAV"}));
-    EXPECT_EQ(dialog.GetPathName(), Dir() + "/Musik");
+    auto dialog = SeveralFilesDialog();
+    ASSERT_EQ(dialog->DoModal(), IDOK);
+    EXPECT_EQ(dialog->GetPathNames(), EinsAndZwei());
+    EXPECT_EQ(dialog->GetPathName(), Dir() + "/Musik");
     EXPECT_EQ(prompt.MessageIds(), std::vector<UINT>{62160});
+}
+
+// Return in the list with several files highlighted opens the one under the keyboard's
+// cursor as the list reports it: all of them are taken, as with OK (only that one was).
+TEST_F(FileDialogs, ReturnOnOneOfSeveralHighlightedFilesTakesThemAll) {
+    AsUser([&](CDialog& d) {
+        auto& dlg = static_cast<CExFileDialog&>(d);
+        dlg.HighlightNames({"eins.wav", "Zwei.WAV"});
+        for (int i = 0; i < dlg.List()->GetCount(); ++i)
+            if (dlg.List()->GetItem(i).text == "Zwei.WAV") dlg.List()->UserOpen(i);
+    });
+    auto dialog = SeveralFilesDialog();
+    ASSERT_EQ(dialog->DoModal(), IDOK);
+    EXPECT_EQ(dialog->GetPathNames(), EinsAndZwei());
 }
 
 TEST_F(FileDialogs, PreviewPlaysTheHighlightedFileFollowsTheHighlightAndStopsOnClose) {
