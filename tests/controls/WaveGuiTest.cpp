@@ -4,7 +4,6 @@
 // playing moves the cursor until the end. Screenshots are left in the build folder.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 
@@ -22,6 +21,8 @@
 #include "platform/ui/UiHost.h"
 #include "platform/ui/wx/WxHost.h"
 #include "platform/ui/wx/WxSupport.h"
+#include "sonorith/devices/Clock.h"
+#include "sonorith/devices/Drivers.h"
 #include "WaveFixtures.h"
 #include "tests/common/WxTestSupport.h"
 
@@ -210,48 +211,56 @@ TEST_F(WaveGuiTest, DragSelectsAndTheHostHearsIt) {
     Shot("waveform-view-selection.png", WxWindowOf(&host));
 }
 
+// The null device runs on a clock of the test's own, so every step of playback is looked
+// at however loaded the machine is: on the real clock a busy machine let the whole second
+// play out before the test had its first look.
 TEST_F(WaveGuiTest, PlayingMovesTheCursorUntilTheEnd) {
-    CComPtr<IAudioOutputDriver> driver;
-    if (FAILED(driver.CoCreateInstance(CLSID_NullOutputDriver, nullptr, CLSCTX_INPROC_SERVER)))
-        driver = wavetest::MakeClockedDriver();  // the engine's null device is not in this build
+    using namespace sonorith::devices;
+    auto clock = std::make_shared<ManualClock>();
+    CComPtr<IAudioOutputDriver> driver = CreateOutputDriver(DriverKind::Null, clock);
+    ASSERT_TRUE(driver);
+    ASSERT_EQ(driver->SetLatency(100), S_OK);  // holds more than a step
     host.display->SetOutputDriver(driver);
-    host.display->SetSelectionStart(44100);
-    host.display->SetSelectionEnd(44100 + 44100);  // 1 s
-    host.display->SetCursor(44100);
-    const auto started = std::chrono::steady_clock::now();
+    constexpr LONGLONG kStart = 44100, kEnd = kStart + 44100, kStep = 44100 / 20;  // 1 s in steps of 50 ms
+    host.display->SetSelectionStart(kStart);
+    host.display->SetSelectionEnd(kEnd);
+    host.display->SetCursor(kStart);
     ASSERT_EQ(host.display->Play(1, 0), S_OK);
-    LONGLONG last = 44100;
-    int moves = 0;
     bool shot = false;
-    const bool ended = testcommon::PumpUntil([&] {
+    for (LONGLONG heard = kStart; heard < kEnd;) {
+        const LONGLONG next = std::min(heard + kStep, kEnd);
+        // The player queues the step before time moves on, so the device plays all of it.
+        ASSERT_TRUE(testcommon::PumpUntil([&] {
+            LONGLONG queued = 0;
+            driver->GetStreamPosition(&queued);
+            return queued >= next;
+        })) << "nothing queued after " << heard;
+        clock->AdvanceMilliseconds(50);
+        heard = next;
+        LONGLONG p = 0;
+        driver->GetPosition(&p);
+        ASSERT_EQ(p, heard);
+        if (heard == kEnd) break;
         VARIANT_BOOL playing = 0;
         host.display->IsPlaying(&playing);
-        if (playing == VARIANT_FALSE) return true;
-        EXPECT_EQ(playing, VARIANT_TRUE);
+        ASSERT_EQ(playing, VARIANT_TRUE) << heard;
         LONGLONG c = 0;
         host.display->GetCursor(&c);
-        EXPECT_GE(c, last);
-        moves += c > last;
-        last = c;
-        if (!shot && c > 44100 + 20000) {
+        EXPECT_EQ(c, heard);
+        if (!shot && heard > kStart + 20000) {
             Shot("waveform-playing.png", WxWindowOf(&host));
             shot = true;
         }
-        return false;
-    });
-    EXPECT_TRUE(ended);
-    VARIANT_BOOL playing = VARIANT_TRUE;
-    host.display->IsPlaying(&playing);
-    EXPECT_EQ(playing, VARIANT_FALSE);
-    // A second of audio plays in about a second (the device is paced by the clock).
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    EXPECT_GT(seconds, 0.8);
-    EXPECT_GE(moves, 1);  // how often depends on the load; that it moves is the point
-    EXPECT_GT(last, 44100);
-    // Afterwards the cursor is back where playing began.
+    }
+    // Played to the end: playing stops and the cursor goes back where playing began.
+    EXPECT_TRUE(testcommon::PumpUntil([&] {
+        VARIANT_BOOL playing = VARIANT_TRUE;
+        host.display->IsPlaying(&playing);
+        return playing == VARIANT_FALSE;
+    }));
     LONGLONG c = 0;
     host.display->GetCursor(&c);
-    EXPECT_EQ(c, 44100);
+    EXPECT_EQ(c, kStart);
 }
 
 TEST_F(WaveGuiTest, ZoomedInShowsTheSampleLineAndMarkers) {
