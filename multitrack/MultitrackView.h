@@ -140,6 +140,8 @@ private:
     void UpdatePopup(MenuItem& popup);
     bool SessionPlays() const;
     std::vector<LONGLONG> SelectedClipKeys() const;
+    // Whether "Clip trennen" finds a clip reaching over the cursor.
+    bool HasClipToSplit() const;
     CComPtr<ITrack> SelectedTrack() const;
     void FireMixer(LONG code);
     void RecordingTick();

@@ -68,6 +68,7 @@ void CMultitrackView::AddEditCommands() {
     AddCommand(ID_SPLIT, ID_SPLIT, [this](UINT) {
         if (m_pDisplay) m_pDisplay->SplitAtCursor();
     });
+    AddUpdate(ID_SPLIT, ID_SPLIT, [this](CCmdUI* ui) { ui->Enable(HasClipToSplit()); });
     ON_COMMAND(ID_CLIP_PROPERTIES, OnClipProperties);
     AddUpdate(ID_CLIP_PROPERTIES, ID_CLIP_PROPERTIES, [this](CCmdUI* ui) { ui->Enable(PropertiesClip() != nullptr); });
 
@@ -233,6 +234,31 @@ void CMultitrackView::SelectClips(bool after, LONGLONG position, LONG firstTrack
             m_pDisplay->SelectClip(key, take ? 1 : 0);
         }
     }
+}
+
+bool CMultitrackView::HasClipToSplit() const {
+    IMixer* mixer = GetMixer();
+    if (!mixer) return false;
+    const LONGLONG at = GetCursor();
+    auto over = [at](ITrack* track, LONGLONG key) {
+        LONGLONG start = 0, end = 0;
+        return SUCCEEDED(track->GetClipStart(key, &start, &end)) && start < at && at < end;
+    };
+    // The display splits the selected clips, or with none selected those of the selected track.
+    const std::vector<LONGLONG> selected = SelectedClipKeys();
+    for (LONGLONG key : selected) {
+        LONG index = -1;
+        CComPtr<ITrack> track;
+        if (mixer->FindClip(key, &index) == S_OK && SUCCEEDED(mixer->GetTrack(index, &track)) && track && over(track, key))
+            return true;
+    }
+    CComPtr<ITrack> track;
+    if (!selected.empty() || GetSelectedTrack() < 0 || FAILED(mixer->GetTrack(GetSelectedTrack(), &track)) || !track)
+        return false;
+    LONGLONG key = 0;
+    for (track->GetFirstClipPosition(&key); key != 0; track->GetNextClipPosition(&key))
+        if (over(track, key)) return true;
+    return false;
 }
 
 LONGLONG CMultitrackView::GetSnapLength(int division) const {

@@ -180,6 +180,30 @@ TEST_F(SessionViewTest, SelectionCommands) {
         std::sort(got.begin(), got.end());
         EXPECT_EQ(got, k.selected) << "command " << k.command;
     }
+
+    // "Clip trennen an der Cursor-Position" is enabled only where the display's split finds
+    // a clip reaching over the cursor (it was always enabled, and did nothing without one).
+    const struct {
+        LONGLONG cursor;
+        LONG track;
+        std::vector<LONGLONG> selection;
+        bool enabled;
+    } splits[] = {
+        {250, 0, {}, true},     // inside a clip of the selected track
+        {500, 0, {}, false},    // where one clip ends and the next begins
+        {250, 1, {}, false},    // the selected track has nothing there
+        {250, -1, {}, false},   // no track selected
+        {250, 0, {c}, false},   // the selected clip is elsewhere; the track's own are not split then
+        {1200, 0, {c}, true},   // over the selected clip
+        {250, 1, {a}, true},    // over the selected clip in another track
+    };
+    for (const auto& k : splits) {
+        display->cursor = k.cursor;
+        display->selectedTrack = k.track;
+        display->selection = k.selection;
+        EXPECT_EQ(Update(view, ID_SPLIT).m_enabled, k.enabled)
+            << "cursor " << k.cursor << ", track " << k.track << ", " << k.selection.size() << " selected";
+    }
 }
 
 TEST_F(SessionViewTest, SnapCommandsAndTheirMarks) {
