@@ -633,26 +633,44 @@ TEST_F(MainFrameGuiTest, TheLevelMeterColumnAndTheStatusBarReadInFullAtTheDefaul
         wxAuiTabCtrl* strip = book->GetActiveTabCtrl();
         ASSERT_NE(strip, nullptr);
         testcommon::SyncWithDisplay();
+        // The tab in front as drawn lies whole between the strip's arrows: it starts after
+        // the left one, the right one is as wide, and 2 pixels stay free after it.
+        auto frontTabWhole = [&](wxAuiNotebook& group) {
+            wxAuiTabCtrl* tabs = group.GetActiveTabCtrl();
+            ASSERT_NE(tabs, nullptr);
+            const int front = tabs->GetActivePage();
+            ASSERT_GE(front, 0);
+            SCOPED_TRACE(group.GetPageText(size_t(front)).utf8_string());
+            wxClientDC dc(tabs);
+            int extent = 0;
+            const int needed = group.GetArtProvider()->GetTabSize(dc, tabs, group.GetPageText(size_t(front)),
+                                                                  group.GetPageBitmap(size_t(front)), true,
+                                                                  wxAUI_BUTTON_STATE_HIDDEN, &extent).x;
+            const int arrow = tabs->GetPage(tabs->GetTabOffset()).rect.x;
+            const wxRect tab = tabs->GetPage(size_t(front)).rect;
+            const int given = tabs->GetClientSize().x - 2 * arrow - 2;
+            EXPECT_LE(needed, given);
+            EXPECT_GE(tab.x, arrow);
+            EXPECT_LE(tab.GetRight() + 1, arrow + given);
+        };
+        // As the window first shows them ("Datei-Brow" before).
+        auto* regions = dynamic_cast<wxAuiNotebook*>(WxWindowOf(&frame->m_wndBrowserPane)->GetParent());
+        ASSERT_NE(regions, nullptr);
+        EXPECT_TRUE(testcommon::PumpUntil([&] {
+            auto* tabs = regions->GetActiveTabCtrl();
+            const int front = tabs ? tabs->GetActivePage() : -1;
+            if (front < 0) return false;
+            const int arrow = tabs->GetPage(tabs->GetTabOffset()).rect.x;
+            return tabs->GetPage(size_t(front)).rect.GetRight() + 1 <= tabs->GetClientSize().x - arrow - 2;
+        }));
+        for (wxAuiNotebook* group : {book, regions}) frontTabWhole(*group);
 
         for (size_t i = 0; i < book->GetPageCount(); ++i) {
-            const wxString label = book->GetPageText(i);
-            SCOPED_TRACE(label.utf8_string());
             book->SetSelection(i);
             strip->Refresh();
             strip->Update();
             testcommon::SyncWithDisplay();
-            wxClientDC dc(strip);
-            int extent = 0;
-            const int needed = book->GetArtProvider()->GetTabSize(dc, strip, label, book->GetPageBitmap(i), true,
-                                                                  wxAUI_BUTTON_STATE_HIDDEN, &extent).x;
-            // The strip starts its tabs after the left arrow; the right one is as wide, and
-            // 2 pixels stay free after it.
-            const int arrow = strip->GetPage(strip->GetTabOffset()).rect.x;
-            const wxRect tab = strip->GetPage(i).rect;
-            const int given = strip->GetClientSize().x - 2 * arrow - 2;
-            EXPECT_LE(needed, given);
-            EXPECT_GE(tab.x, arrow);
-            EXPECT_LE(tab.GetRight() + 1, arrow + given);
+            frontTabWhole(*book);
         }
 
         wxAuiDockArt* art = aui->GetArtProvider();

@@ -491,6 +491,15 @@ void WxFramePeer::AttachToTabs(CWnd& paneWnd, CWnd& ownerWnd, bool activate) {
         g->book->AddPage(owner, captions_[owner], true);
         g->members.push_back(owner);
         aui_.AddPane(g->book, info.Show(shown));
+        // wx scrolls a tab into view only when it is chosen: the one brought to the front
+        // before the strip was first drawn (the file browser) stayed cut at its end.
+        if (wxAuiTabCtrl* strip = g->book->GetActiveTabCtrl())
+            strip->Bind(wxEVT_PAINT, [strip](wxPaintEvent& e) {
+                e.Skip();
+                strip->CallAfter([strip] {
+                    if (const int front = strip->GetActivePage(); front >= 0) strip->MakeTabVisible(front, strip);
+                });
+            });
         g->book->Bind(wxEVT_AUINOTEBOOK_PAGE_CHANGED, [this, book = g->book](wxAuiNotebookEvent& e) {
             e.Skip();
             int sel = book->GetSelection();
