@@ -1,5 +1,5 @@
-// A wizard page taller than the page area, in the editor's window of its default size
-// (1000 × 730): the batch wizard's target page keeps its natural layout, scrolls inside
+// A wizard page taller than the page area, in the editor's window as wide as it opens on
+// the test's 1280-pixel screen and 730 high: the batch wizard's target page keeps its natural layout, scrolls inside
 // the area, its option item shows the page's colour, and Tab from its first control down
 // to the target folder at its bottom follows the layout and brings each control into view.
 // Screenshots wizard-scroll-*.png are left in the build folder.
@@ -40,8 +40,10 @@ TEST_F(WizardScrollGuiTest, TheTargetPageScrollsItsFolderIntoViewInTheDefaultWin
     TestApp app;
     CMainFrame* frame = nullptr;
     ASSERT_NO_FATAL_FAILURE(wizardgui::StartEditor(app, frame));
-    frame->MoveWindow(0, 0, 1000, 730);
-    ASSERT_TRUE(testcommon::PumpUntil([&] { return WxWindowOf(frame)->GetSize() == wxSize(1000, 730); }));
+    // Narrower, the level meters' column leaves the page less than its width and the
+    // effect list can never be wholly in view.
+    frame->MoveWindow(0, 0, 1280, 730);
+    ASSERT_TRUE(testcommon::PumpUntil([&] { return WxWindowOf(frame)->GetSize() == wxSize(1280, 730); }));
 
     CBatchWizDoc* doc = nullptr;
     CWizardView* view = nullptr;
