@@ -33,28 +33,6 @@ CComPtr<IEditableWave>& ModuleClipboard() {
 }
 DWORD gModuleClipboardMask = 0xFFFF;
 
-// A one-pixel bitmap of `colour`: drawn stretched, it fills a rectangle.
-const CAlphaBitmap& SolidBitmap(COLORREF colour) {
-    static CAlphaBitmap bitmap;
-    static COLORREF made = 0xFFFFFFFF;
-    if (made != colour) {
-        DibImage image;
-        image.header.biWidth = 1;
-        image.header.biHeight = 1;
-        image.header.biBitCount = 24;
-        image.bits = {GetBValue(colour), GetGValue(colour), GetRValue(colour), 0};
-        const std::vector<BYTE> file = WriteBmpFile(image);
-        bitmap.LoadBmpFile(file.data(), file.size());
-        made = colour;
-    }
-    return bitmap;
-}
-
-void FillRect(CDC* dc, const RECT& r, COLORREF colour) {
-    if (r.IsEmpty()) return;
-    SolidBitmap(colour).Draw(dc, r.left, r.top, r.right, r.bottom, 0, 0, 1, 1);
-}
-
 }  // namespace
 
 // ---- the clipboard and the undo step count ----------------------------------------------------
@@ -285,11 +263,6 @@ void CWaveView::OnDestroy() {
     CView::OnDestroy();
 }
 
-void CWaveView::OnSize(UINT type, int cx, int cy) {
-    CView::OnSize(type, cx, cy);
-    LayOut(cx, cy);
-}
-
 void CWaveView::LayOut(int cx, int cy) {
     if (m_wndDisplay.GetSafeHwnd()) m_wndDisplay.MoveWindow(55, 35, cx - 55, cy - 39, false);
     if (m_wndTimeRuler.GetSafeHwnd()) m_wndTimeRuler.MoveWindow(56, 0, cx - 56, 35, true);
@@ -298,8 +271,8 @@ void CWaveView::LayOut(int cx, int cy) {
 
 bool CWaveView::OnEraseBkgnd(CDC* dc) {
     const RECT client = GetClientRect();
-    FillRect(dc, RECT{55, client.bottom - 4, client.right, client.bottom}, kStripColour);
-    FillRect(dc, RECT{client.left, client.top, client.left + 20, client.bottom}, kStripColour);
+    FillSolid(dc, RECT{55, client.bottom - 4, client.right, client.bottom}, kStripColour);
+    FillSolid(dc, RECT{client.left, client.top, client.left + 20, client.bottom}, kStripColour);
 
     // Channel buttons, spaced like the display's strips.
     CAudioDoc* doc = GetAudioDoc();
@@ -386,14 +359,10 @@ void CWaveView::OnActivateView(bool activate, CView* activateView, CView* deacti
             m_pDisplay->GetVerticalZoom(&percent);
             bar->SetVerticalZoom(int(percent));
         }
+    FocusDisplay(m_wndDisplay, activate);
     CSonavelleApp* app = GetSonavelleApp();
-    if (activate) {
-        if (m_wndDisplay.GetSafeHwnd()) m_wndDisplay.SendMessage(WM_SETFOCUS, 0, 0);
-        if (app) app->SetActiveView(activateView);
-    } else {
-        if (m_wndDisplay.GetSafeHwnd()) m_wndDisplay.SendMessage(WM_KILLFOCUS, 0, 0);
-        if (app) app->ForgetActiveView(deactiveView);
-    }
+    if (app && activate) app->SetActiveView(activateView);
+    if (app && !activate) app->ForgetActiveView(deactiveView);
 }
 
 // ---- update hints -------------------------------------------------------------------------------
@@ -537,32 +506,7 @@ void CWaveView::OnViewChanged(const ControlEvent& e) {
     Invalidate(true);
 }
 
-// The items as their update handlers want them at the moment the menu opens.
-void CWaveView::UpdatePopup(MenuItem& popup) {
-    CFrameWnd* frame = GetParentFrame();
-    for (MenuItem& item : popup.items) {
-        if (item.kind == MenuItem::Kind::Popup) UpdatePopup(item);
-        if (item.kind != MenuItem::Kind::Command) continue;
-        CCmdUI ui(item.id);
-        if (frame && frame->GetActiveView() == this)
-            frame->UpdateCommandUI(ui);
-        else
-            ui.DoUpdate(this, true);
-        item.grayed = !ui.m_enabled;
-        item.checked = ui.m_radio ? *ui.m_radio : ui.m_check.value_or(0) != 0;
-        if (ui.m_text) item.text = *ui.m_text;
-    }
-}
-
-void CWaveView::OnContextMenu(const ControlEvent&) {
-    const MenuResource* menu = AppResources().FindMenu(IDR_WAVE_CONTEXT);
-    if (!menu || menu->items.empty()) return;
-    MenuItem popup = menu->items.front();
-    UpdatePopup(popup);
-    // (-1, -1) in the view's own coordinates asks for the menu where the mouse is.
-    const RECT r = GetWindowRect();
-    TrackPopupMenu(popup, POINT{r.left - 1, r.top - 1}, this);
-}
+void CWaveView::OnContextMenu(const ControlEvent&) { ShowContextMenu(IDR_WAVE_CONTEXT); }
 
 void CWaveView::OnAnchorsChanged(const ControlEvent&) {
     if (CDocument* doc = GetDocument()) doc->UpdateAllViews(nullptr, CAudioDoc::kHintInfo, nullptr);
@@ -579,14 +523,7 @@ CSection CWaveView::GetSelection() const {
     return CSection(start, end);
 }
 
-CSection CWaveView::GetViewRange() const {
-    LONGLONG start = 0, end = 0;
-    if (m_pDisplay) {
-        m_pDisplay->GetViewStart(&start);
-        m_pDisplay->GetViewEnd(&end);
-    }
-    return CSection(start, end);
-}
+CSection CWaveView::GetViewRange() const { return ViewRangeOf(m_pDisplay); }
 
 LONG CWaveView::GetSelectedChannels() const {
     LONG mask = 0;
@@ -612,11 +549,7 @@ std::int64_t CWaveView::GetLength() const {
     return length;
 }
 
-std::int64_t CWaveView::GetCursor() const {
-    LONGLONG cursor = 0;
-    if (m_pDisplay) m_pDisplay->GetCursor(&cursor);
-    return cursor;
-}
+std::int64_t CWaveView::GetCursor() const { return CursorOf(m_pDisplay); }
 
 void CWaveView::SetCursor(std::int64_t position) {
     if (m_pDisplay) m_pDisplay->SetCursor(position);
@@ -634,12 +567,7 @@ bool CWaveView::IsPlaying() const {
     return playing == VARIANT_TRUE;
 }
 
-bool CWaveView::IsOutputPlaying() {
-    CComQIPtr<IAudioOutputDriver> driver(GetAudioDocHost().GetOutputDriver());
-    VARIANT_BOOL playing = VARIANT_FALSE;
-    if (driver) driver->IsPlaying(&playing);
-    return playing != VARIANT_FALSE;
-}
+bool CWaveView::IsOutputPlaying() { return OutputPlays(GetAudioDocHost().GetOutputDriver()); }
 
 bool CWaveView::IsDocumentPlaying() const {
     CDocument* doc = GetDocument();

@@ -16,6 +16,7 @@
 
 #include "common/engine/Anchors.h"
 #include "common/engine/Wave.h"
+#include "editor/DisplayView.h"
 #include "editor/Section.h"
 #include "platform/controls/LevelRulerCtrl.h"
 #include "platform/controls/TimeRulerCtrl.h"
@@ -43,7 +44,7 @@ DWORD GetClipboardMask();
 // Puts `wave` in the clipboard's place with `mask` (a null wave leaves the clipboard).
 void SetClipboard(IEditableWave* wave, DWORD mask);
 
-class CWaveView : public CView {
+class CWaveView : public CDisplayView {
 public:
     enum EditMode { kSelectMode = 1, kZoomMode = 2, kScrubMode = 3 };
     enum WindState { kNotWinding = 0, kRewinding = 1, kFastForwarding = 2 };
@@ -85,7 +86,6 @@ public:
     // Framework.
     int OnCreate() override;
     void OnDestroy() override;
-    void OnSize(UINT type, int cx, int cy) override;
     bool OnEraseBkgnd(CDC* dc) override;
     void OnDraw(CDC* dc) override;
     void OnTimer(UINT_PTR id) override;
@@ -229,7 +229,7 @@ public:
 
 private:
     void CreateControls();
-    void LayOut(int cx, int cy);
+    void LayOut(int cx, int cy) override;
     void ApplyDisplaySettings();
     void ShowWave();
     void EndWinding();
@@ -245,7 +245,6 @@ private:
     // A merge of the clipboard (mode of CMergeTask) started as the document's task.
     bool StartMerge(const CSection& section, int mode, bool longest, float clipLevel, float selectionLevel);
     ITaskPaneFrame* TaskPaneFrame() const;
-    void UpdatePopup(MenuItem& popup);
     void SelectChannelsOfNewAudio();
     // The clipboard's length, rate and channels.
     std::int64_t ClipboardLength() const;

@@ -105,11 +105,6 @@ void CMultitrackView::OnDestroy() {
     CView::OnDestroy();
 }
 
-void CMultitrackView::OnSize(UINT type, int cx, int cy) {
-    CView::OnSize(type, cx, cy);
-    LayOut(cx, cy);
-}
-
 void CMultitrackView::LayOut(int cx, int cy) {
     LONG header = 0, ruler = 0;
     if (CComQIPtr<IMultitrackCtrlLayout> layout(m_pDisplay); layout) layout->GetLayout(0, &header, &ruler);
@@ -121,17 +116,7 @@ void CMultitrackView::LayOut(int cx, int cy) {
 }
 
 bool CMultitrackView::OnEraseBkgnd(CDC* dc) {
-    const RECT client = GetClientRect();
-    if (client.IsEmpty()) return true;
-    DibImage image;
-    image.header.biWidth = 1;
-    image.header.biHeight = 1;
-    image.header.biBitCount = 24;
-    image.bits = {GetBValue(kBackColour), GetGValue(kBackColour), GetRValue(kBackColour), 0};
-    const std::vector<BYTE> file = WriteBmpFile(image);
-    CAlphaBitmap bitmap;
-    bitmap.LoadBmpFile(file.data(), file.size());
-    bitmap.Draw(dc, client.left, client.top, client.right, client.bottom, 0, 0, 1, 1);
+    FillSolid(dc, GetClientRect(), kBackColour);
     return true;
 }
 
@@ -153,14 +138,10 @@ bool CMultitrackView::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESU
 
 void CMultitrackView::OnActivateView(bool activate, CView* activateView, CView* deactiveView) {
     CView::OnActivateView(activate, activateView, deactiveView);
+    FocusDisplay(m_wndDisplay, activate);
     CSonavelleApp* app = GetSonavelleApp();
-    if (activate) {
-        if (m_wndDisplay.GetSafeHwnd()) m_wndDisplay.SendMessage(WM_SETFOCUS, 0, 0);
-        if (app) app->SetActiveView(activateView);
-    } else {
-        if (m_wndDisplay.GetSafeHwnd()) m_wndDisplay.SendMessage(WM_KILLFOCUS, 0, 0);
-        if (app) app->ForgetActiveView(deactiveView);
-    }
+    if (app && activate) app->SetActiveView(activateView);
+    if (app && !activate) app->ForgetActiveView(deactiveView);
 }
 
 void CMultitrackView::OnUpdate(CView*, LPARAM hint, CObject*) {
@@ -259,31 +240,9 @@ void CMultitrackView::OnDisplayInsertRequest() { SendMessage(WM_COMMAND, ID_INSE
 
 // ---- menus and properties ----------------------------------------------------------------------------
 
-void CMultitrackView::UpdatePopup(MenuItem& popup) {
-    CFrameWnd* frame = GetParentFrame();
-    for (MenuItem& item : popup.items) {
-        if (item.kind == MenuItem::Kind::Popup) UpdatePopup(item);
-        if (item.kind != MenuItem::Kind::Command) continue;
-        CCmdUI ui(item.id);
-        if (frame && frame->GetActiveView() == this)
-            frame->UpdateCommandUI(ui);
-        else
-            ui.DoUpdate(this, true);
-        item.grayed = !ui.m_enabled;
-        item.checked = ui.m_radio ? *ui.m_radio : ui.m_check.value_or(0) != 0;
-        if (ui.m_text) item.text = *ui.m_text;
-    }
-}
-
 void CMultitrackView::ShowMenu(UINT menuId, IUnknown* object) {
     m_pContextObject = object;
-    const MenuResource* menu = AppResources().FindMenu(menuId);
-    if (!menu || menu->items.empty()) return;
-    MenuItem popup = menu->items.front();
-    UpdatePopup(popup);
-    // (-1, -1) in the view's own coordinates asks for the menu where the mouse is.
-    const RECT r = GetWindowRect();
-    TrackPopupMenu(popup, POINT{r.left - 1, r.top - 1}, this);
+    ShowContextMenu(menuId);
 }
 
 void CMultitrackView::ShowSessionContextMenu(IUnknown* object) {
@@ -324,20 +283,9 @@ void CMultitrackView::OnTimer(UINT_PTR id) {
 
 // ---- the view's operations ----------------------------------------------------------------------------
 
-CSection CMultitrackView::GetSelection() const {
-    LONGLONG start = 0, end = 0;
-    if (m_pDisplay) {
-        m_pDisplay->GetViewStart(&start);
-        m_pDisplay->GetViewEnd(&end);
-    }
-    return CSection(start, end);
-}
+CSection CMultitrackView::GetSelection() const { return ViewRangeOf(m_pDisplay); }
 
-std::int64_t CMultitrackView::GetCursor() const {
-    LONGLONG cursor = 0;
-    if (m_pDisplay) m_pDisplay->GetCursor(&cursor);
-    return cursor;
-}
+std::int64_t CMultitrackView::GetCursor() const { return CursorOf(m_pDisplay); }
 
 void CMultitrackView::SetCursor(std::int64_t position) {
     if (m_pDisplay) m_pDisplay->SetCursor(position);
@@ -363,12 +311,7 @@ void CMultitrackView::FireMixer(LONG code) {
 // ---- transport and view commands ------------------------------------------------------------------
 
 void CMultitrackView::AddTransportCommands() {
-    auto outputIdle = [this] {
-        CComQIPtr<IAudioOutputDriver> driver(GetPlaybackDriver());
-        VARIANT_BOOL playing = VARIANT_FALSE;
-        if (driver) driver->IsPlaying(&playing);
-        return playing == VARIANT_FALSE;
-    };
+    auto outputIdle = [this] { return !OutputPlays(GetPlaybackDriver()); };
     AddCommand(ID_RECORD, ID_RECORD, [this](UINT) {
         CComPtr<ITrack> track = SelectedTrack();
         if (track) StartTrackRecording(track);

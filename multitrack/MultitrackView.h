@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/engine/Mixer.h"
+#include "editor/DisplayView.h"
 #include "editor/Section.h"
 #include "multitrack/ClipClipboard.h"
 #include "multitrack/TrackPropertiesDlg.h"
@@ -57,7 +58,7 @@ constexpr COLORREF kRulerForeColour = 0xB49678;
 constexpr int kScrollBarWidth = 16;
 }  // namespace mtview
 
-class CMultitrackView : public CView {
+class CMultitrackView : public CDisplayView {
 public:
     CMultitrackView();
     ~CMultitrackView() override;
@@ -85,7 +86,6 @@ public:
     // Framework.
     int OnCreate() override;
     void OnDestroy() override;
-    void OnSize(UINT type, int cx, int cy) override;
     bool OnEraseBkgnd(CDC* dc) override;
     void OnDraw(CDC* dc) override;
     void OnTimer(UINT_PTR id) override;
@@ -131,13 +131,12 @@ protected:
 
 private:
     void CreateControls();
-    void LayOut(int cx, int cy);
+    void LayOut(int cx, int cy) override;
     void OnControlEvent1(const ControlEvent& e);
     void OnControlEvent2(const ControlEvent& e);
     void OnControlEvent3(const ControlEvent& e);
     void OnControlEvent4(const ControlEvent& e);
     void ShowMenu(UINT menuId, IUnknown* object);
-    void UpdatePopup(MenuItem& popup);
     bool SessionPlays() const;
     std::vector<LONGLONG> SelectedClipKeys() const;
     // Whether "Clip trennen" finds a clip reaching over the cursor.

@@ -285,6 +285,7 @@ void HeadlessUiHost::CreateLayoutItems(CWnd& parent, const std::vector<DialogIte
 UINT HeadlessUiHost::TrackPopupMenu(const MenuItem& popup, POINT, CWnd* owner) {
     lastPopup_.clear();
     for (const MenuItem& item : popup.items) lastPopup_.push_back(item.text);
+    lastPopupMenu_ = popup;
     UINT chosen = popupChoice_;
     popupChoice_ = 0;
     if (chosen && owner) owner->SendMessage(WM_COMMAND, chosen, 0);

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/ui/Resources.h"
 #include "platform/ui/UiHost.h"
 #include "platform/ui/Wnd.h"
 
@@ -136,6 +137,8 @@ public:
     void SetNextPopupChoice(UINT command) { popupChoice_ = command; }
     // Texts of the last popup's items ("" for separators), in order.
     const std::vector<std::string>& LastPopupTexts() const { return lastPopup_; }
+    // The last popup as it was shown: its items grayed and checked by their update handlers.
+    const MenuItem& LastPopup() const { return lastPopupMenu_; }
 
     // Runs posted work, including work posted meanwhile; returns how much ran.
     int RunPending();
@@ -179,6 +182,7 @@ private:
     bool failNext_ = false;
     UINT popupChoice_ = 0;
     std::vector<std::string> lastPopup_;
+    MenuItem lastPopupMenu_;
     HeadlessWindowPeer* focus_ = nullptr;
     std::vector<HeadlessWindowPeer*> peers_;
 };

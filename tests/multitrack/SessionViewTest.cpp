@@ -503,6 +503,38 @@ TEST_F(SessionViewTest, DisplayEventsReachTheirHandlers) {
     EXPECT_EQ(end, far + 5000);
 }
 
+// The session's context menu shows its items as their rules have them when it opens:
+// the chosen snap checked, paste grayed while the clip clipboard is empty.
+TEST_F(SessionViewTest, ContextMenuItemsShowTheirCommandsState) {
+    CMultitrackDoc* doc = NewShownSession();
+    ASSERT_NE(doc, nullptr);
+    CMultitrackView* view = ViewOf(doc);
+    FakeDisplay* display = DisplayOf(doc);
+    display->selection = {AddClip(doc, 0, 0, 100)};
+    const UINT snaps[] = {ID_SNAP_NONE, ID_SNAP_QUARTER, ID_SNAP_EIGHTH, ID_SNAP_SIXTEENTH};
+    struct Case {
+        UINT snap;
+        bool copied;
+    } cases[] = {{ID_SNAP_EIGHTH, false}, {ID_SNAP_NONE, true}, {ID_SNAP_SIXTEENTH, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.snap);
+        Run(view, c.snap);
+        view->ClearClipboard();
+        if (c.copied) Run(view, ID_EDIT_COPY);
+        host.SetNextPopupChoice(0);
+        display->RaiseEvent(103, doc->GetMixer());
+        const MenuResource shown{0, {host.LastPopup()}};
+        for (UINT id : snaps) {
+            const MenuItem* item = shown.FindCommand(id);
+            ASSERT_NE(item, nullptr) << id;
+            EXPECT_EQ(item->checked, id == c.snap) << id;
+        }
+        const MenuItem* paste = shown.FindCommand(ID_EDIT_PASTE);
+        ASSERT_NE(paste, nullptr);
+        EXPECT_EQ(paste->grayed, !c.copied);
+    }
+}
+
 TEST_F(SessionViewTest, TransitionShapeOfTheContextClip) {
     CMultitrackDoc* doc = NewShownSession();
     ASSERT_NE(doc, nullptr);

@@ -788,6 +788,40 @@ TEST_F(ViewTest, ContextMenuOffersTheViewsCommands) {
     EXPECT_EQ(Length(doc), 500);
 }
 
+// Each window's context menu grays its items by that window's own selection, whichever
+// window of the document is the active one.
+TEST_F(ViewTest, ContextMenuItemsFollowTheirOwnWindow) {
+    CAudioDoc* doc = DocWith(Ramp(20000, 1));
+    CWaveView* first = ViewOf(doc);
+    Run(main, ID_WINDOW_NEW);
+    ASSERT_EQ(doc->GetViews().size(), 2u);
+    auto* second = static_cast<CWaveView*>(doc->GetViews()[1]);
+    ASSERT_EQ(main->MDIGetActive(), second->GetParentFrame());
+    ControlEvent e;
+    e.childId = IDC_WAVE_DISPLAY;
+    e.dispid = DISPID_WAVE_EVENT_CONTEXTMENU;
+    const CSection none(0, 0), some(1000, 3000);
+    struct Case {
+        CSection first, second;
+    } cases[] = {{none, some}, {some, none}};
+    for (const Case& c : cases) {
+        Select(first, c.first.m_start, c.first.m_end);
+        Select(second, c.second.m_start, c.second.m_end);
+        for (CWaveView* view : {first, second}) {
+            const bool selected = (view == first ? c.first : c.second).GetLength() > 0;
+            SCOPED_TRACE(std::string(view == first ? "first" : "second") + (selected ? ", selection" : ", none"));
+            host.SetNextPopupChoice(0);
+            view->OnControlEvent(e);
+            const MenuResource shown{0, {host.LastPopup()}};
+            for (UINT id : {ID_EDIT_CUT, ID_EDIT_DELETE}) {
+                const MenuItem* item = shown.FindCommand(id);
+                ASSERT_NE(item, nullptr) << id;
+                EXPECT_EQ(item->grayed, !selected) << id;
+            }
+        }
+    }
+}
+
 TEST_F(ViewTest, DroppedAudioIsPastedAtTheCursor) {
     CAudioDoc* doc = DocWith(Ramp(4000, 1));
     CWaveView* view = ViewOf(doc);
