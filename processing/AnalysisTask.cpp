@@ -61,6 +61,18 @@ struct AlignedFrame {
     float* p;
 };
 
+struct AudioFormat {
+    LONG rate = 0;
+    int channels = 0;
+};
+
+AudioFormat FormatOf(IWaveData* data) {
+    LONG rate = 0;
+    SHORT channels = 0;
+    data->GetFormat(&rate, &channels);
+    return {rate, channels};
+}
+
 // A read that never throws away more than it must: frames = block elements ÷ channels.
 void ReadAt(IWaveData* data, LONGLONG cursor, std::int64_t position, SAFEARRAY* block) {
     data->Seek(cursor, position);
@@ -245,10 +257,7 @@ void CAnalysisTask::Run() {
 }
 
 void CAnalysisTask::RunSpectrum(IWaveData* data) {
-    LONG rate = 0;
-    SHORT channelCount = 0;
-    data->GetFormat(&rate, &channelCount);
-    const int channels = channelCount;
+    const auto [rate, channels] = FormatOf(data);
     SpectrumSettings s = LoadSpectrumSettings(rate);
     if (s.logarithmic && s.minFrequency < 1) s.minFrequency = 1;
     // bins = FFTSize/2 + 1 and N = 2·bins − 2, so an odd stored size still gives a
@@ -339,75 +348,98 @@ void CAnalysisTask::RunSpectrum(IWaveData* data) {
     m_progress.store(1.0f, std::memory_order_relaxed);
 }
 
+// What the spectrogram and the wavelet picture differ in for their pass over the columns.
+struct CAnalysisTask::PicturePass {
+    int width = 0, height = 0;
+    // Frames read around each column's position.
+    std::int64_t span = 0;
+    // A row's value in decibels is this times its logarithm: 20 for magnitudes, 10 for powers.
+    float decibels = 20.0f;
+    int minAmplitude = -100, maxAmplitude = 0;
+    // The pass moves the progress from `progressFrom` on by `progressShare`.
+    float progressFrom = 0.0f, progressShare = 1.0f;
+    // For the colour maps.
+    int palette = 0, minFrequency = 0, maxFrequency = 0;
+    bool logarithmic = false;
+};
+
+// Per column, `rowValues(block, channel, values)` turns the frames read for it into one value
+// per row for each channel, drawn as its level; the pictures then become the colour maps.
+template <class RowValues>
+void CAnalysisTask::PaintColumns(IWaveData* data, int channels, const PicturePass& pass, RowValues rowValues) {
+    const int width = pass.width, height = pass.height;
+    const std::size_t stride = std::size_t(CColorMap::Stride(width));
+    std::vector<std::vector<BYTE>> pictures(std::size_t(channels), std::vector<BYTE>(stride * std::size_t(height), 0));
+    CSafeArray block(VT_R4, ULONG(std::int64_t(channels) * pass.span));
+    std::vector<float> values(static_cast<std::size_t>(height));
+    const float minLevel = float(pass.minAmplitude), maxLevel = float(pass.maxAmplitude);
+    // Below this value every level is the minimum: no logarithm needed.
+    const float floor = float(std::pow(10.0f, minLevel / pass.decibels));
+
+    LONGLONG cursor = 0;
+    data->Open(&cursor);
+    const float* x = block.data<float>();
+    for (int col = 0; col < width && !IsStopRequested(); ++col) {
+        ReadAt(data, cursor, ColumnPosition(m_section, col, width) - pass.span / 2, block);
+        for (int c = 0; c < channels; ++c) {
+            rowValues(x, c, values.data());
+            BYTE* picture = pictures[std::size_t(c)].data();
+            for (int r = 0; r < height; ++r) {
+                const float v = values[std::size_t(r)];
+                const float level = v > floor ? pass.decibels * std::log10(v) : minLevel;
+                picture[std::size_t(r) * stride + std::size_t(col)] = LevelIndex(level, minLevel, maxLevel);
+            }
+        }
+        m_progress.store(pass.progressFrom + pass.progressShare * float(col) / float(width), std::memory_order_relaxed);
+    }
+    data->Close(cursor);
+    if (IsStopRequested()) return;
+    for (int c = 0; c < channels && c < int(m_maps.size()); ++c) {
+        CColorMap& map = *m_maps[std::size_t(c)];
+        map.Create(pass.palette, width, height, pictures[std::size_t(c)].data());
+        map.m_nMinFrequency = pass.minFrequency;
+        map.m_nMaxFrequency = pass.maxFrequency;
+        map.m_bLogarithmic = pass.logarithmic;
+    }
+    m_progress.store(1.0f, std::memory_order_relaxed);
+}
+
 void CAnalysisTask::RunSpectrogram(IWaveData* data) {
-    LONG rate = 0;
-    SHORT channelCount = 0;
-    data->GetFormat(&rate, &channelCount);
-    const int channels = channelCount;
+    const auto [rate, channels] = FormatOf(data);
     const SpectrogramSettings s = LoadSpectrogramSettings(rate);
     const SpectrogramGeometry g = MakeSpectrogramGeometry(s, rate);
     m_nMinAmplitude = s.minAmplitude;
     m_nMaxAmplitude = s.maxAmplitude;
     if (channels <= 0) return;
     const int n = g.fftSize;
-    const int width = g.columns, height = g.rows;
-    const std::size_t stride = std::size_t(CColorMap::Stride(width));
 
     CRealFFT fft;
     fft.Init(n);
     if (!fft.ready) return SetResult(E_OUTOFMEMORY);
-    CSafeArray block(VT_R4, ULONG(channels) * ULONG(n));
     std::vector<float> magnitude(static_cast<std::size_t>(g.bins));
     const std::vector<float> window = KaiserWindow(n);
     AlignedFrame frame(std::size_t(n) + 2);
     const float scale = AmplitudeScale(window);
-    std::vector<std::vector<BYTE>> pictures(std::size_t(channels), std::vector<BYTE>(stride * std::size_t(height), 0));
-    const float minLevel = float(s.minAmplitude), maxLevel = float(s.maxAmplitude);
-    // Below this magnitude every level is the minimum: no logarithm needed.
-    const float floor = float(std::pow(10.0f, minLevel / 20.0f));
 
-    LONGLONG cursor = 0;
-    data->Open(&cursor);
-    const float* x = block.data<float>();
-    for (int col = 0; col < width && !IsStopRequested(); ++col) {
-        ReadAt(data, cursor, ColumnPosition(m_section, col, width) - n / 2, block);
-        for (int c = 0; c < channels; ++c) {
-            for (int i = 0; i < n; ++i) frame.p[i] = x[std::size_t(i) * std::size_t(channels) + std::size_t(c)];
-            VectorMultiply(frame.p, window.data(), frame.p, n);
-            fft.Forward(frame.p);
-            ComplexMagnitude(frame.p, magnitude.data(), g.bins);
-            BYTE* picture = pictures[std::size_t(c)].data();
-            for (int r = 0; r < height; ++r) {
-                const float v = magnitude[std::size_t(g.firstBin + r)] * scale;
-                const float level = v > floor ? 20.0f * std::log10(v) : minLevel;
-                picture[std::size_t(r) * stride + std::size_t(col)] = LevelIndex(level, minLevel, maxLevel);
-            }
-        }
-        m_progress.store(float(col) / float(width), std::memory_order_relaxed);
-    }
-    data->Close(cursor);
-    if (IsStopRequested()) return;
-    for (int c = 0; c < channels && c < int(m_maps.size()); ++c) {
-        CColorMap& map = *m_maps[std::size_t(c)];
-        map.Create(s.palette, width, height, pictures[std::size_t(c)].data());
-        map.m_nMinFrequency = g.minFrequency;
-        map.m_nMaxFrequency = g.maxFrequency;
-        map.m_bLogarithmic = false;
-    }
-    m_progress.store(1.0f, std::memory_order_relaxed);
+    const PicturePass pass{.width = g.columns, .height = g.rows, .span = n, .decibels = 20.0f,
+                           .minAmplitude = s.minAmplitude, .maxAmplitude = s.maxAmplitude, .palette = s.palette,
+                           .minFrequency = g.minFrequency, .maxFrequency = g.maxFrequency, .logarithmic = false};
+    PaintColumns(data, channels, pass, [&](const float* x, int c, float* values) {
+        for (int i = 0; i < n; ++i) frame.p[i] = x[std::size_t(i) * std::size_t(channels) + std::size_t(c)];
+        VectorMultiply(frame.p, window.data(), frame.p, n);
+        fft.Forward(frame.p);
+        ComplexMagnitude(frame.p, magnitude.data(), g.bins);
+        for (int r = 0; r < g.rows; ++r) values[r] = magnitude[std::size_t(g.firstBin + r)] * scale;
+    });
 }
 
 void CAnalysisTask::RunWavelet(IWaveData* data) {
-    LONG rate = 0;
-    SHORT channelCount = 0;
-    data->GetFormat(&rate, &channelCount);
-    const int channels = channelCount;
+    const auto [rate, channels] = FormatOf(data);
     const WaveletSettings s = LoadWaveletSettings(rate);
     const WaveletGeometry g = MakeWaveletGeometry(s, rate);
     m_nMinAmplitude = s.minAmplitude;
     m_nMaxAmplitude = s.maxAmplitude;
     if (channels <= 0) return;
-    const int width = g.columns;
     const int height = int(g.lengths.size());
     const std::int64_t longest = g.longest;
 
@@ -438,44 +470,23 @@ void CAnalysisTask::RunWavelet(IWaveData* data) {
     }
     if (IsStopRequested()) return;
 
-    const std::size_t stride = std::size_t(CColorMap::Stride(width));
-    std::vector<std::vector<BYTE>> pictures(std::size_t(channels), std::vector<BYTE>(stride * std::size_t(height), 0));
-    CSafeArray block(VT_R4, ULONG(std::int64_t(channels) * longest));
     std::vector<float> samples(static_cast<std::size_t>(longest));
-    const float minLevel = float(s.minAmplitude), maxLevel = float(s.maxAmplitude);
-    const float floor = float(std::pow(10.0f, minLevel / 10.0f));
-
-    LONGLONG cursor = 0;
-    data->Open(&cursor);
-    const float* x = block.data<float>();
-    for (int col = 0; col < width && !IsStopRequested(); ++col) {
-        ReadAt(data, cursor, ColumnPosition(m_section, col, width) - longest / 2, block);
-        for (int c = 0; c < channels; ++c) {
-            for (std::int64_t i = 0; i < longest; ++i) samples[std::size_t(i)] = x[std::size_t(i * channels + c)];
-            BYTE* picture = pictures[std::size_t(c)].data();
-            for (int j = 0; j < height; ++j) {
-                const std::int64_t nj = g.lengths[std::size_t(j)];
-                float re = 0.0f, im = 0.0f;
-                DotPair(cosines[std::size_t(j)].data(), sines[std::size_t(j)].data(),
-                        samples.data() + (longest - nj) / 2, nj, re, im);
-                const float gain = gains[std::size_t(j)];
-                const float power = float((re * re + im * im) / (gain * gain));
-                const float level = power > floor ? 10.0f * std::log10(power) : minLevel;
-                picture[std::size_t(j) * stride + std::size_t(col)] = LevelIndex(level, minLevel, maxLevel);
-            }
+    // The kernels took the first tenth of the progress.
+    const PicturePass pass{.width = g.columns, .height = height, .span = longest, .decibels = 10.0f,
+                           .minAmplitude = s.minAmplitude, .maxAmplitude = s.maxAmplitude, .progressFrom = 0.1f,
+                           .progressShare = 0.9f, .palette = s.palette, .minFrequency = g.minFrequency,
+                           .maxFrequency = g.maxFrequency, .logarithmic = true};
+    PaintColumns(data, channels, pass, [&](const float* x, int c, float* values) {
+        for (std::int64_t i = 0; i < longest; ++i) samples[std::size_t(i)] = x[std::size_t(i * channels + c)];
+        for (int j = 0; j < height; ++j) {
+            const std::int64_t nj = g.lengths[std::size_t(j)];
+            float re = 0.0f, im = 0.0f;
+            DotPair(cosines[std::size_t(j)].data(), sines[std::size_t(j)].data(),
+                    samples.data() + (longest - nj) / 2, nj, re, im);
+            const float gain = gains[std::size_t(j)];
+            values[j] = float((re * re + im * im) / (gain * gain));
         }
-        m_progress.store(0.1f + 0.9f * float(col) / float(width), std::memory_order_relaxed);
-    }
-    data->Close(cursor);
-    if (IsStopRequested()) return;
-    for (int c = 0; c < channels && c < int(m_maps.size()); ++c) {
-        CColorMap& map = *m_maps[std::size_t(c)];
-        map.Create(s.palette, width, height, pictures[std::size_t(c)].data());
-        map.m_nMinFrequency = g.minFrequency;
-        map.m_nMaxFrequency = g.maxFrequency;
-        map.m_bLogarithmic = true;
-    }
-    m_progress.store(1.0f, std::memory_order_relaxed);
+    });
 }
 
 void CAnalysisTask::OnFinished() {

@@ -154,6 +154,10 @@ private:
     void RunSpectrum(IWaveData* data);
     void RunSpectrogram(IWaveData* data);
     void RunWavelet(IWaveData* data);
+    // The pass over the columns that the spectrogram and the wavelet picture share.
+    struct PicturePass;
+    template <class RowValues>
+    void PaintColumns(IWaveData* data, int channels, const PicturePass& pass, RowValues rowValues);
 
     CAudioDoc* m_pDocument = nullptr;
     CComPtr<IWaveData> m_pData;
