@@ -175,11 +175,16 @@ bool CApplyTransformDlg::OnInitDialog() {
         OnCancel();
         return true;
     }
-    LayOutPages();
+    // The first page comes up before the layout: a plug-in's editor tells its size only
+    // once it is open (asked before, some open a whole second editor to answer).
     if (!m_pages.empty()) {
-        m_pages[0]->Activate(GetSafeHwnd(), &m_pageArea, FALSE);
+        CWnd* marker = GetDlgItem(kPageArea);
+        const RECT provisional = marker ? ChildRect(*this, marker) : RECT{0, 0, 0, 0};
+        m_pages[0]->Activate(GetSafeHwnd(), &provisional, FALSE);
         m_bActivated = true;
     }
+    LayOutPages();
+    if (m_bActivated) m_pages[0]->Move(&m_pageArea);
     FillPresets();
     if (m_pData) {
         CComQIPtr<IAudioOutputDriver> driver(GetAudioDocHost().GetOutputDriver());

@@ -1,8 +1,10 @@
 // The page that shows a plug-in's own editor: an X11 window of the page is the editor's
 // parent; idle calls every 100 ms while the page lives.
+#include <wx/gdicmn.h>
 #include <wx/panel.h>
 #include <wx/stattext.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -23,31 +25,6 @@ constexpr SIZE kEditorTemplateUnits{240, 89};
 constexpr UINT_PTR kIdleTimer = 100;
 constexpr int kNoEditorText = 1001;
 
-// The X11 window id of a wx window, made native; 0 where the program does not run on X11.
-unsigned long NativeWindowOf(wxWindow* window) {
-    using Get = void* (*)(void*);
-    auto widgetWindow = GtkFunction<Get>("gtk_widget_get_window");
-    auto realize = GtkFunction<void (*)(void*)>("gtk_widget_realize");
-    auto ensureNative = GtkFunction<int (*)(void*)>("gdk_window_ensure_native");
-    auto xid = GtkFunction<unsigned long (*)(void*)>("gdk_x11_window_get_xid");
-    auto display = GtkFunction<void* (*)()>("gdk_display_get_default");
-    auto typeName = GtkFunction<const char* (*)(void*)>("g_type_name_from_instance");
-    auto sync = GtkFunction<void (*)(void*)>("gdk_display_sync");
-    if (!window || !widgetWindow || !realize || !ensureNative || !xid || !display || !typeName || !sync || !display())
-        return 0;
-    // Only an X11 display has X11 windows (a Wayland desktop without XWayland has none).
-    if (std::string(typeName(display())) != "GdkX11Display") return 0;
-    void* widget = window->GetHandle();
-    if (!widget) return 0;
-    realize(widget);
-    void* gdkWindow = widgetWindow(widget);
-    if (!gdkWindow || !ensureNative(gdkWindow)) return 0;
-    // The plug-in talks to the server on a connection of its own: the window must be
-    // there before it hears the id.
-    sync(display());
-    return xid(gdkWindow);
-}
-
 class EditorDialog : public CDialog {
 public:
     EditorDialog(vst::AEffect* effect, SIZE size) : effect_(effect), size_(size) {
@@ -62,11 +39,21 @@ public:
         CDialog::OnInitDialog();
         wxWindow* page = WxWindowOf(this);
         if ((effect_->flags & vst::effFlagsHasEditor) && page) {
-            holder_ = new wxPanel(page, wxID_ANY, wxPoint(0, 0), wxSize(size_.cx, size_.cy));
+            // The editor's parent is never resized once the editor is in it: some editors
+            // (LSP's) follow their parent's changes on a thread of their own and crashed
+            // now and then when it was resized under them. It is made as large as any
+            // editor can be shown; the page, which clips it, takes the editor's size.
+            const wxSize screen = wxGetDisplaySize();
+            holder_ = new wxPanel(page, wxID_ANY, wxPoint(0, 0),
+                                  wxSize(std::max<int>(screen.x, size_.cx), std::max<int>(screen.y, size_.cy)));
+            holder_->SetBackgroundColour(page->GetBackgroundColour());
             window_ = NativeWindowOf(holder_);
             if (window_) {
                 Dispatch(effect_, vst::effEditOpen, 0, 0, reinterpret_cast<void*>(window_));
                 opened_ = true;
+                // Open, the editor tells its size at no cost.
+                const RECT r = AskEditorRect(effect_);
+                if (r.right > r.left && r.bottom > r.top) RememberEditorSize(effect_, r);
             } else {
                 holder_->Destroy();
                 holder_ = nullptr;
@@ -146,13 +133,12 @@ protected:
     bool Bound() const override { return effect_ != nullptr; }
 
 private:
+    // The template's size until an open editor has told its own.
     SIZE Size() const {
-        SIZE size = UnitsToPixels(kEditorTemplateUnits);
-        if (effect_->flags & vst::effFlagsHasEditor) {
-            RECT r = EditorSizeOnce(effect_);
-            if (r.right > r.left && r.bottom > r.top) size = SIZE{r.right - r.left, r.bottom - r.top};
-        }
-        return size;
+        RECT r{};
+        if ((effect_->flags & vst::effFlagsHasEditor) && KnownEditorSize(effect_, &r))
+            return SIZE{r.right - r.left, r.bottom - r.top};
+        return UnitsToPixels(kEditorTemplateUnits);
     }
 
     CComPtr<IUnknown> object_;  // keeps the plug-in while the page shows it
@@ -162,19 +148,41 @@ private:
 
 }  // namespace
 
-RECT EditorSize(vst::AEffect* effect, void* window) {
-    auto ask = [&]() -> RECT {
-        vst::ERect* rect = nullptr;
-        Dispatch(effect, vst::effEditGetRect, 0, 0, &rect);
-        if (!rect || rect->bottom <= rect->top || rect->right <= rect->left) return RECT{};
-        return RECT{rect->left, rect->top, rect->right, rect->bottom};
-    };
-    RECT r = ask();
-    if (r.right > r.left) return r;
-    Dispatch(effect, vst::effEditOpen, 0, 0, window);
-    r = ask();
-    Dispatch(effect, vst::effEditClose, 0, 0, window);
-    return r;
+unsigned long NativeWindowOf(wxWindow* window) {
+    using Get = void* (*)(void*);
+    auto widgetWindow = GtkFunction<Get>("gtk_widget_get_window");
+    auto realize = GtkFunction<void (*)(void*)>("gtk_widget_realize");
+    auto ensureNative = GtkFunction<int (*)(void*)>("gdk_window_ensure_native");
+    auto xid = GtkFunction<unsigned long (*)(void*)>("gdk_x11_window_get_xid");
+    auto display = GtkFunction<void* (*)()>("gdk_display_get_default");
+    auto typeName = GtkFunction<const char* (*)(void*)>("g_type_name_from_instance");
+    auto sync = GtkFunction<void (*)(void*)>("gdk_display_sync");
+    auto resize = GtkFunction<void (*)(void*, int, int)>("gdk_window_resize");
+    if (!window || !widgetWindow || !realize || !ensureNative || !xid || !display || !typeName || !sync || !resize ||
+        !display())
+        return 0;
+    // Only an X11 display has X11 windows (a Wayland desktop without XWayland has none).
+    if (std::string(typeName(display())) != "GdkX11Display") return 0;
+    void* widget = window->GetHandle();
+    if (!widget) return 0;
+    realize(widget);
+    void* gdkWindow = widgetWindow(widget);
+    if (!gdkWindow || !ensureNative(gdkWindow)) return 0;
+    // Made native before the toolkit has laid it out, the window would get its size only
+    // later, under an editor already in it.
+    const wxSize size = window->GetSize();
+    if (size.x > 0 && size.y > 0) resize(gdkWindow, size.x, size.y);
+    // The plug-in talks to the server on a connection of its own: the window must be
+    // there before it hears the id.
+    sync(display());
+    return xid(gdkWindow);
+}
+
+RECT AskEditorRect(vst::AEffect* effect) {
+    vst::ERect* rect = nullptr;
+    Dispatch(effect, vst::effEditGetRect, 0, 0, &rect);
+    if (!rect || rect->bottom <= rect->top || rect->right <= rect->left) return RECT{};
+    return RECT{rect->left, rect->top, rect->right, rect->bottom};
 }
 
 namespace {
@@ -185,15 +193,17 @@ std::map<vst::AEffect*, RECT>& Sizes() {
 }
 }  // namespace
 
-RECT EditorSizeOnce(vst::AEffect* effect) {
-    {
-        std::lock_guard lock(sizesMutex);
-        if (auto it = Sizes().find(effect); it != Sizes().end()) return it->second;
-    }
-    const RECT r = EditorSize(effect, nullptr);
+bool KnownEditorSize(vst::AEffect* effect, RECT* rect) {
     std::lock_guard lock(sizesMutex);
-    Sizes()[effect] = r;
-    return r;
+    auto it = Sizes().find(effect);
+    if (it == Sizes().end()) return false;
+    *rect = it->second;
+    return true;
+}
+
+void RememberEditorSize(vst::AEffect* effect, const RECT& rect) {
+    std::lock_guard lock(sizesMutex);
+    Sizes()[effect] = rect;
 }
 
 void ForgetEditorSize(vst::AEffect* effect) {

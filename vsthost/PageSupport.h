@@ -35,13 +35,13 @@ inline HRESULT FillPageInfo(PROPPAGEINFO* info, const std::string& title, SIZE s
     return S_OK;
 }
 
-// The plug-in editor's rectangle; when it gives none or an empty one, asked again
-// between an open and a close with `window` (which may be null). Zero when none came.
-RECT EditorSize(vst::AEffect* effect, void* window);
-// The same, asked of the plug-in once for as long as its effect lives: some plug-ins open
-// a whole editor of their own to answer (DPF's take a third of a second), and the pages
-// of one dialog ask several times. Forgotten when the effect is closed.
-RECT EditorSizeOnce(vst::AEffect* effect);
+// The plug-in editor's rectangle as the plug-in gives it now; empty when it gives none.
+RECT AskEditorRect(vst::AEffect* effect);
+// The editor's rectangle once the open editor has told it (the editor page asks right
+// after opening it). It is never asked before: some plug-ins open a whole editor of
+// their own to answer (DPF's take a third of a second). Forgotten when the effect is closed.
+bool KnownEditorSize(vst::AEffect* effect, RECT* rect);
+void RememberEditorSize(vst::AEffect* effect, const RECT& rect);
 void ForgetEditorSize(vst::AEffect* effect);
 
 template <class Derived>

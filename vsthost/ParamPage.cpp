@@ -269,7 +269,7 @@ protected:
 private:
     ParamPageLayout Layout() const {
         int editorBottom = -1;
-        if (effect_->flags & vst::effFlagsHasEditor) editorBottom = EditorSizeOnce(effect_).bottom;
+        if (RECT r{}; (effect_->flags & vst::effFlagsHasEditor) && KnownEditorSize(effect_, &r)) editorBottom = r.bottom;
         const int templateHeight = UnitsToPixels(kParamTemplateUnits).cy;
         if (editorBottom <= 0 && (effect_->flags & vst::effFlagsHasEditor)) editorBottom = templateHeight;
         return LayOutParamPage(effect_->numParams, templateHeight, editorBottom);

@@ -43,6 +43,17 @@ struct OpenPage {
         if (!host.Make(info.size)) return;
         const RECT area = MakeRect(0, 0, info.size.cx, info.size.cy);
         EXPECT_EQ(page->Activate(host.GetSafeHwnd(), &area, FALSE), S_OK);
+        // Laid out once it is up, as the dialog does: a plug-in's editor tells its size when open.
+        PROPPAGEINFO up;
+        if (page->GetPageInfo(&up) == S_OK) {
+            CoTaskMemFree(up.pszTitle);
+            if (up.size.cx != info.size.cx || up.size.cy != info.size.cy) {
+                info.size = up.size;
+                const RECT grown = MakeRect(0, 0, info.size.cx, info.size.cy);
+                host.MoveWindow(grown);
+                EXPECT_EQ(page->Move(&grown), S_OK);
+            }
+        }
         EXPECT_EQ(page->Show(SW_SHOW), S_OK);
         shown = PumpUntilPageShown([this] { return WxWindowOf(&host); });
     }

@@ -1,7 +1,8 @@
 // The apply dialog around plug-ins with editors of their own (Xvfb): both pages of
 // distribution plug-ins in the real dialog, closed with OK or Cancel from either tab, with
-// the mouse; the page area laid out around the test editor, below the tab strip; VST
-// programs saved and opened through the program's file dialogs.
+// the mouse; the test editor opened once, asked its size only when open, its parent never
+// resized, the page below the tab strip; VST programs saved and opened through the
+// program's file dialogs.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -119,12 +120,17 @@ TEST_F(ApplyDialogGui, ClosesFromEitherTab) {
     }
 }
 
-// The page area is laid out around the editor, below the tab strip.
-TEST_F(ApplyDialogGui, ThePageAreaHoldsTheEditorBelowTheTabStrip) {
+// The editor opens once and tells its size after that: asked before it is open, DPF's
+// plug-ins build a whole second editor to answer (a third of a second each). The page
+// area is laid out around the open editor all the same, and the editor's parent window
+// keeps its size while the editor is in it (LSP's editor, watching its parent on a thread
+// of its own, crashed now and then when the parent was resized under it).
+TEST_F(ApplyDialogGui, TheEditorIsOpenedOnceAskedItsSizeOnlyWhenOpenAndItsParentNeverResized) {
     SetVstFolders({PLUGTEST_DIR});
     KeepLoaded keep(Plugin("editor"));
     auto t = NewTransform();
     ASSERT_EQ(t->LoadVST(CComBSTR(Plugin("editor"))), S_OK);
+    ClearPluginLog("editor");
     CComPtr<IWaveData> audio(new proctest::MemoryData(std::vector<float>(2 * 4410, 0.1f), 44100, 2));
     CApplyTransformDlg dialog(audio, CSection(0, 4410), 3, t->GetUnknown(), false, CLSID_VSTTransform);
     bool shown = false;
@@ -137,11 +143,20 @@ TEST_F(ApplyDialogGui, ThePageAreaHoldsTheEditorBelowTheTabStrip) {
             testcommon::SyncWithDisplay();
             stripBottom = tabs->GetPage(0)->GetScreenPosition().y;
             pageTop = window->ClientToScreen(wxPoint(0, int(dialog.GetPageArea().top))).y;
+            // The editor hears of its parent's changes in its idle calls.
+            const std::size_t idles = CountLines(PluginLog("editor"), "idle");
+            testcommon::PumpUntil([&] { return CountLines(PluginLog("editor"), "idle") >= idles + 2; });
         }
         dialog.EndDialog(IDCANCEL);
     });
     dialog.DoModal();
     ASSERT_TRUE(shown);
+    const std::string log = PluginLog("editor");
+    EXPECT_EQ(CountLines(log, "editopen"), 1) << log;
+    const std::size_t opened = log.find("editopen\n"), asked = log.find("getrect\n");
+    EXPECT_NE(asked, std::string::npos) << log;
+    EXPECT_GT(asked, opened) << "the size was asked before the editor was open\n" << log;
+    EXPECT_EQ(CountLines(log, "parentresized"), 0) << log;
     // The test editor's rectangle is 400 × 300.
     const RECT area = dialog.GetPageArea();
     EXPECT_GE(area.right - area.left, 400);

@@ -145,9 +145,10 @@ TEST_F(VstTest, TypedValueReachesThePlugin) {
 }
 
 
-// The pages of one dialog ask for their size several times; a plug-in that opens a
-// whole editor to answer is asked once.
-TEST_F(VstTest, PagesAskTheEditorsSizeOnce) {
+// The pages of one dialog ask for their size several times before the editor is open. A
+// plug-in that opens a whole editor of its own to answer (a third of a second with DPF's)
+// is not asked then: the pages take the template's size until the open editor tells its own.
+TEST_F(VstTest, PagesAskNoSizeOfAnEditorThatIsNotOpen) {
     vsttest::KeepLoaded keep(vsttest::Plugin("editor"));
     auto t = vsttest::NewTransform();
     ASSERT_EQ(t->LoadVST(CComBSTR(vsttest::Plugin("editor"))), S_OK);
@@ -164,7 +165,9 @@ TEST_F(VstTest, PagesAskTheEditorsSizeOnce) {
         }
         page->SetObjects(0, nullptr);
     }
-    EXPECT_EQ(vsttest::CountLines(vsttest::PluginLog("editor"), "getrect"), 1) << vsttest::PluginLog("editor");
+    const std::string log = vsttest::PluginLog("editor");
+    EXPECT_EQ(vsttest::CountLines(log, "getrect"), 0) << log;
+    EXPECT_EQ(vsttest::CountLines(log, "editopen"), 0) << log;
 }
 
 }  // namespace

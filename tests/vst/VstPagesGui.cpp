@@ -131,6 +131,8 @@ TEST_F(VstPagesGuiTest, EditorPageHoldsThePluginsWindow) {
     ASSERT_NE(closed, std::string::npos) << log;
     EXPECT_EQ(log.find("idle\n", closed), std::string::npos) << log;
     EXPECT_EQ(CountLines(log, "editopen"), 1) << log;
+    // The page was laid out around the open editor without resizing the editor's parent.
+    EXPECT_EQ(CountLines(log, "parentresized"), 0) << log;
 }
 
 TEST_F(VstPagesGuiTest, DistributionEditorDrawsInThePage) {

@@ -56,6 +56,8 @@ struct Plugin {
 #ifdef PLUGTEST_EDITOR
     Display* display = nullptr;
     Window window = 0;
+    Window parent = 0;
+    unsigned parentWidth = 0, parentHeight = 0;
 #endif
 #ifdef PLUGTEST_ECHO_TAIL
     float echo[2][kEchoFrames] = {};
@@ -66,6 +68,23 @@ struct Plugin {
 Plugin* lastInstance = nullptr;
 
 Plugin* Of(vst::AEffect* e) { return static_cast<Plugin*>(e->object); }
+
+#ifdef PLUGTEST_EDITOR
+// Logs "parentresized" for each change of the parent's size the editor has heard of.
+void NoteParentResizes(Plugin* p) {
+    if (!p->display) return;
+    while (XPending(p->display)) {
+        XEvent event;
+        XNextEvent(p->display, &event);
+        if (event.type != ConfigureNotify || event.xconfigure.window != p->parent) continue;
+        const auto w = unsigned(event.xconfigure.width), h = unsigned(event.xconfigure.height);
+        if (w == p->parentWidth && h == p->parentHeight) continue;
+        Log("parentresized");
+        p->parentWidth = w;
+        p->parentHeight = h;
+    }
+}
+#endif
 
 void CopyName(void* ptr, const char* text) { std::strcpy(static_cast<char*>(ptr), text); }
 
@@ -209,16 +228,27 @@ intptr_t Dispatcher(vst::AEffect* e, int32_t op, int32_t index, intptr_t value, 
         // A known colour the tests look for: pure green.
         p->window = XCreateSimpleWindow(p->display, parent, 0, 0, 400, 300, 0, 0, 0x00FF00);
         XMapWindow(p->display, p->window);
+        // Watches its parent as some editors do (LSP's, on a thread of their own): a host
+        // must not resize the parent under an open editor.
+        p->parent = parent;
+        Window root = 0;
+        int x = 0, y = 0;
+        unsigned border = 0, depth = 0;
+        XGetGeometry(p->display, parent, &root, &x, &y, &p->parentWidth, &p->parentHeight, &border, &depth);
+        XSelectInput(p->display, parent, StructureNotifyMask);
         XSync(p->display, False);
 
         return 1;
     }
     case vst::effEditIdle:
         Log("idle");
+        NoteParentResizes(p);
         return 0;
     case vst::effEditClose:
         Log("editclose");
         if (p->display) {
+            XSync(p->display, False);
+            NoteParentResizes(p);
             if (p->window) XDestroyWindow(p->display, p->window);
             XCloseDisplay(p->display);
         }
