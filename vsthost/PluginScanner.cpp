@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -121,7 +122,10 @@ HRESULT CVSTPluginScanner::ScanFolder(const std::string& folder, const std::stri
     // A cancelled scan judges no library: one cut off in its probe did not fail.
     if (tally.Cancelled()) return E_ABORT;
 
-    const std::string listKey = key + "\\VST";
+    struct Entry {
+        std::string subkey, name, data, library;
+    };
+    std::vector<Entry> entries;
     for (const Candidate& c : libraries) {
         if (!c.probe) continue;
         if (!c.ok) {
@@ -130,13 +134,28 @@ HRESULT CVSTPluginScanner::ScanFolder(const std::string& folder, const std::stri
         }
         const ScanReport& r = c.report;
         if (!r.plugin || r.category == vst::kPlugCategSynth || r.category == vst::kPlugCategOfflineProcess) continue;
+        const std::string library = CVSTTransform::DisplayNameOf(c.path);
         if (r.category == vst::kPlugCategShell) {
             for (const ScanReport::Member& m : r.members)
-                WriteEntry(listKey, c.subkey, m.name.empty() ? CVSTTransform::DisplayNameOf(c.path) + " " + std::to_string(m.id) : m.name,
-                           c.path + "[" + std::to_string(m.id) + "]");
+                entries.push_back({c.subkey, m.name.empty() ? library + " " + std::to_string(m.id) : m.name,
+                                   c.path + "[" + std::to_string(m.id) + "]", library});
             continue;
         }
-        WriteEntry(listKey, c.subkey, r.name.empty() ? CVSTTransform::DisplayNameOf(c.path) : r.name, c.path);
+        entries.push_back({c.subkey, r.name.empty() ? library : r.name, c.path, library});
+    }
+    // The list is keyed by name, and plug-ins of one maker share names cut to the 31
+    // characters a plug-in may give (LSP's sidechain compressors, one per channel
+    // layout): each such name is told apart by its library's, else all but one went.
+    std::map<std::pair<std::string, std::string>, int> uses;
+    for (const Entry& e : entries) ++uses[{e.subkey, e.name}];
+    const std::string listKey = key + "\\VST";
+    for (const Entry& e : entries) {
+        std::string name = e.name;
+        if (uses[{e.subkey, e.name}] > 1) {
+            while (!name.empty() && name.back() == ' ') name.pop_back();
+            name += " (" + e.library + ")";
+        }
+        WriteEntry(listKey, e.subkey, name, e.data);
     }
     return S_OK;
 }

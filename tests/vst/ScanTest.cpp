@@ -48,6 +48,8 @@ protected:
         put("crash-open", "/crash-open.so");
         put("hang-entry", "/hang.so");
         put("delay", "/Hall/delay.SO");
+        // Another plug-in of the same name in the same folder.
+        put("editor", "/Hall/editor.so");
         put("mainonly", "/Alt/Tief/old.so");
         // A link to a library already there counts once; a text file is no candidate.
         fs::create_symlink(scan_ + "/gain.so", scan_ + "/Hall/again.so");
@@ -75,7 +77,10 @@ TEST_F(ScanTest, ListsEffectsAndShellMembersAndRemembersTheBadOnes) {
         {"", "Shell Eins", scan_ + "/shell.so[1001]"},
         {"", "Shell Zwei", scan_ + "/shell.so[1002]"},
         {"", "Ohne Namen", scan_ + "/Ohne Namen.so"},
-        {"Hall", "Testverstaerker", scan_ + "/Hall/delay.SO"},
+        // Names two plug-ins of one folder share are told apart by their libraries' (the
+        // second took the first's place in the list).
+        {"Hall", "Testverstaerker (delay)", scan_ + "/Hall/delay.SO"},
+        {"Hall", "Testverstaerker (editor)", scan_ + "/Hall/editor.so"},
         {"Alt\\Tief", "Testverstaerker", scan_ + "/Alt/Tief/old.so"},
     };
     for (const Entry& e : listed) EXPECT_EQ(Listed(e.subkey, e.name), e.data) << e.subkey << " " << e.name;
@@ -89,7 +94,7 @@ TEST_F(ScanTest, ListsEffectsAndShellMembersAndRemembersTheBadOnes) {
     data.clear();
     names.clear();
     hall.EnumStringValues(data, names);
-    EXPECT_EQ(names.size(), 1u) << "the link was listed again";
+    EXPECT_EQ(names.size(), 2u) << "the link was listed again";
 
     for (const char* bad : {"crash-entry.so", "crash-open.so", "hang.so"}) {
         EXPECT_TRUE(OnBadList(scan_ + "/" + bad)) << bad;
