@@ -2,6 +2,9 @@
 // property page on screen, and a page open in one.
 #pragma once
 
+#include <cstdint>
+#include <set>
+
 #include <wx/image.h>
 #include <wx/window.h>
 
@@ -69,19 +72,25 @@ struct OpenPage {
         if (host.GetSafeHwnd()) host.DestroyWindow();
         SyncWithDisplay();
     }
-    // A picture `file` in the build folder once the page shows a pixel of `colour` (any
-    // second colour when null).
+    // A picture `file` in the build folder once the page shows a pixel of `colour`; when
+    // null, once it shows a handful of colours: a page grown around an editor shows its
+    // own and the host's colour before the editor has drawn anything.
     bool Screenshot(const std::string& file, const unsigned char* colour = nullptr) {
         const std::string path = std::string(SONAVELLE_BUILD_DIR) + "/" + file;
+        constexpr std::size_t kDrawn = 8;
         return PumpUntil([&] {
             wxImage shot;
             if (!SaveWindowScreenshot(WxWindowOf(&host), path) || !shot.LoadFile(path, wxBITMAP_TYPE_PNG)) return false;
             const unsigned char* rgb = shot.GetData();
             const std::size_t bytes = std::size_t(shot.GetWidth()) * std::size_t(shot.GetHeight()) * 3;
-            for (std::size_t i = 3; i + 2 < bytes; i += 3) {
-                if (colour ? (rgb[i] == colour[0] && rgb[i + 1] == colour[1] && rgb[i + 2] == colour[2])
-                           : (rgb[i] != rgb[0] || rgb[i + 1] != rgb[1] || rgb[i + 2] != rgb[2]))
+            std::set<std::uint32_t> seen;
+            for (std::size_t i = 0; i + 2 < bytes; i += 3) {
+                if (colour) {
+                    if (rgb[i] == colour[0] && rgb[i + 1] == colour[1] && rgb[i + 2] == colour[2]) return true;
+                } else if (seen.insert(std::uint32_t(rgb[i]) << 16 | std::uint32_t(rgb[i + 1]) << 8 | rgb[i + 2]).second &&
+                           seen.size() >= kDrawn) {
                     return true;
+                }
             }
             return false;
         });
