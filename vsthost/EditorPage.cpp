@@ -67,14 +67,22 @@ public:
     }
 
     void OnTimer(UINT_PTR id) override {
-        if (id == kIdleTimer && opened_) Dispatch(effect_, vst::effEditIdle);
+        if (id == kIdleTimer && opened_) {
+            Dispatch(effect_, vst::effEditIdle);
+            idled_ = true;
+        }
         CDialog::OnTimer(id);
     }
 
     void OnDestroy() override {
         // No idle call may come after the editor is closed.
         KillTimer(kIdleTimer);
-        if (opened_) Dispatch(effect_, vst::effEditClose, 0, 0, reinterpret_cast<void*>(window_));
+        if (opened_) {
+            // Closed before its first idle call, LSP's editor crashes on its own thread (a
+            // dialog closed as soon as it shows).
+            if (!idled_) Dispatch(effect_, vst::effEditIdle);
+            Dispatch(effect_, vst::effEditClose, 0, 0, reinterpret_cast<void*>(window_));
+        }
         opened_ = false;
         CDialog::OnDestroy();
     }
@@ -91,6 +99,7 @@ private:
     wxPanel* holder_ = nullptr;
     unsigned long window_ = 0;
     bool opened_ = false;
+    bool idled_ = false;
 };
 
 class CVSTEditorProp : public PluginPage<CVSTEditorProp> {

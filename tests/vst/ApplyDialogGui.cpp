@@ -315,5 +315,35 @@ TEST_F(ApplyDialogGui, ProgramFilesSavedAndOpenedThroughTheProgramsFileDialogsCo
     }
 }
 
+// A dialog closed as soon as it shows closes the editor before its first idle call; LSP's
+// editor crashed then on its own thread. The editor has had an idle call before it is
+// closed, the test editor's and LSP's alike.
+TEST_F(ApplyDialogGui, AnEditorClosedAsSoonAsItShowsHasHadAnIdleCall) {
+    const std::string lsp = "/usr/lib/vst/lsp-plugins/compressor-stereo.so";
+    SetVstFolders({PLUGTEST_DIR, "/usr/lib/vst"});
+    KeepLoaded keep(Plugin("editor"));
+    CComPtr<IWaveData> audio(new proctest::MemoryData(std::vector<float>(2 * 4410, 0.1f), 44100, 2));
+    auto closeAtOnce = [&](const std::string& path) {
+        auto t = NewTransform();
+        ASSERT_EQ(t->LoadVST(CComBSTR(path)), S_OK);
+        CApplyTransformDlg dialog(audio, CSection(0, 4410), 3, t->GetUnknown(), false, CLSID_VSTTransform);
+        GetUiHost().Post([&] {
+            wxWindow* window = WxWindowOf(&dialog);
+            EXPECT_TRUE(window && testcommon::PumpUntil([&] { return window->IsShownOnScreen(); }));
+            dialog.EndDialog(IDCANCEL);
+        });
+        dialog.DoModal();
+    };
+    ClearPluginLog("editor");
+    closeAtOnce(Plugin("editor"));
+    const std::string log = PluginLog("editor");
+    const std::size_t opened = log.find("editopen\n"), idle = log.find("idle\n", opened), closed = log.find("editclose\n");
+    ASSERT_NE(closed, std::string::npos) << log;
+    EXPECT_LT(idle, closed) << log;
+    if (!std::filesystem::exists(lsp)) GTEST_SKIP() << "lsp-plugins-vst is not installed";
+    // Before, every few such dialogs one crashed.
+    for (int i = 0; i < 10; ++i) closeAtOnce(lsp);
+}
+
 }  // namespace
 }  // namespace applydialoggui
