@@ -879,24 +879,45 @@ TEST_F(MainFrameGuiTest, TheLevelMetersContextMenuSetsItsModeAndARestartKeepsIt)
         wxWindow* pane = WxWindowOf(&frame->m_wndLevelMeterPane);
         ASSERT_TRUE(pane->IsShownOnScreen());
         ASSERT_FALSE(pane->GetChildren().empty());
-        const wxRect meter = pane->GetScreenRect();
+        wxWindow* meter = pane->GetChildren().front();
         struct MenuWatch : wxEventFilter {
-            int opened = 0, closed = 0;
+            wxWindow* meter = nullptr;
+            int pointedAt = 0, pressed = 0, asked = 0, opened = 0, closed = 0;
             int FilterEvent(wxEvent& e) override {
-                if (e.GetEventType() == wxEVT_MENU_OPEN && opened++ == 0)
+                const wxEventType t = e.GetEventType();
+                if (e.GetEventObject() == meter) {
+                    pointedAt += t == wxEVT_MOTION || t == wxEVT_ENTER_WINDOW;
+                    pressed += t == wxEVT_RIGHT_DOWN;
+                    asked += t == wxEVT_CONTEXT_MENU;
+                }
+                if (t == wxEVT_MENU_OPEN && opened++ == 0)
                     std::system("xdotool key End Return >/dev/null 2>&1 </dev/null &");
-                if (e.GetEventType() == wxEVT_MENU_CLOSE) ++closed;
+                if (t == wxEVT_MENU_CLOSE) ++closed;
                 return Event_Skip;
             }
         } watch;
+        watch.meter = meter;
         wxEvtHandler::AddFilter(&watch);
-        // The pointer reaches the meter once the display has it where wx has it.
-        testcommon::RepaintAndSync(pane->GetChildren().front());
-        const std::string at = std::to_string(meter.x + meter.width / 2) + " " + std::to_string(meter.y + meter.height / 2);
-        EXPECT_EQ(std::system(("xdotool mousemove " + at + " click 3 </dev/null").c_str()), 0);
+        struct Unwatch {
+            MenuWatch& w;
+            ~Unwatch() { wxEvtHandler::RemoveFilter(&w); }
+        } unwatch{watch};
+        // The click goes where the display has the pointer: first the meter itself must
+        // see the pointer arrive (a frame still being placed, or a window above it, would
+        // take the click instead).
+        testcommon::RepaintAndSync(meter);
+        const wxRect r = meter->GetScreenRect();
+        auto at = [](int x, int y) { return std::to_string(x) + " " + std::to_string(y); };
+        const std::string centre = at(r.x + r.width / 2, r.y + r.height / 2);
+        EXPECT_EQ(std::system(("xdotool mousemove " + at(r.x + r.width / 2 - 2, r.y + r.height / 2 - 2) +
+                               " mousemove " + centre + " </dev/null").c_str()), 0);
+        ASSERT_TRUE(testcommon::PumpUntil([&] { return watch.pointedAt > 0; }))
+            << "the pointer at " << centre << " never reached the meter, placed at " << r.x << "," << r.y << " "
+            << r.width << "x" << r.height << " (now " << meter->GetScreenRect().x << "," << meter->GetScreenRect().y << ")";
+        EXPECT_EQ(std::system("xdotool click 3 </dev/null"), 0);
         const bool closed = testcommon::PumpUntil([&] { return watch.closed > 0 && meterMode(*frame) == 3; });
-        wxEvtHandler::RemoveFilter(&watch);
-        EXPECT_EQ(watch.opened, 1) << "no context menu on the level meter";
+        EXPECT_EQ(watch.opened, 1) << "no context menu on the level meter (presses it saw: " << watch.pressed
+                                   << ", menu requests: " << watch.asked << ")";
         ASSERT_TRUE(closed);
         Finish(app);
     }
