@@ -15,7 +15,7 @@
 #include "platform/ui/Resources.h"
 #include "platform/ui/UiHost.h"
 #include "processing/TaskCoreWrapper.h"
-#include "shell/FilterRegistry.h"
+#include "services/FilterRegistry.h"
 
 namespace {
 

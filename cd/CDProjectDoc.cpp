@@ -23,8 +23,8 @@
 #include "platform/ui/DocTemplate.h"
 #include "platform/ui/Resources.h"
 #include "platform/win/System.h"
-#include "shell/ExFileDialog.h"
-#include "shell/FilterRegistry.h"
+#include "services/ExFileDialog.h"
+#include "services/FilterRegistry.h"
 #include "sonorith/filters/SafeSave.h"
 
 namespace {

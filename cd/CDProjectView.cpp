@@ -18,8 +18,8 @@
 #include "platform/ui/App.h"
 #include "platform/ui/Resources.h"
 #include "platform/win/System.h"
-#include "shell/FilterRegistry.h"
-#include "shell/HandOver.h"
+#include "services/FilterRegistry.h"
+#include "services/HandOver.h"
 
 namespace {
 

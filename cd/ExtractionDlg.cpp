@@ -9,7 +9,7 @@
 #include "multitrack/SessionDialogs.h"
 #include "platform/ui/App.h"
 #include "platform/ui/Resources.h"
-#include "shell/SonavelleApp.h"
+#include "services/AppServices.h"
 
 namespace {
 
@@ -318,7 +318,7 @@ void CExtractionDlg::StartPreview(int row) {
     StopPreview();
     CComPtr<IAudioOutputDriver> driver = m_previewDriver;
     if (!driver)
-        if (CSonavelleApp* app = GetSonavelleApp()) driver = app->GetOutputDriver();
+        if (IAppServices* app = GetAppServices()) driver = app->GetOutputDriver();
     if (!driver) return;
     driver->SetPlaybackFormat(kRate, 2, 16);
     CComQIPtr<IWaveSink> sink(driver);

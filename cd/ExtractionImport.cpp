@@ -3,16 +3,14 @@
 #include "cd/ExtractionDlg.h"
 #include "editor/AudioDoc.h"
 #include "platform/ui/DocTemplate.h"
-#include "shell/SonavelleApp.h"
 
-int ImportAudioCD(CSonavelleApp& app) {
+int ImportAudioCD(CWnd* mainWindow, CDocTemplate* wave) {
     CComPtr<IWaveStorage> storage;
     if (FAILED(storage.CoCreateInstance(CLSID_WaveStorage, nullptr, CLSCTX_INPROC_SERVER)) || !storage) return 0;
     CComQIPtr<IWaveSink> sink(storage);
     if (!sink) return 0;
-    CExtractionDlg dialog(sink, app.m_pMainWnd);
+    CExtractionDlg dialog(sink, mainWindow);
     if (dialog.DoModal() != IDOK) return 0;
-    CDocTemplate* wave = app.GetTemplate(CSonavelleApp::WaveTemplate);
     int opened = 0;
     // The storage holds one wave per track read whole, in list order; others take none.
     for (const CCDTrackInfo& track : dialog.m_tracks) {
@@ -27,7 +25,7 @@ int ImportAudioCD(CSonavelleApp& app) {
         doc->m_strYear = dialog.m_strYear;
         doc->m_strTitle = track.m_strTitle;
         doc->SetTitle(track.m_strTitle);
-        if (app.m_pMainWnd) app.m_pMainWnd->UpdateWindow();
+        if (mainWindow) mainWindow->UpdateWindow();
         doc->LoadAudioData(audio);
         if (IEditableWave* w = doc->GetWave()) w->SetFormat(44100, 2, 16);
         doc->SetModifiedFlag(true);

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/ui/Frame.h"
-#include "shell/ToolBarCustomize.h"
+#include "services/ToolBarCustomize.h"
 
 namespace cover {
 

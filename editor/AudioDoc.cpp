@@ -16,7 +16,7 @@
 #include "platform/ui/Resources.h"
 #include "platform/ui/UiHost.h"
 #include "platform/win/System.h"
-#include "shell/FilterRegistry.h"
+#include "services/FilterRegistry.h"
 
 using audiodoc::TaskOutcome;
 

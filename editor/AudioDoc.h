@@ -22,7 +22,7 @@
 #include "platform/ui/Object.h"
 #include "platform/ui/Resources.h"
 #include "processing/Task.h"
-#include "wizards/WizardDoc.h"
+#include "services/WizardDoc.h"
 
 // One undo or redo step: its name and the wave content from before (or after) it.
 class CEditingState {

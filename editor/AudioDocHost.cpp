@@ -6,7 +6,7 @@
 #include "common/engine/Transform.h"
 #include "platform/ui/App.h"
 #include "platform/ui/Resources.h"
-#include "shell/WarningBox.h"
+#include "services/WarningBox.h"
 
 namespace {
 // The profile's key when no application object holds it.

@@ -19,7 +19,7 @@
 #include "processing/ProgressDlg.h"
 #include "processing/SectionTask.h"
 #include "processing/Task.h"
-#include "shell/FilterRegistry.h"
+#include "services/FilterRegistry.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include "editor/AudioDocTools.h"
 #include "platform/ui/Resources.h"
 #include "platform/ui/UiHost.h"
-#include "shell/ExFileDialog.h"
-#include "shell/ExFileDialogLogic.h"
-#include "shell/FilterRegistry.h"
+#include "services/ExFileDialog.h"
+#include "services/ExFileDialogLogic.h"
+#include "services/FilterRegistry.h"
 
 using audiodoc::TaskOutcome;
 

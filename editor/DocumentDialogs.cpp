@@ -12,7 +12,7 @@
 #include "editor/AudioDocIds.h"
 #include "platform/ui/Resources.h"
 #include "platform/win/Text.h"
-#include "shell/FilterRegistry.h"
+#include "services/FilterRegistry.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include "common/engine/ProductKey.h"
 #include "editor/WaveFileDeviceDlg.h"
 #include "platform/ui/App.h"
-#include "shell/SonavelleApp.h"
+#include "services/AppServices.h"
 
 CDeviceDlg::CDeviceDlg(CWnd* parent) : CBaseDialog(IDD, parent) {
     ON_CBN_SELCHANGE(kRecording, OnRecordingDriverChange);
@@ -105,7 +105,7 @@ void CDeviceDlg::OnSettings(bool recording) {
         fileName = dialog.GetFileName();
         // The program's playback device writes into the new file from its next playback on.
         if (!recording)
-            if (auto* app = GetSonavelleApp())
+            if (auto* app = GetAppServices())
                 if (CComQIPtr<IOutputFile> file(app->GetOutputDriver()); file) file->SetFileName(CComBSTR(fileName));
         return;
     }

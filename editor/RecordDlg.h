@@ -8,7 +8,7 @@
 
 #include "editor/RecordPage.h"
 #include "platform/ui/BaseDialog.h"
-#include "wizards/WizardMgr.h"
+#include "services/WizardMgr.h"
 
 class CAudioDoc;
 

@@ -12,8 +12,8 @@
 #include "platform/ui/ControlInterfaces.h"
 #include "platform/ui/ControlHost.h"
 #include "platform/ui/Resources.h"
-#include "shell/SonavelleApp.h"
-#include "wizards/WizardMgr.h"
+#include "services/AppServices.h"
+#include "services/WizardMgr.h"
 
 namespace {
 
@@ -162,7 +162,7 @@ void CRecordPage::OnSetActive() {
     m_context.gain = 1.0f;
     m_bFailureShown = false;
     ShowRecordState(false);
-    if (auto* app = GetSonavelleApp()) app->SetKeepAwake(true);
+    if (auto* app = GetAppServices()) app->SetKeepAwake(true);
     StartCapture();
     SetTimer(kTimerId, 400);
 }
@@ -180,7 +180,7 @@ void CRecordPage::StopCapture() {
 void CRecordPage::OnKillActive() {
     KillTimer(kTimerId);
     StopCapture();
-    if (auto* app = GetSonavelleApp()) app->SetKeepAwake(false);
+    if (auto* app = GetAppServices()) app->SetKeepAwake(false);
     m_registry.SetDword("CorrectDC", m_context.dcCorrection ? 1 : 0);
     if (!HasWizardConnection(nullptr)) m_registry.SetDword("RIAA", m_context.riaa ? 1 : 0);
     m_registry.SetDword("Monitor", m_context.monitor ? 1 : 0);
@@ -194,7 +194,7 @@ void CRecordPage::OnKillActive() {
 void CRecordPage::OnNext() {
     KillTimer(kTimerId);
     StopCapture();
-    if (auto* app = GetSonavelleApp()) app->SetKeepAwake(false);
+    if (auto* app = GetAppServices()) app->SetKeepAwake(false);
     if (!m_pAudioDoc) return;
     CComPtr<IWaveData> recorded;
     if (m_pAudioDoc->GetStorage()->GetWave(&recorded) == S_OK && recorded) {

@@ -16,7 +16,7 @@
 #include "editor/CaptureThread.h"
 #include "editor/RecordMixer.h"
 #include "platform/controls/AnalyzerCtrls.h"
-#include "wizards/WizardPage.h"
+#include "services/WizardPage.h"
 
 class CAudioDoc;
 struct ControlEvent;

@@ -4,7 +4,7 @@
 
 #include "common/Registry.h"
 #include "common/engine/ProductKey.h"
-#include "shell/ExFileDialog.h"
+#include "services/ExFileDialog.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "platform/ui/DisplayForwarding.h"
 #include "platform/ui/Frame.h"
 #include "platform/ui/Resources.h"
-#include "shell/SonavelleApp.h"
+#include "services/AppServices.h"
 
 namespace {
 
@@ -38,20 +38,20 @@ DWORD gModuleClipboardMask = 0xFFFF;
 // ---- the clipboard and the undo step count ----------------------------------------------------
 
 IEditableWave* GetClipboardWave() {
-    if (CSonavelleApp* app = GetSonavelleApp()) return app->GetClipboardWave();
+    if (IAppServices* app = GetAppServices()) return app->GetClipboardWave();
     CComPtr<IEditableWave>& wave = ModuleClipboard();
     if (!wave) wave.CoCreateInstance(CLSID_EditableWave);
     return wave;
 }
 
 DWORD GetClipboardMask() {
-    if (CSonavelleApp* app = GetSonavelleApp()) return app->GetClipboardChannelMask();
+    if (IAppServices* app = GetAppServices()) return app->GetClipboardChannelMask();
     return gModuleClipboardMask;
 }
 
 void SetClipboard(IEditableWave* wave, DWORD mask) {
     if (!wave) return;
-    if (CSonavelleApp* app = GetSonavelleApp()) {
+    if (IAppServices* app = GetAppServices()) {
         app->SetClipboardWave(wave);
         app->SetClipboardChannelMask(mask);
         return;
@@ -189,7 +189,7 @@ CWaveView::CWaveView() {
         return anchors && SUCCEEDED(anchors->GetCount(CLSID_RegionMarker, &count)) && count > 0;
     };
     AddCommand(ID_EDIT_CD_FROM_REGIONS, ID_EDIT_CD_FROM_REGIONS, [this, regions](UINT) {
-        if (CSonavelleApp* app = GetSonavelleApp(); app && regions()) app->CreateCDProjectFromRegions(GetAudioDoc()->GetWave());
+        if (IAppServices* app = GetAppServices(); app && regions()) app->CreateCDProjectFromRegions(GetAudioDoc()->GetWave());
     });
     AddUpdate(ID_EDIT_CD_FROM_REGIONS, ID_EDIT_CD_FROM_REGIONS, [regions](CCmdUI* ui) { ui->Enable(regions()); });
 }
@@ -259,7 +259,7 @@ void CWaveView::OnDestroy() {
     KillTimer(kWindTimer);
     // Playback must not outlive the window that shows it.
     if (m_pDisplay) m_pDisplay->Stop();
-    if (CSonavelleApp* app = GetSonavelleApp()) app->ForgetActiveView(this);
+    if (IAppServices* app = GetAppServices()) app->ForgetActiveView(this);
     CView::OnDestroy();
 }
 
@@ -360,7 +360,7 @@ void CWaveView::OnActivateView(bool activate, CView* activateView, CView* deacti
             bar->SetVerticalZoom(int(percent));
         }
     FocusDisplay(m_wndDisplay, activate);
-    CSonavelleApp* app = GetSonavelleApp();
+    IAppServices* app = GetAppServices();
     if (app && activate) app->SetActiveView(activateView);
     if (app && !activate) app->ForgetActiveView(deactiveView);
 }
@@ -419,7 +419,7 @@ void CWaveView::OnUpdate(CView* sender, LPARAM hint, CObject* hintObject) {
     // The marker and region panes list the active document's anchors, whose keys an
     // edit, undo or redo (hint 0) or an anchor change (hint 1) may have made stale.
     if (hint == CAudioDoc::kHintAll || hint == CAudioDoc::kHintInfo)
-        if (CSonavelleApp* app = GetSonavelleApp(); app && app->GetActiveView() == this) app->RefreshViewLinks();
+        if (IAppServices* app = GetAppServices(); app && app->GetActiveView() == this) app->RefreshViewLinks();
 
     SelectChannelsOfNewAudio();
     LONG vz = 100;

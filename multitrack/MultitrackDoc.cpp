@@ -19,9 +19,9 @@
 #include "platform/ui/Dialog.h"
 #include "platform/ui/Resources.h"
 #include "platform/ui/UiHost.h"
-#include "shell/ExFileDialog.h"
-#include "shell/FilterRegistry.h"
-#include "shell/SonavelleApp.h"
+#include "services/ExFileDialog.h"
+#include "services/FilterRegistry.h"
+#include "services/AppServices.h"
 
 namespace fs = std::filesystem;
 using namespace sessionvalues;

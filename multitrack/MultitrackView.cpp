@@ -13,7 +13,7 @@
 #include "platform/ui/DisplayForwarding.h"
 #include "platform/ui/Frame.h"
 #include "platform/ui/Resources.h"
-#include "shell/SonavelleApp.h"
+#include "services/AppServices.h"
 
 using namespace mtview;
 
@@ -101,7 +101,7 @@ void CMultitrackView::OnDestroy() {
     KillTimer(kTimerId);
     // Playback must not outlive the window that shows it.
     if (m_pDisplay) m_pDisplay->Stop();
-    if (CSonavelleApp* app = GetSonavelleApp()) app->ForgetActiveView(this);
+    if (IAppServices* app = GetAppServices()) app->ForgetActiveView(this);
     CView::OnDestroy();
 }
 
@@ -139,7 +139,7 @@ bool CMultitrackView::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESU
 void CMultitrackView::OnActivateView(bool activate, CView* activateView, CView* deactiveView) {
     CView::OnActivateView(activate, activateView, deactiveView);
     FocusDisplay(m_wndDisplay, activate);
-    CSonavelleApp* app = GetSonavelleApp();
+    IAppServices* app = GetAppServices();
     if (app && activate) app->SetActiveView(activateView);
     if (app && !activate) app->ForgetActiveView(deactiveView);
 }
@@ -189,7 +189,7 @@ void CMultitrackView::OnDisplayEvent(LONG code, IUnknown* object) {
     case MULTITRACK_CODE_SESSION:
         if (m_pTrackHeader) m_pTrackHeader->Refresh();
         SyncRulerToTempo();
-        if (CSonavelleApp* app = GetSonavelleApp()) app->RefreshViewLinks();
+        if (IAppServices* app = GetAppServices()) app->RefreshViewLinks();
         break;
     case MULTITRACK_CODE_STORE_UNDO:
         // The document hears the mixer's event 2 itself; the relayed copy would record

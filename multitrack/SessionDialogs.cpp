@@ -11,8 +11,8 @@
 #include "multitrack/SessionValues.h"
 #include "platform/ui/Resources.h"
 #include "platform/win/Text.h"
-#include "shell/FilterRegistry.h"
-#include "shell/FolderDialog.h"
+#include "services/FilterRegistry.h"
+#include "services/FolderDialog.h"
 
 namespace fs = std::filesystem;
 

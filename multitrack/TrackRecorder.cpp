@@ -8,7 +8,7 @@
 
 #include "common/engine/ProductKey.h"
 #include "platform/com/Variant.h"
-#include "shell/SonavelleApp.h"
+#include "services/AppServices.h"
 
 CTrackRecorder::CTrackRecorder() { storage_.CoCreateInstance(CLSID_WaveStorage); }
 

@@ -6,10 +6,11 @@
 #include "editor/AudioDoc.h"
 #include "editor/AudioDocHost.h"
 #include "platform/com/Variant.h"
+#include "platform/ui/App.h"
 #include "platform/ui/Resources.h"
+#include "processing/AnalysisViews.h"
 #include "processing/RealFFT.h"
 #include "processing/WindowFunction.h"
-#include "shell/SonavelleApp.h"
 
 namespace {
 
@@ -491,7 +492,7 @@ void CAnalysisTask::RunWavelet(IWaveData* data) {
 
 void CAnalysisTask::OnFinished() {
     if (IsStopRequested() || !m_pDocument || FAILED(GetResult())) return;
-    CSonavelleApp* app = GetSonavelleApp();
+    auto* app = dynamic_cast<IAnalysisViews*>(AfxGetApp());
     if (!app) return;
     if (m_nKind == kSpectrum) {
         if (!m_spectrum.values.empty()) app->OpenSpectrumView(m_section, m_pDocument, m_spectrum);

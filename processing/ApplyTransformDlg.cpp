@@ -11,7 +11,7 @@
 #include "platform/ui/Frame.h"
 #include "platform/ui/Resources.h"
 #include "processing/ProcessingDialogs.h"
-#include "shell/ExFileDialog.h"
+#include "services/ExFileDialog.h"
 #include "processing/ProcessingIds.h"
 
 namespace {

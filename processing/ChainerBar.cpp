@@ -14,8 +14,8 @@
 #include "processing/DXFilterTask.h"
 #include "processing/ProcessingIds.h"
 #include "processing/TransformBrowser.h"
-#include "shell/ExFileDialog.h"
-#include "shell/SonavelleApp.h"
+#include "services/ExFileDialog.h"
+#include "services/AppServices.h"
 
 namespace {
 
@@ -73,7 +73,7 @@ void CChainerBar::OnSize(UINT type, int cx, int cy) {
 }
 
 void CChainerBar::OnDestroy() {
-    if (CSonavelleApp* app = GetSonavelleApp()) app->RemoveViewLink(this);
+    if (IAppServices* app = GetAppServices()) app->RemoveViewLink(this);
     KillTimer(kPlayTimer);
     m_graph.Stop();
     m_graph.Reset();

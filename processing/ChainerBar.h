@@ -11,7 +11,7 @@
 #include "processing/EffectGraph.h"
 #include "processing/EffectList.h"
 #include "processing/TransformChain.h"
-#include "shell/ViewLink.h"
+#include "services/ViewLink.h"
 
 class CWaveView;
 

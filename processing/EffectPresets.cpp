@@ -10,7 +10,7 @@
 #include "editor/AudioDocHost.h"
 #include "platform/ui/Resources.h"
 #include "processing/ProcessingIds.h"
-#include "shell/FilterRegistry.h"
+#include "services/FilterRegistry.h"
 
 namespace fs = std::filesystem;
 

@@ -11,7 +11,7 @@
 #include "common/engine/Anchors.h"
 #include "platform/ui/Frame.h"
 #include "platform/ui/ListCtrl.h"
-#include "shell/ViewLink.h"
+#include "services/ViewLink.h"
 
 class CTimeString;
 class CWaveView;

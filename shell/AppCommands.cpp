@@ -25,15 +25,15 @@
 #include "platform/win/Text.h"
 #include "shell/AffiliateFile.h"
 #include "shell/AppTemplates.h"
-#include "shell/ExFileDialog.h"
-#include "shell/FilterRegistry.h"
+#include "services/ExFileDialog.h"
+#include "services/FilterRegistry.h"
 #include "shell/MainFrame.h"
 #include "shell/OptionsPages.h"
 #include "shell/PluginListRefresh.h"
 #include "shell/HelpBook.h"
 #include "shell/SonavelleApp.h"
 #include "shell/VSTDirectoriesDlg.h"
-#include "shell/ViewLink.h"
+#include "services/ViewLink.h"
 
 namespace {
 
@@ -82,7 +82,7 @@ void CSonavelleApp::RegisterCommands() {
         CVSTDirectoriesDlg dialog(m_pMainWnd);
         if (dialog.DoModal() == IDOK) RefreshPluginLists(false);
     });
-    AddCommand(ID_IMPORT_CD, ID_IMPORT_CD, [this](UINT) { ImportAudioCD(*this); });
+    AddCommand(ID_IMPORT_CD, ID_IMPORT_CD, [this](UINT) { ImportAudioCD(m_pMainWnd, GetTemplate(WaveTemplate)); });
     // The devices; the output driver is replaced after OK.
     AddCommand(ID_DEVICE_SETTINGS, ID_DEVICE_SETTINGS, [this](UINT) {
         CDeviceDlg dialog(m_pMainWnd);
@@ -334,6 +334,8 @@ void ShowHelpTopic(const std::string& topic) {
     if (!ShowHelpPage(topic + ".html"))
         AfxMessageBoxFormatted(IDS_HELP_MISSING, AfxFormatString1(IDS_HELP_MISSING, HelpBookPath()), MB_OK | MB_ICONINFORMATION);
 }
+
+void CSonavelleApp::ShowHelpTopic(const std::string& topic) { ::ShowHelpTopic(topic); }
 
 WORD BuildNumberOfVersion(const std::string& version) {
     const std::size_t first = version.find('.');

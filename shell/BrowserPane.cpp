@@ -5,7 +5,7 @@
 #include "platform/ui/BaseDialog.h"
 #include "platform/ui/Resources.h"
 #include "platform/win/System.h"
-#include "shell/FilterRegistry.h"
+#include "services/FilterRegistry.h"
 
 namespace {
 constexpr COLORREF kBackground = RGB(232, 238, 255);

@@ -6,7 +6,7 @@
 
 #include "platform/ui/AnchorLogic.h"
 #include "platform/ui/Frame.h"
-#include "shell/ShellBrowser.h"
+#include "services/ShellBrowser.h"
 
 class CBrowserPane : public CDockablePane {
 public:

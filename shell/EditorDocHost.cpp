@@ -1,7 +1,7 @@
 #include "shell/EditorDocHost.h"
 
 #include "shell/SonavelleApp.h"
-#include "shell/WarningBox.h"
+#include "services/WarningBox.h"
 
 int CEditorDocHost::ShowMessageById(UINT id, UINT type) {
     CSonavelleApp* app = GetSonavelleApp();

@@ -4,7 +4,7 @@
 #include "platform/controls/AnalyzerCtrls.h"
 #include "platform/ui/App.h"
 #include "shell/SonavelleApp.h"
-#include "shell/ToolBarCustomize.h"
+#include "services/ToolBarCustomize.h"
 #include "shell/UndoDropDown.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include "shell/AnalyzerBar.h"
 #include "shell/AnchorBar.h"
 #include "shell/BrowserPane.h"
-#include "shell/ToolBarCustomize.h"
+#include "services/ToolBarCustomize.h"
 
 // Ids of the frame's bars and panes.
 constexpr int IDW_STANDARD_BAR = 59392;

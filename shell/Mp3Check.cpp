@@ -6,7 +6,7 @@
 #include "platform/ui/App.h"
 #include "platform/win/System.h"
 #include "platform/win/Text.h"
-#include "shell/WarningBox.h"
+#include "services/WarningBox.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include "platform/ui/Resources.h"
 #include "platform/ui/UiHost.h"
 #include "platform/win/System.h"
-#include "shell/FilterRegistry.h"
-#include "shell/FolderDialog.h"
+#include "services/FilterRegistry.h"
+#include "services/FolderDialog.h"
 #include "shell/MainFrame.h"
 #include "shell/SonavelleApp.h"
 

@@ -19,8 +19,8 @@
 #include "shell/MainFrame.h"
 #include "shell/AppTemplates.h"
 #include "shell/EditorDocHost.h"
-#include "shell/FilterRegistry.h"
-#include "shell/HandOver.h"
+#include "services/FilterRegistry.h"
+#include "services/HandOver.h"
 #include "shell/Mp3Check.h"
 #include "shell/WindowMessages.h"
 
@@ -444,20 +444,6 @@ bool CSonavelleApp::OpenAudioData(const std::string& title, IUnknown* clip, IEdi
 
 // ---------------------------------------------------------------- services
 
-void ShowMessageById(UINT id) {
-    if (CWinApp* app = AfxGetApp())
-        app->ShowMessage(id, MB_OK);
-    else
-        AfxMessageBox(id, MB_OK);
-}
-
-void ShowMessageText(const std::string& text) {
-    if (CWinApp* app = AfxGetApp())
-        app->ShowMessageText(text, MB_OK);
-    else
-        AfxMessageBox(text, MB_OK);
-}
-
 std::string GetInstallDirectory() { return RegReadString(HKEY_LOCAL_MACHINE, kProductKey, "InstallDirectory"); }
 
 void UpdateAllDocuments() {
@@ -465,17 +451,6 @@ void UpdateAllDocuments() {
     if (!app) return;
     for (CDocTemplate* t : app->GetDocTemplates())
         for (CDocument* doc : std::vector<CDocument*>(t->GetDocuments())) doc->UpdateAllViews(nullptr, 4);
-}
-
-void LoadAudioDeviceSetting(bool recording, CLSID* driverClass, LONG* deviceIndex) {
-    const char* section = recording ? "Recording Device" : "Playback Device";
-    CWinApp* app = AfxGetApp();
-    std::vector<BYTE> bytes;
-    CLSID clsid = recording ? CLSID_DefaultRecordingDriver : CLSID_DefaultPlaybackDriver;
-    if (app && app->GetProfileBinary(section, "DriverCLSID", &bytes) && bytes.size() == sizeof(CLSID))
-        std::memcpy(&clsid, bytes.data(), sizeof(CLSID));
-    if (driverClass) *driverClass = clsid;
-    if (deviceIndex) *deviceIndex = app ? static_cast<LONG>(app->GetProfileInt(section, "DeviceIndex", 0)) : 0;
 }
 
 bool CheckDirectXVersion() {

@@ -14,6 +14,8 @@
 #include "common/engine/Wave.h"
 #include "editor/AudioDocIds.h"
 #include "platform/ui/App.h"
+#include "processing/AnalysisViews.h"
+#include "services/AppServices.h"
 #include "shell/PageSetupDialog.h"
 
 class CAudioDoc;
@@ -79,7 +81,7 @@ struct CCommandLineInfo {
     void Parse(const std::vector<std::string>& args);
 };
 
-class CSonavelleApp : public CWinApp {
+class CSonavelleApp : public CWinApp, public IAppServices, public IAnalysisViews {
 public:
     // The templates, in the order they are added.
     enum TemplateIndex { WaveTemplate, CDProjectTemplate, ColorMapTemplate, SpectrumTemplate,
@@ -121,38 +123,38 @@ public:
 
     // The window of a finished spectrum (a copy of the values) or spectrogram and wavelet
     // analysis (the maps move into it), each a new document titled like `source`.
-    bool OpenSpectrumView(const CSection& section, CAudioDoc* source, const SpectrumData& data);
+    bool OpenSpectrumView(const CSection& section, CAudioDoc* source, const SpectrumData& data) override;
     bool OpenColorMapView(CAudioDoc* source, const CSection& section, std::vector<std::unique_ptr<CColorMap>> maps,
-                          int kind, float minLevel, float maxLevel);
+                          int kind, float minLevel, float maxLevel) override;
     // Opens the audio in a new audio document (see the services below).
-    bool OpenAudioData(const std::string& title, IUnknown* clip, IEditableWave* audio, DWORD channelMask);
+    bool OpenAudioData(const std::string& title, IUnknown* clip, IEditableWave* audio, DWORD channelMask) override;
     // The view last made active (views tell the application when they become active),
     // passed on to every view link in the order they were added; a view that is
     // deactivated or goes away clears it when it is that one.
-    void SetActiveView(CView* view);
-    CView* GetActiveView() const { return activeView_; }
-    void ForgetActiveView(CView* view) {
+    void SetActiveView(CView* view) override;
+    CView* GetActiveView() const override { return activeView_; }
+    void ForgetActiveView(CView* view) override {
         if (activeView_ == view) SetActiveView(nullptr);
     }
     // The panes that follow the active view; the frame adds them when it makes them
     // and removes them before they go.
     void AddViewLink(CViewLink* link);
-    void RemoveViewLink(CViewLink* link);
+    void RemoveViewLink(CViewLink* link) override;
     // Tells every view link that the active document's content changed.
-    void RefreshViewLinks();
+    void RefreshViewLinks() override;
     // A CD project with one track per region of `wave` (sampler loops are no tracks);
     // false, and no project, when the wave has no region.
-    bool CreateCDProjectFromRegions(IEditableWave* wave);
+    bool CreateCDProjectFromRegions(IEditableWave* wave) override;
 
-    IAudioOutputDriver* GetOutputDriver() const { return outputDriver_; }
+    IAudioOutputDriver* GetOutputDriver() const override { return outputDriver_; }
     IAudioEngine* GetAudioEngine() const { return engine_; }
     // What paste takes: the clipboard wave, or while OpenAudioData pastes audio handed to
     // it, that audio (the user's clipboard is not touched by it).
-    IEditableWave* GetClipboardWave() const { return pasteSource_ ? pasteSource_ : clipboard_; }
+    IEditableWave* GetClipboardWave() const override { return pasteSource_ ? pasteSource_ : clipboard_; }
     // Copying puts a fresh wave here; dropped audio puts the dropped wave here.
-    void SetClipboardWave(IEditableWave* wave) { clipboard_ = wave; }
-    DWORD GetClipboardChannelMask() const { return pasteSource_ ? pasteSourceMask_ : clipboardMask_; }
-    void SetClipboardChannelMask(DWORD mask) { clipboardMask_ = mask; }
+    void SetClipboardWave(IEditableWave* wave) override { clipboard_ = wave; }
+    DWORD GetClipboardChannelMask() const override { return pasteSource_ ? pasteSourceMask_ : clipboardMask_; }
+    void SetClipboardChannelMask(DWORD mask) override { clipboardMask_ = mask; }
     CDocTemplate* GetTemplate(TemplateIndex index) const { return templates_[index]; }
     const CCommandLineInfo& GetCommandLineInfo() const { return cmdInfo_; }
 
@@ -175,7 +177,9 @@ public:
     // Rescans the plug-in folders into the plug-in lists.
     void RefreshPluginLists(bool includeDirectX);
     // Keeps the machine from sleeping while set (a recording runs).
-    void SetKeepAwake(bool keepAwake);
+    void SetKeepAwake(bool keepAwake) override;
+    // Shows the topic as ShowHelpTopic below does.
+    void ShowHelpTopic(const std::string& topic) override;
     bool GetKeepAwake() const { return keepAwake_; }
     // The shop page: the default, or an http(s) address "Affiliate.xml" names.
     std::string GetShopAddress() const;
@@ -264,15 +268,10 @@ UINT GetHandOverMessage();
 // How many start-ups initialised the signal-processing library and have not ended.
 int GetSignalProcessingInitCount();
 
-// Message boxes with OK: string `id`, or a text, with the program's name put in.
-void ShowMessageById(UINT id);
-void ShowMessageText(const std::string& text);
 // The installation folder the installer recorded in the machine hive; "" when none.
 std::string GetInstallDirectory();
 // Tells every document's views that the display settings changed (hint 4).
 void UpdateAllDocuments();
-// The playback (or recording) driver class and device chosen in the settings.
-void LoadAudioDeviceSetting(bool recording, CLSID* driverClass, LONG* deviceIndex);
 // The program's help file; help topic `topic` of it shown, or a message saying why not.
 std::string GetHelpFilePath();
 void ShowHelpTopic(const std::string& topic);

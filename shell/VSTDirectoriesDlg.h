@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/ui/BaseDialog.h"
-#include "shell/FolderDialog.h"
+#include "services/FolderDialog.h"
 
 class CVSTDirectoriesDlg : public CBaseDialog {
 public:

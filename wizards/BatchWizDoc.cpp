@@ -9,11 +9,11 @@
 #include "platform/com/Bstr.h"
 #include "platform/ui/App.h"
 #include "platform/ui/Resources.h"
-#include "shell/FilterRegistry.h"
+#include "services/FilterRegistry.h"
 #include "wizards/BatchWizSourcePage.h"
 #include "wizards/BatchWizTargetPage.h"
 #include "wizards/RestorationExport.h"
-#include "wizards/WizardMgr.h"
+#include "services/WizardMgr.h"
 
 namespace fs = std::filesystem;
 

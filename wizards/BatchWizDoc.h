@@ -15,7 +15,7 @@
 #include "common/engine/Wave.h"
 #include "platform/com/Com.h"
 #include "processing/TransformChain.h"
-#include "wizards/WizardDoc.h"
+#include "services/WizardDoc.h"
 
 // One node of the source tree: a folder, an audio file or a CD track.
 class CBatchTreeEntry {

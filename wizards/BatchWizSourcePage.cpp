@@ -8,11 +8,11 @@
 #include "editor/AudioDocHost.h"
 #include "platform/ui/ControlInterfaces.h"
 #include "platform/ui/Resources.h"
-#include "shell/FilterRegistry.h"
-#include "shell/FolderDialog.h"
+#include "services/FilterRegistry.h"
+#include "services/FolderDialog.h"
 #include "wizards/BatchWizDoc.h"
 #include "wizards/BatchWizSources.h"
-#include "wizards/WizardMgr.h"
+#include "services/WizardMgr.h"
 
 namespace batchsourcepage {
 namespace {

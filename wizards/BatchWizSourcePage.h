@@ -9,7 +9,7 @@
 #include <map>
 
 #include "platform/ui/TreeCtrl.h"
-#include "wizards/WizardPage.h"
+#include "services/WizardPage.h"
 
 class CBatchTreeEntry;
 class CBatchWizDoc;

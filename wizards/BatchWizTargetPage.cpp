@@ -10,13 +10,13 @@
 #include "processing/ApplyTransformDlg.h"
 #include "processing/TransformBrowser.h"
 #include "processing/TransformChain.h"
-#include "shell/ExFileDialog.h"
-#include "shell/FilterRegistry.h"
-#include "shell/FolderDialog.h"
+#include "services/ExFileDialog.h"
+#include "services/FilterRegistry.h"
+#include "services/FolderDialog.h"
 #include "wizards/BatchWizDoc.h"
 #include "wizards/BatchWizProcessDlg.h"
 #include "wizards/RestorationExport.h"
-#include "wizards/WizardMgr.h"
+#include "services/WizardMgr.h"
 
 namespace batchtargetpage {
 namespace {

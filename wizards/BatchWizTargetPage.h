@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "processing/EffectList.h"
-#include "wizards/WizardPage.h"
+#include "services/WizardPage.h"
 
 class CBatchTreeEntry;
 class CBatchWizDoc;

@@ -6,7 +6,7 @@
 #include "wizards/ExportPages.h"
 #include "wizards/ImportPages.h"
 #include "wizards/RestorationPage.h"
-#include "wizards/WizardMgr.h"
+#include "services/WizardMgr.h"
 
 namespace {
 constexpr UINT IDS_STEP_IMPORT = 258, IDS_STEP_RESTORATION = 260, IDS_STEP_OUTPUT = 248;

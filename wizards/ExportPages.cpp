@@ -6,11 +6,11 @@
 #include "platform/ui/App.h"
 #include "platform/ui/ControlHost.h"
 #include "platform/ui/Resources.h"
-#include "shell/FilterRegistry.h"
-#include "shell/FolderDialog.h"
+#include "services/FilterRegistry.h"
+#include "services/FolderDialog.h"
 #include "wizards/CleaningWizDoc.h"
 #include "wizards/RestorationIds.h"
-#include "wizards/WizardMgr.h"
+#include "services/WizardMgr.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "common/engine/Filters.h"
 #include "platform/com/Com.h"
 #include "wizards/RestorationExport.h"
-#include "wizards/WizardPage.h"
+#include "services/WizardPage.h"
 
 class CCleaningWizDoc;
 

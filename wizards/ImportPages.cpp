@@ -4,11 +4,11 @@
 #include "platform/ui/ControlInterfaces.h"
 #include "platform/ui/ControlHost.h"
 #include "platform/win/System.h"
-#include "shell/FilterRegistry.h"
-#include "shell/SonavelleApp.h"
+#include "services/FilterRegistry.h"
+#include "services/AppServices.h"
 #include "wizards/CleaningWizDoc.h"
 #include "wizards/RestorationIds.h"
-#include "wizards/WizardMgr.h"
+#include "services/WizardMgr.h"
 
 namespace {
 
@@ -56,7 +56,9 @@ void CImportPage::OnTape() {
 // ---- connection -----------------------------------------------------------------------------
 
 CConnectionPage::CConnectionPage(CCleaningWizDoc* document, CWizardMgr* manager)
-    : CWizardPage(IDD, document, manager), m_showHelp(ShowHelpTopic), m_pWizDoc(document) {
+    : CWizardPage(IDD, document, manager), m_showHelp([](const std::string& topic) {
+          if (IAppServices* app = GetAppServices()) app->ShowHelpTopic(topic);
+      }), m_pWizDoc(document) {
     OnImportButton(*this, kDirect, [this] { Choose(0); });
     OnImportButton(*this, kAmplified, [this] { Choose(1); });
     OnImportButton(*this, kCassette, [this] { Choose(2); });

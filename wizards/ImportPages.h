@@ -6,8 +6,8 @@
 #include <functional>
 #include <string>
 
-#include "shell/ShellBrowser.h"
-#include "wizards/WizardPage.h"
+#include "services/ShellBrowser.h"
+#include "services/WizardPage.h"
 
 class CCleaningWizDoc;
 struct ControlEvent;

@@ -17,7 +17,7 @@
 #include "wizards/CleaningWizDoc.h"
 #include "wizards/RestorationIds.h"
 #include "wizards/RestorationTracks.h"
-#include "wizards/WizardMgr.h"
+#include "services/WizardMgr.h"
 
 namespace {
 

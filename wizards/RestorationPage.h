@@ -17,7 +17,7 @@
 #include "processing/EffectList.h"
 #include "processing/TransformChain.h"
 #include "wizards/RestorationTools.h"
-#include "wizards/WizardPage.h"
+#include "services/WizardPage.h"
 
 class CCleaningWizDoc;
 class IAudioTask;

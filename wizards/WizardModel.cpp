@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "platform/ui/Resources.h"
-#include "wizards/WizardPage.h"
+#include "services/WizardPage.h"
 
 WizardLayout LayOutWizard(int cx, int cy) {
     WizardLayout layout{};

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/win/WinTypes.h"
-#include "wizards/WizardMgr.h"
+#include "services/WizardMgr.h"
 
 class CObject;
 class CView;

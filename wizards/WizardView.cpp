@@ -6,8 +6,8 @@
 #include "platform/controls/FrameControls.h"
 #include "platform/ui/Frame.h"
 #include "platform/ui/Resources.h"
-#include "wizards/WizardDoc.h"
-#include "wizards/WizardPage.h"
+#include "services/WizardDoc.h"
+#include "services/WizardPage.h"
 
 CWizardView::CWizardView()
     : CWizardModel(this), m_wndHeader(CLSID_StepListCtrl), m_wndBack(CLSID_ButtonCtrl), m_wndNext(CLSID_ButtonCtrl) {

@@ -13,7 +13,7 @@
 
 #include "bench/BenchSupport.h"
 #include "bench/RatioReporter.h"
-#include "shell/FilterRegistry.h"
+#include "services/FilterRegistry.h"
 #include "tests/doc/DocHarness.h"
 #include "wizards/BatchWizDoc.h"
 

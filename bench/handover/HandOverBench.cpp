@@ -19,7 +19,7 @@
 #include "bench/RatioReporter.h"
 #include "common/engine/Filters.h"
 #include "editor/AudioDoc.h"
-#include "shell/HandOver.h"
+#include "services/HandOver.h"
 #include "tests/common/HandOverClient.h"
 #include "tests/doc/DocHarness.h"
 

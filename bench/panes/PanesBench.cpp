@@ -19,7 +19,7 @@
 #include "platform/ui/DocTemplate.h"
 #include "shell/AnchorBar.h"
 #include "shell/ChildFrame.h"
-#include "shell/ShellBrowser.h"
+#include "services/ShellBrowser.h"
 #include "shell/SonavelleApp.h"
 #include "tests/doc/DocHarness.h"
 

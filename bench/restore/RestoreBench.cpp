@@ -19,7 +19,7 @@
 #include "editor/AudioDoc.h"
 #include "processing/DXFilterTask.h"
 #include "processing/TransformChain.h"
-#include "shell/FilterRegistry.h"
+#include "services/FilterRegistry.h"
 #include "tests/doc/DocHarness.h"
 #include "wizards/RestorationExport.h"
 #include "wizards/RestorationTools.h"

@@ -9,7 +9,7 @@
 
 #include "AppTestSupport.h"
 #include "shell/Mp3Check.h"
-#include "shell/WarningBox.h"
+#include "services/WarningBox.h"
 
 namespace apptest {
 namespace {

@@ -22,7 +22,7 @@
 #include "cd/CDProjectDoc.h"
 #include "cd/MediumWaitDlg.h"
 #include "platform/burner/ImageRecorder.h"
-#include "shell/FilterRegistry.h"
+#include "services/FilterRegistry.h"
 
 namespace cdburnertest {
 namespace {

@@ -19,9 +19,9 @@
 #include "common/engine/Devices.h"
 #include "platform/ui/CommandIds.h"
 #include "platform/win/System.h"
-#include "shell/ExFileDialog.h"
-#include "shell/FilterRegistry.h"
-#include "shell/HandOver.h"
+#include "services/ExFileDialog.h"
+#include "services/FilterRegistry.h"
+#include "services/HandOver.h"
 #include "sonorith/filters/SafeSave.h"
 
 namespace cdprojectdoctest {

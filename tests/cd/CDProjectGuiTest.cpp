@@ -18,7 +18,7 @@
 #include "platform/ui/wx/WxHost.h"
 #include "platform/ui/wx/WxSupport.h"
 #include "shell/ChildFrame.h"
-#include "shell/ExFileDialog.h"
+#include "services/ExFileDialog.h"
 #include "shell/MainFrame.h"
 #include "tests/common/ToneWav.h"
 #include "tests/common/WxTestSupport.h"

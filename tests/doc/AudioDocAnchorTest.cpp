@@ -6,7 +6,7 @@
 #include "DocTestSupport.h"
 #include "editor/AudioDocIds.h"
 #include "editor/DocumentDialogs.h"
-#include "shell/FilterRegistry.h"
+#include "services/FilterRegistry.h"
 
 namespace {
 

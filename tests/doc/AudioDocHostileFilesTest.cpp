@@ -15,7 +15,7 @@
 #include "editor/AudioDocIds.h"
 #include "platform/ui/CommandIds.h"
 #include "platform/win/System.h"
-#include "shell/FilterRegistry.h"
+#include "services/FilterRegistry.h"
 #include "tests/common/ReferenceTools.h"
 
 namespace {

@@ -11,8 +11,8 @@
 
 #include "DocTestSupport.h"
 #include "editor/AudioDocIds.h"
-#include "shell/ExFileDialog.h"
-#include "shell/FilterRegistry.h"
+#include "services/ExFileDialog.h"
+#include "services/FilterRegistry.h"
 #include "sonorith/filters/SafeSave.h"
 #include "tests/common/FakeEngineTask.h"
 

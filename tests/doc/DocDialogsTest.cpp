@@ -6,7 +6,7 @@
 #include "editor/AudioDocIds.h"
 #include "editor/DocumentDialogs.h"
 #include "platform/ui/Resources.h"
-#include "shell/FilterRegistry.h"
+#include "services/FilterRegistry.h"
 
 namespace {
 

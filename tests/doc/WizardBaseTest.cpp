@@ -4,9 +4,9 @@
 
 #include "platform/ui/UiHost.h"
 #include "tests/common/HeadlessUiTest.h"
-#include "wizards/WizardDoc.h"
-#include "wizards/WizardMgr.h"
-#include "wizards/WizardPage.h"
+#include "services/WizardDoc.h"
+#include "services/WizardMgr.h"
+#include "services/WizardPage.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include "FilterTestUtil.h"
 #include "Mp3Fixture.h"
 #include "platform/win/Registry.h"
-#include "shell/FilterRegistry.h"
+#include "services/FilterRegistry.h"
 
 using namespace filtertest;
 

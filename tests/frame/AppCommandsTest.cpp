@@ -16,9 +16,9 @@
 #include "multitrack/MultitrackView.h"
 #include "platform/controls/WaveDisplayCtrl.h"
 #include "shell/AppTemplates.h"
-#include "shell/ViewLink.h"
+#include "services/ViewLink.h"
 #include "shell/AffiliateFile.h"
-#include "shell/ExFileDialog.h"
+#include "services/ExFileDialog.h"
 #include "shell/MainFrame.h"
 #include "shell/PluginListRefresh.h"
 

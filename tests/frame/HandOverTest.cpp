@@ -20,7 +20,7 @@
 #include "platform/controls/WaveDisplayCtrl.h"
 #include "editor/AudioDoc.h"
 #include "shell/AppTemplates.h"
-#include "shell/HandOver.h"
+#include "services/HandOver.h"
 #include "tests/common/HandOverClient.h"
 
 namespace apptest {

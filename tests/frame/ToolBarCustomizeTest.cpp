@@ -5,7 +5,7 @@
 #include "platform/ui/CommandIds.h"
 #include "platform/ui/Resources.h"
 #include "shell/MainFrame.h"
-#include "shell/ToolBarCustomize.h"
+#include "services/ToolBarCustomize.h"
 #include "shell/UndoDropDown.h"
 
 namespace apptest {

@@ -5,8 +5,8 @@
 
 #include "editor/AudioDocIds.h"
 #include "mp3bridge/LameSettings.h"
-#include "shell/ExFileDialog.h"
-#include "shell/FilterRegistry.h"
+#include "services/ExFileDialog.h"
+#include "services/FilterRegistry.h"
 #include "tests/doc/DocTestSupport.h"
 #include "tests/mp3/Mp3TestSupport.h"
 

@@ -6,7 +6,7 @@
 #include "editor/TimeString.h"
 #include "platform/ui/CmdTarget.h"
 #include "platform/ui/CommandIds.h"
-#include "shell/FilterRegistry.h"
+#include "services/FilterRegistry.h"
 
 namespace sessiondoctest {
 using namespace sessiontest;

@@ -11,7 +11,7 @@
 #include "platform/com/Stream.h"
 #include "platform/controls/MultitrackCtrl.h"
 #include "platform/ui/CommandIds.h"
-#include "shell/ExFileDialog.h"
+#include "services/ExFileDialog.h"
 #include "sonorith/filters/FilterClasses.h"
 
 

@@ -15,7 +15,7 @@
 #include "platform/win/Registry.h"
 #include "platform/win/System.h"
 #include "shell/BrowserPane.h"
-#include "shell/ShellBrowser.h"
+#include "services/ShellBrowser.h"
 
 namespace shellbrowsertest {
 namespace {

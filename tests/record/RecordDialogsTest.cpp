@@ -5,7 +5,7 @@
 #include "editor/RecordDeviceDlg.h"
 #include "editor/RecordMixer.h"
 #include "editor/WaveFileDeviceDlg.h"
-#include "shell/ExFileDialog.h"
+#include "services/ExFileDialog.h"
 #include "sonorith/devices/DevicesRegistration.h"
 #include "platform/controls/AnalyzerControls.h"
 #include "shell/SonavelleApp.h"

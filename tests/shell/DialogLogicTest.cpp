@@ -3,9 +3,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "shell/ExFileDialogLogic.h"
-#include "shell/FilterRegistry.h"
-#include "shell/FolderDialogLogic.h"
+#include "services/ExFileDialogLogic.h"
+#include "services/FilterRegistry.h"
+#include "services/FolderDialogLogic.h"
 #include "tests/shell/ShellTestUtil.h"
 
 namespace {

@@ -4,10 +4,10 @@
 #include <fstream>
 #include <memory>
 
-#include "shell/ExFileDialog.h"
-#include "shell/ExFileDialogLogic.h"
-#include "shell/FilterRegistry.h"
-#include "shell/ItemListCtrl.h"
+#include "services/ExFileDialog.h"
+#include "services/ExFileDialogLogic.h"
+#include "services/FilterRegistry.h"
+#include "services/ItemListCtrl.h"
 #include "tests/shell/ShellTestUtil.h"
 
 using namespace shelltest;

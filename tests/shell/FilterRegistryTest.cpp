@@ -5,7 +5,7 @@
 #include <set>
 #include <thread>
 
-#include "shell/FilterRegistry.h"
+#include "services/FilterRegistry.h"
 #include "tests/shell/ShellTestUtil.h"
 
 using namespace shelltest;

@@ -2,10 +2,10 @@
 
 #include <filesystem>
 
-#include "shell/FilterRegistry.h"
-#include "shell/FolderDialog.h"
-#include "shell/FolderTreeCtrl.h"
-#include "shell/ItemListCtrl.h"
+#include "services/FilterRegistry.h"
+#include "services/FolderDialog.h"
+#include "services/FolderTreeCtrl.h"
+#include "services/ItemListCtrl.h"
 #include "tests/shell/ShellTestUtil.h"
 
 using namespace shelltest;

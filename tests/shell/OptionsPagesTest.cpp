@@ -10,7 +10,7 @@
 #include <map>
 
 #include "common/engine/ProductKey.h"
-#include "shell/FolderDialog.h"
+#include "services/FolderDialog.h"
 #include "shell/OptionsPages.h"
 #include "tests/shell/ShellTestUtil.h"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "shell/ExFileDialogLogic.h"
+#include "services/ExFileDialogLogic.h"
 #include "tests/shell/ShellTestUtil.h"
 
 using namespace shelltest;

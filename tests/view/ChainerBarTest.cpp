@@ -15,7 +15,7 @@
 #include "processing/ChainerBar.h"
 #include "processing/TransformBrowser.h"
 #include "processing/TransformChain.h"
-#include "shell/ExFileDialog.h"
+#include "services/ExFileDialog.h"
 
 namespace chainerbartest {
 namespace {

@@ -17,7 +17,7 @@
 #include "platform/ui/wx/WxSupport.h"
 #include "platform/ui/UserPrompt.h"
 #include "processing/ApplyTransformDlg.h"
-#include "shell/ExFileDialog.h"
+#include "services/ExFileDialog.h"
 #include "tests/common/WxTestSupport.h"
 #include "tests/processing/ProcessingFakes.h"
 #include "vsthost/VSTPages.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "WizardTestSupport.h"
-#include "shell/FilterRegistry.h"
+#include "services/FilterRegistry.h"
 #include "tests/common/HeadlessUiTest.h"
 #include "platform/com/Variant.h"
 #include "wizards/BatchWizDoc.h"

@@ -13,7 +13,7 @@
 #include "wizards/BatchWizDoc.h"
 #include "wizards/BatchWizSourcePage.h"
 #include "wizards/BatchWizSources.h"
-#include "wizards/WizardMgr.h"
+#include "services/WizardMgr.h"
 #include "wizards/WizardView.h"
 
 namespace batchsourcepageguitest {

@@ -16,15 +16,15 @@
 #include "cd/ExtractionDlg.h"
 #include "platform/controls/ControlBase.h"
 #include "platform/ui/ControlInterfaces.h"
-#include "shell/FilterRegistry.h"
-#include "shell/FolderDialog.h"
+#include "services/FilterRegistry.h"
+#include "services/FolderDialog.h"
 #include "tests/cdaudio/BurnedImage.h"
 #include "tests/cdaudio/CdReadUiSupport.h"
 #include "tests/common/ToneWav.h"
 #include "wizards/BatchWizDoc.h"
 #include "wizards/BatchWizSourcePage.h"
 #include "wizards/BatchWizSources.h"
-#include "wizards/WizardMgr.h"
+#include "services/WizardMgr.h"
 
 namespace batchsourcepagetest {
 namespace {

@@ -14,7 +14,7 @@
 #include "WizardTestSupport.h"
 #include "platform/controls/wx/ControlViews.h"
 #include "processing/TransformChain.h"
-#include "shell/FilterRegistry.h"
+#include "services/FilterRegistry.h"
 #include "shell/MainFrame.h"
 #include "tests/common/ToneWav.h"
 #include "tests/common/WxTestSupport.h"

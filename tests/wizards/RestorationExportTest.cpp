@@ -18,7 +18,7 @@
 #include "platform/burner/ImageRecorder.h"
 #include "processing/DXFilterTask.h"
 #include "processing/TransformChain.h"
-#include "shell/FilterRegistry.h"
+#include "services/FilterRegistry.h"
 #include "wizards/RestorationExport.h"
 #include "wizards/RestorationTools.h"
 #include "wizards/RestorationTracks.h"

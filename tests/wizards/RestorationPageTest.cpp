@@ -13,7 +13,7 @@
 #include "platform/ui/DocTemplate.h"
 #include "platform/ui/Frame.h"
 #include "processing/TransformChain.h"
-#include "shell/ShellBrowser.h"
+#include "services/ShellBrowser.h"
 #include "wizards/CleaningWizDoc.h"
 #include "wizards/ImportPages.h"
 #include "wizards/RestorationPage.h"

@@ -26,7 +26,7 @@
 #include "platform/controls/WaveDisplayCtrl.h"
 #include "sonorith/devices/DevicesRegistration.h"
 #include "wizards/BatchWizDoc.h"
-#include "wizards/WizardMgr.h"
+#include "services/WizardMgr.h"
 
 namespace wizardtest {
 

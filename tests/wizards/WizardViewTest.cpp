@@ -16,9 +16,9 @@
 #include "platform/ui/HeadlessHost.h"
 #include "WizardApp.h"
 #include "tests/common/HeadlessUiTest.h"
-#include "wizards/WizardDoc.h"
+#include "services/WizardDoc.h"
 #include "wizards/WizardModel.h"
-#include "wizards/WizardPage.h"
+#include "services/WizardPage.h"
 #include "wizards/WizardView.h"
 
 namespace wizardviewtest {

@@ -1,4 +1,4 @@
-#include "shell/WarningBox.h"
+#include "services/WarningBox.h"
 
 #include "platform/ui/App.h"
 

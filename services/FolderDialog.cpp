@@ -1,12 +1,12 @@
-#include "shell/FolderDialog.h"
+#include "services/FolderDialog.h"
 
 #include <algorithm>
 
-#include "shell/FilterRegistry.h"
-#include "shell/FolderDialogLogic.h"
-#include "shell/FolderTreeCtrl.h"
-#include "shell/ItemListCtrl.h"
-#include "shell/ShellStrings.h"
+#include "services/FilterRegistry.h"
+#include "services/FolderDialogLogic.h"
+#include "services/FolderTreeCtrl.h"
+#include "services/ItemListCtrl.h"
+#include "services/ShellStrings.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "shell/ExFileDialogLogic.h"
+#include "services/ExFileDialogLogic.h"
 
-#include "shell/FilterRegistry.h"
+#include "services/FilterRegistry.h"
 
 #include <cctype>
 #include <vector>

@@ -1,9 +1,9 @@
-#include "shell/FolderTreeCtrl.h"
+#include "services/FolderTreeCtrl.h"
 
 #include <filesystem>
 
 #include "platform/ui/Wnd.h"
-#include "shell/FolderDialogLogic.h"
+#include "services/FolderDialogLogic.h"
 
 FolderTreeControl::FolderTreeControl() {
     for (const std::string& root : foldertree::Roots()) roots_.push_back(Add(root, kNone));

@@ -1,7 +1,7 @@
 #include <mutex>
 
-#include "shell/FolderTreeCtrl.h"
-#include "shell/ItemListCtrl.h"
+#include "services/FolderTreeCtrl.h"
+#include "services/ItemListCtrl.h"
 
 void RegisterShellControlViews();
 

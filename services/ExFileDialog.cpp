@@ -1,4 +1,4 @@
-#include "shell/ExFileDialog.h"
+#include "services/ExFileDialog.h"
 
 #include <fnmatch.h>
 
@@ -10,12 +10,12 @@
 #include "platform/ui/App.h"
 #include "platform/win/System.h"
 #include "platform/win/Text.h"
-#include "shell/ExFileDialogLogic.h"
-#include "shell/FilterRegistry.h"
-#include "shell/FolderDialogLogic.h"
-#include "shell/ItemListCtrl.h"
-#include "shell/ShellStrings.h"
-#include "shell/SonavelleApp.h"
+#include "services/ExFileDialogLogic.h"
+#include "services/FilterRegistry.h"
+#include "services/FolderDialogLogic.h"
+#include "services/ItemListCtrl.h"
+#include "services/ShellStrings.h"
+#include "services/AppServices.h"
 
 namespace fs = std::filesystem;
 
@@ -82,7 +82,7 @@ std::vector<std::string> MatchingFiles(const std::string& folder, const std::vec
 }
 
 IAudioOutputDriver* ApplicationOutput() {
-    auto* app = dynamic_cast<CSonavelleApp*>(AfxGetApp());
+    IAppServices* app = GetAppServices();
     return app ? app->GetOutputDriver() : nullptr;
 }
 

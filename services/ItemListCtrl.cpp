@@ -1,4 +1,4 @@
-#include "shell/ItemListCtrl.h"
+#include "services/ItemListCtrl.h"
 
 #include <algorithm>
 

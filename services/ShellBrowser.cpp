@@ -1,4 +1,4 @@
-#include "shell/ShellBrowser.h"
+#include "services/ShellBrowser.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "shell/ShellStrings.h"
+#include "services/ShellStrings.h"
 
 #include "platform/ui/Resources.h"
 

@@ -13,8 +13,8 @@
 
 #include "platform/controls/wx/ControlViews.h"
 #include "platform/ui/wx/WxSupport.h"
-#include "shell/FolderTreeCtrl.h"
-#include "shell/ItemListCtrl.h"
+#include "services/FolderTreeCtrl.h"
+#include "services/ItemListCtrl.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "shell/ToolBarCustomize.h"
+#include "services/ToolBarCustomize.h"
 
 #include <algorithm>
 #include <charconv>

@@ -19,7 +19,7 @@
 
 #include "platform/ui/Resources.h"
 #include "platform/ui/wx/WxSupport.h"
-#include "shell/ToolBarCustomize.h"
+#include "services/ToolBarCustomize.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "shell/FilterRegistry.h"
+#include "services/FilterRegistry.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -13,7 +13,7 @@
 #include "common/Registry.h"
 #include "platform/win/System.h"
 #include "platform/win/Text.h"
-#include "shell/ShellStrings.h"
+#include "services/ShellStrings.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "wizards/WizardPage.h"
+#include "services/WizardPage.h"
 
-#include "wizards/WizardMgr.h"
+#include "services/WizardMgr.h"
 
 namespace {
 constexpr UINT kGetDialogCode = 0x0087;  // WM_GETDLGCODE

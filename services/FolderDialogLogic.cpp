@@ -1,4 +1,4 @@
-#include "shell/FolderDialogLogic.h"
+#include "services/FolderDialogLogic.h"
 
 #include <algorithm>
 #include <filesystem>

@@ -1,3 +1,3 @@
-#include "wizards/WizardDoc.h"
+#include "services/WizardDoc.h"
 
 bool CWizardDoc::CreatePages(std::vector<CWizardPage*>*, CWizardMgr*) { return false; }

@@ -1,12 +1,13 @@
-#include "shell/HandOver.h"
+#include "services/HandOver.h"
 
 #include <map>
 #include <memory>
 #include <mutex>
 
 #include "common/engine/WaveMarshal.h"
+#include "platform/ui/App.h"
 #include "platform/ui/UiHost.h"
-#include "shell/SonavelleApp.h"
+#include "services/AppServices.h"
 
 namespace {
 
@@ -144,7 +145,7 @@ LRESULT RouteHandOver(const win::HandOverRequest& request, IEditableWave* wave) 
 
 LRESULT MainFrameHandOver(const win::HandOverRequest& request, IEditableWave* wave) {
     if (request.wParam == 1 && wave)
-        if (CSonavelleApp* app = GetSonavelleApp(); app && app->m_pMainWnd)
+        if (IAppServices* app = GetAppServices(); app && AfxGetApp()->m_pMainWnd)
             app->OpenAudioData(std::string(), nullptr, wave, request.channelMask);
     return win::kHandOverAnswer;
 }
