@@ -5,7 +5,7 @@
 #include "cd/FreeDBPage.h"
 #include "common/Id3Genres.h"
 #include "editor/AudioDocHost.h"
-#include "editor/TimeString.h"
+#include "common/TimeString.h"
 #include "multitrack/SessionDialogs.h"
 #include "platform/ui/App.h"
 #include "platform/ui/Resources.h"

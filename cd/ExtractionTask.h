@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "common/engine/Wave.h"
-#include "editor/Section.h"
+#include "processing/Section.h"
 #include "processing/Task.h"
 
 struct CCDTrackInfo {

@@ -130,6 +130,7 @@ CComPtr<IWaveData> CAudioDoc::CloseStorageRun(IWaveSink* sink) {
 std::int64_t CAudioDoc::GetLength() const { return audiodoc::FormatOf(m_pWave).length; }
 LONG CAudioDoc::GetSampleRate() const { return audiodoc::FormatOf(m_pWave).rate; }
 SHORT CAudioDoc::GetChannelCount() const { return audiodoc::FormatOf(m_pWave).channels; }
+int CAudioDoc::ShowMessageById(UINT id, UINT type) { return GetAudioDocHost().ShowMessageById(id, type); }
 
 SHORT CAudioDoc::GetResolution() const {
     SHORT bits = 16;

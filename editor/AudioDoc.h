@@ -16,12 +16,13 @@
 #include "common/engine/Anchors.h"
 #include "common/engine/Filters.h"
 #include "common/engine/Wave.h"
-#include "editor/Section.h"
-#include "editor/TimeString.h"
+#include "processing/Section.h"
+#include "common/TimeString.h"
 #include "platform/com/Com.h"
 #include "platform/ui/Object.h"
 #include "platform/ui/Resources.h"
 #include "processing/Task.h"
+#include "processing/TaskDocument.h"
 #include "services/WizardDoc.h"
 
 // One undo or redo step: its name and the wave content from before (or after) it.
@@ -60,7 +61,7 @@ std::int64_t MapAnchorPosition(const CSection& section, std::int64_t position, d
 void Crossfade(const float* a, const float* b, float* out, std::int64_t frames, int channels, bool equalPower,
                std::int64_t first = 0, std::int64_t total = -1);
 
-class CAudioDoc : public CWizardDoc {
+class CAudioDoc : public CWizardDoc, public ITaskDocument {
 public:
     // Update hints.
     enum Hint : LPARAM {
@@ -77,11 +78,11 @@ public:
     CAudioDoc();
     ~CAudioDoc() override;
 
-    IEditableWave* GetWave() const { return m_pWave; }
-    IWaveStorage* GetStorage() const { return m_pStorage; }
+    IEditableWave* GetWave() const override { return m_pWave; }
+    IWaveStorage* GetStorage() const override { return m_pStorage; }
     std::int64_t GetLength() const;
-    LONG GetSampleRate() const;
-    SHORT GetChannelCount() const;
+    LONG GetSampleRate() const override;
+    SHORT GetChannelCount() const override;
     SHORT GetResolution() const;
     void SetOutputDriver(IUnknown* driver);
     void SetClipLink(IUnknown* source);
@@ -155,7 +156,9 @@ public:
     // Plug-in command 5000 + n: entry n of the plug-in identifiers.
     bool ApplyPlugIn(UINT id, const CSection& section, DWORD channelMask);
     // The noise analysis's result (1025 magnitudes), used by the next noise reduction.
-    bool SetNoiseProfile(const std::vector<float>& profile);
+    bool SetNoiseProfile(const std::vector<float>& profile) override;
+    // Through the application's document host.
+    int ShowMessageById(UINT id, UINT type) override;
     bool HasNoiseProfile() const { return m_bHasNoiseProfile; }
     // The plug-in tree of the user hive as menu items (commands 5000 …).
     void BuildPlugInMenu(MenuItem& menu);

@@ -10,7 +10,7 @@
 #include "editor/AudioDoc.h"
 #include "editor/AudioDocTools.h"
 #include "platform/dshow/DShow.h"
-#include "processing/ApplyTransformDlg.h"
+#include "editor/ApplyTransformDlg.h"
 #include "processing/DXFilterTask.h"
 #include "processing/TransformChain.h"
 #include "processing/TransformTask.h"

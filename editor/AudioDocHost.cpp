@@ -9,9 +9,6 @@
 #include "services/WarningBox.h"
 
 namespace {
-// The profile's key when no application object holds it.
-std::string ProfileKey(const std::string& section) { return std::string(kProductKey) + "\\" + section; }
-
 CAudioDocHost gDefaultHost;
 CAudioDocHost* gHost = nullptr;
 }  // namespace
@@ -30,40 +27,6 @@ void CAudioDocHost::ShowNotice(const std::string& key, UINT stringId) {
 
 CAudioDocHost& GetAudioDocHost() { return gHost ? *gHost : gDefaultHost; }
 void SetAudioDocHost(CAudioDocHost* host) { gHost = host; }
-
-int GetDocProfileInt(const std::string& section, const std::string& entry, int defaultValue) {
-    if (CWinApp* app = AfxGetApp()) return static_cast<int>(app->GetProfileInt(section, entry, defaultValue));
-    CRegistry key;
-    if (key.Open(HKEY_CURRENT_USER, ProfileKey(section), true) != ERROR_SUCCESS || !key.ValueExists(entry))
-        return defaultValue;
-    return static_cast<int>(key.GetDword(entry, static_cast<DWORD>(defaultValue)));
-}
-
-std::string GetDocProfileString(const std::string& section, const std::string& entry, const std::string& defaultValue) {
-    if (CWinApp* app = AfxGetApp()) return app->GetProfileString(section, entry, defaultValue);
-    CRegistry key;
-    if (key.Open(HKEY_CURRENT_USER, ProfileKey(section), true) != ERROR_SUCCESS) return defaultValue;
-    return key.GetString(entry, defaultValue);
-}
-
-void WriteDocProfileInt(const std::string& section, const std::string& entry, int value) {
-    if (CWinApp* app = AfxGetApp()) {
-        app->WriteProfileInt(section, entry, value);
-        return;
-    }
-    CRegistry key;
-    if (key.Open(HKEY_CURRENT_USER, ProfileKey(section), false) == ERROR_SUCCESS)
-        key.SetDword(entry, static_cast<DWORD>(value));
-}
-
-void WriteDocProfileString(const std::string& section, const std::string& entry, const std::string& value) {
-    if (CWinApp* app = AfxGetApp()) {
-        app->WriteProfileString(section, entry, value);
-        return;
-    }
-    CRegistry key;
-    if (key.Open(HKEY_CURRENT_USER, ProfileKey(section), false) == ERROR_SUCCESS) key.SetString(entry, value);
-}
 
 std::string FormatText(std::string_view format, const std::vector<std::string>& args) {
     std::string out;

@@ -12,6 +12,7 @@
 #include "common/engine/Wave.h"
 #include "platform/com/Com.h"
 #include "platform/win/WinTypes.h"
+#include "processing/DocProfile.h"
 
 // Rebuilds damaged frames of a block from their surroundings.
 class IRangeInterpolator {
@@ -49,13 +50,6 @@ public:
 CAudioDocHost& GetAudioDocHost();
 // Null restores the default host. The caller keeps ownership.
 void SetAudioDocHost(CAudioDocHost* host);
-
-// The application profile ("Software\Brimwick\Sonavelle Ferrow Edition 6\<section>").
-int GetDocProfileInt(const std::string& section, const std::string& entry, int defaultValue);
-std::string GetDocProfileString(const std::string& section, const std::string& entry,
-                                const std::string& defaultValue = {});
-void WriteDocProfileInt(const std::string& section, const std::string& entry, int value);
-void WriteDocProfileString(const std::string& section, const std::string& entry, const std::string& value);
 
 // "%s" and "%d" of a printf-style text replaced by the arguments in order, "%%" by "%".
 std::string FormatText(std::string_view format, const std::vector<std::string>& args);

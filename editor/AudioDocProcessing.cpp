@@ -5,7 +5,7 @@
 #include "editor/AudioDocTools.h"
 #include "processing/BasicTasks.h"
 #include "processing/ConvertFormatTask.h"
-#include "processing/ProcessingDialogs.h"
+#include "editor/ProcessingDialogs.h"
 
 bool CAudioDoc::Normalize(const CSection& section, DWORD channelMask) {
     CComQIPtr<IWaveSink> sink(m_pStorage);

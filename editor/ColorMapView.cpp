@@ -6,7 +6,7 @@
 
 #include "editor/AudioDoc.h"
 #include "editor/AudioDocHost.h"
-#include "editor/TimeString.h"
+#include "common/TimeString.h"
 #include "platform/com/Bstr.h"
 #include "platform/ui/Resources.h"
 

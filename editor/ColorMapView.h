@@ -9,7 +9,7 @@
 #include <string>
 
 #include "editor/AnalysisView.h"
-#include "editor/Section.h"
+#include "processing/Section.h"
 #include "platform/controls/LevelRulerCtrl.h"
 #include "platform/controls/TimeRulerCtrl.h"
 #include "platform/ui/BaseDialog.h"

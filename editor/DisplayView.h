@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "editor/Section.h"
+#include "processing/Section.h"
 #include "platform/ui/Document.h"
 
 struct MenuItem;

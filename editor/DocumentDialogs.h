@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "common/engine/Filters.h"
-#include "editor/Section.h"
-#include "editor/TimeString.h"
+#include "processing/Section.h"
+#include "common/TimeString.h"
 #include "platform/ui/BaseDialog.h"
 
 // Automatic track splitting: target, minimum pause and track length, pause level.

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "editor/AnalysisView.h"
-#include "editor/Section.h"
+#include "processing/Section.h"
 #include "platform/controls/LevelRulerCtrl.h"
 #include "platform/ui/BaseDialog.h"
 #include "processing/AnalysisTask.h"

@@ -6,7 +6,7 @@
 #include "editor/RecordDlg.h"
 #include "editor/WaveView.h"
 #include "editor/WaveViewIds.h"
-#include "processing/ProcessingDialogs.h"
+#include "editor/ProcessingDialogs.h"
 
 namespace {
 constexpr UINT IDS_MARKER_NAME = 182;  // "Marke %d"

@@ -17,7 +17,7 @@
 #include "common/engine/Anchors.h"
 #include "common/engine/Wave.h"
 #include "editor/DisplayView.h"
-#include "editor/Section.h"
+#include "processing/Section.h"
 #include "platform/controls/LevelRulerCtrl.h"
 #include "platform/controls/TimeRulerCtrl.h"
 #include "platform/controls/WaveDisplayCtrl.h"

@@ -11,7 +11,7 @@
 #include "platform/ui/Resources.h"
 #include "processing/BasicTasks.h"
 #include "processing/MergeTask.h"
-#include "processing/ProcessingDialogs.h"
+#include "editor/ProcessingDialogs.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "editor/WaveViewIds.h"
 #include "editor/WaveViewRules.h"
 #include "platform/ui/Resources.h"
-#include "processing/ProcessingDialogs.h"
+#include "editor/ProcessingDialogs.h"
 
 void CWaveView::OnNormalize() {
     if (CAudioDoc* doc = GetAudioDoc(); doc && CommonRule())

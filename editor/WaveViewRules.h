@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "editor/Section.h"
+#include "processing/Section.h"
 #include "platform/win/WinTypes.h"
 
 namespace waveview {

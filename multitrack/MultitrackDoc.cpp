@@ -8,7 +8,7 @@
 #include "common/engine/ProductKey.h"
 #include "editor/AudioDocHost.h"
 #include "editor/AudioDocTools.h"
-#include "editor/TimeString.h"
+#include "common/TimeString.h"
 #include "multitrack/MultitrackIds.h"
 #include "multitrack/SessionDialogs.h"
 #include "multitrack/SessionValues.h"

@@ -10,7 +10,7 @@
 
 #include "common/engine/Filters.h"
 #include "common/engine/Mixer.h"
-#include "editor/Section.h"
+#include "processing/Section.h"
 #include "platform/com/Dispatch.h"
 #include "platform/ui/Document.h"
 

@@ -11,7 +11,7 @@
 
 #include "common/engine/Mixer.h"
 #include "editor/DisplayView.h"
-#include "editor/Section.h"
+#include "processing/Section.h"
 #include "multitrack/ClipClipboard.h"
 #include "multitrack/TrackPropertiesDlg.h"
 #include "multitrack/TrackRecorder.h"

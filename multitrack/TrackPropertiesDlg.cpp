@@ -7,7 +7,7 @@
 #include "platform/controls/PannerControl.h"
 #include "platform/ui/Resources.h"
 #include "platform/win/Color.h"
-#include "processing/ApplyTransformDlg.h"
+#include "editor/ApplyTransformDlg.h"
 #include "processing/TransformBrowser.h"
 
 using namespace sessionvalues;

@@ -3,12 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
-#include "editor/AudioDoc.h"
-#include "editor/AudioDocHost.h"
 #include "platform/com/Variant.h"
 #include "platform/ui/App.h"
 #include "platform/ui/Resources.h"
 #include "processing/AnalysisViews.h"
+#include "processing/DocProfile.h"
 #include "processing/RealFFT.h"
 #include "processing/WindowFunction.h"
 
@@ -223,7 +222,7 @@ float AmplitudeLevel(float x, float minimum) {
 
 using namespace analysis;
 
-CAnalysisTask::CAnalysisTask(CAudioDoc* document, const CSection& section, int kind)
+CAnalysisTask::CAnalysisTask(ITaskDocument* document, const CSection& section, int kind)
     : CAnalysisTask(document ? static_cast<IUnknown*>(document->GetWave()) : nullptr, section, kind) {
     m_pDocument = document;
 }

@@ -12,12 +12,11 @@
 #include <vector>
 
 #include "common/engine/Wave.h"
-#include "editor/Section.h"
+#include "processing/Section.h"
 #include "platform/com/Com.h"
 #include "processing/ColorMap.h"
 #include "processing/Task.h"
-
-class CAudioDoc;
+#include "processing/TaskDocument.h"
 
 namespace analysis {
 
@@ -124,7 +123,7 @@ class CAnalysisTask : public CBaseTask {
 public:
     enum Kind { kSpectrogram = 0, kWavelet = 1, kSpectrum = 2 };
 
-    CAnalysisTask(CAudioDoc* document, const CSection& section, int kind);
+    CAnalysisTask(ITaskDocument* document, const CSection& section, int kind);
     // The same on any audio (no document: OnFinished opens nothing).
     CAnalysisTask(IUnknown* audio, const CSection& section, int kind);
     ~CAnalysisTask() override;
@@ -159,7 +158,7 @@ private:
     template <class RowValues>
     void PaintColumns(IWaveData* data, int channels, const PicturePass& pass, RowValues rowValues);
 
-    CAudioDoc* m_pDocument = nullptr;
+    ITaskDocument* m_pDocument = nullptr;
     CComPtr<IWaveData> m_pData;
     CSection m_section;
     int m_nKind;

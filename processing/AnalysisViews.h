@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-class CAudioDoc;
+class ITaskDocument;
 class CColorMap;
 class CSection;
 struct SpectrumData;
@@ -15,8 +15,8 @@ public:
     virtual ~IAnalysisViews() = default;
     // The window of a finished spectrum (a copy of the values) or spectrogram and wavelet
     // analysis (the maps move into it), each a new document titled like `source`.
-    virtual bool OpenSpectrumView(const CSection& section, CAudioDoc* source, const SpectrumData& data) = 0;
-    virtual bool OpenColorMapView(CAudioDoc* source, const CSection& section,
+    virtual bool OpenSpectrumView(const CSection& section, ITaskDocument* source, const SpectrumData& data) = 0;
+    virtual bool OpenColorMapView(ITaskDocument* source, const CSection& section,
                                   std::vector<std::unique_ptr<CColorMap>> maps, int kind, float minLevel,
                                   float maxLevel) = 0;
 };

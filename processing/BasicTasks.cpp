@@ -4,7 +4,6 @@
 #include <cmath>
 #include <vector>
 
-#include "editor/AudioDoc.h"
 #include "platform/ui/Resources.h"
 #include "processing/ProcessingIds.h"
 
@@ -149,7 +148,7 @@ bool CReverseTask::Work(LONGLONG cursor) {
 
 // ---- mute ------------------------------------------------------------------------------
 
-CMuteTask::CMuteTask(CAudioDoc* doc, const CSection& section, DWORD mask)
+CMuteTask::CMuteTask(ITaskDocument* doc, const CSection& section, DWORD mask)
     : CSectionTask(doc ? doc->GetWave() : nullptr, nullptr, section, mask), m_doc(doc) {
     if (!doc) return;
     m_sink = CComQIPtr<IWaveSink>(doc->GetStorage());

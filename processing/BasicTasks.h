@@ -5,8 +5,6 @@
 
 #include "processing/SectionTask.h"
 
-class CAudioDoc;
-
 class CNormalizeTask : public CSectionTask {
 public:
     // `target`: linear amplitude (1.0 full scale); `rms`: by RMS level, else by peak.
@@ -53,7 +51,7 @@ protected:
 // document must outlive the task.
 class CMuteTask : public CSectionTask {
 public:
-    CMuteTask(CAudioDoc* doc, const CSection& section, DWORD mask);
+    CMuteTask(ITaskDocument* doc, const CSection& section, DWORD mask);
     std::string GetDescription() override;
     // The document applies nothing itself: OnFinished did.
     bool GetResultSection(CSection&) override { return false; }
@@ -65,5 +63,5 @@ protected:
     void TakeFormat() override {}
 
 private:
-    CAudioDoc* m_doc;
+    ITaskDocument* m_doc;
 };

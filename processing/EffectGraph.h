@@ -11,7 +11,7 @@
 
 #include "common/engine/Devices.h"
 #include "common/engine/Wave.h"
-#include "editor/Section.h"
+#include "processing/Section.h"
 #include "platform/dshow/DShow.h"
 
 class CEffectGraph {

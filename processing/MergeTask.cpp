@@ -4,11 +4,10 @@
 #include <bit>
 
 #include "common/AudioResampler.h"
-#include "editor/AudioDoc.h"
 #include "platform/ui/Resources.h"
 #include "processing/ProcessingIds.h"
 
-CMergeTask::CMergeTask(const CSection& selection, CAudioDoc* doc, IUnknown* clip, DWORD clipMask,
+CMergeTask::CMergeTask(const CSection& selection, ITaskDocument* doc, IUnknown* clip, DWORD clipMask,
                        DWORD destinationMask, Mode mode, bool longest, float clipLevel, float selectionLevel)
     : m_selection(selection), m_doc(doc), m_clip(CComQIPtr<IWaveData>(clip)), m_mode(mode), m_longest(longest),
       m_clipLevel(clipLevel), m_selectionLevel(selectionLevel), m_clipMask(clipMask),

@@ -5,15 +5,13 @@
 
 #include "processing/SectionTask.h"
 
-class CAudioDoc;
-
 class CMergeTask : public CBaseTask {
 public:
     enum Mode { kInsert = 1, kMix = 2, kOverwrite = 3 };
 
     // `longest`: the whole clip, else no more than the selection holds (mix and
     // overwrite). Levels are linear.
-    CMergeTask(const CSection& selection, CAudioDoc* doc, IUnknown* clip, DWORD clipMask, DWORD destinationMask,
+    CMergeTask(const CSection& selection, ITaskDocument* doc, IUnknown* clip, DWORD clipMask, DWORD destinationMask,
                Mode mode, bool longest, float clipLevel, float selectionLevel);
 
     float GetProgress() override;
@@ -34,7 +32,7 @@ private:
     bool Put(SAFEARRAY* clipBlock, LONGLONG docCursor);
 
     CSection m_selection;
-    CAudioDoc* m_doc;
+    ITaskDocument* m_doc;
     CComPtr<IWaveData> m_clip;
     CComPtr<IWaveData> m_docAudio;
     CComPtr<IWaveSink> m_writer;

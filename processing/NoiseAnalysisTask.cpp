@@ -4,10 +4,9 @@
 #include <cmath>
 
 #include "common/engine/Transform.h"
-#include "editor/AudioDoc.h"
-#include "editor/AudioDocHost.h"
 #include "platform/ui/App.h"
 #include "platform/ui/Resources.h"
+#include "processing/DocProfile.h"
 #include "processing/RealFFT.h"
 #include "processing/SectionTask.h"
 #include "processing/WindowFunction.h"
@@ -58,7 +57,7 @@ private:
     CRealFFT fft_;
 };
 
-CComPtr<IWaveData> DocumentAudio(CAudioDoc* doc) {
+CComPtr<IWaveData> DocumentAudio(ITaskDocument* doc) {
     return doc ? CComPtr<IWaveData>(CComQIPtr<IWaveData>(doc->GetWave()).p) : CComPtr<IWaveData>();
 }
 
@@ -68,7 +67,7 @@ CNoiseAnalysisTask::CNoiseAnalysisTask(IUnknown* audio, const CSection& section,
     : m_position(section.m_start), m_section(section), m_estimate(estimate), m_audio(CComQIPtr<IWaveData>(audio)),
       m_profile(kNoiseBins, 0.0f) {}
 
-CNoiseAnalysisTask::CNoiseAnalysisTask(const CSection& section, CAudioDoc* doc, LONG channelMask, bool estimate)
+CNoiseAnalysisTask::CNoiseAnalysisTask(const CSection& section, ITaskDocument* doc, LONG channelMask, bool estimate)
     : m_position(section.m_start), m_section(section), m_doc(doc), m_channelMask(channelMask), m_estimate(estimate),
       m_audio(DocumentAudio(doc)), m_profile(kNoiseBins, 0.0f) {}
 
@@ -190,7 +189,7 @@ void CNoiseAnalysisTask::OnFinished() {
     if (IsStopRequested() || !m_doc) return;
     if (m_failure != Failure::None) {
         const UINT id = m_failure == Failure::TooShort ? IDS_NOISE_TOO_SHORT : IDS_NOISE_CANNOT_READ;
-        GetAudioDocHost().ShowMessageById(id, MB_OK | MB_ICONWARNING);
+        m_doc->ShowMessageById(id, MB_OK | MB_ICONWARNING);
         m_told = true;
         return;
     }

@@ -11,8 +11,7 @@
 #include "common/engine/Wave.h"
 #include "platform/ui/BaseDialog.h"
 #include "processing/Task.h"
-
-class CAudioDoc;
+#include "processing/TaskDocument.h"
 
 constexpr int kNoiseFrame = 2048;
 constexpr int kNoiseBins = kNoiseFrame / 2 + 1;
@@ -26,7 +25,7 @@ public:
     CNoiseAnalysisTask(IUnknown* audio, const CSection& section, bool estimate);
     // The document receives the profile when the task has finished; `channelMask`
     // chooses the channels of the averaged profile (−1: all).
-    CNoiseAnalysisTask(const CSection& section, CAudioDoc* doc, LONG channelMask, bool estimate);
+    CNoiseAnalysisTask(const CSection& section, ITaskDocument* doc, LONG channelMask, bool estimate);
     ~CNoiseAnalysisTask() override;
 
     float GetProgress() override;
@@ -59,7 +58,7 @@ private:
 
     std::atomic<std::int64_t> m_position;
     CSection m_section;
-    CAudioDoc* m_doc = nullptr;
+    ITaskDocument* m_doc = nullptr;
     LONG m_channelMask = -1;
     bool m_estimate;
     CComPtr<IWaveData> m_audio;

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <limits>
 
-#include "editor/AudioDoc.h"
-
 bool CAudioBlock::Resize(std::int64_t frames) {
     if (frames < 0 || frames > std::numeric_limits<ULONG>::max() / ULONG(m_channels)) return false;
     const ULONG elements = ULONG(frames) * ULONG(m_channels);
@@ -125,7 +123,7 @@ bool CSectionTask::StreamBlocks(LONGLONG cursor, const std::function<void(CAudio
     return !IsStopRequested();
 }
 
-void PutStoredResult(CAudioDoc* doc, std::int64_t start, const std::string& description, bool replace) {
+void PutStoredResult(ITaskDocument* doc, std::int64_t start, const std::string& description, bool replace) {
     CComPtr<IWaveData> result;
     if (!doc || doc->GetStorage()->GetWave(&result) != S_OK || !result) return;
     LONGLONG length = 0;

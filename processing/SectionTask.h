@@ -8,12 +8,11 @@
 #include <functional>
 
 #include "common/engine/Wave.h"
-#include "editor/Section.h"
+#include "processing/Section.h"
 #include "platform/com/Com.h"
 #include "platform/com/Variant.h"
 #include "processing/Task.h"
-
-class CAudioDoc;
+#include "processing/TaskDocument.h"
 
 // Frames per engine call.
 constexpr std::int64_t kTaskBlockFrames = 16384;
@@ -81,4 +80,4 @@ protected:
 // Puts the audio a run left in the document's storage into the document at `start` in
 // one undoable edit: over as many frames as it holds (`replace`), or inserted. Nothing
 // happens when the storage holds none.
-void PutStoredResult(CAudioDoc* doc, std::int64_t start, const std::string& description, bool replace);
+void PutStoredResult(ITaskDocument* doc, std::int64_t start, const std::string& description, bool replace);

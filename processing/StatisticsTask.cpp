@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "editor/TimeString.h"
+#include "common/TimeString.h"
 #include "platform/ui/Resources.h"
 #include "processing/ProgressDlg.h"
 #include "processing/SectionTask.h"

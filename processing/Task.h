@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-#include "editor/Section.h"
+#include "processing/Section.h"
 #include "platform/win/ComTypes.h"
 
 class IAudioTask {

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "editor/AudioDoc.h"
-#include "editor/TimeString.h"
+#include "common/TimeString.h"
 #include "editor/WaveView.h"
 #include "multitrack/MultitrackDoc.h"
 #include "platform/ui/Resources.h"

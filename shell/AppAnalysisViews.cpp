@@ -45,14 +45,16 @@ static bool OpenAnalysisWindow(CDocTemplate* wave, CDocTemplate* analysis, CAudi
     return true;
 }
 
-bool CSonavelleApp::OpenSpectrumView(const CSection& section, CAudioDoc* source, const SpectrumData& data) {
+bool CSonavelleApp::OpenSpectrumView(const CSection& section, ITaskDocument* task, const SpectrumData& data) {
+    auto* source = dynamic_cast<CAudioDoc*>(task);
     return OpenAnalysisWindow<CSpectrumView>(templates_[WaveTemplate], templates_[SpectrumTemplate], source,
                                              [&](CAudioDoc&, CSpectrumView& view) { view.SetSpectrum(data, section); });
 }
 
-bool CSonavelleApp::OpenColorMapView(CAudioDoc* source, const CSection& section,
+bool CSonavelleApp::OpenColorMapView(ITaskDocument* task, const CSection& section,
                                      std::vector<std::unique_ptr<CColorMap>> maps, int kind, float minLevel,
                                      float maxLevel) {
+    auto* source = dynamic_cast<CAudioDoc*>(task);
     return OpenAnalysisWindow<CColorMapView>(
         templates_[WaveTemplate], templates_[ColorMapTemplate], source, [&](CAudioDoc& doc, CColorMapView& view) {
             // The window keeps the analysed audio: its time ruler and read-out follow it.

@@ -5,7 +5,7 @@
 #include "cd/CDProjectDoc.h"
 #include "editor/AnalysisView.h"
 #include "editor/AudioDoc.h"
-#include "editor/TimeString.h"
+#include "common/TimeString.h"
 #include "multitrack/MultitrackDoc.h"
 #include "platform/ui/Resources.h"
 #include "platform/win/Taskbar.h"

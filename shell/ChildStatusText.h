@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "editor/TimeString.h"
+#include "common/TimeString.h"
 
 namespace childstatus {
 

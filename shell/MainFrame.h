@@ -13,7 +13,7 @@
 #include "common/engine/Services.h"
 #include "editor/ZoomBar.h"
 #include "platform/ui/Frame.h"
-#include "processing/ChainerBar.h"
+#include "editor/ChainerBar.h"
 #include "shell/AnalyzerBar.h"
 #include "shell/AnchorBar.h"
 #include "shell/BrowserPane.h"

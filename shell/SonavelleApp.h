@@ -123,8 +123,8 @@ public:
 
     // The window of a finished spectrum (a copy of the values) or spectrogram and wavelet
     // analysis (the maps move into it), each a new document titled like `source`.
-    bool OpenSpectrumView(const CSection& section, CAudioDoc* source, const SpectrumData& data) override;
-    bool OpenColorMapView(CAudioDoc* source, const CSection& section, std::vector<std::unique_ptr<CColorMap>> maps,
+    bool OpenSpectrumView(const CSection& section, ITaskDocument* source, const SpectrumData& data) override;
+    bool OpenColorMapView(ITaskDocument* source, const CSection& section, std::vector<std::unique_ptr<CColorMap>> maps,
                           int kind, float minLevel, float maxLevel) override;
     // Opens the audio in a new audio document (see the services below).
     bool OpenAudioData(const std::string& title, IUnknown* clip, IEditableWave* audio, DWORD channelMask) override;

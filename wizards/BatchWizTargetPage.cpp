@@ -7,7 +7,7 @@
 #include "platform/ui/ControlInterfaces.h"
 #include "platform/ui/App.h"
 #include "platform/ui/Resources.h"
-#include "processing/ApplyTransformDlg.h"
+#include "editor/ApplyTransformDlg.h"
 #include "processing/TransformBrowser.h"
 #include "processing/TransformChain.h"
 #include "services/ExFileDialog.h"

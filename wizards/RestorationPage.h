@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "editor/Section.h"
+#include "processing/Section.h"
 #include "platform/controls/TimeRulerCtrl.h"
 #include "platform/controls/WaveDisplayCtrl.h"
 #include "platform/ui/ListCtrl.h"

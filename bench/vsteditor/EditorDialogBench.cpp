@@ -27,7 +27,7 @@
 #include "platform/ui/wx/WxSupport.h"
 #include "platform/vst/Vst.h"
 #include "platform/win/PluginAccess.h"
-#include "processing/ApplyTransformDlg.h"
+#include "editor/ApplyTransformDlg.h"
 #include "tests/processing/ProcessingFakes.h"
 #include "vsthost/PluginLoader.h"
 #include "vsthost/VSTPages.h"

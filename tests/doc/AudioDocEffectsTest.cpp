@@ -9,7 +9,7 @@
 #include "common/engine/ProductKey.h"
 #include "editor/AudioDocIds.h"
 #include "editor/DocumentDialogs.h"
-#include "processing/ApplyTransformDlg.h"
+#include "editor/ApplyTransformDlg.h"
 #include "tests/processing/ProcessingFakes.h"
 
 namespace doceffects {

@@ -7,7 +7,7 @@
 #include "MeasureSupport.h"
 #include "common/engine/Effects.h"
 #include "common/engine/Transform.h"
-#include "processing/ApplyTransformDlg.h"
+#include "editor/ApplyTransformDlg.h"
 #include "processing/NoiseAnalysisTask.h"
 
 namespace noiseanalysistest {

@@ -8,7 +8,7 @@
 
 #include "MeasureSupport.h"
 #include "common/engine/Engine.h"
-#include "editor/TimeString.h"
+#include "common/TimeString.h"
 #include "processing/NoiseAnalysisTask.h"
 #include "processing/StatisticsTask.h"
 

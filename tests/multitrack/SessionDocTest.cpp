@@ -3,7 +3,7 @@
 // export.
 #include "SessionTestSupport.h"
 
-#include "editor/TimeString.h"
+#include "common/TimeString.h"
 #include "platform/ui/CmdTarget.h"
 #include "platform/ui/CommandIds.h"
 #include "services/FilterRegistry.h"

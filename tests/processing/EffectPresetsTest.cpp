@@ -7,8 +7,8 @@
 #include "DocTestSupport.h"
 #include "common/Registry.h"
 #include "common/engine/VstHost.h"
-#include "processing/ApplyTransformDlg.h"
-#include "processing/ProcessingDialogs.h"
+#include "editor/ApplyTransformDlg.h"
+#include "editor/ProcessingDialogs.h"
 #include "processing/ProcessingIds.h"
 #include "tests/processing/ProcessingFakes.h"
 

@@ -6,7 +6,7 @@
 #include "common/engine/ProductKey.h"
 #include "platform/ui/ControlInterfaces.h"
 #include "platform/controls/FrameControls.h"
-#include "processing/ProcessingDialogs.h"
+#include "editor/ProcessingDialogs.h"
 #include "processing/ProcessingIds.h"
 
 namespace {

@@ -9,7 +9,7 @@
 
 #include <optional>
 
-#include "processing/ProcessingDialogs.h"
+#include "editor/ProcessingDialogs.h"
 #include "tests/common/EditorProgram.h"
 
 #include "RecordTestSupport.h"

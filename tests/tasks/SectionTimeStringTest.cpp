@@ -8,8 +8,8 @@
 #include <limits>
 #include <string>
 
-#include "editor/Section.h"
-#include "editor/TimeString.h"
+#include "processing/Section.h"
+#include "common/TimeString.h"
 #include "platform/win/Registry.h"
 
 namespace {

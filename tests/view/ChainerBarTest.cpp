@@ -12,7 +12,7 @@
 #include "common/engine/EffectHosts.h"
 #include "common/engine/Effects.h"
 #include "common/engine/ProductKey.h"
-#include "processing/ChainerBar.h"
+#include "editor/ChainerBar.h"
 #include "processing/TransformBrowser.h"
 #include "processing/TransformChain.h"
 #include "services/ExFileDialog.h"

@@ -7,7 +7,7 @@
 #include "common/engine/Effects.h"
 #include "editor/DocumentDialogs.h"
 #include "editor/WaveViewEffects.h"
-#include "processing/ApplyTransformDlg.h"
+#include "editor/ApplyTransformDlg.h"
 
 namespace waveviewefffectstest {
 namespace {

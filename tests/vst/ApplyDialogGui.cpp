@@ -16,7 +16,7 @@
 #include "platform/ui/UiHost.h"
 #include "platform/ui/wx/WxSupport.h"
 #include "platform/ui/UserPrompt.h"
-#include "processing/ApplyTransformDlg.h"
+#include "editor/ApplyTransformDlg.h"
 #include "services/ExFileDialog.h"
 #include "tests/common/WxTestSupport.h"
 #include "tests/processing/ProcessingFakes.h"

@@ -20,7 +20,7 @@
 #include "platform/controls/ControlBase.h"
 #include "platform/ui/CommandIds.h"
 #include "platform/ui/ControlInterfaces.h"
-#include "processing/ApplyTransformDlg.h"
+#include "editor/ApplyTransformDlg.h"
 #include "processing/TransformBrowser.h"
 #include "processing/TransformChain.h"
 #include "services/FilterRegistry.h"

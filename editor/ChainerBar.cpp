@@ -1,4 +1,4 @@
-#include "processing/ChainerBar.h"
+#include "editor/ChainerBar.h"
 
 #include <memory>
 
@@ -7,10 +7,11 @@
 #include "editor/AudioDocHost.h"
 #include "editor/WaveView.h"
 #include "platform/controls/WaveDisplayCtrl.h"
+#include "platform/ui/App.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/Resources.h"
 #include "platform/win/Text.h"
-#include "processing/ApplyTransformDlg.h"
+#include "editor/ApplyTransformDlg.h"
 #include "processing/DXFilterTask.h"
 #include "processing/ProcessingIds.h"
 #include "processing/TransformBrowser.h"

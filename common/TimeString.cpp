@@ -1,4 +1,4 @@
-#include "editor/TimeString.h"
+#include "common/TimeString.h"
 
 #include <algorithm>
 #include <limits>

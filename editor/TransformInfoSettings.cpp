@@ -1,6 +1,6 @@
 // A chain record's settings window, apart from the chain files so that their readers
 // (and the fuzz target over them) need none of the windows.
-#include "processing/ApplyTransformDlg.h"
+#include "editor/ApplyTransformDlg.h"
 #include "processing/TransformChain.h"
 
 CApplyTransformDlg* CTransformInfo::GetSettingsDialog() {

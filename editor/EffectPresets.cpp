@@ -1,5 +1,5 @@
 // Effect presets: the registry values, the ".pre" files and the effect's state.
-#include "processing/EffectPresets.h"
+#include "editor/EffectPresets.h"
 
 #include <filesystem>
 #include <fstream>

@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "common/engine/Transform.h"
-#include "editor/Section.h"
+#include "processing/Section.h"
 #include "platform/com/PropertyPages.h"
 #include "platform/ui/BaseDialog.h"
 #include "processing/EffectGraph.h"
-#include "processing/EffectPresets.h"
+#include "editor/EffectPresets.h"
 
 class CApplyTransformDlg : public CBaseDialog {
 public:

@@ -1,5 +1,5 @@
 // The apply-effect dialog: pages, presets, preview and bypass.
-#include "processing/ApplyTransformDlg.h"
+#include "editor/ApplyTransformDlg.h"
 
 #include <algorithm>
 
@@ -10,7 +10,7 @@
 #include "platform/ui/Dialog.h"
 #include "platform/ui/Frame.h"
 #include "platform/ui/Resources.h"
-#include "processing/ProcessingDialogs.h"
+#include "editor/ProcessingDialogs.h"
 #include "services/ExFileDialog.h"
 #include "processing/ProcessingIds.h"
 

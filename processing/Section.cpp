@@ -1,4 +1,4 @@
-#include "editor/Section.h"
+#include "processing/Section.h"
 
 void CSection::MoveInto(CSection range) {
     const std::int64_t length = GetLength();

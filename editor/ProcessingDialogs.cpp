@@ -1,4 +1,4 @@
-#include "processing/ProcessingDialogs.h"
+#include "editor/ProcessingDialogs.h"
 
 #include <cerrno>
 #include <cmath>
