@@ -11,7 +11,7 @@ target_link_libraries(sonavelle_test_main PUBLIC GTest::gtest PRIVATE sonavelle_
 # to compile: every test binary shares one precompiled header of them. It is made by a
 # small program of its own, so it carries exactly the flags the test programs have.
 add_executable(sonavelle_test_pch EXCLUDE_FROM_ALL ${CMAKE_CURRENT_LIST_DIR}/common/PchMain.cpp)
-target_link_libraries(sonavelle_test_pch PRIVATE GTest::gtest GTest::gmock sonavelle_warnings Threads::Threads)
+target_link_libraries(sonavelle_test_pch PRIVATE GTest::gmock GTest::gtest sonavelle_warnings Threads::Threads)
 # wx's flags define _FILE_OFFSET_BITS and (through -pthread) _REENTRANT, which the C library's
 # headers read: every test program is compiled alike, or gcc would refuse the header for the wx ones.
 target_compile_definitions(sonavelle_test_pch PRIVATE _FILE_OFFSET_BITS=64)
@@ -37,7 +37,7 @@ option(SONAVELLE_UNITY_TESTS "Compile the files of each test program in batches"
 function(sonavelle_add_test)
   cmake_parse_arguments(T "GUI" "NAME;TIMEOUT" "SOURCES;LIBS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
-  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest sonavelle_test_main GTest::gmock sonavelle_warnings Threads::Threads)
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} sonavelle_test_main GTest::gmock GTest::gtest sonavelle_warnings Threads::Threads)
   target_compile_definitions(${T_NAME} PRIVATE
     SONAVELLE_TEST_DATA="${CMAKE_SOURCE_DIR}/tests/data"
     SONAVELLE_VERSION="${PROJECT_VERSION}"
