@@ -417,6 +417,9 @@ TEST_F(ViewGuiTest, TheFineTuningArrowsShowBothAndStepTheNumberWithinItsRange) {
             return spin && field && spin->IsShownOnScreen();
         });
         if (spin && field) {
+            // The page just chosen is shown to wx before GTK has mapped and placed its
+            // controls: a click at a position taken earlier went to no arrow at all.
+            testcommon::RepaintAndSync(spin->GetParent());
             Shot("fine-tuning");
             const wxRect arrows = spin->GetScreenRect();
             laidOut = arrows.width >= spin->GetBestSize().x && arrows.height >= spin->GetBestSize().y && !arrows.Intersects(field->GetScreenRect()) &&
