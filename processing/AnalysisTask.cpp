@@ -257,7 +257,9 @@ void CAnalysisTask::Run() {
 }
 
 void CAnalysisTask::RunSpectrum(IWaveData* data) {
-    const auto [rate, channels] = FormatOf(data);
+    const AudioFormat format = FormatOf(data);
+    const LONG rate = format.rate;
+    const int channels = format.channels;
     SpectrumSettings s = LoadSpectrumSettings(rate);
     if (s.logarithmic && s.minFrequency < 1) s.minFrequency = 1;
     // bins = FFTSize/2 + 1 and N = 2·bins − 2, so an odd stored size still gives a
@@ -405,7 +407,9 @@ void CAnalysisTask::PaintColumns(IWaveData* data, int channels, const PicturePas
 }
 
 void CAnalysisTask::RunSpectrogram(IWaveData* data) {
-    const auto [rate, channels] = FormatOf(data);
+    const AudioFormat format = FormatOf(data);
+    const LONG rate = format.rate;
+    const int channels = format.channels;
     const SpectrogramSettings s = LoadSpectrogramSettings(rate);
     const SpectrogramGeometry g = MakeSpectrogramGeometry(s, rate);
     m_nMinAmplitude = s.minAmplitude;
@@ -434,7 +438,9 @@ void CAnalysisTask::RunSpectrogram(IWaveData* data) {
 }
 
 void CAnalysisTask::RunWavelet(IWaveData* data) {
-    const auto [rate, channels] = FormatOf(data);
+    const AudioFormat format = FormatOf(data);
+    const LONG rate = format.rate;
+    const int channels = format.channels;
     const WaveletSettings s = LoadWaveletSettings(rate);
     const WaveletGeometry g = MakeWaveletGeometry(s, rate);
     m_nMinAmplitude = s.minAmplitude;
