@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <optional>
+#include <utility>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -283,10 +284,17 @@ public:
     void OnTimer(UINT_PTR id) override {
         wxWindow* dialog = WxWindowOf(this);
         if (!dialog || !dialog->IsShownOnScreen()) return;
-        KillTimer(id);
         CWnd* button = GetDlgItem(IDCANCEL);
         const RECT r = button->GetWindowRect();
         buttonOnScreen = WxWindowOf(button)->GetScreenRect();
+        // The window manager may still be placing the dialog: both ways of asking for
+        // the button's place must hold still for a tick (a loaded run read one of them
+        // before the move and the other after it).
+        const std::pair<RECT, wxRect> place{r, buttonOnScreen};
+        const bool settled = lastPlace && lastPlace->first == r && lastPlace->second == buttonOnScreen;
+        lastPlace = place;
+        if (!settled && ++ticks < 100) return;
+        KillTimer(id);
         MenuItem popup{MenuItem::Kind::Popup, 0, "", false, false, {MenuItem{MenuItem::Kind::Command, 32800, "Eins"}}};
         // Looked at while the menu runs its own loop, then closed as Escape would.
         wxTimer look;
@@ -304,6 +312,10 @@ public:
     }
     wxRect buttonOnScreen;
     std::optional<wxPoint> menuCorner;
+
+private:
+    std::optional<std::pair<RECT, wxRect>> lastPlace;
+    int ticks = 0;
 };
 
 // The menu of a dialog's button opens below the button: it used to open a title bar's
