@@ -92,7 +92,22 @@ public:
     }
     // The window is the part that shows; its client area is the whole panel.
     RECT ScreenRect() override { return ScreenRectOf(viewport_); }
-    void Show(int command) override { viewport_->Show(command != SW_HIDE); }
+    void Show(int command) override {
+        if (!viewport_->Show(command != SW_HIDE) || command == SW_HIDE) return;
+        // GTK hands out space only to visible children: a page placed while hidden came on
+        // screen without any and stayed blank until the window was resized.
+        struct Allocation {
+            int x, y, width, height;
+        } given{};
+        static auto get = GtkFunction<void (*)(void*, Allocation*)>("gtk_widget_get_allocation");
+        static auto give = GtkFunction<void (*)(void*, Allocation*)>("gtk_widget_size_allocate");
+        const wxRect placed = viewport_->GetRect();
+        if (!get || !give || placed.IsEmpty()) return;
+        get(viewport_->GetHandle(), &given);
+        if (given.width > 1 || given.height > 1) return;
+        Allocation wanted{placed.x, placed.y, placed.width, placed.height};
+        give(viewport_->GetHandle(), &wanted);
+    }
     CWnd* Parent() override {
         wxWindow* p = viewport_->GetParent();
         return p ? host_.FromHandle(ToHandle(p)) : nullptr;
