@@ -144,7 +144,7 @@ TEST_F(ApplyDialogGui, TheEditorIsOpenedOnceAskedItsSizeOnlyWhenOpenAndItsParent
             stripBottom = tabs->GetPage(0)->GetScreenPosition().y;
             pageTop = window->ClientToScreen(wxPoint(0, int(dialog.GetPageArea().top))).y;
             // The editor hears of its parent's changes in its idle calls.
-            const std::size_t idles = CountLines(PluginLog("editor"), "idle");
+            const auto idles = CountLines(PluginLog("editor"), "idle");
             testcommon::PumpUntil([&] { return CountLines(PluginLog("editor"), "idle") >= idles + 2; });
         }
         dialog.EndDialog(IDCANCEL);

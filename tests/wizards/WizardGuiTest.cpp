@@ -84,11 +84,8 @@ void OpenRestorationWizard(TestApp& app, CMainFrame* frame, CDocTemplate*& wizar
 // Button `id` of the import page, clicked with the mouse once it is on screen.
 // Whether GTK has given `w` the place wx gave it (a page shown without one stays blank).
 bool AllocatedAsPlaced(wxWindow* w) {
-    struct Allocation {
-        int x, y, width, height;
-    } given{};
-    static auto get = GtkFunction<void (*)(void*, Allocation*)>("gtk_widget_get_allocation");
-    get(w->GetHandle(), &given);
+    GtkPlace given{};
+    if (!GetGtkPlace(w, given)) return false;
     const wxRect placed = w->GetRect();
     return given.x == placed.x && given.y == placed.y && given.width == placed.width && given.height == placed.height;
 }

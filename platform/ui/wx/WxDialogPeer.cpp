@@ -96,16 +96,12 @@ public:
         if (!viewport_->Show(command != SW_HIDE) || command == SW_HIDE) return;
         // GTK hands out space only to visible children: a page placed while hidden came on
         // screen without any and stayed blank until the window was resized.
-        struct Allocation {
-            int x, y, width, height;
-        } given{};
-        static auto get = GtkFunction<void (*)(void*, Allocation*)>("gtk_widget_get_allocation");
-        static auto give = GtkFunction<void (*)(void*, Allocation*)>("gtk_widget_size_allocate");
+        static auto give = GtkFunction<void (*)(void*, GtkPlace*)>("gtk_widget_size_allocate");
         const wxRect placed = viewport_->GetRect();
-        if (!get || !give || placed.IsEmpty()) return;
-        get(viewport_->GetHandle(), &given);
+        GtkPlace given{};
+        if (!give || placed.IsEmpty() || !GetGtkPlace(viewport_, given)) return;
         if (given.width > 1 || given.height > 1) return;
-        Allocation wanted{placed.x, placed.y, placed.width, placed.height};
+        GtkPlace wanted{placed.x, placed.y, placed.width, placed.height};
         give(viewport_->GetHandle(), &wanted);
     }
     CWnd* Parent() override {

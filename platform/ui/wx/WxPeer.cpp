@@ -352,14 +352,8 @@ namespace {
 // each off by a different amount, and anchors taken from them overlapped controls.
 bool LaidOutWhereWxPutIt(wxWindow* w) {
     if (w->IsTopLevel()) return true;
-    struct Allocation {
-        int x, y, width, height;
-    };
-    using GetAllocation = void (*)(void*, Allocation*);
-    static auto getAllocation = GtkFunction<GetAllocation>("gtk_widget_get_allocation");
-    if (!getAllocation || !w->GetHandle()) return true;
-    Allocation a{};
-    getAllocation(w->GetHandle(), &a);
+    GtkPlace a{};
+    if (!GetGtkPlace(w, a)) return true;
     const wxPoint at = w->GetPosition();
     return a.x == at.x && a.y == at.y;
 }

@@ -79,6 +79,18 @@ Function GtkFunction(const char* name) {
     return reinterpret_cast<Function>(dlsym(RTLD_DEFAULT, name));
 }
 
+// GTK's own place for a child widget (its allocation, which wx does not track), in the
+// coordinates wx gives children: 1 × 1 until GTK has laid it out; nothing without GTK.
+struct GtkPlace {
+    int x, y, width, height;
+};
+inline bool GetGtkPlace(wxWindow* w, GtkPlace& place) {
+    static auto get = GtkFunction<void (*)(void*, GtkPlace*)>("gtk_widget_get_allocation");
+    if (!get || !w->GetHandle()) return false;
+    get(w->GetHandle(), &place);
+    return true;
+}
+
 // The normal-size toolbar image of `command` from whichever toolbar resource has it (an
 // empty image when none does).
 class wxBitmap;
