@@ -28,7 +28,7 @@
 #include "platform/vst/Vst.h"
 #include "platform/win/PluginAccess.h"
 #include "editor/ApplyTransformDlg.h"
-#include "tests/processing/ProcessingFakes.h"
+#include "tests/doc/ProcessingFakes.h"
 #include "vsthost/PluginLoader.h"
 #include "vsthost/VSTPages.h"
 #include "vsthost/VSTTransform.h"

@@ -10,7 +10,7 @@
 #include "editor/AudioDocIds.h"
 #include "editor/DocumentDialogs.h"
 #include "editor/ApplyTransformDlg.h"
-#include "tests/processing/ProcessingFakes.h"
+#include "tests/doc/ProcessingFakes.h"
 
 namespace doceffects {
 namespace {

@@ -19,7 +19,7 @@
 #include "editor/ApplyTransformDlg.h"
 #include "services/ExFileDialog.h"
 #include "tests/common/WxTestSupport.h"
-#include "tests/processing/ProcessingFakes.h"
+#include "tests/doc/ProcessingFakes.h"
 #include "vsthost/VSTPages.h"
 #include "VstTestSupport.h"
 

@@ -24,12 +24,12 @@
 #include "processing/TransformBrowser.h"
 #include "common/engine/Engine.h"
 #include "tests/common/ScreenshotSupport.h"
-#include "tests/processing/ProcessingFakes.h"
+#include "tests/doc/ProcessingFakes.h"
 
 namespace {
 
 ::testing::Environment* const gEnvironment =
-    testcommon::AddWxTestEnvironment("processing_gui_tests", [] { AfxEnableControlContainer(); });
+    testcommon::AddWxTestEnvironment("doc_processing_gui_tests", [] { AfxEnableControlContainer(); });
 
 // Shows the dialog, saves its picture and gives it back as an image.
 wxImage Shoot(CDialog& dialog, UINT templateId, const std::string& name) {

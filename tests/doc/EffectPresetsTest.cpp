@@ -10,7 +10,7 @@
 #include "editor/ApplyTransformDlg.h"
 #include "editor/ProcessingDialogs.h"
 #include "processing/ProcessingIds.h"
-#include "tests/processing/ProcessingFakes.h"
+#include "tests/doc/ProcessingFakes.h"
 
 namespace effectpresetstest {
 namespace {
