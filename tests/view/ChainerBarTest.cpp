@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "../processing/ProcessingFakes.h"
+#include "tests/doc/ProcessingFakes.h"
 #include "ViewTestSupport.h"
 #include "common/Registry.h"
 #include "common/engine/EffectHosts.h"
