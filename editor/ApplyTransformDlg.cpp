@@ -10,6 +10,7 @@
 #include "platform/ui/Dialog.h"
 #include "platform/ui/Frame.h"
 #include "platform/ui/Resources.h"
+#include "platform/ui/WorkArea.h"
 #include "editor/ProcessingDialogs.h"
 #include "services/ExFileDialog.h"
 #include "processing/ProcessingIds.h"
@@ -26,6 +27,10 @@ constexpr UINT IDR_VST_PRESET_MENU = 276;
 constexpr LCID kGerman = 0x0407;
 constexpr LONG kNoSettingsHeight = 28;
 constexpr const char* kNoSettingsText = "Dieser Effekt hat keine Einstellungen.";
+// Room kept for a window manager's frame and title bar not measured yet, and the least
+// room a page is cut to.
+constexpr SIZE kFrameReserve{16, 48};
+constexpr SIZE kSmallestPage{200, 120};
 
 RECT ChildRect(CWnd& parent, CWnd* child) {
     RECT r = child->GetWindowRect();
@@ -224,6 +229,17 @@ void CApplyTransformDlg::LayOutPages() {
         RECT display = tabs->GetClientRect();
         tabs->SendMessage(TCM_ADJUSTRECT, FALSE, reinterpret_cast<LPARAM>(&display));
         drop = std::max<LONG>(0, ChildRect(*this, tabs).top + display.top - area.top);
+    }
+    // The dialog stays within the display's work area: a page larger than the room its
+    // own rows leave is cut to it and scrolls inside (an editor taller than the screen
+    // put OK and Cancel out of reach).
+    if (const RECT work = GetWorkArea(*this); !m_pages.empty() && work.Width() > 0 && work.Height() > 0) {
+        const RECT outer = GetWindowRect(), inner = GetClientRect();
+        // The window manager's frame may not be known before the window is first shown.
+        const LONG frameX = std::max<LONG>(outer.Width() - inner.Width(), kFrameReserve.cx);
+        const LONG frameY = std::max<LONG>(outer.Height() - inner.Height(), kFrameReserve.cy);
+        width = std::min(width, std::max(kSmallestPage.cx, work.Width() - frameX - (inner.Width() - area.Width())));
+        height = std::min(height, std::max(kSmallestPage.cy, work.Height() - frameY - inner.Height() - drop));
     }
     const int dx = std::max(0, int(width - area.Width()));
     area.right += dx;

@@ -1,5 +1,6 @@
 // The page that shows a plug-in's own editor: an X11 window of the page is the editor's
-// parent; idle calls every 100 ms while the page lives.
+// parent; idle calls every 100 ms while the page lives. A page smaller than the editor
+// scrolls it.
 #include <wx/gdicmn.h>
 #include <wx/panel.h>
 #include <wx/stattext.h>
@@ -42,10 +43,12 @@ public:
             // The editor's parent is never resized once the editor is in it: some editors
             // (LSP's) follow their parent's changes on a thread of their own and crashed
             // now and then when it was resized under them. It is made as large as any
-            // editor can be shown; the page, which clips it, takes the editor's size.
+            // editor can be shown, scrolled in a page cut to the screen (twice the
+            // display each way; the editor tells its size only once it is in it); the
+            // page, which clips it, takes the editor's size.
             const wxSize screen = wxGetDisplaySize();
             holder_ = new wxPanel(page, wxID_ANY, wxPoint(0, 0),
-                                  wxSize(std::max<int>(screen.x, size_.cx), std::max<int>(screen.y, size_.cy)));
+                                  wxSize(std::max<int>(2 * screen.x, size_.cx), std::max<int>(2 * screen.y, size_.cy)));
             holder_->SetBackgroundColour(page->GetBackgroundColour());
             window_ = NativeWindowOf(holder_);
             if (window_) {
@@ -53,7 +56,13 @@ public:
                 opened_ = true;
                 // Open, the editor tells its size at no cost.
                 const RECT r = AskEditorRect(effect_);
-                if (r.right > r.left && r.bottom > r.top) RememberEditorSize(effect_, r);
+                if (r.right > r.left && r.bottom > r.top) {
+                    RememberEditorSize(effect_, r);
+                    size_ = SIZE{r.right - r.left, r.bottom - r.top};
+                }
+                // A page cut smaller than the editor (a dialog kept on the screen) scrolls
+                // the holder's parent; the holder itself keeps its size.
+                SetContentSize(size_);
             } else {
                 holder_->Destroy();
                 holder_ = nullptr;
@@ -137,7 +146,11 @@ public:
     ~CVSTEditorProp() override { Deactivate(); }
 
 protected:
-    std::unique_ptr<CDialog> MakeDialog() override { return std::make_unique<EditorDialog>(effect_, Size()); }
+    std::unique_ptr<CDialog> MakeDialog() override {
+        auto dialog = std::make_unique<EditorDialog>(effect_, Size());
+        dialog->SetScrollsAsChild(true);
+        return dialog;
+    }
     void DialogGone() override {}
     bool Bound() const override { return effect_ != nullptr; }
 

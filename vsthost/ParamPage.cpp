@@ -4,6 +4,7 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -26,7 +27,8 @@ constexpr int kName = 1000, kValue = 2000, kLabel = 3000, kFader = 4000;
 
 class ParamDialog : public CDialog {
 public:
-    ParamDialog(vst::AEffect* effect, int rows, bool scroll) : effect_(effect), rows_(rows), scroll_(scroll) {
+    ParamDialog(vst::AEffect* effect, int rows, bool scroll)
+        : effect_(effect), rows_(rows), shown_(rows), scroll_(scroll) {
         layout_.id = kParamTemplateId;
         layout_.size = kParamTemplateUnits;
         layout_.styles = {"CHILD"};
@@ -71,25 +73,16 @@ public:
             if (wxWindow* value = WxWindowOf(GetDlgItem(kValue + r)))
                 value->Bind(wxEVT_LEFT_DOWN, [this, r](wxMouseEvent&) { BeginEdit(r); });
         }
-        if (scroll_) {
-            wxWindow* panel = WxWindowOf(this);
-            const int width = wxSystemSettings::GetMetric(wxSYS_VSCROLL_X);
-            scrollBar_ = new wxScrollBar(panel, ToWxId(5000), wxPoint(panel->GetClientSize().x - width, 0),
-                                         wxSize(width, panel->GetClientSize().y), wxSB_VERTICAL);
-            scrollBar_->SetScrollbar(0, 1, effect_->numParams - rows_ + 1, rows_);
-            scrollBar_->Bind(wxEVT_SCROLL_LINEUP, [this](wxScrollEvent&) { Scroll(ScrollCode::LineUp); });
-            scrollBar_->Bind(wxEVT_SCROLL_LINEDOWN, [this](wxScrollEvent&) { Scroll(ScrollCode::LineDown); });
-            scrollBar_->Bind(wxEVT_SCROLL_PAGEUP, [this](wxScrollEvent&) { Scroll(ScrollCode::PageUp); });
-            scrollBar_->Bind(wxEVT_SCROLL_PAGEDOWN, [this](wxScrollEvent&) { Scroll(ScrollCode::PageDown); });
-            auto thumb = [this](wxScrollEvent& e) { Scroll(ScrollCode::Position, e.GetPosition()); };
-            scrollBar_->Bind(wxEVT_SCROLL_THUMBTRACK, thumb);
-            scrollBar_->Bind(wxEVT_SCROLL_THUMBRELEASE, thumb);
-            panel->Bind(wxEVT_SIZE, [this, panel, width](wxSizeEvent& e) {
-                scrollBar_->SetSize(panel->GetClientSize().x - width, 0, width, panel->GetClientSize().y);
+        first_ = 0;
+        if (scroll_) MakeScrollBar();
+        if (wxWindow* panel = WxWindowOf(this)) {
+            panel->Bind(wxEVT_SIZE, [this](wxSizeEvent& e) {
+                FitRows(true);
                 e.Skip();
             });
         }
-        first_ = 0;
+        // The page is placed after this: the rows it was laid out with until then.
+        FitRows(false);
         RefreshRows(true);
         return true;
     }
@@ -97,9 +90,9 @@ public:
     void OnOK() override {}
     void OnCancel() override {}
 
-    // The texts of every row, and the faders when `faders`.
+    // The texts of every row shown, and the faders when `faders`.
     void RefreshRows(bool faders) {
-        for (int r = 0; r < rows_; ++r) {
+        for (int r = 0; r < shown_; ++r) {
             const int p = first_ + r;
             SetIfChanged(kName + r, ParamName(effect_, p));
             SetIfChanged(kValue + r, ParamDisplay(effect_, p));
@@ -112,7 +105,7 @@ public:
 
     void Scroll(ScrollCode code, int position = 0) {
         EndEdit();
-        first_ = ScrollFirst(code, first_, rows_, effect_->numParams, position);
+        first_ = ScrollFirst(code, first_, shown_, effect_->numParams, position);
         if (scrollBar_) scrollBar_->SetThumbPosition(first_);
         RefreshRows(true);
     }
@@ -133,6 +126,47 @@ private:
         item.rect = PixelsToUnits(x, y, width, 16);
         return item;
     }
+    void MakeScrollBar() {
+        wxWindow* panel = WxWindowOf(this);
+        if (scrollBar_ || !panel) return;
+        scrollBar_ = new wxScrollBar(panel, ToWxId(5000), wxDefaultPosition, wxDefaultSize, wxSB_VERTICAL);
+        scrollBar_->Bind(wxEVT_SCROLL_LINEUP, [this](wxScrollEvent&) { Scroll(ScrollCode::LineUp); });
+        scrollBar_->Bind(wxEVT_SCROLL_LINEDOWN, [this](wxScrollEvent&) { Scroll(ScrollCode::LineDown); });
+        scrollBar_->Bind(wxEVT_SCROLL_PAGEUP, [this](wxScrollEvent&) { Scroll(ScrollCode::PageUp); });
+        scrollBar_->Bind(wxEVT_SCROLL_PAGEDOWN, [this](wxScrollEvent&) { Scroll(ScrollCode::PageDown); });
+        auto thumb = [this](wxScrollEvent& e) { Scroll(ScrollCode::Position, e.GetPosition()); };
+        scrollBar_->Bind(wxEVT_SCROLL_THUMBTRACK, thumb);
+        scrollBar_->Bind(wxEVT_SCROLL_THUMBRELEASE, thumb);
+    }
+
+    // The rows that fit in the page as placed: a dialog kept on the screen may cut the
+    // page shorter than the rows it was laid out with (from a tall editor's height), and
+    // the rows below its edge are hidden and reached by scrolling.
+    void FitRows(bool placed) {
+        wxWindow* panel = WxWindowOf(this);
+        if (!panel) return;
+        const wxSize client = panel->GetClientSize();
+        // A page of no height is not placed yet (the dialog activates its first page
+        // before it lays the pages out).
+        const int fit = placed && client.y > 0 ? std::clamp((client.y - 30) / kRowPitch, 0, rows_) : shown_;
+        if (fit != shown_) {
+            EndEdit();
+            shown_ = fit;
+            for (int r = 0; r < rows_; ++r)
+                for (int id : {kName + r, kValue + r, kLabel + r, kFader + r})
+                    if (wxWindow* item = WxWindowOf(GetDlgItem(id))) item->Show(r < shown_);
+            first_ = std::clamp(first_, 0, std::max(effect_->numParams - shown_, 0));
+            if (shown_ < effect_->numParams) MakeScrollBar();
+            RefreshRows(true);
+        }
+        if (scrollBar_) {
+            const int width = wxSystemSettings::GetMetric(wxSYS_VSCROLL_X);
+            scrollBar_->SetSize(client.x - width, 0, width, client.y);
+            scrollBar_->SetScrollbar(first_, 1, effect_->numParams - shown_ + 1, std::max(shown_, 1));
+            scrollBar_->Show(shown_ < effect_->numParams);
+        }
+    }
+
     void Place(int id, int x, int y, int w, int h) {
         if (wxWindow* item = WxWindowOf(GetDlgItem(id))) item->SetSize(x, y, w, h);
     }
@@ -200,6 +234,7 @@ private:
     DialogTemplate layout_;
     vst::AEffect* effect_;
     int rows_;
+    int shown_;
     bool scroll_;
     int first_ = 0;
     int edited_ = 0;

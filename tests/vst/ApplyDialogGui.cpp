@@ -1,23 +1,32 @@
 // The apply dialog around plug-ins with editors of their own (Xvfb): both pages of
 // distribution plug-ins in the real dialog, closed with OK or Cancel from either tab, with
 // the mouse; the test editor opened once, asked its size only when open, its parent never
-// resized, the page below the tab strip; VST programs saved and opened through the
-// program's file dialogs.
+// resized, the page below the tab strip; an editor larger than the screen scrolling in a
+// dialog that fits the screen; VST programs saved and opened through the program's file
+// dialogs.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
+#include <dlfcn.h>
+
+#include <wx/display.h>
+#include <wx/image.h>
 #include <wx/notebook.h>
+#include <wx/scrolbar.h>
+#include <wx/scrolwin.h>
 #include <wx/timer.h>
 
 #include "common/engine/VstHost.h"
 #include "platform/ui/UiHost.h"
+#include "platform/ui/wx/WxHost.h"
 #include "platform/ui/wx/WxSupport.h"
 #include "platform/ui/UserPrompt.h"
 #include "editor/ApplyTransformDlg.h"
 #include "services/ExFileDialog.h"
+#include "tests/common/ScreenshotSupport.h"
 #include "tests/common/WxTestSupport.h"
 #include "tests/doc/ProcessingFakes.h"
 #include "vsthost/VSTPages.h"
@@ -64,6 +73,21 @@ wxPoint TabAt(wxNotebook* tabs, int index) {
     return wxDefaultPosition;
 }
 
+// The user clicks the tab of page `index`; false when the dialog did not follow.
+bool ShowPage(CApplyTransformDlg& dialog, int index) {
+    auto* tabs = dynamic_cast<wxNotebook*>(WxWindowOf(dialog.GetDlgItem(CApplyTransformDlg::kTabs)));
+    const wxPoint at = tabs ? TabAt(tabs, index) : wxDefaultPosition;
+    if (at == wxDefaultPosition) return false;
+    Click(tabs, at);
+    return testcommon::PumpUntil([&] { return dialog.GetCurrentPage() == index; });
+}
+
+// Ends the dialog when the user's part is over, however it ends.
+struct CancelAtEnd {
+    CApplyTransformDlg& dialog;
+    ~CancelAtEnd() { dialog.EndDialog(IDCANCEL); }
+};
+
 struct CloseCase {
     int tab;        // showing when closed: 0 the editor, 1 the parameters
     bool ok;        // OK, else Cancel
@@ -82,17 +106,10 @@ void CloseFromTab(const std::string& path, const CloseCase& c) {
     bool operated = false;
     GetUiHost().Post([&] {
         wxWindow* window = WxWindowOf(&dialog);
-        auto* tabs = dynamic_cast<wxNotebook*>(WxWindowOf(dialog.GetDlgItem(CApplyTransformDlg::kTabs)));
-        ASSERT_TRUE(window && tabs);
+        ASSERT_TRUE(window);
         ASSERT_TRUE(testcommon::PumpUntil([&] { return window->IsShownOnScreen(); }));
-        auto show = [&](int index) {
-            const wxPoint at = TabAt(tabs, index);
-            ASSERT_NE(at, wxDefaultPosition);
-            Click(tabs, at);
-            ASSERT_TRUE(testcommon::PumpUntil([&] { return dialog.GetCurrentPage() == index; }));
-        };
-        if (c.switched) show(1 - c.tab);
-        if (dialog.GetCurrentPage() != c.tab) show(c.tab);
+        if (c.switched) ASSERT_TRUE(ShowPage(dialog, 1 - c.tab));
+        if (dialog.GetCurrentPage() != c.tab) ASSERT_TRUE(ShowPage(dialog, c.tab));
         wxWindow* button = WxWindowOf(dialog.GetDlgItem(c.ok ? IDOK : IDCANCEL));
         ASSERT_TRUE(button);
         Click(button, wxPoint(button->GetClientSize().x / 2, button->GetClientSize().y / 2));
@@ -165,6 +182,118 @@ TEST_F(ApplyDialogGui, TheEditorIsOpenedOnceAskedItsSizeOnlyWhenOpenAndItsParent
     EXPECT_GE(pageTop, stripBottom);
 }
 
+// The page that scrolls the plug-in's editor: the viewport among the dialog's windows.
+wxScrolled<wxPanel>* EditorViewport(wxWindow* w) {
+    for (wxWindow* child : w->GetChildren()) {
+        if (auto* viewport = dynamic_cast<wxScrolled<wxPanel>*>(child); viewport && viewport->IsShown()) return viewport;
+        if (auto* found = EditorViewport(child)) return found;
+    }
+    return nullptr;
+}
+
+struct LargeEditor {
+    std::string path;
+    int width = 0, height = 0;  // the test editor's size to set; 0: the plug-in's own
+};
+
+void ShowLargeEditor(const LargeEditor& c) {
+    SCOPED_TRACE(c.path);
+    auto t = NewTransform();
+    ASSERT_EQ(t->LoadVST(CComBSTR(c.path)), S_OK);
+    vst::AEffect* e = EffectOf(t);
+    CComPtr<IWaveData> audio(new proctest::MemoryData(std::vector<float>(2 * 4410, 0.1f), 44100, 2));
+    CApplyTransformDlg dialog(audio, CSection(0, 4410), 3, t->GetUnknown(), false, CLSID_VSTTransform);
+    GetUiHost().Post([&] {
+        CancelAtEnd ending{dialog};
+        wxWindow* window = WxWindowOf(&dialog);
+        ASSERT_TRUE(window && testcommon::PumpUntil([&] { return window->IsShownOnScreen(); }));
+        testcommon::SyncWithDisplay();
+        const wxRect work = wxDisplay(0u).GetClientArea();
+        for (int id : {IDOK, IDCANCEL}) {
+            wxWindow* button = WxWindowOf(dialog.GetDlgItem(id));
+            ASSERT_TRUE(button);
+            EXPECT_TRUE(work.Contains(button->GetScreenRect()))
+                << (id == IDOK ? "OK" : "Cancel") << " at " << button->GetScreenRect().GetBottomRight().x << ","
+                << button->GetScreenRect().GetBottomRight().y << " off the screen";
+        }
+        EXPECT_TRUE(work.Contains(window->GetScreenRect()));
+
+        // The editor scrolls inside its page to its far corner.
+        wxScrolled<wxPanel>* viewport = EditorViewport(window);
+        ASSERT_TRUE(viewport);
+        const wxSize view = viewport->GetClientSize(), whole = viewport->GetVirtualSize();
+        EXPECT_TRUE(whole.x > view.x || whole.y > view.y) << "nothing to scroll";
+        if (c.width > 0) EXPECT_EQ(whole, wxSize(c.width, c.height));
+        int unitX = 1, unitY = 1;
+        viewport->GetScrollPixelsPerUnit(&unitX, &unitY);
+        viewport->Scroll((whole.x - view.x + std::max(unitX, 1) - 1) / std::max(unitX, 1),
+                         (whole.y - view.y + std::max(unitY, 1) - 1) / std::max(unitY, 1));
+        testcommon::RepaintAndSync(viewport);
+        if (c.width > 0) {
+            const std::string shot = std::string(SONAVELLE_BUILD_DIR) + "/vst-large-editor-end.png";
+            EXPECT_TRUE(testcommon::PumpUntil([&] {
+                wxImage picture;
+                return SaveWindowScreenshot(viewport, shot) && picture.LoadFile(shot, wxBITMAP_TYPE_PNG) &&
+                       testcommon::CountPixels(picture, 255, 0, 0, 2) > 0;
+            })) << "the editor's far corner is not in reach: " << shot;
+        }
+        // The plug-in hears of its parent in its idle calls, scrolled.
+        const auto idles = CountLines(PluginLog("editor"), "idle");
+        if (c.width > 0) testcommon::PumpUntil([&] { return CountLines(PluginLog("editor"), "idle") >= idles + 2; });
+
+        // The parameter page, cut as short as the editor's, shows only the rows that fit.
+        ASSERT_TRUE(ShowPage(dialog, 1));
+        wxWindow* first = nullptr;
+        ASSERT_TRUE(testcommon::PumpUntil([&] {
+            first = wxWindow::FindWindowById(ToWxId(2000), window);
+            return first && first->IsShownOnScreen();
+        }));
+        wxWindow* page = first->GetParent();
+        const wxRect pageRect = page->GetScreenRect();
+        int shown = 0;
+        for (int r = 0; r < e->numParams; ++r) {
+            wxWindow* value = wxWindow::FindWindowById(ToWxId(2000 + r), page);
+            if (!value || !value->IsShown()) continue;
+            ++shown;
+            EXPECT_LE(value->GetScreenRect().GetBottom(), pageRect.GetBottom()) << "row " << r << " below the page";
+        }
+        EXPECT_GT(shown, 0);
+        if (shown < e->numParams) {
+            auto* bar = dynamic_cast<wxScrollBar*>(wxWindow::FindWindowById(ToWxId(5000), page));
+            ASSERT_TRUE(bar && bar->IsShown()) << "no scroll bar to the rows below";
+            EXPECT_EQ(bar->GetRange() - 1 + bar->GetPageSize(), e->numParams);
+        }
+    });
+    dialog.DoModal();
+}
+
+// An editor larger than the screen put the dialog's lower rows, OK and Cancel with them,
+// off the screen. The dialog stays within the screen's work area, the editor scrolls
+// inside its page to its far corner while its parent keeps its size, and the parameter
+// page cut as short shows the rows that fit and scrolls to the others. The test editor
+// far larger than the screen, and LSP's tallest editor.
+TEST_F(ApplyDialogGui, AnEditorLargerThanTheScreenScrollsInsideADialogThatFitsTheScreen) {
+    SetVstFolders({PLUGTEST_DIR, "/usr/lib/vst"});
+    KeepLoaded keep(Plugin("editor"));
+    void* library = dlopen(Plugin("editor").c_str(), RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_TRUE(library);
+    auto setSize = reinterpret_cast<void (*)(int, int)>(dlsym(library, "plugtest_set_editor_size"));
+    dlclose(library);
+    ASSERT_TRUE(setSize);
+    setSize(2400, 1600);
+    struct Restore {
+        void (*set)(int, int);
+        ~Restore() { set(400, 300); }
+    } restore{setSize};
+    ClearPluginLog("editor");
+    ShowLargeEditor({Plugin("editor"), 2400, 1600});
+    const std::string log = PluginLog("editor");
+    EXPECT_EQ(CountLines(log, "editopen"), 1) << log;
+    EXPECT_EQ(CountLines(log, "parentresized"), 0) << log;
+    const std::string lsp = "/usr/lib/vst/lsp-plugins/art-delay-stereo.so";
+    if (!std::filesystem::exists(lsp)) GTEST_SKIP() << lsp << " is not installed";
+    ShowLargeEditor({lsp});
+}
 
 // Modal dialogs run on screen as for the user; the one on top is known, so a timer can
 // work it while its own loop runs. Messages are recorded and acknowledged.
@@ -240,10 +369,7 @@ TEST_F(ApplyDialogGui, ProgramFilesSavedAndOpenedThroughTheProgramsFileDialogsCo
 
     GetUiHost().Post([&] {
         wxWindow* window = WxWindowOf(&dialog);
-        struct End {
-            CApplyTransformDlg& dialog;
-            ~End() { dialog.EndDialog(IDCANCEL); }
-        } ending{dialog};
+        CancelAtEnd ending{dialog};
         ASSERT_TRUE(window && testcommon::PumpUntil([&] { return window->IsShownOnScreen(); }));
         wxWindow* value = nullptr;
         wxWindow* fader = nullptr;

@@ -4,6 +4,7 @@
 
 #include <wx/app.h>
 #include <wx/dialog.h>
+#include <wx/display.h>
 #include <wx/evtloop.h>
 #include <wx/image.h>
 #include <wx/intl.h>
@@ -13,6 +14,7 @@
 
 #include "platform/ui/App.h"
 #include "platform/ui/UserPrompt.h"
+#include "platform/ui/WorkArea.h"
 #include "platform/ui/wx/WxHost.h"
 #include "platform/ui/wx/WxSupport.h"
 
@@ -41,6 +43,14 @@ void InstallFramework() {
     gPrompt.reset(MakeWxPrompt());
     SetUiHost(gHost.get());
     SetUserPrompt(gPrompt.get());
+    SetWorkAreaSource([](const CWnd& wnd) {
+        // A window not shown yet is on no display: it comes up over its owner's.
+        int index = wxNOT_FOUND;
+        for (wxWindow* w = ToWx(wnd.GetSafeHwnd()); index == wxNOT_FOUND && w; w = w->GetParent())
+            index = wxDisplay::GetFromWindow(w);
+        const wxRect r = wxDisplay(index == wxNOT_FOUND ? 0u : unsigned(index)).GetClientArea();
+        return RECT{r.x, r.y, r.x + r.width, r.y + r.height};
+    });
 }
 
 // Whether a menu (of the bar, or a popup) is open: GTK lets it hold the input then,
@@ -59,6 +69,7 @@ bool MenuHoldsInput() {
 }
 
 void RemoveFramework() {
+    SetWorkAreaSource(nullptr);
     SetUserPrompt(nullptr);
     SetUiHost(nullptr);
     gPrompt.reset();

@@ -66,6 +66,10 @@ struct Plugin {
 };
 
 Plugin* lastInstance = nullptr;
+#ifdef PLUGTEST_EDITOR
+// The editor's size for instances made from now on.
+int editorWidth = 400, editorHeight = 300;
+#endif
 
 Plugin* Of(vst::AEffect* e) { return static_cast<Plugin*>(e->object); }
 
@@ -225,8 +229,12 @@ intptr_t Dispatcher(vst::AEffect* e, int32_t op, int32_t index, intptr_t value, 
             return 0;
         }
         Window parent = static_cast<Window>(reinterpret_cast<uintptr_t>(ptr));
-        // A known colour the tests look for: pure green.
-        p->window = XCreateSimpleWindow(p->display, parent, 0, 0, 400, 300, 0, 0, 0x00FF00);
+        // Known colours the tests look for: pure green, and its far corner pure red.
+        const int width = p->rect.right - p->rect.left, height = p->rect.bottom - p->rect.top;
+        p->window = XCreateSimpleWindow(p->display, parent, 0, 0, unsigned(width), unsigned(height), 0, 0, 0x00FF00);
+        const Window corner =
+            XCreateSimpleWindow(p->display, p->window, width - 16, height - 16, 16, 16, 0, 0, 0xFF0000);
+        XMapWindow(p->display, corner);
         XMapWindow(p->display, p->window);
         // Watches its parent as some editors do (LSP's, on a thread of their own): a host
         // must not resize the parent under an open editor.
@@ -346,6 +354,9 @@ vst::AEffect* Create(vst::HostCallback host) {
     e.uniqueID = static_cast<int32_t>(host(nullptr, vst::audioMasterCurrentId, 0, 0, nullptr, 0));
     if (e.uniqueID == 0) e.uniqueID = kUniqueId;
 #endif
+#ifdef PLUGTEST_EDITOR
+    p->rect = vst::ERect{0, 0, int16_t(editorHeight), int16_t(editorWidth)};
+#endif
     Log("entry");
     lastInstance = p;
     return &e;
@@ -379,3 +390,9 @@ extern "C" __attribute__((visibility("default"))) intptr_t plugtest_ask_host(int
     if (!lastInstance) return -1;
     return lastInstance->host(&lastInstance->effect, opcode, index, 0, nullptr, 0);
 }
+#ifdef PLUGTEST_EDITOR
+extern "C" __attribute__((visibility("default"))) void plugtest_set_editor_size(int width, int height) {
+    editorWidth = width;
+    editorHeight = height;
+}
+#endif
