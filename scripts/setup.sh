@@ -67,20 +67,7 @@ register_components() {
 }
 
 write_machine_values() {
-  # What an installer leaves in the machine hive besides the class table: the DirectX
-  # version the editor checks for, and the installation folder.
-  local hive="${SONAVELLE_REGISTRY_DIR:-$build/share/sonavelle/registry}/HKLM.reg"
-  local key='HKEY_LOCAL_MACHINE\SOFTWARE\Microsoft\DirectX'
-  if ! grep -qiF "[$key]" "$hive" 2>/dev/null; then
-    mkdir -p "$(dirname "$hive")"
-    [[ -s "$hive" ]] || printf 'Windows Registry Editor Version 5.00\n\n' >"$hive"
-    printf '[%s]\n"Version"="4.09.00.0904"\n\n' "$key" >>"$hive"
-  fi
-  key='HKEY_LOCAL_MACHINE\Software\Brimwick\Sonavelle Ferrow Edition 6'
-  if ! grep -qiF '"InstallDirectory"=' "$hive"; then
-    local dir; dir="$(sed 's/[\\"]/\\&/g' <<<"$build")"
-    printf '[%s]\n"InstallDirectory"="%s"\n\n' "$key" "$dir" >>"$hive"
-  fi
+  "$here/scripts/machine-values.sh" "${SONAVELLE_REGISTRY_DIR:-$build/share/sonavelle/registry}/HKLM.reg" "$build"
 }
 
 start_display() {

@@ -1,6 +1,9 @@
 // The VST folder dialog on the headless host: the machine's list while the user has
-// none, and OK rewriting the user's list from Folder1 without the numbers left over.
+// none, and OK rewriting the user's list from Folder1 without the numbers left over; the
+// machine's list as the installer step writes it.
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 #include "common/Registry.h"
 #include "common/engine/ProductKey.h"
@@ -55,6 +58,23 @@ TEST_F(VstFolders, TheMachineListUntilTheUserHasOneAndOkRenumbers) {
     EXPECT_EQ(second.DoModal(), IDOK);
     EXPECT_EQ(UserList(), (std::vector<std::pair<std::string, std::string>>{{"Folder1", "/b"}, {"Folder2", "/c"}}));
     EXPECT_EQ(CVSTDirectoriesDlg::ReadFolders(), (std::vector<std::string>{"/b", "/c"}));
+}
+
+// A fresh profile has no folder list: the installer step gives the machine the system's
+// VST folders, as the dialog and the plug-in scan read them, and keeps a list already there.
+TEST_F(VstFolders, TheInstallerStepGivesTheMachineTheSystemsVstFoldersAndKeepsAList) {
+    const std::string script = std::string(SONAVELLE_SCRIPTS) + "/machine-values.sh";
+    const std::string install = "'" + script + "' '" + RegHivePath(Hive::LocalMachine) + "' /opt/sonavelle";
+    ASSERT_EQ(std::system(install.c_str()), 0);
+    RegResetForTesting();
+    EXPECT_EQ(CVSTDirectoriesDlg::ReadFolders(), (std::vector<std::string>{"/usr/lib/vst", "/usr/local/lib/vst"}));
+    EXPECT_EQ(RegReadString(HKEY_LOCAL_MACHINE, kProductKey, "InstallDirectory"), "/opt/sonavelle");
+
+    SHDeleteKey(HKEY_LOCAL_MACHINE, kKey);
+    Put(HKEY_LOCAL_MACHINE, {{"Folder1", "/opt/vst"}});
+    ASSERT_EQ(std::system(install.c_str()), 0);
+    RegResetForTesting();
+    EXPECT_EQ(CVSTDirectoriesDlg::ReadFolders(), std::vector<std::string>{"/opt/vst"});
 }
 
 }  // namespace
