@@ -1,4 +1,6 @@
 // The generic parameter page.
+#include <wx/app.h>
+#include <wx/dcscreen.h>
 #include <wx/scrolbar.h>
 #include <wx/settings.h>
 #include <wx/stattext.h>
@@ -7,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <optional>
 
 #include "common/engine/TransformGUIConnect.h"
 #include "common/engine/VstHost.h"
@@ -25,23 +28,50 @@ constexpr UINT kParamTemplateId = 118;
 constexpr SIZE kParamTemplateUnits{282, 63};
 constexpr int kName = 1000, kValue = 2000, kLabel = 3000, kFader = 4000;
 
+// The row's columns in pixels: the layout's 75 for each text, wider where a plug-in's
+// text needs it (DPF's names of twelve characters did not fit), and the fader between.
+struct Columns {
+    int name = 75, value = 75, label = 75;
+    int Fader() const { return 20 + name; }
+    int Value() const { return Fader() + 150; }
+    int Label() const { return Value() + value; }
+    int Right() const { return Label() + label; }
+};
+
+// The columns that show every parameter's name, unit and present value whole, measured in
+// the pages' font (the layout's widths without a display).
+Columns MeasureColumns(vst::AEffect* effect) {
+    constexpr int kSpare = 4;
+    Columns c;
+    if (!wxTheApp) return c;
+    wxScreenDC dc;
+    dc.SetFont(wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT));
+    auto width = [&dc](const std::string& text) { return dc.GetTextExtent(wxString::FromUTF8(text.c_str())).x + kSpare; };
+    for (int p = 0; p < effect->numParams; ++p) {
+        c.name = std::max(c.name, width(ParamName(effect, p)));
+        c.value = std::max(c.value, width(ParamDisplay(effect, p)));
+        c.label = std::max(c.label, width(ParamLabel(effect, p)));
+    }
+    return c;
+}
+
 class ParamDialog : public CDialog {
 public:
-    ParamDialog(vst::AEffect* effect, int rows, bool scroll)
-        : effect_(effect), rows_(rows), shown_(rows), scroll_(scroll) {
+    ParamDialog(vst::AEffect* effect, int rows, bool scroll, Columns columns)
+        : effect_(effect), rows_(rows), shown_(rows), scroll_(scroll), columns_(columns) {
         layout_.id = kParamTemplateId;
         layout_.size = kParamTemplateUnits;
         layout_.styles = {"CHILD"};
         layout_.fontName = "MS Sans Serif";
         for (int r = 0; r < rows_; ++r) {
             const int y = kRowTop + kRowPitch * r;
-            layout_.items.push_back(Text(kName + r, 20, y, 75));
-            layout_.items.push_back(Text(kValue + r, 245, y, 75));
-            layout_.items.push_back(Text(kLabel + r, 320, y, 75));
+            layout_.items.push_back(Text(kName + r, 20, y, columns_.name));
+            layout_.items.push_back(Text(kValue + r, columns_.Value(), y, columns_.value));
+            layout_.items.push_back(Text(kLabel + r, columns_.Label(), y, columns_.label));
             DialogItem fader;
             fader.kind = "CONTROL";
             fader.id = kFader + r;
-            fader.rect = PixelsToUnits(95, 15 + kRowPitch * r, 140, 22);
+            fader.rect = PixelsToUnits(columns_.Fader(), 15 + kRowPitch * r, 140, 22);
             fader.text = "FaderCtrl";
             layout_.items.push_back(fader);
             AddEventSink(kFader + r, DISPID_FADER_EVENT_CHANGED, [this, r](const ControlEvent& e) { OnFader(r, e.Long(0)); });
@@ -56,12 +86,19 @@ public:
         for (int r = 0; r < rows_; ++r) {
             // The rows are placed in pixels, whatever the font's dialog units come to.
             const int y = kRowTop + kRowPitch * r;
-            Place(kName + r, 20, y, 75, 16);
-            Place(kValue + r, 245, y, 75, 16);
-            Place(kLabel + r, 320, y, 75, 16);
-            Place(kFader + r, 95, y - 5, 140, 22);
-            for (int id : {kName + r, kValue + r, kLabel + r})
-                if (CWnd* text = GetDlgItem(id)) text->SetColors(kPageColour, RGB(255, 255, 255));
+            Place(kName + r, 20, y, columns_.name, 16);
+            Place(kValue + r, columns_.Value(), y, columns_.value, 16);
+            Place(kLabel + r, columns_.Label(), y, columns_.label, 16);
+            Place(kFader + r, columns_.Fader(), y - 5, 140, 22);
+            // A value wider than its column (the page fits the values it opened with)
+            // ends in an ellipsis and reads whole in its tooltip.
+            static auto ellipsize = GtkFunction<void (*)(void*, int)>("gtk_label_set_ellipsize");
+            for (int id : {kName + r, kValue + r, kLabel + r}) {
+                CWnd* text = GetDlgItem(id);
+                if (!text) continue;
+                text->SetColors(kPageColour, RGB(255, 255, 255));
+                if (wxWindow* w = WxWindowOf(text); ellipsize && w && w->GetHandle()) ellipsize(w->GetHandle(), 3);
+            }
             if (CComQIPtr<IFaderCtrl> fader{Fader(r)}) {
                 fader->SetShowValue(0);
                 fader->SetThumbSize(4);
@@ -175,7 +212,13 @@ private:
         return w ? w->GetControlUnknown() : nullptr;
     }
     void SetIfChanged(int id, const std::string& text) {
-        if (GetDlgItemText(id) != text) SetDlgItemText(id, text);
+        if (GetDlgItemText(id) == text) return;
+        SetDlgItemText(id, text);
+        if (wxWindow* w = WxWindowOf(GetDlgItem(id))) {
+            const wxString whole = wxString::FromUTF8(text.c_str());
+            if (w->GetTextExtent(whole).x > w->GetSize().x) w->SetToolTip(whole);
+            else w->UnsetToolTip();
+        }
     }
 
     void OnFader(int row, LONG value) {
@@ -236,6 +279,7 @@ private:
     int rows_;
     int shown_;
     bool scroll_;
+    Columns columns_;
     int first_ = 0;
     int edited_ = 0;
     int editRow_ = 0;
@@ -251,6 +295,7 @@ public:
         const ParamPageLayout layout = Layout();
         SIZE size = UnitsToPixels(kParamTemplateUnits);
         size.cy = layout.height;
+        size.cx += Measured().Right() - Columns().Right();
         if (!layout.scroll) size.cx -= 15;
         return FillPageInfo(info, name_ + " (Parameters)", size);
     }
@@ -294,7 +339,7 @@ public:
 protected:
     std::unique_ptr<CDialog> MakeDialog() override {
         const ParamPageLayout layout = Layout();
-        auto dialog = std::make_unique<ParamDialog>(effect_, layout.rows, layout.scroll);
+        auto dialog = std::make_unique<ParamDialog>(effect_, layout.rows, layout.scroll, Measured());
         dialog_ = dialog.get();
         return dialog;
     }
@@ -309,18 +354,25 @@ private:
         if (editorBottom <= 0 && (effect_->flags & vst::effFlagsHasEditor)) editorBottom = templateHeight;
         return LayOutParamPage(effect_->numParams, templateHeight, editorBottom);
     }
+    // Measured once for the effect the page shows: the page's width and its columns agree.
+    Columns Measured() {
+        if (!columns_) columns_ = MeasureColumns(effect_);
+        return *columns_;
+    }
     void Disconnect() {
         if (transform_) {
             if (CComQIPtr<ITransformGUIConnect> connect{transform_.p}) connect->Disconnect(GetUnknown());
         }
         transform_.Release();
         effect_ = nullptr;
+        columns_.reset();
     }
 
     CComPtr<IAudioTransform> transform_;
     vst::AEffect* effect_ = nullptr;
     std::string name_;
     ParamDialog* dialog_ = nullptr;
+    std::optional<Columns> columns_;
 };
 
 }  // namespace

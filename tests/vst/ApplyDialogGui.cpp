@@ -295,6 +295,72 @@ TEST_F(ApplyDialogGui, AnEditorLargerThanTheScreenScrollsInsideADialogThatFitsTh
     ShowLargeEditor({lsp});
 }
 
+// A text of the parameter page reads whole: it fits its window, or its window shows the
+// rest in its tooltip.
+bool ReadsWhole(wxWindow* text) {
+    const wxString full = text->GetLabel();
+    return text->GetTextExtent(full).x <= text->GetSize().x || text->GetToolTipText() == full;
+}
+
+// Every parameter's name, value and unit on the parameter page read whole in the real
+// dialog, all parameters paged through: the texts the plug-ins give (DPF's names of up to
+// twelve characters, LSP's values; LSP gives at most seven characters of a value itself,
+// "Feed-fo", as VST 2's eight bytes allow).
+TEST_F(ApplyDialogGui, EveryTextOfTheParameterPageReadsWhole) {
+    const std::vector<std::string> plugins = {
+        "/usr/lib/vst/3BandEQ-vst.so", "/usr/lib/vst/MVerb-vst.so", "/usr/lib/vst/CycleShifter-vst.so",
+        "/usr/lib/vst/PingPongPan-vst.so", "/usr/lib/vst/lsp-plugins/compressor-stereo.so",
+        "/usr/lib/vst/lsp-plugins/crossover-stereo.so"};
+    for (const std::string& path : plugins) {
+        SCOPED_TRACE(path);
+        if (!std::filesystem::exists(path)) GTEST_SKIP() << path << " is not installed";
+        auto t = NewTransform();
+        ASSERT_EQ(t->LoadVST(CComBSTR(path)), S_OK);
+        vst::AEffect* e = EffectOf(t);
+        CComPtr<IWaveData> audio(new proctest::MemoryData(std::vector<float>(2 * 4410, 0.1f), 44100, 2));
+        CApplyTransformDlg dialog(audio, CSection(0, 4410), 3, t->GetUnknown(), false, CLSID_VSTTransform);
+        std::vector<std::string> cut;
+        int seen = 0;
+        GetUiHost().Post([&] {
+            CancelAtEnd ending{dialog};
+            wxWindow* window = WxWindowOf(&dialog);
+            ASSERT_TRUE(window && testcommon::PumpUntil([&] { return window->IsShownOnScreen(); }));
+            const int tab = int(dialog.GetPageCount()) - 1;  // the parameters come last
+            if (tab > 0) ASSERT_TRUE(ShowPage(dialog, tab));
+            wxWindow* first = nullptr;
+            ASSERT_TRUE(testcommon::PumpUntil([&] {
+                first = wxWindow::FindWindowById(ToWxId(1000), window);
+                return first && first->IsShownOnScreen();
+            }));
+            wxWindow* page = first->GetParent();
+            auto* bar = dynamic_cast<wxScrollBar*>(wxWindow::FindWindowById(ToWxId(5000), page));
+            for (int pass = 0; pass <= e->numParams; ++pass) {
+                testcommon::SyncWithDisplay();
+                int shown = 0;
+                for (int r = 0; r < e->numParams; ++r) {
+                    for (int id : {1000 + r, 2000 + r, 3000 + r}) {
+                        wxWindow* text = wxWindow::FindWindowById(ToWxId(id), page);
+                        if (!text || !text->IsShown()) continue;
+                        if (id < 2000) ++shown;
+                        if (!ReadsWhole(text))
+                            cut.push_back(std::string(text->GetLabel().utf8_str()) + " (" + std::to_string(text->GetSize().x) +
+                                          " px)");
+                    }
+                }
+                const int position = bar && bar->IsShown() ? bar->GetThumbPosition() : 0;
+                seen = std::max(seen, position + shown);
+                if (!bar || !bar->IsShown() || position + shown >= e->numParams) break;
+                wxScrollEvent down(wxEVT_SCROLL_PAGEDOWN, bar->GetId(), position, wxVERTICAL);
+                down.SetEventObject(bar);
+                bar->GetEventHandler()->ProcessEvent(down);
+            }
+        });
+        dialog.DoModal();
+        EXPECT_EQ(seen, e->numParams);
+        EXPECT_TRUE(cut.empty()) << ::testing::PrintToString(cut);
+    }
+}
+
 // Modal dialogs run on screen as for the user; the one on top is known, so a timer can
 // work it while its own loop runs. Messages are recorded and acknowledged.
 class OnScreenPrompt : public IUserPrompt {
