@@ -9,6 +9,8 @@
 #include <wx/dialog.h>
 #include <wx/html/helpctrl.h>
 #include <wx/html/helpdlg.h>
+#include <wx/html/helpfrm.h>
+#include <wx/html/helpwnd.h>
 #include <wx/window.h>
 
 #include "platform/ui/Dialog.h"
@@ -22,11 +24,50 @@ constexpr const char* kFirstPage = "Introduction.html";
 
 std::string HelpFolder() { return (std::filesystem::path(FindResourceRoot()) / "help").string(); }
 
+void LayOutAll(wxWindow* w) {
+    w->SendSizeEvent();
+    for (wxWindow* child : w->GetChildren()) LayOutAll(child);
+}
+
+// The help window and all its parts take their places in the window's client area before
+// it is first shown: made in a window not sized yet and laid out only once shown, its
+// toolbar and scroll bars were given less room than GTK's own borders, and GTK complained.
+void SizeHelpWindow(wxTopLevelWindow* window, wxWindow* help) {
+    if (!window || !help) return;
+    if (window->GetSizer()) {
+        window->Layout();
+    } else {
+        help->SetSize(window->GetClientSize());
+    }
+    LayOutAll(help);
+    // A window shown before the window manager's frame is known is first given a passing
+    // size of next to nothing: that size is not laid out, the parts keep their places
+    // until the real one comes.
+    const wxSize least = window->GetSizer() ? window->GetSizer()->GetMinSize() : help->GetBestSize();
+    window->SetMinClientSize(least);
+    window->Bind(wxEVT_SIZE, [window, least](wxSizeEvent& e) {
+        const wxSize client = window->GetClientSize();
+        if (client.x >= least.x && client.y >= least.y) e.Skip();
+    });
+}
+
+class FrameHelpController : public wxHtmlHelpController {
+public:
+    FrameHelpController() : wxHtmlHelpController(wxHF_DEFAULT_STYLE) {}
+
+protected:
+    wxHtmlHelpFrame* CreateHelpFrame(wxHtmlHelpData* data) override {
+        wxHtmlHelpFrame* frame = wxHtmlHelpController::CreateHelpFrame(data);
+        if (frame) SizeHelpWindow(frame, frame->GetHelpWindow());
+        return frame;
+    }
+};
+
 // The controller of the book's window beside the main window; made once, at first use.
 wxHtmlHelpController* FrameHelp() {
     static wxHtmlHelpController* help = nullptr;
     if (!help) {
-        help = new wxHtmlHelpController(wxHF_DEFAULT_STYLE);
+        help = new FrameHelpController;
         help->SetTitleFormat(wxString::FromUTF8("Hilfe: %s"));
     }
     return help;
@@ -51,7 +92,10 @@ public:
 protected:
     wxHtmlHelpDialog* CreateHelpDialog(wxHtmlHelpData* data) override {
         wxHtmlHelpDialog* dialog = wxHtmlHelpController::CreateHelpDialog(data);
-        if (dialog) dialog->SetTitle(title_);
+        if (dialog) {
+            dialog->SetTitle(title_);
+            SizeHelpWindow(dialog, dialog->GetHelpWindow());
+        }
         return dialog;
     }
 

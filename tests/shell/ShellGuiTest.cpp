@@ -1,5 +1,5 @@
 // The file and folder dialogs on screen (Xvfb when there is no display): real widgets,
-// driven the way the user drives them, and a picture of each dialog.
+// driven the way the user drives them, and a picture of each dialog; the help window.
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
@@ -17,6 +17,7 @@
 #include <wx/notebook.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
+#include <wx/toplevel.h>
 #include <wx/treectrl.h>
 
 #include "common/engine/Engine.h"
@@ -30,6 +31,7 @@
 #include "services/FolderDialogLogic.h"
 #include "services/FolderTreeCtrl.h"
 #include "services/ItemListCtrl.h"
+#include "shell/HelpBook.h"
 #include "shell/SplashScreen.h"
 #include "sonorith/devices/DevicesRegistration.h"
 #include "tests/common/RootScreenshot.h"
@@ -504,6 +506,51 @@ TEST_F(EnginePreview, APreviewThatPlayedToItsEndGivesPlayBack) {
     EXPECT_TRUE(playBack);
     EXPECT_TRUE(stopOff);
     EXPECT_FALSE(IsPlaying(output));
+}
+
+// The help window on screen, titled "Hilfe: …".
+wxTopLevelWindow* HelpWindowShown() {
+    for (wxWindow* w : wxTopLevelWindows)
+        if (auto* t = dynamic_cast<wxTopLevelWindow*>(w); t && t->IsShownOnScreen() && Utf8(t->GetTitle()).rfind("Hilfe: ", 0) == 0)
+            return t;
+    return nullptr;
+}
+
+// The help window comes up without GTK complaining about the sizes of its parts, beside
+// the main window and, over a modal dialog, modal itself: its toolbar and scroll bars
+// were laid out in a help window not yet given its frame's size.
+TEST(HelpWindow, OpensWithoutGtkWarnings) {
+    const std::string page = "Connecting_Equipment.html";
+    {
+        SCOPED_TRACE("beside the main window");
+        testcommon::GtkLogCatcher log;
+        ASSERT_TRUE(ShowHelpPage(page));
+        wxTopLevelWindow* help = nullptr;
+        ASSERT_TRUE(testcommon::PumpUntil([&] { return (help = HelpWindowShown()) != nullptr; }));
+        testcommon::SyncWithDisplay();
+        EXPECT_TRUE(log.messages.empty()) << ::testing::PrintToString(log.messages);
+        help->Close();
+        EXPECT_TRUE(testcommon::PumpUntil([] { return HelpWindowShown() == nullptr; }));
+    }
+    SCOPED_TRACE("over a modal dialog");
+    testcommon::GtkLogCatcher log;
+    wxDialog owner(nullptr, wxID_ANY, "Besitzer");
+    auto* button = new wxButton(&owner, wxID_ANY, "Hilfe");
+    bool shown = false;
+    WhileOpen([&] {
+        button->SetFocus();
+        wxTheApp->CallAfter([&] {
+            wxTopLevelWindow* help = nullptr;
+            shown = testcommon::PumpUntil([&] { return (help = HelpWindowShown()) != nullptr; });
+            testcommon::SyncWithDisplay();
+            if (auto* dialog = dynamic_cast<wxDialog*>(help); dialog && dialog->IsModal()) dialog->EndModal(wxID_OK);
+        });
+        EXPECT_TRUE(ShowHelpPage(page));
+        owner.EndModal(wxID_OK);
+    });
+    owner.ShowModal();
+    EXPECT_TRUE(shown);
+    EXPECT_TRUE(log.messages.empty()) << ::testing::PrintToString(log.messages);
 }
 
 }  // namespace
