@@ -533,9 +533,13 @@ void WaveDisplayControl::StopPlayback(bool keepPosition) {
     if (!playing_ && !scrubbing_ && !worker_.joinable()) return;
     const std::int64_t at = PlayPosition();
     stop_ = true;
+    // Closing the run makes a write that waits for room give up, so stopping never
+    // waits for the device to take another block (a stalled or slow one).
+    CComQIPtr<IWaveSink> sink(playDriver_);
+    if (sink && !workerDone_) sink->Close();
     JoinWorker();
     // An empty run drops what is still queued, so the sound stops at once.
-    if (CComQIPtr<IWaveSink> sink(playDriver_); sink && (!workerDone_ || playing_ || scrubbing_)) {
+    if (sink && (!workerDone_ || playing_ || scrubbing_)) {
         sink->Open();
         sink->Close();
     }

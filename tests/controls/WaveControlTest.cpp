@@ -4,9 +4,8 @@
 // markers; the time ruler following the display through the link.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
-#include <thread>
+#include <memory>
 
 #include "common/engine/Anchors.h"
 #include "common/engine/Devices.h"
@@ -19,10 +18,15 @@
 #include "platform/ui/HeadlessHost.h"
 #include "platform/ui/UserPrompt.h"
 #include "platform/win/Registry.h"
+#include "sonorith/devices/Clock.h"
+#include "sonorith/devices/Drivers.h"
 #include "WaveFixtures.h"
 
 namespace {
 
+using sonorith::devices::CreateOutputDriver;
+using sonorith::devices::DriverKind;
+using sonorith::devices::ManualClock;
 using wavedisplay::FrameRange;
 
 struct Fired {
@@ -198,44 +202,55 @@ TEST_F(WaveControlTest, EditsAreNoticedWithoutTheHost) {
     EXPECT_EQ(px.width, 1001);
 }
 
-// A stand-in playback device paced by the clock, so playback runs the same way on
-// every machine; the engine's null device gets the same test below when present.
+// Both devices run on a clock of the test's own and every step of playback is looked at,
+// however loaded the machine is: on the real clock a busy machine let the whole range play
+// out before the test had its first look. A stand-in device first, then the engine's.
 TEST_F(WaveControlTest, PlayingMovesTheCursorUntilTheEnd) {
-    CComPtr<IAudioOutputDriver> driver = wavetest::MakeClockedDriver();
+    auto clock = std::make_shared<ManualClock>();
+    CComPtr<IAudioOutputDriver> driver = wavetest::MakeClockedDriver(clock);
     ctrl->SetOutputDriver(driver);
-    ctrl->SetSelectionStart(2000);
-    ctrl->SetSelectionEnd(2000 + 44100 / 5);  // 0.2 s (the test wave is longer here)
-    wavetest::PlayAndWatch(ctrl, driver, 2000, 2000 + 44100 / 5);
+    ctrl->SetSelectionStart(1000);
+    ctrl->SetSelectionEnd(1000 + 44100 / 5);  // 0.2 s
+    wavetest::PlayAndWatch(ctrl, driver, *clock);
 }
 
 TEST_F(WaveControlTest, PlayingToTheNullDevice) {
-    CComPtr<IAudioOutputDriver> driver;
-    if (FAILED(driver.CoCreateInstance(CLSID_NullOutputDriver, nullptr, CLSCTX_INPROC_SERVER)))
-        GTEST_SKIP() << "the engine has no null output driver in this build";
+    auto clock = std::make_shared<ManualClock>();
+    CComPtr<IAudioOutputDriver> driver = CreateOutputDriver(DriverKind::Null, clock);
+    ASSERT_TRUE(driver);
+    ASSERT_EQ(driver->SetLatency(100), S_OK);  // holds more than a step
     ctrl->SetOutputDriver(driver);
     CComPtr<IEditableWave> longer = wavetest::MakeTestWave(44100, 44100);
     ctrl->SetWave(longer);
     ctrl->SetSelectionStart(4410);
     ctrl->SetSelectionEnd(4410 + 11025);  // 0.25 s
-    wavetest::PlayAndWatch(ctrl, driver, 4410, 4410 + 11025);
-    // Stop in the middle: the cursor goes back, playing ends at once.
+    ASSERT_NO_FATAL_FAILURE(wavetest::PlayAndWatch(ctrl, driver, *clock));
+    // Stop in the middle: the cursor goes back, playing ends at once, although the player
+    // waits for the device, which takes nothing more while the clock stands.
     ctrl->SetCursor(4410);
     ctrl->PlayFromCursor(1);
-    ctrl->Play(0, 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    ASSERT_EQ(ctrl->Play(0, 0), S_OK);
+    LONGLONG heard = 4410, c = -1;
+    ASSERT_NO_FATAL_FAILURE(wavetest::PlayStep(driver, *clock, heard, 44100));
+    VARIANT_BOOL p = VARIANT_FALSE;
+    ctrl->IsPlaying(&p);
+    EXPECT_EQ(p, VARIANT_TRUE);
+    ctrl->GetCursor(&c);
+    EXPECT_EQ(c, heard);
     ctrl->Stop();
-    VARIANT_BOOL p = VARIANT_TRUE;
     ctrl->IsPlaying(&p);
     EXPECT_EQ(p, VARIANT_FALSE);
-    LONGLONG c = -1;
     ctrl->GetCursor(&c);
     EXPECT_EQ(c, 4410);
     // Pause keeps the position.
-    ctrl->Play(0, 1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(120));
+    ASSERT_EQ(ctrl->Play(0, 1), S_OK);
+    heard = 4410;
+    ASSERT_NO_FATAL_FAILURE(wavetest::PlayStep(driver, *clock, heard, 44100));
     ctrl->Pause();
+    ctrl->IsPlaying(&p);
+    EXPECT_EQ(p, VARIANT_FALSE);
     ctrl->GetCursor(&c);
-    EXPECT_GT(c, 4410);
+    EXPECT_EQ(c, heard);
 }
 
 TEST_F(WaveControlTest, ScrubbingPlaysWhileTheMouseIsHeld) {
@@ -245,13 +260,15 @@ TEST_F(WaveControlTest, ScrubbingPlaysWhileTheMouseIsHeld) {
     host.Take();
     Mouse(WM_LBUTTONDOWN, 101, 100);
     Mouse(WM_MOUSEMOVE, 301, 100);
-    std::this_thread::sleep_for(std::chrono::milliseconds(80));
+    // The grains are written by the player's thread, whenever it gets its turn.
+    EXPECT_TRUE(wavetest::WaitFor([&] {
+        LONGLONG written = 0;
+        driver->GetStreamPosition(&written);
+        return written > 0;
+    }));
     VARIANT_BOOL sounding = VARIANT_FALSE;
     driver->IsPlaying(&sounding);
     EXPECT_NE(sounding, VARIANT_FALSE);
-    LONGLONG written = 0;
-    driver->GetStreamPosition(&written);
-    EXPECT_GT(written, 0);
     Mouse(WM_LBUTTONUP, 401, 100);
     // The cursor stays where scrubbing ended; the selection was not touched.
     LONGLONG c = 0, s = -1, e = -1;

@@ -1,13 +1,17 @@
 // Waves made by code for the display tests (a tone, silence and clicks), a silent wave
-// of any length without samples, a playback device paced by the clock, and a check
-// that playing moves the cursor until the end.
+// of any length without samples, a playback device paced by a clock, and a check that
+// playing moves the cursor until the end, step by step on a manual clock.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
+#include <functional>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -15,6 +19,8 @@
 #include "common/engine/Wave.h"
 #include "platform/com/Com.h"
 #include "platform/controls/WaveDisplayCtrl.h"
+#include "sonorith/devices/Clock.h"
+#include "tests/common/ThreadWait.h"
 
 namespace wavetest {
 
@@ -83,10 +89,14 @@ inline LONGLONG LengthOf(IUnknown* wave) {
     return n;
 }
 
-// Plays in real time against the clock, keeping 50 ms queued; nothing is heard.
+using testcommon::WaitFor;
+
+// Plays in real time against a clock (the system's unless given), keeping 50 ms queued;
+// nothing is heard.
 class ClockedDriver final : public ComObject<ClockedDriver, IAudioOutputDriver, IWaveSink> {
 public:
-    using Clock = std::chrono::steady_clock;
+    explicit ClockedDriver(std::shared_ptr<sonorith::devices::Clock> clock = sonorith::devices::SystemClock())
+        : clock_(std::move(clock)), start_(clock_->Now()) {}
     HRESULT SetRegistryKey(BSTR) override { return S_OK; }
     HRESULT SetPlaybackFormat(LONG rate, SHORT, SHORT) override {
         rate_ = rate;
@@ -113,12 +123,16 @@ public:
     }
     HRESULT Write(SAFEARRAY* block) override {
         written_ += LONGLONG(SafeArrayElementCount(block) / 2);
-        // Wait until no more than 50 ms are queued.
-        while (written_ - Played() > rate_ / 20) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        // Wait until no more than 50 ms are queued; a run closed meanwhile gives up, as
+        // the engine's devices do.
+        while (written_ - Played() > rate_ / 20) {
+            if (!open_) return E_ABORT;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
         return S_OK;
     }
     HRESULT Open() override {
-        start_ = Clock::now();
+        start_ = clock_->Now();
         stream_ += written_ > 0 ? Played() : 0;
         written_ = 0;
         open_ = true;
@@ -134,54 +148,75 @@ public:
     }
 
 private:
+    // Whole frames of the clock's nanoseconds, exact on a manual clock's steps.
     LONGLONG Played() const {
-        const double s = std::chrono::duration<double>(Clock::now() - start_).count();
-        return std::min<LONGLONG>(written_, LONGLONG(s * rate_));
+        const std::int64_t ns = clock_->Now() - start_, second = sonorith::devices::kNanosPerSecond;
+        return std::min<LONGLONG>(written_, ns / second * rate_ + ns % second * rate_ / second);
     }
+    std::shared_ptr<sonorith::devices::Clock> clock_;
     std::atomic<LONGLONG> written_{0}, stream_{0};
     std::atomic<bool> open_{false};
     LONG rate_ = 44100;
-    Clock::time_point start_ = Clock::now();
+    std::atomic<std::int64_t> start_;
 };
 
-inline CComPtr<IAudioOutputDriver> MakeClockedDriver() {
-    CComPtr<IAudioOutputDriver> d(new ClockedDriver);
+inline CComPtr<IAudioOutputDriver> MakeClockedDriver(
+    std::shared_ptr<sonorith::devices::Clock> clock = sonorith::devices::SystemClock()) {
+    CComPtr<IAudioOutputDriver> d(new ClockedDriver(std::move(clock)));
     return d;
 }
 
-// Plays the selection [start, end) and watches: exactly VARIANT_TRUE (and the driver
-// playing) until the end, the cursor moving forward inside the range; afterwards the
-// cursor is back where it was before playing.
-inline void PlayAndWatch(IWaveDisplayCtrl* ctrl, IAudioOutputDriver* driver, LONGLONG start, LONGLONG end) {
-    LONGLONG before = 0;
+// A step of playback: once the player has queued 50 ms past `heard` (or up to `end`),
+// the device's clock moves on by 50 ms, so the device has played exactly that.
+constexpr LONGLONG kStepFrames = 44100 / 20;
+inline void PlayStep(IAudioOutputDriver* driver, sonorith::devices::ManualClock& clock, LONGLONG& heard,
+                     LONGLONG end) {
+    const LONGLONG next = std::min(heard + kStepFrames, end);
+    ASSERT_TRUE(WaitFor([&] {
+        LONGLONG queued = 0;
+        driver->GetStreamPosition(&queued);
+        return queued >= next;
+    })) << "nothing queued after " << heard;
+    clock.AdvanceMilliseconds(50);
+    heard = next;
+    LONGLONG p = -1;
+    driver->GetPosition(&p);
+    ASSERT_EQ(p, heard);
+}
+
+// Plays the selection (44.1 kHz) on a device paced by `clock`, looking after each step of
+// 50 ms: exactly VARIANT_TRUE (and the driver playing) until the end, the cursor where the
+// device is; afterwards playing ends and the cursor is back where it was before playing.
+// `look` is called at each step before the end with the position heard.
+inline void PlayAndWatch(IWaveDisplayCtrl* ctrl, IAudioOutputDriver* driver, sonorith::devices::ManualClock& clock,
+                         const std::function<void(LONGLONG)>& look = {}) {
+    LONGLONG before = 0, start = 0, end = 0;
     ctrl->GetCursor(&before);
-    const auto started = std::chrono::steady_clock::now();
+    ctrl->GetSelectionStart(&start);
+    ctrl->GetSelectionEnd(&end);
+    ASSERT_LT(start, end);
     ASSERT_EQ(ctrl->Play(1, 0), S_OK);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    LONGLONG last = start;
-    int moves = 0;
-    while (true) {
+    for (LONGLONG heard = start; heard < end;) {
+        ASSERT_NO_FATAL_FAILURE(PlayStep(driver, clock, heard, end));
+        if (heard == end) break;
         VARIANT_BOOL playing = 0;
         ctrl->IsPlaying(&playing);
-        if (playing == VARIANT_FALSE) break;
-        ASSERT_EQ(playing, VARIANT_TRUE);
+        ASSERT_EQ(playing, VARIANT_TRUE) << heard;
         VARIANT_BOOL driverPlaying = 0;
         driver->IsPlaying(&driverPlaying);
-        ASSERT_NE(driverPlaying, VARIANT_FALSE);
+        ASSERT_NE(driverPlaying, VARIANT_FALSE) << heard;
         LONGLONG c = 0;
         ctrl->GetCursor(&c);
-        ASSERT_GE(c, last);
-        ASSERT_LE(c, end);
-        if (c > last) ++moves;
-        last = c;
-        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "playing never ended";
-        std::this_thread::sleep_for(std::chrono::milliseconds(15));
+        ASSERT_EQ(c, heard);
+        if (look) look(heard);
     }
-    // The device plays in real time, so the range takes about its own duration.
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    EXPECT_GT(seconds, 0.8 * double(end - start) / 44100.0);
-    EXPECT_GE(moves, 2);
-    EXPECT_GT(last, start);
+    // Played to the end: the player closes the run, and playing ends.
+    VARIANT_BOOL playing = VARIANT_TRUE;
+    EXPECT_TRUE(WaitFor([&] {
+        ctrl->IsPlaying(&playing);
+        return playing != VARIANT_TRUE;
+    }));
+    EXPECT_EQ(playing, VARIANT_FALSE);
     LONGLONG after = -1;
     ctrl->GetCursor(&after);
     EXPECT_EQ(after, before);

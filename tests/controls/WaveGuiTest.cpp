@@ -221,46 +221,18 @@ TEST_F(WaveGuiTest, PlayingMovesTheCursorUntilTheEnd) {
     ASSERT_TRUE(driver);
     ASSERT_EQ(driver->SetLatency(100), S_OK);  // holds more than a step
     host.display->SetOutputDriver(driver);
-    constexpr LONGLONG kStart = 44100, kEnd = kStart + 44100, kStep = 44100 / 20;  // 1 s in steps of 50 ms
+    constexpr LONGLONG kStart = 44100;
     host.display->SetSelectionStart(kStart);
-    host.display->SetSelectionEnd(kEnd);
+    host.display->SetSelectionEnd(kStart + 44100);  // 1 s
     host.display->SetCursor(kStart);
-    ASSERT_EQ(host.display->Play(1, 0), S_OK);
     bool shot = false;
-    for (LONGLONG heard = kStart; heard < kEnd;) {
-        const LONGLONG next = std::min(heard + kStep, kEnd);
-        // The player queues the step before time moves on, so the device plays all of it.
-        ASSERT_TRUE(testcommon::PumpUntil([&] {
-            LONGLONG queued = 0;
-            driver->GetStreamPosition(&queued);
-            return queued >= next;
-        })) << "nothing queued after " << heard;
-        clock->AdvanceMilliseconds(50);
-        heard = next;
-        LONGLONG p = 0;
-        driver->GetPosition(&p);
-        ASSERT_EQ(p, heard);
-        if (heard == kEnd) break;
-        VARIANT_BOOL playing = 0;
-        host.display->IsPlaying(&playing);
-        ASSERT_EQ(playing, VARIANT_TRUE) << heard;
-        LONGLONG c = 0;
-        host.display->GetCursor(&c);
-        EXPECT_EQ(c, heard);
+    wavetest::PlayAndWatch(host.display, driver, *clock, [&](LONGLONG heard) {
         if (!shot && heard > kStart + 20000) {
             Shot("waveform-playing.png", WxWindowOf(&host));
             shot = true;
         }
-    }
-    // Played to the end: playing stops and the cursor goes back where playing began.
-    EXPECT_TRUE(testcommon::PumpUntil([&] {
-        VARIANT_BOOL playing = VARIANT_TRUE;
-        host.display->IsPlaying(&playing);
-        return playing == VARIANT_FALSE;
-    }));
-    LONGLONG c = 0;
-    host.display->GetCursor(&c);
-    EXPECT_EQ(c, kStart);
+    });
+    EXPECT_TRUE(shot);
 }
 
 TEST_F(WaveGuiTest, ZoomedInShowsTheSampleLineAndMarkers) {

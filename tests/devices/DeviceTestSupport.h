@@ -15,6 +15,7 @@
 #include "sonorith/devices/Clock.h"
 #include "sonorith/devices/Drivers.h"
 #include "sonorith/devices/StreamEngine.h"
+#include "tests/common/ThreadWait.h"
 
 namespace devtest {
 
@@ -22,14 +23,7 @@ using sonorith::devices::ManualClock;
 
 // The driver's threads reach a state soon after the clock moved; this waits for it
 // without guessing how long (the limit only ends a test that would otherwise hang).
-inline bool WaitUntil(const std::function<bool()>& done) {
-    auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > limit) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
+inline bool WaitUntil(const std::function<bool()>& done) { return testcommon::WaitFor(done); }
 
 // frames × channels floats; sample i = first + i × step.
 inline CSafeArray Ramp(std::size_t samples, float first = 0.0f, float step = 1.0f / 4096) {

@@ -20,20 +20,13 @@
 #include "common/engine/Wave.h"
 #include "platform/win/Registry.h"
 #include "tests/engine/EngineTestUtil.h"
+#include "tests/common/ThreadWait.h"
 
 namespace mixtest {
 
 using enginetest::Create;
 
-// Waits for a state another thread reaches; the limit only ends a test that would hang.
-inline bool WaitFor(const std::function<bool()>& done) {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > limit) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
+using testcommon::WaitFor;
 
 // The engine's import filters listed where a source looks for them.
 inline void ListImportFilters() {

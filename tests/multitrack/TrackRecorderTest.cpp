@@ -13,6 +13,7 @@
 #include "common/Registry.h"
 #include "common/engine/Pipes.h"
 #include "common/engine/ProductKey.h"
+#include "tests/common/ThreadWait.h"
 
 namespace trackrecordertest {
 namespace {
@@ -154,14 +155,7 @@ LONGLONG WavFrames(const std::string& path) {
     return -1;
 }
 
-bool WaitFor(const std::function<bool()>& done) {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > limit) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
+using testcommon::WaitFor;
 
 class TrackRecorderTest : public SessionViewTest {
 protected:

@@ -10,20 +10,13 @@
 #include "common/engine/Pipes.h"
 #include "common/engine/Transform.h"
 #include "tests/filters/FilterTestUtil.h"
+#include "tests/common/ThreadWait.h"
 
 namespace pipetest {
 
 using namespace filtertest;
 
-// Waits for what another thread does; the limit only ends a test that would hang.
-inline bool WaitFor(const std::function<bool()>& done) {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > limit) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
+using testcommon::WaitFor;
 
 // Runs `work` on a thread; its result is the task's.
 template <class Derived, class... Interfaces>

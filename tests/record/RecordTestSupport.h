@@ -22,6 +22,7 @@
 #include "sonorith/devices/Clock.h"
 #include "sonorith/devices/Drivers.h"
 #include "tests/common/PatternWav.h"
+#include "tests/common/ThreadWait.h"
 
 namespace recordtest {
 
@@ -51,15 +52,7 @@ struct TestInput {
     }
 };
 
-// Waits for a state the capture thread reaches; the limit only ends a test that would hang.
-inline bool WaitFor(const std::function<bool()>& done, int seconds = 30) {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > limit) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
+using testcommon::WaitFor;
 
 // Moves the manual clock on in small steps on a thread of its own for its lifetime, so a
 // capture thread waiting for audio gets it while the page stops it.
