@@ -7,7 +7,6 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
-#include <filesystem>
 #include <thread>
 
 #include <wx/image.h>
@@ -19,6 +18,7 @@
 #include "platform/ui/BaseDialog.h"
 #include "platform/ui/UiHost.h"
 #include "platform/ui/wx/WxSupport.h"
+#include "tests/common/ScreenshotSupport.h"
 #include "tests/common/WxTestSupport.h"
 
 namespace analyzer_gui_test {
@@ -117,16 +117,8 @@ TEST_F(AnalyzerGuiTest, PlayedBlocksMoveEveryAnalyzer) {
     EXPECT_GT(phase.Model().Correlation(), 0.99) << "the channels differ only in level";
     EXPECT_LT(band(1500), band(440) - 20);
 
-    wxWindow* window = WxWindowOf(&host);
-    const std::string path = std::string(SONAVELLE_BUILD_DIR) + "/analyzers-playing.png";
-    std::filesystem::remove(path);
-    testcommon::RepaintAndSync(window);
-    const wxRect r = window->GetScreenRect();
-    const std::string command = "/usr/bin/import -silent -window root -crop " + std::to_string(r.width) + "x" +
-                                std::to_string(r.height) + "+" + std::to_string(r.x) + "+" + std::to_string(r.y) +
-                                " +repage 'png:" + path + "' </dev/null";
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
-    wxImage image(wxString::FromUTF8(path.c_str()), wxBITMAP_TYPE_PNG);
+    const wxImage image =
+        testcommon::ShootFromScreen(WxWindowOf(&host), std::string(SONAVELLE_BUILD_DIR) + "/analyzers-playing.png");
     ASSERT_TRUE(image.IsOk());
     // The meter's first bar: coloured pixels near its bottom, not the background.
     const int x = 5 + 22 + 8, y = 5 + 230;

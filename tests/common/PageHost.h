@@ -12,6 +12,7 @@
 
 #include "platform/ui/UiHost.h"
 #include "platform/ui/wx/WxSupport.h"
+#include "tests/common/ShotFile.h"
 #include "tests/common/WxTestSupport.h"
 
 namespace testcommon {
@@ -76,11 +77,12 @@ struct OpenPage {
     // null, once it shows a handful of colours: a page grown around an editor shows its
     // own and the host's colour before the editor has drawn anything.
     bool Screenshot(const std::string& file, const unsigned char* colour = nullptr) {
-        const std::string path = std::string(SONAVELLE_BUILD_DIR) + "/" + file;
+        const ShotFile path(std::string(SONAVELLE_BUILD_DIR) + "/" + file);
         constexpr std::size_t kDrawn = 8;
         return PumpUntil([&] {
             wxImage shot;
-            if (!SaveWindowScreenshot(WxWindowOf(&host), path) || !shot.LoadFile(path, wxBITMAP_TYPE_PNG)) return false;
+            if (!SaveWindowScreenshot(WxWindowOf(&host), path.Taken()) || !shot.LoadFile(path.Taken(), wxBITMAP_TYPE_PNG))
+                return false;
             const unsigned char* rgb = shot.GetData();
             const std::size_t bytes = std::size_t(shot.GetWidth()) * std::size_t(shot.GetHeight()) * 3;
             std::set<std::uint32_t> seen;

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/ShotFile.h"
+
 namespace testcommon {
 
 struct ScreenPicture {
@@ -35,17 +37,17 @@ inline ScreenPicture ReadPpm(const std::string& path) {
     return picture;
 }
 
-// Saves the screen as <folder>/<name>.png and reads it back.
+// Saves the screen as <folder>/<name>.png and reads it back (see ShotFile).
 inline ScreenPicture ShootRootWindow(const std::string& folder, const std::string& name) {
     std::filesystem::create_directories(folder);
-    const std::string png = folder + "/" + name + ".png", ppm = folder + "/" + name + ".ppm";
+    const ShotFile png(folder + "/" + name + ".png"), ppm(folder + "/" + name + ".ppm");
     const auto run = [](const std::string& command) {
         return std::system((command + " </dev/null >/dev/null 2>&1").c_str());
     };
-    run("import -silent -window root 'png:" + png + "'");
-    run("convert '" + png + "' 'ppm:" + ppm + "'");
-    ScreenPicture picture = ReadPpm(ppm);
-    std::filesystem::remove(ppm);
+    run("import -silent -window root 'png:" + png.Taken() + "'");
+    run("convert '" + png.Taken() + "' 'ppm:" + ppm.Taken() + "'");
+    ScreenPicture picture = ReadPpm(ppm.Taken());
+    std::filesystem::remove(ppm.Taken());
     return picture;
 }
 

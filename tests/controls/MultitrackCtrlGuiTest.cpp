@@ -29,6 +29,7 @@
 #include "platform/ui/wx/WxHost.h"
 #include "platform/ui/wx/WxSupport.h"
 #include "WaveFixtures.h"
+#include "tests/common/ScreenshotSupport.h"
 #include "tests/common/WxTestSupport.h"
 
 namespace multitrack_gui_test {
@@ -134,20 +135,7 @@ protected:
     wxWindow* Header() { return WxWindowOf(&host.headerWnd); }
     MultitrackControl& Object() { return *static_cast<MultitrackControl*>(static_cast<IMultitrackCtrl*>(host.display.p)); }
     wxImage Shot(const std::string& name, wxWindow* window) {
-        // Taken under a name of this process's own and then renamed: runs of this program
-        // at the same time share the build folder.
-        const std::string path = std::string(SONAVELLE_BUILD_DIR) + "/" + name;
-        const std::string taken = path + "." + std::to_string(getpid()) + ".png";
-        testcommon::RepaintAndSync(window);
-        const wxRect r = window->GetScreenRect();
-        const std::string command = "/usr/bin/import -silent -window root -crop " + std::to_string(r.width) + "x" +
-                                    std::to_string(r.height) + "+" + std::to_string(r.x) + "+" + std::to_string(r.y) +
-                                    " +repage 'png:" + taken + "' </dev/null";
-        EXPECT_EQ(std::system(command.c_str()), 0) << command;
-        wxImage image(wxString::FromUTF8(taken.c_str()), wxBITMAP_TYPE_PNG);
-        std::error_code ignored;
-        std::filesystem::rename(taken, path, ignored);
-        return image;
+        return testcommon::ShootFromScreen(window, std::string(SONAVELLE_BUILD_DIR) + "/" + name);
     }
     void Mouse(wxWindow* w, wxEventType type, int x, int y, bool leftDown) {
         wxMouseEvent e(type);

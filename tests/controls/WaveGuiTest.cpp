@@ -4,9 +4,6 @@
 // playing moves the cursor until the end. Screenshots are left in the build folder.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-
 #include <wx/app.h>
 #include <wx/image.h>
 #include <wx/window.h>
@@ -24,6 +21,7 @@
 #include "sonorith/devices/Clock.h"
 #include "sonorith/devices/Drivers.h"
 #include "WaveFixtures.h"
+#include "tests/common/ScreenshotSupport.h"
 #include "tests/common/WxTestSupport.h"
 
 namespace {
@@ -114,16 +112,8 @@ protected:
         EXPECT_TRUE(testcommon::PumpUntilDestroyed(window));
     }
     // A picture of what the X server shows in the window's rectangle.
-    std::string Shot(const std::string& name, wxWindow* window) {
-        const std::string path = std::string(SONAVELLE_BUILD_DIR) + "/" + name;
-        std::filesystem::remove(path);
-        testcommon::RepaintAndSync(window);
-        const wxRect r = window->GetScreenRect();
-        const std::string command = "/usr/bin/import -silent -window root -crop " + std::to_string(r.width) + "x" +
-                                    std::to_string(r.height) + "+" + std::to_string(r.x) + "+" +
-                                    std::to_string(r.y) + " +repage 'png:" + path + "' </dev/null";
-        EXPECT_EQ(std::system(command.c_str()), 0) << command;
-        return path;
+    wxImage Shot(const std::string& name, wxWindow* window) {
+        return testcommon::ShootFromScreen(window, std::string(SONAVELLE_BUILD_DIR) + "/" + name);
     }
     wxWindow* DisplayWindow() { return WxWindowOf(&host.displayWnd); }
     void Mouse(wxWindow* w, wxEventType type, int x, int y, bool leftDown) {
@@ -149,7 +139,7 @@ std::vector<int> WaveRows(const wxImage& image, int x, int top, int bottom, wave
 }
 
 TEST_F(WaveGuiTest, PictureHasTheWavesShape) {
-    wxImage image(wxString::FromUTF8(Shot("waveform-display.png", DisplayWindow()).c_str()), wxBITMAP_TYPE_PNG);
+    wxImage image = Shot("waveform-display.png", DisplayWindow());
     ASSERT_TRUE(image.IsOk());
     Shot("waveform-view.png", WxWindowOf(&host));
     const wavedisplay::WaveDisplayModel& model =
@@ -203,7 +193,7 @@ TEST_F(WaveGuiTest, DragSelectsAndTheHostHearsIt) {
     EXPECT_EQ(host.events[1].start, s);
     EXPECT_EQ(host.events[1].end, e);
     // The selection is drawn.
-    wxImage image(wxString::FromUTF8(Shot("waveform-selection.png", DisplayWindow()).c_str()), wxBITMAP_TYPE_PNG);
+    wxImage image = Shot("waveform-selection.png", DisplayWindow());
     ASSERT_TRUE(image.IsOk());
     const wxColour inside(image.GetRed(300, 6), image.GetGreen(300, 6), image.GetBlue(300, 6));  // above the tone
     const wavedisplay::Rgb sel = wavedisplay::Palette().selection;
@@ -302,7 +292,7 @@ TEST_F(WaveGuiTest, SpectrumRulersWithCaptions) {
     // themselves out again after the margins changed, so the picture is taken until it shows.
     wxColour seen;
     const bool drawn = testcommon::PumpUntil([&] {
-        wxImage image(wxString::FromUTF8(Shot("level-rulers.png", WxWindowOf(&host)).c_str()), wxBITMAP_TYPE_PNG);
+        wxImage image = Shot("level-rulers.png", WxWindowOf(&host));
         if (!image.IsOk()) return false;
         const wxPoint at = WxWindowOf(&bottom)->GetPosition() + wxPoint(300, 0);
         seen = wxColour(image.GetRed(at.x, at.y), image.GetGreen(at.x, at.y), image.GetBlue(at.x, at.y));

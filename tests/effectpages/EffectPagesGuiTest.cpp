@@ -39,6 +39,7 @@
 #include "platform/ui/wx/WxHost.h"
 #include "platform/ui/wx/WxSupport.h"
 #include "tests/common/PageHost.h"
+#include "tests/common/ShotFile.h"
 #include "tests/common/ToneWav.h"
 #include "tests/common/WxTestSupport.h"
 
@@ -122,16 +123,17 @@ struct OpenPage {
     }
     // A picture once the page has drawn itself (more than one colour on screen).
     void Screenshot(const std::string& name) {
-        const std::string path = std::string(SONAVELLE_BUILD_DIR) + "/effect-page-" + name + ".png";
+        const testcommon::ShotFile path(std::string(SONAVELLE_BUILD_DIR) + "/effect-page-" + name + ".png");
         EXPECT_TRUE(testcommon::PumpUntil([&] {
             wxImage shot;
-            if (!SaveWindowScreenshot(WxWindowOf(&host), path) || !shot.LoadFile(path, wxBITMAP_TYPE_PNG)) return false;
+            if (!SaveWindowScreenshot(WxWindowOf(&host), path.Taken()) || !shot.LoadFile(path.Taken(), wxBITMAP_TYPE_PNG))
+                return false;
             const unsigned char* rgb = shot.GetData();
             const std::size_t bytes = std::size_t(shot.GetWidth()) * std::size_t(shot.GetHeight()) * 3;
             for (std::size_t i = 3; i < bytes; ++i)
                 if (rgb[i] != rgb[i % 3]) return true;
             return false;
-        })) << path;
+        })) << path.Path();
     }
 
     CComPtr<RecordingSite> site;
@@ -395,8 +397,9 @@ TEST(EffectPages, ShowShowsWhatChangedFromOutside) {
 
 // Pixels of the profile's line colour in a window's picture.
 int ProfileLinePixels(wxWindow* window, const std::string& path) {
+    const testcommon::ShotFile file(path);
     wxImage shot;
-    if (!SaveWindowScreenshot(window, path) || !shot.LoadFile(path, wxBITMAP_TYPE_PNG)) return -1;
+    if (!SaveWindowScreenshot(window, file.Taken()) || !shot.LoadFile(file.Taken(), wxBITMAP_TYPE_PNG)) return -1;
     int count = 0;
     const unsigned char* rgb = shot.GetData();
     for (std::size_t i = 0; i + 2 < std::size_t(shot.GetWidth()) * std::size_t(shot.GetHeight()) * 3; i += 3)

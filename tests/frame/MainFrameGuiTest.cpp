@@ -47,6 +47,7 @@
 #include "editor/WaveView.h"
 #include "shell/AppTemplates.h"
 #include "shell/AnchorBar.h"
+#include "tests/common/ShotFile.h"
 #include "tests/common/ToneWav.h"
 #include "tests/common/WxTestSupport.h"
 
@@ -213,14 +214,14 @@ TEST_F(MainFrameGuiTest, WithoutTheSkinSettingTheFrameIsLight) {
     ASSERT_NE(wxframe, nullptr);
     wxframe->SetSize(0, 0, 1200, 800);
     ASSERT_TRUE(testcommon::PumpUntil([&] { return wxframe->GetRect() == wxRect(0, 0, 1200, 800); }));
-    const std::string shot = std::string(SONAVELLE_BUILD_DIR) + "/frame-light-layout.png";
+    const testcommon::ShotFile shot(std::string(SONAVELLE_BUILD_DIR) + "/frame-light-layout.png");
     std::size_t grey = 0, blue = 0;
     // The frame is drawn when the display asks for it: the picture is taken until it shows.
     testcommon::PumpUntil([&] {
-        std::filesystem::remove(shot);
+        std::filesystem::remove(shot.Taken());
         grey = blue = 0;
-        if (!SaveWindowScreenshot(wxframe, shot)) return false;
-        wxImage picture(wxString::FromUTF8(shot.c_str()), wxBITMAP_TYPE_PNG);
+        if (!SaveWindowScreenshot(wxframe, shot.Taken())) return false;
+        wxImage picture(wxString::FromUTF8(shot.Taken().c_str()), wxBITMAP_TYPE_PNG);
         if (!picture.IsOk()) return false;
         const unsigned char* rgb = picture.GetData();
         for (long i = 0, n = long(picture.GetWidth()) * picture.GetHeight(); i < n; ++i, rgb += 3) {

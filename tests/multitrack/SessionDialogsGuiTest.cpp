@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <filesystem>
 
 #include <wx/image.h>
 #include <wx/textctrl.h>
@@ -14,6 +13,7 @@
 #include "platform/controls/wx/ControlViews.h"
 #include "platform/ui/wx/WxHost.h"
 #include "platform/ui/wx/WxSupport.h"
+#include "tests/common/ScreenshotSupport.h"
 #include "tests/common/WxTestSupport.h"
 
 namespace sessionguitest {
@@ -24,17 +24,7 @@ namespace sessionguitest {
 wxImage Shoot(CDialog& dialog, UINT templateId, const std::string& name) {
     if (!dialog.GetSafeHwnd()) EXPECT_TRUE(dialog.Create(templateId));
     dialog.ShowWindow(SW_SHOW);
-    wxWindow* window = WxWindowOf(&dialog);
-    EXPECT_TRUE(testcommon::PumpUntil([&] { return window && window->IsShownOnScreen(); }));
-    window->Refresh();
-    window->Update();
-    testcommon::SyncWithDisplay();
-    const std::string path = std::string(SONAVELLE_BUILD_DIR) + "/multitrack-" + name + ".png";
-    std::filesystem::remove(path);
-    EXPECT_TRUE(SaveWindowScreenshot(window, path));
-    wxImage image;
-    EXPECT_TRUE(image.LoadFile(wxString::FromUTF8(path.c_str()), wxBITMAP_TYPE_PNG)) << path;
-    return image;
+    return testcommon::ShootWindow(WxWindowOf(&dialog), std::string(SONAVELLE_BUILD_DIR) + "/multitrack-" + name + ".png");
 }
 
 // Pixels near a colour.

@@ -38,6 +38,7 @@
 #include "platform/ui/Frame.h"
 #include "platform/ui/wx/WxHost.h"
 #include "platform/ui/wx/WxSupport.h"
+#include "tests/common/ShotFile.h"
 #include "tests/common/WxTestSupport.h"
 #include "tests/ui/WaitFor.h"
 
@@ -437,11 +438,11 @@ TEST(MainFrame, ToolbarsPanesAndTwoDocumentWindowsOpenAndCloseCleanly) {
     WxWindowOf(view)->GetEventHandler()->ProcessEvent(escape);
     EXPECT_EQ(view->escapes, 1);
 
-    std::string shot = std::string(SONAVELLE_BUILD_DIR) + "/ui-main-frame.png";
-    std::filesystem::remove(shot);
+    const testcommon::ShotFile shot(std::string(SONAVELLE_BUILD_DIR) + "/ui-main-frame.png");
+    std::filesystem::remove(shot.Taken());
     testcommon::RepaintAndSync(frame);
-    EXPECT_TRUE(SaveWindowScreenshot(frame, shot));
-    EXPECT_TRUE(std::filesystem::exists(shot));
+    EXPECT_TRUE(SaveWindowScreenshot(frame, shot.Taken()));
+    EXPECT_TRUE(std::filesystem::exists(shot.Taken()));
 
     // One document window closes; the other comes to the front.
     second->GetFirstView()->GetParentFrame()->SendMessage(WM_CLOSE);

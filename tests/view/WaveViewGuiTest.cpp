@@ -33,6 +33,7 @@
 #include "platform/controls/wx/ControlViews.h"
 #include "platform/ui/wx/WxHost.h"
 #include "platform/ui/wx/WxSupport.h"
+#include "tests/common/ShotFile.h"
 #include "tests/common/WxTestSupport.h"
 
 namespace {
@@ -84,13 +85,14 @@ protected:
         return doc;
     }
 
-    std::string Shot(const std::string& name) {
+    // The screen, left as view-gui/<name>.png in the build folder.
+    wxImage Shot(const std::string& name) {
         const std::string folder = std::string(SONAVELLE_BUILD_DIR) + "/view-gui";
         std::filesystem::create_directories(folder);
-        const std::string path = folder + "/" + name + ".png";
+        const testcommon::ShotFile path(folder + "/" + name + ".png");
         testcommon::SyncWithDisplay();
-        Shell("import -silent -window root 'png:" + path + "'");
-        return path;
+        Shell("import -silent -window root 'png:" + path.Taken() + "'");
+        return wxImage(wxString::FromUTF8(path.Taken().c_str()), wxBITMAP_TYPE_PNG);
     }
 
     void Xdo(const std::string& args) {
@@ -129,8 +131,8 @@ TEST_F(ViewGuiTest, StripsButtonsAndControlsWhereTheyBelong) {
     const wxColour strip(232, 238, 255);
     // The view is drawn when the display asks for it: pictures are taken until one shows it.
     Until([&] {
-        const std::string path = Shot("wave-view");
-        return screen.LoadFile(wxString::FromUTF8(path.c_str()), wxBITMAP_TYPE_PNG) && colour(3, 5) == strip;
+        screen = Shot("wave-view");
+        return screen.IsOk() && colour(3, 5) == strip;
     });
     ASSERT_TRUE(screen.IsOk());
     // The left strip and the strip under the display.
@@ -319,7 +321,8 @@ TEST_F(ViewGuiTest, RightClickShowsTheContextMenu) {
     const wxPoint p(display.x + display.width / 3, display.y + display.height / 2);
     const std::string folder = std::string(SONAVELLE_BUILD_DIR) + "/view-gui";
     std::filesystem::create_directories(folder);
-    std::filesystem::remove(folder + "/context-menu.png");
+    const testcommon::ShotFile picture(folder + "/context-menu.png");
+    std::filesystem::remove(picture.Taken());
     // The menu runs its own loop; once it is open, a picture is taken and the key that
     // closes it is sent, from outside the process.
     struct MenuWatch : wxEventFilter {
@@ -332,7 +335,7 @@ TEST_F(ViewGuiTest, RightClickShowsTheContextMenu) {
             return Event_Skip;
         }
     } watch;
-    watch.picture = folder + "/context-menu.png";
+    watch.picture = picture.Taken();
     wxEvtHandler::AddFilter(&watch);
     Xdo("mousemove " + At(p) + " click 3");
     EXPECT_TRUE(testcommon::PumpUntil([&] { return watch.closed > 0; })) << "the context menu never opened and closed";
