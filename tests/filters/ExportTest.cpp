@@ -6,6 +6,7 @@
 
 #include "FilterTestUtil.h"
 #include "sonorith/filters/Extras.h"
+#include "tests/common/ThreadWait.h"
 
 using namespace filtertest;
 using sonorith::filters::AnchorKind;
@@ -325,11 +326,13 @@ TEST_P(FailedSave, LeavesThePreviousFileAndNoTemporaryFile) {
             result = RunTask(filter);
             break;
         case Fault::Stopped: {
-            source->delayMs = 10;
+            // Stopped in the middle: the source holds the export's second read until then.
+            source->holdAfter = 1;
             CComQIPtr<ICoreTask> task(filter);
             ASSERT_EQ(task->Start(), S_OK);
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            ASSERT_TRUE(testcommon::WaitFor([&] { return source->holding.load(); }));
             task->Stop();
+            source->released = true;
             VARIANT_BOOL running = VARIANT_TRUE;
             while (task->IsRunning(&running) == S_OK && running == VARIANT_TRUE)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -159,6 +160,11 @@ public:
         : data_(std::move(data)), rate_(rate), channels_(channels) {}
     HRESULT Read(LONGLONG cursor, SAFEARRAY* block) override {
         if (delayMs) std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+        if (holdAfter >= 0 && reads >= holdAfter) {
+            holding = true;
+            while (!released) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ++reads;
         std::lock_guard lock(mutex_);
         const std::size_t n = SafeArrayElementCount(block);
         const LONGLONG frames = LONGLONG(n / std::size_t(channels_));
@@ -202,6 +208,11 @@ public:
     LONGLONG failAt = -1;
     int openCursors = 0;
     int delayMs = 0;
+    // Reads after the first `holdAfter` wait until `released`, with `holding` set: a task
+    // caught in the middle of its run, however the threads are scheduled.
+    int holdAfter = -1;
+    std::atomic<bool> holding{false}, released{false};
+    std::atomic<int> reads{0};
 
 private:
     std::mutex mutex_;

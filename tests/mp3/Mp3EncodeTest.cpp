@@ -5,6 +5,7 @@
 
 #include "mp3bridge/Id3v1.h"
 #include "platform/win/System.h"
+#include "tests/common/ThreadWait.h"
 #include "tests/mp3/Mp3TestSupport.h"
 
 namespace {
@@ -247,6 +248,8 @@ TEST_F(Mp3Encode, FailedExportsKeepTheOldFile) {
             case Fault::ThreeChannels: source = new BrokenSource(44100, 3, S_OK, S_OK); break;
             case Fault::RateZero: source = new BrokenSource(0, 2, S_OK, S_OK); break;
             case Fault::EncoderFails: source = new BrokenSource(1, 2, S_OK, S_OK); break;
+            // Long, and read slowly: the stop comes while it is encoded, however late.
+            case Fault::Stopped: source = new VectorSource(ToFloats(TonePcm(44100 * 20, 2)), 44100, 2); break;
             default: source = new VectorSource(ToFloats(TonePcm(frames, 2)), 44100, 2); break;
         }
         if (c.fault == Fault::ReadFails) source->failAt = frames / 2;
@@ -255,7 +258,7 @@ TEST_F(Mp3Encode, FailedExportsKeepTheOldFile) {
         HRESULT result = E_UNEXPECTED;
         if (c.fault == Fault::Stopped) {
             ASSERT_EQ(task->Start(), S_OK);
-            std::this_thread::sleep_for(std::chrono::milliseconds(30));  // let it encode a little
+            ASSERT_TRUE(testcommon::WaitFor([&] { return source->reads > 0; }));  // it encodes
             EXPECT_EQ(task->Stop(), S_OK);
             VARIANT_BOOL running = VARIANT_TRUE;
             EXPECT_EQ(task->IsRunning(&running), S_OK);
