@@ -21,6 +21,7 @@
 #include "services/ExFileDialog.h"
 #include "shell/MainFrame.h"
 #include "shell/PluginListRefresh.h"
+#include "tests/common/ThreadWait.h"
 
 namespace apptest {
 namespace {
@@ -42,11 +43,7 @@ CComPtr<IEditableWave> EditableWith(const std::vector<float>& samples, LONG rate
     return wave;
 }
 
-template <class Done>
-bool WaitFor(Done done) {
-    for (int i = 0; i < 500 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return done();
-}
+using testcommon::WaitFor;
 
 TEST_F(AppCommandsTest, OpenFilterPutsDocumentTypesBehindAllFilesUnlessAudioOnly) {
     TestApp app;
