@@ -198,10 +198,12 @@ public:
         const auto begin = std::chrono::steady_clock::now();
         for (;;) {
             const auto elapsed = std::chrono::steady_clock::now() - begin;
-            if (elapsed >= duration)
+            if (elapsed >= duration && !eraseHeld_)
                 break;
-            progress_ = 100.0 * std::chrono::duration<double>(elapsed).count() / std::chrono::duration<double>(duration).count();
-            std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(duration - elapsed, std::chrono::milliseconds(5)));
+            progress_ = std::min(99.0, 100.0 * std::chrono::duration<double>(elapsed).count() /
+                                           std::chrono::duration<double>(duration).count());
+            std::this_thread::sleep_for(std::clamp<std::chrono::steady_clock::duration>(
+                duration - elapsed, std::chrono::milliseconds(1), std::chrono::milliseconds(5)));
         }
         std::lock_guard lock(mutex_);
         erasing_ = false;
@@ -247,6 +249,7 @@ public:
             fullErase_ = full;
         });
     }
+    void HoldErase(bool hold) override { eraseHeld_ = hold; }
     void FailNextStart(int error) override { Locked([&] { failStart_ = error; }); }
     void FailReserveAfter(int32_t sectors) override { Locked([&] { failReserveAfter_ = sectors; }); }
 
@@ -336,6 +339,7 @@ private:
     int lastError_ = kImageNoError;
     std::string lastErrorText_;
     std::atomic<double> progress_{0};
+    std::atomic<bool> eraseHeld_{false};
 };
 
 }  // namespace

@@ -42,6 +42,9 @@ public:
     virtual void SetRingSectors(int sectors) = 0;        // default 64
     virtual void SetBusyPolls(int polls) = 0;            // IsBusy answers true this many times
     virtual void SetEraseTime(std::chrono::milliseconds quick, std::chrono::milliseconds full) = 0;
+    // While held, an erase does not end, its progress short of 100, so a test sees it
+    // running however late its threads get their turn. Off at first.
+    virtual void HoldErase(bool hold) = 0;
 
     // Faults, each for the next write only: StartWriting refused with `error`; Reserve fails
     // once `sectors` sectors were committed.

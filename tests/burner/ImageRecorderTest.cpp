@@ -139,6 +139,8 @@ TEST_F(ImageRecorderTest, ClosedDiscHasNoRoomUntilAnotherIsLoadedOrReloaded) {
 TEST_F(ImageRecorderTest, EraseTakesTimeReportsProgressAndBlanksTheDisc) {
     recorder->SetEraseTime(std::chrono::milliseconds(150), std::chrono::milliseconds(300));
     recorder->InsertMedium(Medium::ClosedCdRw, 2000);
+    // Held until the progress was seen between the ends, however late this loop gets a turn.
+    recorder->HoldErase(true);
     std::vector<double> seen;
     std::atomic<bool> done{false};
     std::thread eraser([&] {
@@ -147,6 +149,7 @@ TEST_F(ImageRecorderTest, EraseTakesTimeReportsProgressAndBlanksTheDisc) {
     });
     while (!done) {
         seen.push_back(recorder->EraseProgress());
+        if (seen.back() > 0 && seen.back() < 100) recorder->HoldErase(false);
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     eraser.join();

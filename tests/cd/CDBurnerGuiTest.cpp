@@ -116,12 +116,15 @@ TEST_F(BurnerGuiTest, TheWaitAndTheEraseOnScreen) {
     recorder->InsertMedium(burner::Medium::ClosedCdRw);
     CCDEraserDlg eraser;
     ASSERT_NO_FATAL_FAILURE(ShowModeless(eraser));
+    // Held until looked at, however late the test's turn.
+    recorder->HoldErase(true);
     eraser.SendMessage(WM_COMMAND, MAKEWPARAM(IDOK, 0), 0);
     ASSERT_TRUE(eraser.IsErasing());
     EXPECT_TRUE(testcommon::PumpUntil([&] { return GaugeValue(&eraser, CCDEraserDlg::kProgressBar) >= 30; }));
     EXPECT_FALSE(WxWindowOf(eraser.GetDlgItem(IDOK))->IsEnabled());
     EXPECT_FALSE(WxWindowOf(eraser.GetDlgItem(IDCANCEL))->IsEnabled());
     cdguitest::Shoot(&eraser, "cd-burner-erasing.png");
+    recorder->HoldErase(false);
     EXPECT_TRUE(testcommon::PumpUntil([&] { return eraser.GetModalResult() == IDOK; }));
     EXPECT_EQ(recorder->CurrentMedium(), burner::Medium::BlankCdRw);
     eraser.DestroyWindow();

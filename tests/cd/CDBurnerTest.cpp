@@ -718,10 +718,12 @@ TEST_F(EraserTest, TheImageRecordersWaitOffersARewritableDiscThatTheEraseEmpties
 
 TEST_F(EraserTest, AFailedEraseIsReportedAndEndsWithTwo) {
     recorder->SetEraseTime(std::chrono::milliseconds(400), std::chrono::milliseconds(400));
-    // Another disc while the erase runs.
+    // Another disc while the erase runs: held until then, however late the test's turn.
+    recorder->HoldErase(true);
     ScriptEraser([this](CCDEraserDlg&) {
         EXPECT_TRUE(PumpUntil([&] { return recorder->IsBusy(); }));
         recorder->InsertMedium(Medium::ClosedCdRw);
+        recorder->HoldErase(false);
     });
     CCDEraserDlg eraser;
     EXPECT_EQ(eraser.DoModal(), 2);
