@@ -69,7 +69,10 @@ intptr_t HostCallback(vst::AEffect* effect, int32_t opcode, int32_t index, intpt
 
 LoadResult OpenPlugin(const std::string& path, HostContext* owner, PluginLibrary* out) {
     *out = PluginLibrary{};
-    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // The code stays mapped when the library is let go: plug-ins leave process-wide
+    // callbacks into it behind (LSP's editors the X error handler), and the next X error
+    // jumped into unmapped memory. Loading it again finds the same mapping.
+    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (!handle) return LoadResult::CannotOpen;
     auto entry = reinterpret_cast<vst::EntryProc>(dlsym(handle, "VSTPluginMain"));
     if (!entry) entry = reinterpret_cast<vst::EntryProc>(dlsym(handle, "main"));

@@ -237,3 +237,24 @@ TEST_F(VstTest, CallbackAfterAnotherLoadReachesItsOwnObject) {
 }
 
 }  // namespace
+
+namespace {
+
+// A plug-in may leave a process-wide callback into its code behind (LSP's editors set the X
+// error handler to one of their functions): after the host lets the plug-in go, the
+// callback must still find that code. Unmapped, the next X error ended the program.
+TEST_F(VstTest, ACallbackAPlugInLeftBehindStillFindsItsCodeAfterTheHostLetItGo) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            {
+                auto t = NewTransform();
+                if (t->LoadVST(CComBSTR(Plugin("hook"))) != S_OK) _exit(2);
+            }
+            raise(SIGUSR2);
+            _exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace

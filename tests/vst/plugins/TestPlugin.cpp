@@ -1,7 +1,8 @@
 // A small VST 2 plug-in for the host's tests, built from our own declarations as
 // several libraries (see CMakeLists.txt): a gain effect with three parameters and two
 // programs, and variants with chunks, a delay, a shell, a synth category, no
-// processReplacing, only a "main" export, one output, an X11 editor, and crashers. The
+// processReplacing, only a "main" export, one output, an X11 editor, one that leaves a
+// signal handler of its own behind, and crashers. The
 // delay prints to its standard output while it loads; the echoes ring on after their
 // input (one says for how long, one does not).
 // Every instance writes what the host asked into a log the tests read.
@@ -118,6 +119,10 @@ intptr_t Dispatcher(vst::AEffect* e, int32_t op, int32_t index, intptr_t value, 
     case vst::effOpen:
 #ifdef PLUGTEST_CRASH_OPEN
         raise(SIGSEGV);
+#endif
+#ifdef PLUGTEST_GLOBAL_HOOK
+        // A process-wide callback into this library, as editors set the X error handler.
+        signal(SIGUSR2, [](int) {});
 #endif
         Log("open");
         return 0;
