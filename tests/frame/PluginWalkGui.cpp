@@ -170,6 +170,16 @@ wxPoint TabAt(wxNotebook* tabs, int index) {
     return wxDefaultPosition;
 }
 
+// The program's open sockets, its connections to the X server among them: an editor that
+// leaves one behind each time it is shown soon reaches the server's limit of clients.
+int OpenSockets() {
+    int count = 0;
+    std::error_code ec;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd", ec))
+        if (std::filesystem::read_symlink(fd.path(), ec).string().rfind("socket:[", 0) == 0) ++count;
+    return count;
+}
+
 bool AnyDialogShown() {
     for (wxWindowList::compatibility_iterator n = wxTopLevelWindows.GetFirst(); n; n = n->GetNext())
         if (dynamic_cast<wxDialog*>(n->GetData()) && n->GetData()->IsShown()) return true;
@@ -374,7 +384,7 @@ TEST_F(PluginWalkGui, DISABLED_EveryListedPlugInAppliesAndItsDialogClosesFromEit
                 }
             }
         }
-        note("END\t" + std::to_string(index) + "\t" + std::to_string(pages));
+        note("END\t" + std::to_string(index) + "\t" + std::to_string(pages) + "\t" + std::to_string(OpenSockets()));
     }
     note("DONE");
     app.CloseAllDocuments(false);
