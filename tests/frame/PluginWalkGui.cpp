@@ -311,11 +311,14 @@ TEST_F(PluginWalkGui, DISABLED_EveryListedPlugInAppliesAndItsDialogClosesFromEit
                 pages = dialog.GetPageCount();
                 auto* tabs = dynamic_cast<wxNotebook*>(WxWindowOf(dialog.GetDlgItem(CApplyTransformDlg::kTabs)));
                 auto show = [&](int index) {
-                    const wxPoint at = tabs ? TabAt(tabs, index) : wxDefaultPosition;
-                    if (at == wxDefaultPosition || !Click(tabs, at) ||
-                        !testcommon::PumpUntil([&] { return dialog.GetCurrentPage() == index; })) {
+                    // A dialog just shown has its tabs laid out by GTK a little later: asked
+                    // before, the notebook finds no tab at any point and nothing was clicked.
+                    wxPoint at = wxDefaultPosition;
+                    if (tabs) testcommon::PumpUntil([&] { return (at = TabAt(tabs, index)) != wxDefaultPosition; });
+                    if (at == wxDefaultPosition) notes.push_back("tab " + std::to_string(index) + " not found");
+                    else if (!Click(tabs, at)) notes.push_back("tab " + std::to_string(index) + " off screen");
+                    else if (!testcommon::PumpUntil([&] { return dialog.GetCurrentPage() == index; }))
                         notes.push_back("tab " + std::to_string(index) + " not reached");
-                    }
                 };
                 if (pages >= 2) {
                     show(1);
