@@ -148,9 +148,22 @@ bool KeyExists(const std::string& path) {
 // window where it stays (it may still be moving a dialog that shows already); false when
 // the point is off every screen.
 bool Click(wxWindow* w, wxPoint at) {
+    // wx calls a dialog shown as soon as it asked for it; under a window manager the
+    // server shows it only once the manager has framed it (slow under load), and a click
+    // before that goes to whatever lies beneath. GTK hears of it as the toplevel's
+    // "withdrawn" state ending.
+    static auto windowOf = GtkFunction<void* (*)(void*)>("gtk_widget_get_window");
+    static auto stateOf = GtkFunction<int (*)(void*)>("gdk_window_get_state");
+    static auto mapped = GtkFunction<int (*)(void*)>("gtk_widget_get_mapped");
+    constexpr int kWithdrawn = 1;
+    wxWindow* top = wxGetTopLevelParent(w);
     std::optional<wxRect> last;
     int still = 0;
     testcommon::PumpUntil([&] {
+        if (windowOf && stateOf && mapped && top && top->GetHandle()) {
+            void* gdk = windowOf(top->GetHandle());
+            if (!gdk || (stateOf(gdk) & kWithdrawn) || !mapped(w->GetHandle())) return false;
+        }
         const wxRect place = w->GetScreenRect();
         still = last && *last == place ? still + 1 : 0;
         last = place;
