@@ -93,6 +93,20 @@ inline bool PumpUntilPageShown(const std::function<wxWindow*()>& windowOf, int s
         seconds);
 }
 
+// Whether GTK has given `w` the place wx gave it (until its next layout a control just
+// shown has none: 1 × 1 in its parent's corner).
+inline bool PlacedByGtk(wxWindow* w) {
+    struct Place {
+        int x, y, width, height;
+    };
+    static auto get = reinterpret_cast<void (*)(void*, Place*)>(dlsym(RTLD_DEFAULT, "gtk_widget_get_allocation"));
+    if (!get || !w->GetHandle()) return true;
+    Place given{};
+    get(w->GetHandle(), &given);
+    const wxRect placed = w->GetRect();
+    return given.x == placed.x && given.y == placed.y && given.width == placed.width && given.height == placed.height;
+}
+
 inline void RepaintAndSync(wxWindow* w, int seconds = 30) {
     using Mapped = int (*)(void*);
     static auto mapped = reinterpret_cast<Mapped>(dlsym(RTLD_DEFAULT, "gtk_widget_get_mapped"));

@@ -422,7 +422,11 @@ TEST_F(ViewGuiTest, TheFineTuningArrowsShowBothAndStepTheNumberWithinItsRange) {
         if (spin && field) {
             // The page just chosen is shown to wx before GTK has mapped and placed its
             // controls: a click at a position taken earlier went to no arrow at all.
+            // Mapped is not yet placed: GTK lays new controls out on its next frame, at a
+            // lower priority than input, so a press already queued is handled first,
+            // with the arrows still where GTK made them (a pixel in the page's corner).
             testcommon::RepaintAndSync(spin->GetParent());
+            Until([&] { return testcommon::PlacedByGtk(spin) && testcommon::PlacedByGtk(field); });
             Shot("fine-tuning");
             const wxRect arrows = spin->GetScreenRect();
             laidOut = arrows.width >= spin->GetBestSize().x && arrows.height >= spin->GetBestSize().y && !arrows.Intersects(field->GetScreenRect()) &&
