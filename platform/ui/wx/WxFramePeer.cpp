@@ -178,9 +178,7 @@ WxFramePeer::WxFramePeer(WxHost& host, SvFrame* frame, CWnd* wnd, bool mdi)
         UpdateStatus();
         UpdateRecentFiles();
         UpdateMenuPopups();
-        // With no window focused (the last document closed) keys would reach no
-        // window and so no accelerator; the frame takes them then.
-        if (frame_->IsActive() && !wxWindow::FindFocus()) frame_->SetFocus();
+        TakeFocusIfNone();
     });
 }
 
@@ -238,6 +236,10 @@ void WxFramePeer::PageTitle(wxWindow* page, const wxString& title) {
 void WxFramePeer::PageGone(wxWindow* page) {
     int i = client_ ? client_->GetPageIndex(page) : wxNOT_FOUND;
     if (i != wxNOT_FOUND) client_->RemovePage(static_cast<size_t>(i));
+}
+
+void WxFramePeer::TakeFocusIfNone() {
+    if (frame_->IsActive() && !wxWindow::FindFocus()) frame_->SetFocus();
 }
 
 void WxFramePeer::UpdateStatus() {

@@ -69,6 +69,9 @@ public:
     void AddChildPage(wxWindow* page, const wxString& title);
     void PageTitle(wxWindow* page, const wxString& title);
     void PageGone(wxWindow* page);
+    // With no window focused (the last document closed) keys would reach no window and
+    // so no accelerator; the frame takes them then.
+    void TakeFocusIfNone();
     void PaneGone(wxWindow* pane);
 
 private:

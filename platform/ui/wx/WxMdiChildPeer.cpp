@@ -38,8 +38,12 @@ public:
     }
     void Destroy() override {
         if (dying_) return;
-        if (frame_) frame_->PageGone(page_);
+        WxFramePeer* frame = frame_;  // this peer goes with its window
+        if (frame) frame->PageGone(page_);
         WxPeer::Destroy();
+        // At once, not at the next idle time: a key typed right after the close (Strg+O
+        // after Datei > Schließen) was lost.
+        if (frame) frame->TakeFocusIfNone();
     }
     void ChildAdded() override { Layout(); }
     void Layout() {
