@@ -21,7 +21,9 @@
 #include "platform/win/Registry.h"
 #include "processing/ColorMap.h"
 #include "tests/common/EditorProgram.h"
+#include "tests/common/ProgramWindows.h"
 #include "tests/common/RootScreenshot.h"
+#include "tests/common/WaveViewOnScreen.h"
 
 namespace spectralprogramtest {
 namespace {
@@ -41,20 +43,33 @@ std::string Output(const std::string& command) {
 
 int Shell(const std::string& command) { return std::system((command + " </dev/null >/dev/null 2>&1").c_str()); }
 
+// Only before pictures for people to look at: nothing the test checks waits for a time.
 void Wait(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-bool WindowAppears(const std::string& name, int seconds = 30) {
-    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds); std::chrono::steady_clock::now() < end;
-         Wait(100))
-        if (!Output("xdotool search --name '^" + name + "$' 2>/dev/null").empty()) return true;
-    return false;
+bool WindowAppears(const std::string& name) {
+    return testcommon::PollUntil([&] { return !Output("xdotool search --name '^" + name + "$' 2>/dev/null").empty(); });
 }
+
+// A dialog takes the keys once it is on screen (they go to the window under the pointer).
+bool DialogShows(const std::string& name) { return !testcommon::WaitForVisibleWindow(name).empty(); }
 
 using Screen = testcommon::ScreenPicture;
 
 Screen Screenshot(const std::string& name) {
     return testcommon::ShootRootWindow(testcommon::BuildPath("frequency-acceptance"), name);
 }
+
+// Pictures until the audio window's wave view shows on one (it takes the mouse then).
+Screen WaveViewShot(const std::string& name) {
+    Screen shot;
+    EXPECT_TRUE(testcommon::PollUntil([&] { return testcommon::FindWaveDisplay(shot = Screenshot(name)).has_value(); }))
+        << "no wave view on the screen";
+    return shot;
+}
+
+// An analysis runs in the program's own time; its window is there once `found` holds on
+// a picture of the screen.
+constexpr int kAnalysisSeconds = 2 * testcommon::kProgramDeadlineSeconds;
 
 void Xdo(const std::string& args) { EXPECT_EQ(Shell("xdotool " + args), 0) << args; }
 
@@ -150,25 +165,17 @@ TEST_F(SpectralProgramTest, SpectrumAndSpectrogramOfTwoTones) {
     ASSERT_TRUE(WriteTwoTones(path));
     testcommon::EditorProcess editor({path});
     ASSERT_TRUE(WindowAppears(kTitle)) << "the editor did not open the file";
-    Wait(1500);
-    const Screen opened = Screenshot("1-geoeffnet");
+    WaveViewShot("1-geoeffnet");
 
     // Analyse → Spektrum…, OK.
-    Xdo("key --clearmodifiers alt+y");
-    Wait(500);
-    Screenshot("2-menue-analyse");
-    Xdo("key u");
-    ASSERT_TRUE(WindowAppears("Spektralanalyse", 10)) << "no spectrum dialog";
-    Wait(800);
+    ASSERT_NO_FATAL_FAILURE(testcommon::PressInMenu("alt+y", "u", {}, [] { Screenshot("2-menue-analyse"); }));
+    ASSERT_TRUE(DialogShows("Spektralanalyse")) << "no spectrum dialog";
     Screenshot("3-spektrum-dialog");
     Xdo("key Return");
     std::optional<Box> strip;
     Screen spectrum;
-    for (int i = 0; i < 100 && !strip; ++i) {
-        Wait(200);
-        spectrum = Screenshot("4-spektrum");
-        strip = FindFrame(spectrum, 300, 100);
-    }
+    testcommon::PollUntil([&] { return (strip = FindFrame(spectrum = Screenshot("4-spektrum"), 300, 100)).has_value(); },
+                          kAnalysisSeconds);
     ASSERT_TRUE(strip) << "no spectrum window on the screen";
     // Logarithmic from 20 Hz to 22050 Hz: where each tone's column lies.
     const std::vector<double> heights = CurveHeights(spectrum, *strip);
@@ -197,31 +204,28 @@ TEST_F(SpectralProgramTest, SpectrumAndSpectrogramOfTwoTones) {
     // Back to the audio window (its tab left of the spectrum's), a selection of its
     // middle, Analyse → Spektrogramm…, OK.
     Xdo("mousemove " + std::to_string(strip->left + 25) + " " + std::to_string(strip->top - 36) + " click 1");
-    Wait(800);
-    const Screen wave = Screenshot("5-audio");
+    const Screen wave = WaveViewShot("5-audio");
     Xdo("mousemove " + std::to_string(wave.width / 3) + " " + std::to_string(y) + " mousedown 1");
     for (int x = wave.width / 3; x < wave.width * 2 / 3; x += 20) Xdo("mousemove " + std::to_string(x) + " " + std::to_string(y));
     Xdo("mouseup 1");
-    Wait(500);
     Screenshot("6-markiert");
-    Xdo("key --clearmodifiers alt+y");
-    Wait(500);
-    Xdo("key s");
-    ASSERT_TRUE(WindowAppears("Spektrogramm", 10)) << "no spectrogram dialog";
-    Wait(800);
+    ASSERT_NO_FATAL_FAILURE(testcommon::PressInMenu("alt+y", "s"));
+    ASSERT_TRUE(DialogShows("Spektrogramm")) << "no spectrogram dialog";
     Screenshot("7-spektrogramm-dialog");
     Xdo("key Return");
     std::optional<Box> picture;
     Screen spectrogram;
-    for (int i = 0; i < 150 && !picture; ++i) {
-        Wait(200);
-        spectrogram = Screenshot("8-spektrogramm");
-        // The pictures' frame: wider than the spectrum's strips, with the legend below.
-        picture = FindFrame(spectrogram, 300, 150);
-        if (picture && !spectrogram.Is(picture->left + 1, picture->top + 1, 120, 150, 180) &&
-            spectrogram.Is(picture->left + 5, picture->top + 5, 255, 255, 255))
-            picture.reset();  // still the spectrum's white strip
-    }
+    testcommon::PollUntil(
+        [&] {
+            spectrogram = Screenshot("8-spektrogramm");
+            // The pictures' frame: wider than the spectrum's strips, with the legend below.
+            picture = FindFrame(spectrogram, 300, 150);
+            if (picture && !spectrogram.Is(picture->left + 1, picture->top + 1, 120, 150, 180) &&
+                spectrogram.Is(picture->left + 5, picture->top + 5, 255, 255, 255))
+                picture.reset();  // still the spectrum's white strip
+            return picture.has_value();
+        },
+        kAnalysisSeconds);
     ASSERT_TRUE(picture) << "no colour-map window on the screen";
     // Rows from 20 Hz (bottom) to 22050 Hz (top): a band at each tone, dark between.
     const int top = picture->top + 1, bottom = picture->bottom;
@@ -242,21 +246,15 @@ TEST_F(SpectralProgramTest, SpectrumAndSpectrogramOfTwoTones) {
     // Analyse → Wavelet-Analyse… on the same selection: rows from 100 Hz to 22050 Hz,
     // spaced logarithmically.
     Xdo("mousemove " + std::to_string(strip->left + 25) + " " + std::to_string(strip->top - 36) + " click 1");
-    Wait(800);
-    Xdo("key --clearmodifiers alt+y");
-    Wait(500);
-    Xdo("key w");
-    ASSERT_TRUE(WindowAppears("Wavelet-Transformation", 10)) << "no wavelet dialog";
-    Wait(800);
+    WaveViewShot("8a-audio");
+    ASSERT_NO_FATAL_FAILURE(testcommon::PressInMenu("alt+y", "w"));
+    ASSERT_TRUE(DialogShows("Wavelet-Transformation")) << "no wavelet dialog";
     Screenshot("9-wavelet-dialog");
     Xdo("key Return");
     std::optional<Box> rows;
     Screen wavelet;
-    for (int i = 0; i < 300 && !rows; ++i) {
-        Wait(200);
-        wavelet = Screenshot("10-wavelet");
-        rows = FindFrame(wavelet, 300, 150);
-    }
+    testcommon::PollUntil([&] { return (rows = FindFrame(wavelet = Screenshot("10-wavelet"), 300, 150)).has_value(); },
+                          kAnalysisSeconds);
     ASSERT_TRUE(rows) << "no wavelet window on the screen";
     const std::vector<int> waveletColumn =
         PaletteIndices(wavelet, (rows->left + rows->right) / 2, rows->top + 1, rows->bottom);

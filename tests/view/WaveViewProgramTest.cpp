@@ -5,14 +5,12 @@
 // build folder (view-acceptance/).
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <sndfile.h>
@@ -21,7 +19,9 @@
 #include "platform/win/Registry.h"
 #include "platform/win/System.h"
 #include "tests/common/EditorProgram.h"
+#include "tests/common/ProgramWindows.h"
 #include "tests/common/RootScreenshot.h"
+#include "tests/common/WaveViewOnScreen.h"
 
 namespace {
 
@@ -40,46 +40,47 @@ std::string Capture(const std::string& command) {
 
 int Shell(const std::string& command) { return std::system((command + " </dev/null").c_str()); }
 
-void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-
-// The X window whose name is exactly `name`, waiting up to `seconds`.
-std::string WaitForWindow(const std::string& name, int seconds = 30) {
-    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-         std::chrono::steady_clock::now() < end; Pause(100)) {
-        std::string ids = Capture("xdotool search --name '^" + name + "$' 2>/dev/null");
-        if (!ids.empty()) return ids.substr(0, ids.find('\n'));
-    }
-    return {};
+// The X window whose name is exactly `name` (mapped or not: a window's name changes with
+// its document), waiting for it.
+std::string WaitForWindow(const std::string& name) {
+    std::string id;
+    testcommon::PollUntil([&] {
+        const std::string ids = Capture("xdotool search --name '^" + name + "$' 2>/dev/null");
+        return !(id = ids.substr(0, ids.find('\n'))).empty();
+    });
+    return id;
 }
 
 using Picture = testcommon::ScreenPicture;
+using testcommon::DisplayPlace;
 
 // Saves the screen as build-view/view-acceptance/<name>.png and reads it back.
 Picture Shot(const std::string& name) { return testcommon::ShootRootWindow(BuildPath("view-acceptance"), name); }
 
-// Where the waveform display is on the screen, found by the view's light blue strips:
-// the left strip (x 0 … 20 of the view) runs the whole height, the bottom strip (4
-// pixels) runs under the display from x 55 to the right edge.
-struct DisplayPlace {
-    int left = 0, top = 0, right = 0, bottom = 0;
-    int Width() const { return right - left; }
-};
+// Pictures until one shows the wave view laid out and painted; the last is kept as `name`.
+std::optional<DisplayPlace> WaitForDisplay(const std::string& name) {
+    std::optional<DisplayPlace> display;
+    testcommon::PollUntil([&] {
+        display = testcommon::FindWaveDisplay(Shot(name));
+        return display && display->Width() > 200;
+    });
+    return display;
+}
 
-std::optional<DisplayPlace> FindDisplay(const Picture& p) {
-    constexpr int r = 232, g = 238, b = 255;
-    for (int y = 0; y < p.height; ++y)
-        for (int x = 0; x < p.width; ++x) {
-            if (!p.Is(x, y, r, g, b) || p.Is(x - 1, y, r, g, b) || p.Is(x, y - 1, r, g, b)) continue;
-            int bottom = y;
-            while (p.Is(x, bottom, r, g, b)) ++bottom;
-            if (bottom - y < 150 || !p.Is(x + 19, y + 10, r, g, b)) continue;
-            const int strip = bottom - 2;
-            int right = x + 60;
-            if (!p.Is(right, strip, r, g, b)) continue;
-            while (p.Is(right, strip, r, g, b)) ++right;
-            return DisplayPlace{x + 55, y + 35, right, bottom - 4};
-        }
-    return std::nullopt;
+// The picture of a step, taken once the display shows its effect (every step changes the
+// wave, the selection or the cursor); after the deadline the picture as it is, since the
+// saved file is what the test checks.
+Picture ShotOfStep(const std::string& name, const Picture& before, const DisplayPlace& d) {
+    Picture now;
+    testcommon::PollUntil([&] {
+        now = Shot(name);
+        if (now.width != before.width || now.height != before.height) return true;
+        for (int y = d.top; y < d.bottom; ++y)
+            for (int x = d.left; x < d.right; ++x)
+                if (!now.Is(x, y, before.At(x, y)[0], before.At(x, y)[1], before.At(x, y)[2])) return true;
+        return false;
+    });
+    return now;
 }
 
 void Xdo(const std::string& args) { EXPECT_EQ(Shell("xdotool " + args), 0) << args; }
@@ -94,10 +95,8 @@ void TypeFileName(const std::string& window, const std::string& name) {
     };
     const int x = value("X") + value("WIDTH") * 162 / 330, y = value("Y") + value("HEIGHT") * 164 / 216;
     Xdo("mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1");
-    Pause(300);
     Xdo("key --clearmodifiers ctrl+a");
     Xdo("type --delay 20 '" + name + "'");
-    Pause(300);
 }
 
 // A ramp: frame i holds i − kFrames / 2 as a 16-bit sample, so every frame is unique
@@ -148,17 +147,18 @@ protected:
     std::string folder;
 };
 
-// The steps of the user, from the opened file to its second opening.
+// The steps of the user, from the opened file to its second opening. The program takes
+// the mouse and the keys in the order they were sent and edits before it takes the next;
+// a step waits only where a window or a menu has to open first.
 void UseTheEditor(const std::string& original, const std::string& saved) {
     const std::string window = WaitForWindow("Sonavelle Ferrow Edition - rampe.wav");
     if (window.empty()) Shot("0-nicht-geoeffnet");
     ASSERT_FALSE(window.empty()) << "the editor did not open the file; windows: "
                                  << Capture("xwininfo -root -tree | grep '\"' | head -20");
-    Pause(1500);
-    const Picture opened = Shot("1-geoeffnet");
-    const std::optional<DisplayPlace> display = FindDisplay(opened);
+    const std::optional<DisplayPlace> display = WaitForDisplay("1-geoeffnet");
     ASSERT_TRUE(display) << "no wave view on the screen";
     ASSERT_GT(display->Width(), 200);
+    Picture step = Shot("1-geoeffnet");
 
     // The wave's frames across the display's width (one pixel of inset at the left).
     const int area = display->Width() - 1;
@@ -173,65 +173,48 @@ void UseTheEditor(const std::string& original, const std::string& saved) {
     for (int x = x0; x < x1; x += 10) Xdo("mousemove " + at(x));
     Xdo("mousemove " + at(x1));
     Xdo("mouseup 1");
-    Pause(500);
-    Shot("2-markiert");
+    step = ShotOfStep("2-markiert", step, *display);
 
     Xdo("key --clearmodifiers ctrl+x");
-    Pause(800);
-    Shot("3-ausgeschnitten");
+    step = ShotOfStep("3-ausgeschnitten", step, *display);
 
     // Click at 70 % to put the cursor there, and paste.
     Xdo("mousemove " + at(xOf(0.70)));
     Xdo("click 1");
-    Pause(500);
     Xdo("key --clearmodifiers ctrl+v");
-    Pause(800);
-    Shot("4-eingefuegt");
+    step = ShotOfStep("4-eingefuegt", step, *display);
 
     Xdo("key --clearmodifiers ctrl+z");
-    Pause(800);
-    Shot("5-rueckgaengig-1");
+    step = ShotOfStep("5-rueckgaengig-1", step, *display);
     Xdo("key --clearmodifiers ctrl+z");
-    Pause(800);
-    Shot("6-rueckgaengig-2");
+    step = ShotOfStep("6-rueckgaengig-2", step, *display);
     Xdo("key --clearmodifiers ctrl+y");
-    Pause(800);
-    Shot("7-wiederhergestellt");
+    step = ShotOfStep("7-wiederhergestellt", step, *display);
 
     // Datei > Speichern unter…, the new name typed into the name field.
-    Xdo("key --clearmodifiers alt+d");
-    Pause(500);
-    Shot("8-menue-datei");
-    Xdo("key u");
-    const std::string dialog = WaitForWindow("Speichern unter", 10);
-    Pause(800);
+    ASSERT_NO_FATAL_FAILURE(testcommon::PressInMenu("alt+d", "u", {}, [] { Shot("8-menue-datei"); }));
+    const std::string dialog = testcommon::WaitForVisibleWindow("Speichern unter");
     Shot("9-speichern-unter");
     ASSERT_FALSE(dialog.empty()) << "no save dialog";
     // It opens in the folder of the file; the new name goes into its name field.
     TypeFileName(dialog, std::filesystem::path(saved).filename().string());
     Shot("10-name-getippt");
     Xdo("key Return");
-    const bool savedTitle = !WaitForWindow("Sonavelle Ferrow Edition - rampe-geschnitten.wav", 20).empty();
-    Pause(500);
+    const bool savedTitle = !WaitForWindow("Sonavelle Ferrow Edition - rampe-geschnitten.wav").empty();
     Shot("11-gespeichert");
     ASSERT_TRUE(savedTitle) << "not saved";
 
     // Datei > Schließen, then Datei > Öffnen… with the saved file.
-    Xdo("key --clearmodifiers alt+d");
-    Pause(300);
-    Xdo("key c");
-    ASSERT_FALSE(WaitForWindow("Sonavelle Ferrow Edition", 10).empty()) << "the window did not close";
-    Pause(500);
+    ASSERT_NO_FATAL_FAILURE(testcommon::PressInMenu("alt+d", "c"));
+    ASSERT_FALSE(WaitForWindow("Sonavelle Ferrow Edition").empty()) << "the window did not close";
     Xdo("key --clearmodifiers ctrl+o");
-    const std::string open = WaitForWindow("Öffnen", 10);
-    Pause(800);
+    const std::string open = testcommon::WaitForVisibleWindow("Öffnen");
     Shot("12-oeffnen");
     ASSERT_FALSE(open.empty()) << "no open dialog";
     TypeFileName(open, std::filesystem::path(saved).filename().string());
     Xdo("key Return");
-    const bool reopened = !WaitForWindow("Sonavelle Ferrow Edition - rampe-geschnitten.wav", 20).empty();
-    Pause(1500);
-    Shot("13-wieder-geoeffnet");
+    const bool reopened = !WaitForWindow("Sonavelle Ferrow Edition - rampe-geschnitten.wav").empty();
+    WaitForDisplay("13-wieder-geoeffnet");
     ASSERT_TRUE(reopened) << "not opened again";
 }
 

@@ -1,0 +1,79 @@
+// Windows and menus of a program the test drives from outside with X tools (xdotool,
+// xprop): the test waits for what the program shows, never for a fixed time, so a
+// loaded machine only makes it slower.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <thread>
+
+namespace testcommon {
+
+// A program's work seen from outside ends in its own time; a minute holds on a loaded machine.
+constexpr int kProgramDeadlineSeconds = 60;
+
+inline std::string CommandOutput(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = popen((command + " </dev/null").c_str(), "r")) {
+        char buffer[4096];
+        for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+        pclose(pipe);
+    }
+    return out;
+}
+
+// Polls `done` until it holds; false when `seconds` passed first.
+inline bool PollUntil(const std::function<bool()>& done, int seconds = kProgramDeadlineSeconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return true;
+}
+
+// The first window on screen (mapped) named exactly `name`, or "".
+inline std::string VisibleWindow(const std::string& name) {
+    const std::string ids = CommandOutput("xdotool search --onlyvisible --name '^" + name + "$' 2>/dev/null");
+    return ids.substr(0, ids.find('\n'));
+}
+
+// Waits until a window named exactly `name` is on screen: keys and clicks sent before
+// it is mapped go to the window under it.
+inline std::string WaitForVisibleWindow(const std::string& name, int seconds = kProgramDeadlineSeconds) {
+    std::string id;
+    PollUntil([&] { return !(id = VisibleWindow(name)).empty(); }, seconds);
+    return id;
+}
+
+// The menus on screen: the toolkit's menus are override-redirect windows typed as menus.
+inline int OpenMenus() {
+    const std::string types = CommandOutput(
+        "for w in $(xdotool search --onlyvisible --classname '.*' 2>/dev/null); do "
+        "xprop -id \"$w\" _NET_WM_WINDOW_TYPE 2>/dev/null; done");
+    int count = 0;
+    for (const char* type : {"_NET_WM_WINDOW_TYPE_POPUP_MENU", "_NET_WM_WINDOW_TYPE_DROPDOWN_MENU"})
+        for (std::size_t at = types.find(type); at != std::string::npos; at = types.find(type, at + 1)) ++count;
+    return count;
+}
+
+// Opens a menu with `opener` (e.g. "alt+d") and presses `letter` in it once it is on
+// screen: a letter sent before the menu opened goes to the window instead. The menus of
+// an earlier step must be gone first, or the new one could not be told from them.
+// `window`: the opener is sent to that window rather than to the one under the pointer;
+// `whileOpen` runs with the menu on screen (a picture of it).
+inline void PressInMenu(const std::string& opener, const std::string& letter, const std::string& window = {},
+                        const std::function<void()>& whileOpen = {}) {
+    ASSERT_TRUE(PollUntil([] { return OpenMenus() == 0; })) << "a menu stays open";
+    const std::string to = window.empty() ? "--clearmodifiers " : "--window " + window + " ";
+    EXPECT_EQ(std::system(("xdotool key " + to + opener + " </dev/null").c_str()), 0) << opener;
+    ASSERT_TRUE(PollUntil([] { return OpenMenus() > 0; })) << opener << " opened no menu";
+    if (whileOpen) whileOpen();
+    EXPECT_EQ(std::system(("xdotool key " + letter + " </dev/null").c_str()), 0) << letter;
+}
+
+}  // namespace testcommon
