@@ -10,7 +10,9 @@
 #include "KilledRecording.h"
 #include "shell/SplashScreen.h"
 #include "tests/common/EditorProgram.h"
+#include "tests/common/ProgramWindows.h"
 #include "tests/common/ToneWav.h"
+#include "tests/common/WaveViewOnScreen.h"
 
 namespace apptest {
 namespace {
@@ -135,6 +137,11 @@ TEST_F(EditorGuiTest, F1OpensTheHelpAtThePageOfTheFocusedWindow) {
     testcommon::WriteTone(file, 22050);
     EditorProcess editor({file});
     ASSERT_TRUE(WaitForWindows(kTitle + " - tone.wav", 1)) << ::testing::PrintToString(WindowNames());
+    // The window takes the click once its wave view is laid out and painted.
+    ASSERT_TRUE(testcommon::PollUntil([] {
+        return testcommon::FindWaveDisplay(testcommon::ShootRootWindow(testcommon::BuildPath("app-acceptance"), "f1-geoeffnet"))
+            .has_value();
+    })) << "no wave view on the screen";
     // Into the waveform: it fills the upper middle of the main window.
     const std::string click = "w=$(xdotool search --onlyvisible --name '^" + kTitle +
                               " - tone.wav$' | head -1) && eval $(xdotool getwindowgeometry --shell \"$w\") && "
@@ -147,7 +154,9 @@ TEST_F(EditorGuiTest, F1OpensTheHelpAtThePageOfTheFocusedWindow) {
     const std::string inMain = "w=$(xdotool search --onlyvisible --name '^" + kTitle +
                                " - tone.wav$' | head -1) && xdotool windowfocus --sync \"$w\" key ctrl+d";
     ASSERT_EQ(std::system(inMain.c_str()), 0);
-    ASSERT_TRUE(WaitForWindows("Markierung numerisch angeben", 1)) << ::testing::PrintToString(WindowNames());
+    // Focus goes only to a window on screen.
+    ASSERT_FALSE(testcommon::WaitForVisibleWindow("Markierung numerisch angeben").empty())
+        << ::testing::PrintToString(WindowNames());
     const std::string inDialog = "w=$(xdotool search --onlyvisible --name '^Markierung numerisch angeben$' | head -1) && "
                                  "xdotool windowfocus --sync \"$w\" key F1";
     ASSERT_EQ(std::system(inDialog.c_str()), 0);

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "tests/common/EditorProgram.h"
+#include "tests/common/ProgramWindows.h"
 
 namespace starttest {
 namespace startguitest {
@@ -44,9 +45,6 @@ bool WaitFor(const std::function<bool()>& done, int seconds = 30) {
     }
     return true;
 }
-
-// How many windows are on the screen (a popup menu adds one).
-int VisibleCount() { return std::atoi(Capture("xdotool search --onlyvisible --classname '.*' 2>/dev/null | wc -l").c_str()); }
 
 struct Geometry {
     int x = 0, y = 0, width = 0, height = 0;
@@ -149,11 +147,12 @@ TEST_F(StartGui, TheLoadedNewsShowTheirAreaAndMenuAndTheFirstButtonMakesARecordi
         return g.width > 0 && g.height * 330 > g.width * 250;
     })) << "the news never showed";
     Shot("3-start-dialog-news");
-    const int before = VisibleCount();
     ClickAt(dialog, 295, 217, 330, 262);  // "Mehr..."
-    ASSERT_TRUE(WaitFor([&] { return VisibleCount() > before; })) << "no menu";
+    ASSERT_TRUE(WaitFor([] { return testcommon::OpenMenus() > 0; })) << "no menu";
     Shot("4-more-menu");
     Sh("xdotool key Escape");
+    // While the menu holds the mouse, a click only closes it.
+    ASSERT_TRUE(WaitFor([] { return testcommon::OpenMenus() == 0; })) << "Escape left the menu open";
     ClickAt(dialog, 60, 72, 330, 262);  // "Neue Aufnahme"
     EXPECT_TRUE(WaitFor([] { return !Windows(kApp + " - Aufnahme1").empty(); }));
     EXPECT_TRUE(Windows(kStart).empty());
@@ -163,8 +162,7 @@ TEST_F(StartGui, TheLoadedNewsShowTheirAreaAndMenuAndTheFirstButtonMakesARecordi
     const std::string main = Windows(kApp + " - Aufnahme1").empty() ? "" : Windows(kApp + " - Aufnahme1")[0];
     ASSERT_FALSE(main.empty());
     Sh("xdotool windowactivate --sync " + main);
-    EXPECT_EQ(Sh("xdotool key --window " + main + " alt+h"), 0);
-    EXPECT_EQ(Sh("xdotool key Up Return"), 0);
+    ASSERT_NO_FATAL_FAILURE(testcommon::PressInMenu("alt+h", "Up Return", main));
     std::string about;
     ASSERT_TRUE(WaitFor([&] { return !(about = Windows("About " + kApp).empty() ? "" : Windows("About " + kApp)[0]).empty(); }))
         << "no about box";
