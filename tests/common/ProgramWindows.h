@@ -50,13 +50,15 @@ inline std::string WaitForVisibleWindow(const std::string& name, int seconds = k
     return id;
 }
 
-// The menus on screen: the toolkit's menus are override-redirect windows typed as menus.
+// The menus on screen: the toolkit's menus (a drop-down list's too) are override-redirect
+// windows typed as menus.
 inline int OpenMenus() {
     const std::string types = CommandOutput(
         "for w in $(xdotool search --onlyvisible --classname '.*' 2>/dev/null); do "
         "xprop -id \"$w\" _NET_WM_WINDOW_TYPE 2>/dev/null; done");
     int count = 0;
-    for (const char* type : {"_NET_WM_WINDOW_TYPE_POPUP_MENU", "_NET_WM_WINDOW_TYPE_DROPDOWN_MENU"})
+    for (const char* type :
+         {"_NET_WM_WINDOW_TYPE_POPUP_MENU", "_NET_WM_WINDOW_TYPE_DROPDOWN_MENU", "_NET_WM_WINDOW_TYPE_COMBO"})
         for (std::size_t at = types.find(type); at != std::string::npos; at = types.find(type, at + 1)) ++count;
     return count;
 }

@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "CoverTestSupport.h"
+#include "tests/common/ProgramWindows.h"
 
 extern char** environ;
 
@@ -248,6 +249,22 @@ protected:
         auto at = [](int x, int y) { return std::to_string(x) + " " + std::to_string(y); };
         Xdo("mousemove " + at(x0, y0) + " sleep 0.2 mousedown 1 sleep 0.2 mousemove " + at((x0 + x1) / 2, (y0 + y1) / 2) +
             " sleep 0.2 mousemove " + at(x1, y1) + " sleep 0.2 mouseup 1 sleep 0.2");
+    }
+    // An item of a menu of window `id` by its letter, sent once the menu is on screen.
+    static void MenuItem(const std::string& id, const std::string& opener, const std::string& letter) {
+        Xdo("windowactivate --sync " + id);
+        testcommon::PressInMenu(opener, letter);
+    }
+    // The item after the chosen one in the drop-down list at a point of a dialog: the
+    // keys once the list is open, the next click once it closed (it takes the mouse).
+    static void ChooseNextInList(const std::string& dialog, double fx, double fy) {
+        ClickIn(dialog, fx, fy);
+        ASSERT_TRUE(testcommon::PollUntil([] { return testcommon::OpenMenus() > 0; }))
+            << "the list did not open; windows: "
+            << testcommon::CommandOutput("for w in $(xdotool search --onlyvisible --classname '.*'); do xwininfo -id $w | "
+                                         "grep -E 'id:|Override|geometry'; xprop -id $w _NET_WM_WINDOW_TYPE; done");
+        Xdo("key Down Return");
+        ASSERT_TRUE(testcommon::PollUntil([] { return testcommon::OpenMenus() == 0; })) << "the list stays open";
     }
     // The new-cover question at start: OK, a CD cover.
     void AnswerNewCover() { Keys(WaitForWindow("Neues Cover anlegen"), "Return"); }
@@ -485,7 +502,7 @@ TEST_F(CoverProgram, DrawMoveResizeUndoRedoAndAFontAreWhatTheProgramSaves) {
     const int slack = static_cast<int>(3 * k);
 
     // A rectangle drawn with its tool.
-    Keys(main, "alt+z r");
+    ASSERT_NO_FATAL_FAILURE(MenuItem(main, "alt+z", "r"));
     Drag(canvas.x0 + 100, canvas.y0 + 100, canvas.x0 + 200, canvas.y0 + 160);
     saved = SaveAndRead(path, saved);
     CoverContent c = Parse(saved);
@@ -521,7 +538,7 @@ TEST_F(CoverProgram, DrawMoveResizeUndoRedoAndAFontAreWhatTheProgramSaves) {
     EXPECT_EQ(disc(Parse(saved))[0]->m_rect, resized) << "redo";
 
     // A text at a click, moved with the mouse, then its font changed through a double click.
-    Keys(main, "alt+z t");
+    ASSERT_NO_FATAL_FAILURE(MenuItem(main, "alt+z", "t"));
     Xdo("mousemove " + std::to_string(canvas.x0 + 120) + " " + std::to_string(canvas.y0 + 300) + " sleep 0.2 click 1");
     std::string dialog = WaitForWindow("Text-Eigenschaften");
     ClickIn(dialog, kTextEditX, kTextEditY);
@@ -548,8 +565,7 @@ TEST_F(CoverProgram, DrawMoveResizeUndoRedoAndAFontAreWhatTheProgramSaves) {
 
     Xdo("mousemove " + std::to_string(midX + 30) + " " + std::to_string(midY - 20) + " sleep 0.2 click --repeat 2 --delay 80 1");
     dialog = WaitForWindow("Text-Eigenschaften");
-    ClickIn(dialog, kFontArrowX, kFontArrowY);
-    Xdo("sleep 0.5 key Down sleep 0.3 key Return sleep 0.3");
+    ASSERT_NO_FATAL_FAILURE(ChooseNextInList(dialog, kFontArrowX, kFontArrowY));
     shot = Screenshot();  // the dialog with the chosen font, to look at
     ClickIn(dialog, kTextOkX, kTextOkY);
     ASSERT_TRUE(WaitUntil([&] { return FindWindow("Text-Eigenschaften").empty(); }));
@@ -636,8 +652,9 @@ TEST_F(CoverProgram, ASavedTemplateStartsANewCoverAndTheAboutBoxShowsItsLink) {
     Keys(FindWindow("Sonavelle Inlayra"), "ctrl+n");
     const std::string fresh = WaitForWindow("Neues Cover anlegen");
     // The template list: "Leeres Dokument", then "[Benutzer] Meine".
+    // This list opens no popup (none shows in a minute): the keys move its choice in place.
     ClickIn(fresh, 0.5, 0.755);
-    Xdo("sleep 0.5 key Down sleep 0.3 key Return sleep 0.3");
+    Xdo("key Down Return");
     ClickIn(fresh, 205.0 / 237, 192.0 / 206);
     // The new, untitled cover has the template's black ring on its disc.
     WaitForShot("Sonavelle Inlayra - Unbenannt", window, [](const Shot& s, const Box& w) {
@@ -645,7 +662,7 @@ TEST_F(CoverProgram, ASavedTemplateStartsANewCoverAndTheAboutBoxShowsItsLink) {
         return !canvas.Empty() && canvas.Width() > 200 && Count(s, canvas, Dark) > 1000;
     });
 
-    Keys(FindWindow("Sonavelle Inlayra"), "alt+h i");
+    ASSERT_NO_FATAL_FAILURE(MenuItem(FindWindow("Sonavelle Inlayra"), "alt+h", "i"));
     Box about;
     WaitForShot("Information über Inlayra", about, [](const Shot& s, const Box& w) {
         // The link: blue text in the lower right, below the picture.
@@ -664,7 +681,7 @@ TEST_F(CoverProgram, TheAboutBoxComesCentredOverTheWindowEachTime) {
     const Box window = WindowBox(main);
     for (int time = 1; time <= 3; ++time) {
         SCOPED_TRACE(time);
-        Keys(main, "alt+h i");
+        ASSERT_NO_FATAL_FAILURE(MenuItem(main, "alt+h", "i"));
         const std::string about = WaitForWindow("Information über Inlayra");
         Box box;
         EXPECT_TRUE(WaitUntil([&] {
