@@ -122,7 +122,7 @@ TEST_F(StartGui, SplashThenTheStartDialogShortUntilTheNewsLoad) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - launched).count();
     EXPECT_GT(seconds, 1.5) << "the splash window stays 1.5 s";
     std::string dialog;
-    ASSERT_TRUE(WaitFor([&] { return !(dialog = Windows(kStart).empty() ? "" : Windows(kStart)[0]).empty(); }));
+    ASSERT_TRUE(WaitFor([&] { return !(dialog = testcommon::VisibleWindow(kStart)).empty(); }));
     // Its news area stays hidden and the window ends above it (the full dialog is
     // 330 × 262 units, the news heading starts at 212).
     EXPECT_TRUE(WaitFor([&] {
@@ -154,17 +154,19 @@ TEST_F(StartGui, TheLoadedNewsShowTheirAreaAndMenuAndTheFirstButtonMakesARecordi
     // While the menu holds the mouse, a click only closes it.
     ASSERT_TRUE(WaitFor([] { return testcommon::OpenMenus() == 0; })) << "Escape left the menu open";
     ClickAt(dialog, 60, 72, 330, 262);  // "Neue Aufnahme"
-    EXPECT_TRUE(WaitFor([] { return !Windows(kApp + " - Aufnahme1").empty(); }));
+    std::string main;
+    // One look per check: a second look could find the window off screen and index an empty list.
+    const auto shown = [&] { return !(main = testcommon::VisibleWindow(kApp + " - Aufnahme1")).empty(); };
+    EXPECT_TRUE(WaitFor(shown));
     EXPECT_TRUE(Windows(kStart).empty());
     Shot("5-new-recording");
 
     // Help > About: the about box, closed by its button.
-    const std::string main = Windows(kApp + " - Aufnahme1").empty() ? "" : Windows(kApp + " - Aufnahme1")[0];
-    ASSERT_FALSE(main.empty());
+    ASSERT_TRUE(WaitFor(shown));
     Sh("xdotool windowactivate --sync " + main);
     ASSERT_NO_FATAL_FAILURE(testcommon::PressInMenu("alt+h", "Up Return", main));
     std::string about;
-    ASSERT_TRUE(WaitFor([&] { return !(about = Windows("About " + kApp).empty() ? "" : Windows("About " + kApp)[0]).empty(); }))
+    ASSERT_TRUE(WaitFor([&] { return !(about = testcommon::VisibleWindow("About " + kApp)).empty(); }))
         << "no about box";
     Shot("6-about-box");
     ClickAt(about, 206, 153, 240, 166);  // its button
