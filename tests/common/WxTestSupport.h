@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/ui/wx/WxHost.h"
+#include "platform/ui/wx/WxSupport.h"
 
 namespace testcommon {
 
@@ -96,13 +97,8 @@ inline bool PumpUntilPageShown(const std::function<wxWindow*()>& windowOf, int s
 // Whether GTK has given `w` the place wx gave it (until its next layout a control just
 // shown has none: 1 × 1 in its parent's corner).
 inline bool PlacedByGtk(wxWindow* w) {
-    struct Place {
-        int x, y, width, height;
-    };
-    static auto get = reinterpret_cast<void (*)(void*, Place*)>(dlsym(RTLD_DEFAULT, "gtk_widget_get_allocation"));
-    if (!get || !w->GetHandle()) return true;
-    Place given{};
-    get(w->GetHandle(), &given);
+    GtkPlace given{};
+    if (!GetGtkPlace(w, given)) return true;
     const wxRect placed = w->GetRect();
     return given.x == placed.x && given.y == placed.y && given.width == placed.width && given.height == placed.height;
 }

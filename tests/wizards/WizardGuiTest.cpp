@@ -82,14 +82,6 @@ void OpenRestorationWizard(TestApp& app, CMainFrame* frame, CDocTemplate*& wizar
 }
 
 // Button `id` of the import page, clicked with the mouse once it is on screen.
-// Whether GTK has given `w` the place wx gave it (a page shown without one stays blank).
-bool AllocatedAsPlaced(wxWindow* w) {
-    GtkPlace given{};
-    if (!GetGtkPlace(w, given)) return false;
-    const wxRect placed = w->GetRect();
-    return given.x == placed.x && given.y == placed.y && given.width == placed.width && given.height == placed.height;
-}
-
 void ClickImportButton(CMainFrame* frame, CWizardView* view, int id) {
     CWnd* button = view->GetCurrentPage()->GetDlgItem(id);
     ASSERT_NE(button, nullptr);
@@ -199,7 +191,7 @@ TEST_F(WizardGuiTest, AnOpenedFileKeepsItsRateChannelsAndResolution) {
         // The import page's "Datei" button leads to the file page, where the file is chosen.
         ASSERT_NO_FATAL_FAILURE(ClickImportButton(frame, view, CImportPage::kFile));
         ASSERT_TRUE(testcommon::PumpUntil([&] { return view->GetCurrentPage()->GetPageID() == restoration::kFilePage; }));
-        EXPECT_TRUE(testcommon::PumpUntil([&] { return AllocatedAsPlaced(WxWindowOf(view->GetCurrentPage())->GetParent()); }))
+        EXPECT_TRUE(testcommon::PumpUntil([&] { return testcommon::PlacedByGtk(WxWindowOf(view->GetCurrentPage())->GetParent()); }))
             << "the file page came on screen without its place";
         auto* files = static_cast<CFileOpenPage*>(view->GetCurrentPage());
         files->GetFiles().m_strSelectedPath = path;
