@@ -93,6 +93,8 @@ protected:
         testcommon::SyncWithDisplay();
     }
     static std::string At(CWnd* view, int x, int y) {
+        // GTK places a window just opened on its next frame; a click before that lands elsewhere.
+        testcommon::PumpUntil([&] { return testcommon::PlacedByGtk(WxWindowOf(view)); });
         const wxPoint p = WxWindowOf(view)->ClientToScreen(wxPoint(x, y));
         return std::to_string(p.x) + " " + std::to_string(p.y);
     }
