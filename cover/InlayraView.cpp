@@ -209,8 +209,14 @@ void CInlayraView::PlaceScrollBars() {
 }
 
 void CInlayraView::UpdateScrollSizes() {
-    if (!editor_.Canvas()) return;
-    PlaceScrollBars();
+    if (editor_.Canvas()) {
+        PlaceScrollBars();
+    } else {
+        // Nothing to scroll, but the cover shown before must go from the window.
+        scroll_ = POINT{};
+        if (hbar_) hbar_->Hide();
+        if (vbar_) vbar_->Hide();
+    }
     Invalidate();
 }
 

@@ -475,6 +475,65 @@ TEST_F(CoverProgram, ThePrintPreviewShowsThePage) {
     EXPECT_GT(sheet.Height(), sheet.Width()) << "a portrait sheet";
 }
 
+// A cover that cannot be read empties the document; the window then shows no cover,
+// also where no dialog lay over the one shown before.
+TEST_F(CoverProgram, AFailedOpenOrAnUnreadableTemplateLeavesNoOldCoverOnScreen) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& main)> fail;
+    };
+    const Case cases[] = {
+        {"open",
+         [this](const std::string& main) {
+             Keys(main, "ctrl+o");
+             ASSERT_TRUE(WaitUntil([] {
+                 const std::string names = Output("xdotool search --onlyvisible --name . getwindowname %@ 2>/dev/null");
+                 for (std::size_t at = 0; at < names.size();) {
+                     const std::size_t end = names.find('\n', at);
+                     const std::string name = names.substr(at, end - at);
+                     if (!name.empty() && name.rfind("Sonavelle Inlayra", 0) != 0) return true;
+                     at = end == std::string::npos ? names.size() : end + 1;
+                 }
+                 return false;
+             })) << "no file dialog";
+             Xdo("type --delay 20 '" + (folder / "bad.cover") + "'");
+             Xdo("key Return");
+         }},
+        {"template",
+         [this](const std::string& main) {
+             Keys(main, "ctrl+n");
+             const std::string fresh = WaitForWindow("Neues Cover anlegen");
+             // The template list: "Leeres Dokument", then "[Benutzer] Kaputt".
+             ClickIn(fresh, 0.5, 0.755);
+             Xdo("key Down Return");
+             ClickIn(fresh, 205.0 / 237, 192.0 / 206);
+         }},
+    };
+    WriteCover(folder / "cover.cover");
+    WriteText(folder / "bad.cover", "no cover at all");
+    fs::create_directories(folder / "data/inlayra/Inlayra Templates");
+    WriteText(folder / "data/inlayra/Inlayra Templates/Kaputt.covtempl", "no cover at all");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Stop(program_);
+        Start({folder / "cover.cover"});
+        Box window;
+        Shot shot = WaitForShot("Sonavelle Inlayra - cover.cover", window, [](const Shot& s, const Box& w) {
+            const Box canvas = CanvasBox(s, w);
+            return !canvas.Empty() && canvas.Width() > 200 && Count(s, canvas, Dark) > 1000;
+        });
+        const Box before = CanvasBox(shot, window);
+        ASSERT_NO_FATAL_FAILURE(c.fail(FindWindow("Sonavelle Inlayra")));
+        std::string box;
+        ASSERT_TRUE(WaitUntil([&] { return !(box = FindWindow("Sonavelle Inlayra$")).empty(); })) << "no message";
+        Keys(box, "Return");
+        ASSERT_TRUE(WaitUntil([&] { return FindWindow("Sonavelle Inlayra$").empty(); }));
+        WaitForShot("Sonavelle Inlayra - Unbenannt", window, [&](const Shot& s, const Box& w) {
+            return Count(s, before, Dark) == 0 && CanvasBox(s, w).Empty();
+        });
+    }
+}
+
 // The text dialog's controls as fractions of its client area.
 constexpr double kTextEditX = 0.5, kTextEditY = 0.6, kFontArrowX = 0.535, kFontArrowY = 0.089, kTextOkX = 0.71,
                  kTextOkY = 0.92;
