@@ -25,6 +25,24 @@ constexpr std::uint64_t kMaxMetaChunk = 64ull << 20;
 constexpr std::size_t kMaxChunks = 1u << 20;
 constexpr std::uint32_t kOpenSize = 0xFFFFFFFFu;
 
+// A chunk id as the damaged-metadata note names it.
+std::string ChunkName(const std::uint8_t* id) {
+    for (int i = 0; i < 4; ++i)
+        if (id[i] < 0x20 || id[i] > 0x7E) return "?";
+    return std::string(reinterpret_cast<const char*>(id), 4);
+}
+
+// Whether a whole chunk header stands at `pos`: an id of letters, digits and spaces
+// and a body that fits.
+bool HoldsChunk(const ReadAtFn& read, std::uint64_t pos, std::uint64_t fileSize) {
+    std::uint8_t h[8];
+    if (pos > fileSize || fileSize - pos < 8 || !read(pos, h, 8)) return false;
+    for (int i = 0; i < 4; ++i)
+        if (!((h[i] >= '0' && h[i] <= '9') || (h[i] >= 'A' && h[i] <= 'Z') || (h[i] >= 'a' && h[i] <= 'z') || h[i] == ' '))
+            return false;
+    return U32(h + 4) <= fileSize - pos - 8;
+}
+
 // Text up to the first NUL.
 std::string CString(const std::uint8_t* p, std::size_t n) {
     const auto* end = static_cast<const std::uint8_t*>(std::memchr(p, 0, n));
@@ -337,6 +355,13 @@ HRESULT Parse(const ReadAtFn& read, std::uint64_t fileSize, Layout* layout, Meta
         } else {
             if (size > room) {
                 if (pos >= riffEnd && haveData) break;
+                // Once the audio is whole, a chunk after it that runs past the end (a
+                // file cut in its metadata, a size a writer got wrong) costs only itself.
+                if (haveData && layout->dataSize == layout->declaredDataSize) {
+                    // Bytes that are no chunk header at all follow a chunk named already.
+                    if (ChunkName(h) != "?" || meta->skipped.empty()) meta->skipped.push_back(ChunkName(h));
+                    break;
+                }
                 return E_FAIL;
             }
             const bool wanted = id == FourCC("fmt ") || id == FourCC("cue ") || id == FourCC("LIST") ||
@@ -373,8 +398,10 @@ HRESULT Parse(const ReadAtFn& read, std::uint64_t fileSize, Layout* layout, Meta
                 }
             }
         }
-        // A missing pad byte at the very end is tolerated.
-        const std::uint64_t next = body + size + (size & 1);
+        // A missing pad byte at the very end is tolerated; one missing before the next
+        // chunk (a common writer fault) too, where only the unpadded place holds a chunk.
+        std::uint64_t next = body + size + (size & 1);
+        if ((size & 1) && !HoldsChunk(read, next, fileSize) && HoldsChunk(read, next - 1, fileSize)) --next;
         if (next <= pos) return E_FAIL;
         pos = std::min(next, fileSize);
         if (layout->dataSizeOpen && haveData) break;

@@ -4,7 +4,7 @@
 // chunk (tempo, meter, beats, root note) and the INFO tags.
 //
 // Every count and size read from a file is checked against the bytes that hold it;
-// a file whose chunk tree does not add up is refused.
+// a file whose chunk tree does not add up before its audio is refused.
 #pragma once
 
 #include <cstddef>
@@ -82,9 +82,11 @@ struct Metadata {
 };
 
 // Walks the chunk tree. S_OK with the layout and metadata; E_FAIL when the file is no
-// WAVE file or its structure is broken (a chunk running past the end of the file, no
-// fmt or data chunk). A metadata chunk whose content does not add up (a count that
-// does not fit its chunk) is left out and named in meta->skipped. IMPORT_E_TRUNCATED, with
+// WAVE file or its structure is broken (a chunk before the audio running past the end
+// of the file, no fmt or data chunk). A metadata chunk whose content does not add up
+// (a count that does not fit its chunk), and after whole audio a chunk that runs past
+// the end of the file (and what would follow it), is left out and named in
+// meta->skipped. An odd-sized chunk written without its pad byte is read where it ends. IMPORT_E_TRUNCATED, with
 // the layout and metadata filled in, when only the audio is cut short and at least one
 // frame of it is there.
 HRESULT Parse(const ReadAtFn& read, std::uint64_t fileSize, Layout* layout, Metadata* meta);

@@ -216,6 +216,57 @@ TEST_F(HostileFilesTest, EachOpensIsOfferedOrIsRefusedWithItsCause) {
     EXPECT_EQ(OpenDocuments(), 0u);
 }
 
+// Files damaged the way downloads, copies and old disks damage them: each opens with
+// all the audio a reference decoder reads (measured by hand with sox and lame: the
+// figures below), the span it cannot decode as silence where it was, and says what is
+// missing. None is refused while audio is there.
+TEST_F(HostileFilesTest, DamagedFilesOpenAllTheirAudio) {
+    ASSERT_FALSE(win::FindProgram("sox").empty()) << "the sox program (Debian package sox) is needed";
+    // Two seconds of 16-bit stereo, then an INFO list.
+    const Bytes stereo = FmtPcm16(2, 44100) + Chunk("data", Samples(2 * 88200));
+    const Bytes info = Chunk("LIST", "INFO" + Chunk("INAM", Bytes("Titel\0", 6)));
+    Bytes cut = Riff(stereo + info);
+    cut.resize(cut.size() - 10);
+
+    struct Case {
+        const char* what;
+        std::string path;
+        std::int64_t reference;       // what the reference decoder reads
+        std::vector<UINT> messages;
+        const char* named = nullptr;  // a text the last message must hold
+        std::int64_t silence = 0;     // the damaged span the reference decoder leaves out
+        const char* title = nullptr;  // the INFO title, where the file keeps it
+    };
+    const std::vector<Case> cases = {
+        {"WAV cut inside its trailing LIST", Made("liste-kurz.wav", cut), 88200, {IDS_METADATA_SKIPPED}, "LIST"},
+        {"WAV: trailing LIST claiming 10 MB",
+         Made("liste-gross.wav", Riff(stereo + "LIST" + U32(10u << 20) + "INFO" + Chunk("INAM", Bytes("Titel\0", 6)))),
+         88200, {IDS_METADATA_SKIPPED}, "LIST"},
+        {"WAV: trailing chunk of size 0xFFFFFFFF", Made("riesig.wav", Riff(stereo + "abcd" + U32(0xFFFFFFFF) + "xyz")),
+         88200, {IDS_METADATA_SKIPPED}, "abcd"},
+        // The chunk after it is found where the writer put it: nothing is lost.
+        {"WAV: odd-sized chunk without its pad byte",
+         Made("ohne-fuellbyte.wav", Riff(stereo + "note" + U32(5) + "hallo" + info)), 88200, {}, nullptr, 0, "Titel"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        prompt.Clear();
+        if (c.silence > 0) prompt.AnswerMessage(IDYES);
+        CAudioDoc* doc = OpenDoc(c.path);
+        EXPECT_EQ(prompt.MessageIds(), c.messages);
+        if (c.named && !prompt.Asked().empty())
+            EXPECT_NE(prompt.Asked().back().text.find(c.named), std::string::npos) << prompt.Asked().back().text;
+        ASSERT_NE(doc, nullptr);
+        EXPECT_EQ(ReferenceFrames(c.path), c.reference) << "the reference decoder changed";
+        EXPECT_EQ(doc->GetLength(), c.reference + c.silence);
+        EXPECT_EQ(doc->IsModified(), c.silence > 0);
+        if (c.title) EXPECT_EQ(doc->m_strTitle, c.title);
+        doc->SetModifiedFlag(false);
+        doc->OnCloseDocument();
+    }
+    EXPECT_EQ(OpenDocuments(), 0u);
+}
+
 }  // namespace
 
 namespace {

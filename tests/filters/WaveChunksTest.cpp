@@ -210,7 +210,8 @@ INSTANTIATE_TEST_SUITE_P(
         Broken{"Empty", [](Bytes& b) { b.clear(); }},
         Broken{"CutInHeader", [](Bytes& b) { b.resize(30); }},
         Broken{"CutInAudio", [](Bytes& b) { b.resize(Find(b, "data") + 8 + 200); }, IMPORT_E_TRUNCATED},
-        Broken{"CutInLastChunk", [](Bytes& b) { b.resize(b.size() - 10); }},
+        // After whole audio a chunk running past the end costs only itself.
+        Broken{"CutInLastChunk", [](Bytes& b) { b.resize(b.size() - 10); }, S_OK, "LIST"},
         Broken{"NoFormat", [](Bytes& b) { std::memcpy(&b[Find(b, "fmt ")], "fmX ", 4); }},
         Broken{"NoData", [](Bytes& b) { std::memcpy(&b[Find(b, "data")], "datX", 4); }},
         Broken{"ZeroChannels", [](Bytes& b) { b[Find(b, "fmt ") + 10] = 0; }},
@@ -221,8 +222,14 @@ INSTANTIATE_TEST_SUITE_P(
         Broken{"LoopCountPastChunk", [](Bytes& b) { Put32(b, Find(b, "smpl") + 8 + 28, 9); }, S_OK, "smpl"},
         Broken{"LoopCountHuge", [](Bytes& b) { Put32(b, Find(b, "smpl") + 8 + 28, 0x7FFFFFFFu); }, S_OK, "smpl"},
         Broken{"AcidTempoNaN", [](Bytes& b) { Put32(b, Find(b, "acid") + 8 + 20, 0x7FC00000u); }, S_OK, "acid"},
-        Broken{"ChunkSizePastEnd", [](Bytes& b) { Put32(b, Find(b, "acid") + 4, 0x7FFFFFF0u); }},
-        Broken{"ShortAcid", [](Bytes& b) { Put32(b, Find(b, "acid") + 4, 20); }},
+        Broken{"ChunkSizePastEnd", [](Bytes& b) { Put32(b, Find(b, "acid") + 4, 0x7FFFFFF0u); }, S_OK, "acid"},
+        Broken{"ShortAcid", [](Bytes& b) { Put32(b, Find(b, "acid") + 4, 20); }, S_OK, "acid"},
+        Broken{"ChunkSizePastEndBeforeData",
+               [](Bytes& b) {
+                   const std::size_t at = Find(b, "fmt ");
+                   std::memcpy(&b[at], "JUNK", 4);
+                   Put32(b, at + 4, 0x7FFFFFF0u);
+               }},
         Broken{"SubchunkPastList", [](Bytes& b) { Put32(b, Find(b, "labl") + 4, 4000); }, S_OK, "LIST"},
         Broken{"ShortLabel", [](Bytes& b) { Put32(b, Find(b, "labl") + 4, 2); }, S_OK, "LIST"},
         Broken{"ShortLabelledText", [](Bytes& b) { Put32(b, Find(b, "ltxt") + 4, 12); }, S_OK, "LIST"},
