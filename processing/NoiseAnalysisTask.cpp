@@ -17,8 +17,32 @@ constexpr UINT IDS_NOISE_ANALYSIS = 135;
 constexpr UINT IDS_NOISE_CANNOT_READ = 24101;
 constexpr UINT IDS_NOISE_TOO_SHORT = 24102;
 constexpr UINT ID_NOISE_REDUCTION = 1604;
-constexpr int kLevels = 100;
 constexpr std::int64_t kEstimateFrames = 5000;
+// The estimate's level histogram: 1 dB slots from -140 dB to +10 dB.
+constexpr int kLevels = 150;
+constexpr double kLowestLevel = -140.0;
+// The quiet part of a bin over time: the level it stays above for four fifths of the
+// frames. For steady noise (Rayleigh magnitudes) the mean magnitude, which the noise
+// reduction takes as the profile, lies 5.46 dB above that.
+constexpr double kQuietShare = 0.2;
+const double kQuietToMeanDb = 20.0 * std::log10(std::sqrt(M_PI / 2) / std::sqrt(-2.0 * std::log(1.0 - kQuietShare)));
+// The noise of a bin is the median of the quiet parts of its band, ±16 bins: a held tone
+// is steady, so over time alone it looks like noise, but it fills only the few bins of
+// the window's main lobe.
+constexpr int kBandHalfWidth = 16;
+
+// The level a share of the frames lies below, from one bin's histogram, interpolated
+// inside the slot.
+double LevelAtShare(const std::uint32_t* h, double frames, double share) {
+    const double wanted = share * frames;
+    double below = 0;
+    for (int j = 0; j < kLevels; ++j) {
+        if (h[j] > 0 && below + h[j] >= wanted)
+            return kLowestLevel + j + std::clamp((wanted - below) / h[j], 0.0, 1.0);
+        below += h[j];
+    }
+    return kLowestLevel + kLevels;
+}
 
 // One frame's magnitudes: read at a position, the chosen channels mixed to one signal
 // (summed, then scaled), windowed and transformed.
@@ -136,12 +160,14 @@ void CNoiseAnalysisTask::RunAverage() {
     m_audio->Close(cursor);
 }
 
+// The noise floor of each bin: the quiet part of its band over time, so that steady
+// tones and music above the floor are not taken for noise. Channels are mixed to their
+// mean, the scale of the averaged profile.
 void CNoiseAnalysisTask::RunEstimate() {
     LONGLONG cursor = 0;
     int channels = 0;
     if (!Begin(cursor, channels)) return;
     const float g = float(1.0 / (std::sqrt(1024.0) * double(0.54f)));
-    // 1025 × 100 counters: far more than a worker's stack should carry.
     std::vector<std::uint32_t> histogram(std::size_t(kNoiseBins) * kLevels, 0);
 
     const std::int64_t length = m_section.GetLength();
@@ -149,8 +175,9 @@ void CNoiseAnalysisTask::RunEstimate() {
 
     std::vector<int> all(static_cast<std::size_t>(channels));
     for (int c = 0; c < channels; ++c) all[std::size_t(c)] = c;
-    FrameSpectrum spectrum(channels, all, 1.0f);
+    FrameSpectrum spectrum(channels, all, 1.0f / float(channels));
     std::int64_t position = m_section.m_start;
+    const double lowest = std::pow(10.0, kLowestLevel / 20.0);
     while (position < m_section.m_end && !IsStopRequested()) {
         const std::vector<float>* magnitudes = spectrum.At(m_audio, cursor, position);
         if (!magnitudes) {
@@ -159,27 +186,27 @@ void CNoiseAnalysisTask::RunEstimate() {
         }
         const std::vector<float>& m = *magnitudes;
         for (int k = 0; k < kNoiseBins; ++k) {
-            const float y = g * m[std::size_t(k)];
-            const double level = y > 1e-5f ? 20.0 * std::log10(double(y)) : -100.0;
-            const int j = std::clamp(int(std::trunc(level + 100.0)), 0, kLevels - 1);
+            const double y = double(g) * double(m[std::size_t(k)]);
+            const double level = y > lowest ? 20.0 * std::log10(y) : kLowestLevel;
+            const int j = std::clamp(int(std::floor(level - kLowestLevel)), 0, kLevels - 1);
             ++histogram[std::size_t(k) * kLevels + std::size_t(j)];
         }
         ++m_frames;
         position += m_hop;
         m_position.store(position);
     }
-    if (m_failure == Failure::None && m_frames > 0) {
-        const float frames = float(m_frames);
-        for (int k = 0; k < kNoiseBins && !IsStopRequested(); ++k) {
-            const std::uint32_t* h = &histogram[std::size_t(k) * kLevels];
-            float weighted = 0;
-            for (int j = 0; j < kLevels; ++j) weighted += float(j) * float(h[j]);
-            const float mean = weighted / frames;
-            float spread = 0;
-            for (int j = 0; j < kLevels; ++j) spread += (float(j) - mean) * (float(j) - mean) * float(h[j]);
-            const float sd = std::sqrt(spread / frames);
-            const float floor = mean + 15.0f - 3.0f * sd - 100.0f;
-            m_profile[std::size_t(k)] = float(std::pow(10.0, double(floor) / 20.0)) / g;
+    if (m_failure == Failure::None && m_frames > 0 && !IsStopRequested()) {
+        std::vector<double> quiet(kNoiseBins);
+        for (int k = 0; k < kNoiseBins; ++k)
+            quiet[std::size_t(k)] = LevelAtShare(&histogram[std::size_t(k) * kLevels], double(m_frames), kQuietShare);
+        std::vector<double> band;
+        for (int k = 0; k < kNoiseBins; ++k) {
+            const int first = std::max(0, k - kBandHalfWidth), last = std::min(kNoiseBins - 1, k + kBandHalfWidth);
+            band.assign(quiet.begin() + first, quiet.begin() + last + 1);
+            auto middle = band.begin() + std::ptrdiff_t(band.size() / 2);
+            std::nth_element(band.begin(), middle, band.end());
+            const double floor = *middle + kQuietToMeanDb;
+            m_profile[std::size_t(k)] = float(std::pow(10.0, floor / 20.0) / double(g));
         }
     }
     m_audio->Close(cursor);

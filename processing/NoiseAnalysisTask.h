@@ -1,6 +1,6 @@
 // Noise profiles for the noise reduction: 1025 magnitudes of a 2048-point transform of
 // Hamming-windowed frames (scaled by 1/√2048), either the mean spectrum of a section
-// that holds only noise, or a floor estimated per bin from the spread of the levels.
+// that holds only noise, or a noise floor estimated from the quiet part of each band over time.
 #pragma once
 
 #include <atomic>

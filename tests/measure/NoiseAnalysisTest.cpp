@@ -3,8 +3,10 @@
 // and a message that says why), the notice and its setting, the hand-over to an
 // effect, and the view's commands 1602 and 32868.
 #include <algorithm>
+#include <random>
 
 #include "MeasureSupport.h"
+#include "tests/effects/KeptSignals.h"
 #include "common/engine/Effects.h"
 #include "common/engine/Transform.h"
 #include "editor/ApplyTransformDlg.h"
@@ -73,10 +75,9 @@ TEST_F(NoiseAnalysisTest, AveragedProfileOfASineAtABinCentre) {
     for (int k : {90, 95, 105, 110}) EXPECT_LT(o.profile[std::size_t(k)], kPeak / 100) << k;
 }
 
-TEST_F(NoiseAnalysisTest, EstimateHopsAndHistogramEnds) {
-    const double silenceFloor = std::pow(10.0, (15.0 - 100.0) / 20.0) / kG;
-    // Full scale on both channels sums to twice full scale: its level lies above 0 dB.
-    const double loudFloor = std::pow(10.0, (99.0 + 15.0 - 100.0) / 20.0) / kG;
+TEST_F(NoiseAnalysisTest, EstimateHopsAndFloors) {
+    // Silence lies below the histogram: the floor is its lowest slot.
+    const double silenceFloor = 1e-7 / kG;
     const std::vector<float> loud = Sine(11 * kRate, 100 * kBinHz, kRate);
     struct Case {
         const char* name;
@@ -84,13 +85,14 @@ TEST_F(NoiseAnalysisTest, EstimateHopsAndHistogramEnds) {
         std::int64_t length;
         std::int64_t hop, frames;
         int bin;
-        double floor;  // the estimate at `bin`
+        double floor, within;  // the estimate at `bin`, and by what factor it may differ
     } cases[] = {
-        {"10 s of silence", SilenceOf(10 * kRate, kRate), 10 * kRate, 1024, 431, 500, silenceFloor},
+        {"10 s of silence", SilenceOf(10 * kRate, kRate), 10 * kRate, 1024, 431, 500, silenceFloor, 2},
         {"3 h of silence", SilenceOf(3LL * 3600 * kRate, kRate), 3LL * 3600 * kRate, 3LL * 3600 * kRate / 5000, 5000,
-         500, silenceFloor},
+         500, silenceFloor, 2},
+        // A held full-scale tone on both channels is no noise, however steady.
         {"10 s of a loud stereo sine", dochar::MakeAudio(Interleave(loud, loud), kRate, 2), 10 * kRate, 1024, 431, 100,
-         loudFloor},
+         silenceFloor, 1e4},
     };
     for (Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -99,8 +101,32 @@ TEST_F(NoiseAnalysisTest, EstimateHopsAndHistogramEnds) {
         EXPECT_EQ(o.result, S_OK);
         EXPECT_EQ(o.hop, c.hop);
         EXPECT_EQ(o.frames, c.frames);
-        EXPECT_NEAR(o.profile[std::size_t(c.bin)], c.floor, c.floor * 1e-4);
+        EXPECT_LT(o.profile[std::size_t(c.bin)], c.floor * c.within);
+        EXPECT_GT(o.profile[std::size_t(c.bin)], c.floor / c.within);
     }
+}
+
+// White noise's estimate is its mean magnitude per bin, on the averaged profile's scale
+// (the mean of the channels). Over a held tone it stays far below the tone; away from the
+// tone's window leakage it is the noise's again.
+TEST_F(NoiseAnalysisTest, EstimateOfWhiteNoiseMatchesItsAverage) {
+    std::mt19937 rng(7);
+    std::normal_distribution<double> white(0, 0.01);
+    std::vector<float> stereo(std::size_t(8 * kRate));
+    for (float& x : stereo) x = float(white(rng));
+    std::vector<float> toned = stereo;
+    const float amplitude = 0.4f;
+    for (std::size_t i = 0; i < toned.size(); ++i)
+        toned[i] += float(amplitude * std::sin(2 * M_PI * 46 * kBinHz * double(i / 2) / kRate));
+    const Outcome averaged = Analyse(dochar::MakeAudio(stereo, kRate, 2), CSection(0, 4 * kRate), false);
+    const Outcome noise = Analyse(dochar::MakeAudio(stereo, kRate, 2), CSection(0, 4 * kRate), true);
+    const Outcome tone = Analyse(dochar::MakeAudio(toned, kRate, 2), CSection(0, 4 * kRate), true);
+    auto db = [&](const Outcome& o, int k) {
+        return 20 * std::log10(o.profile[std::size_t(k)] / averaged.profile[std::size_t(k)]);
+    };
+    for (int k : {5, 46, 100, 500, 900, 1020}) EXPECT_NEAR(db(noise, k), 0, 1.5) << "bin " << k;
+    for (int k : {300, 500, 900}) EXPECT_NEAR(db(tone, k), 0, 1.5) << "bin " << k << " with the tone";
+    EXPECT_LT(20 * std::log10(tone.profile[46] / (amplitude * kPeak)), -30) << "the tone taken for noise";
 }
 
 TEST_F(NoiseAnalysisTest, ChannelMaskChoosesTheAveragedChannelsOnly) {
@@ -242,6 +268,32 @@ TEST_F(NoiseAnalysisTest, AutomaticNoiseReductionOpensTheEffectWithTheEstimate) 
     host.RunPending();
     EXPECT_EQ(prompt.Remaining(), 0u) << "the noise reduction did not open";
     EXPECT_TRUE(held);
+}
+
+// Automatische Rauschminderung with the effect's defaults keeps held tones and music at
+// their level and takes the noise down.
+TEST_F(NoiseAnalysisTest, AutomaticNoiseReductionKeepsTonesAndTakesTheNoise) {
+    const std::size_t frames = std::size_t(4 * kRate), from = frames / 4, to = frames * 3 / 4;
+    for (const keptsignals::Case& c : keptsignals::kCases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<float> input = keptsignals::Make(c, kRate, frames, 2);
+        CAudioDoc* doc = DocWith(input, kRate, 2);
+        CWaveView* view = ViewOf(doc);
+        view->SetSelection(CSection(0, LONGLONG(frames)));
+        prompt.AnswerModal(IDOK);
+        Run(view, 32868);
+        ASSERT_NO_FATAL_FAILURE(FinishTask(doc));
+        host.RunPending();
+        ASSERT_EQ(prompt.Remaining(), 0u) << "the noise reduction did not open";
+        ASSERT_NO_FATAL_FAILURE(FinishTask(doc));
+        const std::vector<float> output = dochar::ReadAll(doc->GetWave());
+        ASSERT_EQ(output.size(), input.size());
+        const keptsignals::Measure before = keptsignals::Take(c, input, kRate, 2, from, to);
+        const keptsignals::Measure after = keptsignals::Take(c, output, kRate, 2, from, to);
+        EXPECT_NEAR(keptsignals::Db(after.level, before.level), 0, 1);
+        if (c.tone && c.noiseDb < 0) EXPECT_LT(keptsignals::Db(after.rest, before.rest), -6);
+        doc->OnCloseDocument();
+    }
 }
 
 TEST_F(NoiseAnalysisTest, ProfileGoesToAnEffectWithANoiseProfileOnly) {

@@ -6,16 +6,19 @@
 #include <filesystem>
 
 #include "WizardApp.h"
+#include "tests/effects/KeptSignals.h"
 #include "WizardTestSupport.h"
 #include "common/engine/Anchors.h"
 #include "platform/ui/ControlInterfaces.h"
 #include "platform/ui/App.h"
 #include "platform/ui/DocTemplate.h"
 #include "platform/ui/Frame.h"
+#include "processing/DXFilterTask.h"
 #include "processing/TransformChain.h"
 #include "services/ShellBrowser.h"
 #include "wizards/CleaningWizDoc.h"
 #include "wizards/ImportPages.h"
+#include "wizards/RestorationExport.h"
 #include "wizards/RestorationPage.h"
 #include "wizards/RestorationTracks.h"
 #include "wizards/WizardView.h"
@@ -45,11 +48,14 @@ protected:
 
     // The wizard with `seconds` of mono audio at 44.1 kHz, on the restoration page.
     CRestorationPage* OpenOnRestoration(double seconds, int sourceKind = kSourceTurntableDirect) {
+        return OpenOnRestorationWith(dochar::MakeAudio(Crackly(std::int64_t(seconds * 44100), 1), 44100, 1),
+                                     sourceKind);
+    }
+    CRestorationPage* OpenOnRestorationWith(IWaveData* audio, int sourceKind = kSourceTurntableDirect) {
         doc = static_cast<CCleaningWizDoc*>(wizardTemplate->OpenDocumentFile(""));
         if (!doc) return nullptr;
         view = static_cast<CWizardView*>(doc->GetFirstView());
         view->MoveWindow(0, 0, 1000, 700);
-        CComPtr<IWaveData> audio = dochar::MakeAudio(Crackly(std::int64_t(seconds * 44100), 1), 44100, 1);
         doc->LoadAudioData(audio);
         doc->GetRestorationData().SetSourceKind(sourceKind);
         if (!view->SetActivePage(CRestorationPage::IDD)) return nullptr;
@@ -106,6 +112,38 @@ TEST_F(RestorationPageTest, FirstActivationFollowsTheSource) {
         EXPECT_EQ(FaderValue(*page, CRestorationPage::kNoiseFader), 500);
         // Each tool was told the document's format.
         EXPECT_EQ(Tool(CLSID_Quietra)->inits.back(), (std::pair<LONG, SHORT>{44100, 1}));
+        doc->OnCloseDocument();
+    }
+}
+
+// The page's defaults with the real tools (the noise estimated over the whole recording on
+// activation) keep held tones and music at their level and take the noise down.
+TEST_F(RestorationPageTest, DefaultsKeepTonesAndTakeTheNoise) {
+    UnregisterFakeTools();
+    ASSERT_NO_FATAL_FAILURE(RegisterFilterLibrary());
+    const std::size_t frames = 4 * 44100, from = frames / 4, to = frames * 3 / 4;
+    for (const keptsignals::Case& c : keptsignals::kCases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<float> input = keptsignals::Make(c, 44100, frames, 2);
+        CRestorationPage* page = OpenOnRestorationWith(dochar::MakeAudio(input, 44100, 2));
+        ASSERT_NE(page, nullptr);
+        ASSERT_TRUE(page->GetSettings().noiseOn);
+        CComPtr<IWaveStorage> storage;
+        ASSERT_EQ(storage.CoCreateInstance(CLSID_WaveStorage), S_OK);
+        storage->SetSampleFormat(32, 0);
+        CComQIPtr<IWaveSink> sink(storage);
+        std::unique_ptr<CDXFilterTask> task = MakeTrackTask(doc, page->ProcessingOrder(), 0, LONGLONG(frames), sink);
+        ASSERT_TRUE(task->Start());
+        while (task->IsRunning()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_EQ(task->GetResult(), S_OK);
+        CComPtr<IWaveData> processed;
+        storage->GetWave(&processed);
+        const std::vector<float> output = dochar::ReadAll(processed);
+        ASSERT_EQ(output.size(), input.size());
+        const keptsignals::Measure before = keptsignals::Take(c, input, 44100, 2, from, to);
+        const keptsignals::Measure after = keptsignals::Take(c, output, 44100, 2, from, to);
+        EXPECT_NEAR(keptsignals::Db(after.level, before.level), 0, 1);
+        if (c.tone && c.noiseDb < 0) EXPECT_LT(keptsignals::Db(after.rest, before.rest), -6);
         doc->OnCloseDocument();
     }
 }
