@@ -1,6 +1,8 @@
 // The wave view's marker, region and sampler-loop commands: each adds one anchor to the
 // document's wave in an undoable edit. Disabled while the document runs a task (its
 // anchors are put back when the task ends), enabled while it plays.
+#include <algorithm>
+
 #include "common/engine/Anchors.h"
 #include "editor/AudioDoc.h"
 #include "editor/AudioDocHost.h"
@@ -31,6 +33,31 @@ void AddInEdit(CAudioDoc& doc, IAnchorList* anchors, IBaseAnchor* anchor, const 
     doc.UpdateAllViews(nullptr, CAudioDoc::kHintInfo, nullptr);
 }
 
+// The number for the next generated name: the counter, or past the highest number a name
+// of that pattern already carries (a reopened file starts the counter at 1 again).
+int NextNumber(IAnchorList* anchors, const std::string& format, int counter) {
+    const std::size_t at = format.find("%d");
+    if (at == std::string::npos) return counter;
+    const std::string prefix = format.substr(0, at), suffix = format.substr(at + 2);
+    int next = counter;
+    LONGLONG position = 0;
+    anchors->GetHeadPosition(&position);
+    for (; position != 0; anchors->GetNext(&position)) {
+        CComPtr<IBaseAnchor> anchor;
+        CComBSTR bstr;
+        if (FAILED(anchors->GetAt(position, &anchor)) || !anchor || FAILED(anchor->GetName(&bstr))) continue;
+        const std::string name = BstrToUtf8(bstr);
+        if (name.size() <= prefix.size() + suffix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
+            name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+            continue;
+        const std::string digits = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+        if (digits.size() > 9 || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            continue;
+        next = std::max(next, std::stoi(digits) + 1);
+    }
+    return next;
+}
+
 bool AskName(bool region, std::string& name) {
     CAddAnchorDlg dialog(region);
     if (dialog.DoModal() != IDOK) return false;
@@ -53,7 +80,11 @@ void AddMarker(CWaveView& view, bool named) {
     if (named && !AskName(false, name)) return;
     CComQIPtr<IAnchorList> anchors = AnchorsOrSay(*doc);
     if (!anchors) return;
-    if (!named) name = FormatText(LoadResString(IDS_MARKER_NAME), {std::to_string(view.m_nMarkerCount++)});
+    if (!named) {
+        const std::string format = LoadResString(IDS_MARKER_NAME);
+        view.m_nMarkerCount = NextNumber(anchors, format, view.m_nMarkerCount);
+        name = FormatText(format, {std::to_string(view.m_nMarkerCount++)});
+    }
     CComPtr<IBaseAnchor> marker;
     if (FAILED(marker.CoCreateInstance(CLSID_Marker)) || !marker) return;
     marker->SetName(CComBSTR(name));
@@ -70,8 +101,10 @@ void AddRegion(CWaveView& view, bool named) {
     CComQIPtr<IAnchorList> anchors = AnchorsOrSay(*doc);
     if (!anchors) return;
     // A named region uses up a number too.
+    const std::string format = LoadResString(IDS_REGION_NAME);
+    if (!named) view.m_nRegionCount = NextNumber(anchors, format, view.m_nRegionCount);
     const int number = view.m_nRegionCount++;
-    if (!named) name = FormatText(LoadResString(IDS_REGION_NAME), {std::to_string(number)});
+    if (!named) name = FormatText(format, {std::to_string(number)});
     CComPtr<IRegion> region;
     if (FAILED(region.CoCreateInstance(CLSID_RegionMarker)) || !region) return;
     region->SetName(CComBSTR(name));

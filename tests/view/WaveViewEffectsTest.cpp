@@ -130,11 +130,40 @@ TEST_F(EffectCommandTest, CountersNumberTheDefaultNamesPerView) {
                                                  {"Bereich 1", 200, 100, -1},
                                                  {"Teil", 200, 100, -1},
                                                  {"Bereich 3", 200, 100, -1},
-                                                 {"Marke 1", 50, -1, -1}}));
+                                                 {"Marke 3", 50, -1, -1}}))
+        << "a second view goes on after the names the document has";
     std::vector<std::string> undo;
     doc->GetUndoDescriptions(undo);
     EXPECT_EQ(undo.size(), 7u);
     EXPECT_EQ(undo.front(), "Marke hinzufügen");
+}
+
+// A file saved with "Marke 1", "Marke 2" and "Bereich 1" and opened again: L and the
+// region command go on after the highest numbers instead of starting again at 1.
+TEST_F(EffectCommandTest, DefaultNamesGoOnAfterThoseOfAReopenedFile) {
+    const std::string folder = dochar::ScratchFolder("marker-names"), path = folder + "/marken.wav";
+    CAudioDoc* doc = DocWith(Ramp(10000, 1));
+    CWaveView* view = ViewOf(doc);
+    view->SetSelection(CSection(200, 300));
+    for (UINT command : {ID_ADD_MARKER, ID_ADD_MARKER, ID_ADD_REGION}) Run(view, command);
+    ASSERT_TRUE(doc->SaveToFile(path, nullptr, nullptr));
+    doc->OnCloseDocument();
+
+    auto* reopened = static_cast<CAudioDoc*>(waveTemplate->OpenDocumentFile(path));
+    ASSERT_NE(reopened, nullptr);
+    ASSERT_EQ(AnchorsOf(reopened).size(), 3u);
+    view = ViewOf(reopened);
+    view->SetSelection(CSection(400, 500));
+    struct Case {
+        UINT command;
+        const char* name;
+    } cases[] = {{ID_ADD_MARKER, "Marke 3"}, {ID_ADD_REGION, "Bereich 2"}, {ID_ADD_MARKER, "Marke 4"}};
+    for (const Case& c : cases) {
+        Run(view, c.command);
+        EXPECT_EQ(AnchorsOf(reopened).back().name, c.name);
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
 }
 
 TEST_F(EffectCommandTest, ALoopStoresItsCountAndThePitch) {
