@@ -170,7 +170,7 @@ bool CWaveletDlg::OnInitDialog() {
     ShowValue(kHeight, "Height", 400, 100, 2000);
     ShowValue(kCoherence, "Coherence", 20, 0, 100);
     ShowPalette();
-    ShowRanges(1, 0);
+    ShowRanges(1, 100);
     return true;
 }
 

@@ -295,6 +295,7 @@ TEST_F(AnalysisDialogTest, DialogsRefuseWhatCannotBeAnalysed) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        app->WriteProfileInt("Wavelet Transform", "MinimumFrequency", 1);
         app->WriteProfileInt("Wavelet Transform", "MaximumFrequency", 20000);
         app->WriteProfileInt("Wavelet Transform", "Width", 2000);
         app->WriteProfileInt("Wavelet Transform", "Height", 2000);
@@ -314,10 +315,26 @@ TEST_F(AnalysisDialogTest, DialogsRefuseWhatCannotBeAnalysed) {
     }
 }
 
+// A fresh profile proposes the lowest frequency the task itself would use (100 Hz), not
+// 1 Hz, whose kernels take minutes.
+TEST_F(AnalysisDialogTest, WaveletProposesTheTasksLowestFrequency) {
+    struct Case {
+        int stored;  // -1: none
+        const char* shown;
+    } cases[] = {{-1, "100"}, {0, "1"}, {250, "250"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        if (c.stored >= 0) app->WriteProfileInt("Wavelet Transform", "MinimumFrequency", c.stored);
+        CWaveletDlg wavelet(44100, 1);
+        ASSERT_TRUE(wavelet.Create(CWaveletDlg::IDD));
+        EXPECT_EQ(wavelet.GetDlgItemText(CWaveletDlg::kMinFrequency), c.shown);
+        if (c.stored < 0) EXPECT_EQ(analysis::LoadWaveletSettings(44100).minFrequency, 100);
+    }
+}
+
 TEST_F(AnalysisDialogTest, WaveletAndSpectrogramStoreTheirSettings) {
     CWaveletDlg wavelet(44100, 1);
     ASSERT_TRUE(wavelet.Create(CWaveletDlg::IDD));
-    EXPECT_EQ(wavelet.GetDlgItemText(CWaveletDlg::kMinFrequency), "1") << "the stored 0 shown as its lowest value";
     wavelet.SetDlgItemText(CWaveletDlg::kMinFrequency, "100");
     wavelet.GetDlgItem(CWaveletDlg::kPalette)->SetCurSel(3);
     wavelet.SendMessage(WM_COMMAND, MAKEWPARAM(IDOK, 0));
