@@ -236,18 +236,23 @@ bool CBatchWizDoc::StartRun() {
     m_queue.pop_front();
     m_task = BuildTask(*m_current, 0);
     if (!m_task) {
-        ReportCannotLoad(*m_current);
-        m_queue.clear();
+        FailRun(*m_current);
         return false;
     }
     m_task->Start();
     return true;
 }
 
+// The run stops at the first source it cannot process; the user learns why and, when
+// more were waiting, every source left without a target.
 void CBatchWizDoc::FailRun(CBatchTreeEntry& entry) {
     batchwizdoc::ReportCannotLoad(entry);
     m_failed = true;
+    if (m_queue.empty()) return;
+    std::string left = batchwizdoc::Describe(entry);
+    for (const CBatchTreeEntry* rest : m_queue) left += "\n" + batchwizdoc::Describe(*rest);
     m_queue.clear();
+    batchwizdoc::Ask(IDS_NOT_PROCESSED, left, MB_OK | MB_ICONWARNING);
 }
 
 bool CBatchWizDoc::Step(float* overall, float* file, std::string* currentName) {

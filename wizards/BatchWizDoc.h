@@ -59,6 +59,7 @@ public:
     static constexpr UINT IDS_SAME_TARGET = 39400;
     static constexpr UINT IDS_FORMAT_INVALID = 39401;
     static constexpr UINT IDS_NO_EXPORT_FILTER = 39402;
+    static constexpr UINT IDS_NOT_PROCESSED = 39403;
     static constexpr LONG kMaxRate = 768000;
 
     CBatchWizDoc();

@@ -394,8 +394,13 @@ TEST_F(BatchRunTest, FailedTaskEndsTheRunAndLeavesNoPartialFile) {
     RunToEnd();
     EXPECT_TRUE(doc.RunFailed());
     EXPECT_FALSE(doc.IsFinished());
-    EXPECT_EQ(prompt.MessageIds(), std::vector<UINT>{CBatchWizDoc::IDS_CANNOT_LOAD});
+    ASSERT_EQ(prompt.MessageIds(), (std::vector<UINT>{CBatchWizDoc::IDS_CANNOT_LOAD, CBatchWizDoc::IDS_NOT_PROCESSED}));
     EXPECT_NE(prompt.Asked()[0].text.find("c.wav"), std::string::npos);
+    // The sources the stop left out are named, the failed one first.
+    const std::string& left = prompt.Asked()[1].text;
+    EXPECT_NE(left.find("c.wav\n"), std::string::npos) << left;
+    EXPECT_NE(left.find("d.wav"), std::string::npos) << left;
+    EXPECT_EQ(left.find("b.wav"), std::string::npos) << left;
     EXPECT_TRUE(fs::exists(dir + "/Out/a.mp3"));
     EXPECT_TRUE(fs::exists(dir + "/Out/b.mp3"));
     EXPECT_FALSE(fs::exists(dir + "/Out/c.mp3"));
@@ -423,7 +428,9 @@ TEST_F(BatchRunTest, UnbuildableTaskEndsTheRun) {
     doc.unbuildable = {"a.wav"};
     prompt.AnswerMessage(IDYES);  // a.mp3 exists
     EXPECT_FALSE(doc.StartRun());
-    EXPECT_EQ(prompt.MessageIds(), (std::vector<UINT>{CBatchWizDoc::IDS_TARGET_EXISTS, CBatchWizDoc::IDS_CANNOT_LOAD}));
+    EXPECT_EQ(prompt.MessageIds(), (std::vector<UINT>{CBatchWizDoc::IDS_TARGET_EXISTS, CBatchWizDoc::IDS_CANNOT_LOAD,
+                                                      CBatchWizDoc::IDS_NOT_PROCESSED}));
+    EXPECT_NE(prompt.Asked().back().text.find("b.wav"), std::string::npos);
 }
 
 TEST_F(BatchRunTest, CancelStopsTheTaskAndPreviewStopsBeforeTheRun) {

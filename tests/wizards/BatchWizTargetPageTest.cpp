@@ -464,11 +464,13 @@ TEST_F(BatchTargetPageTest, StartRefusesBadSettingsStopsThePreviewAndClosesOnlyA
     std::ofstream(broken) << "kein Audio";
     const std::string pipe = dir + "/pipe.wav";
     ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    const std::string after = Wav("c.wav", 4410);
     struct Case {
         const char* what;
         std::function<void()> arrange;  // also scripts what the dialog and the questions answer
         std::vector<UINT> messages;
         int closed;
+        std::vector<std::string> listed = {};  // named by the last message
     };
     const Case cases[] = {
         {"no filter", [&] { doc->m_exportFilter.Release(); }, {CBatchWizDoc::IDS_NO_EXPORT_FILTER}, 0},
@@ -492,16 +494,20 @@ TEST_F(BatchTargetPageTest, StartRefusesBadSettingsStopsThePreviewAndClosesOnlyA
              prompt.AnswerModal(runDialog);
          },
          {CBatchWizDoc::IDS_CANNOT_LOAD}, 0},
-        // A pipe in its place is named as the editor's open names it.
+        // A pipe in its place is named as the editor's open names it; the run stops there,
+        // and the sources after it are listed as not processed.
         {"pipe",
          [&] {
              doc->m_root.m_children.pop_back();
              doc->m_root.Add(CBatchTreeEntry::MakeFile(pipe));
+             doc->m_root.Add(CBatchTreeEntry::MakeFile(after));
              prompt.AnswerModal(runDialog).AnswerMessage(IDYES);
          },
-         {CBatchWizDoc::IDS_TARGET_EXISTS, AFX_IDP_NOT_A_FILE}, 0},
+         {CBatchWizDoc::IDS_TARGET_EXISTS, AFX_IDP_NOT_A_FILE, CBatchWizDoc::IDS_NOT_PROCESSED}, 0,
+         {pipe, after}},
         {"done",
          [&] {
+             doc->m_root.m_children.pop_back();
              doc->m_root.m_children.pop_back();
              prompt.AnswerModal(runDialog).AnswerMessage(IDYES);
          },
@@ -520,6 +526,7 @@ TEST_F(BatchTargetPageTest, StartRefusesBadSettingsStopsThePreviewAndClosesOnlyA
         EXPECT_FALSE(doc->IsPreviewRunning());
         EXPECT_TRUE(Enabled(Page::kPreview));
         EXPECT_EQ(prompt.MessageIds(), c.messages);
+        for (const std::string& name : c.listed) EXPECT_NE(prompt.Asked().back().text.find(name), std::string::npos) << name;
         EXPECT_EQ(prompt.Unanswered(), 0);
         EXPECT_EQ(prompt.Remaining(), 0u);
         for (const auto& q : prompt.Asked()) shown += q.kind == ScriptedPrompt::Kind::Modal ? 1 : 0;
@@ -532,6 +539,7 @@ TEST_F(BatchTargetPageTest, StartRefusesBadSettingsStopsThePreviewAndClosesOnlyA
     sf_close(written);
     EXPECT_EQ(info.samplerate, 22050) << "the rate set on the page";
     EXPECT_FALSE(fs::exists(dir + "/Out/b.wav"));
+    EXPECT_FALSE(fs::exists(dir + "/Out/c.wav")) << "no source after the stop is processed";
     // Whenever the dialog was shown, the profile has the folder and the type.
     EXPECT_EQ(GetDocProfileString("General", "LastAudioDir"), dir + "/Out");
     EXPECT_EQ(GetDocProfileInt("General", "LastSaveFilter", 0), wav + 1);
