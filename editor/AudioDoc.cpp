@@ -300,6 +300,11 @@ bool CAudioDoc::OnOpenDocument(const std::string& path) {
 
     if (CComQIPtr<IFileCoding> coding(reader); !coding || FAILED(coding->GetFileCoding(&m_lFileCoding)))
         m_lFileCoding = 0;
+    m_strUnwritableEncoding.clear();
+    if (CComQIPtr<IUnwritableEncoding> encoding(reader); encoding) {
+        CComBSTR name;
+        if (encoding->GetUnwritableEncoding(&name) == S_OK) m_strUnwritableEncoding = BstrToUtf8(name);
+    }
 
     if (truncated) SetModifiedFlag(true);
     UpdateAllViews(nullptr, kHintNewAudio);

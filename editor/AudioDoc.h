@@ -110,6 +110,7 @@ public:
     // document itself, which then takes the path and becomes clean. True only when
     // the file was written completely.
     virtual bool SaveToFile(const std::string& path, IExportFilter* filter, IUnknown* source);
+    std::string WrittenEncodingName() const;
     bool DoSaveAs(IUnknown* source);
 
     // Edits, undo and redo.
@@ -207,6 +208,9 @@ public:
     // How the file it was read from keeps 32-bit samples and text (FILE_CODING_*);
     // Save keeps it.
     LONG m_lFileCoding = 0;
+    // The sample encoding of the file it was read from where no export writes it again;
+    // a save names it and what it writes instead.
+    std::string m_strUnwritableEncoding;
 
 private:
     void TellJournal();

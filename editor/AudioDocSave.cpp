@@ -23,6 +23,13 @@ UINT CannotSaveMessage(HRESULT hr) {
 }
 }  // namespace
 
+// What a lossless save writes of the document's samples.
+std::string CAudioDoc::WrittenEncodingName() const {
+    const SHORT bits = GetResolution();
+    if (bits == 32) return (m_lFileCoding & FILE_CODING_INT32) ? "32-Bit-PCM" : "32-Bit-Gleitkomma";
+    return std::to_string(bits) + "-Bit-PCM";
+}
+
 bool CAudioDoc::SaveToFile(const std::string& path, IExportFilter* givenFilter, IUnknown* givenSource) {
     CAudioDocHost& host = GetAudioDocHost();
     const std::string extension = audiodoc::ExtensionForFilter(path);
@@ -41,7 +48,13 @@ bool CAudioDoc::SaveToFile(const std::string& path, IExportFilter* givenFilter, 
     }
 
     VARIANT_BOOL lossy = VARIANT_FALSE;
-    if (SUCCEEDED(filter->IsLossy(&lossy)) && lossy != VARIANT_FALSE) host.ShowNotice("LossySave", IDS_LOSSY_SAVE);
+    if (SUCCEEDED(filter->IsLossy(&lossy)) && lossy != VARIANT_FALSE)
+        host.ShowNotice("LossySave", IDS_LOSSY_SAVE);
+    else if (!m_strUnwritableEncoding.empty() && !givenSource)
+        host.ShowMessageText(IDS_ENCODING_NOT_WRITTEN,
+                             FormatText(LoadResString(IDS_ENCODING_NOT_WRITTEN),
+                                        {path, m_strUnwritableEncoding, WrittenEncodingName()}),
+                             MB_OK | MB_ICONINFORMATION);
 
     auto cannotSave = [&](HRESULT hr) {
         const UINT message = CannotSaveMessage(hr);
@@ -100,6 +113,7 @@ bool CAudioDoc::SaveToFile(const std::string& path, IExportFilter* givenFilter, 
         return false;
     }
     if (!givenSource) {
+        m_strUnwritableEncoding.clear();  // the document's file now holds what was written
         SetTitle(audiodoc::FileNameOf(path));
         SetPathName(path, true);
         SetModifiedFlag(false);

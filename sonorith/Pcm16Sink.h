@@ -11,3 +11,10 @@ struct IPcm16Sink : IUnknown {
     virtual HRESULT WritePcm16(const std::int16_t* frames, LONGLONG count) = 0;
 };
 COM_INTERFACE_ID(IPcm16Sink, "{5C2E7B1D-8A43-4F0E-9B6C-2D71E4A9F318}");
+
+// The same for 32-bit integer frames, where v means v / 2^31: float holds only 24 bits
+// of them, so storage set to 32 bits keeps them as integers.
+struct IPcm32Sink : IUnknown {
+    virtual HRESULT WritePcm32(const std::int32_t* frames, LONGLONG count) = 0;
+};
+COM_INTERFACE_ID(IPcm32Sink, "{0E6A51C3-9D27-4B8F-A1E4-6C3F82D0B754}");

@@ -17,7 +17,7 @@
 namespace sonorith {
 namespace {
 
-class WaveStorage final : public ComObject<WaveStorage, IWaveStorage, IWaveSink, IPcm16Sink> {
+class WaveStorage final : public ComObject<WaveStorage, IWaveStorage, IWaveSink, IPcm16Sink, IPcm32Sink> {
 public:
     explicit WaveStorage(std::string folder) : writer_(std::move(folder)) {}
 
@@ -66,6 +66,21 @@ public:
         CSafeArray work(VT_R4, ULONG(samples));
         if (!work.get()) return E_OUTOFMEMORY;
         Pcm16ToFloats(frames, samples, work.data<float>());
+        return WriteThrough(std::move(work), 0);
+    }
+
+    // IPcm32Sink
+    HRESULT WritePcm32(const std::int32_t* frames, LONGLONG count) override {
+        if (!frames && count > 0) return E_POINTER;
+        if (count < 0) return E_INVALIDARG;
+        std::lock_guard lock(mutex_);
+        if (FAILED(failure_)) return failure_;
+        if (!writer_.IsOpen()) return E_UNEXPECTED;
+        if (effects_.empty()) return writer_.WritePcm32(frames, count);
+        const std::size_t samples = std::size_t(count) * std::size_t(writer_.Channels());
+        CSafeArray work(VT_R4, ULONG(samples));
+        if (!work.get()) return E_OUTOFMEMORY;
+        Int32ToFloats(frames, samples, work.data<float>());
         return WriteThrough(std::move(work), 0);
     }
 

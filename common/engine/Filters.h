@@ -72,6 +72,15 @@ struct IFileCoding : IUnknown {
     virtual HRESULT SetFileCoding(LONG coding) = 0;
 };
 COM_INTERFACE_ID(IFileCoding, "{9B4C7E21-3F0D-4A88-B6C5-72E1D94A0F13}");
+
+// Answered by import filters: after Open, the name of the file's sample encoding where
+// no export filter writes it again (A-law, IMA-ADPCM, 64-bit float ...), so that a save
+// can say beforehand what it writes instead; S_FALSE and an empty text where the file's
+// samples are written as they were read.
+struct IUnwritableEncoding : IUnknown {
+    virtual HRESULT GetUnwritableEncoding(BSTR* name) = 0;
+};
+COM_INTERFACE_ID(IUnwritableEncoding, "{3D8E6B19-47A2-4C05-9F1B-A2C6E07D5B93}");
 COM_INTERFACE_ID(IImportFilter, "{E84F17C9-D8D5-F944-2E0C-2390B1F52046}");
 
 // An encoder. The same object answers ICoreTask and ITaskResult (the encoding), and

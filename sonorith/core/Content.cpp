@@ -308,11 +308,12 @@ ContentPtr Content::WithFormat(std::int32_t rate, int channels) const {
     return ContentPtr(new Content(rate, channels, root_));
 }
 
-bool Content::Read(std::int64_t pos, std::int64_t count, float* out) const {
+template <class Sample>
+bool Content::ReadAs(std::int64_t pos, std::int64_t count, Sample* out) const {
     const std::size_t ch = std::size_t(channels_);
     const std::int64_t length = Length();
     auto silence = [&](std::int64_t frames) {
-        std::memset(out, 0, std::size_t(frames) * ch * sizeof(float));
+        std::memset(out, 0, std::size_t(frames) * ch * sizeof(Sample));
         out += std::size_t(frames) * ch;
         pos += frames;
         count -= frames;
@@ -333,6 +334,9 @@ bool Content::Read(std::int64_t pos, std::int64_t count, float* out) const {
     if (count > 0) silence(count);
     return ok;
 }
+
+bool Content::Read(std::int64_t pos, std::int64_t count, float* out) const { return ReadAs(pos, count, out); }
+bool Content::Read(std::int64_t pos, std::int64_t count, std::int32_t* out) const { return ReadAs(pos, count, out); }
 
 bool Content::MinMax(std::int64_t a, std::int64_t b, float* acc, PeakReadCache* cache) const {
     if (a >= b) return true;

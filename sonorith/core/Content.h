@@ -64,6 +64,8 @@ public:
     // Frames [pos, pos + count) interleaved; outside [0, length) they are 0.0. False
     // when stored audio could not be read (those frames read as 0.0).
     bool Read(std::int64_t pos, std::int64_t count, float* out) const;
+    // The same as 32-bit integers (v for v / 2^31): those stored as such exactly.
+    bool Read(std::int64_t pos, std::int64_t count, std::int32_t* out) const;
     // Folds [a, b) into an accumulator of channels × (min, max); frames outside
     // [0, length) count as 0.0.
     bool MinMax(std::int64_t a, std::int64_t b, float* acc, PeakReadCache* cache = nullptr) const;
@@ -87,6 +89,8 @@ private:
     Content(std::int32_t rate, int channels, NodePtr root)
         : rate_(rate), channels_(channels), root_(std::move(root)) {}
     ContentPtr With(NodePtr root) const;
+    template <class Sample>
+    bool ReadAs(std::int64_t pos, std::int64_t count, Sample* out) const;
     // Calls visit(piece, its first frame) for each piece that overlaps [a, b).
     void Visit(std::int64_t a, std::int64_t b, const std::function<void(const Piece&, std::int64_t)>& visit) const;
 

@@ -7,9 +7,10 @@
 
 namespace sonorith {
 
-enum class Encoding : std::uint16_t { Float32 = 0, Pcm8 = 1, Pcm16 = 2, Pcm24 = 3 };
+// Pcm32 holds 32-bit integers as they came from a file: float cannot carry them exactly.
+enum class Encoding : std::uint16_t { Float32 = 0, Pcm8 = 1, Pcm16 = 2, Pcm24 = 3, Pcm32 = 4 };
 
-constexpr bool IsValidEncoding(std::uint16_t e) { return e <= 3; }
+constexpr bool IsValidEncoding(std::uint16_t e) { return e <= 4; }
 
 constexpr std::size_t BytesPerSample(Encoding e) {
     switch (e) {
@@ -17,6 +18,7 @@ constexpr std::size_t BytesPerSample(Encoding e) {
         case Encoding::Pcm8: return 1;
         case Encoding::Pcm16: return 2;
         case Encoding::Pcm24: return 3;
+        case Encoding::Pcm32: return 4;
     }
     return 4;
 }
@@ -27,6 +29,7 @@ constexpr int BitsOf(Encoding e) {
         case Encoding::Pcm8: return 8;
         case Encoding::Pcm16: return 16;
         case Encoding::Pcm24: return 24;
+        case Encoding::Pcm32: return 32;
     }
     return 32;
 }
@@ -37,7 +40,11 @@ constexpr Encoding EncodingForBits(int bits) {
 
 // Full scale of an integer encoding: a stored value v reads as v / scale.
 constexpr float ScaleOf(Encoding e) {
-    return e == Encoding::Pcm8 ? 128.0f : e == Encoding::Pcm16 ? 32768.0f : e == Encoding::Pcm24 ? 8388608.0f : 1.0f;
+    return e == Encoding::Pcm8    ? 128.0f
+           : e == Encoding::Pcm16 ? 32768.0f
+           : e == Encoding::Pcm24 ? 8388608.0f
+           : e == Encoding::Pcm32 ? 2147483648.0f
+                                  : 1.0f;
 }
 
 // Decodes `count` samples (little-endian, signed) into floats.
@@ -63,6 +70,13 @@ inline void DecodeSamples(Encoding e, const unsigned char* in, std::size_t count
                 out[i] = float(v) * (1.0f / 8388608.0f);
             }
             break;
+        case Encoding::Pcm32:
+            for (std::size_t i = 0; i < count; ++i) {
+                std::int32_t v;
+                std::memcpy(&v, in + 4 * i, 4);
+                out[i] = float(double(v) * (1.0 / 2147483648.0));
+            }
+            break;
     }
 }
 
@@ -74,6 +88,8 @@ inline void EncodeInteger(Encoding e, std::int32_t v, unsigned char* out) {
     out[1] = static_cast<unsigned char>(u >> 8);
     if (e == Encoding::Pcm16) return;
     out[2] = static_cast<unsigned char>(u >> 16);
+    if (e == Encoding::Pcm24) return;
+    out[3] = static_cast<unsigned char>(u >> 24);
 }
 
 }  // namespace sonorith

@@ -2,7 +2,9 @@
 // each loop body has no branch and no call.
 #include "sonorith/core/SampleBlocks.h"
 
+#include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace sonorith {
 namespace {
@@ -84,6 +86,21 @@ void FiniteFloats(const float* in, std::size_t count, float* out) {
         const float x = in[i];
         out[i] = x - x == 0.0f ? x : 0.0f;
     }
+}
+
+void FloatsToInt32(const float* in, std::size_t count, std::int32_t* out) {
+    for (std::size_t i = 0; i < count; ++i) {
+        // In double: float cannot hold 2^31 − 1, and the product is exact.
+        const double x = std::nearbyint(double(in[i]) * 2147483648.0);
+        out[i] = std::isnan(x)             ? 0
+                 : x >= 2147483647.0       ? std::numeric_limits<std::int32_t>::max()
+                 : x <= -2147483648.0      ? std::numeric_limits<std::int32_t>::min()
+                                           : std::int32_t(x);
+    }
+}
+
+void Int32ToFloats(const std::int32_t* in, std::size_t count, float* out) {
+    for (std::size_t i = 0; i < count; ++i) out[i] = float(double(in[i]) * (1.0 / 2147483648.0));
 }
 
 void Pcm16ToFloats(const std::int16_t* in, std::size_t count, float* out) {

@@ -21,6 +21,10 @@ void FloatsToPcm(const float* in, std::size_t count, int bits, Infinity infinity
 void FloatsToIntegers(const float* in, std::size_t count, int bits, Infinity infinity, std::int32_t* out);
 // Float samples with every non-finite one made 0.
 void FiniteFloats(const float* in, std::size_t count, float* out);
+// 32-bit integers: x · 2^31 rounded half to even and clipped, NaN 0; and back (v / 2^31,
+// to the nearest float).
+void FloatsToInt32(const float* in, std::size_t count, std::int32_t* out);
+void Int32ToFloats(const std::int32_t* in, std::size_t count, float* out);
 // 16-bit integers as the floats they read back as (v / 32768).
 void Pcm16ToFloats(const std::int16_t* in, std::size_t count, float* out);
 // Folds interleaved 16-bit frames into per-channel minima and maxima.

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "sonorith/core/FileFormat.h"
+#include "sonorith/core/SampleBlocks.h"
 
 namespace sonorith {
 namespace {
@@ -90,6 +91,34 @@ bool Store::Read(std::int64_t first, std::int64_t count, float* out) const {
     });
     if (missing > 0) {
         std::memset(out, 0, std::size_t(missing) * ch * sizeof(float));
+        ok = false;
+    }
+    return ok;
+}
+
+bool Store::Read(std::int64_t first, std::int64_t count, std::int32_t* out) const {
+    if (count <= 0) return true;
+    bool ok = true;
+    thread_local std::vector<float> floats;
+    const std::size_t ch = std::size_t(channels_);
+    const std::int64_t missing = ForEachBlock(first, count, [&](const BlockRef& b, std::int64_t within, std::int64_t n) {
+        const std::size_t samples = std::size_t(n) * ch;
+        bool got;
+        if (b.encoding == Encoding::Pcm32) {
+            got = file_->ReadAt(out, samples * 4, b.payloadOffset + within * std::int64_t(ch * 4));
+        } else {
+            floats.resize(samples);
+            got = Read(b.firstFrame + within, n, floats.data());
+            FloatsToInt32(floats.data(), samples, out);
+        }
+        if (!got) {
+            std::memset(out, 0, samples * sizeof(std::int32_t));
+            ok = false;
+        }
+        out += samples;
+    });
+    if (missing > 0) {
+        std::memset(out, 0, std::size_t(missing) * ch * sizeof(std::int32_t));
         ok = false;
     }
     return ok;

@@ -61,6 +61,9 @@ public:
     // Frames [first, first + count), which must lie inside the store. False on an I/O
     // error (the frames concerned read as 0.0).
     bool Read(std::int64_t first, std::int64_t count, float* out) const;
+    // The same as 32-bit integers (v for v / 2^31): 32-bit integer blocks as they are
+    // stored, the others as their floats convert.
+    bool Read(std::int64_t first, std::int64_t count, std::int32_t* out) const;
     // Hands frames [first, end), which must lie inside the store, to visit(frame, count,
     // run), a stored block's part at a time. False on an I/O error (those frames go on
     // as 0.0).

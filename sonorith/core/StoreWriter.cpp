@@ -130,25 +130,25 @@ HRESULT StoreWriter::EnsureFile() {
 }
 
 template <class Put>
-HRESULT StoreWriter::Append(std::int64_t count, Put put) {
+HRESULT StoreWriter::Append(Encoding encoding, std::int64_t count, Put put) {
     const std::size_t ch = std::size_t(store_->Channels());
     std::int64_t from = 0;
     while (from < count) {
-        if (pendingFrames_ == file::kMaxBlockFrames || (pendingFrames_ > 0 && pendingEncoding_ != encoding_)) {
+        if (pendingFrames_ == file::kMaxBlockFrames || (pendingFrames_ > 0 && pendingEncoding_ != encoding)) {
             if (HRESULT hr = EmitPending(); FAILED(hr)) return hr;
         }
-        pendingEncoding_ = encoding_;
+        pendingEncoding_ = encoding;
         const std::int64_t n = std::min<std::int64_t>(count - from, file::kMaxBlockFrames - pendingFrames_);
         const std::size_t samples = std::size_t(n) * ch;
         float* decoded = nullptr;
         // 16-bit and float payloads are their own read-back values; the peaks are taken from them.
-        if (encoding_ != Encoding::Pcm16 && encoding_ != Encoding::Float32) {
+        if (encoding != Encoding::Pcm16 && encoding != Encoding::Float32) {
             const std::size_t atDecoded = decoded_.size();
             decoded_.resize(atDecoded + samples);
             decoded = decoded_.data() + atDecoded;
         }
         put(from, n, Payload() + pendingBytes_, decoded);
-        pendingBytes_ += samples * BytesPerSample(encoding_);
+        pendingBytes_ += samples * BytesPerSample(encoding);
         pendingFrames_ += std::uint32_t(n);
         from += n;
     }
@@ -190,6 +190,29 @@ HRESULT StoreWriter::WritePcm16(const std::int16_t* frames, std::int64_t count) 
         const std::int64_t n = std::min(kChunk, count - from);
         floats.resize(std::size_t(n) * ch);
         Pcm16ToFloats(frames + std::size_t(from) * ch, floats.size(), floats.data());
+        if (HRESULT hr = WriteFloats(floats.data(), n); FAILED(hr)) return hr;
+    }
+    return S_OK;
+}
+
+HRESULT StoreWriter::WritePcm32(const std::int32_t* frames, std::int64_t count) {
+    std::lock_guard lock(mutex_);
+    if (!store_) return E_UNEXPECTED;
+    if (FAILED(flushError_)) return std::exchange(flushError_, S_OK);
+    const std::size_t ch = std::size_t(store_->Channels());
+    if (encoding_ == Encoding::Float32 && dither_ == 0) {
+        return Append(Encoding::Pcm32, count, [&](std::int64_t from, std::int64_t n, unsigned char* bytes, float* decoded) {
+            const std::int32_t* in = frames + std::size_t(from) * ch;
+            std::memcpy(bytes, in, std::size_t(n) * ch * 4);
+            Int32ToFloats(in, std::size_t(n) * ch, decoded);
+        });
+    }
+    constexpr std::int64_t kChunk = 4096;
+    std::vector<float> floats;
+    for (std::int64_t from = 0; from < count; from += kChunk) {
+        const std::int64_t n = std::min(kChunk, count - from);
+        floats.resize(std::size_t(n) * ch);
+        Int32ToFloats(frames + std::size_t(from) * ch, floats.size(), floats.data());
         if (HRESULT hr = WriteFloats(floats.data(), n); FAILED(hr)) return hr;
     }
     return S_OK;

@@ -46,6 +46,9 @@ public:
     // 16-bit frames, each v standing for v / 32768: the same as writing those floats,
     // but stored as they are where 16 bits without dither are asked.
     HRESULT WritePcm16(const std::int16_t* frames, std::int64_t count);
+    // 32-bit frames, each v standing for v / 2^31: stored as they are where 32 bits
+    // without dither are asked (float would round them), else as those floats.
+    HRESULT WritePcm32(const std::int32_t* frames, std::int64_t count);
     // Seals the session and hands out its store, also when the last frames could not
     // be written (the failure is returned with the store of what was).
     HRESULT Finish(std::shared_ptr<const Store>* out);
@@ -66,7 +69,9 @@ private:
     // frames [from, from + n) of the caller's at `bytes` and, unless null, the values
     // they read back as at `decoded`.
     template <class Put>
-    HRESULT Append(std::int64_t count, Put put);
+    HRESULT Append(std::int64_t count, Put put) { return Append(encoding_, count, put); }
+    template <class Put>
+    HRESULT Append(Encoding encoding, std::int64_t count, Put put);
     unsigned char* Payload() { return block_.get() + file::kBlockHeaderBytes; }
     HRESULT EmitPending();
     void WritePeakRecords(bool final);

@@ -46,21 +46,9 @@ HRESULT WriteAllAt(int fd, const void* data, std::size_t size, std::uint64_t off
     return S_OK;
 }
 
-// x · 2^31 rounded to even and clipped; NaN is 0.
-std::int32_t Int32Of(float sample) {
-    const double x = std::nearbyint(double(sample) * 2147483648.0);
-    if (std::isnan(x)) return 0;
-    if (x >= 2147483647.0) return std::numeric_limits<std::int32_t>::max();
-    if (x <= -2147483648.0) return std::numeric_limits<std::int32_t>::min();
-    return std::int32_t(x);
-}
-
 // As little-endian 32-bit integers.
 void FloatsToInt32(const float* in, std::size_t count, std::uint8_t* out) {
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::uint32_t u = std::uint32_t(Int32Of(in[i]));
-        for (int b = 0; b < 4; ++b) out[i * 4 + std::size_t(b)] = std::uint8_t(u >> (8 * b));
-    }
+    sonorith::FloatsToInt32(in, count, reinterpret_cast<std::int32_t*>(out));
 }
 
 class WaveEncoder final : public Encoder {
@@ -92,6 +80,15 @@ public:
             FloatsToPcm(frames, samples, bits_, Infinity::Clip, true, buffer_.data(), nullptr);
         dataBytes_ += buffer_.size();
         return Fail(WriteAll(fd_, buffer_.data(), buffer_.size()));
+    }
+
+    bool TakesInt32() const override { return int32_; }
+    HRESULT WriteInt32(const std::int32_t* frames, std::int64_t count) override {
+        if (FAILED(error_)) return error_;
+        if (!int32_) return E_UNEXPECTED;
+        const std::size_t bytes = std::size_t(count) * std::size_t(channels_) * 4;
+        dataBytes_ += bytes;
+        return Fail(WriteAll(fd_, frames, bytes));
     }
 
     HRESULT Finish() override {
@@ -224,7 +221,7 @@ public:
             const std::size_t samples = std::size_t(count) * std::size_t(channels_);
             ints_.resize(samples);
             if (bits_ == 32) {
-                for (std::size_t i = 0; i < samples; ++i) ints_[i] = Int32Of(frames[i]);
+                sonorith::FloatsToInt32(frames, samples, ints_.data());
             } else {
                 const int shift = 32 - bits_;
                 FloatsToIntegers(frames, samples, bits_, Infinity::Clip, ints_.data());
@@ -234,6 +231,16 @@ public:
         } else {
             written = sf_writef_float(file_, frames, count);
         }
+        if (vf_.error) return Fail(ErrnoResult(vf_.error));
+        if (written != count) return Fail(E_FAIL);
+        return S_OK;
+    }
+
+    bool TakesInt32() const override { return int32_ && family_ == Family::Aiff; }
+    HRESULT WriteInt32(const std::int32_t* frames, std::int64_t count) override {
+        if (FAILED(error_)) return error_;
+        if (!TakesInt32()) return E_UNEXPECTED;
+        const sf_count_t written = sf_writef_int(file_, frames, count);
         if (vf_.error) return Fail(ErrnoResult(vf_.error));
         if (written != count) return Fail(E_FAIL);
         return S_OK;

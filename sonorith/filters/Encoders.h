@@ -18,6 +18,10 @@ public:
     virtual HRESULT Begin(int fd, std::int32_t rate, int channels, const Extras& extras) = 0;
     // Interleaved float frames.
     virtual HRESULT Write(const float* frames, std::int64_t count) = 0;
+    // Whether the file keeps 32-bit integers; then WriteInt32 takes them as they are.
+    virtual bool TakesInt32() const { return false; }
+    // Interleaved 32-bit integer frames (v for v / 2^31).
+    virtual HRESULT WriteInt32(const std::int32_t*, std::int64_t) { return E_NOTIMPL; }
     // Completes the file's content (headers, trailing chunks); nothing is synced.
     virtual HRESULT Finish() = 0;
 };

@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <mutex>
+#include <vector>
 
 #include "common/engine/Filters.h"
 #include "common/engine/Wave.h"
 #include "platform/win/Text.h"
+#include "sonorith/core/Content.h"
 #include "sonorith/filters/Encoders.h"
 #include "sonorith/filters/FilterObject.h"
 #include "sonorith/filters/SafeSave.h"
@@ -73,6 +75,10 @@ public:
                 return hr;
             }
             source_ = data;
+            // Engine audio is also read from its stored samples, where 32-bit integers
+            // are kept that its floats cannot carry.
+            content_.reset();
+            if (CComQIPtr<ISonorithContent> own(data); own && FAILED(own->GetContent(&content_))) content_.reset();
             rate_ = rate;
             channels_ = channels;
             length_ = length;
@@ -230,6 +236,7 @@ private:
     void CloseSource() {
         if (source_ && cursor_) source_->Close(cursor_);
         source_.Release();
+        content_.reset();
         cursor_ = 0;
     }
 
@@ -257,6 +264,7 @@ private:
         IWaveData* source;
         LONGLONG cursor, length;
         int channels;
+        ContentPtr content;
         {
             std::lock_guard lock(mutex_);
             extras = Snapshot();
@@ -265,10 +273,13 @@ private:
             cursor = cursor_;
             length = length_;
             channels = channels_;
+            content = content_;
         }
         HRESULT hr = encoder->Begin(save_.Fd(), rate_, channels, extras);
         if (FAILED(hr)) return hr;
         if (FAILED(hr = source->Seek(cursor, 0))) return hr;
+        if (encoder->TakesInt32() && content && content->Channels() == channels && content->Length() >= length)
+            return EncodeInt32(*encoder, *content, length, channels);
         CSafeArray block(VT_R4, ULONG(kBlockFrames * channels));
         if (!block.get()) return E_OUTOFMEMORY;
         LONGLONG done = 0;
@@ -292,10 +303,29 @@ private:
         return S_OK;
     }
 
+    HRESULT EncodeInt32(Encoder& encoder, const Content& content, LONGLONG length, int channels) {
+        std::vector<std::int32_t> block(std::size_t(kBlockFrames * channels));
+        HRESULT hr;
+        for (LONGLONG done = 0; done < length;) {
+            if (runner_.StopRequested()) return E_ABORT;
+            const LONGLONG n = std::min(kBlockFrames, length - done);
+            if (!content.Read(done, n, block.data())) return STG_E_READFAULT;
+            if (FAILED(hr = encoder.WriteInt32(block.data(), n))) return hr;
+            done += n;
+            runner_.SetProgress(float(double(done) / double(length)));
+        }
+        if (runner_.StopRequested()) return E_ABORT;
+        if (FAILED(hr = encoder.Finish())) return hr;
+        if (FAILED(hr = save_.Commit())) return hr;
+        runner_.SetProgress(1.0f);
+        return S_OK;
+    }
+
     int bits_ = 16;
     SafeSave save_;
     bool push_ = false;
     CComPtr<IWaveData> source_;
+    ContentPtr content_;  // the source's, when it is engine audio
     LONGLONG cursor_ = 0;
     LONG rate_ = 0;
     SHORT channels_ = 0;

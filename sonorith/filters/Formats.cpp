@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -74,6 +75,44 @@ bool FamilyAccepts(Family family, int sfFormat) {
             return major == SF_FORMAT_OGG && sub == SF_FORMAT_OPUS;
     }
     return false;
+}
+
+std::string UnwritableEncodingOf(int sfFormat) {
+    const int major = sfFormat & SF_FORMAT_TYPEMASK;
+    if (!FamilyAccepts(Family::Wave, sfFormat) && major != SF_FORMAT_AIFF) return {};
+    switch (sfFormat & SF_FORMAT_SUBMASK) {
+        // The other sign of 8-bit samples keeps their values.
+        case SF_FORMAT_PCM_U8:
+        case SF_FORMAT_PCM_S8:
+        case SF_FORMAT_PCM_16:
+        case SF_FORMAT_PCM_24:
+        case SF_FORMAT_PCM_32:
+        case SF_FORMAT_FLOAT:
+            return {};
+        case SF_FORMAT_DOUBLE: return "64-Bit-Gleitkomma";
+        case SF_FORMAT_ULAW: return "µ-law";
+        case SF_FORMAT_ALAW: return "A-law";
+        case SF_FORMAT_IMA_ADPCM: return "IMA-ADPCM";
+        case SF_FORMAT_MS_ADPCM: return "MS-ADPCM";
+        case SF_FORMAT_GSM610: return "GSM 6.10";
+        case SF_FORMAT_G721_32: return "G.721-ADPCM";
+        case SF_FORMAT_G723_24:
+        case SF_FORMAT_G723_40: return "G.723-ADPCM";
+        case SF_FORMAT_NMS_ADPCM_16:
+        case SF_FORMAT_NMS_ADPCM_24:
+        case SF_FORMAT_NMS_ADPCM_32: return "NMS-ADPCM";
+        case SF_FORMAT_DWVW_12:
+        case SF_FORMAT_DWVW_16:
+        case SF_FORMAT_DWVW_24:
+        case SF_FORMAT_DWVW_N: return "DWVW";
+        case SF_FORMAT_VOX_ADPCM: return "VOX-ADPCM";
+        case SF_FORMAT_MPEG_LAYER_III: return "MPEG Layer III";
+        default: {
+            char name[32];
+            std::snprintf(name, sizeof name, "Kodierung 0x%04X", unsigned(sfFormat & SF_FORMAT_SUBMASK));
+            return name;
+        }
+    }
 }
 
 SHORT ResolutionOf(int sfFormat) {

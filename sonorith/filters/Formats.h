@@ -45,6 +45,9 @@ bool FamilyAccepts(Family family, int sfFormat);
 // Bits a file of this libsndfile format keeps: 8, 16, 24 or 32 (float, and wider
 // integers); lossy codings report 16.
 SHORT ResolutionOf(int sfFormat);
+// The name of a WAVE or AIFF file's sample encoding that the export filters cannot write
+// (they write it as ResolutionOf's bits); empty for the ones they write as read.
+std::string UnwritableEncodingOf(int sfFormat);
 
 struct SndfileCloser {
     void operator()(SNDFILE* f) const {

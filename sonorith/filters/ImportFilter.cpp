@@ -24,7 +24,7 @@ constexpr int kMaxRate = 10'000'000;
 class ImportFilter final
     : public FilterObject<ImportFilter, ImportKind, IImportFilter, ICoreTask, ITaskResult, IFormatInfo,
                           IMetaDataReader, IAnchorList, ISamplerInfo, ITempoInfo, ITruncatedFile, IDamagedMetadata,
-                          IFileCoding> {
+                          IFileCoding, IUnwritableEncoding> {
 public:
     explicit ImportFilter(const ImportKind& kind) : FilterObject(kind) {}
     ~ImportFilter() override { runner_.Join(); }
@@ -53,6 +53,7 @@ public:
         declaredFrames_ = presentFrames_ = 0;
         truncated_ = false;
         skipped_.clear();
+        unwritable_.clear();
         mpeg_.reset();
         extras_ = Extras{};
         anchors_.RemoveAll();
@@ -105,8 +106,11 @@ public:
         rate_ = info.samplerate;
         channels_ = SHORT(info.channels);
         bits_ = ResolutionOf(info.format);
+        unwritable_ = UnwritableEncodingOf(info.format);
         // libsndfile reads these as v / 32768 exactly, so the integers say the same.
         pcm16_ = kind_.family == Family::Wave && (info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16;
+        // And these as v / 2^31, which float cannot hold: they are handed on as integers.
+        pcm32_ = !mpeg_ && (info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_32;
         frames_ = info.frames;
         description_ = "Lädt " + name;
         if (sink) {
@@ -206,6 +210,15 @@ public:
         *what = SysAllocStringUtf8(text);
         if (!*what) return E_OUTOFMEMORY;
         return text.empty() ? S_FALSE : S_OK;
+    }
+
+    // IUnwritableEncoding
+    HRESULT GetUnwritableEncoding(BSTR* name) override {
+        if (!name) return E_POINTER;
+        std::lock_guard lock(mutex_);
+        *name = SysAllocStringUtf8(unwritable_);
+        if (!*name) return E_OUTOFMEMORY;
+        return unwritable_.empty() ? S_FALSE : S_OK;
     }
 
     HRESULT AcceptTruncation(VARIANT_BOOL accept) override {
@@ -321,6 +334,8 @@ private:
         // 16-bit audio goes to a sink that takes it as such without a float round trip.
         CComQIPtr<IPcm16Sink> pcm16Sink;
         if (pcm16_) pcm16Sink = sink;
+        CComQIPtr<IPcm32Sink> pcm32Sink;
+        if (pcm32_) pcm32Sink = sink;
         sf_count_t done = 0;
         bool readFault = false;
         if (mpeg_) {
@@ -328,6 +343,8 @@ private:
             hr = DecodeFloats(sink, &done, &readFault, [this](float* out, sf_count_t n) { return mpeg_->Read(out, n); });
         } else if (pcm16Sink) {
             hr = DecodePcm16(pcm16Sink, &done);
+        } else if (pcm32Sink) {
+            hr = DecodePcm32(pcm32Sink, &done);
         } else {
             hr = DecodeFloats(sink, &done, &readFault,
                               [file](float* out, sf_count_t n) { return sf_readf_float(file, out, n); });
@@ -381,6 +398,18 @@ private:
         }
     }
 
+    HRESULT DecodePcm32(IPcm32Sink* sink, sf_count_t* done) {
+        SNDFILE* file = file_.get();
+        std::vector<std::int32_t> block(std::size_t(kImportBlockFrames) * std::size_t(channels_));
+        for (;;) {
+            if (runner_.StopRequested()) return E_ABORT;
+            const sf_count_t n = sf_readf_int(file, block.data(), kImportBlockFrames);
+            if (n <= 0) return S_OK;
+            if (HRESULT hr = sink->WritePcm32(block.data(), n); FAILED(hr)) return hr;
+            Advance(n, done);
+        }
+    }
+
     void Advance(sf_count_t n, sf_count_t* done) {
         *done += n;
         if (frames_ > 0) runner_.SetProgress(std::min(1.0f, float(double(*done) / double(frames_))));
@@ -388,6 +417,8 @@ private:
 
     bool opened_ = false;
     bool pcm16_ = false;  // 16-bit integer audio
+    bool pcm32_ = false;  // 32-bit integer audio
+    std::string unwritable_;  // the file's sample encoding, where no export writes it
     LONG rate_ = 0;
     SHORT channels_ = 0;
     SHORT bits_ = 0;

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <optional>
+#include <random>
+#include <sndfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,6 +35,65 @@ std::string Slurp(const std::string& path) {
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+// Random stereo samples over the whole range in a file of libsndfile's `format`: as
+// integers (libsndfile keeps the top bits an encoding holds) or, for float encodings, as
+// floats with every mantissa bit used.
+bool WriteNoise(const std::string& path, int format, sf_count_t frames) {
+    SF_INFO info{};
+    info.samplerate = 44100;
+    info.channels = 2;
+    info.format = format;
+    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+    if (!f) return false;
+    std::mt19937 random{std::uint32_t(format)};
+    const auto sub = format & SF_FORMAT_SUBMASK;
+    sf_count_t written;
+    if (sub == SF_FORMAT_FLOAT || sub == SF_FORMAT_DOUBLE) {
+        std::uniform_real_distribution<double> x(-1.0, 1.0);
+        std::vector<double> v(std::size_t(frames) * 2);
+        for (double& d : v) d = x(random);
+        written = sf_writef_double(f, v.data(), frames);
+    } else {
+        std::vector<int> v(std::size_t(frames) * 2);
+        for (int& i : v) i = int(random());
+        written = sf_writef_int(f, v.data(), frames);
+    }
+    return sf_close(f) == 0 && written == frames;
+}
+
+// A file's libsndfile format and its samples as bytes: 32-bit integers, or the floats
+// or doubles as stored, so equal bytes are equal samples.
+struct Samples {
+    int format = 0;
+    sf_count_t frames = 0;
+    std::vector<unsigned char> bytes;
+};
+Samples ReadSamples(const std::string& path) {
+    Samples s;
+    SF_INFO info{};
+    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+    if (!f) return s;
+    s.format = info.format;
+    s.frames = info.frames;
+    const std::size_t n = std::size_t(info.frames) * std::size_t(info.channels);
+    const int sub = info.format & SF_FORMAT_SUBMASK;
+    if (sub == SF_FORMAT_DOUBLE) {
+        std::vector<double> v(n);
+        sf_readf_double(f, v.data(), info.frames);
+        s.bytes.assign(reinterpret_cast<unsigned char*>(v.data()), reinterpret_cast<unsigned char*>(v.data() + n));
+    } else if (sub == SF_FORMAT_FLOAT) {
+        std::vector<float> v(n);
+        sf_readf_float(f, v.data(), info.frames);
+        s.bytes.assign(reinterpret_cast<unsigned char*>(v.data()), reinterpret_cast<unsigned char*>(v.data() + n));
+    } else {
+        std::vector<int> v(n);
+        sf_readf_int(f, v.data(), info.frames);
+        s.bytes.assign(reinterpret_cast<unsigned char*>(v.data()), reinterpret_cast<unsigned char*>(v.data() + n));
+    }
+    sf_close(f);
+    return s;
 }
 
 // An encoder whose outcome the test decides; like the real ones it never touches the
@@ -175,6 +236,85 @@ TEST_F(SaveTest, SavedDocumentReopensWithEverything) {
     LONGLONG at = 0;
     marker->GetPosition(&at);
     EXPECT_EQ(at, 1000);
+}
+
+// Every encoding the writers produce comes back bit-exact after an edit, in its own
+// encoding; one they cannot produce is named, with what is written instead, before the
+// file is touched.
+TEST_F(SaveTest, SavesKeepTheFilesSamplesOrSayWhatTheyWriteInstead) {
+    struct Case {
+        const char* name;
+        int format;
+        const char* unwritable;  // null: kept bit-exact
+        int written;             // the format saved where it is not the file's own
+        const char* writtenName;
+    };
+    const Case cases[] = {
+        {"pcm16.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, nullptr, 0, nullptr},
+        {"pcm24.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24, nullptr, 0, nullptr},
+        {"pcm32.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_32, nullptr, 0, nullptr},
+        {"float.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, nullptr, 0, nullptr},
+        {"pcm16.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, nullptr, 0, nullptr},
+        {"pcm24.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_24, nullptr, 0, nullptr},
+        {"pcm32.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_32, nullptr, 0, nullptr},
+        {"float.aiff", SF_FORMAT_AIFF | SF_FORMAT_FLOAT, nullptr, 0, nullptr},
+        {"pcm16.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, nullptr, 0, nullptr},
+        {"pcm24.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, nullptr, 0, nullptr},
+        {"alaw.wav", SF_FORMAT_WAV | SF_FORMAT_ALAW, "A-law", SF_FORMAT_WAV | SF_FORMAT_PCM_16, "16-Bit-PCM"},
+        {"ulaw.wav", SF_FORMAT_WAV | SF_FORMAT_ULAW, "µ-law", SF_FORMAT_WAV | SF_FORMAT_PCM_16, "16-Bit-PCM"},
+        {"ima.wav", SF_FORMAT_WAV | SF_FORMAT_IMA_ADPCM, "IMA-ADPCM", SF_FORMAT_WAV | SF_FORMAT_PCM_16, "16-Bit-PCM"},
+        {"ms.wav", SF_FORMAT_WAV | SF_FORMAT_MS_ADPCM, "MS-ADPCM", SF_FORMAT_WAV | SF_FORMAT_PCM_16, "16-Bit-PCM"},
+        {"double.wav", SF_FORMAT_WAV | SF_FORMAT_DOUBLE, "64-Bit-Gleitkomma", SF_FORMAT_WAV | SF_FORMAT_FLOAT,
+         "32-Bit-Gleitkomma"},
+        {"ulaw.aiff", SF_FORMAT_AIFF | SF_FORMAT_ULAW, "µ-law", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, "16-Bit-PCM"},
+    };
+    constexpr sf_count_t kFrames = 30000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = Path(c.name);
+        ASSERT_TRUE(WriteNoise(path, c.format, kFrames));
+        const Samples before = ReadSamples(path);
+        // ADPCM fills its last block.
+        ASSERT_GE(before.frames, kFrames);
+        const std::string original = Slurp(path);
+        prompt.Clear();
+        CAudioDoc* doc = OpenDoc(path);
+        ASSERT_NE(doc, nullptr);
+        ASSERT_EQ(prompt.MessageIds(), std::vector<UINT>{});
+        Edit(doc, "Löschen", [](IEditableWave* w) { w->Remove(100, 200); });
+        std::vector<std::string> untouchedWhenNamed;
+        prompt.onMessage = [&](const MessageRequest& m) {
+            if (m.stringId == IDS_ENCODING_NOT_WRITTEN)
+                untouchedWhenNamed.push_back(Slurp(path) == original ? "unverändert" : "schon geschrieben");
+        };
+        ASSERT_TRUE(doc->SaveToFile(path, nullptr, nullptr));
+        prompt.onMessage = nullptr;
+
+        const Samples after = ReadSamples(path);
+        EXPECT_EQ(after.frames, before.frames - 100);
+        if (!c.unwritable) {
+            EXPECT_EQ(prompt.MessageIds(), std::vector<UINT>{});
+            EXPECT_EQ(after.format, before.format);
+            // The samples before the cut and after it, byte for byte.
+            const std::size_t frameBytes = before.bytes.size() / std::size_t(before.frames);
+            std::vector<unsigned char> expected(before.bytes.begin(), before.bytes.begin() + 100 * frameBytes);
+            expected.insert(expected.end(), before.bytes.begin() + 200 * frameBytes, before.bytes.end());
+            EXPECT_TRUE(after.bytes == expected) << "samples changed";
+        } else {
+            ASSERT_EQ(prompt.MessageIds(), std::vector<UINT>{IDS_ENCODING_NOT_WRITTEN});
+            const std::string& text = prompt.Asked()[0].text;
+            EXPECT_NE(text.find(c.name), std::string::npos) << text;
+            EXPECT_NE(text.find(c.unwritable), std::string::npos) << text;
+            EXPECT_NE(text.find(c.writtenName), std::string::npos) << text;
+            EXPECT_EQ(untouchedWhenNamed, std::vector<std::string>{"unverändert"});
+            EXPECT_EQ(after.format, c.written);
+            // The file now holds what was written: the next save has nothing to say.
+            prompt.Clear();
+            ASSERT_TRUE(doc->SaveToFile(path, nullptr, nullptr));
+            EXPECT_EQ(prompt.MessageIds(), std::vector<UINT>{});
+        }
+        doc->OnCloseDocument();
+    }
 }
 
 TEST_F(SaveTest, FailedSavesKeepTheOldFileAndTheModifiedFlag) {

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -70,6 +71,11 @@ public:
         progress->DestroyWindow();
         return result;
     }
+    int ShowMessage(const MessageRequest& request) override {
+        if (onMessage) onMessage(request);
+        return ScriptedPrompt::ShowMessage(request);
+    }
+    std::function<void(const MessageRequest&)> onMessage;  // sees each message box as it comes up
     bool cancelProgress = false;
     int cancelProgressRun = 0;  // the progress dialog with this number (counted in progressRuns) is cancelled
     int progressRuns = 0;
