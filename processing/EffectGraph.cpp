@@ -180,10 +180,12 @@ LONGLONG CEffectGraph::GetPosition() {
     LONGLONG play = 0, stream = 0;
     m_player->GetPlayPosition(&play);
     m_player->GetStreamPosition(&stream);
-    if (play >= m_range.m_end) {
-        const LONGLONG back = m_range.m_start - m_range.m_end;
-        play += back;
-        stream += back;
+    // A caller that looks seldom (a busy machine) can find the player several rounds on.
+    const LONGLONG length = m_range.GetLength();
+    if (play >= m_range.m_end && length > 0) {
+        const LONGLONG back = (play - m_range.m_start) / length * length;
+        play -= back;
+        stream -= back;
         m_player->SetStreamPosition(stream);
     }
     return play;

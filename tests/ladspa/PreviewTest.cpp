@@ -2,6 +2,8 @@
 // engine's WAV-writing output device, round after round.
 #include <sndfile.h>
 
+#include <filesystem>
+
 #include "LadspaTestSupport.h"
 #include "processing/EffectGraph.h"
 
@@ -49,6 +51,16 @@ TEST_F(LadspaPreview, LoopsTheProcessedSectionWithoutLosingOrRepeatingFrames) {
         ASSERT_TRUE(graph.BuildPreviewGraph(range, audio, 3, driver));
         if (bypass) graph.SetChannelMask(0);
         graph.Run();
+        // A position asked for only after several rounds is still inside the section
+        // (the device writes "<name>.part" while it plays).
+        ASSERT_TRUE(WaitUntil([&] {
+            std::error_code error;
+            const auto size = std::filesystem::file_size(path + ".part", error);
+            return !error && size > 44 + 3 * static_cast<std::uintmax_t>(range.GetLength()) * 2 * 4;
+        }));
+        const LONGLONG late = graph.GetPosition();
+        EXPECT_GE(late, range.m_start);
+        EXPECT_LT(late, range.m_end);
         int rounds = 0;
         LONGLONG previous = range.m_start;
         ASSERT_TRUE(WaitUntil([&] {
