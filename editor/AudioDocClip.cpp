@@ -5,6 +5,9 @@
 
 namespace {
 constexpr UINT IDS_CLIP_EDIT = 581;  // "Clip-Bearbeitung"
+// The mixer event that has the session's windows read the session anew (their clip
+// pictures too); a source's new audio raises none of its own.
+constexpr LONG kSessionChanged = 1;
 }  // namespace
 
 std::int64_t FindClipPosition(IUnknown* source, ITrack* track) {
@@ -59,5 +62,6 @@ bool CAudioDoc::UpdateMultitrackClip() {
         track->SetClipTimes(key, start, newEnd);
     }
     mixer->EndEdit();
+    mixer->FireEvent(kSessionChanged, source);
     return true;
 }

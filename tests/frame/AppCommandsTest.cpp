@@ -12,8 +12,10 @@
 #include "common/engine/Services.h"
 #include "editor/AudioDoc.h"
 #include "editor/AudioDocIds.h"
+#include "editor/WaveView.h"
 #include "multitrack/MultitrackDoc.h"
 #include "multitrack/MultitrackView.h"
+#include "platform/controls/MultitrackCtrlControl.h"
 #include "platform/controls/WaveDisplayCtrl.h"
 #include "shell/AppTemplates.h"
 #include "services/ViewLink.h"
@@ -298,6 +300,56 @@ TEST_F(SessionClipTest, AnEditedClipGoesBackIntoItsSessionHoweverItsWindowCloses
     doc->OnCmdMsg(ID_FILE_CLOSE, CN_COMMAND, nullptr, nullptr);
     EXPECT_EQ(prompt.MessageIds(), std::vector<UINT>{IDS_UPDATE_CLIP});
     EXPECT_EQ(std::count(waves->GetDocuments().begin(), waves->GetDocuments().end(), doc), 0);
+    Finish(app);
+}
+
+// A clip whose first half was muted in its editor: after 580's Yes the session draws the
+// new audio at once, from the engine's buckets and from the samples alike, though the
+// clip's length stayed.
+TEST_F(SessionClipTest, TheSessionDrawsAWrittenBackClipAtOnce) {
+    RegisterMultitrackControls();  // the session's display
+    RegisterWaveControls();        // the clip editor's selection
+    TestApp app;
+    ASSERT_NO_FATAL_FAILURE(StartWithClip(app));
+    ASSERT_TRUE(view->GetDisplay());
+    auto& display = *static_cast<MultitrackControl*>(view->GetDisplay());
+    CComQIPtr<IWaveSource> source(clip);
+    const auto decoded = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    for (VARIANT_BOOL done = VARIANT_FALSE; source->IsReleased(&done) == S_OK && !done;) {
+        ASSERT_LT(std::chrono::steady_clock::now(), decoded) << "the clip's file is still being read";
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    struct Zoom {
+        int columns;  // over the clip's 4410 frames
+    } zooms[] = {{4}, {8}, {100}};
+    auto firstHalfPeak = [&](int columns) {
+        std::vector<float> peaks(std::size_t(columns) * 2);
+        display.Sync();  // as a paint does
+        EXPECT_TRUE(display.ClipPeaks(key, 0, 4410 / columns * columns, columns, peaks.data()));
+        float peak = 0;
+        for (int c = 0; c < std::max(columns / 2 - 1, 1); ++c)
+            peak = std::max({peak, std::abs(peaks[2 * c]), std::abs(peaks[2 * c + 1])});
+        return peak;
+    };
+    for (const Zoom& z : zooms) EXPECT_FLOAT_EQ(firstHalfPeak(z.columns), 0.25f) << z.columns;
+
+    CDocTemplate* waves = app.GetTemplate(CSonavelleApp::WaveTemplate);
+    view->OpenClipInEditor(clip);
+    auto* doc = dynamic_cast<CAudioDoc*>(waves->GetDocuments().back());
+    ASSERT_NE(doc, nullptr);
+    ASSERT_EQ(doc->GetClipLink(), clip.p);
+    // Bearbeiten › Stummschalten over the first half.
+    auto* wave = dynamic_cast<CWaveView*>(doc->GetFirstView());
+    ASSERT_NE(wave, nullptr);
+    wave->SetSelection(CSection(0, 2205));
+    wave->SendMessage(WM_COMMAND, 1300);
+    ASSERT_TRUE(doc->IsModified());
+    prompt.Clear();
+    prompt.AnswerMessage(IDYES);
+    doc->GetFirstView()->GetParentFrame()->SendMessage(WM_CLOSE);
+    ASSERT_EQ(prompt.MessageIds(), std::vector<UINT>{IDS_UPDATE_CLIP});
+
+    for (const Zoom& z : zooms) EXPECT_EQ(firstHalfPeak(z.columns), 0.0f) << z.columns;
     Finish(app);
 }
 
