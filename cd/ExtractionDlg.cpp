@@ -1,9 +1,11 @@
 #include "cd/ExtractionDlg.h"
 
 #include <atomic>
+#include <cstdio>
 
 #include "cd/FreeDBPage.h"
 #include "common/Id3Genres.h"
+#include "editor/AudioDoc.h"
 #include "editor/AudioDocHost.h"
 #include "common/TimeString.h"
 #include "multitrack/SessionDialogs.h"
@@ -18,6 +20,15 @@ constexpr UINT IDS_AUDIO = 381, IDS_DATA = 383, IDS_TRACK_N = 378;
 constexpr UINT IDS_PREVIEW = 385, IDS_STOP = 386;
 constexpr UINT IDS_ASK_LOOKUP = 539, IDS_LOOKUP_FAILED = 559, IDS_NO_AUDIO = 560, IDS_READ_FAILED = 3380;
 constexpr UINT IDS_LOOKING_UP = 3383, IDS_NOT_IN_DATABASE = 3384;
+constexpr UINT IDS_IMPORT_TEMP_FOLDER_FULL = 3385, IDS_IMPORT_NOT_STORED = 3386;
+// A sector's 588 stereo frames as the storage keeps them (float).
+constexpr std::uint64_t kStoredSectorBytes = 588 * 2 * 4;
+
+std::string HexResult(HRESULT hr) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", unsigned(hr));
+    return text;
+}
 constexpr UINT kTickMs = 50;
 // Posted when the drive box gets the focus: the rescan runs once the focus has settled,
 // since it may ask a question.
@@ -374,8 +385,17 @@ void CExtractionDlg::OnImportTick() {
         const int failed = m_importTask.GetFailedTrack();
         if (failed >= 0 && std::size_t(failed) < m_importRows.size()) {
             const std::string& title = m_tracks[std::size_t(m_importRows[std::size_t(failed)])].m_strTitle;
-            AfxMessageBoxFormatted(IDS_READ_FAILED, FormatText(LoadResString(IDS_READ_FAILED), {title}),
-                                   MB_OK | MB_ICONEXCLAMATION);
+            const HRESULT result = m_importTask.GetResult();
+            if (!m_importTask.SinkFailed())
+                AfxMessageBoxFormatted(IDS_READ_FAILED, FormatText(LoadResString(IDS_READ_FAILED), {title}),
+                                       MB_OK | MB_ICONEXCLAMATION);
+            else if (result == STG_E_MEDIUMFULL)
+                CAudioDoc::ReportTemporaryFolderFull(IDS_IMPORT_TEMP_FOLDER_FULL, title,
+                                                     std::uint64_t(m_importTask.SectorsFromFailedTrack()) * kStoredSectorBytes);
+            else
+                AfxMessageBoxFormatted(IDS_IMPORT_NOT_STORED,
+                                       FormatText(LoadResString(IDS_IMPORT_NOT_STORED), {title, HexResult(result)}),
+                                       MB_OK | MB_ICONERROR);
         }
         EndDialog(IDOK);
         return;

@@ -45,6 +45,7 @@ void CCDReadTask::Setup(const std::string& device, IWaveSink* sink, const std::v
     m_nSectorsRead = 0;
     m_nTracksFinished = 0;
     m_nFailedTrack = -1;
+    m_bSinkFailed = false;
     m_nTotalSectors = 0;
     for (const CCDTrackInfo& t : m_tracks) m_nTotalSectors += t.m_range.GetLength() / cdaudio::kSectorFrames;
 }
@@ -72,6 +73,14 @@ void CCDReadTask::WaitForEnd() {
 
 float CCDReadTask::GetProgress() {
     return m_nTotalSectors > 0 ? float(double(m_nSectorsRead.load()) / double(m_nTotalSectors)) : 0.0f;
+}
+
+std::int64_t CCDReadTask::SectorsFromFailedTrack() const {
+    std::int64_t sectors = 0;
+    const int failed = m_nFailedTrack.load();
+    for (std::size_t t = failed < 0 ? m_tracks.size() : std::size_t(failed); t < m_tracks.size(); ++t)
+        sectors += m_tracks[t].m_range.GetLength() / cdaudio::kSectorFrames;
+    return sectors;
 }
 
 namespace {
@@ -217,6 +226,7 @@ void CCDReadTask::Run() {
     } endSignal{*this};
     m_nTracksFinished = 0;
     m_nSectorsRead = 0;
+    m_bSinkFailed = false;
     if (!m_pSink) return;
     // One block for every write: sinks copy what they keep.
     CSafeArray block(VT_R4, ULONG(kCdSectorSamples));
@@ -242,12 +252,21 @@ void CCDReadTask::Run() {
         pipe.Leave(pipe.readerGone);
     });
     // The sink's side. Once a stop is seen nothing more is written, and no track that
-    // lost blocks counts as finished.
+    // lost blocks counts as finished. A sink that refuses a block (a full disk) fails
+    // the track it belongs to and ends the run: what it was given of it is incomplete.
     bool open = false, abandoned = false;
+    auto sinkFailed = [&](HRESULT hr) {
+        m_nFailedTrack = m_nTracksFinished.load();
+        m_bSinkFailed = true;
+        SetResult(hr);
+        abandoned = true;
+    };
     while (Batch* batch = pipe.Next()) {
         if (!abandoned && batch->open) {
-            m_pSink->Open();
-            open = true;
+            if (const HRESULT hr = m_pSink->Open(); FAILED(hr))
+                sinkFailed(hr);
+            else
+                open = true;
         }
         for (std::size_t i = 0; !abandoned && i < batch->count; ++i) {
             if (IsStopRequested()) {
@@ -255,17 +274,23 @@ void CCDReadTask::Run() {
                 break;
             }
             ConvertInt16ToFloat(block.data<float>(), int(kCdSectorSamples), batch->samples.data() + i * kCdSectorSamples);
-            m_pSink->Write(block);
+            if (const HRESULT hr = m_pSink->Write(block); FAILED(hr)) {
+                sinkFailed(hr);
+                break;
+            }
             ++m_nSectorsRead;
         }
         if (!abandoned && batch->whole) {
-            m_pSink->Close();
             open = false;
-            ++m_nTracksFinished;
+            if (const HRESULT hr = m_pSink->Close(); FAILED(hr))
+                sinkFailed(hr);
+            else
+                ++m_nTracksFinished;
         }
         const bool last = batch->last;
         pipe.GiveBack();
-        if (last) break;
+        // The reader goes on only for a writer that takes its blocks.
+        if (last || m_bSinkFailed) break;
     }
     if (open && m_bCloseUnfinished) m_pSink->Close();
 }

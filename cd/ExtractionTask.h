@@ -28,6 +28,7 @@ std::vector<CCDTrackInfo> TracksFromTocRecord(const std::vector<std::uint8_t>& r
 // Reads its tracks one after another into a sink: one Open, blocks of 588 stereo frames
 // as floats, one Close per track. A track that does not reach its end is left open, so
 // a storage drops it; `m_bCloseUnfinished` closes it anyway (a player stops with it).
+// A failure the sink returns fails its track and ends the run with the sink's result.
 // The disc is read on a thread of its own, up to `kReadAheadSectors` ahead of the sink,
 // so reading and storing overlap; the sink is called from the task's thread only.
 class CCDReadTask : public CBaseTask {
@@ -47,8 +48,12 @@ public:
 
     // Tracks read to their end, from the start of the list.
     int GetTracksFinished() const { return m_nTracksFinished.load(); }
-    // The list position of the track a read failed in, or −1.
+    // The list position of the track a read or a write failed in, or −1.
     int GetFailedTrack() const { return m_nFailedTrack.load(); }
+    // Whether the sink refused the failed track (GetResult tells why), not the disc.
+    bool SinkFailed() const { return m_bSinkFailed.load(); }
+    // Sectors of the tracks from the failed one on.
+    std::int64_t SectorsFromFailedTrack() const;
     const std::vector<CCDTrackInfo>& GetTracks() const { return m_tracks; }
     // Blocks until a started run has ended (after Stop, within one sector read).
     void WaitForEnd();
@@ -68,6 +73,7 @@ private:
     std::atomic<std::int64_t> m_nSectorsRead{0};
     std::atomic<int> m_nTracksFinished{0};
     std::atomic<int> m_nFailedTrack{-1};
+    std::atomic<bool> m_bSinkFailed{false};
     std::mutex m_endLock;
     std::condition_variable m_endSignal;
     bool m_bStarted = false, m_bEnded = false;

@@ -226,7 +226,10 @@ bool CAudioDoc::OnOpenDocument(const std::string& path) {
     HRESULT result = S_OK;
     const TaskOutcome decoded = audiodoc::RunEngineTask(reader, &result);
     if (decoded != TaskOutcome::Done) {
-        // Whatever the decoder wrote before it stopped is no document.
+        // Whatever the decoder wrote before it stopped is no document. Its run, left
+        // open, is sealed and dropped, so the room it took is free again before the
+        // room is measured for the message below.
+        if (sink) sink->Close();
         DiscardStoredAudio();
         m_pStorage->SetSampleFormat(32, WAVE_DITHER_NONE);
         if (decoded != TaskOutcome::Failed) return false;
@@ -319,15 +322,19 @@ bool CAudioDoc::OnOpenDocument(const std::string& path) {
 }
 
 void CAudioDoc::ReportTemporaryFolderFull(const std::string& path, std::uint64_t neededBytes) {
+    ReportTemporaryFolderFull(IDS_TEMP_FOLDER_FULL, path, neededBytes);
+}
+
+void CAudioDoc::ReportTemporaryFolderFull(UINT message, const std::string& what, std::uint64_t neededBytes) {
     std::string folder = GetTemporaryFolder();
     if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
     struct statvfs room{};
     const std::uint64_t free = statvfs(folder.c_str(), &room) == 0 ? std::uint64_t(room.f_bavail) * room.f_frsize : 0;
     constexpr std::uint64_t kMiB = 1024 * 1024;
     GetAudioDocHost().ShowMessageText(
-        IDS_TEMP_FOLDER_FULL,
-        FormatText(LoadResString(IDS_TEMP_FOLDER_FULL),
-                   {path, folder, std::to_string((neededBytes + kMiB - 1) / kMiB), std::to_string(free / kMiB)}),
+        message,
+        FormatText(LoadResString(message),
+                   {what, folder, std::to_string((neededBytes + kMiB - 1) / kMiB), std::to_string(free / kMiB)}),
         MB_OK | MB_ICONERROR);
 }
 

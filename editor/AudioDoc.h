@@ -103,6 +103,8 @@ public:
     bool OfferTruncatedFile(IImportFilter* reader, const std::string& path);
     // The message for a file whose audio found no room in the temporary folder.
     static void ReportTemporaryFolderFull(const std::string& path, std::uint64_t neededBytes);
+    // The same in another message of the same four fields (what, folder, MB needed, MB free).
+    static void ReportTemporaryFolderFull(UINT message, const std::string& what, std::uint64_t neededBytes);
     bool CanCloseFrame(CFrameWnd* frame) override;
     bool SaveModified() override;
 

@@ -197,6 +197,37 @@ TEST_F(ExtractionDlgTest, ACutImageReportsTheTrackAndFlagsOnlyTheWholeOnes) {
     EXPECT_EQ(LengthOf(storage), -1);
 }
 
+// The storage behind a sink that finds the disk full after `room` blocks.
+class FullDiskSink : public ComObject<FullDiskSink, IWaveSink> {
+public:
+    FullDiskSink(IWaveSink* storage, int room) : storage_(storage), room_(room) {}
+    HRESULT Open() override { return storage_->Open(); }
+    HRESULT Write(SAFEARRAY* block) override { return room_-- > 0 ? storage_->Write(block) : STG_E_MEDIUMFULL; }
+    HRESULT Close() override { return storage_->Close(); }
+    HRESULT SetFormat(LONG rate, SHORT channels) override { return storage_->SetFormat(rate, channels); }
+
+private:
+    CComPtr<IWaveSink> storage_;
+    int room_;
+};
+
+TEST_F(ExtractionDlgTest, AFullTemporaryFolderIsNamedAndTheTrackNotFlagged) {
+    UseImages({WriteCueImage(folder.Path(), "full", CueDisc{"", "", "", {{30, true, "A"}, {20, true, "B"}, {25, true, "C"}}})});
+    auto storage = FloatStorage();
+    CComQIPtr<IWaveSink> storageSink(storage);
+    CComPtr<FullDiskSink> sink = MakeComObject<FullDiskSink>(storageSink.p, 40);
+    CExtractionDlg dialog(sink);
+    const int result = Run(dialog, [&](CExtractionDlg& d) { Import(d, {0, 1, 2}); });
+    EXPECT_EQ(result, IDOK);
+    ASSERT_EQ(prompt.MessageIds(), std::vector<UINT>{3385});
+    // The track the room ran out in, and the room the rest would take (45 sectors as float).
+    EXPECT_NE(FirstMessage().find("B nicht importieren"), std::string::npos) << FirstMessage();
+    EXPECT_NE(FirstMessage().find("Benötigt werden etwa 1 MB"), std::string::npos) << FirstMessage();
+    EXPECT_EQ(Imported(dialog), (std::vector<bool>{true, false, false}));
+    EXPECT_EQ(LengthOf(storage), 30 * 588);
+    EXPECT_EQ(LengthOf(storage), -1);
+}
+
 TEST_F(ExtractionDlgTest, PreviewPlaysTheRowAndStopsOnTheButton) {
     UseImages({WriteCueImage(folder.Path(), "three", TitledDisc())});
     auto playback = MakeComObject<FakePlayback>();

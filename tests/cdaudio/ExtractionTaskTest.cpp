@@ -67,11 +67,16 @@ public:
         bool samplesMatch = true;
     };
     HRESULT Open() override {
+        if (int(runs.size()) == refuseOpen) return E_OUTOFMEMORY;
         runs.push_back({});
         return S_OK;
     }
     HRESULT Write(SAFEARRAY* block) override {
         if (runs.empty() || runs.back().closed) return E_UNEXPECTED;
+        if (refuseFrom >= 0 && written >= refuseFrom) {
+            ++refused;
+            return STG_E_MEDIUMFULL;
+        }
         Run& run = runs.back();
         const std::size_t r = runs.size() - 1;
         const float* data = static_cast<const float*>(block->pvData);
@@ -84,6 +89,7 @@ public:
     }
     HRESULT Close() override {
         if (runs.empty() || runs.back().closed) return E_UNEXPECTED;
+        if (int(runs.size()) - 1 == refuseClose) return STG_E_WRITEFAULT;
         runs.back().closed = true;
         return S_OK;
     }
@@ -94,6 +100,9 @@ public:
     int written = 0;
     int stopAfter = -1;
     CCDReadTask* task = nullptr;
+    // Failures: every write from this many on, the Open of this run, the Close of this run.
+    int refuseFrom = -1, refuseOpen = -1, refuseClose = -1;
+    int refused = 0;
 };
 
 // The engine's scale: every value is exact as a float and comes back as itself.
@@ -232,6 +241,52 @@ TEST(ExtractionTask, AReadThatFailsLeavesOnlyTheWholeTracks) {
     first->GetLength(&length);
     EXPECT_EQ(length, 30 * 588);
     EXPECT_EQ(storage->GetWave(&second), S_FALSE);
+}
+
+// A sink that refuses a block, an Open or a Close fails the track it belongs to with its
+// result: no track after it is read, and only the tracks before it count as finished.
+TEST(ExtractionTask, ASinkThatRefusesFailsTheTrackWithItsCause) {
+    ScratchFolder folder;
+    const std::string cue = WriteCueImage(folder.Path(), "full", CueDisc{"", "", "", {{100, true, ""}, {100, true, ""}}});
+    const auto tracks = TracksOf(cue);
+    ASSERT_EQ(tracks.size(), 2u);
+    struct Case {
+        const char* name;
+        int refuseFrom, refuseOpen, refuseClose;
+        HRESULT result;
+        int failedTrack;
+        std::vector<int> blocksPerRun;
+        bool lastRunClosed;
+    };
+    const Case cases[] = {
+        {"full after 10 blocks", 10, -1, -1, STG_E_MEDIUMFULL, 0, {10}, false},
+        {"full in the second track", 150, -1, -1, STG_E_MEDIUMFULL, 1, {100, 50}, false},
+        {"second Open refused", -1, 1, -1, E_OUTOFMEMORY, 1, {100}, true},
+        {"first Close refused", -1, -1, 0, STG_E_WRITEFAULT, 0, {100}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto sink = MakeComObject<RecordingSink>();
+        sink->trackOfRun = {1, 2};
+        sink->refuseFrom = c.refuseFrom;
+        sink->refuseOpen = c.refuseOpen;
+        sink->refuseClose = c.refuseClose;
+        CCDReadTask task;
+        task.Setup(cue, sink, tracks);
+        RunToEnd(task);
+        EXPECT_EQ(task.GetResult(), c.result);
+        EXPECT_EQ(task.GetFailedTrack(), c.failedTrack);
+        EXPECT_TRUE(task.SinkFailed());
+        EXPECT_EQ(task.GetTracksFinished(), c.failedTrack);
+        EXPECT_EQ(task.SectorsFromFailedTrack(), c.failedTrack == 0 ? 200 : 100);
+        // One refusal ends the writes.
+        EXPECT_LE(sink->refused, 1);
+        std::vector<int> blocks;
+        for (const RecordingSink::Run& run : sink->runs) blocks.push_back(run.blocks);
+        EXPECT_EQ(blocks, c.blocksPerRun);
+        ASSERT_FALSE(sink->runs.empty());
+        EXPECT_EQ(sink->runs.back().closed, c.lastRunClosed);
+    }
 }
 
 TEST(ExtractionTask, AStoppedReadHandsOutOnlyFinishedTracks) {

@@ -436,26 +436,41 @@ namespace {
 // full disk does.)
 TEST_F(HostileFilesTest, NoRoomInTheTemporaryFolderIsSaid) {
     Bytes data;
-    for (int i = 0; i < 4; ++i) data += Samples(100000);
+    for (int i = 0; i < 40; ++i) data += Samples(100000);
     const std::string path = Made("gross.wav", Riff(FmtPcm16(1, 8000) + Chunk("data", data)));
+    std::string folder = GetTemporaryFolder();
+    if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    // The room is measured once the audio that did not fit has given back what it took:
+    // the storage files of this process hold no more than their headers by then.
+    std::int64_t heldWhenSaid = -1;
+    prompt.onMessage = [&](const MessageRequest&) {
+        heldWhenSaid = 0;
+        const std::string own = "sonavelle_audio_" + std::to_string(getpid()) + "_";
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            struct stat st{};
+            if (entry.path().filename().string().rfind(own, 0) == 0 && stat(entry.path().c_str(), &st) == 0)
+                heldWhenSaid += std::int64_t(st.st_blocks) * 512;
+        }
+    };
     struct sigaction ignore{}, old{};
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGXFSZ, &ignore, &old);
     rlimit before{};
     getrlimit(RLIMIT_FSIZE, &before);
     rlimit small = before;
-    small.rlim_cur = 64 * 1024;
+    small.rlim_cur = 4 * 1024 * 1024;
     setrlimit(RLIMIT_FSIZE, &small);
     CAudioDoc* doc = OpenDoc(path);
+    prompt.onMessage = nullptr;
     setrlimit(RLIMIT_FSIZE, &before);
     sigaction(SIGXFSZ, &old, nullptr);
     EXPECT_EQ(doc, nullptr);
     ASSERT_EQ(prompt.MessageIds(), std::vector<UINT>{IDS_TEMP_FOLDER_FULL});
-    std::string folder = GetTemporaryFolder();
-    if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
     const std::string& text = prompt.Asked().back().text;
     EXPECT_NE(text.find(folder), std::string::npos) << text;
-    EXPECT_NE(text.find("etwa 1 MB"), std::string::npos) << text;  // 400 000 16-bit frames
+    EXPECT_NE(text.find("etwa 8 MB"), std::string::npos) << text;  // 4 000 000 16-bit frames
+    EXPECT_GE(heldWhenSaid, 0);
+    EXPECT_LT(heldWhenSaid, 256 * 1024);
     EXPECT_EQ(OpenDocuments(), 0u);
 }
 
