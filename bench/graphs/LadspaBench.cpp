@@ -40,10 +40,21 @@ IWaveData* Opened() {
         storage->SetSampleFormat(16, WAVE_DITHER_NONE);
         sink->SetFormat(info.samplerate, static_cast<SHORT>(info.channels));
         sink->Open();
-        CSafeArray block(VT_R4, 65536 * ULONG(info.channels));
-        for (sf_count_t n; (n = sf_readf_float(file, block.data<float>(), 65536)) > 0;) {
-            SAFEARRAYBOUND bound{ULONG(n * info.channels), 0};
-            SafeArrayRedim(block, &bound);
+        // A short read shrinks the block to what was read; the next read gets its full
+        // room back first, or libsndfile writes past the end of the shrunk array.
+        const ULONG whole = 65536 * ULONG(info.channels);
+        CSafeArray block(VT_R4, whole);
+        for (;;) {
+            if (block.size() != whole) {
+                SAFEARRAYBOUND full{whole, 0};
+                if (FAILED(SafeArrayRedim(block, &full))) break;
+            }
+            const sf_count_t n = sf_readf_float(file, block.data<float>(), 65536);
+            if (n <= 0) break;
+            if (n < 65536) {
+                SAFEARRAYBOUND bound{ULONG(n * info.channels), 0};
+                SafeArrayRedim(block, &bound);
+            }
             sink->Write(block);
         }
         sf_close(file);
