@@ -17,31 +17,37 @@ std::mutex& PlannerLock() {
 }
 
 // Plans live for the process: an analysis re-initialises its transform for every run, and
-// FFTW_MEASURE is paid once per length and direction. Guarded by PlannerLock().
-std::map<std::pair<int, bool>, fftwf_plan>& Plans() {
-    static std::map<std::pair<int, bool>, fftwf_plan> plans;
-    return plans;
-}
+// FFTW_MEASURE is paid once per length and kind. Guarded by PlannerLock().
 
 bool IsPowerOfTwo(int n) { return n >= 2 && (n & (n - 1)) == 0; }
 
-fftwf_plan PlanFor(int n, bool inverse = false) {
+enum class Kind { Forward, Inverse, ForwardInPlace };
+
+// Out of place is faster while input and output fit the cache together; from this length
+// on the second buffer costs more than it saves, and Forward transforms in place.
+constexpr int kInPlaceFrom = 32768;
+
+std::map<std::pair<int, Kind>, fftwf_plan>& Plans() {
+    static std::map<std::pair<int, Kind>, fftwf_plan> plans;
+    return plans;
+}
+
+fftwf_plan PlanFor(int n, Kind kind) {
     std::lock_guard<std::mutex> hold(PlannerLock());
     auto& plans = Plans();
-    auto found = plans.find({n, inverse});
+    auto found = plans.find({n, kind});
     if (found != plans.end()) return found->second;
     // Measuring overwrites the arrays, so it plans on scratch buffers of the same alignment.
-    // Out of place: FFTW's in-place real transforms are several times slower.
     float* in = fftwf_alloc_real(static_cast<size_t>(n) + 2);
-    float* out = fftwf_alloc_real(static_cast<size_t>(n) + 2);
+    float* out = kind == Kind::ForwardInPlace ? in : fftwf_alloc_real(static_cast<size_t>(n) + 2);
     fftwf_plan plan = nullptr;
     if (in && out) {
-        plan = inverse ? fftwf_plan_dft_c2r_1d(n, reinterpret_cast<fftwf_complex*>(in), out, FFTW_MEASURE)
-                       : fftwf_plan_dft_r2c_1d(n, in, reinterpret_cast<fftwf_complex*>(out), FFTW_MEASURE);
+        plan = kind == Kind::Inverse ? fftwf_plan_dft_c2r_1d(n, reinterpret_cast<fftwf_complex*>(in), out, FFTW_MEASURE)
+                                     : fftwf_plan_dft_r2c_1d(n, in, reinterpret_cast<fftwf_complex*>(out), FFTW_MEASURE);
     }
+    if (out != in) fftwf_free(out);
     fftwf_free(in);
-    fftwf_free(out);
-    if (plan) plans.emplace(std::make_pair(n, inverse), plan);
+    if (plan) plans.emplace(std::make_pair(n, kind), plan);
     return plan;
 }
 
@@ -63,8 +69,10 @@ bool RealFft::Init(int n) {
     Release();
     if (!IsPowerOfTwo(n)) return false;
     dsp::Init();
-    fftwf_plan plan = PlanFor(n);
+    fftwf_plan plan = PlanFor(n, Kind::Forward);
     if (!plan) return false;
+    fftwf_plan inPlace = nullptr;
+    if (n >= kInPlaceFrom && !(inPlace = PlanFor(n, Kind::ForwardInPlace))) return false;
     work_ = AllocAligned(static_cast<size_t>(n) + 2);
     input_ = AllocAligned(static_cast<size_t>(n) + 2);
     if (!work_ || !input_) {
@@ -72,6 +80,7 @@ bool RealFft::Init(int n) {
         return false;
     }
     plan_ = plan;
+    inPlace_ = inPlace;
     n_ = n;
     scale_ = static_cast<float>(1.0 / std::sqrt(static_cast<double>(n)));
     return true;
@@ -83,22 +92,30 @@ void RealFft::Release() {
     work_ = nullptr;
     input_ = nullptr;
     plan_ = nullptr;
+    inPlace_ = nullptr;
     inverse_ = nullptr;
     n_ = 0;
 }
 
 void RealFft::Forward(float* frame) {
     if (!plan_ || !frame) return;
-    auto plan = static_cast<fftwf_plan>(plan_);
     const size_t count = static_cast<size_t>(n_) + 2;
-    // The plan was made on fftwf_alloc_real memory: a frame aligned otherwise is copied first.
+    const float s = scale_;
+    // The plans were made on fftwf_alloc_real memory: a frame aligned otherwise is copied first.
+    const bool aligned = fftwf_alignment_of(frame) == fftwf_alignment_of(input_);
+    if (inPlace_) {
+        float* in = aligned ? frame : input_;
+        if (!aligned) std::memcpy(input_, frame, static_cast<size_t>(n_) * sizeof(float));
+        fftwf_execute_dft_r2c(static_cast<fftwf_plan>(inPlace_), in, reinterpret_cast<fftwf_complex*>(in));
+        for (size_t i = 0; i < count; ++i) frame[i] = in[i] * s;
+        return;
+    }
     float* in = frame;
-    if (fftwf_alignment_of(frame) != fftwf_alignment_of(input_)) {
+    if (!aligned) {
         std::memcpy(input_, frame, static_cast<size_t>(n_) * sizeof(float));
         in = input_;
     }
-    fftwf_execute_dft_r2c(plan, in, reinterpret_cast<fftwf_complex*>(work_));
-    const float s = scale_;
+    fftwf_execute_dft_r2c(static_cast<fftwf_plan>(plan_), in, reinterpret_cast<fftwf_complex*>(work_));
     for (size_t i = 0; i < count; ++i) frame[i] = work_[i] * s;
 }
 
@@ -116,7 +133,7 @@ const float* RealFft::ForwardUnscaled(const float* samples) {
 
 void RealFft::Inverse(float* frame) {
     if (!plan_ || !frame) return;
-    if (!inverse_) inverse_ = PlanFor(n_, true);
+    if (!inverse_) inverse_ = PlanFor(n_, Kind::Inverse);
     if (!inverse_) return;
     auto plan = static_cast<fftwf_plan>(inverse_);
     const size_t count = static_cast<size_t>(n_) + 2;

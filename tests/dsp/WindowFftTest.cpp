@@ -158,17 +158,20 @@ TEST(RealFFT, ParsevalDcNyquistAndToneAtLargeSizes) {
 }
 
 TEST(RealFFT, UnalignedFramesGiveTheSameResult) {
-    const int n = 1024;
-    CRealFFT fft;
-    fft.Init(n);
-    float* aligned = dsp::AllocAligned(n + 2);
-    std::vector<float> storage(n + 3);
-    float* unaligned = storage.data() + 1;
-    for (int i = 0; i < n; ++i) aligned[i] = unaligned[i] = std::sin(0.37f * i) + 0.1f * (i % 7);
-    fft.Forward(aligned);
-    fft.Forward(unaligned);
-    for (int i = 0; i < n + 2; ++i) ASSERT_EQ(aligned[i], unaligned[i]) << i;
-    dsp::FreeAligned(aligned);
+    // Short lengths transform out of place, long ones in place.
+    for (int n : {1024, 65536}) {
+        SCOPED_TRACE(n);
+        CRealFFT fft;
+        fft.Init(n);
+        float* aligned = dsp::AllocAligned(n + 2);
+        std::vector<float> storage(n + 3);
+        float* unaligned = storage.data() + 1;
+        for (int i = 0; i < n; ++i) aligned[i] = unaligned[i] = std::sin(0.37f * i) + 0.1f * (i % 7);
+        fft.Forward(aligned);
+        fft.Forward(unaligned);
+        for (int i = 0; i < n + 2; ++i) ASSERT_EQ(aligned[i], unaligned[i]) << i;
+        dsp::FreeAligned(aligned);
+    }
 }
 
 TEST(VectorOps, ProductInPlaceAndMagnitude) {
