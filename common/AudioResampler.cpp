@@ -77,57 +77,69 @@ void CAudioResampler::Write(SAFEARRAY* block) {
     if (count == 0) return;
     void* data = nullptr;
     if (FAILED(SafeArrayAccessData(block, &data)) || !data) return;
-    input_.Write(static_cast<const float*>(data), static_cast<int>(count));
+    const auto* samples = static_cast<const float*>(data);
+    if (ready_ && input_.Unread() == 0) {
+        // Straight from the caller's block: the queue only holds what is not yet a frame.
+        const int64_t frames = int64_t(count) / inputChannels_;
+        Convert(samples, frames);
+        const int64_t rest = int64_t(count) - frames * inputChannels_;
+        if (rest > 0) input_.Write(samples + frames * inputChannels_, static_cast<int>(rest));
+    } else {
+        input_.Write(samples, static_cast<int>(count));
+    }
     SafeArrayUnaccessData(block);
 }
 
-void CAudioResampler::Convert(std::vector<float>& out, bool flush) {
-    if (!ready_) return;
+void CAudioResampler::Convert(const float* frames, int64_t count) {
+    if (count <= 0) return;
     const int inCh = inputChannels_, outCh = outputChannels_;
-    const int64_t frames = input_.Unread() / inCh;
-    if (frames > 0) {
-        block_.resize(static_cast<size_t>(frames * inCh));
-        input_.Read(block_.data(), static_cast<int>(block_.size()));
-        const float* source = block_.data();
-        if (inCh != outCh) {
-            mixed_.assign(static_cast<size_t>(frames * outCh), 0.0f);
-            for (int64_t f = 0; f < frames; ++f) {
-                const float* frame = block_.data() + f * inCh;
-                float* target = mixed_.data() + f * outCh;
-                for (int o = 0; o < outCh; ++o) {
-                    float sum = 0.0f;
-                    for (int i = 0; i < inCh; ++i) sum += matrix_[i][o] * frame[i];
-                    target[o] = sum;
-                }
+    const float* source = frames;
+    if (inCh != outCh) {
+        mixed_.resize(static_cast<size_t>(count * outCh));
+        for (int64_t f = 0; f < count; ++f) {
+            const float* frame = frames + f * inCh;
+            float* target = mixed_.data() + f * outCh;
+            for (int o = 0; o < outCh; ++o) {
+                float sum = 0.0f;
+                for (int i = 0; i < inCh; ++i) sum += matrix_[i][o] * frame[i];
+                target[o] = sum;
             }
-            source = mixed_.data();
         }
-        converter_.Process(source, static_cast<size_t>(frames), out);
+        source = mixed_.data();
     }
-    if (flush) converter_.Flush(out);
+    converter_.Process(source, static_cast<size_t>(count), pending_);
 }
 
-namespace {
-void HandBack(const std::vector<float>& samples, SAFEARRAY** result) {
-    if (!result) return;
-    *result = SafeArrayCreateVector(VT_R4, 0, static_cast<ULONG>(samples.size()));
-    if (!*result || samples.empty()) return;
-    void* data = nullptr;
-    if (SUCCEEDED(SafeArrayAccessData(*result, &data)) && data) {
-        std::copy(samples.begin(), samples.end(), static_cast<float*>(data));
-        SafeArrayUnaccessData(*result);
-    }
+void CAudioResampler::ConvertQueued() {
+    if (!ready_) return;
+    const int64_t frames = input_.Unread() / inputChannels_;
+    if (frames <= 0) return;
+    block_.resize(static_cast<size_t>(frames * inputChannels_));
+    input_.Read(block_.data(), static_cast<int>(block_.size()));
+    Convert(block_.data(), frames);
 }
-}  // namespace
+
+void CAudioResampler::HandBack(SAFEARRAY** result) {
+    if (result) {
+        *result = SafeArrayCreateVectorUninit(VT_R4, 0, static_cast<ULONG>(pending_.size()));
+        void* data = nullptr;
+        if (*result && !pending_.empty() && SUCCEEDED(SafeArrayAccessData(*result, &data)) && data) {
+            std::copy(pending_.begin(), pending_.end(), static_cast<float*>(data));
+            SafeArrayUnaccessData(*result);
+        }
+    }
+    pending_.clear();
+    // One very large block must not keep its memory for the rest of the stream.
+    if (pending_.capacity() > (size_t(1) << 22)) pending_.shrink_to_fit();
+}
 
 void CAudioResampler::Read(SAFEARRAY** result) {
-    std::vector<float> out;
-    Convert(out, false);
-    HandBack(out, result);
+    ConvertQueued();
+    HandBack(result);
 }
 
 void CAudioResampler::Flush(SAFEARRAY** result) {
-    std::vector<float> out;
-    Convert(out, true);
-    HandBack(out, result);
+    ConvertQueued();
+    if (ready_) converter_.Flush(pending_);
+    HandBack(result);
 }

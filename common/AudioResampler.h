@@ -16,7 +16,8 @@ public:
 
     // False for rates ≤ 0 or channel counts outside 1…8. Repeating the same values changes nothing.
     bool Init(int inputRate, int outputRate, short inputChannels, short outputChannels);
-    // Appends the floats of a one-dimensional VT_R4 array of whole interleaved input frames.
+    // Takes the floats of a one-dimensional VT_R4 array of interleaved input frames; whole
+    // frames are converted at once, a trailing part of a frame waits for the next block.
     void Write(SAFEARRAY* block);
     // Hands back a new VT_R4 array (possibly empty) of every output frame ready now.
     void Read(SAFEARRAY** result);
@@ -29,7 +30,10 @@ public:
 
 private:
     void BuildMatrix();
-    void Convert(std::vector<float>& out, bool flush);
+    // Mixes and converts whole frames, appending the result to pending_.
+    void Convert(const float* frames, int64_t count);
+    void ConvertQueued();
+    void HandBack(SAFEARRAY** result);
 
     CAudioQueue input_;
     short inputChannels_ = 0, outputChannels_ = 0;
@@ -37,5 +41,7 @@ private:
     bool ready_ = false;
     float matrix_[kMaxChannels][kMaxChannels] = {};
     dsp::RateConverter converter_;
-    std::vector<float> block_, mixed_;
+    // Reused from block to block: a fresh buffer each time costs page faults, most of all
+    // on a loaded machine.
+    dsp::SampleBuffer block_, mixed_, pending_;
 };

@@ -189,13 +189,19 @@ double Minutes() {
     return v > 0 ? v : 10.0;
 }
 
-std::vector<float> Convert(const Factory& make, const Rates& r, const std::vector<float>& input, int channels) {
+// `out` is emptied first; its memory is kept.
+void Convert(const Factory& make, const Rates& r, const std::vector<float>& input, int channels, std::vector<float>& out) {
     Converter c = make(r.in, r.out, channels);
-    std::vector<float> out;
-    out.reserve(size_t(double(input.size()) * r.out / r.in) + 65536);
+    out.clear();
     const size_t frames = input.size() / channels;
     for (size_t at = 0; at < frames; at += kBlock) c.process(input.data() + at * channels, std::min<size_t>(kBlock, frames - at), out);
     c.finish(out);
+}
+
+std::vector<float> Convert(const Factory& make, const Rates& r, const std::vector<float>& input, int channels) {
+    std::vector<float> out;
+    out.reserve(size_t(double(input.size()) * r.out / r.in) + 65536);
+    Convert(make, r, input, channels, out);
     return out;
 }
 
@@ -207,8 +213,14 @@ void BM_Resample(benchmark::State& state) {
     std::vector<float> input(frames * kChannels);
     for (size_t i = 0; i < frames; ++i)
         for (int c = 0; c < kChannels; ++c) input[i * kChannels + c] = 0.3f * float(std::sin(0.01 * i * (c + 1)) + std::sin(0.3 * i));
+    // The output's pages are touched before the timing: fresh ones fault in during the first
+    // conversion of a size, which charged whichever converter happened to run first.
+    std::vector<float> out(size_t(double(input.size()) * r.out / r.in) + 65536);
     size_t produced = 0;
-    for (auto _ : state) produced = Convert(impl.make, r, input, kChannels).size() / kChannels;
+    for (auto _ : state) {
+        Convert(impl.make, r, input, kChannels, out);
+        produced = out.size() / kChannels;
+    }
     state.SetLabel(impl.name);
     state.counters["out frames/s"] = benchmark::Counter(double(produced), benchmark::Counter::kIsIterationInvariantRate);
 }

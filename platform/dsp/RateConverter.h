@@ -5,9 +5,32 @@
 // frame through unchanged and at once.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <utility>
 #include <vector>
 
 namespace dsp {
+
+// Grows without zeroing what is about to be overwritten anyway.
+template <class T>
+struct UninitialisedAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = UninitialisedAllocator<U>;
+    };
+    UninitialisedAllocator() = default;
+    template <class U>
+    UninitialisedAllocator(const UninitialisedAllocator<U>&) noexcept {}
+    template <class U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... A>
+    void construct(U* p, A&&... a) {
+        ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+    }
+};
+using SampleBuffer = std::vector<float, UninitialisedAllocator<float>>;
 
 class RateConverter {
 public:
@@ -20,8 +43,10 @@ public:
     bool Init(double inputRate, double outputRate, unsigned channels);
     // Converts `frames` interleaved frames and appends what is ready to `out`.
     bool Process(const float* in, size_t frames, std::vector<float>& out);
+    bool Process(const float* in, size_t frames, SampleBuffer& out);
     // Ends the stream: appends the rest, padded or trimmed to the exact total.
     bool Flush(std::vector<float>& out);
+    bool Flush(SampleBuffer& out);
 
     unsigned Channels() const { return channels_; }
     uint64_t InputFrames() const { return inputFrames_; }
@@ -31,7 +56,12 @@ public:
 
 private:
     void Reset();
-    bool Run(const float* in, size_t frames, std::vector<float>& out);
+    template <class Buffer>
+    bool Run(const float* in, size_t frames, Buffer& out);
+    template <class Buffer>
+    bool ProcessInto(const float* in, size_t frames, Buffer& out);
+    template <class Buffer>
+    bool FlushInto(Buffer& out);
 
     void* soxr_ = nullptr;
     double inputRate_ = 0, outputRate_ = 0;
