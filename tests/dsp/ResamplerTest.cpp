@@ -179,17 +179,18 @@ TEST(AudioResampler, BlockSizeDoesNotChangeTheStream) {
         SCOPED_TRACE(testing::Message() << rate.in << "->" << rate.out);
         const auto input = Sweep(frames, 2, rate.in);
         std::vector<float> reference;
-        for (int blockFrames : {65536, 16384, 511, 1}) {
+        // In floats; 1023 and 3 split frames between blocks.
+        for (int blockFloats : {131072, 32768, 1022, 1023, 2, 3}) {
             CAudioResampler r;
             ASSERT_TRUE(r.Init(rate.in, rate.out, 2, 2));
-            const auto out = Stream(r, input, size_t(blockFrames) * 2);
-            EXPECT_EQ(out.size() / 2, size_t(std::llround(double(frames) * rate.out / rate.in))) << blockFrames;
+            const auto out = Stream(r, input, size_t(blockFloats));
+            EXPECT_EQ(out.size() / 2, size_t(std::llround(double(frames) * rate.out / rate.in))) << blockFloats;
             if (reference.empty()) { reference = out; continue; }
             ASSERT_EQ(out.size(), reference.size());
             float worst = 0;
             for (size_t i = 0; i < out.size(); ++i) worst = std::max(worst, std::fabs(out[i] - reference[i]));
-            if (rate.in == rate.out) EXPECT_EQ(worst, 0.0f) << blockFrames;
-            else EXPECT_LT(worst, 1e-6f) << blockFrames;
+            if (rate.in == rate.out) EXPECT_EQ(worst, 0.0f) << blockFloats;
+            else EXPECT_LT(worst, 1e-6f) << blockFloats;
         }
     }
 }
