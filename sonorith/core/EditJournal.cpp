@@ -596,6 +596,8 @@ std::vector<std::pair<JournalImage, std::string>> JournalCandidates(const std::s
     return found;
 }
 
+const std::vector<std::pair<std::int64_t, std::int64_t>> kNoSpans;
+
 // The document of one journal, with silence where its audio cannot be read back.
 // S_OK whole, EDITS_S_DAMAGED in part, S_FALSE when none of its audio could be read.
 HRESULT Rebuild(const std::string& path, const JournalImage& image, WaveState* out, JournalDamage* damage,
@@ -623,10 +625,13 @@ HRESULT Rebuild(const std::string& path, const JournalImage& image, WaveState* o
     JournalDamage d;
     std::int64_t position = 0, stored = 0;
     std::vector<Piece> pieces;
-    auto lose = [&](std::int64_t at, std::int64_t frames) {
-        if (frames <= 0) return;
+    auto count = [&](std::int64_t at, std::int64_t frames) {
         if (d.missingFrames == 0) d.firstMissing = at;
         d.missingFrames += frames;
+    };
+    auto lose = [&](std::int64_t at, std::int64_t frames) {
+        if (frames <= 0) return;
+        count(at, frames);
         pieces.push_back(Piece{nullptr, 0, frames});
     };
     for (const JournalPiece& jp : image.pieces) {
@@ -643,6 +648,11 @@ HRESULT Rebuild(const std::string& path, const JournalImage& image, WaveState* o
             if (store && store->Channels() == image.channels && jp.offset < store->Frames())
                 intact = std::min(jp.frames, store->Frames() - jp.offset);
             if (intact > 0) pieces.push_back(Piece{store, jp.offset, intact});
+            // Damaged blocks inside it read as silence.
+            for (const auto& [first, frames] : store && intact > 0 ? store->Missing() : kNoSpans) {
+                const std::int64_t a = std::max(first, jp.offset), b = std::min(first + frames, jp.offset + intact);
+                if (b > a) count(position + a - jp.offset, b - a);
+            }
             lose(position + intact, jp.frames - intact);
         }
         position += jp.frames;

@@ -34,6 +34,7 @@ Store::~Store() {
     std::vector<std::pair<std::int64_t, std::int64_t>> blocks;
     blocks.reserve(blocks_.size());
     for (const BlockRef& b : blocks_) {
+        if (b.payloadOffset == kSilentPayload) continue;
         const std::int64_t payload = std::int64_t(b.frames) * channels_ * std::int64_t(BytesPerSample(b.encoding));
         blocks.push_back({b.payloadOffset - std::int64_t(file::kBlockHeaderBytes),
                           std::int64_t(file::kBlockHeaderBytes) + payload});
@@ -76,7 +77,10 @@ bool Store::Read(std::int64_t first, std::int64_t count, float* out) const {
         const std::size_t samples = std::size_t(n) * ch;
         const std::int64_t offset = b.payloadOffset + within * std::int64_t(ch * bps);
         bool got;
-        if (b.encoding == Encoding::Float32) {
+        if (b.payloadOffset == kSilentPayload) {
+            std::memset(out, 0, samples * sizeof(float));
+            got = true;
+        } else if (b.encoding == Encoding::Float32) {
             got = file_->ReadAt(out, samples * 4, offset);
         } else {
             raw.resize(samples * bps);
@@ -104,7 +108,7 @@ bool Store::Read(std::int64_t first, std::int64_t count, std::int32_t* out) cons
     const std::int64_t missing = ForEachBlock(first, count, [&](const BlockRef& b, std::int64_t within, std::int64_t n) {
         const std::size_t samples = std::size_t(n) * ch;
         bool got;
-        if (b.encoding == Encoding::Pcm32) {
+        if (b.encoding == Encoding::Pcm32 && b.payloadOffset != kSilentPayload) {
             got = file_->ReadAt(out, samples * 4, b.payloadOffset + within * std::int64_t(ch * 4));
         } else {
             floats.resize(samples);
@@ -136,7 +140,7 @@ bool Store::ForEachRun(std::int64_t first, std::int64_t end, const RunVisitor& v
     std::int64_t at = first;
     const std::int64_t missing = ForEachBlock(first, end - first, [&](const BlockRef& b, std::int64_t within, std::int64_t n) {
         const std::size_t samples = std::size_t(n) * ch;
-        if (b.encoding == Encoding::Pcm16) {
+        if (b.encoding == Encoding::Pcm16 && b.payloadOffset != kSilentPayload) {
             pcm16.resize(samples);
             if (!file_->ReadAt(pcm16.data(), samples * 2, b.payloadOffset + within * std::int64_t(ch * 2))) {
                 std::fill(pcm16.begin(), pcm16.end(), std::int16_t(0));

@@ -15,9 +15,13 @@
 
 namespace sonorith {
 
+// The payload offset of a block that is not in the file: the frames of a damaged block
+// of a recovered file, which read as silence.
+constexpr std::int64_t kSilentPayload = -1;
+
 struct BlockRef {
     std::int64_t firstFrame;
-    std::int64_t payloadOffset;
+    std::int64_t payloadOffset;  // or kSilentPayload
     std::uint32_t frames;
     Encoding encoding;
 };
@@ -79,6 +83,10 @@ public:
     // A record of this store's peaks in the file's peak file.
     void AddPeakRecord(std::int64_t offset, std::int64_t bytes) { peakRecords_.push_back({offset, bytes}); }
     PeakIndex& MutablePeaks() { return peaks_; }
+    // Frames [first, first + count) are silence in place of damaged blocks (recovery).
+    void AddMissing(std::int64_t first, std::int64_t count) { missing_.push_back({first, count}); }
+    // Those spans as (first frame, frames), in order.
+    const std::vector<std::pair<std::int64_t, std::int64_t>>& Missing() const { return missing_; }
 
 private:
     template <class Part>
@@ -91,6 +99,7 @@ private:
     std::uint32_t session_ = 0;
     std::vector<BlockRef> blocks_;
     std::vector<std::pair<std::int64_t, std::int64_t>> peakRecords_;  // offset, bytes
+    std::vector<std::pair<std::int64_t, std::int64_t>> missing_;
     PeakIndex peaks_;
 };
 

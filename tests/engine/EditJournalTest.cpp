@@ -372,6 +372,18 @@ TEST(EditJournal, ADamagedJournalGivesNothingLostAudioBecomesSilenceAndADeclined
     std::string broken = audioBytes;
     broken[64 + 48 + 40] = char(broken[64 + 48 + 40] ^ 0x10);  // a sample of the first block
     Write(damagedAudio, broken);
+    // That block reads as silence; the frames of it the journal names are missing.
+    auto at32 = [&](size_t i) {
+        const auto* p = reinterpret_cast<const unsigned char*>(audioBytes.data() + i);
+        return std::uint32_t(p[0] | p[1] << 8 | p[2] << 16 | std::uint32_t(p[3]) << 24);
+    };
+    const std::uint32_t firstBlockSession = at32(64 + 24);
+    const std::int64_t firstBlockFrames = at32(64 + 32);
+    std::int64_t namedOfFirstBlock = 0;
+    for (const auto& piece : image.pieces)
+        if (piece.file == 0 && piece.session == firstBlockSession)
+            namedOfFirstBlock += std::max<std::int64_t>(0, std::min(piece.offset + piece.frames, firstBlockFrames) - piece.offset);
+    ASSERT_GT(namedOfFirstBlock, 0);
     const struct {
         const char* what;
         std::string bytes;
@@ -382,7 +394,8 @@ TEST(EditJournal, ADamagedJournalGivesNothingLostAudioBecomesSilenceAndADeclined
         {"cut short", good.substr(0, good.size() - 5), S_FALSE, 0},
         {"a header byte", flipped(26), S_FALSE, 0},
         {"a payload byte", flipped(good.size() - 3), S_FALSE, 0},
-        {"audio it names is damaged", encoded([&](JournalImage& j) { j.files[0].path = damagedAudio; }), S_FALSE, 0},
+        {"audio it names is damaged", encoded([&](JournalImage& j) { j.files[0].path = damagedAudio; }),
+         EDITS_S_DAMAGED, namedOfFirstBlock},
         {"audio it names is missing",
          encoded([&](JournalImage& j) { j.files[0].path = folder + "sonavelle_audio_gone.tmp"; }), S_FALSE, 0},
         {"another file under its name", encoded([](JournalImage& j) { j.files[0].id ^= 1; }), S_FALSE, 0},

@@ -719,8 +719,10 @@ TEST(Recovery, GivesEveryFlushedFrameOfTheLastSessionAndChangesNeitherFile) {
     }
 }
 
-TEST(Recovery, ACorruptBlockEndsTheAudioThere) {
-    KilledRecording r = RecordAndKill(3 * kBlock, false);
+// A damaged block costs its own frames, which read as silence: every intact block after
+// it is kept. Only a file cut short ends the audio early.
+TEST(Recovery, ADamagedBlockBecomesSilenceAndEveryIntactBlockIsKept) {
+    KilledRecording r = RecordAndKill(4 * kBlock, false);
     ASSERT_FALSE(r.audio.empty());
     const std::string good = Slurp(r.audio);
     // Where the blocks start, from their headers (64-byte file header, 48-byte block
@@ -738,18 +740,22 @@ TEST(Recovery, ACorruptBlockEndsTheAudioThere) {
         if (blocks.size() > 1) frames += payload / 4;  // 16-bit stereo: 4 bytes a frame
         at += 48 + payload;
     }
-    ASSERT_GE(blocks.size(), 4u);  // the short session, then the recording's blocks
+    ASSERT_GE(blocks.size(), 5u);  // the short session, then the recording's blocks
+    const LONGLONG all = frames;
     struct Case {
         const char* what;
-        size_t offset;  // byte to flip, or where to cut the file
+        size_t offset;  // four bytes to flip, or where to cut the file
         bool cut;
         LONGLONG frames;
+        LONGLONG silentFrom, silentTo;
     };
     const Case cases[] = {
-        {"samples of the second block", blocks[2].at + 48 + 1000, false, blocks[2].framesBefore},
-        {"header of the third block", blocks[3].at + 9, false, blocks[3].framesBefore},
-        {"file ends inside the third block", blocks[3].at + 5000, true, blocks[3].framesBefore},
-        {"samples of the recording's first block", blocks[1].at + 60, false, 500},
+        {"samples of the second block", blocks[2].at + 48 + 1000, false, all, blocks[2].framesBefore,
+         blocks[3].framesBefore},
+        {"header of the third block", blocks[3].at + 9, false, all, blocks[3].framesBefore, blocks[4].framesBefore},
+        {"magic of the third block", blocks[3].at, false, all, blocks[3].framesBefore, blocks[4].framesBefore},
+        {"samples of the recording's first block", blocks[1].at + 60, false, all, 0, blocks[2].framesBefore},
+        {"file ends inside the third block", blocks[3].at + 5000, true, blocks[3].framesBefore, 0, 0},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -758,14 +764,15 @@ TEST(Recovery, ACorruptBlockEndsTheAudioThere) {
         if (c.cut)
             bytes.resize(c.offset);
         else
-            bytes[c.offset] = char(bytes[c.offset] ^ 0x40);
+            for (size_t i = 0; i < 4; ++i) bytes[c.offset + i] = char(bytes[c.offset + i] ^ 0x5A);
         const std::string copy = win::GetTempPath() + "sonavelle_audio_copy_" + std::to_string(n++) + ".tmp";
         Spit(copy, bytes);
         CComPtr<IWaveData> data;
         ASSERT_EQ(Recover(copy, PeaksPathOf(copy), &data), S_OK);
         ASSERT_EQ(LengthOf(data), c.frames);
-        // With the recording's first block broken, the earlier, intact session is what is left.
-        EXPECT_EQ(ReadAll(data), c.frames == 500 ? Pattern(1000000, 500, 2) : Pattern(0, c.frames, 2));
+        std::vector<float> expected = Pattern(0, c.frames, 2);
+        std::fill(expected.begin() + c.silentFrom * 2, expected.begin() + c.silentTo * 2, 0.0f);
+        EXPECT_TRUE(ReadAll(data) == expected);
     }
     Spit(r.audio + ".x", good.substr(0, 70));
     CComPtr<IWaveData> none;
@@ -806,11 +813,22 @@ TEST(Recovery, DamageAnywhereNeverYieldsWrongAudio) {
         if (hr != S_OK) continue;
         const LONGLONG n = LengthOf(data);
         const std::vector<float> got = ReadAll(data);
-        // Whole blocks of the last intact session, and nothing else.
-        if (got.size() == 2000)
+        // Whole blocks of the last intact session, one damaged block of it as silence,
+        // and nothing else.
+        if (got.size() == 2000) {
             EXPECT_EQ(got, Pattern(1000000, 1000, 2)) << round;
-        else
-            EXPECT_TRUE(n % 300 == 0 && n <= 1500 && got == Pattern(0, n, 2)) << round << ": " << n << " frames";
+            continue;
+        }
+        ASSERT_TRUE(n % 300 == 0 && n <= 1500) << round << ": " << n << " frames";
+        int silent = 0;
+        for (LONGLONG b = 0; b < n / 300; ++b) {
+            const std::vector<float> block(got.begin() + b * 600, got.begin() + (b + 1) * 600);
+            if (block == std::vector<float>(600, 0.0f))
+                ++silent;
+            else
+                EXPECT_EQ(block, Pattern(300 * b, 300, 2)) << round << ": block " << b;
+        }
+        EXPECT_LE(silent, 1) << round;
     }
 }
 
