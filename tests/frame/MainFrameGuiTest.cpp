@@ -1187,5 +1187,72 @@ TEST_F(MainFrameGuiTest, TheMarkerPaneOfManyMarkersSelectsDeletesAndRenamesAsSho
     Finish(app);
 }
 
+// The button at the end of a tab strip, found by the strip's own hit test along its middle.
+wxPoint TabStripButton(wxAuiTabCtrl& strip, int id) {
+    const wxSize size = strip.GetClientSize();
+    for (int x = size.x - 1; x >= 0; --x) {
+        wxAuiTabContainerButton* hit = nullptr;
+        if (strip.ButtonHitTest(x, size.y / 2, &hit) && hit && hit->id == id)
+            return strip.ClientToScreen(wxPoint(hit->rect.x + hit->rect.width / 2, hit->rect.y + hit->rect.height / 2));
+    }
+    return wxDefaultPosition;
+}
+
+// The list of documents at the end of the tab strip names every open document, each one
+// to choose, and the one chosen comes to the front. The list is wx's menu, its items
+// numbered from 1000, and was taken for the frame's commands: all but the first greyed.
+TEST_F(MainFrameGuiTest, TheTabStripsDocumentListBringsTheDocumentChosenToTheFront) {
+    if (std::system("command -v xdotool >/dev/null </dev/null") != 0) GTEST_SKIP() << "xdotool is not installed";
+    TestApp app;
+    ASSERT_NO_FATAL_FAILURE(Start(app));
+    std::vector<CAudioDoc*> docs;
+    for (int i = 0; i < 4; ++i) docs.push_back(OpenShortAudio(app));
+    ASSERT_EQ(std::count(docs.begin(), docs.end(), nullptr), 0);
+    auto frameOf = [](CAudioDoc* doc) { return dynamic_cast<CMDIChildWnd*>(doc->GetFirstView()->GetParentFrame()); };
+    frameOf(docs[0])->ActivateFrame();
+    ASSERT_TRUE(testcommon::PumpUntil([&] { return frame->MDIGetActive() == frameOf(docs[0]); }));
+    wxAuiManager* aui = wxAuiManager::GetManager(WxWindowOf(frame));
+    ASSERT_NE(aui, nullptr);
+    auto* book = dynamic_cast<wxAuiNotebook*>(aui->GetPane("mdiclient").window);
+    ASSERT_NE(book, nullptr);
+    wxAuiTabCtrl* strip = book->GetActiveTabCtrl();
+    ASSERT_NE(strip, nullptr);
+    testcommon::RepaintAndSync(strip);
+    const wxPoint button = TabStripButton(*strip, wxAUI_BUTTON_WINDOWLIST);
+    ASSERT_NE(button, wxDefaultPosition) << "no document list button on the strip";
+
+    // The menu runs its own loop: what it holds is noted as it opens, and its last item
+    // is chosen by key from outside the process.
+    struct MenuWatch : wxEventFilter {
+        std::vector<std::pair<std::string, bool>> items;
+        int opened = 0;
+        int FilterEvent(wxEvent& e) override {
+            if (e.GetEventType() == wxEVT_MENU_OPEN && opened++ == 0) {
+                if (wxMenu* menu = static_cast<wxMenuEvent&>(e).GetMenu())
+                    for (wxMenuItem* item : menu->GetMenuItems())
+                        items.emplace_back(item->GetItemLabelText().utf8_string(), item->IsEnabled());
+                std::system("xdotool key End Return >/dev/null 2>&1 </dev/null &");
+            }
+            return Event_Skip;
+        }
+    } watch;
+    wxEvtHandler::AddFilter(&watch);
+    struct Unwatch {
+        MenuWatch& w;
+        ~Unwatch() { wxEvtHandler::RemoveFilter(&w); }
+    } unwatch{watch};
+    const std::string at = std::to_string(button.x) + " " + std::to_string(button.y);
+    EXPECT_EQ(std::system(("xdotool mousemove " + at + " click 1 </dev/null").c_str()), 0);
+    EXPECT_TRUE(testcommon::PumpUntil([&] { return frame->MDIGetActive() == frameOf(docs[3]); }))
+        << "in front: " << (frame->MDIGetActive() ? frame->MDIGetActive()->GetWindowText() : std::string("none"));
+    ASSERT_EQ(watch.opened, 1) << "no document list opened";
+    // The empty recording of the start, then the four.
+    std::vector<std::pair<std::string, bool>> want;
+    for (const std::string& title : Titles(app.GetTemplate(CSonavelleApp::WaveTemplate))) want.emplace_back(title, true);
+    ASSERT_EQ(want.size(), 5u);
+    EXPECT_EQ(watch.items, want);
+    Finish(app);
+}
+
 }  // namespace
 }  // namespace apptest

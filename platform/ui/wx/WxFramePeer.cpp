@@ -375,6 +375,11 @@ void WxFramePeer::UpdateUi(wxUpdateUIEvent& e) {
     if (!frame || id == 0) return;
     // Only menu items and toolbar buttons; windows have no update handlers here.
     wxObject* source = e.GetEventObject();
+    // The document list of the tab strip is wx's own menu, its items numbered from 1000:
+    // they are no commands (the first took the state of command 1000, the rest were
+    // greyed as commands nobody handles).
+    if (auto* menu = dynamic_cast<wxMenu*>(source); menu && dynamic_cast<wxAuiTabCtrl*>(menu->GetInvokingWindow()))
+        return;
     // A toolbar also asks under its own window id for itself: disabled by the command of
     // that id, it took no pointer input at all while its buttons still looked usable.
     if (auto* w = dynamic_cast<wxWindow*>(source)) {
