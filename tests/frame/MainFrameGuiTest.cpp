@@ -47,6 +47,7 @@
 #include "editor/WaveView.h"
 #include "shell/AppTemplates.h"
 #include "shell/AnchorBar.h"
+#include "tests/common/ProgramWindows.h"
 #include "tests/common/ShotFile.h"
 #include "tests/common/ToneWav.h"
 #include "tests/common/WxTestSupport.h"
@@ -1251,6 +1252,96 @@ TEST_F(MainFrameGuiTest, TheTabStripsDocumentListBringsTheDocumentChosenToTheFro
     for (const std::string& title : Titles(app.GetTemplate(CSonavelleApp::WaveTemplate))) want.emplace_back(title, true);
     ASSERT_EQ(want.size(), 5u);
     EXPECT_EQ(watch.items, want);
+    Finish(app);
+}
+
+// Where the title of the bar's menu `index` is on the screen: its middle.
+wxPoint MenuTitleOnScreen(wxMenuBar& bar, size_t index) {
+    struct Allocation {
+        int x, y, width, height;
+    };
+    using WindowOf = void* (*)(void*);
+    using Origin = int (*)(void*, int*, int*);
+    using GetAllocation = void (*)(void*, Allocation*);
+    static auto windowOf = reinterpret_cast<WindowOf>(dlsym(RTLD_DEFAULT, "gtk_widget_get_window"));
+    static auto origin = reinterpret_cast<Origin>(dlsym(RTLD_DEFAULT, "gdk_window_get_origin"));
+    static auto allocation = reinterpret_cast<GetAllocation>(dlsym(RTLD_DEFAULT, "gtk_widget_get_allocation"));
+    wxMenu* menu = index < bar.GetMenuCount() ? bar.GetMenu(index) : nullptr;
+    void* window = menu && menu->m_owner && windowOf ? windowOf(menu->m_owner) : nullptr;
+    if (!window || !origin || !allocation) return wxDefaultPosition;
+    int x = 0, y = 0;
+    origin(window, &x, &y);
+    Allocation a{};
+    allocation(menu->m_owner, &a);
+    return wxPoint(x + a.x + a.width / 2, y + a.y + a.height / 2);
+}
+
+// A letter typed in a menu opened with the mouse chooses that menu's item of the letter.
+// GTK handed it to the menu bar, whose menu of the same letter opened instead ("s" in
+// Datei opened Ansicht); only after opening the menu by key did the letters work.
+TEST_F(MainFrameGuiTest, ALetterInAMenuOpenedWithTheMouseChoosesItsItem) {
+    if (std::system("command -v xdotool >/dev/null </dev/null") != 0) GTEST_SKIP() << "xdotool is not installed";
+    TestApp app;
+    ASSERT_NO_FATAL_FAILURE(Start(app));
+    auto* wxframe = dynamic_cast<wxFrame*>(WxWindowOf(frame));
+    ASSERT_TRUE(wxframe && wxframe->GetMenuBar());
+    // The menus opened, and the commands chosen (noted, not run).
+    struct MenuWatch : wxEventFilter {
+        int opened = 0;
+        std::vector<UINT> chosen;
+        int FilterEvent(wxEvent& e) override {
+            if (e.GetEventType() == wxEVT_MENU_OPEN) ++opened;
+            if (e.GetEventType() != wxEVT_MENU || !dynamic_cast<wxMenu*>(e.GetEventObject())) return Event_Skip;
+            chosen.push_back(FromWxCommandId(e.GetId()));
+            return Event_Processed;
+        }
+    } watch;
+    wxEvtHandler::AddFilter(&watch);
+    struct Unwatch {
+        MenuWatch& w;
+        ~Unwatch() { wxEvtHandler::RemoveFilter(&w); }
+    } unwatch{watch};
+    // The menus of a document window: the bar has Datei, Bearbeiten, Effekte, … Fenster.
+    const struct {
+        const char* menu;
+        const char* letter;
+        UINT command;  // 0: nothing is chosen, the menu stays open
+    } cases[] = {
+        {"Datei", "b", 57665},     // Beenden, not Bearbeiten
+        {"Ansicht", "f", 32970},   // FFT-Analyse, not Fenster
+        {"Effekte", "f", 0},       // no item of that letter: not Fenster either
+    };
+    wxMenuBar* bar = wxframe->GetMenuBar();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.menu) + " " + c.letter);
+        watch.opened = 0;
+        watch.chosen.clear();
+        const int index = bar->FindMenu(c.menu);
+        ASSERT_NE(index, wxNOT_FOUND);
+        const wxPoint title = MenuTitleOnScreen(*bar, size_t(index));
+        ASSERT_NE(title, wxDefaultPosition);
+        const std::string at = std::to_string(title.x) + " " + std::to_string(title.y);
+        EXPECT_EQ(std::system(("xdotool mousemove " + at + " click 1 </dev/null").c_str()), 0);
+        // A key sent before the menu is on screen goes to the bar.
+        ASSERT_TRUE(testcommon::PumpUntil([&] { return watch.opened > 0 && testcommon::OpenMenus() > 0; }))
+            << "the click opened no menu";
+        EXPECT_EQ(std::system((std::string("xdotool key ") + c.letter + " </dev/null").c_str()), 0);
+        if (c.command) {
+            testcommon::PumpUntil([&] { return !watch.chosen.empty() || watch.opened > 1; });
+            EXPECT_EQ(watch.chosen, std::vector<UINT>{c.command});
+        } else {
+            testcommon::SyncWithDisplay();
+            EXPECT_EQ(watch.chosen, std::vector<UINT>{});
+            EXPECT_EQ(testcommon::OpenMenus(), 1);
+        }
+        EXPECT_EQ(watch.opened, 1) << "another menu opened";
+        // Whatever stayed open is closed before the next case.
+        for (int i = 0; i < 2 && watch.chosen.empty(); ++i) {
+            EXPECT_EQ(std::system("xdotool key Escape </dev/null"), 0);
+            testcommon::SyncWithDisplay();
+        }
+        ASSERT_TRUE(testcommon::PumpUntil([] { return testcommon::OpenMenus() == 0; }));
+    }
     Finish(app);
 }
 

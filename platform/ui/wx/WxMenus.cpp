@@ -36,6 +36,80 @@ std::string WithWxKeyNames(const std::string& text) {
     return text.substr(0, tab + 1) + out;
 }
 
+// Whether an item of `menu` that can be chosen has `key` (lower case) as its letter.
+bool MenuHasLetter(void* menu, unsigned key) {
+    struct List {
+        void* data;
+        List* next;
+        List* prev;
+    };
+    using Children = List* (*)(void*);
+    using FreeList = void (*)(List*);
+    using Child = void* (*)(void*);
+    using TypeOf = unsigned long (*)();
+    using IsA = int (*)(void*, unsigned long);
+    using Keyval = unsigned (*)(void*);
+    using Flag = int (*)(void*);
+    using Lower = unsigned (*)(unsigned);
+    static auto children = GtkFunction<Children>("gtk_container_get_children");
+    static auto freeList = GtkFunction<FreeList>("g_list_free");
+    static auto child = GtkFunction<Child>("gtk_bin_get_child");
+    static auto labelType = GtkFunction<TypeOf>("gtk_label_get_type");
+    static auto binType = GtkFunction<TypeOf>("gtk_bin_get_type");
+    static auto isA = GtkFunction<IsA>("g_type_check_instance_is_a");
+    static auto mnemonic = GtkFunction<Keyval>("gtk_label_get_mnemonic_keyval");
+    static auto sensitive = GtkFunction<Flag>("gtk_widget_is_sensitive");
+    static auto visible = GtkFunction<Flag>("gtk_widget_get_visible");
+    static auto lower = GtkFunction<Lower>("gdk_keyval_to_lower");
+    if (!children || !freeList || !child || !labelType || !binType || !isA || !mnemonic || !sensitive || !visible || !lower)
+        return true;  // GTK decides, as it always did
+    bool found = false;
+    List* items = children(menu);
+    for (List* i = items; i && !found; i = i->next) {
+        if (!i->data || !isA(i->data, binType()) || !visible(i->data) || !sensitive(i->data)) continue;
+        void* label = child(i->data);
+        found = label && isA(label, labelType()) && lower(mnemonic(label)) == key;
+    }
+    freeList(items);
+    return found;
+}
+
+// A letter typed in an open menu chooses that menu's item of the letter, or nothing.
+// GTK handed it to the menu bar instead when nothing in the menu was selected (a menu
+// opened with the mouse: "b" in Datei opened Bearbeiten rather than choosing Beenden),
+// and when no item had the letter. With its first item selected, as after opening it by
+// key, the menu takes its letters itself.
+int OnMenuKey(void* menu, void* event, void*) {
+    using GetValue = int (*)(const void*, unsigned*);
+    using ToUnicode = unsigned (*)(unsigned);
+    using Lower = unsigned (*)(unsigned);
+    using Selected = void* (*)(void*);
+    using SelectFirst = void (*)(void*, int);
+    static auto keyval = GtkFunction<GetValue>("gdk_event_get_keyval");
+    static auto state = GtkFunction<GetValue>("gdk_event_get_state");
+    static auto unicode = GtkFunction<ToUnicode>("gdk_keyval_to_unicode");
+    static auto lower = GtkFunction<Lower>("gdk_keyval_to_lower");
+    static auto selected = GtkFunction<Selected>("gtk_menu_shell_get_selected_item");
+    static auto selectFirst = GtkFunction<SelectFirst>("gtk_menu_shell_select_first");
+    if (!keyval || !state || !unicode || !lower || !selected || !selectFirst) return 0;
+    unsigned key = 0, modifiers = 0;
+    if (!keyval(event, &key) || !state(event, &modifiers)) return 0;
+    constexpr unsigned kControl = 1u << 2, kAlt = 1u << 3;
+    if ((modifiers & (kControl | kAlt)) != 0 || unicode(key) <= ' ') return 0;
+    if (!MenuHasLetter(menu, lower(key))) return 1;  // taken: nothing happens
+    if (!selected(menu)) selectFirst(menu, 1);
+    return 0;  // GTK goes on with the key
+}
+
+wxMenu* NewMenu() {
+    auto* menu = new wxMenu;
+    using Connect = unsigned long (*)(void*, const char*, void*, void*, void*, int);
+    static auto connect = GtkFunction<Connect>("g_signal_connect_data");
+    if (connect && menu->m_menu)
+        connect(menu->m_menu, "key-press-event", reinterpret_cast<void*>(&OnMenuKey), nullptr, nullptr, 0);
+    return menu;
+}
+
 void AppendItems(wxMenu* menu, const std::vector<MenuItem>& items, const std::string& app) {
     for (const MenuItem& item : items) {
         switch (item.kind) {
@@ -43,7 +117,7 @@ void AppendItems(wxMenu* menu, const std::vector<MenuItem>& items, const std::st
             menu->AppendSeparator();
             break;
         case MenuItem::Kind::Popup: {
-            auto* sub = new wxMenu;
+            wxMenu* sub = NewMenu();
             AppendItems(sub, item.items, app);
             menu->AppendSubMenu(sub, ToWxString(ReplaceAppName(item.text, app)));
             break;
@@ -134,7 +208,7 @@ wxMenuBar* BuildMenuBar(UINT id) {
     auto* bar = new wxMenuBar;
     std::string app = AppName();
     for (const MenuItem& popup : res->items) {
-        auto* menu = new wxMenu;
+        wxMenu* menu = NewMenu();
         AppendItems(menu, popup.items, app);
         bar->Append(menu, ToWxString(ReplaceAppName(popup.text, app)));
     }
@@ -142,7 +216,7 @@ wxMenuBar* BuildMenuBar(UINT id) {
 }
 
 wxMenu* BuildPopupMenu(const MenuItem& popup) {
-    auto* menu = new wxMenu;
+    wxMenu* menu = NewMenu();
     AppendItems(menu, popup.items, AppName());
     return menu;
 }
