@@ -7,6 +7,7 @@
 #include <deque>
 #include <memory>
 
+#include "common/PluginTail.h"
 #include "common/engine/Effects.h"
 #include "ladspa/LadspaPlugin.h"
 #include "platform/dshow/TransInPlace.h"
@@ -236,24 +237,30 @@ public:
         return kept ? Output()->Deliver(sample) : S_OK;
     }
 
-    // The plug-in's latency in silence, so the stream keeps its length.
+    // The plug-in's latency in silence, so the stream keeps its length, then what it
+    // leaves ringing (a reverb's hall, an echo's repeats) by the rule every plug-in kind
+    // follows.
     HRESULT EndOfStream() override {
         std::lock_guard stream(StreamLock());
         if (State() == State_Stopped) return VFW_E_WRONG_STATE;
-        for (std::size_t left = latency_ > 0 ? static_cast<std::size_t>(latency_) : 0; left > 0;) {
-            CComPtr<IMediaSample> piece;
-            if (HRESULT hr = Output()->GetDeliveryBuffer(&piece, nullptr, nullptr, 0); FAILED(hr)) return hr;
-            const std::size_t frames = std::min(left, static_cast<std::size_t>(piece->GetSize()) / (4 * channels_));
-            if (frames == 0) return E_UNEXPECTED;
-            BYTE* data = nullptr;
-            piece->GetPointer(&data);
-            std::memset(data, 0, frames * 4 * channels_);
+        const std::size_t latency = latency_ > 0 ? static_cast<std::size_t>(latency_) : 0;
+        std::vector<float> silence(kChunkFrames * channels_, 0.0f);
+        for (std::size_t left = latency; left > 0;) {
+            const std::size_t frames = std::min(left, kChunkFrames);
+            std::fill(silence.begin(), silence.end(), 0.0f);
+            const std::size_t kept = Process(silence.data(), frames);
+            if (HRESULT hr = Deliver(silence.data(), kept); hr != S_OK) return FAILED(hr) ? hr : S_OK;
             left -= frames;
-            const std::size_t kept = Process(reinterpret_cast<float*>(data), frames);
-            piece->SetActualDataLength(static_cast<LONG>(kept * 4 * channels_));
-            if (kept)
-                if (HRESULT hr = Output()->Deliver(piece); hr != S_OK) return FAILED(hr) ? hr : S_OK;
         }
+        CPluginTail ringing(channels_, format_.nSamplesPerSec);
+        for (bool more = true; more && ringing.Frames() < ringing.Limit();) {
+            std::fill(silence.begin(), silence.end(), 0.0f);
+            const std::size_t kept = Process(silence.data(), kChunkFrames);
+            more = ringing.Take(silence.data(), kept);
+        }
+        const std::vector<float> rung = ringing.Result();
+        if (HRESULT hr = Deliver(rung.data(), rung.size() / std::max<std::size_t>(channels_, 1)); hr != S_OK)
+            return FAILED(hr) ? hr : S_OK;
         return Output()->DeliverEndOfStream();
     }
 
@@ -288,6 +295,25 @@ private:
         skip_ -= dropped;
         if (dropped) std::memmove(data, data + dropped * channels, (frames - dropped) * channels * sizeof(float));
         return frames - dropped;
+    }
+
+    // Hands `frames` interleaved frames downstream in as many samples as they need.
+    HRESULT Deliver(const float* data, std::size_t frames) {
+        const std::size_t frameBytes = 4 * channels_;
+        while (frames > 0) {
+            CComPtr<IMediaSample> piece;
+            if (HRESULT hr = Output()->GetDeliveryBuffer(&piece, nullptr, nullptr, 0); FAILED(hr)) return hr;
+            const std::size_t n = std::min(frames, static_cast<std::size_t>(piece->GetSize()) / frameBytes);
+            if (n == 0) return E_UNEXPECTED;
+            BYTE* into = nullptr;
+            piece->GetPointer(&into);
+            std::memcpy(into, data, n * frameBytes);
+            piece->SetActualDataLength(static_cast<LONG>(n * frameBytes));
+            if (HRESULT hr = Output()->Deliver(piece); hr != S_OK) return hr;
+            data += n * channels_;
+            frames -= n;
+        }
+        return S_OK;
     }
 
     void ReleaseInstances() {

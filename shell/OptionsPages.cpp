@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "cd/FreeDBPage.h"
+#include "common/PluginTail.h"
 #include "common/Registry.h"
 #include "common/engine/ProductKey.h"
 #include "platform/ui/App.h"
@@ -101,8 +103,11 @@ CEditorPage::CEditorPage(COptionsStore& store) : CPropertyPage(IDD), store_(stor
     m_bNoiseHelp = store_.GetInt("General", "ShowNoiseAnalysisDialog", 1);
     m_bStartCheck = store_.GetInt("Updates", "StartCheck", 1);
     m_bStartDialog = store_.GetInt("General", "EnableStartupDialog", 1);
+    m_nPluginTail = std::clamp(store_.GetInt(kPluginTailSection, kPluginTailEntry, kPluginTailDefaultSeconds),
+                               kPluginTailMinSeconds, kPluginTailMaxSeconds);
     for (int id : {kDragAndDrop, kChannelSelection, kNoiseHelp, kShowAllNotices, kStartCheck, kStartDialog, kPlayFromCursor})
         AddCommand(UINT(id), UINT(id), [this](UINT) { OnChanged(); });
+    ON_EN_CHANGE(kPluginTail, OnChanged);
 }
 
 bool CEditorPage::OnInitDialog() {
@@ -114,12 +119,25 @@ bool CEditorPage::OnInitDialog() {
     Check(*this, kShowAllNotices, m_bShowAllNotices);
     Check(*this, kStartCheck, m_bStartCheck);
     Check(*this, kStartDialog, m_bStartDialog);
+    SetDlgItemText(kPluginTail, std::to_string(m_nPluginTail));
     SetModified(false);
     return true;
 }
 
-void CEditorPage::Take() {
-    if (!HasWindow(*this)) return;
+bool CEditorPage::Take() {
+    if (!HasWindow(*this)) return true;
+    long seconds = 0;
+    if (!ParseWhole(GetDlgItemText(kPluginTail), seconds)) {
+        RefuseField(*this, kPluginTail, IDS_PARSE_INT, LoadResString(IDS_PARSE_INT));
+        return false;
+    }
+    if (seconds < kPluginTailMinSeconds || seconds > kPluginTailMaxSeconds) {
+        RefuseField(*this, kPluginTail, IDS_PARSE_INT_RANGE,
+                    FormatPercentArgs(LoadResString(IDS_PARSE_INT_RANGE),
+                                      {std::to_string(kPluginTailMinSeconds), std::to_string(kPluginTailMaxSeconds)}));
+        return false;
+    }
+    m_nPluginTail = int(seconds);
     m_bDragAndDrop = Checked(*this, kDragAndDrop);
     m_bChannelSelection = Checked(*this, kChannelSelection);
     m_bPlayFromCursor = Checked(*this, kPlayFromCursor);
@@ -127,12 +145,10 @@ void CEditorPage::Take() {
     m_bShowAllNotices = Checked(*this, kShowAllNotices);
     m_bStartCheck = Checked(*this, kStartCheck);
     m_bStartDialog = Checked(*this, kStartDialog);
-}
-
-bool CEditorPage::OnKillActive() {
-    Take();
     return true;
 }
+
+bool CEditorPage::OnKillActive() { return Take(); }
 
 void CEditorPage::OnOK() {
     Take();
@@ -142,6 +158,7 @@ void CEditorPage::OnOK() {
     store_.WriteInt("General", "EnableDragAndDrop", m_bDragAndDrop);
     store_.WriteInt("Updates", "StartCheck", m_bStartCheck);
     store_.WriteInt("General", "PlayFromCursor", m_bPlayFromCursor);
+    store_.WriteInt(kPluginTailSection, kPluginTailEntry, m_nPluginTail);
     if (m_bShowAllNotices) store_.ResetWarnings();
 }
 

@@ -30,20 +30,22 @@ public:
     static constexpr UINT IDD = 530;
     enum {
         kDragAndDrop = 1121, kChannelSelection = 1119, kPlayFromCursor = 1122, kNoiseHelp = 1120,
-        kShowAllNotices = 516, kStartCheck = 519, kStartDialog = 517
+        kShowAllNotices = 516, kStartCheck = 519, kStartDialog = 517, kPluginTail = 1237
     };
 
     explicit CEditorPage(COptionsStore& store = ProgramOptionsStore());
     bool OnInitDialog() override;
+    // Refuses a plug-in tail limit that is no whole number of seconds within its bounds.
     bool OnKillActive() override;
     void OnOK() override;
 
     int m_bDragAndDrop, m_bChannelSelection, m_bPlayFromCursor, m_bNoiseHelp, m_bStartCheck, m_bStartDialog;
+    int m_nPluginTail;  // seconds a plug-in's output may ring on after the stream
     int m_bShowAllNotices = 0;
 
 private:
     void OnChanged() { SetModified(true); }
-    void Take();
+    bool Take();
     COptionsStore& store_;
 };
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/PluginTail.h"
 #include "platform/win/Text.h"
 #include "vsthost/LibraryAccess.h"
 #include "vsthost/PageSupport.h"
@@ -16,12 +17,6 @@ namespace {
 constexpr int kMaxBuffers = 64;
 constexpr SHORT kMaxStreamChannels = 64;
 constexpr UINT kShow = 5;  // SW_SHOW
-// A tail the plug-in reports is taken up to this long; one it does not report, until
-// its output stays below the floor for a while, up to the shorter length.
-constexpr std::size_t kLongestTailSeconds = 30;
-constexpr std::size_t kUnreportedTailSeconds = 5;
-constexpr std::size_t kQuietSeconds = 2;
-constexpr float kTailFloor = 1.0f / 32768.0f;
 
 std::string FileNameOf(const std::string& path) {
     std::size_t slash = path.find_last_of('/');
@@ -612,40 +607,26 @@ HRESULT CVSTTransform::Drain(SAFEARRAY** tail) {
     // A stream shorter than the delay gives less: never more than was processed.
     const std::size_t give = std::min<std::size_t>(wanted, processed.size());
     // What the stream leaves ringing (a reverb, an echo) follows, as the built-in effects
-    // append theirs: silence goes in for as long as the plug-in says its tail lasts, or,
-    // when it does not say, until its output falls quiet within a few seconds.
+    // append theirs, by the rule every plug-in kind follows; a length the plug-in
+    // reports is kept at least, and a reported 1 means it has none.
     const intptr_t reported = Dispatch(effect, vst::effGetTailSize);
-    const std::size_t limit = reported > 1 ? std::min<std::size_t>(std::size_t(reported), kLongestTailSeconds * std::size_t(sampleRate_))
-                              : reported == 1 ? 0
-                                              : kUnreportedTailSeconds * std::size_t(sampleRate_);
     const float* first = processed.data<float>();
     std::vector<float> out(first, first + give);
-    const std::size_t kept = out.size();
-    std::size_t tailFrames = 0, quietFrames = 0;
-    // The padding's frames past the stream begin the tail.
-    auto take = [&](const float* data, std::size_t frames) {
-        frames = std::min(frames, limit - tailFrames);
-        out.insert(out.end(), data, data + frames * C);
-        tailFrames += frames;
-        const bool quiet = std::all_of(data, data + frames * C, [](float v) { return std::fabs(v) < kTailFloor; });
-        quietFrames = quiet ? quietFrames + frames : 0;
-    };
-    take(first + give, (processed.size() - give) / C);
-    // An echo may come after a pause: an untold tail ends after a quiet stretch.
-    const std::size_t enough = kQuietSeconds * std::size_t(sampleRate_);
-    const std::vector<float> silence(C * B, 0.0f);
-    while (tailFrames < limit && !(reported <= 0 && quietFrames >= enough)) {
-        CSafeArray block;
-        if (FAILED(hr = ProcessLocked(silence.data(), silence.size(), &block))) return hr;
-        take(block.data<float>(), block.size() / C);
+    if (reported != 1) {
+        CPluginTail ringing(C, std::size_t(sampleRate_), reported > 1 ? std::size_t(reported) : 0);
+        // The padding's frames past the stream begin the tail.
+        bool more = ringing.Take(first + give, (processed.size() - give) / C);
+        const std::vector<float> silence(C * B, 0.0f);
+        // A plug-in that gives nothing back for its silence cannot hold the run forever.
+        for (std::size_t fed = 0; more && fed < 2 * ringing.Limit() + B; fed += B) {
+            CSafeArray block;
+            if (FAILED(hr = ProcessLocked(silence.data(), silence.size(), &block))) return hr;
+            more = ringing.Take(block.data<float>(), block.size() / C);
+        }
+        const std::vector<float> rung = ringing.Result();
+        out.insert(out.end(), rung.begin(), rung.end());
     }
     pending_.clear();
-    // The quiet end of the tail is left off.
-    std::size_t end = out.size();
-    while (end > kept && std::all_of(out.begin() + std::ptrdiff_t(end - C), out.begin() + std::ptrdiff_t(end),
-                                     [](float v) { return std::fabs(v) < kTailFloor; }))
-        end -= C;
-    out.resize(end);
     float* dest = nullptr;
     SAFEARRAY* result = NewFloats(out.size(), &dest);
     if (!result) return E_OUTOFMEMORY;

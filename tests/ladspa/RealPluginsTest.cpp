@@ -3,6 +3,7 @@
 // scanned, created by its class and applied.
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 
 #include "LadspaTestSupport.h"
 #include "common/engine/EffectHosts.h"
@@ -60,7 +61,8 @@ TEST_F(SystemPlugins, EveryOfferedPluginRunsInTheHost) {
             CSafeArray out, tail;
             EXPECT_EQ(host->Process(block, &out), S_OK);
             EXPECT_EQ(host->Drain(&tail), S_OK);
-            EXPECT_EQ((out ? out.size() : samples) + (tail ? tail.size() : 0), samples) << "the stream keeps its length";
+            // Reverbs and echoes ring on after it; nothing is lost.
+            EXPECT_GE((out ? out.size() : samples) + (tail ? tail.size() : 0), samples) << "the stream keeps its length";
         }
     }
     EXPECT_GT(offered, 0);
@@ -108,6 +110,68 @@ TEST_F(SystemPlugins, TheSdksAmplifierGivesItsGainThroughTheFilterTask) {
         ASSERT_EQ(storage->GetWave(&wave), S_OK);
         const std::vector<float> got = ReadAll(wave, 0, 5000, 2);
         for (std::size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], signal[i] * 2.0f) << i;
+    }
+}
+
+// Echoes and reverbs ring on after the section through the filter task, as VST plug-ins
+// and the built-in reverb do: while their output is above -90 dBFS, up to the limit the
+// user set in the options.
+TEST_F(SystemPlugins, EchoesAndReverbsRingOnAfterTheSection) {
+    struct Case {
+        const char* file;
+        const char* label;
+        unsigned long id;
+        std::vector<std::pair<LONG, float>> settings;
+        int limit;                 // "General" / "PluginTailSeconds"; 0: not set
+        double shortest, longest;  // the tail's seconds
+    } cases[] = {
+        // max 1 s, delay 0.5 s: the delayed end of the section follows it.
+        {"delay_1898.so", "delay_n", 1898, {{0, 1.0f}, {1, 0.5f}}, 0, 0.45, 0.6},
+        // An echo a second with half the level each time: about 13 s down to -90 dBFS.
+        {"cmt.so", "fbdelay_1s", 1060, {}, 0, 10, 14},
+        // A large room, half wet.
+        {"cmt.so", "freeverb3", 1123, {{1, 0.9f}, {3, 0.5f}}, 0, 1, 15},
+        {"cmt.so", "fbdelay_1s", 1060, {}, 3, 2, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.label) + " limit " + std::to_string(c.limit));
+        const std::string library = kSystemFolder + "/" + c.file;
+        if (!std::filesystem::exists(library)) GTEST_SKIP() << c.file << " is not installed";
+        if (!std::filesystem::exists(folder_ + "/" + c.file)) std::filesystem::create_symlink(library, folder_ + "/" + c.file);
+        ASSERT_EQ(Scan(), S_OK);
+        HKEY key = nullptr;
+        ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, std::string(kProductKey) + "\\General", 0, nullptr, 0, KEY_ALL_ACCESS,
+                                 nullptr, &key, nullptr),
+                  ERROR_SUCCESS);
+        if (c.limit > 0)
+            RegSetDwordValue(key, "PluginTailSeconds", DWORD(c.limit));
+        else
+            RegDeleteValue(key, "PluginTailSeconds");
+        RegCloseKey(key);
+
+        constexpr LONGLONG kFrames = 44100;
+        std::vector<float> signal(2 * kFrames, 0.0f);
+        for (std::size_t i = 2 * 30000; i < signal.size(); ++i)
+            signal[i] = 0.5f * static_cast<float>(std::sin(double(i / 2) * 0.05));
+        CComPtr<IBaseFilter> filter = CreateFilter(ladspahost::ClassIdOf(c.id, c.label));
+        ASSERT_TRUE(filter);
+        for (auto [index, value] : c.settings)
+            ASSERT_EQ(CComQIPtr<IEffectParameters>(filter.p)->SetParameter(index, value), S_OK);
+        CComPtr<IWaveStorage> storage = Create<IWaveStorage>(CLSID_WaveStorage);
+        storage->SetSampleFormat(32, WAVE_DITHER_NONE);
+        CDXFilterTask task("Effekt", MakeWave(signal, 2), CComQIPtr<IWaveSink>(storage.p), -1, CSection(0, kFrames));
+        task.AddEffect(filter);
+        ASSERT_TRUE(task.Start());
+        ASSERT_TRUE(WaitUntil([&] { return !task.IsRunning(); }, std::chrono::seconds(120)));
+        CSection done;
+        ASSERT_TRUE(task.GetResultSection(done));
+        CComPtr<IWaveData> wave;
+        ASSERT_EQ(storage->GetWave(&wave), S_OK);
+        LONGLONG length = 0;
+        wave->GetLength(&length);
+        const double seconds = double(length - kFrames) / 44100;
+        EXPECT_GE(seconds, c.shortest);
+        EXPECT_LE(seconds, c.longest);
     }
 }
 

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 
 #include "common/engine/ProductKey.h"
 #include "services/FolderDialog.h"
@@ -38,12 +39,15 @@ TEST_F(OptionsPages, EachPageWritesItsSettingsInItsOrder) {
         ASSERT_TRUE(page.Create(CEditorPage::IDD));
         page.CheckDlgButton(CEditorPage::kPlayFromCursor, BST_CHECKED);
         page.CheckDlgButton(CEditorPage::kStartCheck, BST_UNCHECKED);
+        EXPECT_EQ(page.GetDlgItemText(CEditorPage::kPluginTail), "15");
+        page.SetDlgItemText(CEditorPage::kPluginTail, "40");
         ASSERT_TRUE(Apply(page));
         page.DestroyWindow();
     }
     EXPECT_EQ(store.log, (std::vector<std::string>{"General/AllowChannelSelection=1", "General/ShowNoiseAnalysisDialog=1",
                                                    "General/EnableStartupDialog=1", "General/EnableDragAndDrop=1",
-                                                   "Updates/StartCheck=0", "General/PlayFromCursor=1"}));
+                                                   "Updates/StartCheck=0", "General/PlayFromCursor=1",
+                                                   "General/PluginTailSeconds=40"}));
     store.log.clear();
     {
         CViewPage page(store);
@@ -73,19 +77,36 @@ TEST_F(OptionsPages, EachPageWritesItsSettingsInItsOrder) {
     }
 }
 
-TEST_F(OptionsPages, ALineCountOutsideOneToSixtyFourKeepsThePage) {
-    for (const char* typed : {"0", "65", "-3"}) {
-        SCOPED_TRACE(typed);
+TEST_F(OptionsPages, ANumberOutsideItsBoundsKeepsThePage) {
+    struct Case {
+        bool editorPage;  // else the view page
+        int field;
+        const char* typed;
+        const char* message;
+    } cases[] = {
+        {false, CViewPage::kLineCount, "0", "Geben Sie eine ganze Zahl zwischen 1 und 64 ein."},
+        {false, CViewPage::kLineCount, "65", "Geben Sie eine ganze Zahl zwischen 1 und 64 ein."},
+        {false, CViewPage::kLineCount, "-3", "Geben Sie eine ganze Zahl zwischen 1 und 64 ein."},
+        // How long plug-in reverbs and echoes may ring on after a section, in seconds.
+        {true, CEditorPage::kPluginTail, "0", "Geben Sie eine ganze Zahl zwischen 1 und 120 ein."},
+        {true, CEditorPage::kPluginTail, "121", "Geben Sie eine ganze Zahl zwischen 1 und 120 ein."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
         prompt.Clear();
         store.log.clear();
-        CViewPage page(store);
-        ASSERT_TRUE(page.Create(CViewPage::IDD));
-        page.SetDlgItemText(CViewPage::kLineCount, typed);
-        EXPECT_FALSE(page.OnKillActive());
+        std::unique_ptr<CPropertyPage> page;
+        if (c.editorPage)
+            page = std::make_unique<CEditorPage>(store);
+        else
+            page = std::make_unique<CViewPage>(store);
+        ASSERT_TRUE(page->Create(c.editorPage ? CEditorPage::IDD : CViewPage::IDD));
+        page->SetDlgItemText(c.field, c.typed);
+        EXPECT_FALSE(page->OnKillActive());
         EXPECT_EQ(prompt.MessageIds(), std::vector<UINT>{kRangeMessage});
-        EXPECT_EQ(prompt.Asked().at(0).text, "Geben Sie eine ganze Zahl zwischen 1 und 64 ein.");
+        EXPECT_EQ(prompt.Asked().at(0).text, c.message);
         EXPECT_TRUE(store.log.empty());
-        page.DestroyWindow();
+        page->DestroyWindow();
     }
 }
 

@@ -1,9 +1,13 @@
 // Streaming through a plug-in: block counts, delay, channel mapping, resets and the
 // order of what the plug-in is told.
 #include <algorithm>
+#include <cmath>
 #include <numeric>
 
 #include "VstTestSupport.h"
+#include "common/PluginTail.h"
+#include "common/Registry.h"
+#include "common/engine/ProductKey.h"
 
 namespace {
 
@@ -91,6 +95,36 @@ TEST_F(VstTest, TheTailRingsOnAfterTheStream) {
     auto gain = Ready("gain", 2);
     EXPECT_EQ(Stream(gain, std::vector<float>(2 * 3000, 0.5f)).size(), 2u * 2048);
     EXPECT_EQ(DrainAll(gain).size(), 2u * (3000 - 2048));
+}
+
+// A hall that does not tell its tail (an echo fed back, about 10 s down to -90 dBFS)
+// rings on while its output is above -90 dBFS, not a fixed few seconds, and never past
+// the limit the user set in the options.
+TEST_F(VstTest, AnUntoldHallRingsOnUntilQuietOrTheUsersLimit) {
+    struct Case {
+        int limit;  // "General" / "PluginTailSeconds"; 0: not set
+        double shortest, longest;  // the tail's seconds
+    } cases[] = {{0, 9.5, 11}, {3, 2.95, 3}, {60, 9.5, 11}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.limit);
+        CRegistry profile;
+        ASSERT_EQ(profile.Open(HKEY_CURRENT_USER, std::string(kProductKey) + "\\" + kPluginTailSection, false), 0);
+        if (c.limit > 0)
+            profile.SetDword(kPluginTailEntry, DWORD(c.limit));
+        else
+            profile.DeleteValue(kPluginTailEntry);
+        auto t = Ready("hall", 2);
+        std::vector<float> in(2 * 3000, 0.0f);
+        in[2 * 2999] = in[2 * 2999 + 1] = 1.0f;
+        std::vector<float> all = Stream(t, in);
+        const std::vector<float> tail = DrainAll(t);
+        all.insert(all.end(), tail.begin(), tail.end());
+        const double seconds = double(all.size() / 2 - 3000) / 44100;
+        EXPECT_GE(seconds, c.shortest);
+        EXPECT_LE(seconds, c.longest);
+        const float last = std::max(std::fabs(all[all.size() - 2]), std::fabs(all.back()));
+        EXPECT_GT(last, 0.0f) << "the quiet end is left off";
+    }
 }
 
 TEST_F(VstTest, DelayedOutputLinesUpWithTheInput) {

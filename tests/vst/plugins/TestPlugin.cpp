@@ -24,6 +24,13 @@
 #ifndef PLUGTEST_DELAY
 #define PLUGTEST_DELAY 0
 #endif
+#ifdef PLUGTEST_HALL
+// A hall that does not tell its tail: the echo fed back, about 10 s down to -90 dBFS.
+#define PLUGTEST_ECHO_TAIL 0
+constexpr float kFeedback = 0.9675f;
+#else
+constexpr float kFeedback = 0.0f;
+#endif
 #ifdef PLUGTEST_ECHO_TAIL
 constexpr int kEchoFrames = 1500;
 #endif
@@ -282,13 +289,13 @@ void ProcessReplacing(vst::AEffect* e, float** in, float** out, int32_t frames) 
     for (int c = 0; c < e->numOutputs; ++c)
         for (int32_t f = 0; f < frames; ++f) out[c][f] = in[c % e->numInputs][f] * g;
 #ifdef PLUGTEST_ECHO_TAIL
-    // One echo at half the level, kEchoFrames later.
+    // One echo at half the level, kEchoFrames later (and its echoes, with feedback).
     for (int32_t f = 0; f < frames; ++f) {
         for (int c = 0; c < 2 && c < e->numOutputs; ++c) {
             float& held = p->echo[c][p->echoAt];
             const float x = in[c % e->numInputs][f];
             out[c][f] += 0.5f * held;
-            held = x;
+            held = x + kFeedback * held;
         }
         p->echoAt = (p->echoAt + 1) % kEchoFrames;
     }
