@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <thread>
 
 #include "editor/AudioDocHost.h"
@@ -242,6 +243,14 @@ bool CAudioDoc::OnOpenDocument(const std::string& path) {
         return false;
     }
 
+    // Parts the decoder could not read are silence now: the file is offered as damaged.
+    bool damaged = false;
+    if (!AcceptDamagedAudio(reader, path, rate, &damaged)) {
+        DiscardStoredAudio();
+        m_pStorage->SetSampleFormat(32, WAVE_DITHER_NONE);
+        return false;
+    }
+
     m_pWave->SetFormat(rate, channels, bits);
     CComPtr<IWaveData> audio;
     m_pStorage->GetWave(&audio);
@@ -309,7 +318,7 @@ bool CAudioDoc::OnOpenDocument(const std::string& path) {
         if (encoding->GetUnwritableEncoding(&name) == S_OK) m_strUnwritableEncoding = BstrToUtf8(name);
     }
 
-    if (truncated) SetModifiedFlag(true);
+    if (truncated || damaged) SetModifiedFlag(true);
     UpdateAllViews(nullptr, kHintNewAudio);
     if (CComQIPtr<IDamagedMetadata> damage(reader); damage) {
         CComBSTR skipped;
@@ -350,6 +359,25 @@ bool CAudioDoc::OfferTruncatedFile(IImportFilter* reader, const std::string& pat
                      : FormatText(LoadResString(message), {path, std::to_string(present)});
     if (GetAudioDocHost().ShowMessageText(message, text, MB_YESNO | MB_ICONWARNING) != IDYES) return false;
     return SUCCEEDED(damage->AcceptTruncation(VARIANT_TRUE));
+}
+
+bool CAudioDoc::AcceptDamagedAudio(IImportFilter* reader, const std::string& path, LONG rate, bool* damaged) {
+    CComQIPtr<IDamagedAudio> damage(reader);
+    LONG spans = 0;
+    LONGLONG first = 0, missing = 0;
+    *damaged = damage && damage->GetDamagedAudio(&spans, &first, &missing) == S_OK;
+    if (!*damaged) return true;
+    auto seconds = [rate](LONGLONG frames) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.1f", double(frames) / double(std::max<LONG>(rate, 1)));
+        std::string s = text;
+        std::replace(s.begin(), s.end(), '.', ',');
+        return s;
+    };
+    const std::string text =
+        FormatText(LoadResString(IDS_AUDIO_DAMAGED), {path, std::to_string(spans), std::to_string(first), seconds(first),
+                                                      std::to_string(missing), seconds(missing)});
+    return GetAudioDocHost().ShowMessageText(IDS_AUDIO_DAMAGED, text, MB_YESNO | MB_ICONWARNING) == IDYES;
 }
 
 bool CAudioDoc::CanCloseFrame(CFrameWnd* frame) {

@@ -101,6 +101,9 @@ public:
     // Asks whether to open the part of a file cut short that is there; true when the
     // reader was told to take it.
     bool OfferTruncatedFile(IImportFilter* reader, const std::string& path);
+    // After the decoding: false when it found damage (parts now silence) and the user
+    // does not take the file so; *damaged tells whether it found any.
+    bool AcceptDamagedAudio(IImportFilter* reader, const std::string& path, LONG rate, bool* damaged);
     // The message for a file whose audio found no room in the temporary folder.
     static void ReportTemporaryFolderFull(const std::string& path, std::uint64_t neededBytes);
     // The same in another message of the same four fields (what, folder, MB needed, MB free).

@@ -63,6 +63,16 @@ struct IDamagedMetadata : IUnknown {
 };
 COM_INTERFACE_ID(IDamagedMetadata, "{5E0F3C2A-8B71-4D69-A4E2-19C7D03B6F58}");
 
+// Answered by import filters that decode past damaged parts of a file (a frame whose
+// check fails, a page that was lost) as the reference decoders do: what cannot be
+// decoded becomes silence of its length at its place.
+struct IDamagedAudio : IUnknown {
+    // After the decoding: how many spans became silence, where the first begins and how
+    // many frames they hold together. S_FALSE (and zeros) when the decoding found none.
+    virtual HRESULT GetDamagedAudio(LONG* spans, LONGLONG* firstFrame, LONGLONG* missingFrames) = 0;
+};
+COM_INTERFACE_ID(IDamagedAudio, "{3C1D7E56-92A4-4B0F-8E61-5DA2C7F4B913}");
+
 // How a file keeps its samples and text beyond rate, channels and bits; an import
 // filter tells it after Open, an export filter takes it for the next file written.
 constexpr LONG FILE_CODING_INT32 = 0x1;      // 32-bit samples are integers (else float)

@@ -13,6 +13,7 @@
 #include "sonorith/Pcm16Sink.h"
 #include "sonorith/filters/FilterObject.h"
 #include "sonorith/filters/MpegDecoder.h"
+#include "sonorith/filters/TolerantDecoder.h"
 
 namespace sonorith::filters {
 namespace {
@@ -24,7 +25,7 @@ constexpr int kMaxRate = 10'000'000;
 class ImportFilter final
     : public FilterObject<ImportFilter, ImportKind, IImportFilter, ICoreTask, ITaskResult, IFormatInfo,
                           IMetaDataReader, IAnchorList, ISamplerInfo, ITempoInfo, ITruncatedFile, IDamagedMetadata,
-                          IFileCoding, IUnwritableEncoding> {
+                          IDamagedAudio, IFileCoding, IUnwritableEncoding> {
 public:
     explicit ImportFilter(const ImportKind& kind) : FilterObject(kind) {}
     ~ImportFilter() override { runner_.Join(); }
@@ -55,6 +56,8 @@ public:
         skipped_.clear();
         unwritable_.clear();
         mpeg_.reset();
+        tolerant_.reset();
+        damage_ = TolerantDecoder::Damage{};
         extras_ = Extras{};
         anchors_.RemoveAll();
 
@@ -98,6 +101,7 @@ public:
             if (FAILED(hr = anchors_.Assign(extras.anchors))) return hr;
         } else {
             extras.tags = TagsOf(file.get());
+            OpenTolerantDecoder(fd.Get(), info);
             if (FAILED(hr = MeasureLength(fd.Get(), fileSize, &file, &info))) return hr;
             if (truncated_ && !acceptTruncation_) return IMPORT_E_TRUNCATED;
         }
@@ -221,6 +225,16 @@ public:
         return unwritable_.empty() ? S_FALSE : S_OK;
     }
 
+    // IDamagedAudio
+    HRESULT GetDamagedAudio(LONG* spans, LONGLONG* firstFrame, LONGLONG* missingFrames) override {
+        if (!spans || !firstFrame || !missingFrames) return E_POINTER;
+        std::lock_guard lock(mutex_);
+        *spans = LONG(std::min<std::int64_t>(damage_.spans, 0x7FFFFFFF));
+        *firstFrame = damage_.spans ? damage_.first : 0;
+        *missingFrames = damage_.frames;
+        return damage_.spans ? S_OK : S_FALSE;
+    }
+
     HRESULT AcceptTruncation(VARIANT_BOOL accept) override {
         std::lock_guard lock(mutex_);
         acceptTruncation_ = accept != VARIANT_FALSE;
@@ -244,6 +258,27 @@ private:
         if (SUCCEEDED(OpenSoundFile(fd, file, info)) && FamilyAccepts(kind_.family, info->format)) return parsed;
         if (FAILED(OpenRawWave(fd, *layout, raw, file, info))) return E_FAIL;
         return parsed;
+    }
+
+    // FLAC and Ogg Vorbis are decoded by their own libraries, which read past a damaged
+    // frame where libsndfile stops; libsndfile still reads their tags.
+    void OpenTolerantDecoder(int fd, const SF_INFO& info) {
+        const int major = info.format & SF_FORMAT_TYPEMASK;
+        if (major == SF_FORMAT_FLAC && kind_.family == Family::Flac) tolerant_ = MakeFlacDecoder();
+        else if (major == SF_FORMAT_OGG && (info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_VORBIS) tolerant_ = MakeVorbisDecoder();
+        if (tolerant_ && (FAILED(tolerant_->Open(fd)) || tolerant_->Channels() != info.channels ||
+                          tolerant_->Rate() != info.samplerate))
+            tolerant_.reset();
+    }
+
+    // Whether the last of `frames` frames decodes (a file cut short loses it).
+    bool LastFrameReadable(SNDFILE* file, sf_count_t frames) {
+        float last[kMaxChannels];
+        if (tolerant_)
+            return SUCCEEDED(tolerant_->Seek(frames - 1)) && tolerant_->Read(last, 1) == 1 &&
+                   SUCCEEDED(tolerant_->Seek(0));
+        return sf_seek(file, frames - 1, SEEK_SET) == frames - 1 && sf_readf_float(file, last, 1) == 1 &&
+               sf_seek(file, 0, SEEK_SET) == 0;
     }
 
     // The exact length of a file other than WAVE, and whether it was cut short
@@ -274,21 +309,18 @@ private:
             case Family::Flac:
             case Family::Ogg: {
                 const bool stated = info->frames != SF_COUNT_MAX;
-                if (stated && info->frames > 0) {
-                    float last[kMaxChannels];
-                    if (sf_seek(file->get(), info->frames - 1, SEEK_SET) == info->frames - 1 &&
-                        sf_readf_float(file->get(), last, 1) == 1 && sf_seek(file->get(), 0, SEEK_SET) == 0)
-                        break;
-                }
+                if (stated && info->frames > 0 && LastFrameReadable(file->get(), info->frames)) break;
                 sf_count_t counted = 0;
-                if (FAILED(CountFrames(fd, &counted))) return E_FAIL;
+                if (FAILED(tolerant_ ? CountTolerant(&counted) : CountFrames(fd, &counted))) return E_FAIL;
                 // Ogg streams state no length: one whose end cannot be found was cut.
                 if (stated ? counted < info->frames : kind_.family == Family::Ogg) {
                     declaredFrames_ = stated ? info->frames : -1;
                     truncated_ = true;
                 }
                 const int format = info->format;
-                if (FAILED(OpenSoundFile(fd, file, info)) || info->format != format) return E_FAIL;
+                if (tolerant_ ? FAILED(tolerant_->Seek(0))
+                              : FAILED(OpenSoundFile(fd, file, info)) || info->format != format)
+                    return E_FAIL;
                 info->frames = counted;
                 break;
             }
@@ -311,6 +343,15 @@ private:
         return S_OK;
     }
 
+    // The same with the decoder that reads past damage.
+    HRESULT CountTolerant(sf_count_t* frames) {
+        if (FAILED(tolerant_->Seek(0))) return E_FAIL;
+        std::vector<float> block(std::size_t(kImportBlockFrames) * std::size_t(tolerant_->Channels()));
+        *frames = 0;
+        for (std::int64_t n; (n = tolerant_->Read(block.data(), kImportBlockFrames)) > 0;) *frames += n;
+        return S_OK;
+    }
+
     static Tags TagsOf(SNDFILE* file) {
         auto get = [file](int which) {
             const char* s = sf_get_string(file, which);
@@ -325,7 +366,7 @@ private:
     HRESULT Decode() {
         SNDFILE* file = file_.get();
         IWaveSink* sink = sink_;
-        if (decoded_ && !mpeg_ && sf_seek(file, 0, SEEK_SET) != 0) return E_FAIL;
+        if (decoded_ && !mpeg_ && !tolerant_ && sf_seek(file, 0, SEEK_SET) != 0) return E_FAIL;
         decoded_ = true;
         HRESULT hr = sink->SetFormat(rate_, channels_);
         if (FAILED(hr)) return hr;
@@ -341,6 +382,12 @@ private:
         if (mpeg_) {
             if (FAILED(hr = mpeg_->Rewind())) return hr;
             hr = DecodeFloats(sink, &done, &readFault, [this](float* out, sf_count_t n) { return mpeg_->Read(out, n); });
+        } else if (tolerant_) {
+            if (FAILED(hr = tolerant_->Seek(0))) return hr;
+            hr = DecodeFloats(sink, &done, &readFault,
+                              [this](float* out, sf_count_t n) { return tolerant_->Read(out, n); });
+            std::lock_guard lock(mutex_);
+            damage_ = tolerant_->Damaged();
         } else if (pcm16Sink) {
             hr = DecodePcm16(pcm16Sink, &done);
         } else if (pcm32Sink) {
@@ -428,6 +475,8 @@ private:
     CComPtr<IWaveSink> sink_;
     bool decoded_ = false;
     std::unique_ptr<MpegDecoder> mpeg_;  // MPEG audio is decoded by libmpg123 instead
+    std::unique_ptr<TolerantDecoder> tolerant_;  // FLAC and Ogg Vorbis by their own libraries
+    TolerantDecoder::Damage damage_;             // what the last decoding found; under mutex_
     std::vector<std::string> skipped_;   // metadata chunks left out
     bool acceptTruncation_ = false;
     bool truncated_ = false;

@@ -227,6 +227,31 @@ TEST_F(HostileFilesTest, DamagedFilesOpenAllTheirAudio) {
     const Bytes info = Chunk("LIST", "INFO" + Chunk("INAM", Bytes("Titel\0", 6)));
     Bytes cut = Riff(stereo + info);
     cut.resize(cut.size() - 10);
+    // 15 s of stereo encoded by sox, then damaged: three bytes in the middle changed, or
+    // one bit in the first audio frame (after the metadata blocks) flipped. Undithered,
+    // so that every run damages the same frame.
+    const std::string src = Path("fest.wav");
+    ASSERT_TRUE(Tool("sox", {"-V1", "-D", "-n", "-r", "44100", "-c", "2", "-b", "16", src, "synth", "15", "sine",
+                             "300-3000", "sine", "440"}));
+    auto damaged = [&](const std::string& name, bool firstFrame) {
+        const std::string clean = Path("sauber-" + name);
+        EXPECT_TRUE(Tool("sox", {"-V1", src, clean}));
+        std::ifstream in(clean, std::ios::binary);
+        Bytes b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::size_t at = b.size() / 2;
+        if (firstFrame) {
+            at = 4;
+            for (bool last = false; !last && at + 4 <= b.size();) {
+                last = (std::uint8_t(b[at]) & 0x80) != 0;
+                at += 4 + ((std::size_t(std::uint8_t(b[at + 1])) << 16) | (std::size_t(std::uint8_t(b[at + 2])) << 8) |
+                           std::uint8_t(b[at + 3]));
+            }
+            b[at + 20] = char(b[at + 20] ^ 0x01);
+        } else {
+            for (std::size_t i = 0; i < 3; ++i) b[at + i] = char(~b[at + i]);
+        }
+        return Made(name, b);
+    };
 
     struct Case {
         const char* what;
@@ -234,7 +259,8 @@ TEST_F(HostileFilesTest, DamagedFilesOpenAllTheirAudio) {
         std::int64_t reference;       // what the reference decoder reads
         std::vector<UINT> messages;
         const char* named = nullptr;  // a text the last message must hold
-        std::int64_t silence = 0;     // the damaged span the reference decoder leaves out
+        std::int64_t silence = 0;     // the damaged span the reference decoder leaves out,
+        std::int64_t at = 0;          // and where it was
         const char* title = nullptr;  // the INFO title, where the file keeps it
     };
     const std::vector<Case> cases = {
@@ -246,12 +272,24 @@ TEST_F(HostileFilesTest, DamagedFilesOpenAllTheirAudio) {
          88200, {IDS_METADATA_SKIPPED}, "abcd"},
         // The chunk after it is found where the writer put it: nothing is lost.
         {"WAV: odd-sized chunk without its pad byte",
-         Made("ohne-fuellbyte.wav", Riff(stereo + "note" + U32(5) + "hallo" + info)), 88200, {}, nullptr, 0, "Titel"},
+         Made("ohne-fuellbyte.wav", Riff(stereo + "note" + U32(5) + "hallo" + info)), 88200, {}, nullptr, 0, 0, "Titel"},
+        // libFLAC puts silence in place of the two frames it cannot decode itself.
+        {"FLAC: three bytes changed in the middle", damaged("mitte.flac", false), 661500, {IDS_AUDIO_DAMAGED},
+         "1 Stelle(n) lassen sich nicht lesen, die erste beginnt bei Sample-Frame 348160 (7,9 s). Dort fehlen zusammen "
+         "8192 Sample-Frames (0,2 s)"},
+        // It passes over a frame whose header is damaged: its 4096 frames are silence here.
+        {"FLAC: one bit flipped in the first frame", damaged("erster-frame.flac", true), 657404, {IDS_AUDIO_DAMAGED},
+         "beginnt bei Sample-Frame 0 (0,0 s). Dort fehlen zusammen 4096 Sample-Frames", 4096},
+        // libvorbisfile drops the lost page; its place and length come from the next
+        // position the stream states.
+        {"Ogg Vorbis: three bytes changed in the middle", damaged("mitte.ogg", false), 608252, {IDS_AUDIO_DAMAGED},
+         "beginnt bei Sample-Frame 290496 (6,6 s). Dort fehlen zusammen 53248 Sample-Frames (1,2 s)", 53248, 290496},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         prompt.Clear();
-        if (c.silence > 0) prompt.AnswerMessage(IDYES);
+        const bool offered = std::find(c.messages.begin(), c.messages.end(), IDS_AUDIO_DAMAGED) != c.messages.end();
+        if (offered) prompt.AnswerMessage(IDYES);
         CAudioDoc* doc = OpenDoc(c.path);
         EXPECT_EQ(prompt.MessageIds(), c.messages);
         if (c.named && !prompt.Asked().empty())
@@ -259,10 +297,34 @@ TEST_F(HostileFilesTest, DamagedFilesOpenAllTheirAudio) {
         ASSERT_NE(doc, nullptr);
         EXPECT_EQ(ReferenceFrames(c.path), c.reference) << "the reference decoder changed";
         EXPECT_EQ(doc->GetLength(), c.reference + c.silence);
-        EXPECT_EQ(doc->IsModified(), c.silence > 0);
+        if (!c.path.ends_with(".wav")) {
+            // The audio is the reference decoder's (16 bits, dithered), with the span it
+            // leaves out as silence in its place.
+            const std::vector<float> got = dochar::ReadAll(doc->GetWave());
+            std::vector<float> want(std::size_t(c.reference) * 2);
+            SF_INFO info{};
+            SNDFILE* ref = sf_open(Path("reference.wav").c_str(), SFM_READ, &info);
+            ASSERT_NE(ref, nullptr);
+            EXPECT_EQ(sf_readf_float(ref, want.data(), c.reference), c.reference);
+            sf_close(ref);
+            want.insert(want.begin() + std::ptrdiff_t(c.at * 2), std::size_t(c.silence * 2), 0.0f);
+            ASSERT_EQ(got.size(), want.size());
+            std::size_t far = 0;
+            for (std::size_t i = 0; i < got.size(); ++i) far += std::fabs(got[i] - want[i]) > 1e-3f;
+            EXPECT_EQ(far, 0u);
+            for (std::int64_t i = c.at * 2; i < (c.at + c.silence) * 2; ++i) far += got[std::size_t(i)] != 0.0f;
+            EXPECT_EQ(far, 0u) << "silence where the damage was";
+        }
+        EXPECT_EQ(doc->IsModified(), offered);
         if (c.title) EXPECT_EQ(doc->m_strTitle, c.title);
         doc->SetModifiedFlag(false);
         doc->OnCloseDocument();
+        if (!offered) continue;
+        // Declined: no document.
+        prompt.Clear();
+        prompt.AnswerMessage(IDNO);
+        EXPECT_EQ(OpenDoc(c.path), nullptr);
+        EXPECT_EQ(prompt.MessageIds(), c.messages);
     }
     EXPECT_EQ(OpenDocuments(), 0u);
 }
