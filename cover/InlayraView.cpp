@@ -332,17 +332,34 @@ void CInlayraView::OnDraw(CDC* cdc) {
     dc.DrawRectangle(0, 0, client.x, client.y);
     const CCanvas* canvas = doc ? doc->FindCanvas(editor_.m_nCanvasKind) : nullptr;
     if (!canvas) return;
-    {
+    if (client.x > 0 && client.y > 0) {
         auto gc = CairoContextOf(dc);
         if (!gc) return;
-        auto* cr = static_cast<cairo_t*>(gc->GetNativeContext());
-        CoverPainter painter(cr, ScreenPixelsPerUnit());
-        painter.SetOrigin(-scroll_.x, -scroll_.y);
-        const float z = editor_.m_fZoom;
-        DrawCanvasArea(painter, *canvas, z);
-        DrawObjects(painter, *doc, *canvas, z);
-        DrawFoldLines(painter, *canvas, z);
-        DrawSelection(painter, *canvas, z);
+        auto* window = static_cast<cairo_t*>(gc->GetNativeContext());
+        // Drawn into a picture of the window's size first: the X server's surface lets
+        // text beyond the disc's edge through when the disc is much larger than the
+        // window (print and the picture clip it).
+        cairo_surface_t* buffer = cairo_image_surface_create(CAIRO_FORMAT_RGB24, client.x, client.y);
+        cairo_t* cr = cairo_create(buffer);
+        const wxColour workspace = WorkspaceColour();
+        cairo_set_source_rgb(cr, workspace.Red() / 255.0, workspace.Green() / 255.0, workspace.Blue() / 255.0);
+        cairo_paint(cr);
+        {
+            CoverPainter painter(cr, ScreenPixelsPerUnit());
+            painter.SetOrigin(-scroll_.x, -scroll_.y);
+            const float z = editor_.m_fZoom;
+            DrawCanvasArea(painter, *canvas, z);
+            DrawObjects(painter, *doc, *canvas, z);
+            DrawFoldLines(painter, *canvas, z);
+            DrawSelection(painter, *canvas, z);
+        }
+        cairo_destroy(cr);
+        cairo_surface_flush(buffer);
+        cairo_save(window);
+        cairo_set_source_surface(window, buffer, 0, 0);
+        cairo_paint(window);
+        cairo_restore(window);
+        cairo_surface_destroy(buffer);
     }
     if (editor_.m_nDragMode == CoverEditor::DRAG_BAND) {
         const RECT& b = editor_.m_rcBand;

@@ -17,6 +17,9 @@
 #include <wx/stattext.h>
 #include <wx/textdlg.h>
 
+#include <cstdlib>
+#include <memory>
+
 #include "platform/ui/Resources.h"
 #include "platform/ui/wx/WxSupport.h"
 #include "services/ToolBarCustomize.h"
@@ -229,5 +232,23 @@ void ShowCustomizeDialog(IToolBarCustomizeHost& host) {
     gOpen = new CustomizeDialog(host, parent);
     // Left to the toolkit, only the first showing came over the frame.
     gOpen->CentreOnParent();
+    // The window manager may still put a dialog shown for one of the first times where
+    // its own rule says (the screen's corner), and wx then shrinks it: until the dialog
+    // has been where it was placed, it is put back there.
+    const wxRect placed = gOpen->GetRect();
+    auto settled = std::make_shared<bool>(false);
+    auto tries = std::make_shared<int>(0);
+    gOpen->Bind(wxEVT_MOVE, [placed, settled, tries](wxMoveEvent& e) {
+        e.Skip();
+        if (*settled || !gOpen || !gOpen->IsShownOnScreen()) return;
+        const wxPoint at = gOpen->GetPosition();
+        if ((std::abs(at.x - placed.x) <= 40 && std::abs(at.y - placed.y) <= 40) || ++*tries > 3) {
+            *settled = true;
+            return;
+        }
+        gOpen->CallAfter([placed] {
+            if (gOpen) gOpen->SetSize(placed);
+        });
+    });
     gOpen->Show();
 }

@@ -168,7 +168,8 @@ const Bounded kBounded[] = {
     {"disc fold past the middle", [](CoverContent& c) { c.canvases[0]->m_folds[1] = 5851; }, "0 bis 58,50 mm"},
     {"hole as large as the disc", [](CoverContent& c) { static_cast<CDiscCanvas&>(*c.canvases[0]).m_nHole = 11700; },
      "Loch der Disk misst 117,00 mm"},
-    {"negative hole", [](CoverContent& c) { static_cast<CDiscCanvas&>(*c.canvases[0]).m_nHole = -1; }, "-0,01 mm"},
+    {"negative hole", [](CoverContent& c) { static_cast<CDiscCanvas&>(*c.canvases[0]).m_nHole = -1; },
+     "misst -0,01 mm; erlaubt sind 0 mm bis weniger als die Disk (117,00 mm)"},
     {"too many objects for the area",
      [](CoverContent& c) {
          c.canvases[3]->m_nWidth = c.canvases[3]->m_nHeight = 100;

@@ -534,6 +534,28 @@ TEST_F(CoverProgram, AFailedOpenOrAnUnreadableTemplateLeavesNoOldCoverOnScreen) 
     }
 }
 
+// On a disc of the largest size the view showed text beyond the disc's edge, which
+// print leaves out. The window shows the canvas's corner, far outside the circle.
+TEST_F(CoverProgram, TextOutsideTheLargestDiscIsNotDrawn) {
+    {
+        TestDoc doc;
+        doc.Content().canvases.push_back(std::make_unique<CDiscCanvas>(2200, kMaxCoverLength, kMaxCoverLength));
+        auto text = std::make_unique<CTextObj>(CoverRect{300, -300, 12000, -6000});
+        text->m_strText = "Außerhalb";
+        text->m_logFont.lfHeight = 72;
+        doc.FindCanvas(CANVAS_DISC)->m_objects.push_back(std::move(text));
+        ASSERT_TRUE(doc.OnSaveDocument(folder / "large.cover"));
+    }
+    Start({folder / "large.cover"});
+    Box window;
+    Shot shot = WaitForShot("Sonavelle Inlayra - large.cover", window, [](const Shot& s, const Box& w) {
+        const Box c = CanvasBox(s, w);
+        return !c.Empty() && c.Width() > 300 && c.Height() > 200;
+    });
+    const Box canvas = CanvasBox(shot, window);
+    EXPECT_EQ(Count(shot, canvas, Dark), 0) << "text drawn outside the disc";
+}
+
 // The text dialog's controls as fractions of its client area.
 constexpr double kTextEditX = 0.5, kTextEditY = 0.6, kFontArrowX = 0.535, kFontArrowY = 0.089, kTextOkX = 0.71,
                  kTextOkY = 0.92;
@@ -732,25 +754,35 @@ TEST_F(CoverProgram, ASavedTemplateStartsANewCoverAndTheAboutBoxShowsItsLink) {
     });
 }
 
-// From its second showing on, the about box came in the screen's corner.
-TEST_F(CoverProgram, TheAboutBoxComesCentredOverTheWindowEachTime) {
+// From its second showing on, the about box came in the screen's corner; the toolbar
+// dialog "Anpassen" came there from its first.
+TEST_F(CoverProgram, TheAboutBoxAndTheToolbarDialogComeCentredOverTheWindowEachTime) {
+    struct Case {
+        const char* window;
+        const char* menu;
+        const char* letter;
+        const char* close;
+    };
+    const Case cases[] = {{"Information über Inlayra", "alt+h", "i", "Escape"}, {"Anpassen", "alt+a", "a", "alt+F4"}};
     Start({});
     AnswerNewCover();
     const std::string main = WaitForWindow("Sonavelle Inlayra - Unbenannt");
     const Box window = WindowBox(main);
-    for (int time = 1; time <= 3; ++time) {
-        SCOPED_TRACE(time);
-        ASSERT_NO_FATAL_FAILURE(MenuItem(main, "alt+h", "i"));
-        const std::string about = WaitForWindow("Information über Inlayra");
-        Box box;
-        EXPECT_TRUE(WaitUntil([&] {
-            box = WindowBox(about);
-            return std::abs((box.x0 + box.x1) - (window.x0 + window.x1)) <= 80 &&
-                   std::abs((box.y0 + box.y1) - (window.y0 + window.y1)) <= 80;
-        })) << "about box at " << box.x0 << "," << box.y0 << ", window at " << window.x0 << "," << window.y0;
-        Keys(about, "Escape");
-        ASSERT_TRUE(WaitUntil([&] { return FindWindow("Information über Inlayra").empty(); }));
-    }
+    for (const Case& c : cases)
+        for (int time = 1; time <= 3; ++time) {
+            SCOPED_TRACE(std::string(c.window) + " " + std::to_string(time));
+            ASSERT_NO_FATAL_FAILURE(MenuItem(main, c.menu, c.letter));
+            const std::string dialog = WaitForWindow(c.window);
+            Box box;
+            EXPECT_TRUE(WaitUntil([&] {
+                box = WindowBox(dialog);
+                return std::abs((box.x0 + box.x1) - (window.x0 + window.x1)) <= 80 &&
+                       std::abs((box.y0 + box.y1) - (window.y0 + window.y1)) <= 80;
+            })) << "dialog at " << box.x0 << "," << box.y0 << " (" << box.Width() << " × " << box.Height() << "), window at "
+                << window.x0 << "," << window.y0 << " (" << window.Width() << " × " << window.Height() << ")";
+            Keys(dialog, c.close);
+            ASSERT_TRUE(WaitUntil([&] { return FindWindow(c.window).empty(); }));
+        }
 }
 
 }  // namespace
