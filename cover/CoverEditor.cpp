@@ -6,7 +6,10 @@
 
 #include "cover/CoverDialogs.h"
 #include "cover/CoverRender.h"
+#include "cover/CoverResources.h"
+#include "platform/ui/App.h"
 #include "platform/ui/Dialog.h"
+#include "platform/ui/Resources.h"
 
 namespace cover {
 
@@ -19,6 +22,14 @@ LONG Trunc(double v) { return static_cast<LONG>(std::trunc(v)); }
 bool Intersects(const CoverRect& a, const CoverRect& b) {
     // Both ordered: left <= right, bottom <= top.
     return std::max(a.left, b.left) < std::min(a.right, b.right) && std::max(a.bottom, b.bottom) < std::min(a.top, b.top);
+}
+
+void ReportRefusedImage(const CImageObj& image) {
+    const std::string text =
+        FormatPercentArgs(LoadResString(IDS_IMAGE_TOO_LARGE),
+                          {image.m_strPath, std::to_string(image.RefusedWidth()), std::to_string(image.RefusedHeight()),
+                           std::to_string(kMaxImagePixels / 1000000), std::to_string(kMaxImageSide)});
+    AfxMessageBoxFormatted(IDS_IMAGE_TOO_LARGE, text, MB_OK | MB_ICONEXCLAMATION);
 }
 
 }  // namespace
@@ -163,8 +174,12 @@ bool CoverEditor::InsertImageObj(const CoverRect& band) {
     if (dialog.DoModal() != IDOK) return false;
     CCanvas* c = Canvas();
     if (!c) return false;
-    Snapshot("Eingefügtes Bild");
     auto image = std::make_unique<CImageObj>(dialog.GetPathName(), band);
+    if (image->IsRefused()) {
+        ReportRefusedImage(*image);
+        return false;
+    }
+    Snapshot("Eingefügtes Bild");
     CoverRect& r = image->m_rect;
     if (r.left == r.right || r.top == r.bottom) {
         r.right = r.left + image->ImageWidth() * 2540 / 300;
@@ -194,7 +209,15 @@ bool CoverEditor::EditObjectProperties(POINT client, const PixelMap& map) {
     } else {
         CFileDialog dialog(true, {}, image->m_strPath, CFileDialog::OFN_HIDEREADONLY, kImageFilter);
         ok = dialog.DoModal() == IDOK;
-        if (ok) image->SetPath(dialog.GetPathName());
+        if (ok) {
+            const std::string before = image->m_strPath;
+            image->SetPath(dialog.GetPathName());
+            if (image->IsRefused()) {
+                ReportRefusedImage(*image);
+                image->SetPath(before);
+                ok = false;
+            }
+        }
     }
     if (!ok) {
         doc_->DropLastUndoState();

@@ -91,16 +91,32 @@ public:
     LOGFONTW m_logFont;
 };
 
-// A decoded picture: premultiplied ARGB32 rows, top-down (as Cairo takes them).
+// A decoded picture: premultiplied ARGB32 rows, top-down (as Cairo takes them). The
+// rows may be a smaller copy of the file's picture; fileWidth × fileHeight is the file's.
 struct CoverImage {
     int width = 0;
     int height = 0;
+    int fileWidth = 0;
+    int fileHeight = 0;
     std::vector<std::uint32_t> argb;
 };
-// Decodes a file into an image; empty result when it cannot. The drawing layer
-// installs one; without it images stay unloaded.
-using ImageDecoder = std::function<std::shared_ptr<const CoverImage>(const std::string& path)>;
+// Decodes a file into an image no larger than `maxSide` pixels on either side (the
+// proportions kept; 0: the file's own size); empty result when it cannot. The drawing
+// layer installs one; without it images stay unloaded.
+using ImageDecoder = std::function<std::shared_ptr<const CoverImage>(const std::string& path, int maxSide)>;
 void SetImageDecoder(ImageDecoder decoder);
+
+// The screen shows images from a copy of at most this many pixels a side; print decodes
+// the file again at the resolution the device needs.
+constexpr int kDisplayImageSide = 2048;
+// Pictures beyond these bounds are refused before anything is decoded: 100 million
+// pixels would take 400 MB decoded, and Cairo takes no side longer than 32767.
+constexpr std::int64_t kMaxImagePixels = 100'000'000;
+constexpr int kMaxImageSide = 32767;
+// The pixel size a PNG, JPEG or BMP file states in its header; false for other files.
+bool ReadImageSize(const std::string& path, int& width, int& height);
+// Decoding a file this large shows the wait cursor.
+constexpr std::int64_t kWaitCursorPixels = 4'000'000;
 
 class CImageObj : public CBaseObject {
 public:
@@ -109,16 +125,27 @@ public:
     std::unique_ptr<CBaseObject> Clone() const override { return std::make_unique<CImageObj>(*this); }
     const char* ClassName() const override { return "CImageObj"; }
 
-    // Stores the path and decodes it again. When it does not decode, the file of the same
-    // base name (after the last "\" or "/") in `documentFolder` is tried; found there, the
-    // path becomes that file. Only regular files are opened.
+    // Stores the path and decodes its display copy, once for every object that shows the
+    // same unchanged file (undo steps among them). When it does not decode, the file of
+    // the same base name (after the last "\" or "/") in `documentFolder` is tried; found
+    // there, the path becomes that file. Only regular files are opened; pictures beyond
+    // the bounds are not decoded (RefusedWidth/Height say their size).
     void SetPath(const std::string& path, const std::string& documentFolder = {});
     bool HasImage() const { return m_image != nullptr; }
-    int ImageWidth() const { return m_image ? m_image->width : 0; }
-    int ImageHeight() const { return m_image ? m_image->height : 0; }
+    // The file's size in pixels.
+    int ImageWidth() const { return m_image ? m_image->fileWidth : 0; }
+    int ImageHeight() const { return m_image ? m_image->fileHeight : 0; }
+    bool IsRefused() const { return m_nRefusedWidth > 0; }
+    int RefusedWidth() const { return m_nRefusedWidth; }
+    int RefusedHeight() const { return m_nRefusedHeight; }
+    // The picture with at most `maxSide` pixels a side (0: the file's own size), decoded
+    // again from the file when the display copy is smaller; the display copy when the
+    // file no longer decodes.
+    std::shared_ptr<const CoverImage> ImageForSide(int maxSide) const;
 
     std::string m_strPath;
     std::shared_ptr<const CoverImage> m_image;  // never stored
+    int m_nRefusedWidth = 0, m_nRefusedHeight = 0;  // never stored
 };
 
 class CCanvas : public CObject {

@@ -30,6 +30,7 @@ public:
     double OriginY() const { return oy_; }
     double DeviceX(double x) const { return ox_ + scale_ * x; }
     double DeviceY(double y) const { return oy_ - scale_ * y; }
+    double PixelSize() const { return pixel_; }
 
     void Save() { cairo_save(cr_); }
     void Restore() { cairo_restore(cr_); }

@@ -7,6 +7,7 @@
 #include <wx/paper.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 
@@ -36,16 +37,27 @@ void DrawRectangle(CoverPainter& p, const CRectangleObj& o, float z) {
     if (o.m_crPen != kNoColour) p.FrameRect(r, o.m_crPen);
 }
 
-void DrawImage(CoverPainter& p, const CImageObj& o, float z) {
+// `forPrint`: from the file at the device's resolution, not from the screen's copy.
+void DrawImage(CoverPainter& p, const CImageObj& o, float z, bool forPrint) {
     CoverRect r = ZoomedRect(o.m_rect, z);
     if (o.HasImage()) {
-        p.Image(*o.m_image, r);
+        if (!forPrint) {
+            p.Image(*o.m_image, r);
+            return;
+        }
+        // The side the device has pixels for; a vector surface (PDF) takes the file's own.
+        const double w = std::fabs(p.DeviceX(r.right) - p.DeviceX(r.left)), h = std::fabs(p.DeviceY(r.top) - p.DeviceY(r.bottom));
+        const double side = std::max(w, h) / p.PixelSize();
+        const int wanted = p.PixelSize() == 1.0 && side < kMaxImageSide ? std::max(1, int(std::ceil(side))) : 0;
+        if (auto image = o.ImageForSide(wanted)) p.Image(*image, r);
         return;
     }
     p.FillRect(r, kWhite);
     p.FrameRect(r, kBlack);
     // "Quellbilddatei fehlt: " stays whole; only the path gives way.
-    std::string prefix = LoadResString(IDS_MISSING_IMAGE);
+    std::string prefix = o.IsRefused() ? FormatPercentArgs(LoadResString(IDS_IMAGE_TOO_LARGE_PLACEHOLDER),
+                                                           {std::to_string(o.RefusedWidth()), std::to_string(o.RefusedHeight())})
+                                       : LoadResString(IDS_MISSING_IMAGE);
     const std::size_t at = prefix.find("%s");
     const std::string suffix = at == std::string::npos ? std::string() : prefix.substr(at + 2);
     if (at != std::string::npos) prefix.erase(at);
@@ -161,7 +173,7 @@ void ClipToCanvas(CoverPainter& p, const CCanvas& canvas, float zoom) {
 
 void DrawCanvasArea(CoverPainter& p, const CCanvas& canvas, float zoom) { p.FillRect(CanvasRect(canvas, zoom), kWhite); }
 
-void DrawObjects(CoverPainter& p, CInlayraDoc& doc, const CCanvas& canvas, float zoom) {
+void DrawObjects(CoverPainter& p, CInlayraDoc& doc, const CCanvas& canvas, float zoom, bool forPrint) {
     p.Save();
     ClipToCanvas(p, canvas, zoom);
     for (const auto& o : canvas.m_objects) {
@@ -170,7 +182,7 @@ void DrawObjects(CoverPainter& p, CInlayraDoc& doc, const CCanvas& canvas, float
             if (auto r = dynamic_cast<const CRectangleObj*>(o.get())) DrawRectangle(p, *r, zoom);
             break;
         case OBJ_IMAGE:
-            if (auto i = dynamic_cast<const CImageObj*>(o.get())) DrawImage(p, *i, zoom);
+            if (auto i = dynamic_cast<const CImageObj*>(o.get())) DrawImage(p, *i, zoom, forPrint);
             break;
         case OBJ_TEXT:
             if (auto t = dynamic_cast<const CTextObj*>(o.get())) DrawText(p, doc, *t, zoom);
@@ -223,7 +235,7 @@ void PrintPage(CoverPainter& p, CInlayraDoc& doc, const PaperSettings& settings)
         if (!settings.bPrint[k]) continue;
         // Positions are 0.1 mm to the right and down; logical units are 0.01 mm.
         p.SetOrigin(cornerX + p.Scale() * settings.nPosX[k] * 10.0, cornerY + p.Scale() * settings.nPosY[k] * 10.0);
-        if (const CCanvas* canvas = doc.FindCanvas(k)) DrawObjects(p, doc, *canvas, 1.0f);
+        if (const CCanvas* canvas = doc.FindCanvas(k)) DrawObjects(p, doc, *canvas, 1.0f, true);
         p.SetOrigin(cornerX, cornerY);
     }
 }
@@ -336,11 +348,20 @@ void InstallImageDecoder() {
         return true;
     }();
     (void)handlers;
-    SetImageDecoder([](const std::string& path) -> std::shared_ptr<const CoverImage> {
+    SetImageDecoder([](const std::string& path, int maxSide) -> std::shared_ptr<const CoverImage> {
         wxLogNull quiet;  // a file that is no image is shown as missing, not reported
         wxImage image;
         if (!image.LoadFile(wxString::FromUTF8(path.c_str())) || !image.IsOk()) return nullptr;
         auto out = std::make_shared<CoverImage>();
+        out->fileWidth = image.GetWidth();
+        out->fileHeight = image.GetHeight();
+        if (maxSide > 0 && std::max(out->fileWidth, out->fileHeight) > maxSide) {
+            const double k = double(maxSide) / std::max(out->fileWidth, out->fileHeight);
+            const int w = std::max(1, int(std::lround(out->fileWidth * k))), h = std::max(1, int(std::lround(out->fileHeight * k)));
+            // Averaged over each pixel's box: a picture made smaller keeps its fine lines' tone.
+            image = image.Scale(w, h, wxIMAGE_QUALITY_BOX_AVERAGE);
+            if (!image.IsOk()) return nullptr;
+        }
         out->width = image.GetWidth();
         out->height = image.GetHeight();
         out->argb.resize(static_cast<std::size_t>(out->width) * out->height);

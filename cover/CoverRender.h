@@ -23,7 +23,8 @@ void ClipToCanvas(CoverPainter& p, const CCanvas& canvas, float zoom);
 // Fills the canvas's rectangle white (the view's canvas area).
 void DrawCanvasArea(CoverPainter& p, const CCanvas& canvas, float zoom);
 // Every object in z-order, clipped to the canvas shape. Texts take their fields from `doc`.
-void DrawObjects(CoverPainter& p, CInlayraDoc& doc, const CCanvas& canvas, float zoom);
+// `forPrint`: images come from their files at the device's resolution.
+void DrawObjects(CoverPainter& p, CInlayraDoc& doc, const CCanvas& canvas, float zoom, bool forPrint = false);
 void DrawFoldLines(CoverPainter& p, const CCanvas& canvas, float zoom);
 void DrawSelection(CoverPainter& p, const CCanvas& canvas, float zoom);
 // Handle i (0 … 7) of an object as a square of device pixels relative to the canvas

@@ -33,6 +33,9 @@ constexpr UINT IDS_CANVAS_BOOKLET = kResourceBase + 913;
 constexpr UINT IDS_CANVAS_BOOKLET_BACK = kResourceBase + 914;
 constexpr UINT IDS_CANVAS_INLAY = kResourceBase + 915;
 constexpr UINT IDS_CANVAS_DISC = kResourceBase + 916;
+// A picture beyond the bounds: the file, its width and height, the bounds.
+constexpr UINT IDS_IMAGE_TOO_LARGE = kResourceBase + 917;
+constexpr UINT IDS_IMAGE_TOO_LARGE_PLACEHOLDER = kResourceBase + 918;  // "Bild zu groß (%1 × %2 Pixel): %s"
 constexpr UINT IDS_COLOUR_MORE = kResourceBase + 131;        // "Mehr"
 constexpr UINT IDS_COLOUR_NONE = kResourceBase + 136;        // "Keine"
 constexpr UINT IDS_COLUMN_TITLE = kResourceBase + 139;

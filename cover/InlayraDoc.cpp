@@ -232,9 +232,12 @@ void CInlayraDoc::SaveRedoState(const std::string& description) {
 }
 
 void CInlayraDoc::Restore(const CEditingState& state) {
-    ClearContents();
+    // The old content stays until the step is read: the images both show are not decoded again.
+    CoverContent before = std::move(content_);
+    content_ = CoverContent{};
     // Our own snapshots; a document path gives images their folder.
     ReadCover(state.m_data, content_, GetPathName().empty() ? std::string() : FolderOf(GetPathName()));
+    before.Clear();
     SetModifiedFlag(true);
     UpdateAllViews(nullptr);
 }

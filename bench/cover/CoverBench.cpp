@@ -1,7 +1,16 @@
 // cover_bench: disc information of 99 tracks imported into a CD cover whose inlay
 // lists the track fields, printed as a one-page PDF; beside glabels-3-batch making a
 // PDF of a label of the same size with 99 merged lines, in the same run, as a ratio.
+// A camera-sized picture (6000 × 4000) put on a cover: the time of its decode, the memory
+// it keeps and its decode's peak, one undo and redo of it, and the refusal of a
+// 20000 × 20000 picture.
 #include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cairo.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -88,6 +97,88 @@ void BM_GlabelsPdf(benchmark::State& state) {
 }
 BENCHMARK(BM_GlabelsPdf)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
+// The process's highest resident memory so far, in MB.
+double PeakMb() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_maxrss) / 1e3;
+}
+
+// 6000 × 4000 of smooth colour, as a camera's picture is sized.
+const std::string& CameraPicture() {
+    static const std::string path = [] {
+        const std::string p = Path("kamera.png");
+        // In a child: the picture's making must not count in this process's peak.
+        const pid_t child = fork();
+        if (child < 0) return std::string();
+        if (child > 0) {
+            int status = 0;
+            waitpid(child, &status, 0);
+            return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? p : std::string();
+        }
+        cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 6000, 4000);
+        cairo_t* cr = cairo_create(s);
+        cairo_pattern_t* g = cairo_pattern_create_linear(0, 0, 6000, 4000);
+        cairo_pattern_add_color_stop_rgb(g, 0, 0.9, 0.2, 0.1);
+        cairo_pattern_add_color_stop_rgb(g, 1, 0.1, 0.3, 0.8);
+        cairo_set_source(cr, g);
+        cairo_paint(cr);
+        cairo_pattern_destroy(g);
+        cairo_destroy(cr);
+        _exit(cairo_surface_write_to_png(s, p.c_str()) == CAIRO_STATUS_SUCCESS ? 0 : 1);
+    }();
+    return path;
+}
+
+void BM_CameraPictureDecode(benchmark::State& state) {
+    const std::string& path = CameraPicture();
+    if (path.empty()) return state.SkipWithError("cannot write the picture");
+    cover::InstallImageDecoder();
+    double kept = 0, peak = 0;
+    for (auto _ : state) {
+        cover::SetImageDecoder(nullptr);  // nothing decoded before counts
+        cover::InstallImageDecoder();
+        cover::CImageObj image(path, cover::CoverRect{0, 0, 12000, -8000});
+        if (!image.HasImage()) state.SkipWithError("not decoded");
+        kept = double(image.m_image->argb.size()) * 4 / 1e6;
+        peak = PeakMb();
+    }
+    state.counters["kept_MB"] = kept;  // the pixels the picture keeps
+    state.counters["peak_MB"] = peak;
+}
+BENCHMARK(BM_CameraPictureDecode)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// An undo and a redo of the picture's insertion, the way the document keeps its steps.
+void BM_CameraPictureUndoRedo(benchmark::State& state) {
+    const std::string& path = CameraPicture();
+    if (path.empty()) return state.SkipWithError("cannot write the picture");
+    cover::InstallImageDecoder();
+    BenchDoc doc;
+    doc.CreateCdLayout();
+    doc.SaveUndoState("Eingefügtes Bild", true);
+    doc.FindCanvas(cover::CANVAS_BOOKLET_FRONT)
+        ->m_objects.push_back(std::make_unique<cover::CImageObj>(path, cover::CoverRect{0, 0, 12000, -8000}));
+    for (auto _ : state) {
+        doc.OnEditUndo();
+        doc.OnEditRedo();
+    }
+}
+BENCHMARK(BM_CameraPictureUndoRedo)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A valid PNG header of 20000 × 20000 pixels: refused from its size, before any decode.
+void BM_HugePictureRefused(benchmark::State& state) {
+    const std::string path = Path("riesig.png");
+    const unsigned char header[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R',
+                                    0, 0, 0x4E, 0x20, 0, 0, 0x4E, 0x20, 8, 6, 0, 0, 0};
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(header), sizeof header);
+    cover::InstallImageDecoder();
+    for (auto _ : state) {
+        cover::CImageObj image(path, cover::CoverRect{});
+        if (!image.IsRefused()) state.SkipWithError("not refused");
+    }
+}
+BENCHMARK(BM_HugePictureRefused)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
 // The number of lines of text in a PDF (pdftotext), -1 when it cannot be read.
 int TextLines(const std::string& pdf) {
     std::string command = "pdftotext '" + pdf + "' - 2>/dev/null";
@@ -115,6 +206,9 @@ int main(int argc, char** argv) {
     else
         std::printf("glabels' page holds no %d lines: its time is no comparison, and no ratio is given\n", kTracks);
     std::printf("cover PDF: %.3f s (goal: well under a second)\n", reporter.Of("BM_CoverPdf"));
+    std::printf("6000 x 4000 picture: decode %.3f s, undo + redo %.4f s, 20000 x 20000 refused in %.6f s\n",
+                reporter.Of("BM_CameraPictureDecode"), reporter.Of("BM_CameraPictureUndoRedo"),
+                reporter.Of("BM_HugePictureRefused"));
     std::filesystem::remove_all(gFolder);
     benchmark::Shutdown();
     return 0;

@@ -255,9 +255,9 @@ TEST_F(CoverEdit, ACancelledTextAddsNothingAndNoStep) {
 }
 
 TEST_F(CoverEdit, AClickedImageTakesItsSizeAt300DotsPerInch) {
-    SetImageDecoder([](const std::string&) {
+    SetImageDecoder([](const std::string&, int) {
         auto image = std::make_shared<CoverImage>();
-        image->width = 600, image->height = 300;
+        image->width = image->fileWidth = 600, image->height = image->fileHeight = 300;
         image->argb.assign(600 * 300, 0xFF000000);
         return std::shared_ptr<const CoverImage>(image);
     });
@@ -270,6 +270,63 @@ TEST_F(CoverEdit, AClickedImageTakesItsSizeAt300DotsPerInch) {
     ASSERT_EQ(Objects().size(), 1u);
     EXPECT_EQ(Objects()[0]->m_rect, (CoverRect{1000, -1000, 1000 + 5080, -1000 - 2540}));
     EXPECT_EQ(prompt.Asked().front().text, CoverEditor::kImageFilter);
+}
+
+// A PNG header of the given size (the rest need not decode: the size alone decides).
+void WritePngHeader(const std::string& path, std::uint32_t width, std::uint32_t height) {
+    Bytes b = FromHex("89504e470d0a1a0a 0000000d 49484452");
+    for (std::uint32_t v : {width, height})
+        for (int shift = 24; shift >= 0; shift -= 8) b.push_back(std::uint8_t(v >> shift));
+    for (std::uint8_t x : {8, 6, 0, 0, 0, 0, 0, 0, 0}) b.push_back(x);
+    WriteFile(path, b);
+}
+
+// A large picture was decoded again for every undo and redo, kept whole in memory, and
+// one of 20000 × 20000 pixels froze the window for half a minute.
+TEST_F(CoverEdit, AnImageIsDecodedOnceForItsUndoStepsAndATooLargeOneIsRefusedWithItsSize) {
+    int decodes = 0, waitCursors = 0;
+    SetImageDecoder([&](const std::string&, int maxSide) {
+        ++decodes;
+        waitCursors += host.WaitCursorDepth() > 0;
+        auto image = std::make_shared<CoverImage>();
+        image->fileWidth = 6000, image->fileHeight = 4000;
+        image->width = std::min(6000, maxSide), image->height = image->width * 2 / 3;
+        image->argb.assign(std::size_t(image->width) * image->height, 0xFF000000);
+        return std::shared_ptr<const CoverImage>(image);
+    });
+    TempFolder folder;
+    WritePngHeader(folder / "kamera.png", 6000, 4000);
+    WritePngHeader(folder / "riesig.png", 20000, 20000);
+
+    prompt.AnswerFile({folder / "kamera.png"});
+    editor.m_nTool = CoverEditor::TOOL_IMAGE;
+    Drag(0, {10, 10}, {});
+    ASSERT_EQ(Objects().size(), 1u);
+    auto* image = dynamic_cast<CImageObj*>(Objects()[0].get());
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->m_image->width, kDisplayImageSide) << "only a copy the size of a screen is kept";
+    EXPECT_EQ(image->m_rect.right - image->m_rect.left, 6000 * 2540 / 300) << "placed by the file's own size";
+    EXPECT_EQ(waitCursors, 1) << "24 million pixels decode with the wait cursor";
+    for (int i = 0; i < 3; ++i) {
+        doc.OnEditUndo();
+        EXPECT_TRUE(Objects().empty());
+        doc.OnEditRedo();
+        ASSERT_EQ(Objects().size(), 1u);
+        EXPECT_TRUE(dynamic_cast<CImageObj*>(Objects()[0].get())->HasImage());
+    }
+    EXPECT_EQ(decodes, 1) << "undo and redo decoded the picture again";
+
+    prompt.AnswerFile({folder / "riesig.png"});
+    editor.m_nTool = CoverEditor::TOOL_IMAGE;
+    Drag(0, {50, 50}, {});
+    EXPECT_EQ(decodes, 1) << "the picture beyond the bounds was decoded";
+    EXPECT_EQ(Objects().size(), 1u);
+    EXPECT_EQ(doc.UndoStates().size(), 1u);
+    ASSERT_EQ(prompt.MessageIds(), std::vector<UINT>{IDS_IMAGE_TOO_LARGE});
+    const std::string said = prompt.Asked().back().text;
+    EXPECT_NE(said.find("riesig.png“ ist 20000 × 20000 Pixel groß"), std::string::npos) << said;
+    EXPECT_NE(said.find("bis 100 Millionen Pixel"), std::string::npos) << said;
+    SetImageDecoder(nullptr);
 }
 
 TEST_F(CoverEdit, PropertiesOfTheUpperOfTwoObjectsSelectBothAndCancelDropsTheStep) {

@@ -330,10 +330,10 @@ TEST_F(CoverFileOpen, SavedCoversOpenAgainAndAFolderIsNoFile) {
 }
 
 // A 1 × 1 picture the decoder below accepts.
-std::shared_ptr<const CoverImage> FakeDecode(const std::string& path) {
+std::shared_ptr<const CoverImage> FakeDecode(const std::string& path, int) {
     if (fs::path(path).extension() != ".png") return nullptr;
     auto image = std::make_shared<CoverImage>();
-    image->width = image->height = 1;
+    image->width = image->height = image->fileWidth = image->fileHeight = 1;
     image->argb = {0xFF000000};
     return image;
 }
