@@ -8,6 +8,10 @@
 // The ratios are printed at the end. Goals: import ≤ 1.0 × the plain decode and ≤ 3 ×
 // the copy; export ≤ 1.1 × sox with sync; FLAC export ≤ 1.0 × sox.
 //
+// Growth: the same import of a file 1, 6 and 24 times as long (10 minutes, an hour and
+// four hours by default) in the same run, as time per hour of audio; goal: the longest
+// within 1.2 × the shortest.
+//
 // SONAVELLE_BENCH_MINUTES sets the file's length (default 10). The run works in a
 // private folder with a private registry, whose temporary folder setting points the
 // storage there too.
@@ -58,12 +62,47 @@ void SetBytes(benchmark::State& state) {
     state.SetLabel(std::to_string(gFrames / kRate / 60) + " min");
 }
 
-// The fixture imported into 16-bit storage; null when that fails.
-CComPtr<IWaveData> Import() {
+// The fixture repeated `times` times as one WAV (the audio of the fixture's data chunk,
+// after a header for the whole length); empty when it cannot be written.
+std::string RepeatedFixture(int times) {
+    if (times == 1) return Fixture();
+    const std::string path = gFolder + "/music-" + std::to_string(times) + ".wav";
+    if (std::filesystem::exists(path)) return path;
+    FILE* in = std::fopen(Fixture().c_str(), "rb");
+    FILE* out = std::fopen(path.c_str(), "wb");
+    bool ok = in && out;
+    constexpr long kHeader = 44;
+    std::vector<unsigned char> header(kHeader);
+    ok = ok && std::fread(header.data(), 1, kHeader, in) == std::size_t(kHeader);
+    const unsigned long long data = (unsigned long long)gFrames * kChannels * 2 * times;
+    ok = ok && data + 36 <= 0xFFFFFFFFull;
+    auto put32 = [&header](std::size_t at, unsigned long long v) {
+        for (int i = 0; i < 4; ++i) header[at + std::size_t(i)] = static_cast<unsigned char>(v >> (8 * i));
+    };
+    put32(4, 36 + data);
+    put32(40, data);
+    ok = ok && std::fwrite(header.data(), 1, kHeader, out) == std::size_t(kHeader);
+    std::vector<unsigned char> chunk(1 << 20);
+    for (int t = 0; ok && t < times; ++t) {
+        ok = std::fseek(in, kHeader, SEEK_SET) == 0;
+        for (std::size_t n; ok && (n = std::fread(chunk.data(), 1, chunk.size(), in)) > 0;)
+            ok = std::fwrite(chunk.data(), 1, n, out) == n;
+    }
+    if (in) std::fclose(in);
+    // On disk before the timing starts: its write-back would otherwise compete with the
+    // storage's writes during the import.
+    ok = ok && std::fflush(out) == 0 && ::fsync(::fileno(out)) == 0;
+    if (out) ok = std::fclose(out) == 0 && ok;
+    if (!ok) std::remove(path.c_str());
+    return ok ? path : std::string();
+}
+
+// `path` imported into 16-bit storage; null when that fails.
+CComPtr<IWaveData> Import(const std::string& path = Fixture()) {
     CComPtr<IImportFilter> filter = bench::Create<IImportFilter>(CLSID_WaveImport);
     CComPtr<IWaveStorage> storage = bench::Create<IWaveStorage>(CLSID_WaveStorage);
     CComQIPtr<IWaveSink> sink(storage);
-    if (!filter || !sink || filter->Open(CComBSTR(Fixture().c_str()), sink) != S_OK) return nullptr;
+    if (!filter || !sink || filter->Open(CComBSTR(path.c_str()), sink) != S_OK) return nullptr;
     storage->SetSampleFormat(16, 0);
     CComPtr<IWaveData> wave;
     if (bench::RunTask(filter) != S_OK || storage->GetWave(&wave) != S_OK) return nullptr;
@@ -80,6 +119,27 @@ void BM_ImportIntoStorage(benchmark::State& state) {
         if (length != gFrames) return state.SkipWithError("import lost frames");
     }
     SetBytes(state);
+}
+
+// One line per scale: the fixture's length times state.range(0).
+void BM_OpenScale(benchmark::State& state) {
+    const int times = int(state.range(0));
+    if (Fixture().empty()) return state.SkipWithError("cannot write the fixture");
+    const std::string path = RepeatedFixture(times);
+    if (path.empty()) return state.SkipWithError("cannot write the long fixture");
+    for (auto _ : state) {
+        CComPtr<IWaveData> wave = Import(path);
+        if (!wave) return state.SkipWithError("import failed");
+        LONGLONG length = 0;
+        wave->GetLength(&length);
+        if (length != gFrames * times) return state.SkipWithError("import lost frames");
+        state.PauseTiming();
+        wave.Release();
+        state.ResumeTiming();
+    }
+    if (times > 1) std::remove(path.c_str());
+    state.SetBytesProcessed(state.iterations() * gFrames * times * kChannels * 2);
+    state.SetLabel(std::to_string(gFrames * times / kRate / 60) + " min");
 }
 
 // The fixture's audio exported by the filter `clsid` into `name`, once per iteration.
@@ -139,6 +199,7 @@ FILE_BENCH(BM_ExportWave);
 FILE_BENCH(BM_SoxWriteWaveAndSync);
 FILE_BENCH(BM_ExportFlac);
 FILE_BENCH(BM_SoxWriteFlacAndSync);
+BENCHMARK(BM_OpenScale)->Arg(1)->Arg(6)->Arg(24)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 }  // namespace
 
@@ -164,6 +225,17 @@ int main(int argc, char** argv) {
     };
     std::printf("\n%s min of audio\n", std::to_string(gFrames / kRate / 60).c_str());
     for (const auto& p : pairs) bench::PrintRatio(reporter, p.what, p.ours, p.theirs, p.goal);
+    const double hours = double(gFrames) / kRate / 3600;
+    double first = 0, last = 0;
+    for (int times : {1, 6, 24}) {
+        const double seconds = reporter.Of("BM_OpenScale/" + std::to_string(times));
+        if (seconds <= 0) continue;
+        const double perHour = seconds / (hours * times);
+        if (first == 0) first = perHour;
+        last = perHour;
+        std::printf("open of %5.0f min: %.2f s per hour of audio\n", hours * times * 60, perHour);
+    }
+    if (first > 0) std::printf("open growth, longest / shortest per hour = %5.2f (goal: at most 1.20)\n", last / first);
     EngineShutdown();
     std::error_code ec;
     std::filesystem::remove_all(gFolder, ec);
