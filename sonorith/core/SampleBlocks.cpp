@@ -25,9 +25,29 @@ void Quantise(const float* in, std::size_t count, float scale, std::int32_t* out
     }
 }
 
+// The same for at most 16 bits, rounding in single precision: below 2^22 adding and taking
+// away 1.5 · 2^23 rounds half to even exactly as in double, and the loop stays in
+// float vectors.
+template <Infinity kInfinity>
+void QuantiseNarrow(const float* in, std::size_t count, float scale, std::int32_t* out) {
+    const float lo = -scale, hi = scale - 1.0f;
+    constexpr float kShift = 12582912.0f;
+    for (std::size_t i = 0; i < count; ++i) {
+        const float x = in[i];
+        const bool keep = kInfinity == Infinity::Zero ? x - x == 0.0f : x == x;
+        float v = keep ? x * scale : 0.0f;
+        v = v > lo ? v : lo;
+        v = v < hi ? v : hi;
+        out[i] = std::int32_t((v + kShift) - kShift);
+    }
+}
+
 void QuantiseBlock(const float* in, std::size_t count, int bits, Infinity infinity, std::int32_t* out) {
     const float scale = float(std::int32_t(1) << (bits - 1));
-    if (infinity == Infinity::Zero)
+    if (bits <= 16)
+        infinity == Infinity::Zero ? QuantiseNarrow<Infinity::Zero>(in, count, scale, out)
+                                   : QuantiseNarrow<Infinity::Clip>(in, count, scale, out);
+    else if (infinity == Infinity::Zero)
         Quantise<Infinity::Zero>(in, count, scale, out);
     else
         Quantise<Infinity::Clip>(in, count, scale, out);
