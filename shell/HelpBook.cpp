@@ -1,6 +1,8 @@
 #include "shell/HelpBook.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -11,6 +13,9 @@
 #include <wx/html/helpdlg.h>
 #include <wx/html/helpfrm.h>
 #include <wx/html/helpwnd.h>
+#include <wx/settings.h>
+#include <wx/splitter.h>
+#include <wx/treectrl.h>
 #include <wx/window.h>
 
 #include "platform/ui/Dialog.h"
@@ -51,6 +56,30 @@ void SizeHelpWindow(wxTopLevelWindow* window, wxWindow* help) {
     });
 }
 
+// The contents tree as wide as its longest entry ("Marken, Bereiche und Sampler-Loops"
+// was cut at wx's default sash), within 60 % of the window.
+void FitContentsTree(wxHtmlHelpWindow* help) {
+    wxSplitterWindow* splitter = help ? help->GetSplitterWindow() : nullptr;
+    wxTreeCtrl* tree = help ? help->GetTreeCtrl() : nullptr;
+    if (!splitter || !tree || !splitter->IsSplit()) return;
+    int widest = 0;
+    std::function<void(wxTreeItemId, int)> measure = [&](wxTreeItemId item, int depth) {
+        if (!item.IsOk()) return;
+        if (item != tree->GetRootItem() || !tree->HasFlag(wxTR_HIDE_ROOT))
+            widest = std::max(widest, depth * int(tree->GetIndent()) + tree->GetTextExtent(tree->GetItemText(item)).x);
+        wxTreeItemIdValue cookie;
+        for (wxTreeItemId c = tree->GetFirstChild(item, cookie); c.IsOk(); c = tree->GetNextChild(item, cookie))
+            measure(c, depth + 1);
+    };
+    measure(tree->GetRootItem(), 0);
+    // The item's image and its gaps, the tree's border and a vertical scroll bar.
+    const int wanted = widest + 16 + 3 * tree->FromDIP(8) + wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, tree);
+    const int width = splitter->GetClientSize().x;
+    const int limit = width > 0 ? width * 6 / 10 : wanted;
+    if (wanted > splitter->GetSashPosition() && limit > splitter->GetSashPosition())
+        splitter->SetSashPosition(std::min(wanted, limit));
+}
+
 class FrameHelpController : public wxHtmlHelpController {
 public:
     FrameHelpController() : wxHtmlHelpController(wxHF_DEFAULT_STYLE) {}
@@ -58,7 +87,10 @@ public:
 protected:
     wxHtmlHelpFrame* CreateHelpFrame(wxHtmlHelpData* data) override {
         wxHtmlHelpFrame* frame = wxHtmlHelpController::CreateHelpFrame(data);
-        if (frame) SizeHelpWindow(frame, frame->GetHelpWindow());
+        if (frame) {
+            SizeHelpWindow(frame, frame->GetHelpWindow());
+            FitContentsTree(frame->GetHelpWindow());
+        }
         return frame;
     }
 };
@@ -95,6 +127,7 @@ protected:
         if (dialog) {
             dialog->SetTitle(title_);
             SizeHelpWindow(dialog, dialog->GetHelpWindow());
+            FitContentsTree(dialog->GetHelpWindow());
         }
         return dialog;
     }
@@ -131,7 +164,10 @@ std::map<int, std::string> ReadHelpContext(const std::string& path) {
 std::string HelpPageOf(CWnd* wnd, const std::map<int, std::string>& context) {
     for (CWnd* w = wnd; w; w = w->GetParent()) {
         int id = 0;
-        if (auto* dialog = dynamic_cast<CDialog*>(w)) id = int(dialog->GetTemplateId());
+        // A sheet is about its page in front (the focus may be on its tabs).
+        if (auto* sheet = dynamic_cast<CPropertySheet*>(w); sheet && sheet->GetActivePage())
+            id = int(sheet->GetActivePage()->GetTemplateId());
+        else if (auto* dialog = dynamic_cast<CDialog*>(w)) id = int(dialog->GetTemplateId());
         else if (auto* frame = dynamic_cast<CFrameWnd*>(w)) id = int(frame->GetResourceId());
         else if (dynamic_cast<CDockablePane*>(w)) id = w->GetDlgCtrlID();
         if (auto it = context.find(id); id != 0 && it != context.end()) return it->second;

@@ -163,6 +163,56 @@ TEST_F(EditorGuiTest, F1OpensTheHelpAtThePageOfTheFocusedWindow) {
     EXPECT_TRUE(WaitForWindows("Hilfe: Dialoge eines Dokuments", 1)) << ::testing::PrintToString(WindowNames());
 }
 
+// F1 in a dialog opens the help at the page about that dialog; in Extras › Einstellungen
+// it opened the introduction. Each dialog is opened as the user does: from the menu by
+// key (F10, then over to Extras) or by its own key.
+TEST_F(EditorGuiTest, F1InADialogOpensThePageAboutIt) {
+    if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed";
+    const std::string file = std::string(getenv("TMPDIR")) + "/tone.wav";
+    testcommon::WriteTone(file, 22050);
+    EditorProcess editor({file});
+    const std::string main = kTitle + " - tone.wav";
+    ASSERT_FALSE(testcommon::WaitForVisibleWindow(main).empty()) << ::testing::PrintToString(WindowNames());
+    ASSERT_TRUE(testcommon::PollUntil([] {
+        return testcommon::FindWaveDisplay(testcommon::ShootRootWindow(testcommon::BuildPath("app-acceptance"), "f1-dialoge"))
+            .has_value();
+    })) << "no wave view on the screen";
+    const struct {
+        const char* opener;  // in the main window
+        const char* keys;    // then, in the menu it opened (none: the opener is the dialog's key)
+        const char* dialog;
+        const char* help;
+    } cases[] = {
+        {"F10", "Left Left Left e", "Einstellungen", "Hilfe: Einstellungen"},
+        {"F10", "Left Left Left g", "Geräteeinstellungen", "Hilfe: Die Menüs Extras, Fenster und Hilfe"},
+        {"ctrl+shift+s", "", "Stille einfügen", "Hilfe: Dialoge eines Dokuments"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.dialog);
+        const std::string window = testcommon::VisibleWindow(main);
+        ASSERT_FALSE(window.empty());
+        ASSERT_EQ(std::system(("xdotool windowfocus --sync " + window + " </dev/null").c_str()), 0);
+        if (*c.keys)
+            ASSERT_NO_FATAL_FAILURE(testcommon::PressInMenu(c.opener, c.keys, window));
+        else
+            ASSERT_EQ(std::system(("xdotool key --clearmodifiers " + std::string(c.opener) + " </dev/null").c_str()), 0);
+        const std::string dialog = testcommon::WaitForVisibleWindow(c.dialog);
+        ASSERT_FALSE(dialog.empty()) << ::testing::PrintToString(WindowNames());
+        ASSERT_EQ(std::system(("xdotool windowfocus --sync " + dialog + " key F1 </dev/null").c_str()), 0);
+        const std::string help = testcommon::WaitForVisibleWindow(c.help);
+        EXPECT_FALSE(help.empty()) << ::testing::PrintToString(WindowNames());
+        // The help over a modal dialog is modal itself: it goes first, then the dialog.
+        for (const auto& [id, name] : {std::pair{help, std::string(c.help)}, std::pair{dialog, std::string(c.dialog)}}) {
+            if (id.empty()) continue;
+            EXPECT_EQ(std::system(("xdotool windowfocus --sync " + id + " key Escape </dev/null").c_str()), 0);
+            ASSERT_TRUE(testcommon::PollUntil([&] { return testcommon::VisibleWindow(name).empty(); }))
+                << name << " stays open";
+        }
+        ASSERT_TRUE(testcommon::PollUntil([&] { return testcommon::VisibleWindow(c.dialog).empty(); }))
+            << "the dialog stays open";
+    }
+}
+
 TEST_F(EditorGuiTest, OnlyTheFirstInstanceOffersRecovery) {
     EditorProcess first;
     ASSERT_TRUE(WaitForWindows(kTitle + " - Aufnahme1", 1)) << ::testing::PrintToString(WindowNames());

@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <wx/html/helpwnd.h>
+#include <wx/treectrl.h>
 #include <wx/app.h>
 #include <wx/button.h>
 #include <wx/combobox.h>
@@ -529,6 +531,25 @@ TEST(HelpWindow, OpensWithoutGtkWarnings) {
         ASSERT_TRUE(testcommon::PumpUntil([&] { return (help = HelpWindowShown()) != nullptr; }));
         testcommon::SyncWithDisplay();
         EXPECT_TRUE(log.messages.empty()) << ::testing::PrintToString(log.messages);
+        // Every entry of the contents is whole ("Marken, Bereiche und Sampl…" was cut).
+        wxHtmlHelpWindow* window = nullptr;
+        for (wxWindow* child : help->GetChildren())
+            if (!window) window = dynamic_cast<wxHtmlHelpWindow*>(child);
+        ASSERT_TRUE(window && window->GetTreeCtrl());
+        wxTreeCtrl* tree = window->GetTreeCtrl();
+        testcommon::RepaintAndSync(tree);
+        int entries = 0;
+        std::function<void(wxTreeItemId)> check = [&](wxTreeItemId item) {
+            wxRect text;
+            if (tree->GetBoundingRect(item, text, true)) {
+                ++entries;
+                EXPECT_LE(text.GetRight(), tree->GetClientSize().x) << tree->GetItemText(item).utf8_string();
+            }
+            wxTreeItemIdValue cookie;
+            for (wxTreeItemId c = tree->GetFirstChild(item, cookie); c.IsOk(); c = tree->GetNextChild(item, cookie)) check(c);
+        };
+        check(tree->GetRootItem());
+        EXPECT_GT(entries, 10);
         help->Close();
         EXPECT_TRUE(testcommon::PumpUntil([] { return HelpWindowShown() == nullptr; }));
     }
