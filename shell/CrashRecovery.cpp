@@ -130,8 +130,9 @@ std::string FormatPosition(LONGLONG frame, LONG rate) {
 
 bool CSonavelleApp::OfferCrashRecovery() {
     bool restored = false;
-    // Opens one recovered document; `wave` holds all but its samples, `data` them.
-    auto open = [&](IEditableWave* wave, IWaveData* data, const std::string& title) {
+    // Opens one recovered document; `wave` holds all but its samples, `data` them. A
+    // document that had a file keeps it, so Save writes there again.
+    auto open = [&](IEditableWave* wave, IWaveData* data, const std::string& title, const std::string& path) {
         // Audio the editor cannot open is left where it is: taking it into a wave
         // would have it deleted at the next clean exit.
         LONG rate = 0;
@@ -145,9 +146,15 @@ bool CSonavelleApp::OfferCrashRecovery() {
         if (FAILED(wave->Assign(data, 0, length))) return false;
         if (!OpenAudioData(title, nullptr, wave, 0xFFFF)) return false;
         restored = true;
-        // The document takes the anchors, resolution and pitch as well.
         CDocTemplate* t = templates_[WaveTemplate];
-        IEditableWave* target = t && !t->GetDocuments().empty() ? GetDocumentWave(t->GetDocuments().back()) : nullptr;
+        CDocument* doc = t && !t->GetDocuments().empty() ? t->GetDocuments().back() : nullptr;
+        if (!doc) return true;
+        if (!path.empty()) {
+            doc->SetPathName(path, false);
+            doc->SetModifiedFlag(true);
+        }
+        // The document takes the anchors, resolution and pitch as well.
+        IEditableWave* target = GetDocumentWave(doc);
         if (!target) return true;
         target->BeginEdit(0, nullptr);
         wave->TransferTo(target);
@@ -158,14 +165,15 @@ bool CSonavelleApp::OfferCrashRecovery() {
     std::vector<fs::path> covered;     // audio files that journals name: not offered on their own
     std::vector<fs::path> taken;       // files of what was opened: they go at the next clean exit
     std::vector<fs::path> declined;    // files of what the user said No to
-    std::vector<fs::path> unchanged;   // files of documents that held no changes
-    auto namedBy = [](IEditRecovery* edits, BSTR journal) {
+    std::vector<fs::path> unchanged;   // files of documents that held no changes, or of older journals
+    auto namedBy = [](IEditRecovery* edits, BSTR journal, std::vector<fs::path>* audio) {
         std::vector<fs::path> files;
         for (LONG i = 0;; ++i) {
-            CComBSTR audio;
-            if (edits->GetEditsFile(journal, i, &audio) != S_OK) break;
-            files.push_back(Canonical(audio.ToUtf8()));
-            files.push_back(Canonical(PeaksPathFor(audio.ToUtf8())));
+            CComBSTR name;
+            if (edits->GetEditsFile(journal, i, &name) != S_OK) break;
+            audio->push_back(Canonical(name.ToUtf8()));
+            files.push_back(Canonical(name.ToUtf8()));
+            files.push_back(Canonical(PeaksPathFor(name.ToUtf8())));
         }
         return files;
     };
@@ -173,41 +181,97 @@ bool CSonavelleApp::OfferCrashRecovery() {
     // Edited documents from their journals first.
     CComPtr<IEditRecovery> edits;
     if (SUCCEEDED(Create(CLSID_EditRecovery, edits)) && edits) {
+        struct Journal {
+            fs::path path;
+            std::string document;
+            LONGLONG written = 0;
+            bool modified = true;
+            std::vector<fs::path> files, audio;
+        };
+        std::vector<Journal> journals;
         std::set<fs::path> seen;
         for (const std::string& folder : RecoveryFolders()) {
             for (const fs::path& found : LeftoverFiles(folder, IsLeftoverJournal)) {
-                const fs::path journal = JournalName(found);
-                if (!seen.insert(journal).second) continue;
-                CComBSTR name(journal.string());
+                Journal j;
+                j.path = JournalName(found);
+                if (!seen.insert(j.path).second) continue;
+                CComBSTR name(j.path.string());
                 CComBSTR document;
-                LONGLONG written = 0;
                 LONG modified = 1;
-                if (edits->GetEditsDocument(name, &document, &written, &modified) != S_OK) continue;
-                std::vector<fs::path> files = namedBy(edits, name);
-                files.push_back(Canonical(journal));
-                files.push_back(Canonical(JournalTemp(journal)));
-                if (!modified) {
-                    // Its audio is still in the file it came from.
-                    covered.insert(covered.end(), files.begin(), files.end());
-                    unchanged.insert(unchanged.end(), files.begin(), files.end());
-                    continue;
-                }
+                if (edits->GetEditsDocument(name, &document, &j.written, &modified) != S_OK) continue;
+                j.document = document.ToUtf8();
+                j.modified = modified != 0;
+                j.files = namedBy(edits, name, &j.audio);
+                j.files.push_back(Canonical(j.path));
+                j.files.push_back(Canonical(JournalTemp(j.path)));
+                journals.push_back(std::move(j));
+            }
+        }
+        // Newest first: of the journals of one document (a recovery that did not end
+        // leaves the restored document's beside the one it came from), the newest
+        // sound one is offered, the older ones go with the rest.
+        std::stable_sort(journals.begin(), journals.end(),
+                         [](const Journal& a, const Journal& b) { return a.written > b.written; });
+        // Saves a crash cut short leave hidden partial files beside their targets: in the
+        // folders of recent files and of the documents found here.
+        std::set<fs::path> saveFolders;
+        if (CRecentFileList* recent = GetRecentFileList())
+            for (const std::string& file : recent->Entries())
+                if (file.starts_with('/')) saveFolders.insert(fs::path(file).parent_path());
+        for (const Journal& j : journals)
+            if (j.document.starts_with('/')) saveFolders.insert(fs::path(j.document).parent_path());
+        for (const fs::path& folder : saveFolders) edits->RemoveDeadSaves(CComBSTR(folder.string()));
+
+        std::vector<const Journal*> offered;
+        auto sameDocument = [](const Journal& a, const Journal& b) {
+            if (a.document.empty() || a.document != b.document) return false;
+            if (a.document.starts_with('/')) return true;  // a file's path
+            // A title of a document never saved: the same only when they share audio.
+            for (const fs::path& f : a.audio)
+                if (Contains(b.audio, f)) return true;
+            return false;
+        };
+        for (const Journal& j : journals) {
+            if (!j.modified) {
+                // Its audio is still in the file it came from.
+                covered.insert(covered.end(), j.files.begin(), j.files.end());
+                unchanged.insert(unchanged.end(), j.files.begin(), j.files.end());
+                continue;
+            }
+            if (std::any_of(offered.begin(), offered.end(), [&](const Journal* o) { return sameDocument(*o, j); })) {
+                covered.insert(covered.end(), j.files.begin(), j.files.end());
+                unchanged.insert(unchanged.end(), j.files.begin(), j.files.end());
+                continue;
+            }
+            CComBSTR name(j.path.string());
+            HRESULT hr;
+            std::string text;
+            bool yes = false;
+            UINT id = IDS_OFFER_DOCUMENT_RECOVERY;
+            const std::string title = j.document.empty() ? LoadAppString(IDS_RECOVERED_TITLE)
+                                                         : fs::path(j.document).filename().string();
+            {
                 CComPtr<IEditableWave> wave;
                 CComPtr<IWaveData> data;
                 if (FAILED(Create(CLSID_EditableWave, wave))) continue;
-                const HRESULT hr = edits->RecoverEdits(name, wave, &data);
+                hr = edits->RecoverEdits(name, wave, &data);
                 if (FAILED(hr)) {
-                    covered.insert(covered.end(), files.begin(), files.end());  // held by a running process
+                    covered.insert(covered.end(), j.files.begin(), j.files.end());  // held by a running process
                     continue;
                 }
-                if ((hr != S_OK && hr != EDITS_S_DAMAGED) || !data) continue;  // its audio is offered file by file
-                covered.insert(covered.end(), files.begin(), files.end());
+                if ((hr != S_OK && hr != EDITS_S_DAMAGED) || !data) {
+                    // A journal none of whose audio is left has nothing to give back.
+                    std::error_code ec;
+                    if (std::none_of(j.audio.begin(), j.audio.end(), [&](const fs::path& f) { return fs::exists(f, ec); })) {
+                        DiscardLeftover(j.path);
+                        DiscardLeftover(JournalTemp(j.path));
+                    }
+                    continue;  // else its audio is offered file by file
+                }
+                covered.insert(covered.end(), j.files.begin(), j.files.end());
+                offered.push_back(&j);
 
-                const std::string known = document.ToUtf8();
-                const std::string title = known.empty() ? LoadAppString(IDS_RECOVERED_TITLE)
-                                                        : fs::path(known).filename().string();
-                UINT id = IDS_OFFER_DOCUMENT_RECOVERY;
-                std::vector<std::string> args = {title, FormatWhen(written)};
+                std::vector<std::string> args = {title, FormatWhen(j.written)};
                 if (hr == EDITS_S_DAMAGED) {
                     id = IDS_OFFER_DAMAGED_RECOVERY;
                     LONGLONG missing = 0, first = 0;
@@ -218,15 +282,19 @@ bool CSonavelleApp::OfferCrashRecovery() {
                     args.push_back(FormatSeconds(rate > 0 ? double(missing) / rate : 0.0));
                     args.push_back(FormatPosition(first, rate));
                 }
-                const std::string text = FormatPercentArgs(LoadAppString(id), args);
+                text = FormatPercentArgs(LoadAppString(id), args);
                 const UINT icon = hr == EDITS_S_DAMAGED ? MB_ICONWARNING : MB_ICONQUESTION;
-                if (ShowMessageText(text, MB_YESNO | icon, 0, id) != IDYES) {
-                    declined.insert(declined.end(), files.begin(), files.end());
+                yes = ShowMessageText(text, MB_YESNO | icon, 0, id) == IDYES;
+                const std::string path = j.document.starts_with('/') ? j.document : std::string();
+                if (yes && open(wave, data, title, path)) {
+                    taken.insert(taken.end(), j.files.begin(), j.files.end());
                     continue;
                 }
-                if (open(wave, data, title))
-                    taken.insert(taken.end(), files.begin(), files.end());
             }
+            // Not taken: what the recovery holds open of it is let go, so it can be
+            // deleted. What the editor could not open stays for later, unasked.
+            edits->ReleaseEdits(name);
+            if (!yes) declined.insert(declined.end(), j.files.begin(), j.files.end());
         }
     }
 
@@ -247,7 +315,7 @@ bool CSonavelleApp::OfferCrashRecovery() {
                 declined.insert(declined.end(), files.begin(), files.end());
                 continue;
             }
-            if (open(wave, data, LoadAppString(IDS_RECOVERED_TITLE)))
+            if (open(wave, data, LoadAppString(IDS_RECOVERED_TITLE), std::string()))
                 taken.insert(taken.end(), files.begin(), files.end());
         }
     }

@@ -5,6 +5,7 @@
 #include "sonorith/EditableWave.h"
 #include "sonorith/StoredWave.h"
 #include "sonorith/core/EditJournal.h"
+#include "sonorith/filters/SafeSave.h"
 
 namespace sonorith {
 namespace {
@@ -54,6 +55,18 @@ public:
         if (!missingFrames || !firstMissing) return E_POINTER;
         *missingFrames = damage_.missingFrames;
         *firstMissing = damage_.firstMissing;
+        return S_OK;
+    }
+
+    HRESULT ReleaseEdits(BSTR journalPath) override {
+        if (SysStringLen(journalPath) == 0) return E_INVALIDARG;
+        ReleaseRecoveredJournal(BstrToUtf8(journalPath));
+        return S_OK;
+    }
+
+    HRESULT RemoveDeadSaves(BSTR folder) override {
+        if (SysStringLen(folder) == 0) return E_INVALIDARG;
+        filters::SafeSave::RemoveDeadParts(BstrToUtf8(folder));
         return S_OK;
     }
 

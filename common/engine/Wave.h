@@ -103,6 +103,12 @@ struct IEditRecovery : IUnknown {
     // After RecoverEdits on this object gave EDITS_S_DAMAGED: how many frames are missing
     // and the first of them; 0 and -1 after a whole recovery.
     virtual HRESULT GetLastDamage(LONGLONG* missingFrames, LONGLONG* firstMissing) = 0;
+    // Lets go of what RecoverEdits keeps open of a journal whose audio was not taken, so
+    // that its files can be deleted; files a taken document uses stay open.
+    virtual HRESULT ReleaseEdits(BSTR journalPath) = 0;
+    // Removes from a folder the partial files of saves that a killed or crashed process
+    // left (those no running save holds).
+    virtual HRESULT RemoveDeadSaves(BSTR folder) = 0;
 };
 constexpr HRESULT EDITS_S_DAMAGED = 0x00040210;
 COM_INTERFACE_ID(IEditRecovery, "{5C0E2B7A-41D3-4F6B-9E1A-7B3D2C8F6A15}");

@@ -47,6 +47,9 @@ struct JournalEntry {
     std::uint64_t generation = 0;
     std::weak_ptr<const Content> writtenAudio;
     std::vector<unsigned char> writtenMeta;
+    // Files the journal named before that are still alive (undo steps hold them): named
+    // again without pieces, so a recovery knows them as this document's.
+    std::vector<std::weak_ptr<StorageFile>> named;
 };
 
 namespace {
@@ -337,6 +340,13 @@ void Update(JournalEntry& e) {
     image.generation = ++e.generation;
     std::vector<std::shared_ptr<StorageFile>> files;
     AddPieces(*state.audio, &image, &files);
+    std::erase_if(e.named, [](const std::weak_ptr<StorageFile>& w) { return w.expired(); });
+    for (const auto& f : files)
+        if (std::none_of(e.named.begin(), e.named.end(), [&](const auto& w) { return w.lock() == f; }))
+            e.named.push_back(f);
+    for (const auto& w : e.named)
+        if (auto f = w.lock(); f && std::find(files.begin(), files.end(), f) == files.end())
+            image.files.push_back({f->FileId(), f->AudioPath()});
     // The audio first: a journal that outlived a power loss must not name samples
     // that did not.
     for (const auto& f : files)
@@ -448,6 +458,21 @@ void AdoptJournalsOf(const StorageFile* file) {
     for (RecoveredJournal& r : j.recovered)
         for (const auto& [path, f] : r.files)
             if (f && f->sessions.front()->File().get() == file) r.adopted = true;
+}
+
+void ReleaseRecoveredJournal(const std::string& path) {
+    std::vector<RecoveredJournal> released;  // closed outside the lock
+    Journals& j = TheJournals();
+    std::lock_guard lock(j.mutex);
+    const std::string name = JournalNameOf(path);
+    for (auto it = j.recovered.begin(); it != j.recovered.end();) {
+        if (it->path == name && !it->adopted) {
+            released.push_back(std::move(*it));
+            it = j.recovered.erase(it);
+        } else {
+            ++it;
+        }
+    }
 }
 
 // ---- the file -------------------------------------------------------------------------
@@ -607,7 +632,15 @@ HRESULT Rebuild(const std::string& path, const JournalImage& image, WaveState* o
     Journals& j = TheJournals();
     r->path = JournalNameOf(path);
     r->files.clear();
-    for (const JournalFile& f : image.files) {
+    std::vector<bool> used(image.files.size());
+    for (const JournalPiece& p : image.pieces)
+        if (p.file != kJournalNoFile) used[p.file] = true;
+    for (std::size_t i = 0; i < image.files.size(); ++i) {
+        const JournalFile& f = image.files[i];
+        if (!used[i]) {  // only named as the document's: no audio of it is needed
+            r->files.emplace_back(f.path, nullptr);
+            continue;
+        }
         std::shared_ptr<const RecoveredFile> found;
         {
             std::lock_guard lock(j.mutex);

@@ -121,6 +121,8 @@ using JournalCommitHook = void (*)(const std::string& journalPath, const Journal
                                    const std::vector<std::pair<std::string, std::int64_t>>& durable);
 void SetJournalCommitHookForTesting(JournalCommitHook hook);
 
+// Closes the files a recovered journal that was not adopted keeps open.
+void ReleaseRecoveredJournal(const std::string& path);
 // Recovered journals whose audio went into a live wave with `file`.
 void AdoptJournalsOf(const StorageFile* file);
 // Deletes every journal of this process and the adopted leftover ones.

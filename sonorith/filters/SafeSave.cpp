@@ -40,19 +40,20 @@ std::string ThroughLinks(const std::string& path) {
     return out;
 }
 
+// "." + name + "." + 8 hex digits + ".part"; any name when `name` is empty.
 bool IsPartName(const std::string& entry, const std::string& name) {
-    // "." + name + "." + 8 hex digits + ".part"
-    const std::size_t n = name.size();
-    if (entry.size() != n + 15 || entry[0] != '.' || entry.compare(1, n, name) != 0 || entry[n + 1] != '.' ||
-        entry.compare(n + 10, 5, ".part") != 0)
+    if (entry.size() < name.size() + 15 + (name.empty() ? 1 : 0)) return false;
+    const std::size_t n = entry.size() - 15;
+    if ((!name.empty() && entry.size() != name.size() + 15) || entry[0] != '.' ||
+        entry.compare(1, name.size(), name) != 0 || entry[n + 1] != '.' || entry.compare(n + 10, 5, ".part") != 0)
         return false;
     for (std::size_t i = n + 2; i < n + 10; ++i)
         if (!std::isxdigit(static_cast<unsigned char>(entry[i]))) return false;
     return true;
 }
 
-// Partial files of earlier saves of `name` whose writer is gone (killed, crashed):
-// a writer holds a lock on its file for as long as it writes.
+// Partial files of earlier saves of `name` (of any name when it is empty) whose writer
+// is gone (killed, crashed): a writer holds a lock on its file for as long as it writes.
 void RemoveStaleParts(const std::string& folder, const std::string& name) {
     DIR* dir = opendir(folder.c_str());
     if (!dir) return;
@@ -69,6 +70,10 @@ void RemoveStaleParts(const std::string& folder, const std::string& name) {
     closedir(dir);
 }
 }  // namespace
+
+void SafeSave::RemoveDeadParts(const std::string& folder) {
+    if (!folder.empty()) RemoveStaleParts(folder, std::string());
+}
 
 HRESULT SafeSave::Begin(const std::string& givenTarget) {
     Discard();

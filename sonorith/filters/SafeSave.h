@@ -34,6 +34,9 @@ public:
     // Removes the temporary file; the target stays as it was.
     void Discard();
 
+    // Removes the partial files of saves into `folder` whose writer is gone.
+    static void RemoveDeadParts(const std::string& folder);
+
     // For tests: while `error` is not 0, every Commit fails with it as if the flush to
     // disk had (ENOSPC, EROFS, ...), and the target stays as it was. 0 ends it.
     static void SetCommitFault(int error);

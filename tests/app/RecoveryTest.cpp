@@ -2,17 +2,21 @@
 // a document, is killed with SIGKILL; the next start finds what it left, asks, and
 // opens the recorded audio or the document as it was last edited.
 #include <signal.h>
+#include <sndfile.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <fstream>
+#include <map>
+#include <set>
 
 #include "AppTestSupport.h"
 #include "KilledRecording.h"
 #include "platform/com/Variant.h"
 #include "shell/AppTemplates.h"
 #include "sonorith/core/EditJournal.h"
+#include "sonorith/filters/SafeSave.h"
 
 namespace apptest {
 namespace {
@@ -46,15 +50,25 @@ TEST_F(RecoveryTest, YesOpensTheRecordingAndACleanExitRemovesItsFile) {
     EXPECT_FALSE(Exists(left.peaks));
 }
 
-// A child opens a WAV file, cuts and pastes (or changes nothing), waits until its
-// journal is in place with that state and is killed.
+// A child opens WAV files, cuts and pastes in some of them (each at its own place) and
+// leaves the others as they are, waits until the journals in place hold those states and
+// is killed.
 struct KilledEditor {
-    static constexpr LONGLONG kCutFrom = 4000, kCutTo = 7000, kPasteAt = 10000;
-    std::string take;
+    struct Doc {
+        std::string name;
+        bool edit = true;
+        LONGLONG cutFrom = 4000;
+    };
+    static constexpr LONGLONG kCut = 3000, kPasteAfter = 3000;
+    std::vector<std::string> takes;
+    std::vector<std::vector<float>> edits;  // each document as it was when the editor died
+    std::string take;                       // the first document's, as above
     std::vector<float> original, edited;
     std::vector<std::string> journals, audio;
+    pid_t pid = 0;
 
-    KilledEditor(LONGLONG frames, bool edit) {
+    KilledEditor(LONGLONG frames, bool edit) : KilledEditor(frames, std::vector<Doc>{{"Bearbeitet.wav", edit}}) {}
+    KilledEditor(LONGLONG frames, const std::vector<Doc>& docs) {
         original = Pattern(0, frames, 2);
         auto part = [](const std::vector<float>& v, LONGLONG a, LONGLONG b) {
             return std::vector<float>(v.begin() + a * 2, v.begin() + b * 2);
@@ -63,56 +77,66 @@ struct KilledEditor {
             a.insert(a.end(), b.begin(), b.end());
             return a;
         };
-        const std::vector<float> cut = join(part(original, 0, kCutFrom), part(original, kCutTo, frames));
-        edited = edit ? join(join(part(cut, 0, kPasteAt), part(original, kCutFrom, kCutTo)),
-                             part(cut, kPasteAt, frames - (kCutTo - kCutFrom)))
-                      : original;
         dochar::RegisterEngine();
-        take = std::string(getenv("TMPDIR")) + "/Bearbeitet.wav";
-        EXPECT_TRUE(dochar::WriteWav(take, dochar::MakeAudio(original, 44100, 2)));
+        for (const Doc& d : docs) {
+            const LONGLONG to = d.cutFrom + kCut, at = d.cutFrom + kPasteAfter;
+            const std::vector<float> cut = join(part(original, 0, d.cutFrom), part(original, to, frames));
+            edits.push_back(d.edit ? join(join(part(cut, 0, at), part(original, d.cutFrom, to)),
+                                          part(cut, at, frames - kCut))
+                                   : original);
+            takes.push_back(std::string(getenv("TMPDIR")) + "/" + d.name);
+            EXPECT_TRUE(dochar::WriteWav(takes.back(), dochar::MakeAudio(original, 44100, 2)));
+        }
+        take = takes[0];
+        edited = edits[0];
 
         int fds[2];
         EXPECT_EQ(pipe(fds), 0);
         const pid_t parent = getpid();
-        const pid_t pid = fork();
+        pid = fork();
         if (pid == 0) {
             testcommon::DieWithParent(parent);
             close(fds[0]);
             char result = 'o';
             TestApp app;
-            app.SetCommandLine({take});
-            if (app.InitInstance() && !app.GetTemplate(CSonavelleApp::WaveTemplate)->GetDocuments().empty()) {
-                CDocument* doc = app.GetTemplate(CSonavelleApp::WaveTemplate)->GetDocuments()[0];
-                // As the view's cut and paste do it: a copy into a clip, then two undoable edits.
-                IEditableWave* w = GetDocumentWave(doc);
-                if (edit) {
-                    CComPtr<IEditableWave> clip;
-                    clip.CoCreateInstance(CLSID_EditableWave);
-                    w->CopyTo(clip, kCutFrom, kCutTo);
-                    w->BeginEdit(1, CComBSTR("Ausschneiden"));
-                    w->Remove(kCutFrom, kCutTo);
-                    w->EndEdit();
-                    w->BeginEdit(1, CComBSTR("Einfügen"));
-                    w->InsertWave(kPasteAt, clip);
-                    w->EndEdit();
-                } else {
-                    w->BeginEdit(0, nullptr);  // a bracket without a change starts the journal too
-                    w->EndEdit();
+            if (app.InitInstance()) {
+                std::vector<CDocument*> opened;
+                for (const std::string& t : takes)
+                    if (CDocument* doc = app.OpenDocumentFile(t)) opened.push_back(doc);
+                result = opened.size() == docs.size() ? 'j' : 'o';
+                for (std::size_t i = 0; result == 'j' && i < docs.size(); ++i) {
+                    // As the view's cut and paste do it: a copy into a clip, then two undoable edits.
+                    IEditableWave* w = GetDocumentWave(opened[i]);
+                    if (docs[i].edit) {
+                        const LONGLONG from = docs[i].cutFrom;
+                        CComPtr<IEditableWave> clip;
+                        clip.CoCreateInstance(CLSID_EditableWave);
+                        w->CopyTo(clip, from, from + kCut);
+                        w->BeginEdit(1, CComBSTR("Ausschneiden"));
+                        w->Remove(from, from + kCut);
+                        w->EndEdit();
+                        w->BeginEdit(1, CComBSTR("Einfügen"));
+                        w->InsertWave(from + kPasteAfter, clip);
+                        w->EndEdit();
+                    }
+                    if (ReadAll(w) != edits[i]) result = 'e';
                 }
-                result = ReadAll(w) == edited ? 'j' : 'e';
-                // The journal in place (not the one being written under its temporary
-                // name) holds the document as it is now: the cut and the pasted range
-                // make four pieces, and it says whether the document held changes.
-                const std::size_t pieces = edit ? 4 : 1;
+                // The journals in place (not those being written under their temporary
+                // names) hold the documents as they are now: the cut and the pasted range
+                // make four pieces, and each says whether its document held changes.
                 const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
                 while (result == 'j' && std::chrono::steady_clock::now() < deadline) {
-                    for (const std::string& path : FilesStartingWith(win::GetTempPath(), "sonavelle_edits_")) {
-                        sonorith::JournalImage image;
-                        if (path.ends_with(".tmp") && sonorith::ReadJournalFile(path, &image) &&
-                            image.pid == std::uint32_t(getpid()) && image.pieces.size() == pieces &&
-                            image.modified == edit && image.document == take)
-                            result = 'k';
-                    }
+                    std::size_t current = 0;
+                    for (std::size_t i = 0; i < docs.size(); ++i)
+                        for (const std::string& path : FilesStartingWith(win::GetTempPath(), "sonavelle_edits_")) {
+                            sonorith::JournalImage image;
+                            if (path.ends_with(".tmp") && sonorith::ReadJournalFile(path, &image) &&
+                                image.pid == std::uint32_t(getpid()) &&
+                                image.pieces.size() == (docs[i].edit ? 4u : 1u) && image.modified == docs[i].edit &&
+                                image.document == takes[i])
+                                ++current;
+                        }
+                    if (current == docs.size()) result = 'k';
                     usleep(10'000);
                 }
             }
@@ -125,11 +149,13 @@ struct KilledEditor {
         close(fds[0]);
         kill(pid, SIGKILL);
         waitpid(pid, nullptr, 0);
-        EXPECT_EQ(result, 'k') << "o: the file did not open, e: the edit went wrong, j: no journal of it";
+        EXPECT_EQ(result, 'k') << "o: a file did not open, e: an edit went wrong, j: no journal of it";
         journals = FilesStartingWith(win::GetTempPath(), "sonavelle_edits_" + std::to_string(pid) + "_");
         audio = FilesStartingWith(win::GetTempPath(), "sonavelle_audio_" + std::to_string(pid) + "_");
     }
-    ~KilledEditor() { std::filesystem::remove(take); }
+    ~KilledEditor() {
+        for (const std::string& t : takes) std::filesystem::remove(t);
+    }
 };
 
 TEST_F(RecoveryTest, AnEditedDocumentComesBackAsLastEdited) {
@@ -163,6 +189,221 @@ TEST_F(RecoveryTest, ADocumentWithoutChangesIsNotOfferedAndItsLeftoversGo) {
     EXPECT_EQ(prompt.Asked().size(), 0u) << "its audio is still in the file it was opened from";
     EXPECT_FALSE(Exists(left.journals[0]));
     for (const std::string& f : left.audio) EXPECT_FALSE(Exists(f));
+    Finish(app);
+}
+
+// The files the engine keeps in the temporary folder: storage, peaks and journals.
+std::vector<std::string> EngineFiles() {
+    std::vector<std::string> files;
+    for (const char* prefix : {"sonavelle_audio_", "sonavelle_peaks_", "sonavelle_edits_"})
+        for (const std::string& f : FilesStartingWith(win::GetTempPath(), prefix)) files.push_back(f);
+    return files;
+}
+
+// Six documents, two of them opened and left as they were: the four edited ones are
+// offered, each by its name, and nothing else. What is declined and then deleted is gone
+// for good, what was restored keeps its file and saves into it.
+TEST_F(RecoveryTest, EachEditedDocumentIsOfferedOnceByNameAndWhatIsDeclinedCanGoForGood) {
+    const std::vector<KilledEditor::Doc> docs = {
+        {"Eins.wav", true, 1000}, {"Zwei.wav", false}, {"Drei.wav", true, 2000},
+        {"Vier.wav", true, 3000}, {"Fünf.wav", false},  {"Sechs.wav", true, 5000},
+    };
+    KilledEditor left(20000, docs);
+    std::map<std::string, std::size_t> index;  // the file name an offer names → its document
+    for (std::size_t i = 0; i < docs.size(); ++i) index[docs[i].name] = i;
+    std::vector<std::size_t> restored;
+    {
+        prompt.AnswerMessage(IDYES).AnswerMessage(IDYES).AnswerMessage(IDNO).AnswerMessage(IDNO).AnswerMessage(IDYES);
+        TestApp app;
+        ASSERT_TRUE(app.InitInstance()) << app.LastStep();
+        ASSERT_EQ(prompt.MessageIds(),
+                  (std::vector<UINT>{IDS_OFFER_DOCUMENT_RECOVERY, IDS_OFFER_DOCUMENT_RECOVERY,
+                                     IDS_OFFER_DOCUMENT_RECOVERY, IDS_OFFER_DOCUMENT_RECOVERY, IDS_DISCARD_LEFTOVERS}));
+        std::set<std::size_t> named;
+        for (std::size_t q = 0; q < 4; ++q) {
+            const std::string& text = prompt.Asked()[q].text;
+            for (const auto& [name, i] : index)
+                if (text.find("„" + name + "“ (zuletzt bearbeitet am ") != std::string::npos) {
+                    named.insert(i);
+                    if (q < 2) restored.push_back(i);
+                }
+        }
+        EXPECT_EQ(named, (std::set<std::size_t>{0, 2, 3, 5})) << "each edited document once, by its name";
+        ASSERT_EQ(restored.size(), 2u);
+
+        CDocTemplate* wave = app.GetTemplate(CSonavelleApp::WaveTemplate);
+        ASSERT_EQ(wave->GetDocuments().size(), 2u);
+        for (std::size_t k = 0; k < 2; ++k) {
+            CDocument* doc = wave->GetDocuments()[k];
+            const std::size_t i = restored[k];
+            EXPECT_EQ(doc->GetPathName(), left.takes[i]) << "a restored document keeps its file";
+            EXPECT_EQ(doc->GetTitle(), docs[i].name);
+            EXPECT_TRUE(doc->IsModified());
+            EXPECT_EQ(ReadAll(GetDocumentWave(doc)), left.edits[i]);
+        }
+        // Only what the two restored documents need is left of the killed run.
+        const std::string killed = "_" + std::to_string(left.pid) + "_";
+        std::vector<std::string> ofKilled;
+        for (const std::string& f : EngineFiles())
+            if (f.find(killed) != std::string::npos) ofKilled.push_back(f);
+        std::vector<std::string> needed;
+        for (const std::string& j : left.journals) {
+            sonorith::JournalImage image;
+            if (!sonorith::ReadJournalFile(j, &image)) continue;
+            if (image.document != left.takes[restored[0]] && image.document != left.takes[restored[1]]) continue;
+            needed.push_back(j);
+            for (const sonorith::JournalFile& f : image.files) {
+                needed.push_back(f.path);
+                std::string peaks = f.path;
+                peaks.replace(peaks.rfind("sonavelle_audio"), 15, "sonavelle_peaks");
+                needed.push_back(peaks);
+            }
+        }
+        for (const std::string& f : ofKilled)
+            EXPECT_NE(std::find(needed.begin(), needed.end(), f), needed.end()) << f << " should be gone";
+
+        // Saved where they came from, after the usual question.
+        for (CDocument* doc : std::vector<CDocument*>(wave->GetDocuments())) {
+            prompt.AnswerMessage(IDYES);
+            EXPECT_TRUE(doc->SaveModified());
+            EXPECT_FALSE(doc->IsModified());
+        }
+        Finish(app);
+    }
+    for (std::size_t i : restored) {
+        SF_INFO info{};
+        SNDFILE* f = sf_open(left.takes[i].c_str(), SFM_READ, &info);
+        ASSERT_NE(f, nullptr) << docs[i].name;
+        std::vector<float> saved(std::size_t(info.frames * info.channels));
+        EXPECT_EQ(sf_readf_float(f, saved.data(), info.frames), info.frames);
+        sf_close(f);
+        EXPECT_EQ(saved, left.edits[i]) << docs[i].name;
+    }
+    EXPECT_EQ(EngineFiles(), std::vector<std::string>{}) << "a clean exit leaves nothing behind";
+    prompt.Clear();
+    TestApp app;
+    ASSERT_TRUE(app.InitInstance()) << app.LastStep();
+    EXPECT_EQ(prompt.Asked().size(), 0u);
+    Finish(app);
+}
+
+// A recovery cut short by a crash leaves the restored document's new journal beside the
+// one it came from: the next start offers the document once.
+TEST_F(RecoveryTest, ADocumentRestoredWhenTheEditorDiedAgainIsOfferedOnce) {
+    KilledEditor left(20000, true);
+    ASSERT_EQ(left.journals.size(), 1u);
+    prompt.AnswerMessage(IDYES);
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        testcommon::DieWithParent(parent);
+        close(fds[0]);
+        char result = 'o';
+        TestApp app;
+        if (app.InitInstance() && app.GetTemplate(CSonavelleApp::WaveTemplate)->GetDocuments().size() == 1) {
+            result = 'j';
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (result == 'j' && std::chrono::steady_clock::now() < deadline) {
+                for (const std::string& path : FilesStartingWith(win::GetTempPath(), "sonavelle_edits_")) {
+                    sonorith::JournalImage image;
+                    if (path.ends_with(".tmp") && sonorith::ReadJournalFile(path, &image) &&
+                        image.pid == std::uint32_t(getpid()) && image.document.ends_with("Bearbeitet.wav") &&
+                        image.modified)
+                        result = 'k';
+                }
+                usleep(10'000);
+            }
+        }
+        if (write(fds[1], &result, 1) != 1) _exit(3);
+        for (;;) pause();
+    }
+    close(fds[1]);
+    char result = 0;
+    EXPECT_EQ(read(fds[0], &result, 1), 1);
+    close(fds[0]);
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    ASSERT_EQ(result, 'k') << "o: nothing was restored, j: the restored document has no journal";
+    ASSERT_EQ(FilesStartingWith(win::GetTempPath(), "sonavelle_edits_").size(), 2u);
+
+    prompt.Clear();
+    prompt.AnswerMessage(IDYES);
+    TestApp app;
+    ASSERT_TRUE(app.InitInstance()) << app.LastStep();
+    EXPECT_EQ(prompt.MessageIds(), std::vector<UINT>{IDS_OFFER_DOCUMENT_RECOVERY});
+    CDocTemplate* wave = app.GetTemplate(CSonavelleApp::WaveTemplate);
+    ASSERT_EQ(Titles(wave), std::vector<std::string>{"Bearbeitet.wav"});
+    EXPECT_EQ(ReadAll(GetDocumentWave(wave->GetDocuments()[0])), left.edited);
+    Finish(app);
+    EXPECT_EQ(EngineFiles(), std::vector<std::string>{});
+}
+
+// A journal that a declined offer left, whose audio was deleted since, has nothing to
+// give back: it goes at the next start, without a question.
+TEST_F(RecoveryTest, AJournalWhoseAudioIsGoneIsRemoved) {
+    KilledEditor left(20000, true);
+    ASSERT_EQ(left.journals.size(), 1u);
+    for (const std::string& f : left.audio) std::filesystem::remove(f);
+    TestApp app;
+    ASSERT_TRUE(app.InitInstance()) << app.LastStep();
+    EXPECT_EQ(prompt.Asked().size(), 0u);
+    EXPECT_FALSE(Exists(left.journals[0]));
+    Finish(app);
+}
+
+// A save killed while it wrote leaves its hidden partial file beside the target; the
+// next start removes it from the folders of the recent files, but not a partial file
+// that a running save still holds.
+TEST_F(RecoveryTest, PartFilesOfAKilledSaveGoAtTheNextStart) {
+    const std::string folder = std::string(getenv("TMPDIR")) + "/Musik";
+    std::filesystem::create_directories(folder);
+    // A save into `name` in the folder that stops once it wrote a little; its process.
+    auto startSave = [&](const std::string& name) {
+        const std::string target = folder + "/" + name;
+        std::ofstream(target) << "the file as it was";
+        int fd = -1;
+        const pid_t pid = testcommon::ForkWithPipe(
+            [&](int report) {
+                sonorith::filters::SafeSave save;
+                char ok = save.Begin(target) == S_OK && write(save.Fd(), "half", 4) == 4 ? 'k' : 'f';
+                if (write(report, &ok, 1) != 1) _exit(3);
+                for (;;) pause();
+            },
+            &fd);
+        char ok = 0;
+        EXPECT_EQ(read(fd, &ok, 1), 1);
+        close(fd);
+        EXPECT_EQ(ok, 'k');
+        return pid;
+    };
+    auto parts = [&](const std::string& name) {
+        std::vector<std::string> found;
+        for (const std::string& f : FilesStartingWith(folder, "." + name + "."))
+            if (f.ends_with(".part")) found.push_back(f);
+        return found;
+    };
+    const pid_t killed = startSave("Lied.wav");
+    kill(killed, SIGKILL);
+    waitpid(killed, nullptr, 0);
+    ASSERT_EQ(parts("Lied.wav").size(), 1u);
+    const pid_t running = startSave("Andere.wav");
+    {
+        HKEY h = nullptr;
+        ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, std::string(kProductKey) + "\\Recent File List", 0, "", 0,
+                                 KEY_ALL_ACCESS, nullptr, &h, nullptr),
+                  ERROR_SUCCESS);
+        RegSetStringValue(h, "File1", folder + "/Lied.wav");
+        RegCloseKey(h);
+    }
+    TestApp app;
+    ASSERT_TRUE(app.InitInstance()) << app.LastStep();
+    const std::size_t dead = parts("Lied.wav").size(), held = parts("Andere.wav").size();
+    kill(running, SIGKILL);
+    waitpid(running, nullptr, 0);
+    EXPECT_EQ(dead, 0u) << "the killed save's partial file goes";
+    EXPECT_EQ(held, 1u) << "a running save's stays";
     Finish(app);
 }
 
