@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -246,33 +247,87 @@ bool ReadAt(int fd, std::uint64_t offset, void* buffer, std::size_t size) {
     return true;
 }
 
-bool MpegHasFrameIndex(int fd, std::uint64_t fileSize) {
-    std::uint64_t pos = 0;
+namespace {
+
+// The length in bytes of the MPEG audio frame whose header `h` is, and its kind
+// (version, layer, rate) for comparing it with the next; 0 for no valid header.
+std::size_t MpegFrameBytes(const unsigned char* h, unsigned* kind) {
+    if (h[0] != 0xFF || (h[1] & 0xE0) != 0xE0) return 0;
+    const int version = (h[1] >> 3) & 3;  // 3: MPEG-1, 2: MPEG-2, 0: MPEG-2.5
+    const int layer = (h[1] >> 1) & 3;    // 3: I, 2: II, 1: III
+    const int bitrate = h[2] >> 4;
+    const int rate = (h[2] >> 2) & 3;
+    if (version == 1 || layer == 0 || bitrate == 0 || bitrate == 15 || rate == 3) return 0;
+    static const int kKbps[5][15] = {
+        {0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},  // MPEG-1 layer I
+        {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},     // MPEG-1 layer II
+        {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320},      // MPEG-1 layer III
+        {0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256},     // MPEG-2 layer I
+        {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},          // MPEG-2 layers II, III
+    };
+    static const int kRates[3] = {44100, 48000, 32000};
+    const bool mpeg1 = version == 3;
+    const int table = mpeg1 ? 3 - layer : (layer == 3 ? 3 : 4);
+    const long bitsPerSecond = kKbps[table][bitrate] * 1000L;
+    const long hz = kRates[rate] >> (mpeg1 ? 0 : version == 2 ? 1 : 2);
+    const long padding = (h[2] >> 1) & 1;
+    *kind = unsigned(h[1] & 0x1E) << 8 | unsigned(h[2] & 0x0C);
+    if (layer == 3) return std::size_t((12 * bitsPerSecond / hz + padding) * 4);
+    return std::size_t((layer == 1 && !mpeg1 ? 72 : 144) * bitsPerSecond / hz + padding);
+}
+
+// Past the ID3v2 tags at `pos` (their size is four 7-bit bytes).
+std::uint64_t SkipId3v2(int fd, std::uint64_t fileSize, std::uint64_t pos) {
     unsigned char id3[10];
-    // Skip ID3v2 tags (their size is four 7-bit bytes).
-    for (int guard = 0; guard < 4 && fileSize - pos >= 10 && ReadAt(fd, pos, id3, 10) && std::memcmp(id3, "ID3", 3) == 0;
+    for (int guard = 0; guard < 4 && pos < fileSize && fileSize - pos >= 10 && ReadAt(fd, pos, id3, 10) &&
+                        std::memcmp(id3, "ID3", 3) == 0;
          ++guard) {
         const std::uint64_t size = (std::uint64_t(id3[6] & 0x7F) << 21) | (std::uint64_t(id3[7] & 0x7F) << 14) |
                                    (std::uint64_t(id3[8] & 0x7F) << 7) | std::uint64_t(id3[9] & 0x7F);
         pos += 10 + size + ((id3[5] & 0x10) ? 10 : 0);
     }
+    return pos;
+}
+
+// How far past the tags a stream's first frame is looked for.
+constexpr std::size_t kMpegSyncWindow = 64 * 1024;
+
+}  // namespace
+
+bool MpegFirstFrame(int fd, std::uint64_t fileSize, std::uint64_t* offset) {
+    const std::uint64_t pos = SkipId3v2(fd, fileSize, 0);
     if (pos >= fileSize) return false;
-    unsigned char buf[4096];
-    const std::size_t n = std::size_t(std::min<std::uint64_t>(sizeof buf, fileSize - pos));
-    if (!ReadAt(fd, pos, buf, n)) return false;
-    for (std::size_t i = 0; i + 4 <= n; ++i) {
-        if (buf[i] != 0xFF || (buf[i + 1] & 0xE0) != 0xE0) continue;
-        const int version = (buf[i + 1] >> 3) & 3;  // 3: MPEG-1, 2: MPEG-2, 0: MPEG-2.5
-        const int layer = (buf[i + 1] >> 1) & 3;    // 1: layer III
-        if (version == 1 || layer != 1 || (buf[i + 2] >> 4) == 15) continue;
-        const bool mono = (buf[i + 3] >> 6) == 3;
-        const std::size_t side = version == 3 ? (mono ? 17 : 32) : (mono ? 9 : 17);
-        auto tagAt = [&](std::size_t at, const char* tag) { return i + at + 4 <= n && std::memcmp(buf + i + at, tag, 4) == 0; };
-        for (std::size_t at : {4 + side, 6 + side})
-            if (tagAt(at, "Xing") || tagAt(at, "Info")) return true;
-        return tagAt(36, "VBRI");
+    // The window and room for the frame that confirms the last candidate in it.
+    std::vector<unsigned char> buf(std::size_t(std::min<std::uint64_t>(kMpegSyncWindow + 8192, fileSize - pos)));
+    if (!ReadAt(fd, pos, buf.data(), buf.size())) return false;
+    for (std::size_t i = 0; i + 4 <= buf.size() && i < kMpegSyncWindow; ++i) {
+        unsigned kind = 0, next = 0;
+        const std::size_t bytes = MpegFrameBytes(buf.data() + i, &kind);
+        if (bytes < 4) continue;
+        // A header is taken only when the next frame's header stands where this frame
+        // ends, so noise is not taken for audio; a file of a single frame has none.
+        const bool single = pos + i + bytes == fileSize;
+        if (!single && (i + bytes + 4 > buf.size() || MpegFrameBytes(buf.data() + i + bytes, &next) == 0 || next != kind))
+            continue;
+        *offset = pos + i;
+        return true;
     }
     return false;
+}
+
+bool MpegHasFrameIndex(int fd, std::uint64_t fileSize) {
+    std::uint64_t pos = 0;
+    unsigned char buf[64];
+    if (!MpegFirstFrame(fd, fileSize, &pos) || fileSize - pos < sizeof buf || !ReadAt(fd, pos, buf, sizeof buf))
+        return false;
+    const int version = (buf[1] >> 3) & 3;
+    if (((buf[1] >> 1) & 3) != 1) return false;  // layer III only
+    const bool mono = (buf[3] >> 6) == 3;
+    const std::size_t side = version == 3 ? (mono ? 17 : 32) : (mono ? 9 : 17);
+    auto tagAt = [&](std::size_t at, const char* tag) { return std::memcmp(buf + at, tag, 4) == 0; };
+    for (std::size_t at : {4 + side, 6 + side})
+        if (tagAt(at, "Xing") || tagAt(at, "Info")) return true;
+    return tagAt(36, "VBRI");
 }
 
 bool AiffDeclaredFrames(int fd, std::uint64_t fileSize, std::uint64_t* frames) {

@@ -93,6 +93,10 @@ using RawWindowPtr = std::unique_ptr<RawWindow>;
 HRESULT OpenRawWave(int fd, const wav::Layout& layout, RawWindowPtr* raw, SndfilePtr* file, SF_INFO* info);
 // pread that retries interrupted and short reads.
 bool ReadAt(int fd, std::uint64_t offset, void* buffer, std::size_t size);
+// Where the MPEG audio of a file begins: past its ID3v2 tags and up to 64 KiB of
+// other bytes (a tagger's or a download's leftovers), the first frame header that the
+// next frame's header confirms. False when there is none.
+bool MpegFirstFrame(int fd, std::uint64_t fileSize, std::uint64_t* offset);
 // Whether an MPEG audio file's first frame carries a frame index (Xing, Info or VBRI
 // header), which makes its length exact rather than estimated from its size.
 bool MpegHasFrameIndex(int fd, std::uint64_t fileSize);

@@ -78,8 +78,9 @@ public:
         wav::Metadata meta;
         const HRESULT parsed = OpenAudio(fd.Get(), fileSize, &raw, &file, &info, &layout, &meta);
         if (FAILED(parsed) && parsed != IMPORT_E_TRUNCATED) return parsed;
-        if (info.channels < 1 || info.channels > kMaxChannels || info.samplerate < 1 || info.samplerate > kMaxRate ||
-            info.frames < 0)
+        // MPEG audio libsndfile did not find is measured by the MPEG decoder alone.
+        if (file && (info.channels < 1 || info.channels > kMaxChannels || info.samplerate < 1 ||
+                     info.samplerate > kMaxRate || info.frames < 0))
             return E_FAIL;
 
         Extras extras;
@@ -100,9 +101,10 @@ public:
             extras = FromWave(meta);
             if (FAILED(hr = anchors_.Assign(extras.anchors))) return hr;
         } else {
-            extras.tags = TagsOf(file.get());
+            if (file) extras.tags = TagsOf(file.get());
             OpenTolerantDecoder(fd.Get(), info);
             if (FAILED(hr = MeasureLength(fd.Get(), fileSize, &file, &info))) return hr;
+            if (!file && mpeg_) extras.tags = mpeg_->GetTags();
             if (truncated_ && !acceptTruncation_) return IMPORT_E_TRUNCATED;
         }
         extras.int32Samples = (info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_32;
@@ -138,7 +140,7 @@ public:
     // ICoreTask
     HRESULT Start() override {
         std::lock_guard lock(mutex_);
-        if (!file_ || !sink_) return E_UNEXPECTED;
+        if ((!file_ && !mpeg_) || !sink_) return E_UNEXPECTED;
         return runner_.Start([this] { return Decode(); });
     }
     // ITaskResult
@@ -249,8 +251,14 @@ private:
     HRESULT OpenAudio(int fd, std::uint64_t fileSize, RawWindowPtr* raw, SndfilePtr* file, SF_INFO* info,
                       wav::Layout* layout, wav::Metadata* meta) {
         if (kind_.family != Family::Wave) {
-            if (FAILED(OpenSoundFile(fd, file, info))) return E_FAIL;
-            return FamilyAccepts(kind_.family, info->format) ? S_OK : E_FAIL;
+            if (SUCCEEDED(OpenSoundFile(fd, file, info))) return FamilyAccepts(kind_.family, info->format) ? S_OK : E_FAIL;
+            // libsndfile looks for MPEG audio only at the start (or past ID3v2 tags);
+            // decoders find it past other bytes before it too.
+            std::uint64_t first = 0;
+            if (kind_.family != Family::Mp3 || !MpegFirstFrame(fd, fileSize, &first)) return E_FAIL;
+            *info = SF_INFO{};
+            info->format = SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III;
+            return S_OK;
         }
         auto read = [fd](std::uint64_t offset, void* buffer, std::size_t size) { return ReadAt(fd, offset, buffer, size); };
         const HRESULT parsed = wav::Parse(read, fileSize, layout, meta);

@@ -3,12 +3,14 @@
 #include <mpg123.h>
 
 #include <algorithm>
+#include <cstring>
 #include <fcntl.h>
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "sonorith/filters/Formats.h"
+#include "sonorith/filters/WaveChunks.h"
 
 namespace sonorith::filters {
 namespace {
@@ -43,6 +45,8 @@ HRESULT MpegDecoder::Open(int fd) {
     handle_ = mpg123_new(nullptr, &error);
     if (!handle_) return E_OUTOFMEMORY;
     mpg123_param(handle_, MPG123_FLAGS, MPG123_GAPLESS | MPG123_QUIET, 0.0);
+    // As far past other bytes as the file's first frame is looked for (MpegFirstFrame).
+    mpg123_param(handle_, MPG123_RESYNC_LIMIT, 64 * 1024, 0.0);
     // The output format is fixed before the stream's first frame is read.
     mpg123_format_none(handle_);
     const long* rates = nullptr;
@@ -55,6 +59,8 @@ HRESULT MpegDecoder::Open(int fd) {
     if (mpg123_getformat(handle_, &rate_, &channels_, &encoding) != MPG123_OK || rate_ <= 0 || channels_ < 1 ||
         encoding != MPG123_ENC_FLOAT_32)
         return E_FAIL;
+    // Read once, while the stream stands at its start.
+    tags_ = ReadTags();
     long encoderDelay = -1;
     double unused = 0;
     if (mpg123_getstate(handle_, MPG123_ENC_DELAY, &encoderDelay, &unused) != MPG123_OK) encoderDelay = -1;
@@ -66,6 +72,29 @@ HRESULT MpegDecoder::Open(int fd) {
     frames_ = std::max<std::int64_t>(0, std::int64_t(length) - skip_);
     declared_ = indexed && stated >= 0 ? std::max<std::int64_t>(0, std::int64_t(stated) - skip_) : -1;
     return Rewind();
+}
+
+Tags MpegDecoder::ReadTags() {
+    Tags tags;
+    mpg123_id3v1* v1 = nullptr;
+    mpg123_id3v2* v2 = nullptr;
+    if (!handle_ || !(mpg123_meta_check(handle_) & MPG123_ID3) || mpg123_id3(handle_, &v1, &v2) != MPG123_OK)
+        return tags;
+    auto text = [](const mpg123_string* s2, const char* s1, std::size_t n1) {
+        std::string t;
+        if (s2 && s2->p && s2->fill) t.assign(s2->p, strnlen(s2->p, s2->fill));
+        if (t.empty() && s1) {
+            t.assign(s1, strnlen(s1, n1));
+            t.erase(t.find_last_not_of(' ') + 1);
+        }
+        return wav::DecodeText(t);
+    };
+    tags.title = text(v2 ? v2->title : nullptr, v1 ? v1->title : nullptr, sizeof v1->title);
+    tags.artist = text(v2 ? v2->artist : nullptr, v1 ? v1->artist : nullptr, sizeof v1->artist);
+    tags.album = text(v2 ? v2->album : nullptr, v1 ? v1->album : nullptr, sizeof v1->album);
+    tags.year = text(v2 ? v2->year : nullptr, v1 ? v1->year : nullptr, sizeof v1->year);
+    tags.genre = text(v2 ? v2->genre : nullptr, nullptr, 0);
+    return tags;
 }
 
 HRESULT MpegDecoder::Rewind() {

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "platform/win/ComTypes.h"
+#include "sonorith/filters/Extras.h"
 
 struct mpg123_handle_struct;
 
@@ -26,6 +27,8 @@ public:
     std::int64_t Frames() const { return frames_; }
     // The frames the stream's frame index (Xing, Info, VBRI) states; -1 without one.
     std::int64_t DeclaredFrames() const { return declared_; }
+    // The ID3 tags (version 2 before version 1).
+    const Tags& GetTags() const { return tags_; }
     // To the start again.
     HRESULT Rewind();
     // Up to `count` interleaved float frames into `out`: the number read, 0 at the end,
@@ -34,6 +37,7 @@ public:
 
 private:
     void Close();
+    Tags ReadTags();
 
     mpg123_handle_struct* handle_ = nullptr;
     int fd_ = -1;
@@ -43,6 +47,7 @@ private:
     std::int64_t declared_ = -1;
     std::int64_t skip_ = 0;     // decoder delay dropped at the start of an untagged stream
     std::int64_t toSkip_ = 0;
+    Tags tags_;
 };
 
 }  // namespace sonorith::filters

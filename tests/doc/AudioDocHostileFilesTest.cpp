@@ -252,6 +252,22 @@ TEST_F(HostileFilesTest, DamagedFilesOpenAllTheirAudio) {
         }
         return Made(name, b);
     };
+    // An MP3 with its LAME tag (lame --decode: 661 500 frames), with bytes of noise put
+    // before its first frame, after an ID3v2 tag where one is given.
+    const std::string mp3 = Path("sauber.mp3");
+    ASSERT_TRUE(Tool("lame", {"--quiet", "-V", "2", src, mp3}));
+    auto junkBefore = [&](const std::string& name, std::size_t junk, const Bytes& tag) {
+        std::ifstream in(mp3, std::ios::binary);
+        Bytes audio((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        Bytes noise;
+        for (std::uint32_t x = 1; noise.size() < junk;) {
+            x = x * 1103515245u + 12345u;
+            noise.push_back(char(x >> 24));
+        }
+        return Made(name, tag + noise + audio);
+    };
+    const Bytes frame = "TIT2" + Bytes("\0\0\0\x07\0\0\x03", 7) + Bytes("Titel\0", 6);
+    const Bytes id3 = "ID3" + Bytes("\x04\0\0\0\0\0", 6) + Bytes(1, char(frame.size())) + frame;
 
     struct Case {
         const char* what;
@@ -284,6 +300,11 @@ TEST_F(HostileFilesTest, DamagedFilesOpenAllTheirAudio) {
         // position the stream states.
         {"Ogg Vorbis: three bytes changed in the middle", damaged("mitte.ogg", false), 608252, {IDS_AUDIO_DAMAGED},
          "beginnt bei Sample-Frame 290496 (6,6 s). Dort fehlen zusammen 53248 Sample-Frames (1,2 s)", 53248, 290496},
+        {"MP3: 1 byte of noise before the first frame", junkBefore("rauschen-1.mp3", 1, {}), 661500, {}},
+        {"MP3: 417 bytes of noise before the first frame", junkBefore("rauschen-417.mp3", 417, {}), 661500, {}},
+        {"MP3: 1500 bytes of noise before the first frame", junkBefore("rauschen-1500.mp3", 1500, {}), 661500, {}},
+        {"MP3: 300 bytes of noise between ID3v2 tag and audio", junkBefore("id3-rauschen.mp3", 300, id3), 661500, {},
+         nullptr, 0, 0, "Titel"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -297,7 +318,7 @@ TEST_F(HostileFilesTest, DamagedFilesOpenAllTheirAudio) {
         ASSERT_NE(doc, nullptr);
         EXPECT_EQ(ReferenceFrames(c.path), c.reference) << "the reference decoder changed";
         EXPECT_EQ(doc->GetLength(), c.reference + c.silence);
-        if (!c.path.ends_with(".wav")) {
+        if (c.path.ends_with(".flac") || c.path.ends_with(".ogg")) {
             // The audio is the reference decoder's (16 bits, dithered), with the span it
             // leaves out as silence in its place.
             const std::vector<float> got = dochar::ReadAll(doc->GetWave());
