@@ -252,13 +252,17 @@ TEST_F(HandOverTest, ASenderThatStopsHalfwayIsDroppedAndNothingOpens) {
     ASSERT_NO_FATAL_FAILURE(Start());
     SetHandOverIdleLimit(300ms);
     const std::size_t before = Documents();
-    const auto block = handover::Block(0xFFFF, handover::MarshalWave(WaveOf(Tone(5000, 2), 44100, 2)));
-    handover::Request r{1, block};
-    r.stopAfter = 8 + block.size() / 2;
-    EXPECT_EQ(Send(r), std::nullopt);
-    EXPECT_EQ(Documents(), before);
-    // The next sender is served.
-    EXPECT_EQ(Send({2, handover::Block(0, {})}), 2);
+    // Within the first block, and in the second while the first is being stored.
+    for (std::size_t frames : {5000, 200000}) {
+        SCOPED_TRACE(frames);
+        const auto block = handover::Block(0xFFFF, handover::MarshalWave(WaveOf(Tone(frames, 2), 44100, 2)));
+        handover::Request r{1, block};
+        r.stopAfter = 8 + block.size() / 2;
+        EXPECT_EQ(Send(r), std::nullopt);
+        EXPECT_EQ(Documents(), before);
+        // The next sender is served.
+        EXPECT_EQ(Send({2, handover::Block(0, {})}), 2);
+    }
 }
 
 TEST_F(HandOverTest, AnotherInstanceIsReachedOnItsOwnName) {
