@@ -69,8 +69,14 @@ HRESULT MpegDecoder::Open(int fd) {
     if (mpg123_scan(handle_) != MPG123_OK) return E_FAIL;
     const off_t length = mpg123_length(handle_);
     if (length < 0) return E_FAIL;
-    frames_ = std::max<std::int64_t>(0, std::int64_t(length) - skip_);
     declared_ = indexed && stated >= 0 ? std::max<std::int64_t>(0, std::int64_t(stated) - skip_) : -1;
+    // libmpg123 leaves the delays the encoder's tag states in place once the tag's
+    // length no longer matches the stream (a file cut short): then they are dropped here.
+    const off_t frames = mpg123_framelength(handle_);
+    const int perFrame = mpg123_spf(handle_);
+    if (encoderDelay >= 0 && frames > 0 && perFrame > 0 && length == frames * perFrame)
+        skip_ = encoderDelay + kDecoderDelay;
+    frames_ = std::max<std::int64_t>(0, std::int64_t(length) - skip_);
     return Rewind();
 }
 

@@ -277,7 +277,8 @@ TEST_F(HostileFilesTest, DamagedFilesOpenAllTheirAudio) {
         const char* named = nullptr;  // a text the last message must hold
         std::int64_t silence = 0;     // the damaged span the reference decoder leaves out,
         std::int64_t at = 0;          // and where it was
-        const char* title = nullptr;  // the INFO title, where the file keeps it
+        const char* title = nullptr;  // the title tag, where the file keeps it
+        std::int64_t slack = 0;       // decoders differ on the last partial frame of a cut stream
     };
     const std::vector<Case> cases = {
         {"WAV cut inside its trailing LIST", Made("liste-kurz.wav", cut), 88200, {IDS_METADATA_SKIPPED}, "LIST"},
@@ -305,11 +306,15 @@ TEST_F(HostileFilesTest, DamagedFilesOpenAllTheirAudio) {
         {"MP3: 1500 bytes of noise before the first frame", junkBefore("rauschen-1500.mp3", 1500, {}), 661500, {}},
         {"MP3: 300 bytes of noise between ID3v2 tag and audio", junkBefore("id3-rauschen.mp3", 300, id3), 661500, {},
          nullptr, 0, 0, "Titel"},
+        // Its LAME tag no longer matches: the encoder's delay it states still goes.
+        {"MP3 with its LAME tag cut short", CutShort(mp3), 399996, {IDS_FILE_TRUNCATED}, nullptr, 0, 0, nullptr, 1152},
     };
+    const UINT kQuestions[] = {IDS_AUDIO_DAMAGED, IDS_FILE_TRUNCATED};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         prompt.Clear();
-        const bool offered = std::find(c.messages.begin(), c.messages.end(), IDS_AUDIO_DAMAGED) != c.messages.end();
+        const bool offered = std::find_first_of(c.messages.begin(), c.messages.end(), std::begin(kQuestions),
+                                                std::end(kQuestions)) != c.messages.end();
         if (offered) prompt.AnswerMessage(IDYES);
         CAudioDoc* doc = OpenDoc(c.path);
         EXPECT_EQ(prompt.MessageIds(), c.messages);
@@ -317,11 +322,13 @@ TEST_F(HostileFilesTest, DamagedFilesOpenAllTheirAudio) {
             EXPECT_NE(prompt.Asked().back().text.find(c.named), std::string::npos) << prompt.Asked().back().text;
         ASSERT_NE(doc, nullptr);
         EXPECT_EQ(ReferenceFrames(c.path), c.reference) << "the reference decoder changed";
-        EXPECT_EQ(doc->GetLength(), c.reference + c.silence);
-        if (c.path.ends_with(".flac") || c.path.ends_with(".ogg")) {
+        EXPECT_NEAR(double(doc->GetLength()), double(c.reference + c.silence), double(c.slack));
+        if (c.path.ends_with(".mp3"))
+            ASSERT_TRUE(Tool("lame", {"--quiet", "--decode", c.path, Path("reference.wav")}));
+        if (!c.path.ends_with(".wav")) {
             // The audio is the reference decoder's (16 bits, dithered), with the span it
             // leaves out as silence in its place.
-            const std::vector<float> got = dochar::ReadAll(doc->GetWave());
+            std::vector<float> got = dochar::ReadAll(doc->GetWave());
             std::vector<float> want(std::size_t(c.reference) * 2);
             SF_INFO info{};
             SNDFILE* ref = sf_open(Path("reference.wav").c_str(), SFM_READ, &info);
@@ -329,7 +336,9 @@ TEST_F(HostileFilesTest, DamagedFilesOpenAllTheirAudio) {
             EXPECT_EQ(sf_readf_float(ref, want.data(), c.reference), c.reference);
             sf_close(ref);
             want.insert(want.begin() + std::ptrdiff_t(c.at * 2), std::size_t(c.silence * 2), 0.0f);
-            ASSERT_EQ(got.size(), want.size());
+            ASSERT_NEAR(double(got.size()), double(want.size()), double(c.slack * 2));
+            got.resize(std::min(got.size(), want.size()) - std::size_t(c.slack * 2));
+            want.resize(got.size());
             std::size_t far = 0;
             for (std::size_t i = 0; i < got.size(); ++i) far += std::fabs(got[i] - want[i]) > 1e-3f;
             EXPECT_EQ(far, 0u);
