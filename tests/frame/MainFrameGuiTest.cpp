@@ -1345,5 +1345,69 @@ TEST_F(MainFrameGuiTest, ALetterInAMenuOpenedWithTheMouseChoosesItsItem) {
     Finish(app);
 }
 
+// In the narrow column of the level meter only the tab in front fits its strip: the
+// strip's ▸ and ◂ and the wheel over it bring the tab beside it to the front ("Lautstärke
+// (Ausgabe)" came only by hiding and showing the pane: the arrows scrolled the strip, which
+// was scrolled back to the tab in front when drawn). The group's caption names the tab in
+// front, also after a restart with another tab in front than at the end (the kept layout
+// brought back the caption of then).
+TEST_F(MainFrameGuiTest, TheLevelMeterStripsArrowsAndWheelBringTheNextTabToTheFront) {
+    if (std::system("command -v xdotool >/dev/null </dev/null") != 0) GTEST_SKIP() << "xdotool is not installed";
+    TestApp app;
+    ASSERT_NO_FATAL_FAILURE(Start(app));
+    wxWindow* meter = WxWindowOf(&frame->m_wndLevelMeterPane);
+    wxWindow* volume = WxWindowOf(&frame->m_wndOutputVolumePane);
+    auto* book = dynamic_cast<wxAuiNotebook*>(meter->GetParent());
+    ASSERT_NE(book, nullptr);
+    ASSERT_EQ(book->GetPageIndex(volume), 1);
+    wxAuiManager* aui = wxAuiManager::GetManager(WxWindowOf(frame));
+    auto front = [&] { return book->GetSelection() >= 0 ? book->GetPage(size_t(book->GetSelection())) : nullptr; };
+    auto caption = [&] { return aui->GetPane(book).caption.utf8_string(); };
+    wxAuiTabCtrl* strip = book->GetActiveTabCtrl();
+    ASSERT_NE(strip, nullptr);
+    ASSERT_EQ(front(), meter);
+    auto at = [](wxPoint p) { return std::to_string(p.x) + " " + std::to_string(p.y); };
+    const struct {
+        const char* how;
+        std::function<std::string()> xdotool;  // what the user does, or "" when it cannot be done
+        wxWindow* then;
+    } steps[] = {
+        {"▸", [&] {
+             testcommon::RepaintAndSync(strip);
+             const wxPoint arrow = TabStripButton(*strip, wxAUI_BUTTON_RIGHT);
+             return arrow == wxDefaultPosition ? std::string() : "mousemove " + at(arrow) + " click 1";
+         }, volume},
+        {"◂", [&] {
+             testcommon::RepaintAndSync(strip);
+             const wxPoint arrow = TabStripButton(*strip, wxAUI_BUTTON_LEFT);
+             return arrow == wxDefaultPosition ? std::string() : "mousemove " + at(arrow) + " click 1";
+         }, meter},
+        {"wheel down", [&] { return "mousemove " + at(strip->GetScreenRect().GetPosition() + wxPoint(40, 8)) + " click 5"; }, volume},
+        {"wheel up", [&] { return "mousemove " + at(strip->GetScreenRect().GetPosition() + wxPoint(40, 8)) + " click 4"; }, meter},
+        {"wheel down again", [&] { return "mousemove " + at(strip->GetScreenRect().GetPosition() + wxPoint(40, 8)) + " click 5"; }, volume},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.how);
+        const std::string args = step.xdotool();
+        ASSERT_FALSE(args.empty()) << "not on the strip";
+        EXPECT_EQ(std::system(("xdotool " + args + " </dev/null").c_str()), 0) << args;
+        EXPECT_TRUE(testcommon::PumpUntil([&] { return front() == step.then; }))
+            << "in front: " << (front() ? book->GetPageText(size_t(book->GetSelection())).utf8_string() : "none");
+        EXPECT_EQ(caption(), book->GetPageText(size_t(book->GetPageIndex(step.then))).utf8_string());
+    }
+    // Closed with "Lautstärke (Ausgabe)" in front; the next start has the meter in front.
+    frame->SaveBarState(app.m_strRegistryBase);  // as closing the main window does
+    Finish(app);
+    PrepareAppStart();
+    TestApp again;
+    ASSERT_NO_FATAL_FAILURE(Start(again));
+    book = dynamic_cast<wxAuiNotebook*>(WxWindowOf(&frame->m_wndLevelMeterPane)->GetParent());
+    ASSERT_NE(book, nullptr);
+    aui = wxAuiManager::GetManager(WxWindowOf(frame));
+    ASSERT_GE(book->GetSelection(), 0);
+    EXPECT_EQ(caption(), book->GetPageText(size_t(book->GetSelection())).utf8_string());
+    Finish(again);
+}
+
 }  // namespace
 }  // namespace apptest

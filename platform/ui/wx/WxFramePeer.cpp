@@ -202,6 +202,9 @@ bool WxFramePeer::LoadLayout(const std::string& layout) {
     for (const wxString& name : names)
         if (!text.Contains("name=" + name + ";")) return false;
     if (!aui_.LoadPerspective(text, true)) return false;
+    // The layout keeps the captions it was saved with, also a group's of a tab that was
+    // in front then.
+    CaptionGroups();
     SizeDialogBars();
     FitPanesToTheirTexts();
     aui_.Update();
@@ -507,10 +510,26 @@ void WxFramePeer::AttachToTabs(CWnd& paneWnd, CWnd& ownerWnd, bool activate) {
                     if (const int front = strip->GetActivePage(); front >= 0) strip->MakeTabVisible(front, strip);
                 });
             });
-        g->book->Bind(wxEVT_AUINOTEBOOK_PAGE_CHANGED, [this, book = g->book](wxAuiNotebookEvent& e) {
+        // The strip's arrows and the wheel over it bring the tab beside the one in front
+        // to the front: they only scrolled the strip, and the strip was scrolled back to
+        // the tab in front as soon as it was drawn.
+        if (wxAuiTabCtrl* strip = g->book->GetActiveTabCtrl()) {
+            auto step = [book = g->book](int by) {
+                const int next = book->GetSelection() + by;
+                if (next >= 0 && next < int(book->GetPageCount())) book->SetSelection(size_t(next));
+            };
+            strip->Bind(wxEVT_AUINOTEBOOK_BUTTON, [step](wxAuiNotebookEvent& e) {
+                if (e.GetInt() == wxAUI_BUTTON_LEFT) step(-1);
+                else if (e.GetInt() == wxAUI_BUTTON_RIGHT) step(1);
+                else e.Skip();
+            });
+            strip->Bind(wxEVT_MOUSEWHEEL, [step](wxMouseEvent& e) {
+                if (e.GetWheelAxis() == wxMOUSE_WHEEL_VERTICAL && e.GetWheelRotation() != 0) step(e.GetWheelRotation() > 0 ? -1 : 1);
+            });
+        }
+        g->book->Bind(wxEVT_AUINOTEBOOK_PAGE_CHANGED, [this](wxAuiNotebookEvent& e) {
             e.Skip();
-            int sel = book->GetSelection();
-            if (sel >= 0) aui_.GetPane(book).Caption(book->GetPageText(static_cast<size_t>(sel)));
+            CaptionGroups();
             aui_.Update();
         });
         groups_.push_back(std::move(g));
@@ -522,8 +541,7 @@ void WxFramePeer::AttachToTabs(CWnd& paneWnd, CWnd& ownerWnd, bool activate) {
     if (std::find(group->members.begin(), group->members.end(), pane) == group->members.end())
         group->members.push_back(pane);
     group->book->AddPage(pane, captions_[pane], activate);
-    int sel = group->book->GetSelection();
-    if (sel >= 0) aui_.GetPane(group->book).Caption(group->book->GetPageText(static_cast<size_t>(sel)));
+    CaptionGroups();
     aui_.GetPane(group->book).Show();
     FitPanesToTheirTexts();
     aui_.Update();
@@ -552,6 +570,7 @@ void WxFramePeer::ShowBar(CWnd& bar, bool show) {
             w->Hide();
         }
         aui_.GetPane(g->book).Show(g->book->GetPageCount() > 0);
+        CaptionGroups();
         aui_.Update();
         return;
     }
@@ -597,6 +616,14 @@ void WxFramePeer::FitPanesToTheirTexts() {
     }
 }
 
+void WxFramePeer::CaptionGroups() {
+    for (auto& g : groups_) {
+        const int front = g->book->GetSelection();
+        wxAuiPaneInfo& info = aui_.GetPane(g->book);
+        if (front >= 0 && info.IsOk()) info.Caption(g->book->GetPageText(size_t(front)));
+    }
+}
+
 void WxFramePeer::RecalcLayout() {
     SizeDialogBars();
     aui_.Update();
@@ -610,6 +637,7 @@ void WxFramePeer::PaneGone(wxWindow* pane) {
         if (i != wxNOT_FOUND) g->book->RemovePage(static_cast<size_t>(i));
         g->members.erase(it);
     }
+    CaptionGroups();
     if (Info(pane)) aui_.DetachPane(pane);
     captions_.erase(pane);
 }

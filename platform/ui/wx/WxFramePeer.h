@@ -54,6 +54,8 @@ public:
     bool LoadLayout(const std::string& layout) override;
     void SizeDialogBars();
     void FitPanesToTheirTexts();
+    // Each tab group's caption names its tab in front.
+    void CaptionGroups();
     void ActivateChild(CWnd& child) override;
     void MaximizeChild(CWnd&) override {}
     void SetFullScreen(bool on) override;
