@@ -241,7 +241,12 @@ void CApplyTransformDlg::LayOutPages() {
         width = std::min(width, std::max(kSmallestPage.cx, work.Width() - frameX - (inner.Width() - area.Width())));
         height = std::min(height, std::max(kSmallestPage.cy, work.Height() - frameY - inner.Height() - drop));
     }
-    const int dx = std::max(0, int(width - area.Width()));
+    int dx = std::max(0, int(width - area.Width()));
+    // The dialog is at least as wide as its tabs: a narrow editor left the strip so narrow
+    // that the other tab hid behind its scroll arrows.
+    if (RECT last{}; tabs && !m_pages.empty() &&
+                     tabs->SendMessage(TCM_GETITEMRECT, WPARAM(m_pages.size() - 1), reinterpret_cast<LPARAM>(&last)))
+        dx = std::max(dx, int(last.right - ChildRect(*this, tabs).Width()));
     area.right += dx;
     area.top += drop;
     area.bottom = area.top + height;

@@ -295,6 +295,56 @@ TEST_F(ApplyDialogGui, AnEditorLargerThanTheScreenScrollsInsideADialogThatFitsTh
     ShowLargeEditor({lsp});
 }
 
+// A narrow editor made the dialog so narrow that its tab strip showed only the editor's
+// tab between scroll arrows: the Parameters tab could be reached only through an arrow.
+// The dialog is at least as wide as its tabs: each is found and clicked where it is, and
+// the strip ends after the last one.
+TEST_F(ApplyDialogGui, ANarrowEditorLeavesEveryTabInSight) {
+    SetVstFolders({PLUGTEST_DIR});
+    KeepLoaded keep(Plugin("editor"));
+    void* library = dlopen(Plugin("editor").c_str(), RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_TRUE(library);
+    auto setSize = reinterpret_cast<void (*)(int, int)>(dlsym(library, "plugtest_set_editor_size"));
+    auto setName = reinterpret_cast<void (*)(const char*)>(dlsym(library, "plugtest_set_name"));
+    dlclose(library);
+    ASSERT_TRUE(setSize && setName);
+    struct Restore {
+        void (*set)(int, int);
+        void (*name)(const char*);
+        ~Restore() {
+            set(400, 300);
+            name("Testverstaerker");
+        }
+    } restore{setSize, setName};
+    setName("Hall mit sehr langem Namen 2");
+    for (int width : {120, 240, 450}) {
+        SCOPED_TRACE(width);
+        setSize(width, 200);
+        auto t = NewTransform();
+        ASSERT_EQ(t->LoadVST(CComBSTR(Plugin("editor"))), S_OK);
+        CComPtr<IWaveData> audio(new proctest::MemoryData(std::vector<float>(2 * 4410, 0.1f), 44100, 2));
+        CApplyTransformDlg dialog(audio, CSection(0, 4410), 3, t->GetUnknown(), false, CLSID_VSTTransform);
+        GetUiHost().Post([&] {
+            CancelAtEnd ending{dialog};
+            wxWindow* window = WxWindowOf(&dialog);
+            ASSERT_TRUE(window && testcommon::PumpUntil([&] { return window->IsShownOnScreen(); }));
+            testcommon::SyncWithDisplay();
+            auto* tabs = dynamic_cast<wxNotebook*>(WxWindowOf(dialog.GetDlgItem(CApplyTransformDlg::kTabs)));
+            ASSERT_TRUE(tabs);
+            ASSERT_EQ(tabs->GetPageCount(), 2u);
+            // Past the last tab the strip is empty: nothing is scrolled out of sight.
+            const wxPoint last = TabAt(tabs, 1);
+            ASSERT_NE(last, wxDefaultPosition) << "the Parameters tab is not in sight";
+            long flags = 0;
+            EXPECT_EQ(tabs->HitTest(wxPoint(tabs->GetClientSize().x - 6, last.y - 2), &flags), wxNOT_FOUND)
+                << "the strip ends inside a tab";
+            ASSERT_TRUE(ShowPage(dialog, 1));
+            ASSERT_TRUE(ShowPage(dialog, 0));
+        });
+        dialog.DoModal();
+    }
+}
+
 // A text of the parameter page reads whole: it fits its window, or its window shows the
 // rest in its tooltip.
 bool ReadsWhole(wxWindow* text) {

@@ -205,6 +205,23 @@ LRESULT WxPeer::DefaultProc(UINT message, WPARAM wParam, LPARAM lParam) {
         r->top = std::min(r->bottom, r->top + LONG(tabs->GetBestSize().y));
         return 0;
     }
+    // The last tab's rectangle with every tab whole: its right edge is how wide the control
+    // must be for all its tabs (GTK's strip, narrower, scrolls and hides tabs behind arrows).
+    if (auto* tabs = dynamic_cast<wxNotebook*>(window_);
+        tabs && message == TCM_GETITEMRECT && lParam && tabs->GetPageCount() > 0 && wParam == tabs->GetPageCount() - 1) {
+        static auto getScrollable = GtkFunction<int (*)(void*)>("gtk_notebook_get_scrollable");
+        static auto setScrollable = GtkFunction<void (*)(void*, int)>("gtk_notebook_set_scrollable");
+        static auto preferred = GtkFunction<void (*)(void*, int*, int*)>("gtk_widget_get_preferred_width");
+        void* widget = tabs->GetHandle();
+        if (!getScrollable || !setScrollable || !preferred || !widget) return FALSE;
+        const int scrollable = getScrollable(widget);
+        setScrollable(widget, 0);
+        int least = 0, natural = 0;
+        preferred(widget, &least, &natural);
+        setScrollable(widget, scrollable);
+        *reinterpret_cast<RECT*>(lParam) = RECT{0, 0, LONG(std::max(least, natural)), LONG(tabs->GetBestSize().y)};
+        return TRUE;
+    }
     if (!control_) {
         bool handled = false;
         LRESULT r = StandardControlMessage(*this, message, wParam, lParam, &handled);

@@ -74,6 +74,7 @@ struct Plugin {
 };
 
 Plugin* lastInstance = nullptr;
+char effectName[32] = "Testverstaerker";
 #ifdef PLUGTEST_EDITOR
 // The editor's size for instances made from now on.
 int editorWidth = 400, editorHeight = 300;
@@ -209,7 +210,7 @@ intptr_t Dispatcher(vst::AEffect* e, int32_t op, int32_t index, intptr_t value, 
 #elif defined(PLUGTEST_NAMELESS)
         static_cast<char*>(ptr)[0] = 0;
 #else
-        CopyName(ptr, "Testverstaerker");
+        CopyName(ptr, effectName);
 #endif
         return 1;
 #ifdef PLUGTEST_SHELL
@@ -408,3 +409,7 @@ extern "C" __attribute__((visibility("default"))) void plugtest_set_editor_size(
     editorHeight = height;
 }
 #endif
+// The name the plug-in gives itself from now on (a long one makes long tab titles).
+extern "C" __attribute__((visibility("default"))) void plugtest_set_name(const char* name) {
+    std::snprintf(effectName, sizeof effectName, "%s", name);
+}
