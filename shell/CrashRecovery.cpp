@@ -260,13 +260,12 @@ bool CSonavelleApp::OfferCrashRecovery() {
                     continue;
                 }
                 if ((hr != S_OK && hr != EDITS_S_DAMAGED) || !data) {
-                    // A journal none of whose audio is left has nothing to give back.
-                    std::error_code ec;
-                    if (std::none_of(j.audio.begin(), j.audio.end(), [&](const fs::path& f) { return fs::exists(f, ec); })) {
-                        DiscardLeftover(j.path);
-                        DiscardLeftover(JournalTemp(j.path));
-                    }
-                    continue;  // else its audio is offered file by file
+                    // An intact journal that gives nothing back (its audio is gone, or the
+                    // document was emptied) goes with what it names: its audio on its own
+                    // would be offered as a recording that never was.
+                    covered.insert(covered.end(), j.files.begin(), j.files.end());
+                    unchanged.insert(unchanged.end(), j.files.begin(), j.files.end());
+                    continue;
                 }
                 covered.insert(covered.end(), j.files.begin(), j.files.end());
                 offered.push_back(&j);

@@ -57,3 +57,7 @@ extern "C" HRESULT SonorithShutdown() {
     sonorith::ShutdownEditJournals();
     return sonorith::ShutdownStorageFiles();
 }
+
+extern "C" HRESULT SonorithEndSession() {
+    return sonorith::ShutdownStorageFilesExcept(sonorith::KeepChangedEditJournals());
+}

@@ -14,19 +14,23 @@ __attribute__((visibility("default"))) void SonorithRegisterStaticClasses();
 // including recovered files that were adopted. Call once when the program ends
 // normally; objects still alive keep reading their (now unlinked) files.
 __attribute__((visibility("default"))) HRESULT SonorithShutdown();
+// An end the user did not choose (a signal, the desktop session ending): the journals of
+// documents that held changes are brought up to date and stay with the audio they name,
+// for the next start to offer; everything else goes as at a clean shutdown.
+__attribute__((visibility("default"))) HRESULT SonorithEndSession();
 }
 
-// Calls SonorithShutdown of the engine when it is loaded in this process (linked or
-// loaded by CoCreateInstance); S_FALSE when it is not.
-inline HRESULT EngineShutdown() {
+// Calls the engine's entry point `name` when the engine is loaded in this process
+// (linked or loaded by CoCreateInstance); S_FALSE when it is not.
+inline HRESULT CallLoadedEngine(const char* name) {
     using Fn = HRESULT (*)();
-    void* fn = dlsym(RTLD_DEFAULT, "SonorithShutdown");
+    void* fn = dlsym(RTLD_DEFAULT, name);
     if (!fn) {
         std::string path = GetInprocServerPath(CLSID_WaveStorage);
         if (!path.empty()) {
             if (void* lib = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD)) {
                 HRESULT hr = S_FALSE;
-                if (void* loaded = dlsym(lib, "SonorithShutdown")) hr = reinterpret_cast<Fn>(loaded)();
+                if (void* loaded = dlsym(lib, name)) hr = reinterpret_cast<Fn>(loaded)();
                 dlclose(lib);  // drops only the reference taken by RTLD_NOLOAD
                 return hr;
             }
@@ -35,3 +39,6 @@ inline HRESULT EngineShutdown() {
     }
     return reinterpret_cast<Fn>(fn)();
 }
+
+inline HRESULT EngineShutdown() { return CallLoadedEngine("SonorithShutdown"); }
+inline HRESULT EngineEndSession() { return CallLoadedEngine("SonorithEndSession"); }

@@ -18,6 +18,7 @@ protected:
 }  // namespace
 
 int main(int argc, char** argv) {
+    CSonavelleApp::EndOnSignals();
     static CSonavelleProgram app;
     app.SetCommandLine(std::vector<std::string>(argv + 1, argv + argc));
     app.SetColorDepthSource([] { return wxDisplayDepth(); });

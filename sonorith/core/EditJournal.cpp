@@ -50,6 +50,7 @@ struct JournalEntry {
     // Files the journal named before that are still alive (undo steps hold them): named
     // again without pieces, so a recovery knows them as this document's.
     std::vector<std::weak_ptr<StorageFile>> named;
+    std::vector<std::string> writtenFiles;  // the audio files the journal in place names
 };
 
 namespace {
@@ -372,6 +373,8 @@ void Update(JournalEntry& e) {
     }
     if (e.fd >= 0) close(e.fd);
     e.fd = fd;
+    e.writtenFiles.clear();
+    for (const JournalFile& f : image.files) e.writtenFiles.push_back(f.path);
     e.writtenAudio = state.audio;
     e.writtenMeta = std::move(meta.bytes);
 }
@@ -450,6 +453,43 @@ void ShutdownEditJournals() {
         unlink(path.c_str());
         unlink(TempOf(path).c_str());
     }
+}
+
+std::vector<std::string> KeepChangedEditJournals() {
+    Journals& j = TheJournals();
+    std::vector<std::shared_ptr<JournalEntry>> live;
+    std::vector<std::string> adopted;
+    {
+        std::lock_guard lock(j.mutex);
+        live = j.live;
+        for (const RecoveredJournal& r : j.recovered)
+            if (r.adopted) adopted.push_back(r.path);
+        std::erase_if(j.recovered, [](const RecoveredJournal& r) { return r.adopted; });
+    }
+    std::vector<std::string> kept;
+    for (const auto& e : live) {
+        std::lock_guard lock(e->mutex);
+        std::string name;
+        bool modified = false;
+        if (e->wave) {
+            Update(*e);
+            e->wave->JournalDocument(&name, &modified);
+        }
+        if (modified && e->fd >= 0 && !e->path.empty()) {
+            kept.insert(kept.end(), e->writtenFiles.begin(), e->writtenFiles.end());
+            // Stays where it is, locked until the process is gone; written no more.
+            e->wave = nullptr;
+            e->path.clear();
+        } else {
+            Remove(*e);
+        }
+    }
+    // A restored document is journalled by its own wave now.
+    for (const std::string& path : adopted) {
+        unlink(path.c_str());
+        unlink(TempOf(path).c_str());
+    }
+    return kept;
 }
 
 void AdoptJournalsOf(const StorageFile* file) {

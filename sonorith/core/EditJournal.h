@@ -127,5 +127,9 @@ void ReleaseRecoveredJournal(const std::string& path);
 void AdoptJournalsOf(const StorageFile* file);
 // Deletes every journal of this process and the adopted leftover ones.
 void ShutdownEditJournals();
+// For an end the user did not choose: the journals of documents that held changes are
+// brought up to date and kept, the others deleted as at shutdown. The audio files the
+// kept journals name.
+std::vector<std::string> KeepChangedEditJournals();
 
 }  // namespace sonorith

@@ -5,6 +5,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <random>
@@ -240,7 +241,9 @@ void StorageFile::Unlink() {
     if (!peaksPath_.empty()) unlink(peaksPath_.c_str());
 }
 
-HRESULT ShutdownStorageFiles() {
+HRESULT ShutdownStorageFiles() { return ShutdownStorageFilesExcept({}); }
+
+HRESULT ShutdownStorageFilesExcept(const std::vector<std::string>& keep) {
     std::vector<std::shared_ptr<StorageFile>> doomed;
     {
         Registry& r = Files();
@@ -250,7 +253,12 @@ HRESULT ShutdownStorageFiles() {
         for (auto& f : r.adopted) doomed.push_back(f);
         r.adopted.clear();
     }
-    for (auto& f : doomed) f->Unlink();
+    for (auto& f : doomed) {
+        if (std::find(keep.begin(), keep.end(), f->AudioPath()) != keep.end())
+            f->Keep();
+        else
+            f->Unlink();
+    }
     return S_OK;
 }
 

@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/win/ComTypes.h"
 
@@ -65,6 +66,8 @@ public:
     void SetCompanionPeaks(const std::string& path) { peaksPath_ = path; }
     // Deletes both files from disk (once); open descriptors stay readable.
     void Unlink();
+    // The files stay on disk for good: Unlink does nothing any more.
+    void Keep() { unlinked_ = true; }
 
 private:
     StorageFile() = default;
@@ -84,5 +87,8 @@ private:
 
 // Deletes every file of this process (live and adopted). Safe to call more than once.
 HRESULT ShutdownStorageFiles();
+// The same, except for the audio files named in `keep` (with their peak files): they
+// stay on disk for a later recovery, also when the last reference to them goes.
+HRESULT ShutdownStorageFilesExcept(const std::vector<std::string>& keep);
 
 }  // namespace sonorith

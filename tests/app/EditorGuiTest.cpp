@@ -13,6 +13,7 @@
 #include "tests/common/ProgramWindows.h"
 #include "tests/common/ToneWav.h"
 #include "tests/common/WaveViewOnScreen.h"
+#include "sonorith/core/EditJournal.h"
 
 namespace apptest {
 namespace {
@@ -211,6 +212,89 @@ TEST_F(EditorGuiTest, F1InADialogOpensThePageAboutIt) {
         ASSERT_TRUE(testcommon::PollUntil([&] { return testcommon::VisibleWindow(c.dialog).empty(); }))
             << "the dialog stays open";
     }
+}
+
+// The journals in the temporary folder, with what they say.
+std::vector<sonorith::JournalImage> Journals() {
+    std::vector<sonorith::JournalImage> found;
+    for (const std::string& path : FilesStartingWith(win::GetTempPath(), "sonavelle_edits_")) {
+        sonorith::JournalImage image;
+        if (path.ends_with(".tmp") && sonorith::ReadJournalFile(path, &image)) found.push_back(image);
+    }
+    return found;
+}
+
+bool HasJournal(const std::string& document, bool modified) {
+    for (const sonorith::JournalImage& j : Journals())
+        if (j.document == document && j.modified == modified) return true;
+    return false;
+}
+
+// Ended by SIGTERM (a logout, a shutdown), the editor asks nothing: the storage of a
+// document without changes goes as at a clean exit, the changed one's journal and audio
+// stay, and the next start offers it by its name.
+TEST_F(EditorGuiTest, ATerminatedEditorKeepsOnlyTheChangedDocumentForTheNextStart) {
+    if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed";
+    const std::string folder = getenv("TMPDIR");
+    const std::string changed = folder + "/changed.wav", kept = folder + "/kept.wav";
+    testcommon::WriteTone(changed, 22050);
+    testcommon::WriteTone(kept, 22050);
+    // The file to change is the second of the recent files once the other one is open.
+    {
+        HKEY h = nullptr;
+        ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, std::string(kProductKey) + "\\Recent File List", 0, "", 0,
+                                 KEY_ALL_ACCESS, nullptr, &h, nullptr),
+                  ERROR_SUCCESS);
+        RegSetStringValue(h, "File1", changed);
+        RegCloseKey(h);
+    }
+    EditorProcess editor({kept});
+    ASSERT_TRUE(WaitForWindows(kTitle + " - kept.wav", 1)) << ::testing::PrintToString(WindowNames());
+    ASSERT_TRUE(testcommon::PollUntil([&] { return HasJournal(kept, false); })) << "no journal of the opened file";
+    auto waveShown = [](const char* shot) {
+        return testcommon::PollUntil([shot] {
+            return testcommon::FindWaveDisplay(testcommon::ShootRootWindow(testcommon::BuildPath("app-acceptance"), shot))
+                .has_value();
+        });
+    };
+    ASSERT_TRUE(waveShown("sigterm-1")) << "no wave view on the screen";
+    const std::string window = testcommon::VisibleWindow(kTitle + " - kept.wav");
+    ASSERT_EQ(std::system(("xdotool windowfocus --sync " + window + " </dev/null").c_str()), 0);
+    ASSERT_NO_FATAL_FAILURE(testcommon::PressInMenu("alt+d", "Up Up Return", window, [] {
+        testcommon::ShootRootWindow(testcommon::BuildPath("app-acceptance"), "sigterm-menu");
+    }));
+    ASSERT_TRUE(WaitForWindows(kTitle + " - changed.wav", 1)) << ::testing::PrintToString(WindowNames());
+    ASSERT_TRUE(waveShown("sigterm-2")) << "no wave view on the screen";
+    const std::string click = "w=$(xdotool search --onlyvisible --name '^" + kTitle +
+                              " - changed.wav$' | head -1) && eval $(xdotool getwindowgeometry --shell \"$w\") && "
+                              "xdotool mousemove $((X + WIDTH * 45 / 100)) $((Y + HEIGHT * 35 / 100)) click 1";
+    ASSERT_EQ(std::system(click.c_str()), 0);
+    // All of it copied and pasted over itself: changed, and as long as before.
+    ASSERT_EQ(std::system("xdotool key ctrl+a ctrl+c ctrl+v"), 0);
+    ASSERT_TRUE(testcommon::PollUntil([&] { return HasJournal(changed, true); }))
+        << "the deletion reached no journal";
+
+    editor.Signal(SIGTERM);
+    int status = 0;
+    ASSERT_TRUE(editor.WaitForExit(60, status)) << "the editor still runs";
+    EXPECT_TRUE(WIFEXITED(status) ? WEXITSTATUS(status) == 0 : WTERMSIG(status) == SIGTERM) << status;
+    // Only the changed document's journal, and what it names.
+    const std::vector<sonorith::JournalImage> journals = Journals();
+    ASSERT_EQ(journals.size(), 1u);
+    EXPECT_EQ(journals[0].document, changed);
+    EXPECT_TRUE(journals[0].modified);
+    std::vector<std::string> named;
+    for (const sonorith::JournalFile& f : journals[0].files) named.push_back(f.path);
+    std::sort(named.begin(), named.end());
+    EXPECT_EQ(FilesStartingWith(win::GetTempPath(), "sonavelle_audio_"), named);
+    EXPECT_EQ(FilesStartingWith(win::GetTempPath(), "sonavelle_edits_").size(), 1u) << "no journal under its second name";
+
+    EditorProcess next;
+    ASSERT_TRUE(WaitForWindows(kTitle, 2)) << ::testing::PrintToString(WindowNames());
+    const std::string yes = "w=$(xdotool search --onlyvisible --name '^" + kTitle +
+                            "$' | tail -1) && xdotool windowfocus --sync \"$w\" key Return";
+    ASSERT_EQ(std::system(yes.c_str()), 0);
+    EXPECT_TRUE(WaitForWindows(kTitle + " - changed.wav", 1)) << ::testing::PrintToString(WindowNames());
 }
 
 TEST_F(EditorGuiTest, OnlyTheFirstInstanceOffersRecovery) {

@@ -104,6 +104,9 @@ public:
         pid_ = -1;
     }
     bool Running() { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
+    void Signal(int signal) {
+        if (pid_ > 0) kill(pid_, signal);
+    }
     // The wait status once the program ended by itself; false while it still runs
     // after `seconds`.
     bool WaitForExit(int seconds, int& status) {
