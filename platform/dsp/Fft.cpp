@@ -69,10 +69,9 @@ bool RealFft::Init(int n) {
     Release();
     if (!IsPowerOfTwo(n)) return false;
     dsp::Init();
-    fftwf_plan plan = PlanFor(n, Kind::Forward);
+    const bool inPlace = n >= kInPlaceFrom;
+    fftwf_plan plan = PlanFor(n, inPlace ? Kind::ForwardInPlace : Kind::Forward);
     if (!plan) return false;
-    fftwf_plan inPlace = nullptr;
-    if (n >= kInPlaceFrom && !(inPlace = PlanFor(n, Kind::ForwardInPlace))) return false;
     work_ = AllocAligned(static_cast<size_t>(n) + 2);
     input_ = AllocAligned(static_cast<size_t>(n) + 2);
     if (!work_ || !input_) {
@@ -92,7 +91,7 @@ void RealFft::Release() {
     work_ = nullptr;
     input_ = nullptr;
     plan_ = nullptr;
-    inPlace_ = nullptr;
+    inPlace_ = false;
     inverse_ = nullptr;
     n_ = 0;
 }
@@ -106,7 +105,7 @@ void RealFft::Forward(float* frame) {
     if (inPlace_) {
         float* in = aligned ? frame : input_;
         if (!aligned) std::memcpy(input_, frame, static_cast<size_t>(n_) * sizeof(float));
-        fftwf_execute_dft_r2c(static_cast<fftwf_plan>(inPlace_), in, reinterpret_cast<fftwf_complex*>(in));
+        fftwf_execute_dft_r2c(static_cast<fftwf_plan>(plan_), in, reinterpret_cast<fftwf_complex*>(in));
         for (size_t i = 0; i < count; ++i) frame[i] = in[i] * s;
         return;
     }
@@ -121,6 +120,11 @@ void RealFft::Forward(float* frame) {
 
 const float* RealFft::ForwardUnscaled(const float* samples) {
     if (!plan_ || !samples) return nullptr;
+    if (inPlace_) {
+        std::memcpy(work_, samples, static_cast<size_t>(n_) * sizeof(float));
+        fftwf_execute_dft_r2c(static_cast<fftwf_plan>(plan_), work_, reinterpret_cast<fftwf_complex*>(work_));
+        return work_;
+    }
     const float* in = samples;
     if (fftwf_alignment_of(const_cast<float*>(samples)) != fftwf_alignment_of(input_)) {
         std::memcpy(input_, samples, static_cast<size_t>(n_) * sizeof(float));

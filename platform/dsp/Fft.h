@@ -39,7 +39,7 @@ public:
 private:
     int n_ = 0;
     void* plan_ = nullptr;      // shared, owned by the process-wide cache
-    void* inPlace_ = nullptr;   // likewise; only for lengths where in place is faster
+    bool inPlace_ = false;      // plan_ transforms in place (long lengths, where that is faster)
     void* inverse_ = nullptr;   // likewise
     float* work_ = nullptr;     // aligned N + 2 floats: the transform's output
     float* input_ = nullptr;    // aligned N + 2 floats: the input of frames not aligned like the plan's

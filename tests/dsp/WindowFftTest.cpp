@@ -174,6 +174,23 @@ TEST(RealFFT, UnalignedFramesGiveTheSameResult) {
     }
 }
 
+TEST(RealFFT, UnscaledIsTheScaledTransformTimesRootNAndLeavesItsInputAlone) {
+    for (int n : {1024, 65536}) {
+        SCOPED_TRACE(n);
+        CRealFFT fft;
+        fft.Init(n);
+        std::vector<float> samples(n + 2), frame(n + 2);
+        for (int i = 0; i < n; ++i) samples[i] = frame[i] = std::sin(0.11f * i) + 0.2f * float(i % 5);
+        const std::vector<float> before = samples;
+        fft.Forward(frame.data());
+        const float* bins = fft.ForwardUnscaled(samples.data());
+        ASSERT_NE(bins, nullptr);
+        EXPECT_EQ(samples, before);
+        const float root = std::sqrt(float(n));
+        for (int i = 0; i < n + 2; ++i) ASSERT_NEAR(bins[i], frame[i] * root, 1e-3f * root) << i;
+    }
+}
+
 TEST(VectorOps, ProductInPlaceAndMagnitude) {
     std::vector<float> a{1, 2, 3, 4}, b{2, 0.5f, -1, 0};
     VectorMultiply(a.data(), b.data(), a.data(), 4);
