@@ -86,6 +86,7 @@ HRESULT EditableWave::SetJournalDocument(BSTR name, LONG modified) {
     std::lock_guard lock(mutex_);
     journalName_ = BstrToUtf8(name);
     journalModified_ = modified != 0;
+    journal_.Touch();
     return S_OK;
 }
 
@@ -128,7 +129,9 @@ HRESULT EditableWave::EndEdit() {
     {
         std::lock_guard lock(mutex_);
         if (editDepth_ == 0) return E_UNEXPECTED;
-        if (--editDepth_ > 0 || !undoable_) return S_OK;
+        if (--editDepth_ > 0) return S_OK;
+        journal_.Touch();  // settled again
+        if (!undoable_) return S_OK;
         before = std::move(before_);
         before_.reset();
         text.vt = VT_BSTR;
@@ -153,6 +156,7 @@ HRESULT EditableWave::Remove(LONGLONG start, LONGLONG end) {
     if (start < 0 || end < start || end > length) return E_INVALIDARG;
     if (start == end) return S_OK;
     old = std::exchange(state_.audio, state_.audio->Removed(start, end));
+    journal_.Touch();
     return S_OK;
 }
 
@@ -177,6 +181,7 @@ HRESULT EditableWave::InsertSlice(LONGLONG position, IUnknown* source, LONGLONG 
         else if (clip->Channels() != a->Channels() || clip->Rate() != a->Rate())
             return E_INVALIDARG;
         old = std::exchange(state_.audio, base->Inserted(position, clip));
+        journal_.Touch();
     }
     AdoptRecovered(clip);
     return S_OK;
@@ -201,6 +206,7 @@ HRESULT EditableWave::Assign(IUnknown* source, LONGLONG sourceStart, LONGLONG le
     {
         std::lock_guard lock(mutex_);
         old = std::exchange(state_.audio, slice.clip);
+        journal_.Touch();
     }
     AdoptRecovered(slice.clip);
     return S_OK;
@@ -210,6 +216,7 @@ HRESULT EditableWave::Clear() {
     ContentPtr old;
     std::lock_guard lock(mutex_);
     old = std::exchange(state_.audio, Content::Empty(state_.audio->Rate(), state_.audio->Channels()));
+    journal_.Touch();
     return S_OK;
 }
 
@@ -223,6 +230,7 @@ HRESULT EditableWave::SetFormat(LONG rate, SHORT channels, SHORT bits) {
     ContentPtr fresh = channels != a->Channels() ? Content::Empty(rate, channels) : a->WithFormat(rate, channels);
     old = std::exchange(state_.audio, std::move(fresh));
     state_.bits = bits;
+    journal_.Touch();
     return S_OK;
 }
 
@@ -252,6 +260,7 @@ HRESULT EditableWave::CopyTo(IUnknown* target, LONGLONG start, LONGLONG end) {
         oldAudio = std::exchange(t->state_.audio, std::move(copy));
         t->state_.bits = bits;
         std::swap(oldAnchors, t->state_.anchors);
+        t->journal_.Touch();
     }
     return S_OK;
 }
@@ -262,6 +271,14 @@ HRESULT EditableWave::TransferTo(IUnknown* target) {
     if (t == this) return S_OK;
     WaveState moved = Exchange(WaveState{});
     WaveState dropped = t->Exchange(std::move(moved));
+    {
+        std::lock_guard lock(mutex_);
+        journal_.Touch();
+    }
+    {
+        std::lock_guard lock(t->mutex_);
+        t->journal_.Touch();
+    }
     return S_OK;
 }
 
@@ -374,7 +391,9 @@ HRESULT EditableWave::Add(IUnknown* anchor, LONGLONG* position) {
     CComQIPtr<IBaseAnchor> a(anchor);
     if (!a) return E_INVALIDARG;
     std::lock_guard lock(mutex_);
-    return state_.anchors.Append(a, position) ? S_OK : E_INVALIDARG;  // one object, one entry
+    if (!state_.anchors.Append(a, position)) return E_INVALIDARG;  // one object, one entry
+    journal_.Touch();
+    return S_OK;
 }
 
 HRESULT EditableWave::GetCount(REFGUID type, LONG* count) {
@@ -430,6 +449,7 @@ HRESULT EditableWave::RemoveAt(LONGLONG position) {
     auto it = state_.anchors.Find(position);
     if (it == state_.anchors.end()) return E_INVALIDARG;
     removed = state_.anchors.Erase(it);
+    journal_.Touch();
     return S_OK;
 }
 
@@ -437,6 +457,7 @@ HRESULT EditableWave::RemoveAll() {
     AnchorList removed;
     std::lock_guard lock(mutex_);
     std::swap(removed, state_.anchors);
+    journal_.Touch();
     return S_OK;
 }
 
@@ -455,6 +476,7 @@ HRESULT EditableWave::SetPitch(LONG unityNote, ULONG fineTune) {
     std::lock_guard lock(mutex_);
     state_.unityNote = unityNote;
     state_.fineTune = fineTune;
+    journal_.Touch();
     return S_OK;
 }
 

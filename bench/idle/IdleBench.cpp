@@ -1,6 +1,8 @@
 // The editor program with a document open on the display of $DISPLAY: the processor
-// time it uses while nobody touches it (goal below 1 % of a core, measured over 10 s
-// from /proc/PID/stat), for a plain ten-minute WAV and for the same audio with 100 000
+// time it uses while nobody touches it (goal below 0.3 % of a core, measured over 10 s
+// from /proc/PID/stat) and how often its threads wake (goal at most 2 a second: the
+// voluntary context switches of every thread, /proc/PID/task/*/status; the busiest
+// threads are named), for a plain ten-minute WAV and for the same audio with 100 000
 // markers; and how long each takes from the start until the window names the document
 // and the program goes quiet (the window ready), the marked one within 3 × the plain one.
 #include <benchmark/benchmark.h>
@@ -12,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -50,6 +53,23 @@ long long CpuTicks(pid_t pid) {
         if (i == 15) stime = std::atoll(field.c_str());
     }
     return utime + stime;
+}
+
+// Voluntary context switches (each a sleep after a wake-up) by thread: "tid name" → count.
+std::map<std::string, long long> Wakes(pid_t pid) {
+    std::map<std::string, long long> out;
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+        std::ifstream in(task.path() / "status");
+        std::string line, name;
+        long long n = 0;
+        while (std::getline(in, line)) {
+            if (line.rfind("Name:", 0) == 0) name = line.substr(line.find_first_not_of(" \t", 5));
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0) n = std::atoll(line.c_str() + 24);
+        }
+        out[task.path().filename().string() + " " + name] = n;
+    }
+    return out;
 }
 
 class Editor {
@@ -114,21 +134,32 @@ void BM_IdleEditor(benchmark::State& state) {
     if (!std::getenv("DISPLAY")) return state.SkipWithError("needs a display ($DISPLAY)");
     const std::string file = Fixture(int(state.range(0)));
     if (file.empty()) return state.SkipWithError("cannot write the fixture");
-    double ready = 0, idle = 0;
+    double ready = 0, idle = 0, wakes = 0;
     for (auto _ : state) {
         Editor editor(file);
         ready = SecondsUntilReady(editor.Pid(), file);
         if (ready < 0) return state.SkipWithError("the document never opened or the editor never went quiet");
         state.PauseTiming();
         const long long before = CpuTicks(editor.Pid());
+        const auto wakesBefore = Wakes(editor.Pid());
         std::this_thread::sleep_for(std::chrono::seconds(10));
         const long long after = CpuTicks(editor.Pid());
+        const auto wakesAfter = Wakes(editor.Pid());
         state.ResumeTiming();
         idle = 100.0 * double(after - before) / double(sysconf(_SC_CLK_TCK)) / 10.0;
+        long long total = 0;
+        for (const auto& [thread, n] : wakesAfter) {
+            const auto was = wakesBefore.find(thread);
+            const long long d = n - (was == wakesBefore.end() ? 0 : was->second);
+            total += d;
+            if (d >= 5) std::fprintf(stderr, "  thread %s: %.1f wake-ups a second\n", thread.c_str(), d / 10.0);
+        }
+        wakes = double(total) / 10.0;
         state.SetIterationTime(ready);
     }
     state.counters["ready_s"] = ready;
     state.counters["idle_cpu_percent"] = idle;
+    state.counters["wakeups_per_s"] = wakes;
 }
 BENCHMARK(BM_IdleEditor)->Arg(0)->Arg(100000)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
 
@@ -154,8 +185,9 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double plain = reporter.Of("BM_IdleEditor/0"), marked = reporter.Of("BM_IdleEditor/100000");
     if (plain > 0 && marked > 0)
-        std::printf("\nready with 100 000 markers %.1f s, without %.1f s: %.2f × (goal ≤ 3); idle goal < 1 %% of a core\n",
+        std::printf("\nready with 100 000 markers %.1f s, without %.1f s: %.2f × (goal ≤ 3)\n",
                     marked, plain, marked / plain);
+    std::printf("idle goals: below 0.3 %% of a core, at most 2 wake-ups a second\n");
     std::error_code ec;
     std::filesystem::remove_all(gFolder, ec);
     benchmark::Shutdown();

@@ -3,16 +3,19 @@
 // view's timer (or by a test), takes what arrived and repaints when the picture changed.
 #pragma once
 
+#include <atomic>
+#include <functional>
+#include <mutex>
+
 #include "common/engine/Devices.h"
 #include "platform/controls/AnalyzerCtrls.h"
 #include "platform/controls/AnalyzerModels.h"
 #include "platform/controls/ControlBase.h"
 
 // Milliseconds between two ticks of a shown analyzer: 25 pictures a second; once its
-// picture has stood still for a second, a slow tick waits for audio to arrive, so an
-// idle program stays idle.
+// picture has stood still for a second, the view stops ticking until audio arrives
+// (the control wakes it), so an idle program stays idle.
 constexpr int kAnalyzerTickMs = 40;
-constexpr int kAnalyzerIdleTickMs = 500;
 constexpr int kAnalyzerQuietTicks = 25;
 
 template <class Derived, class Interface, const IID& EventsIid, const CLSID& Clsid>
@@ -35,6 +38,10 @@ public:
         if (!block || SafeArrayGetDim(block) != 1 || FAILED(SafeArrayGetVartype(block, &vt)) || vt != VT_R4)
             return E_INVALIDARG;
         feed_.Push(position, static_cast<const float*>(block->pvData), SafeArrayElementCount(block));
+        if (asleep_.exchange(false)) {
+            std::lock_guard<std::mutex> hold(wakeLock_);
+            if (wake_) wake_();
+        }
         return S_OK;
     }
     HRESULT GetSize(LONG* cx, LONG* cy) override {
@@ -52,6 +59,16 @@ public:
         return changed;
     }
 
+    // The view's wake-up, called on the feeding thread with the first audio after Sleep;
+    // null when no view listens (set so before the view goes).
+    void SetWakeUp(std::function<void()> wake) {
+        std::lock_guard<std::mutex> hold(wakeLock_);
+        wake_ = std::move(wake);
+    }
+    // The view has stopped ticking: the next audio wakes it.
+    void Sleep() { asleep_ = true; }
+    bool Asleep() const { return asleep_; }
+
 protected:
     explicit AnalyzerControl(bool keepSamples = true) : feed_(keepSamples) {}
     bool QueryInterfaceExtra(REFIID iid, void** out) override {
@@ -67,6 +84,9 @@ protected:
 private:
     analyzer::Feed feed_;
     analyzer::Feed::Taken taken_;
+    std::atomic<bool> asleep_{false};
+    std::mutex wakeLock_;
+    std::function<void()> wake_;
 };
 
 class LevelMeterControl

@@ -265,6 +265,7 @@ struct Journals {
     std::vector<std::shared_ptr<JournalEntry>> live;
     std::vector<RecoveredJournal> recovered;
     bool writerRunning = false;
+    bool dirty = false;  // a journalled wave changed since the writer last looked
     unsigned nextNumber = 1;
 };
 Journals* journals = nullptr;
@@ -389,19 +390,22 @@ void Remove(JournalEntry& e) {
     e.fd = -1;
 }
 
+// Sleeps until a wave reports a change (an idle program never wakes for its journals),
+// then writes what changed, at most once per interval.
 [[noreturn]] void WriterLoop(Journals* j) {
     for (;;) {
         std::vector<std::shared_ptr<JournalEntry>> entries;
         {
             std::unique_lock lock(j->mutex);
-            j->wake.wait_for(lock, kJournalInterval);
-            while (j->live.empty()) j->wake.wait(lock);
+            j->wake.wait(lock, [j] { return j->dirty && !j->live.empty(); });
+            j->dirty = false;
             entries = j->live;
         }
         for (const auto& e : entries) {
             std::lock_guard lock(e->mutex);
             Update(*e);
         }
+        std::this_thread::sleep_for(kJournalInterval);
     }
 }
 
@@ -420,6 +424,15 @@ void EditJournal::Start() {
         j.writerRunning = true;
         std::thread(WriterLoop, &j).detach();
     }
+    j.dirty = true;
+    j.wake.notify_all();
+}
+
+void EditJournal::Touch() {
+    if (!entry_) return;
+    Journals& j = TheJournals();
+    std::lock_guard lock(j.mutex);
+    j.dirty = true;
     j.wake.notify_all();
 }
 

@@ -47,6 +47,9 @@ public:
     // From the wave's first edit bracket on, its state is journalled. Cheap, and safe to
     // call under the wave's lock.
     void Start();
+    // The wave's state changed: the writer looks at it within the interval. Cheap, and
+    // safe under the wave's lock.
+    void Touch();
 
 private:
     EditableWave* wave_;

@@ -528,15 +528,21 @@ void StreamEngine::WakeWaiters() {
 
 void StreamEngine::Dispatch(std::stop_token stop) {
     while (!stop.stop_requested()) {
-        // Without a stream there is nothing to feed or watch: an idle program stays idle.
+        // Without a stream there is nothing to feed or watch: the dispatcher sleeps until
+        // a stream starts or the engine stops (both signal), so an idle program stays idle.
         bool idle;
         {
             std::lock_guard lock(control_);
             idle = !stream_ && !tapRunActive_;
         }
-        if (signal_.try_acquire_for(std::chrono::milliseconds(idle ? 1000 : 20)))
+        if (idle) {
+            signal_.acquire();
             while (signal_.try_acquire()) {
             }
+        } else if (signal_.try_acquire_for(std::chrono::milliseconds(20))) {
+            while (signal_.try_acquire()) {
+            }
+        }
         signalled_.store(false, std::memory_order_release);
         FeedAnalyzers();
         WakeWaiters();

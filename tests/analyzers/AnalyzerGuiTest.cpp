@@ -126,5 +126,19 @@ TEST_F(AnalyzerGuiTest, PlayedBlocksMoveEveryAnalyzer) {
     EXPECT_TRUE(red > 100 || green > 100) << red << "," << green << "," << blue;
 }
 
+// Views whose picture stood still stop ticking (an idle program never wakes); audio
+// that comes later wakes them.
+TEST_F(AnalyzerGuiTest, StillAnalyzersSleepAndAudioWakesThem) {
+    auto& meter = ControlOf<LevelMeterControl>(0);
+    auto& position = ControlOf<PositionDisplayControl>(1);
+    ASSERT_TRUE(testcommon::PumpUntil([&] { return meter.Asleep() && position.Asleep(); })) << "still views kept ticking";
+    StartFeeding();
+    ASSERT_TRUE(testcommon::PumpUntil([&] {
+        return meter.Model().Channels().size() == 2 && meter.Model().Channels()[0].peakDb > -12 &&
+               position.Model().Position() > kRate;
+    })) << "audio did not wake the views";
+    EXPECT_FALSE(meter.Asleep());
+}
+
 }  // namespace
 }  // namespace analyzer_gui_test

@@ -34,12 +34,21 @@ public:
         Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
             if (!Control()) return;
             quietTicks_ = object_.Tick(timer_.GetInterval()) ? 0 : quietTicks_ + 1;
-            const int want = quietTicks_ >= kAnalyzerQuietTicks ? kAnalyzerIdleTickMs : kAnalyzerTickMs;
-            if (timer_.GetInterval() != want) timer_.Start(want);
+            if (quietTicks_ < kAnalyzerQuietTicks) return;
+            // The picture stands still: no ticks until audio comes; what came meanwhile
+            // is shown at once.
+            timer_.Stop();
+            object_.Sleep();
+            if (object_.Tick(0)) Wake();
         });
+        // Any thread; the wake-up reaches the view through its event queue.
+        object_.SetWakeUp([this] { CallAfter([this] { Wake(); }); });
         timer_.Start(kAnalyzerTickMs);
     }
-    ~AnalyzerView() override { timer_.Stop(); }
+    ~AnalyzerView() override {
+        timer_.Stop();
+        object_.SetWakeUp(nullptr);  // the control outlives its window (the view keeps it)
+    }
 
 protected:
     // On the cleared background, in the small font.
@@ -48,6 +57,10 @@ protected:
     Object& object_;
 
 private:
+    void Wake() {
+        quietTicks_ = 0;
+        if (Control() && !timer_.IsRunning()) timer_.Start(kAnalyzerTickMs);
+    }
     void Paint(wxDC& dc) override {
         dc.SetBackground(wxBrush(Background()));
         dc.Clear();

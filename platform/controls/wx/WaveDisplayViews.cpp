@@ -69,7 +69,6 @@ public:
         Bind(wxEVT_RIGHT_UP, [this](wxMouseEvent& e) {
             Deliver(WM_RBUTTONUP, 0, MAKELPARAM(e.GetX(), e.GetY()));
         });
-        timer_.Start(250);
     }
     ~WaveDisplayView() override { timer_.Stop(); }
 
@@ -78,11 +77,7 @@ public:
     }
     void Repaint() override {
         ControlView::Repaint();
-        // Playback and gestures need quick ticks; otherwise a slow look for edits.
-        if (Control()) {
-            const int want = display_.NeedsFastTicks() ? 25 : 250;
-            if (timer_.GetInterval() != want) timer_.Start(want);
-        }
+        if (Control()) PaceTicks();
     }
 
 protected:
@@ -120,11 +115,19 @@ private:
     void OnTick() {
         if (!Control()) return;
         display_.Tick();
-        const int want = display_.NeedsFastTicks() ? 25 : 250;
-        if (timer_.GetInterval() != want) timer_.Start(want);
-        // No repaint on a slow tick: a change repaints through the control, so an
-        // idle window draws nothing.
+        PaceTicks();
     }
+    // Playback, scrubbing and gestures tick quickly; otherwise nothing ticks, so an idle
+    // window never wakes. Every change repaints through the control, which starts the
+    // ticks again (a wave grown behind the display's back is caught at its next paint).
+    void PaceTicks() {
+        if (!display_.NeedsFastTicks()) {
+            timer_.Stop();
+            return;
+        }
+        if (!timer_.IsRunning() || timer_.GetInterval() != kFastTickMs) timer_.Start(kFastTickMs);
+    }
+    static constexpr int kFastTickMs = 25;
     void MaybeDragOut() {
         if (!Control() || !display_.DraggingOut() || dragging_) return;
         LONG mask = 0;
