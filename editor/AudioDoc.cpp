@@ -21,6 +21,17 @@
 
 using audiodoc::TaskOutcome;
 
+namespace {
+// A length in seconds with one decimal, as the messages give it.
+std::string MessageSeconds(LONGLONG frames, LONG rate) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", double(frames) / double(std::max<LONG>(rate, 1)));
+    std::string s = text;
+    std::replace(s.begin(), s.end(), '.', ',');
+    return s;
+}
+}  // namespace
+
 std::unique_ptr<CEditingState> CEditingState::Create(const std::string& description, IEditableWave* source) {
     CComPtr<IEditableWave> state;
     if (!source || FAILED(state.CoCreateInstance(CLSID_EditableWave)) || !state) return nullptr;
@@ -323,8 +334,20 @@ bool CAudioDoc::OnOpenDocument(const std::string& path) {
         if (encoding->GetUnwritableEncoding(&name) == S_OK) m_strUnwritableEncoding = BstrToUtf8(name);
     }
 
-    if (truncated || damaged) SetModifiedFlag(true);
+    // The rest of a file whose format changes is not read in the wrong format: it stays out.
+    LONG otherRate = 0;
+    SHORT otherChannels = 0;
+    CComQIPtr<IFormatChange> change(reader);
+    const bool partial = change && change->GetFormatChange(&otherRate, &otherChannels) == S_OK;
+    if (truncated || damaged || partial) SetModifiedFlag(true);
     UpdateAllViews(nullptr, kHintNewAudio);
+    if (partial)
+        host.ShowMessageText(IDS_FORMAT_CHANGES,
+                             FormatText(LoadResString(IDS_FORMAT_CHANGES),
+                                        {path, std::to_string(length), MessageSeconds(length, rate),
+                                         // MPEG audio has one or two channels.
+                                         otherChannels == 1 ? "Mono" : "Stereo", std::to_string(otherRate)}),
+                             MB_OK | MB_ICONWARNING);
     if (CComQIPtr<IDamagedMetadata> damage(reader); damage) {
         CComBSTR skipped;
         if (damage->GetSkippedMetadata(&skipped) == S_OK)
@@ -372,13 +395,7 @@ bool CAudioDoc::AcceptDamagedAudio(IImportFilter* reader, const std::string& pat
     LONGLONG first = 0, missing = 0;
     *damaged = damage && damage->GetDamagedAudio(&spans, &first, &missing) == S_OK;
     if (!*damaged) return true;
-    auto seconds = [rate](LONGLONG frames) {
-        char text[32];
-        std::snprintf(text, sizeof text, "%.1f", double(frames) / double(std::max<LONG>(rate, 1)));
-        std::string s = text;
-        std::replace(s.begin(), s.end(), '.', ',');
-        return s;
-    };
+    auto seconds = [rate](LONGLONG frames) { return MessageSeconds(frames, rate); };
     const std::string text =
         FormatText(LoadResString(IDS_AUDIO_DAMAGED), {path, std::to_string(spans), std::to_string(first), seconds(first),
                                                       std::to_string(missing), seconds(missing)});

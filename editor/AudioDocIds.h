@@ -31,6 +31,7 @@ constexpr UINT IDS_METADATA_SKIPPED = 40503;      // damaged metadata chunks lef
 constexpr UINT IDS_TEMP_FOLDER_FULL = 40504;      // no room in the temporary folder to open a file
 constexpr UINT IDS_ENCODING_NOT_WRITTEN = 40505;  // a save writes the file's samples in another encoding
 constexpr UINT IDS_AUDIO_DAMAGED = 40506;         // parts that could not be decoded became silence (yes/no)
+constexpr UINT IDS_FORMAT_CHANGES = 40507;        // only the part before a format change is opened
 constexpr UINT IDS_TASK_FAILED = 40270;           // "„%s“ ist fehlgeschlagen. ..."
 // Saves that failed for a cause the system named (instead of IDS_CANNOT_SAVE).
 constexpr UINT IDS_CANNOT_SAVE_DISK_FULL = 40242;

@@ -73,6 +73,16 @@ struct IDamagedAudio : IUnknown {
 };
 COM_INTERFACE_ID(IDamagedAudio, "{3C1D7E56-92A4-4B0F-8E61-5DA2C7F4B913}");
 
+// Answered by import filters that open only the first part of a file whose format
+// changes within it (MPEG streams of other rates or channels joined by `cat`): the
+// rest is never read in the first part's format.
+struct IFormatChange : IUnknown {
+    // After Open: the rate and channels of the part left out; S_FALSE (and zeros) when
+    // the format does not change.
+    virtual HRESULT GetFormatChange(LONG* otherRate, SHORT* otherChannels) = 0;
+};
+COM_INTERFACE_ID(IFormatChange, "{6A0E2B94-5C3D-4F17-9B82-E4D1A7C05F36}");
+
 // How a file keeps its samples and text beyond rate, channels and bits; an import
 // filter tells it after Open, an export filter takes it for the next file written.
 constexpr LONG FILE_CODING_INT32 = 0x1;      // 32-bit samples are integers (else float)

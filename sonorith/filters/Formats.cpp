@@ -315,6 +315,51 @@ bool MpegFirstFrame(int fd, std::uint64_t fileSize, std::uint64_t* offset) {
     return false;
 }
 
+bool MpegFormatChange(int fd, std::uint64_t fileSize, MpegChange* change) {
+    std::uint64_t pos = 0;
+    if (!MpegFirstFrame(fd, fileSize, &pos)) return false;
+    std::vector<unsigned char> block(64 * 1024);
+    std::uint64_t blockAt = 0, blockEnd = 0;
+    auto header = [&](std::uint64_t at, unsigned char* h) {
+        if (at < blockAt || at + 4 > blockEnd) {
+            const std::size_t n = std::size_t(std::min<std::uint64_t>(block.size(), fileSize - at));
+            if (n < 4 || !ReadAt(fd, at, block.data(), n)) return false;
+            blockAt = at;
+            blockEnd = at + n;
+        }
+        std::memcpy(h, block.data() + (at - blockAt), 4);
+        return true;
+    };
+    unsigned char h[4];
+    unsigned firstKind = 0;
+    bool firstMono = false;
+    if (!header(pos, h) || MpegFrameBytes(h, &firstKind) == 0) return false;
+    firstMono = (h[3] >> 6) == 3;
+    // Frame by frame to the end of the audio (a tag, noise or the file's end).
+    for (std::size_t frame = 0; pos + 4 <= fileSize && header(pos, h); ++frame) {
+        unsigned kind = 0;
+        const std::size_t bytes = MpegFrameBytes(h, &kind);
+        if (bytes == 0) return false;
+        const bool mono = (h[3] >> 6) == 3;
+        if (kind != firstKind || mono != firstMono) {
+            // Taken only where the frame after it confirms the new format.
+            unsigned next = 0;
+            unsigned char n[4];
+            const bool last = pos + bytes >= fileSize;
+            if (!last && (!header(pos + bytes, n) || MpegFrameBytes(n, &next) == 0 || next != kind)) return false;
+            static const long kRates[3] = {44100, 48000, 32000};
+            const int version = (h[1] >> 3) & 3;
+            change->offset = pos;
+            change->frame = frame;
+            change->rate = kRates[(h[2] >> 2) & 3] >> (version == 3 ? 0 : version == 2 ? 1 : 2);
+            change->channels = mono ? 1 : 2;
+            return true;
+        }
+        pos += bytes;
+    }
+    return false;
+}
+
 bool MpegHasFrameIndex(int fd, std::uint64_t fileSize) {
     std::uint64_t pos = 0;
     unsigned char buf[64];

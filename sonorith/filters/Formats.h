@@ -97,6 +97,16 @@ bool ReadAt(int fd, std::uint64_t offset, void* buffer, std::size_t size);
 // other bytes (a tagger's or a download's leftovers), the first frame header that the
 // next frame's header confirms. False when there is none.
 bool MpegFirstFrame(int fd, std::uint64_t fileSize, std::uint64_t* offset);
+// Where the format of an MPEG audio stream changes (streams of other rates or channels
+// joined by `cat`): the byte offset and number of the first frame of the new format,
+// and its rate and channels. False when it keeps its first frame's format to the end.
+struct MpegChange {
+    std::uint64_t offset = 0;
+    std::uint64_t frame = 0;
+    long rate = 0;
+    int channels = 0;
+};
+bool MpegFormatChange(int fd, std::uint64_t fileSize, MpegChange* change);
 // Whether an MPEG audio file's first frame carries a frame index (Xing, Info or VBRI
 // header), which makes its length exact rather than estimated from its size.
 bool MpegHasFrameIndex(int fd, std::uint64_t fileSize);

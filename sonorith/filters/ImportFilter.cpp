@@ -25,7 +25,7 @@ constexpr int kMaxRate = 10'000'000;
 class ImportFilter final
     : public FilterObject<ImportFilter, ImportKind, IImportFilter, ICoreTask, ITaskResult, IFormatInfo,
                           IMetaDataReader, IAnchorList, ISamplerInfo, ITempoInfo, ITruncatedFile, IDamagedMetadata,
-                          IDamagedAudio, IFileCoding, IUnwritableEncoding> {
+                          IDamagedAudio, IFormatChange, IFileCoding, IUnwritableEncoding> {
 public:
     explicit ImportFilter(const ImportKind& kind) : FilterObject(kind) {}
     ~ImportFilter() override { runner_.Join(); }
@@ -235,6 +235,16 @@ public:
         *firstFrame = damage_.spans ? damage_.first : 0;
         *missingFrames = damage_.frames;
         return damage_.spans ? S_OK : S_FALSE;
+    }
+
+    // IFormatChange
+    HRESULT GetFormatChange(LONG* otherRate, SHORT* otherChannels) override {
+        if (!otherRate || !otherChannels) return E_POINTER;
+        std::lock_guard lock(mutex_);
+        const MpegChange* change = opened_ && mpeg_ ? mpeg_->FormatChange() : nullptr;
+        *otherRate = change ? LONG(change->rate) : 0;
+        *otherChannels = change ? SHORT(change->channels) : 0;
+        return change ? S_OK : S_FALSE;
     }
 
     HRESULT AcceptTruncation(VARIANT_BOOL accept) override {

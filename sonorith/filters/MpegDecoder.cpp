@@ -38,6 +38,12 @@ HRESULT MpegDecoder::Open(int fd) {
     struct stat st{};
     if (fstat(fd, &st) != 0) return E_FAIL;
     const bool indexed = MpegHasFrameIndex(fd, std::uint64_t(st.st_size));
+    // Of a stream whose format changes only the part before the change is read: the
+    // decoder would go on in the first format and make noise of the rest.
+    change_ = MpegChange{};
+    changed_ = MpegFormatChange(fd, std::uint64_t(st.st_size), &change_);
+    limit_ = changed_ ? change_.offset : std::uint64_t(st.st_size);
+    pos_ = 0;
     fd_ = fcntl(fd, F_DUPFD_CLOEXEC, 0);
     if (fd_ < 0) return E_OUTOFMEMORY;
     if (lseek(fd_, 0, SEEK_SET) != 0) return E_FAIL;
@@ -54,7 +60,13 @@ HRESULT MpegDecoder::Open(int fd) {
     mpg123_rates(&rates, &rateCount);
     for (std::size_t i = 0; i < rateCount; ++i)
         mpg123_format(handle_, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_FLOAT_32);
-    if (mpg123_open_fd(handle_, fd_) != MPG123_OK) return E_FAIL;
+    if (changed_) {
+        if (mpg123_replace_reader_handle(handle_, ReadPart, SeekPart, nullptr) != MPG123_OK ||
+            mpg123_open_handle(handle_, this) != MPG123_OK)
+            return E_FAIL;
+    } else if (mpg123_open_fd(handle_, fd_) != MPG123_OK) {
+        return E_FAIL;
+    }
     int encoding = 0;
     if (mpg123_getformat(handle_, &rate_, &channels_, &encoding) != MPG123_OK || rate_ <= 0 || channels_ < 1 ||
         encoding != MPG123_ENC_FLOAT_32)
@@ -78,6 +90,24 @@ HRESULT MpegDecoder::Open(int fd) {
         skip_ = encoderDelay + kDecoderDelay;
     frames_ = std::max<std::int64_t>(0, std::int64_t(length) - skip_);
     return Rewind();
+}
+
+mpg123_ssize_t MpegDecoder::ReadPart(void* self, void* buffer, std::size_t size) {
+    auto& d = *static_cast<MpegDecoder*>(self);
+    if (d.pos_ >= d.limit_) return 0;
+    const std::size_t n = std::size_t(std::min<std::uint64_t>(size, d.limit_ - d.pos_));
+    if (!ReadAt(d.fd_, d.pos_, buffer, n)) return -1;
+    d.pos_ += n;
+    return mpg123_ssize_t(n);
+}
+
+off_t MpegDecoder::SeekPart(void* self, off_t offset, int whence) {
+    auto& d = *static_cast<MpegDecoder*>(self);
+    const std::int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? std::int64_t(d.pos_) : std::int64_t(d.limit_);
+    const std::int64_t to = base + std::int64_t(offset);
+    if (to < 0) return -1;
+    d.pos_ = std::uint64_t(to);
+    return off_t(to);
 }
 
 Tags MpegDecoder::ReadTags() {

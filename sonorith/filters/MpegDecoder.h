@@ -4,9 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <sys/types.h>
 
 #include "platform/win/ComTypes.h"
 #include "sonorith/filters/Extras.h"
+#include "sonorith/filters/Formats.h"
 
 struct mpg123_handle_struct;
 
@@ -27,6 +29,8 @@ public:
     std::int64_t Frames() const { return frames_; }
     // The frames the stream's frame index (Xing, Info, VBRI) states; -1 without one.
     std::int64_t DeclaredFrames() const { return declared_; }
+    // Where the stream's format changes (only the part before is read); null where it does not.
+    const MpegChange* FormatChange() const { return changed_ ? &change_ : nullptr; }
     // The ID3 tags (version 2 before version 1).
     const Tags& GetTags() const { return tags_; }
     // To the start again.
@@ -38,6 +42,9 @@ public:
 private:
     void Close();
     Tags ReadTags();
+    // libmpg123's reading of the part before a format change.
+    static long ReadPart(void* self, void* buffer, std::size_t size);
+    static off_t SeekPart(void* self, off_t offset, int whence);
 
     mpg123_handle_struct* handle_ = nullptr;
     int fd_ = -1;
@@ -48,6 +55,9 @@ private:
     std::int64_t skip_ = 0;     // decoder delay dropped at the start of an untagged stream
     std::int64_t toSkip_ = 0;
     Tags tags_;
+    bool changed_ = false;
+    MpegChange change_;
+    std::uint64_t limit_ = 0, pos_ = 0;  // the part read, and where its reading stands
 };
 
 }  // namespace sonorith::filters

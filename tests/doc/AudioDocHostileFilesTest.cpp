@@ -266,6 +266,16 @@ TEST_F(HostileFilesTest, DamagedFilesOpenAllTheirAudio) {
         }
         return Made(name, tag + noise + audio);
     };
+    // A mono 24 kHz MP3 followed by the stereo 44.1 kHz one, as `cat` joins them.
+    const std::string mono = Path("mono.wav"), monoMp3 = Path("mono.mp3");
+    ASSERT_TRUE(Tool("sox", {"-V1", "-D", "-n", "-r", "24000", "-c", "1", "-b", "16", mono, "synth", "5", "sine", "600"}));
+    ASSERT_TRUE(Tool("lame", {"--quiet", "-V", "2", mono, monoMp3}));
+    auto joined = [&] {
+        std::ifstream a(monoMp3, std::ios::binary), b(mp3, std::ios::binary);
+        Bytes both((std::istreambuf_iterator<char>(a)), std::istreambuf_iterator<char>());
+        both.append((std::istreambuf_iterator<char>(b)), std::istreambuf_iterator<char>());
+        return Made("zusammen.mp3", both);
+    };
     const Bytes frame = "TIT2" + Bytes("\0\0\0\x07\0\0\x03", 7) + Bytes("Titel\0", 6);
     const Bytes id3 = "ID3" + Bytes("\x04\0\0\0\0\0", 6) + Bytes(1, char(frame.size())) + frame;
 
@@ -308,6 +318,9 @@ TEST_F(HostileFilesTest, DamagedFilesOpenAllTheirAudio) {
          nullptr, 0, 0, "Titel"},
         // Its LAME tag no longer matches: the encoder's delay it states still goes.
         {"MP3 with its LAME tag cut short", CutShort(mp3), 399996, {IDS_FILE_TRUNCATED}, nullptr, 0, 0, nullptr, 1152},
+        // lame stops where the format changes; the rest is named, never read as mono 24 kHz.
+        {"MP3: mono 24 kHz followed by stereo 44.1 kHz", joined(), 120000, {IDS_FORMAT_CHANGES},
+         "wechselt nach 120000 Sample-Frames (5,0 s) das Audioformat: Der Rest ist Stereo mit 44100 Hz"},
     };
     const UINT kQuestions[] = {IDS_AUDIO_DAMAGED, IDS_FILE_TRUNCATED};
     for (const Case& c : cases) {
@@ -329,23 +342,26 @@ TEST_F(HostileFilesTest, DamagedFilesOpenAllTheirAudio) {
             // The audio is the reference decoder's (16 bits, dithered), with the span it
             // leaves out as silence in its place.
             std::vector<float> got = dochar::ReadAll(doc->GetWave());
-            std::vector<float> want(std::size_t(c.reference) * 2);
             SF_INFO info{};
             SNDFILE* ref = sf_open(Path("reference.wav").c_str(), SFM_READ, &info);
             ASSERT_NE(ref, nullptr);
+            const std::int64_t ch = info.channels;
+            EXPECT_EQ(doc->GetChannelCount(), ch);
+            EXPECT_EQ(doc->GetSampleRate(), info.samplerate);
+            std::vector<float> want(std::size_t(c.reference * ch));
             EXPECT_EQ(sf_readf_float(ref, want.data(), c.reference), c.reference);
             sf_close(ref);
-            want.insert(want.begin() + std::ptrdiff_t(c.at * 2), std::size_t(c.silence * 2), 0.0f);
-            ASSERT_NEAR(double(got.size()), double(want.size()), double(c.slack * 2));
-            got.resize(std::min(got.size(), want.size()) - std::size_t(c.slack * 2));
+            want.insert(want.begin() + std::ptrdiff_t(c.at * ch), std::size_t(c.silence * ch), 0.0f);
+            ASSERT_NEAR(double(got.size()), double(want.size()), double(c.slack * ch));
+            got.resize(std::min(got.size(), want.size()) - std::size_t(c.slack * ch));
             want.resize(got.size());
             std::size_t far = 0;
             for (std::size_t i = 0; i < got.size(); ++i) far += std::fabs(got[i] - want[i]) > 1e-3f;
             EXPECT_EQ(far, 0u);
-            for (std::int64_t i = c.at * 2; i < (c.at + c.silence) * 2; ++i) far += got[std::size_t(i)] != 0.0f;
+            for (std::int64_t i = c.at * ch; i < (c.at + c.silence) * ch; ++i) far += got[std::size_t(i)] != 0.0f;
             EXPECT_EQ(far, 0u) << "silence where the damage was";
         }
-        EXPECT_EQ(doc->IsModified(), offered);
+        EXPECT_EQ(doc->IsModified(), offered || c.messages == std::vector<UINT>{IDS_FORMAT_CHANGES});
         if (c.title) EXPECT_EQ(doc->m_strTitle, c.title);
         doc->SetModifiedFlag(false);
         doc->OnCloseDocument();
