@@ -163,8 +163,10 @@ int CaptureThread(CaptureContext* context) {
         LONGLONG dropped = 0;
         if (captureStatus && SUCCEEDED(captureStatus->GetDroppedFrames(&dropped))) ctx.framesDropped = dropped;
         ProcessInputBlock(array, ctx);
-        for (IAnalyzer* a : {ctx.timeDisplay.p, ctx.levelMeter.p})
-            if (a) a->Process(ctx.framesWritten, array);
+        // The time display counts what is recorded: before the first block is taken it
+        // showed one block's length (00:00:00:040) as if recorded.
+        if (ctx.levelMeter) ctx.levelMeter->Process(ctx.framesWritten, array);
+        if (ctx.timeDisplay && ctx.recording) ctx.timeDisplay->Process(ctx.framesWritten, array);
         if (driverMonitor)
             driverMonitor->EnableMonitoring(ctx.monitor ? VARIANT_TRUE : VARIANT_FALSE);
         else if (ctx.monitor)

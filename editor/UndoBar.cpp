@@ -28,7 +28,10 @@ UINT CUndoListModel::Command() const { return redo_ ? ID_EDIT_REDO : ID_EDIT_UND
 void CUndoListModel::Hover(int item) {
     if (item < 0 || item >= static_cast<int>(names_.size())) return;
     for (int i = 0; i < static_cast<int>(selected_.size()); ++i) selected_[i] = i <= item;
-    status_ = FormatText(LoadResString(redo_ ? IDS_REDO_STEPS_STATUS : IDS_UNDO_STEPS_STATUS), {std::to_string(item + 1)});
+    if (item == 0)
+        status_ = LoadResString(redo_ ? IDS_REDO_STEP_STATUS : IDS_UNDO_STEP_STATUS);
+    else
+        status_ = FormatText(LoadResString(redo_ ? IDS_REDO_STEPS_STATUS : IDS_UNDO_STEPS_STATUS), {std::to_string(item + 1)});
 }
 
 UINT CUndoListModel::Release(int item) {

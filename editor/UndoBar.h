@@ -9,6 +9,8 @@
 
 constexpr UINT IDS_UNDO_STEPS_STATUS = 268;  // "%d Aktionen widerrufen"
 constexpr UINT IDS_REDO_STEPS_STATUS = 269;  // "%d Aktionen erneut ausführen"
+constexpr UINT IDS_UNDO_STEP_STATUS = 64268;   // "1 Aktion widerrufen"
+constexpr UINT IDS_REDO_STEP_STATUS = 64269;   // "1 Aktion erneut ausführen"
 
 // How many steps the next undo or redo goes: one process-wide count, 1 at start. A
 // drop-down sets it just before it sends its command; the view that runs the command

@@ -1,6 +1,8 @@
 #include "shell/ChildFrame.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 
 #include "cd/CDProjectDoc.h"
 #include "editor/AnalysisView.h"
@@ -106,8 +108,10 @@ void CChildFrame::OnUpdateFrameTitle(bool addToTitle) {
     CDocument* doc = view ? view->GetDocument() : nullptr;
     if (!doc) return;
     const ViewKind kind = KindOf(view);
+    // The windows of a document with several are numbered, as the framework's title does.
+    const std::string number = m_nWindow > 0 ? ":" + std::to_string(m_nWindow) : std::string();
     if (kind == ViewKind::Wave) {
-        SetWindowText(doc->GetTitle());
+        SetWindowText(doc->GetTitle() + number);
     } else if (kind == ViewKind::Analysis) {
         std::string title = doc->GetTitle();
         switch (dynamic_cast<IAnalysisView*>(view)->GetAnalysisKind()) {
@@ -115,7 +119,7 @@ void CChildFrame::OnUpdateFrameTitle(bool addToTitle) {
         case IAnalysisView::Kind::Wavelet: title += LoadResString(IDS_WAVELET); break;
         case IAnalysisView::Kind::Other: break;
         }
-        SetWindowText(title);
+        SetWindowText(title + number);
     }
 }
 
@@ -124,6 +128,7 @@ void CChildFrame::ShowTaskPanes() {
     remainingDue_ = true;
     lastRemaining_ = 0;
     taskStart_ = Now();
+    startProgress_ = -1.0;
     lastBarPercent_ = -1;
     if (hasStatusBar_) {
         SetPanes({kPaneTaskName, kPaneProgressBar, kPanePercent, kPaneRemaining}, kPaneTaskName);
@@ -265,5 +270,11 @@ void CChildFrame::OnUpdateRemaining(CCmdUI* ui) {
     if (!remainingDue_ && now - lastRemaining_ < 1000) return;
     remainingDue_ = false;
     lastRemaining_ = now;
-    ui->SetText(RemainingText(RemainingMs(now - taskStart_, task->GetProgress())));
+    const double progress = task->GetProgress();
+    // The task may have run a while before its panes came: the pace is taken from here.
+    if (startProgress_ < 0.0) {
+        startProgress_ = std::isfinite(progress) ? std::max(progress, 0.0) : 0.0;
+        taskStart_ = now;
+    }
+    ui->SetText(RemainingText(RemainingMs(now - taskStart_, progress, startProgress_)));
 }

@@ -55,7 +55,8 @@ private:
     CChildStatusBar m_wndStatusBar;
     bool hasStatusBar_ = false;
     bool taskPanes_ = false;
-    std::uint64_t taskStart_ = 0;       // when the task's panes were set up
+    std::uint64_t taskStart_ = 0;       // when the task was first looked at
+    double startProgress_ = -1.0;       // its progress then (-1: not looked at yet)
     std::uint64_t lastRemaining_ = 0;   // when the remaining time was last computed
     bool remainingDue_ = true;          // the first estimate after a switch comes at once
     int lastBarPercent_ = -1;

@@ -73,12 +73,16 @@ double Clamped(double progress) { return std::isfinite(progress) ? std::clamp(pr
 
 }  // namespace
 
-std::int64_t RemainingMs(std::uint64_t elapsedMs, double progress) {
-    if (!(progress > 0.0)) return -1;
+std::int64_t RemainingMs(std::uint64_t elapsedMs, double progress, double startProgress) {
+    if (!(progress > 0.0) || elapsedMs < kLeastWatchedMs) return -1;
     progress = std::min(progress, 1.0);
-    // total = elapsed / p, truncated; in double the quotient cannot overflow.
-    const double total = std::floor(double(elapsedMs) / progress);
-    const double remaining = total - double(elapsedMs);
+    startProgress = std::isfinite(startProgress) ? std::clamp(startProgress, 0.0, 1.0) : 0.0;
+    const double done = progress - startProgress;
+    if (!(done > 0.0)) return progress >= 1.0 ? 0 : -1;
+    // From the start: total = elapsed / p, truncated; in double the quotient cannot
+    // overflow. A task first seen part done goes on at the pace it was watched at.
+    const double remaining = startProgress == 0.0 ? std::floor(double(elapsedMs) / progress) - double(elapsedMs)
+                                                  : std::floor(double(elapsedMs) * (1.0 - progress) / done);
     if (!(remaining > 0.0)) return 0;
     if (remaining >= double(kMaxRemainingMs)) return std::int64_t(kMaxRemainingMs);
     return std::int64_t(remaining);

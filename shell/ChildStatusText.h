@@ -27,10 +27,15 @@ enum : unsigned {
 // The estimate is kept below this (99 999 minutes).
 constexpr std::uint64_t kMaxRemainingMs = 99999ull * 60000ull;
 
-// The time left of a task that has run `elapsedMs` and reached `progress` (0 to 1;
-// above 1 counts as 1). -1 when nothing can be said (progress not above 0). Never
+// How long a task is watched before its time left is estimated: a first look gave
+// "53.9% fertig, 0 Sekunden übrig".
+constexpr std::uint64_t kLeastWatchedMs = 1000;
+
+// The time left of a task watched for `elapsedMs` while its progress went from
+// `startProgress` to `progress` (0 to 1; above 1 counts as 1). -1 when nothing can be
+// said yet (watched under kLeastWatchedMs, or no progress while watched). Never
 // negative, at most kMaxRemainingMs.
-std::int64_t RemainingMs(std::uint64_t elapsedMs, double progress);
+std::int64_t RemainingMs(std::uint64_t elapsedMs, double progress, double startProgress = 0.0);
 // "2 Minuten und 5 Sekunden übrig", "45 Sekunden übrig"; "N/A" for -1.
 std::string RemainingText(std::int64_t remainingMs);
 // "42.5% fertig" (progress clamped to 0 … 1).

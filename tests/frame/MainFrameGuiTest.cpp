@@ -856,7 +856,7 @@ TEST_F(MainFrameGuiTest, TheUndoDropDownUndoesWhatIsPointedAtAndItsStatusLineFit
     // The redo status line for every step fits the popup.
     popup = open(ID_EDIT_REDO);
     ASSERT_NE(popup, nullptr);
-    const wxString longest = wxString::FromUTF8("1 Aktionen erneut ausführen");
+    const wxString longest = wxString::FromUTF8("1 Aktion erneut ausführen");
     EXPECT_GT(popup->GetClientSize().x, popup->GetTextExtent(longest).x + 4);
     xdo("key Escape");
     EXPECT_TRUE(closed(popup));
@@ -1407,6 +1407,35 @@ TEST_F(MainFrameGuiTest, TheLevelMeterStripsArrowsAndWheelBringTheNextTabToTheFr
     ASSERT_GE(book->GetSelection(), 0);
     EXPECT_EQ(caption(), book->GetPageText(size_t(book->GetSelection())).utf8_string());
     Finish(again);
+}
+
+// Fenster › Neues Fenster gives the document a second window; the tabs are numbered
+// ":1" and ":2" (both read the document's title alone), and the one left after the
+// second closes reads the title again.
+TEST_F(MainFrameGuiTest, TheWindowsOfADocumentAreNumberedInTheirTabs) {
+    TestApp app;
+    ASSERT_NO_FATAL_FAILURE(Start(app));
+    CAudioDoc* doc = OpenShortAudio(app);
+    ASSERT_NE(doc, nullptr);
+    const std::string title = doc->GetTitle();
+    auto* book = dynamic_cast<wxAuiNotebook*>(wxAuiManager::GetManager(WxWindowOf(frame))->GetPane("mdiclient").window);
+    ASSERT_NE(book, nullptr);
+    auto tabs = [&] {
+        std::vector<std::string> out;
+        for (size_t i = 0; i < book->GetPageCount(); ++i)
+            if (book->GetPageText(i).utf8_string().rfind(title, 0) == 0) out.push_back(book->GetPageText(i).utf8_string());
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    frame->SendMessage(WM_COMMAND, ID_WINDOW_NEW);
+    EXPECT_TRUE(testcommon::PumpUntil([&] { return tabs().size() == 2; }));
+    EXPECT_EQ(tabs(), (std::vector<std::string>{title + ":1", title + ":2"}));
+    CFrameWnd* second = frame->MDIGetActive();
+    ASSERT_NE(second, nullptr);
+    second->SendMessage(WM_CLOSE);
+    EXPECT_TRUE(testcommon::PumpUntil([&] { return tabs().size() == 1; }));
+    EXPECT_EQ(tabs(), std::vector<std::string>{title});
+    Finish(app);
 }
 
 }  // namespace

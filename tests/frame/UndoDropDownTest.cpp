@@ -35,6 +35,9 @@ TEST(UndoListModel, HoverSelectsFromTheTopAndCountsInTheStatusLine) {
         m.Hover(1);  // back up: 3 to 5 deselected
         EXPECT_EQ(Selection(m), (std::vector<bool>{true, true, false, false, false}));
         EXPECT_EQ(m.StatusText(), redo ? "2 Aktionen erneut ausführen" : "2 Aktionen widerrufen");
+        m.Hover(0);  // one step: singular
+        EXPECT_EQ(m.StatusText(), redo ? "1 Aktion erneut ausführen" : "1 Aktion widerrufen");
+        m.Hover(1);
         m.Hover(-1);  // outside every item: unchanged
         m.Hover(5);
         EXPECT_EQ(m.SelectedCount(), 2);

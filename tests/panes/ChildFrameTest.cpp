@@ -30,13 +30,21 @@ TEST(ChildStatusText, RemainingTime) {
         std::uint64_t elapsed;
         double progress;
         const char* text;
+        double startProgress = 0.0;
     };
     const Case cases[] = {
         {125000, 0.5, "2 Minuten und 5 Sekunden übrig"},
         {61000, 0.5, "1 Minute und 1 Sekunde übrig"},
         {45000, 0.5, "45 Sekunden übrig"},
-        {600, 0.5, "0 Sekunden übrig"},
+        {1200, 2.0 / 3.0, "0 Sekunden übrig"},  // 600 ms left
         {0, 0.0, "N/A"},
+        // Not watched for a second yet: no estimate ("53.9% fertig, 0 Sekunden übrig").
+        {0, 0.539, "N/A"},
+        {600, 0.5, "N/A"},
+        // First seen half done, then 10 % in 2 s: 8 s to go.
+        {2000, 0.6, "8 Sekunden übrig", 0.5},
+        // No progress since first seen: nothing to say yet.
+        {5000, 0.5, "N/A", 0.5},
         {5000, -0.2, "N/A"},
         // A barely started task: capped, not overflowed.
         {1000, 1e-9, "99999 Minuten und 0 Sekunden übrig"},
@@ -47,7 +55,8 @@ TEST(ChildStatusText, RemainingTime) {
         {(1ull << 32) + 5000, 0.5, "71582 Minuten und 52 Sekunden übrig"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(RemainingText(RemainingMs(c.elapsed, c.progress)), c.text) << c.elapsed << " " << c.progress;
+        EXPECT_EQ(RemainingText(RemainingMs(c.elapsed, c.progress, c.startProgress)), c.text)
+            << c.elapsed << " " << c.progress << " " << c.startProgress;
 }
 
 TEST(ChildStatusText, ProgressAndTimes) {

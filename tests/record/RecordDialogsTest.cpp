@@ -201,7 +201,7 @@ TEST_F(RecordTest, AnotherDriverHasNoSourcesAndNoFader) {
     Page& page = live.Page();
     CWnd* sources = page.GetDlgItem(Page::kSource);
     ASSERT_EQ(sources->GetCount(), 1);
-    EXPECT_EQ(sources->GetLBText(0), "ASIO-Treiber bieten keine Eingabequellen");
+    EXPECT_EQ(sources->GetLBText(0), "Keine Eingabequellen");
     EXPECT_FALSE(sources->IsWindowEnabled());
     EXPECT_FALSE(page.GetDlgItem(Page::kFader)->IsWindowEnabled());
     page.OnInputLevel(1500);

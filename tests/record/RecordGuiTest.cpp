@@ -10,6 +10,7 @@
 #include "tests/common/ScreenshotSupport.h"
 
 #include <wx/combo.h>
+#include <wx/ctrlsub.h>
 #include <wx/uiaction.h>
 #include <wx/toplevel.h>
 
@@ -62,6 +63,21 @@ TEST_F(RecordOnScreen, TheDialogRecordsWithItsMeterAndTimeMovingAndItsDialogsOpe
     dialog.ShowWindow(SW_SHOW);
     CRecordPage& page = dialog.GetPage();
     ASSERT_TRUE(testcommon::PumpUntil([&] { return page.m_context.started.load(); }));
+    // Before anything is recorded the time reads 0 while the meter moves (it read one
+    // block, 00:00:00:040); the source box of a driver without sources reads in full
+    // and names no driver kind of another system ("ASIO-Treiber bieten keine Eing…").
+    auto* time = dynamic_cast<PositionDisplayControl*>(page.m_context.timeDisplay.p);
+    ASSERT_NE(time, nullptr);
+    ASSERT_TRUE(testcommon::PumpUntil([&] { return page.m_context.heldPeak.load() > 0.01f; })) << "the meter is still";
+    EXPECT_EQ(time->Model().Position(), 0);
+    EXPECT_EQ(time->Model().Text(), "00:00:00:000");
+    wxWindow* box = WxWindowOf(page.GetDlgItem(CRecordPage::kSource));
+    auto* sources = dynamic_cast<wxItemContainerImmutable*>(box);
+    ASSERT_TRUE(sources && sources->GetCount() == 1);
+    const wxString text = sources->GetString(0);
+    EXPECT_EQ(text.utf8_string(), "Keine Eingabequellen");
+    // The drop-down arrow takes about a line's height beside the text.
+    EXPECT_LE(box->GetTextExtent(text).x + box->GetCharHeight() * 2, box->GetSize().x) << box->GetSize().x;
     page.OnControlEvent(ControlEvent{CRecordPage::kRecord, 1, {}});
     ASSERT_TRUE(testcommon::PumpUntil([&] { return page.m_context.framesWritten >= kRate; }));
     page.OnTimer(CRecordPage::kTimerId);
