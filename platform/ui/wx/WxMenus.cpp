@@ -74,6 +74,21 @@ bool MenuHasLetter(void* menu, unsigned key) {
     return found;
 }
 
+// The menu (not the menu bar) that `menu` hangs from, or null.
+void* ParentMenu(void* menu) {
+    using Widget = void* (*)(void*);
+    using TypeOf = unsigned long (*)();
+    using IsA = int (*)(void*, unsigned long);
+    static auto attachedTo = GtkFunction<Widget>("gtk_menu_get_attach_widget");
+    static auto parent = GtkFunction<Widget>("gtk_widget_get_parent");
+    static auto menuType = GtkFunction<TypeOf>("gtk_menu_get_type");
+    static auto isA = GtkFunction<IsA>("g_type_check_instance_is_a");
+    if (!attachedTo || !parent || !menuType || !isA) return nullptr;
+    void* item = attachedTo(menu);
+    void* shell = item ? parent(item) : nullptr;
+    return shell && isA(shell, menuType()) ? shell : nullptr;
+}
+
 // A letter typed in an open menu chooses that menu's item of the letter, or nothing.
 // GTK handed it to the menu bar instead when nothing in the menu was selected (a menu
 // opened with the mouse: "b" in Datei opened Bearbeiten rather than choosing Beenden),
@@ -96,7 +111,13 @@ int OnMenuKey(void* menu, void* event, void*) {
     if (!keyval(event, &key) || !state(event, &modifiers)) return 0;
     constexpr unsigned kControl = 1u << 2, kAlt = 1u << 3;
     if ((modifiers & (kControl | kAlt)) != 0 || unicode(key) <= ' ') return 0;
-    if (!MenuHasLetter(menu, lower(key))) return 1;  // taken: nothing happens
+    if (!MenuHasLetter(menu, lower(key))) {
+        // A submenu shown only because its item is selected (Datei › Neu right after
+        // Alt+D) has nothing selected; GTK hands its keys to the menu it hangs from,
+        // whose own letter rule then decides.
+        if (!selected(menu) && ParentMenu(menu)) return 0;
+        return 1;  // taken: nothing happens
+    }
     if (!selected(menu)) selectFirst(menu, 1);
     return 0;  // GTK goes on with the key
 }
