@@ -2,9 +2,11 @@
 // clips (lanes of 40 px, as many as fit), at the widest zoom and at one frame per
 // pixel, beside one repaint of the waveform display showing a one-hour wave at the same
 // size. Goal: every multitrack repaint under 16 ms, and about the same at every zoom
-// (both are drawn from the engine's peak summaries).
+// (both are drawn from the engine's peak summaries). One line per clip count (4, 32,
+// 128) shows how a repaint grows.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -51,9 +53,11 @@ struct Session {
     CComPtr<IMixer> mixer;
     CComPtr<IMultitrackCtrl> ctrl;
     MultitrackControl* object = nullptr;
-    Session() {
+    // `clips` one-hour clips over at most 32 tracks, one after the other on each track.
+    explicit Session(int clips = kTracks) {
         mixer = bench::Create<IMixer>(CLSID_Mixer);
-        for (int i = 0; i < kTracks; ++i) {
+        const int tracks = std::min(clips, kTracks);
+        for (int i = 0; i < tracks; ++i) {
             auto track = bench::Create<ITrack>(CLSID_Track);
             track->SetTrackType(TRACKTYPE_Audio);
             CComQIPtr<IKeyedValues> values(track);
@@ -61,10 +65,12 @@ struct Session {
             const std::int16_t hue = std::int16_t(i * 30 % 240);
             values->SetValue(kDisplayKey, &height, sizeof height);
             values->SetValue(kColourKey, &hue, sizeof hue);
-            auto source = bench::Create<IWaveSource>(CLSID_FileWaveSource);
-            source->SetFormat(kRate, 2, 16);
-            source->SetData(HourOfAudio());
-            track->InsertClip(0, source, nullptr);
+            for (int c = i; c < clips; c += tracks) {
+                auto source = bench::Create<IWaveSource>(CLSID_FileWaveSource);
+                source->SetFormat(kRate, 2, 16);
+                source->SetData(HourOfAudio());
+                track->InsertClip(LONGLONG(c / tracks) * kHour, source, nullptr);
+            }
             mixer->InsertTrack(-1, track);
         }
         ctrl = bench::Create<IMultitrackCtrl>(CLSID_MultitrackCtrl);
@@ -106,6 +112,22 @@ void BM_Multitrack(benchmark::State& state) {
     state.SetLabel(std::to_string(kTracks) + " tracks of 1 h, " + std::to_string(end - start) + " frames shown");
 }
 
+// How a repaint's cost grows with the clips: 4, 32 and 128 one-hour clips, the whole
+// session shown (goal: under 16 ms a frame with 128).
+void BM_MultitrackClips(benchmark::State& state) {
+    Session s(int(state.range(0)));
+    for (int i = 0; i < 64; ++i) s.ctrl->ZoomOut();
+    mtdisplay::Pixels px;
+    std::vector<mtdisplay::Label> labels;
+    s.object->Render(px, &labels);
+    for (auto _ : state) {
+        labels.clear();
+        s.object->Render(px, &labels);
+        benchmark::DoNotOptimize(px.data.data());
+    }
+    state.SetLabel(std::to_string(state.range(0)) + " clips");
+}
+
 void BM_WaveDisplayWholeHour(benchmark::State& state) {
     auto wave = bench::Create<IEditableWave>(CLSID_EditableWave);
     wave->Assign(HourOfAudio(), 0, kHour);
@@ -131,6 +153,7 @@ void Zooms(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(BM_Multitrack)->Apply(Zooms)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MultitrackClips)->Arg(4)->Arg(32)->Arg(128)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WaveDisplayWholeHour)->Unit(benchmark::kMillisecond);
 
 }  // namespace
@@ -148,6 +171,10 @@ int main(int argc, char** argv) {
         const std::string zoom = std::string(arg) == "0" ? "the widest zoom" : std::string(arg) + " frames per pixel";
         if (seconds > 0) std::printf("32 lanes at %s: %.2f ms per repaint (goal: under 16 ms)\n", zoom.c_str(), seconds * 1000);
     }
+    for (const char* clips : {"4", "32", "128"})
+        if (const double seconds = reporter.Of(std::string("BM_MultitrackClips/") + clips); seconds > 0)
+            std::printf("%s clips, whole session: %.2f ms per repaint%s\n", clips, seconds * 1000,
+                        std::string(clips) == "128" ? " (goal: under 16 ms)" : "");
     bench::PrintRatio(reporter, "32 lanes at the widest zoom / one waveform display", "BM_Multitrack/0",
                       "BM_WaveDisplayWholeHour", 0);
     bench::PrintRatio(reporter, "1 frame per pixel / widest zoom", "BM_Multitrack/1", "BM_Multitrack/0", 0);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "bench/BenchSupport.h"
+#include "bench/RatioReporter.h"
 #include "common/engine/Anchors.h"
 #include "common/engine/Engine.h"
 #include "common/engine/Wave.h"
@@ -238,6 +239,56 @@ void BM_AnchorAdd(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
+// One undoable marker edit on a document with 100 and with 100 000 markers, the undo
+// step kept as the editor keeps it (undone outside the timing). Goal: the larger at most
+// 2 × the smaller.
+enum class MarkerOp { Add, Delete, Rename, Move };
+
+void BM_MarkerEdit(benchmark::State& state, MarkerOp op) {
+    Document doc(1);
+    CComQIPtr<IAnchorList> list(doc.wave);
+    std::vector<LONGLONG> keys;
+    for (LONGLONG i = 0; i < state.range(0); ++i) {
+        auto marker = Create<IBaseAnchor>(CLSID_Marker);
+        marker->SetPosition(i * 100);
+        marker->SetName(CComBSTR(("Marke " + std::to_string(i + 1)).c_str()));
+        LONGLONG key = 0;
+        list->Add(marker, &key);
+        keys.push_back(key);
+    }
+    std::mt19937_64 rng(11);
+    CComBSTR name("Umbenannt");
+    for (auto _ : state) {
+        const LONGLONG key = keys[std::uniform_int_distribution<std::size_t>(0, keys.size() - 1)(rng)];
+        const auto t0 = Clock::now();
+        doc.Edit([&] {
+            CComPtr<IBaseAnchor> anchor;
+            switch (op) {
+                case MarkerOp::Add:
+                    anchor = Create<IBaseAnchor>(CLSID_Marker);
+                    anchor->SetPosition(12345);
+                    list->Add(anchor, nullptr);
+                    break;
+                case MarkerOp::Delete: list->RemoveAt(key); break;
+                case MarkerOp::Rename:
+                    if (SUCCEEDED(list->GetAt(key, &anchor))) anchor->SetName(name);
+                    break;
+                case MarkerOp::Move:
+                    if (SUCCEEDED(list->GetAt(key, &anchor))) anchor->SetPosition(54321);
+                    break;
+            }
+        });
+        state.SetIterationTime(Since(t0));
+        doc.Undo();
+    }
+    state.SetLabel(std::to_string(state.range(0)) + " markers");
+}
+#define MARKERS ->Arg(100)->Arg(100'000)->UseManualTime()->Unit(benchmark::kMicrosecond)
+BENCHMARK_CAPTURE(BM_MarkerEdit, Add, MarkerOp::Add) MARKERS;
+BENCHMARK_CAPTURE(BM_MarkerEdit, Delete, MarkerOp::Delete) MARKERS;
+BENCHMARK_CAPTURE(BM_MarkerEdit, Rename, MarkerOp::Rename) MARKERS;
+BENCHMARK_CAPTURE(BM_MarkerEdit, Move, MarkerOp::Move) MARKERS;
+
 #define PIECES ->Arg(1)->Arg(10'000)->Arg(100'000)->UseManualTime()->Unit(benchmark::kMicrosecond)
 BENCHMARK_CAPTURE(BM_Edit, Cut, Op::Cut) PIECES;
 BENCHMARK_CAPTURE(BM_Edit, Paste, Op::Paste) PIECES;
@@ -249,6 +300,9 @@ BENCHMARK_CAPTURE(BM_Edit, Crop, Op::Crop) PIECES;
 BENCHMARK(BM_Undo) PIECES;
 BENCHMARK(BM_Redo) PIECES;
 BENCHMARK(BM_ReadBlock) PIECES;
+// How a cut's cost grows with the pieces: one line per scale (goal: the last at most
+// 2 × the first).
+BENCHMARK_CAPTURE(BM_Edit, CutGrowth, Op::Cut)->Arg(100)->Arg(2'000)->Arg(20'000)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AnchorWalk)->Arg(10'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AnchorAdd)->Arg(10'000)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -271,7 +325,19 @@ int main(int argc, char** argv) {
     int status = 1;
     if (set) {
         benchmark::Initialize(&argc, argv);
-        benchmark::RunSpecifiedBenchmarks();
+        bench::RatioReporter reporter;
+        benchmark::RunSpecifiedBenchmarks(&reporter);
+        const double first = reporter.Of("BM_Edit/CutGrowth/100"),
+                     last = reporter.Of("BM_Edit/CutGrowth/20000");
+        if (first > 0 && last > 0)
+            std::printf("\ncut on 20 000 pieces / on 100: %.2f × (goal ≤ 2)\n", last / first);
+        for (const char* op : {"Add", "Delete", "Rename", "Move"}) {
+            const std::string base = std::string("BM_MarkerEdit/") + op + "/";
+            const double small = reporter.Of(base + "100"), large = reporter.Of(base + "100000");
+            if (small > 0 && large > 0)
+                std::printf("marker %s with 100 000 markers / with 100: %.1f × (goal ≤ 2; %.1f µs against %.1f µs)\n", op,
+                            large / small, large * 1e6, small * 1e6);
+        }
         benchmark::Shutdown();
         status = 0;
     } else {
