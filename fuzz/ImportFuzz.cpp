@@ -3,7 +3,7 @@
 // reads, and the decoding task into a sink).
 //
 // With SONAVELLE_FUZZ_SEEDS=<folder> the target first writes one small file of each
-// format there, as a starting corpus.
+// format there, and damaged ones, as a starting corpus.
 #include <sndfile.h>
 #include <unistd.h>
 
@@ -51,6 +51,82 @@ std::vector<float> Tone(int frames, int channels) {
     return v;
 }
 
+std::vector<std::uint8_t> ReadFile(const std::string& path) {
+    std::vector<std::uint8_t> bytes;
+    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+        for (int c; (c = std::fgetc(f)) != EOF;) bytes.push_back(std::uint8_t(c));
+        std::fclose(f);
+    }
+    return bytes;
+}
+
+void Append(std::vector<std::uint8_t>& out, const char* text, std::size_t n) { out.insert(out.end(), text, text + n); }
+void Append32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(std::uint8_t(v >> (8 * i)));
+}
+
+// The seeds damaged as downloads, copies and old disks damage files: what the
+// decoders must read past.
+void WriteDamagedSeeds(const std::string& folder, const std::vector<std::uint8_t>& wave) {
+    auto riffSized = [](std::vector<std::uint8_t> w) {
+        const std::uint32_t size = std::uint32_t(w.size() - 8);
+        for (int i = 0; i < 4; ++i) w[4 + std::size_t(i)] = std::uint8_t(size >> (8 * i));
+        return w;
+    };
+    std::vector<std::uint8_t> tail = wave;  // a trailing LIST claiming 10 MB
+    Append(tail, "LIST", 4);
+    Append32(tail, 10u << 20);
+    Append(tail, "INFOINAM", 8);
+    tail = riffSized(tail);
+    WriteFile(folder + "/damaged-tail.wav", tail.data(), tail.size());
+    std::vector<std::uint8_t> noPad = wave;  // an odd-sized chunk without its pad byte
+    Append(noPad, "note", 4);
+    Append32(noPad, 5);
+    Append(noPad, "hallo", 5);
+    Append(noPad, "LIST", 4);
+    Append32(noPad, 16);
+    Append(noPad, "INFOINAM", 8);
+    Append32(noPad, 4);
+    Append(noPad, "Tit", 4);
+    noPad = riffSized(noPad);
+    WriteFile(folder + "/damaged-nopad.wav", noPad.data(), noPad.size());
+
+    for (const char* name : {"seed.flac", "seed.ogg"}) {
+        std::vector<std::uint8_t> b = ReadFile(folder + "/" + name);
+        if (b.size() < 64) continue;
+        for (std::size_t i = b.size() / 2; i < b.size() / 2 + 3; ++i) b[i] = std::uint8_t(~b[i]);
+        b[b.size() / 3] ^= 0x01;
+        WriteFile(folder + "/damaged-" + name, b.data(), b.size());
+    }
+
+    const std::vector<std::uint8_t> mp3 = ReadFile(folder + "/seed.mp3");
+    if (mp3.empty()) return;
+    std::vector<std::uint8_t> junk;  // noise before the first frame
+    for (std::uint32_t x = 1; junk.size() < 300;) {
+        x = x * 1103515245u + 12345u;
+        junk.push_back(std::uint8_t(x >> 24));
+    }
+    junk.insert(junk.end(), mp3.begin(), mp3.end());
+    WriteFile(folder + "/damaged-junk.mp3", junk.data(), junk.size());
+    WriteFile(folder + "/damaged-cut.mp3", mp3.data(), mp3.size() * 6 / 10);
+    // Another format after it, as `cat` joins files.
+    SF_INFO info{};
+    info.samplerate = 16000;
+    info.channels = 2;
+    info.format = SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III;
+    const std::string stereo = folder + "/stereo.tmp";
+    if (SNDFILE* f = sf_open(stereo.c_str(), SFM_WRITE, &info)) {
+        const auto tone = Tone(800, 2);
+        sf_writef_float(f, tone.data(), 800);
+        sf_close(f);
+    }
+    std::vector<std::uint8_t> joined = mp3;
+    const std::vector<std::uint8_t> second = ReadFile(stereo);
+    std::remove(stereo.c_str());
+    joined.insert(joined.end(), second.begin(), second.end());
+    WriteFile(folder + "/damaged-joined.mp3", joined.data(), joined.size());
+}
+
 void WriteSeeds(const std::string& folder) {
     // WAVE with every chunk the reader knows.
     filters::Extras e;
@@ -83,6 +159,7 @@ void WriteSeeds(const std::string& folder) {
             sf_close(f);
         }
     }
+    WriteDamagedSeeds(folder, wave);
 }
 
 void Drive(REFCLSID clsid) {
