@@ -3,6 +3,8 @@
 // and the colour grid. Screenshots are left in the build folder to be looked at.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <array>
 
 #include <wx/image.h>
@@ -100,6 +102,33 @@ TEST(SessionDialogsOnScreen, PropertiesNameTrackAndClip) {
     for (int id : {CSessionSettingsDlg::kName, CSessionSettingsDlg::kFolder, CSessionSettingsDlg::kRate})
         EXPECT_TRUE(near(inside(id), face)) << id;
     EXPECT_FALSE(near(inside(CSessionSettingsDlg::kTempo), face));
+    // Nor does the name show a caret when it has the focus (it did: white with a caret,
+    // it looked like a field to type in); the tempo field does.
+    struct Rgba {
+        double red, green, blue, alpha;
+    };
+    using StyleOf = void* (*)(void*);
+    using StateOf = int (*)(void*);
+    using Get = void (*)(void*, int, const char*, ...);
+    using Free = void (*)(Rgba*);
+    static auto styleOf = reinterpret_cast<StyleOf>(dlsym(RTLD_DEFAULT, "gtk_widget_get_style_context"));
+    static auto stateOf = reinterpret_cast<StateOf>(dlsym(RTLD_DEFAULT, "gtk_style_context_get_state"));
+    static auto get = reinterpret_cast<Get>(dlsym(RTLD_DEFAULT, "gtk_style_context_get"));
+    static auto freeRgba = reinterpret_cast<Free>(dlsym(RTLD_DEFAULT, "gdk_rgba_free"));
+    ASSERT_TRUE(styleOf && stateOf && get && freeRgba);
+    auto caretAlpha = [&](int id) {
+        wxWindow* field = WxWindowOf(properties.GetDlgItem(id));
+        field->SetFocus();
+        testcommon::PumpUntil([&] { return wxWindow::FindFocus() == field; });
+        void* style = styleOf(field->GetHandle());
+        Rgba* caret = nullptr;
+        get(style, stateOf(style), "caret-color", &caret, nullptr);
+        const double alpha = caret ? caret->alpha : -1.0;
+        if (caret) freeRgba(caret);
+        return alpha;
+    };
+    EXPECT_EQ(caretAlpha(CSessionSettingsDlg::kName), 0.0);
+    EXPECT_GT(caretAlpha(CSessionSettingsDlg::kTempo), 0.0);
     properties.DestroyWindow();
 
     CRenameTrackDlg rename;

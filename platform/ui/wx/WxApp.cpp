@@ -76,10 +76,9 @@ void RemoveFramework() {
     gHost.reset();
 }
 
-// Every menu item is a check item, since any command's update handler may check it;
-// GTK would draw an empty box beside each one. Unchecked boxes are made invisible
-// through GTK's style sheets, reached through the toolkit wx already loaded.
-void HideUncheckedMenuMarks() {
+// A style sheet for every window of the program, through GTK's style sheets, reached
+// through the toolkit wx already loaded.
+void AddStyleSheet(const char* css) {
     using NewProvider = void* (*)();
     using LoadData = int (*)(void*, const char*, long, void**);
     using DefaultScreen = void* (*)();
@@ -92,12 +91,24 @@ void HideUncheckedMenuMarks() {
     void* screen = defaultScreen();
     void* provider = newProvider();
     if (!screen || !provider) return;
-    static const char css[] =
-        "menu menuitem check:not(:checked), menu menuitem radio:not(:checked) {"
-        " border-color: transparent; background-color: transparent; background-image: none;"
-        " box-shadow: none; -gtk-icon-source: none; }";
     constexpr unsigned kApplicationPriority = 600;
     if (loadData(provider, css, -1, nullptr)) addProvider(screen, provider, kApplicationPriority);
+}
+
+// Every menu item is a check item, since any command's update handler may check it;
+// GTK would draw an empty box beside each one. Unchecked boxes are made invisible.
+void HideUncheckedMenuMarks() {
+    AddStyleSheet(
+        "menu menuitem check:not(:checked), menu menuitem radio:not(:checked) {"
+        " border-color: transparent; background-color: transparent; background-image: none;"
+        " box-shadow: none; -gtk-icon-source: none; }");
+}
+
+// A field that takes no typing shows no caret when it has the focus: GTK drew one in
+// the read-only name of Sitzungseigenschaften, which looked like a field to type in.
+// The layout marks such fields with the style class "sv-read-only".
+void NoCaretInReadOnlyFields() {
+    AddStyleSheet(".sv-read-only, .sv-read-only entry, .sv-read-only text { caret-color: transparent; }");
 }
 
 // GTK focuses the selectable text of a message box first and selects all of it, so
@@ -116,6 +127,7 @@ public:
     explicit SvApp(CWinApp* app) : app_(app) {}
     bool OnInit() override {
         HideUncheckedMenuMarks();
+        NoCaretInReadOnlyFields();
         KeepMessageTextUnselected();
         InstallFramework();
         if (app_ && !app_->InitInstance()) {

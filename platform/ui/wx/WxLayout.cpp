@@ -91,7 +91,15 @@ void BuildLayout(WxHost& host, wxWindow* container, const std::vector<DialogItem
             if (item.HasStyle("RIGHT")) style |= wxTE_RIGHT;
             made = new wxTextCtrl(container, id, text, r.GetPosition(), r.GetSize(), style);
             // GTK draws a read-only entry like one to type in; it takes the dialog's face.
-            if (style & wxTE_READONLY) made->SetBackgroundColour(container->GetBackgroundColour());
+            if (style & wxTE_READONLY) {
+                made->SetBackgroundColour(container->GetBackgroundColour());
+                // Without a caret when focused (the program's style sheet).
+                using StyleOf = void* (*)(void*);
+                using AddClass = void (*)(void*, const char*);
+                static auto styleOf = GtkFunction<StyleOf>("gtk_widget_get_style_context");
+                static auto addClass = GtkFunction<AddClass>("gtk_style_context_add_class");
+                if (styleOf && addClass && made->GetHandle()) addClass(styleOf(made->GetHandle()), "sv-read-only");
+            }
             if (item.HasStyle("NUMBER")) made->SetValidator(wxTextValidator(wxFILTER_DIGITS));
             made->Bind(wxEVT_KILL_FOCUS, [field = made](wxFocusEvent& e) {
                 e.Skip();
