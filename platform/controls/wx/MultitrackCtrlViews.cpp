@@ -36,19 +36,24 @@ private:
 
 class MultitrackDisplayView : public ControlView {
 public:
-    // The display polls the session player this often while it plays.
+    // The display polls the session player this often while it plays, and not otherwise.
     static constexpr int kTickMs = 30;
 
     MultitrackDisplayView(MultitrackControl& c, wxWindow* parent, const RECT& r, int id, DWORD style)
         : ControlView(c, parent, r, id, style), display_(c), timer_(this) {
         SetDropTarget(new MultitrackFileDrop(this));
         Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
-            if (Control()) display_.Tick();
+            if (!Control()) return;
+            display_.Tick();
+            PaceTicks();
         });
         Bind(wxEVT_RIGHT_UP, [this](wxMouseEvent& e) { Deliver(WM_RBUTTONUP, 0, MAKELPARAM(e.GetX(), e.GetY())); });
-        timer_.Start(kTickMs);
     }
     ~MultitrackDisplayView() override { timer_.Stop(); }
+    void Repaint() override {
+        ControlView::Repaint();
+        if (Control()) PaceTicks();
+    }
 
     void Drop(int x, int y, const wxArrayString& names) {
         if (!Control()) return;
@@ -85,6 +90,14 @@ protected:
     }
 
 private:
+    // Only playback needs the ticks (the control repaints when it starts); an idle
+    // session never wakes.
+    void PaceTicks() {
+        if (!display_.Playing())
+            timer_.Stop();
+        else if (!timer_.IsRunning())
+            timer_.Start(kTickMs);
+    }
     MultitrackControl& display_;
     wxTimer timer_;
     mtdisplay::Pixels pixels_;
