@@ -3,12 +3,9 @@
 #include "common/engine/WaveMarshal.h"
 
 #include <bit>
-#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <limits>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 #include "platform/com/Variant.h"
@@ -59,61 +56,6 @@ HRESULT ReadAll(IStream* stream, void* data, std::size_t bytes) {
     }
     return S_OK;
 }
-
-// Writes blocks into a sink on a thread of its own, so that reading the next block from
-// the stream (a socket, for a hand-over) runs beside the storage's work on this one.
-class OverlappedWrites {
-public:
-    explicit OverlappedWrites(IWaveSink* sink) : sink_(sink), thread_([this] { Run(); }) {}
-    ~OverlappedWrites() { Finish(); }
-    OverlappedWrites(const OverlappedWrites&) = delete;
-    OverlappedWrites& operator=(const OverlappedWrites&) = delete;
-
-    // Waits for the block handed before, then hands `block` on; the caller leaves it alone
-    // until the next Hand or Finish has returned. The first failure comes back from here on.
-    HRESULT Hand(SAFEARRAY* block) {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] { return !pending_; });
-        if (FAILED(result_)) return result_;
-        pending_ = block;
-        changed_.notify_all();
-        return S_OK;
-    }
-    // Waits until every block is written.
-    HRESULT Finish() {
-        {
-            std::unique_lock lock(mutex_);
-            changed_.wait(lock, [this] { return !pending_; });
-            stop_ = true;
-            changed_.notify_all();
-        }
-        if (thread_.joinable()) thread_.join();
-        return result_;
-    }
-
-private:
-    void Run() {
-        std::unique_lock lock(mutex_);
-        for (;;) {
-            changed_.wait(lock, [this] { return pending_ || stop_; });
-            if (!pending_) return;
-            lock.unlock();
-            const HRESULT hr = sink_->Write(pending_);
-            lock.lock();
-            if (FAILED(hr) && SUCCEEDED(result_)) result_ = hr;
-            pending_ = nullptr;
-            changed_.notify_all();
-        }
-    }
-
-    IWaveSink* sink_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    SAFEARRAY* pending_ = nullptr;
-    bool stop_ = false;
-    HRESULT result_ = S_OK;
-    std::thread thread_;  // last: starts once the rest is set
-};
 
 struct Header {
     LONG rate = 0;
@@ -220,29 +162,20 @@ public:
         if (FAILED(hr = storage->SetSampleFormat(h.bits, WAVE_DITHER_NONE))) return hr;
         if (FAILED(hr = sink->SetFormat(h.rate, h.channels)) || FAILED(hr = sink->Open())) return hr;
         const LONGLONG frames = LONGLONG(h.frames);
-        // Two blocks take turns: one is read while the other is written.
-        CSafeArray blocks[2];
-        for (CSafeArray& block : blocks) block = CSafeArray(VT_R4, ULONG(std::min(frames, kBlockFrames) * h.channels));
-        {
-            OverlappedWrites writes(sink);
-            int turn = 0;
-            for (LONGLONG done = 0; done < frames && SUCCEEDED(hr); turn ^= 1) {
-                CSafeArray& block = blocks[turn];
-                const LONGLONG n = std::min(kBlockFrames, frames - done);
-                if (n < kBlockFrames) block.Attach(SafeArrayCreateVector(VT_R4, 0, ULONG(n * h.channels)));
-                if (!block.get()) {
-                    hr = E_OUTOFMEMORY;
-                    break;
-                }
-                void* samples = nullptr;
-                if (FAILED(hr = SafeArrayAccessData(block.get(), &samples))) break;
-                hr = ReadAll(stream, samples, std::size_t(n) * h.channels * sizeof(float));
-                SafeArrayUnaccessData(block.get());
-                if (SUCCEEDED(hr)) hr = writes.Hand(block.get());
-                done += n;
+        CSafeArray block(VT_R4, ULONG(std::min(frames, kBlockFrames) * h.channels));
+        for (LONGLONG done = 0; done < frames && SUCCEEDED(hr);) {
+            const LONGLONG n = std::min(kBlockFrames, frames - done);
+            if (n < kBlockFrames) block.Attach(SafeArrayCreateVector(VT_R4, 0, ULONG(n * h.channels)));
+            if (!block.get()) {
+                hr = E_OUTOFMEMORY;
+                break;
             }
-            const HRESULT written = writes.Finish();
-            if (SUCCEEDED(hr)) hr = written;
+            void* samples = nullptr;
+            if (FAILED(hr = SafeArrayAccessData(block.get(), &samples))) break;
+            hr = ReadAll(stream, samples, std::size_t(n) * h.channels * sizeof(float));
+            SafeArrayUnaccessData(block.get());
+            if (SUCCEEDED(hr)) hr = sink->Write(block.get());
+            done += n;
         }
         const HRESULT closed = sink->Close();
         if (FAILED(hr)) return hr;
