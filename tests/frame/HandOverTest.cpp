@@ -252,7 +252,7 @@ TEST_F(HandOverTest, ASenderThatStopsHalfwayIsDroppedAndNothingOpens) {
     ASSERT_NO_FATAL_FAILURE(Start());
     SetHandOverIdleLimit(300ms);
     const std::size_t before = Documents();
-    // Within the first block, and in the second while the first is being stored.
+    // Within the first block, and within the second, once the first is stored.
     for (std::size_t frames : {5000, 200000}) {
         SCOPED_TRACE(frames);
         const auto block = handover::Block(0xFFFF, handover::MarshalWave(WaveOf(Tone(frames, 2), 44100, 2)));
