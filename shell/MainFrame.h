@@ -170,6 +170,7 @@ private:
     void OnFullScreen();
     void OnUpdateFullScreen(CCmdUI* ui);
     void OnCloseAll();
+    void CloseFramesInTurn(std::vector<std::pair<CFrameWnd*, std::weak_ptr<int>>> frames);
     void OnUpdateAlwaysEnabled(CCmdUI* ui);
     void OnUpdateCustomize(CCmdUI* ui);
     void OnCustomize();

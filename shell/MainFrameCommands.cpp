@@ -6,6 +6,7 @@
 #include "platform/ui/DocTemplate.h"
 #include "platform/ui/Document.h"
 #include "platform/ui/Resources.h"
+#include "platform/ui/UiHost.h"
 #include "shell/MainFrame.h"
 #include "shell/SonavelleApp.h"
 #include "shell/UndoDropDown.h"
@@ -143,16 +144,25 @@ void CMainFrame::CustomizingToolBars(bool on) { SetCustomizingToolBars(on); }
 void CMainFrame::OnCloseAll() {
     CWinApp* app = AfxGetApp();
     if (!app) return;
-    // Posted, so this never waits for a save question; each window once, so a window
-    // with two views does not ask twice.
-    std::vector<CFrameWnd*> frames;
+    // Each window once, so a window with two views does not ask twice.
+    std::vector<std::pair<CFrameWnd*, std::weak_ptr<int>>> frames;
     for (CDocTemplate* t : app->GetDocTemplates())
         for (CDocument* doc : t->GetDocuments())
             for (CView* view : doc->GetViews())
-                if (CFrameWnd* frame = view->GetParentFrame();
-                    frame && frame != this && std::find(frames.begin(), frames.end(), frame) == frames.end())
-                    frames.push_back(frame);
-    for (CFrameWnd* frame : frames) frame->PostMessage(WM_CLOSE);
+                if (CFrameWnd* frame = view->GetParentFrame(); frame && frame != this &&
+                    std::none_of(frames.begin(), frames.end(), [&](const auto& f) { return f.first == frame; }))
+                    frames.emplace_back(frame, frame->AliveToken());
+    CloseFramesInTurn(std::move(frames));
+}
+
+// Posted, so the command never waits for a save question; one window after the other
+// (each posted on its own, a window's close ran inside the question of the one before,
+// and every question was on screen at once).
+void CMainFrame::CloseFramesInTurn(std::vector<std::pair<CFrameWnd*, std::weak_ptr<int>>> frames) {
+    GetUiHost().Post([frames = std::move(frames)] {
+        for (const auto& [frame, alive] : frames)
+            if (!alive.expired()) frame->SendMessage(WM_CLOSE);
+    });
 }
 
 void CMainFrame::OnDropFiles(const std::vector<std::string>& dropped, POINT) {

@@ -5,8 +5,12 @@
 #include <chrono>
 #include <cstdio>
 #include <unistd.h>
+#include <optional>
 #include <thread>
 
+#include <sndfile.h>
+
+#include "KilledEditor.h"
 #include "KilledRecording.h"
 #include "shell/SplashScreen.h"
 #include "tests/common/EditorProgram.h"
@@ -295,6 +299,82 @@ TEST_F(EditorGuiTest, ATerminatedEditorKeepsOnlyTheChangedDocumentForTheNextStar
                             "$' | tail -1) && xdotool windowfocus --sync \"$w\" key Return";
     ASSERT_EQ(std::system(yes.c_str()), 0);
     EXPECT_TRUE(WaitForWindows(kTitle + " - changed.wav", 1)) << ::testing::PrintToString(WindowNames());
+}
+
+// The samples of a 16-bit WAV file as floats; empty when it cannot be read.
+std::vector<float> WavSamples(const std::string& path) {
+    SF_INFO info{};
+    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+    if (!f) return {};
+    std::vector<float> samples(std::size_t(info.frames * info.channels));
+    if (sf_readf_float(f, samples.data(), info.frames) != info.frames) samples.clear();
+    sf_close(f);
+    return samples;
+}
+
+// Documents restored after a crash keep their files: "Alle schließen", Ja to each
+// question saves each into its own file, and the questions come one after the other
+// (they were all put on screen at once, stacked, each followed by a file dialog).
+TEST_F(EditorGuiTest, RestoredDocumentsCloseOneQuestionAtATimeAndSaveIntoTheirFiles) {
+    if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed";
+    std::optional<KilledEditor> left;
+    {
+        // The killed editor runs headless, in a child of this process.
+        HeadlessUiHost host;
+        dochar::ProgressPrompt prompt{host};
+        SetUiHost(&host);
+        SetUserPrompt(&prompt);
+        left.emplace(20000, std::vector<KilledEditor::Doc>{
+                                {"Eins.wav", true, 1000}, {"Zwei.wav", true, 2000}, {"Drei.wav", true, 3000}});
+        SetUserPrompt(nullptr);
+        SetUiHost(nullptr);
+    }
+    ASSERT_EQ(left->journals.size(), 3u);
+
+    EditorProcess editor;
+    auto questions = [] {
+        const std::string ids =
+            testcommon::CommandOutput("xdotool search --onlyvisible --name '^" + kTitle + "$' 2>/dev/null");
+        return int(std::count(ids.begin(), ids.end(), '\n'));
+    };
+    // Answers the question on screen with Enter (Ja) and waits until it is gone.
+    auto answer = [&] {
+        std::string box;
+        ASSERT_TRUE(testcommon::PollUntil([&] { return !(box = testcommon::VisibleWindow(kTitle)).empty(); }))
+            << "no question; windows: " << ::testing::PrintToString(WindowNames());
+        ASSERT_EQ(std::system(("xdotool windowfocus --sync " + box + " key Return </dev/null").c_str()), 0);
+        ASSERT_TRUE(testcommon::PollUntil([&] { return testcommon::VisibleWindow(kTitle) != box; }));
+    };
+    for (int offer = 0; offer < 3; ++offer) ASSERT_NO_FATAL_FAILURE(answer()) << "offer " << offer;
+    ASSERT_TRUE(WaitForWindows(kTitle + " - Drei.wav", 1) || WaitForWindows(kTitle + " - Eins.wav", 1))
+        << ::testing::PrintToString(WindowNames());
+    ASSERT_TRUE(testcommon::PollUntil([] {
+        return testcommon::FindWaveDisplay(testcommon::ShootRootWindow(testcommon::BuildPath("app-acceptance"), "alle-1"))
+            .has_value();
+    })) << "no wave view on the screen";
+
+    std::string main;
+    for (const char* name : {"Eins.wav", "Zwei.wav", "Drei.wav"})
+        if (main.empty()) main = testcommon::VisibleWindow(kTitle + " - " + name);
+    ASSERT_FALSE(main.empty()) << ::testing::PrintToString(WindowNames());
+    ASSERT_EQ(std::system(("xdotool windowfocus --sync " + main + " </dev/null").c_str()), 0);
+    ASSERT_NO_FATAL_FAILURE(testcommon::PressInMenu("alt+f", "a", main));
+    auto saved = [&] {
+        int n = 0;
+        for (std::size_t i = 0; i < 3; ++i) n += WavSamples(left->takes[i]) == left->edits[i];
+        return n;
+    };
+    for (int closed = 0; closed < 3; ++closed) {
+        SCOPED_TRACE(closed);
+        ASSERT_TRUE(testcommon::PollUntil([&] { return questions() >= 1; }))
+            << ::testing::PrintToString(WindowNames());
+        EXPECT_EQ(questions(), 1) << "one question at a time";
+        ASSERT_NO_FATAL_FAILURE(answer());
+        ASSERT_TRUE(testcommon::PollUntil([&] { return saved() > closed; }))
+            << "not saved into its file; windows: " << ::testing::PrintToString(WindowNames());
+        EXPECT_EQ(CountWindows("Speichern unter"), 0);
+    }
+    EXPECT_EQ(saved(), 3);
 }
 
 TEST_F(EditorGuiTest, OnlyTheFirstInstanceOffersRecovery) {

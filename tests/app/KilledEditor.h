@@ -1,0 +1,129 @@
+// Documents left behind by a crash: a child process runs the editor's application
+// object, opens WAV files, edits some of them and is killed with SIGKILL once their
+// journals are in place.
+#pragma once
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "KilledRecording.h"
+#include "shell/AppTemplates.h"
+#include "sonorith/core/EditJournal.h"
+
+namespace apptest {
+
+// A child opens WAV files, cuts and pastes in some of them (each at its own place) and
+// leaves the others as they are, waits until the journals in place hold those states and
+// is killed.
+struct KilledEditor {
+    struct Doc {
+        std::string name;
+        bool edit = true;
+        LONGLONG cutFrom = 4000;
+    };
+    static constexpr LONGLONG kCut = 3000, kPasteAfter = 3000;
+    std::vector<std::string> takes;
+    std::vector<std::vector<float>> edits;  // each document as it was when the editor died
+    std::string take;                       // the first document's, as above
+    std::vector<float> original, edited;
+    std::vector<std::string> journals, audio;
+    pid_t pid = 0;
+
+    KilledEditor(LONGLONG frames, bool edit) : KilledEditor(frames, std::vector<Doc>{{"Bearbeitet.wav", edit}}) {}
+    KilledEditor(LONGLONG frames, const std::vector<Doc>& docs) {
+        original = Pattern(0, frames, 2);
+        auto part = [](const std::vector<float>& v, LONGLONG a, LONGLONG b) {
+            return std::vector<float>(v.begin() + a * 2, v.begin() + b * 2);
+        };
+        auto join = [](std::vector<float> a, const std::vector<float>& b) {
+            a.insert(a.end(), b.begin(), b.end());
+            return a;
+        };
+        dochar::RegisterEngine();
+        for (const Doc& d : docs) {
+            const LONGLONG to = d.cutFrom + kCut, at = d.cutFrom + kPasteAfter;
+            const std::vector<float> cut = join(part(original, 0, d.cutFrom), part(original, to, frames));
+            edits.push_back(d.edit ? join(join(part(cut, 0, at), part(original, d.cutFrom, to)),
+                                          part(cut, at, frames - kCut))
+                                   : original);
+            takes.push_back(std::string(getenv("TMPDIR")) + "/" + d.name);
+            EXPECT_TRUE(dochar::WriteWav(takes.back(), dochar::MakeAudio(original, 44100, 2)));
+        }
+        take = takes[0];
+        edited = edits[0];
+
+        int fds[2];
+        EXPECT_EQ(pipe(fds), 0);
+        const pid_t parent = getpid();
+        pid = fork();
+        if (pid == 0) {
+            testcommon::DieWithParent(parent);
+            close(fds[0]);
+            char result = 'o';
+            TestApp app;
+            if (app.InitInstance()) {
+                std::vector<CDocument*> opened;
+                for (const std::string& t : takes)
+                    if (CDocument* doc = app.OpenDocumentFile(t)) opened.push_back(doc);
+                result = opened.size() == docs.size() ? 'j' : 'o';
+                for (std::size_t i = 0; result == 'j' && i < docs.size(); ++i) {
+                    // As the view's cut and paste do it: a copy into a clip, then two undoable edits.
+                    IEditableWave* w = GetDocumentWave(opened[i]);
+                    if (docs[i].edit) {
+                        const LONGLONG from = docs[i].cutFrom;
+                        CComPtr<IEditableWave> clip;
+                        clip.CoCreateInstance(CLSID_EditableWave);
+                        w->CopyTo(clip, from, from + kCut);
+                        w->BeginEdit(1, CComBSTR("Ausschneiden"));
+                        w->Remove(from, from + kCut);
+                        w->EndEdit();
+                        w->BeginEdit(1, CComBSTR("Einfügen"));
+                        w->InsertWave(from + kPasteAfter, clip);
+                        w->EndEdit();
+                    }
+                    if (ReadAll(w) != edits[i]) result = 'e';
+                }
+                // The journals in place (not those being written under their temporary
+                // names) hold the documents as they are now: the cut and the pasted range
+                // make four pieces, and each says whether its document held changes.
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+                while (result == 'j' && std::chrono::steady_clock::now() < deadline) {
+                    std::size_t current = 0;
+                    for (std::size_t i = 0; i < docs.size(); ++i)
+                        for (const std::string& path : FilesStartingWith(win::GetTempPath(), "sonavelle_edits_")) {
+                            sonorith::JournalImage image;
+                            if (path.ends_with(".tmp") && sonorith::ReadJournalFile(path, &image) &&
+                                image.pid == std::uint32_t(getpid()) &&
+                                image.pieces.size() == (docs[i].edit ? 4u : 1u) && image.modified == docs[i].edit &&
+                                image.document == takes[i])
+                                ++current;
+                        }
+                    if (current == docs.size()) result = 'k';
+                    usleep(10'000);
+                }
+            }
+            if (write(fds[1], &result, 1) != 1) _exit(3);
+            for (;;) pause();
+        }
+        close(fds[1]);
+        char result = 0;
+        EXPECT_EQ(read(fds[0], &result, 1), 1);
+        close(fds[0]);
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        EXPECT_EQ(result, 'k') << "o: a file did not open, e: an edit went wrong, j: no journal of it";
+        journals = FilesStartingWith(win::GetTempPath(), "sonavelle_edits_" + std::to_string(pid) + "_");
+        audio = FilesStartingWith(win::GetTempPath(), "sonavelle_audio_" + std::to_string(pid) + "_");
+    }
+    ~KilledEditor() {
+        for (const std::string& t : takes) std::filesystem::remove(t);
+    }
+};
+
+}  // namespace apptest
