@@ -350,7 +350,7 @@ bool ParseDialogItems(const std::vector<Line>& lines, std::size_t& i, std::vecto
                                          "EDITTEXT", "CHECKBOX", "RADIOBUTTON", "COMBOBOX", "LISTBOX",
                                          "LISTVIEW", "TREEVIEW", "GROUPBOX", "PROGRESS", "SLIDER",
                                          "FRAME",    "PANEL",    "CONTROL", "TABCONTROL", "DATETIMEPICKER",
-                                         "SPIN"};
+                                         "SPIN",     "ICON"};
     while (i < lines.size()) {
         const Line& l = lines[i];
         std::string_view kw = l.fields[0];

@@ -11,6 +11,8 @@
 
 #include <wx/html/helpwnd.h>
 #include <wx/treectrl.h>
+#include <wx/statbmp.h>
+#include <wx/stattext.h>
 #include <wx/app.h>
 #include <wx/button.h>
 #include <wx/combobox.h>
@@ -33,6 +35,8 @@
 #include "services/FolderDialogLogic.h"
 #include "services/FolderTreeCtrl.h"
 #include "services/ItemListCtrl.h"
+#include "services/WarningBox.h"
+#include "tests/common/ScreenshotSupport.h"
 #include "shell/HelpBook.h"
 #include "shell/SplashScreen.h"
 #include "sonorith/devices/DevicesRegistration.h"
@@ -336,6 +340,45 @@ TEST_F(ShellGui, ApplyInTheOptionsSheetWritesWhatTheUserChangedAndKeepsTheSheet)
     };
     EXPECT_TRUE(has(afterFirst, "General/PlayFromCursor=1")) << ::testing::PrintToString(afterFirst);
     EXPECT_TRUE(has(afterSecond, "General/GridLineCount=9")) << ::testing::PrintToString(afterSecond);
+}
+
+// A notice the user can silence (the lossy-format note on saving) shows the information
+// icon beside its text, as a message box does (it had none), and its whole text.
+TEST_F(ShellGui, ANoticeShowsItsIconBesideItsWholeText) {
+    CWarningBox box(LoadResString(243), "LossySave");
+    bool icon = false, whole = false, beside = false;
+    WhileOpen([&] {
+        wxDialog* dialog = nullptr;
+        for (wxWindow* w : wxTopLevelWindows)
+            if (auto* d = dynamic_cast<wxDialog*>(w); d && d->IsModal()) dialog = d;
+        ASSERT_TRUE(dialog);
+        struct Close {
+            wxDialog* d;
+            ~Close() { d->EndModal(wxID_OK); }
+        } close{dialog};
+        testcommon::RepaintAndSync(dialog);
+        wxStaticBitmap* image = nullptr;
+        for (wxWindow* c : dialog->GetChildren())
+            if (auto* b = dynamic_cast<wxStaticBitmap*>(c); b && b->GetBitmap().IsOk()) image = b;
+        auto* text = dynamic_cast<wxStaticText*>(dialog->FindWindow(IDC_NOTICE_TEXT));
+        ASSERT_TRUE(text);
+        icon = image != nullptr;
+        beside = image && image->GetRect().GetRight() < text->GetRect().x &&
+                 image->GetSize().x >= image->GetBitmap().GetWidth() && image->GetSize().y >= image->GetBitmap().GetHeight();
+        // The height the text needs at its width, as GTK lays it out.
+        using Preferred = void (*)(void*, int, int*, int*);
+        static auto preferred = reinterpret_cast<Preferred>(dlsym(RTLD_DEFAULT, "gtk_widget_get_preferred_height_for_width"));
+        ASSERT_TRUE(preferred);
+        int least = 0, natural = 0;
+        preferred(text->GetHandle(), text->GetSize().x, &least, &natural);
+        whole = natural <= text->GetSize().y;
+        EXPECT_TRUE(whole) << natural << " > " << text->GetSize().y;
+        testcommon::ShootWindow(dialog, std::string(SONAVELLE_BUILD_DIR) + "/shell-notice.png");
+    });
+    box.DoModal();
+    EXPECT_TRUE(icon);
+    EXPECT_TRUE(beside) << "the icon overlaps the text or is cut";
+    EXPECT_TRUE(whole);
 }
 
 // The splash window stayed an unpainted black window while the main window was built:

@@ -2,7 +2,9 @@
 #include <algorithm>
 #include <memory>
 
+#include <wx/artprov.h>
 #include <wx/button.h>
+#include <wx/statbmp.h>
 #include <wx/checkbox.h>
 #include <wx/combobox.h>
 #include <wx/datectrl.h>
@@ -144,6 +146,14 @@ void BuildLayout(WxHost& host, wxWindow* container, const std::vector<DialogItem
         } else if (k == "TABCONTROL") {
             // Only the tabs: whoever owns the dialog puts the pages over the notebook's area.
             made = new wxNotebook(container, id, r.GetPosition(), r.GetSize());
+        } else if (k == "ICON") {
+            // The toolkit's message icon its text names, as a message box shows it.
+            const wxArtID art = item.text == "warning" ? wxART_WARNING
+                                : item.text == "error"  ? wxART_ERROR
+                                : item.text == "question" ? wxART_QUESTION
+                                                          : wxART_INFORMATION;
+            made = new wxStaticBitmap(container, id, wxArtProvider::GetBitmap(art, wxART_MESSAGE_BOX), r.GetPosition(),
+                                      r.GetSize());
         } else if (k == "FRAME") {
             made = new wxPanel(container, id, r.GetPosition(), r.GetSize(), wxBORDER_SIMPLE);
         } else if (k == "PANEL") {
