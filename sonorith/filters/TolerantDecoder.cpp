@@ -210,7 +210,12 @@ private:
                                        : std::int64_t(h.number.frame_number) * std::int64_t(d.fixedBlock_ ? d.fixedBlock_ : h.blocksize);
         // Frames lost before this one: silence of their length (a damaged frame header
         // makes the decoder pass over its frame).
-        if (start > d.next_ && !d.seeking_) d.QueueSilence(start - d.next_);
+        if (start > d.next_ && !d.seeking_) {
+            // A position past the stated end or far ahead is itself damage: the frame goes.
+            if (!d.Plausible(start - d.next_) || (d.stated_ > 0 && start + std::int64_t(h.blocksize) > d.stated_))
+                return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+            d.QueueSilence(start - d.next_);
+        }
         const std::int64_t skip = std::max<std::int64_t>(0, d.next_ - start);
         if (skip >= std::int64_t(h.blocksize)) return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
         const std::int64_t frames = std::int64_t(h.blocksize) - skip;
@@ -279,7 +284,7 @@ protected:
         if (n == 0) {
             if (holeAt_ < 0) return false;
             // Lost at the end: the stream's length says how much.
-            QueueSilence(stated_ - next_ - HeldFrames());
+            if (Plausible(stated_ - next_ - HeldFrames())) QueueSilence(stated_ - next_ - HeldFrames());
             ReleaseHeld();
             return true;
         }
@@ -297,7 +302,7 @@ protected:
         float* at = held_.data() + held_.size() - std::size_t(n) * std::size_t(channels_);
         for (long i = 0; i < n; ++i)
             for (int c = 0; c < channels_; ++c) at[std::size_t(i) * std::size_t(channels_) + std::size_t(c)] = pcm[c][i];
-        if (gap > 0) {
+        if (gap > 0 && Plausible(gap)) {
             QueueSilence(gap);
             ReleaseHeld();
         } else if (HeldFrames() > std::int64_t(rate_) * kMaxHeldSeconds) {

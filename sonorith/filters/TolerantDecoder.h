@@ -62,6 +62,9 @@ protected:
     void QueueInterleaved(std::vector<float>&& audio);
     // Silence for what could not be read, as the frames from `next_` on.
     void QueueSilence(std::int64_t frames);
+    // Whether a gap the stream's positions state can be lost audio: a damaged
+    // position may claim hours.
+    bool Plausible(std::int64_t gap) const { return gap > 0 && gap <= std::int64_t(rate_) * kMaxGapSeconds; }
     // Records frames from `at` as damage that already sits in the queue.
     void NoteDamage(std::int64_t at, std::int64_t frames);
 
@@ -70,6 +73,8 @@ protected:
 
     int fd_ = -1;
     std::uint64_t size_ = 0, pos_ = 0;
+    static constexpr int kMaxGapSeconds = 60;
+
     long rate_ = 0;
     int channels_ = 0;
     std::int64_t stated_ = -1;
