@@ -83,10 +83,17 @@ bool EditableWave::SettledState(WaveState* out) {
 }
 
 HRESULT EditableWave::SetJournalDocument(BSTR name, LONG modified) {
-    std::lock_guard lock(mutex_);
-    journalName_ = BstrToUtf8(name);
-    journalModified_ = modified != 0;
-    journal_.Touch();
+    bool saved;
+    {
+        std::lock_guard lock(mutex_);
+        journalName_ = BstrToUtf8(name);
+        saved = journalModified_ && modified == 0;
+        journalModified_ = modified != 0;
+        journal_.Touch();
+    }
+    // A document just saved leaves no journal of an older state behind: a crash before
+    // the writer's next round would offer that state in place of the saved file.
+    if (saved) journal_.WriteNow();
     return S_OK;
 }
 

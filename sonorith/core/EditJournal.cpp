@@ -351,8 +351,10 @@ void Update(JournalEntry& e) {
             image.files.push_back({f->FileId(), f->AudioPath()});
     // The audio first: a journal that outlived a power loss must not name samples
     // that did not.
-    for (const auto& f : files)
-        if (!f->SyncAudio()) return;
+    // A document without changes is never offered: its audio need not wait for the disk.
+    if (image.modified)
+        for (const auto& f : files)
+            if (!f->SyncAudio()) return;
     const std::vector<unsigned char> bytes = EncodeJournal(image);
 
     const std::string temp = TempOf(e.path);
@@ -434,6 +436,12 @@ void EditJournal::Touch() {
     std::lock_guard lock(j.mutex);
     j.dirty = true;
     j.wake.notify_all();
+}
+
+void EditJournal::WriteNow() {
+    if (!entry_) return;
+    std::lock_guard lock(entry_->mutex);
+    Update(*entry_);
 }
 
 EditJournal::~EditJournal() {

@@ -47,6 +47,9 @@ public:
     // From the wave's first edit bracket on, its state is journalled. Cheap, and safe to
     // call under the wave's lock.
     void Start();
+    // Writes the journal now when it was started and the state changed; not under the
+    // wave's lock.
+    void WriteNow();
     // The wave's state changed: the writer looks at it within the interval. Cheap, and
     // safe under the wave's lock.
     void Touch();

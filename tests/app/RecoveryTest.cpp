@@ -233,6 +233,65 @@ TEST_F(RecoveryTest, ADocumentRestoredWhenTheEditorDiedAgainIsOfferedOnce) {
     EXPECT_EQ(EngineFiles(), std::vector<std::string>{});
 }
 
+// An edit, then at once a second one and a Save, then a crash: the journal on disk must
+// not hold the first edit's state (older than the saved file) for the next start to offer.
+TEST_F(RecoveryTest, ACrashRightAfterASaveOffersNothingOlderThanTheSavedFile) {
+    dochar::RegisterEngine();
+    const std::string take = std::string(getenv("TMPDIR")) + "/Gespeichert.wav";
+    ASSERT_TRUE(dochar::WriteWav(take, dochar::MakeAudio(Pattern(0, 20000, 2), 44100, 2)));
+    int fd = -1;
+    const pid_t pid = testcommon::ForkWithPipe(
+        [&](int report) {
+            char result = 'o';
+            prompt.Clear();
+            prompt.AnswerMessage(IDYES);  // the usual question before the Save
+            TestApp app;
+            app.SetCommandLine({take});
+            if (app.InitInstance() && !app.GetTemplate(CSonavelleApp::WaveTemplate)->GetDocuments().empty()) {
+                CDocument* doc = app.GetTemplate(CSonavelleApp::WaveTemplate)->GetDocuments()[0];
+                IEditableWave* w = GetDocumentWave(doc);
+                w->BeginEdit(1, CComBSTR("Löschen"));
+                w->Remove(1000, 2000);
+                w->EndEdit();
+                // The first edit in the journal in place.
+                result = 'j';
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+                while (result == 'j' && std::chrono::steady_clock::now() < deadline) {
+                    for (const std::string& path : FilesStartingWith(win::GetTempPath(), "sonavelle_edits_")) {
+                        sonorith::JournalImage image;
+                        if (path.ends_with(".tmp") && sonorith::ReadJournalFile(path, &image) &&
+                            image.pid == std::uint32_t(getpid()) && image.pieces.size() == 2 && image.modified)
+                            result = 'e';
+                    }
+                    usleep(10'000);
+                }
+                if (result == 'e') {
+                    w->BeginEdit(1, CComBSTR("Löschen"));
+                    w->Remove(5000, 6000);
+                    w->EndEdit();
+                    result = doc->SaveModified() && !doc->IsModified() ? 'k' : 's';
+                }
+            }
+            if (write(report, &result, 1) != 1) _exit(3);
+            for (;;) pause();
+        },
+        &fd);
+    char result = 0;
+    EXPECT_EQ(read(fd, &result, 1), 1);
+    close(fd);
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    ASSERT_EQ(result, 'k') << "o: the file did not open, j: no journal of the first edit, s: the Save failed";
+
+    prompt.Clear();
+    TestApp app;
+    ASSERT_TRUE(app.InitInstance()) << app.LastStep();
+    EXPECT_EQ(prompt.Asked().size(), 0u) << "the saved file is the document's last state";
+    Finish(app);
+    EXPECT_EQ(EngineFiles(), std::vector<std::string>{});
+    std::filesystem::remove(take);
+}
+
 // A journal that a declined offer left, whose audio was deleted since, has nothing to
 // give back: it goes at the next start, without a question.
 TEST_F(RecoveryTest, AJournalWhoseAudioIsGoneIsRemoved) {
