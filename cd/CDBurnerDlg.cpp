@@ -94,7 +94,7 @@ bool CCDBurnerDlg::QueueFileTrack(const std::int32_t* indexes, const std::string
         return false;
     CComPtr<IImportFilter> import = CreateImportFilter(path);
     CComQIPtr<IWaveSink> sink(converter);
-    if (!import || !sink || FAILED(import->Open(CComBSTR(path), sink))) return false;
+    if (!import || !sink || FAILED(import->Open(PathBstr(path), sink))) return false;
     if (FAILED(converter->Init(import, exporter, 44100, 2))) return false;
     CTrackEntry entry;
     entry.length = length;

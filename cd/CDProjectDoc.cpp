@@ -87,7 +87,7 @@ bool CCDProjectDoc::FitsATrack(std::int64_t length, const std::string& name) {
 bool CCDProjectDoc::AddTrackFromFile(const std::string& path) {
     if (RefuseSpecialFile(path)) return false;
     CComPtr<IImportFilter> filter = CreateImportFilter(path);
-    if (!filter || FAILED(filter->Open(CComBSTR(path), nullptr))) return false;
+    if (!filter || FAILED(filter->Open(PathBstr(path), nullptr))) return false;
     LONGLONG frames = 0;
     if (FAILED(filter->GetLength(&frames))) return false;
     std::int64_t length = frames;

@@ -196,7 +196,7 @@ void CAudioDoc::TellJournal() {
     CComQIPtr<IEditJournalInfo> info(m_pWave.p);
     if (!info) return;
     const std::string& name = GetPathName().empty() ? GetTitle() : GetPathName();
-    info->SetJournalDocument(CComBSTR(name), IsModified() ? 1 : 0);
+    info->SetJournalDocument(PathBstr(name), IsModified() ? 1 : 0);
 }
 
 bool CAudioDoc::OnNewDocument() {
@@ -218,13 +218,13 @@ bool CAudioDoc::OnOpenDocument(const std::string& path) {
     CWaitCursor wait;
     CComQIPtr<IWaveSink> sink(m_pStorage);
     DiscardStoredAudio();
-    HRESULT opened = reader->Open(CComBSTR(path), sink);
+    HRESULT opened = reader->Open(PathBstr(path), sink);
     // A file cut short is damage, not a foreign format: the part that is there is
     // offered, and the document taken from it never passes for the file as it was.
     const bool truncated = opened == IMPORT_E_TRUNCATED;
     if (truncated) {
         if (!OfferTruncatedFile(reader, path)) return false;
-        opened = reader->Open(CComBSTR(path), sink);
+        opened = reader->Open(PathBstr(path), sink);
     }
     if (FAILED(opened)) return refuse();
     if (opened != S_OK) return false;

@@ -126,7 +126,7 @@ bool CAudioDoc::InsertAudioFile(const std::string& path, std::int64_t position, 
     if (!reader) return refuse();
     CComQIPtr<IWaveSink> sink(m_pStorage);
     DiscardStoredAudio();
-    if (FAILED(reader->Open(CComBSTR(path), sink))) return refuse();
+    if (FAILED(reader->Open(PathBstr(path), sink))) return refuse();
 
     LONG rate = 0;
     SHORT channels = 0;

@@ -61,7 +61,7 @@ bool CAudioDoc::SaveToFile(const std::string& path, IExportFilter* givenFilter, 
         host.ShowMessageText(message, FormatText(LoadResString(message), {path}));
     };
     CComQIPtr<IWaveData> data(source);
-    const HRESULT opened = data ? filter->Open(CComBSTR(path), data) : E_NOINTERFACE;
+    const HRESULT opened = data ? filter->Open(PathBstr(path), data) : E_NOINTERFACE;
     if (opened != S_OK) {
         cannotSave(opened);
         return false;

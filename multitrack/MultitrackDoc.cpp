@@ -231,7 +231,7 @@ HRESULT CMultitrackDoc::ImportFileAsClip(const std::string& path, LONGLONG posit
     if (FAILED(hr = source->SetFormat(format.rate, format.channels, 32))) return hr;
     CComQIPtr<IFileSource> file(source);
     if (!file) return E_NOINTERFACE;
-    if (FAILED(hr = file->OpenFile(CComBSTR(path)))) return hr;
+    if (FAILED(hr = file->OpenFile(PathBstr(path)))) return hr;
     // The track first: a failed import leaves no empty undo step behind.
     CComPtr<ITrack> track;
     if (FAILED(hr = m_pMixer->GetTrack(trackIndex, &track))) return hr;
@@ -297,7 +297,7 @@ bool CMultitrackDoc::ExportMix(const std::string& path, IExportFilter* filter) {
     auto cannotWrite = [&] {
         host.ShowMessageText(mtids::IDS_CANNOT_SAVE, FormatText(LoadResString(mtids::IDS_CANNOT_SAVE), {path}));
     };
-    if (!output || filter->Open(CComBSTR(path), output) != S_OK) {
+    if (!output || filter->Open(PathBstr(path), output) != S_OK) {
         cannotWrite();
         return false;
     }

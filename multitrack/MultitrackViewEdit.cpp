@@ -404,7 +404,7 @@ void CMultitrackView::OnClipProperties() {
             WriteText(values, kPathKey, path);
         } else if (source) {
             CComQIPtr<IFileSource> file(source);
-            if (!file || file->OpenFile(CComBSTR(path)) != S_OK) {
+            if (!file || file->OpenFile(PathBstr(path)) != S_OK) {
                 // The source keeps a path it could not open; the clip keeps the old one.
                 WriteText(values, kPathKey, oldPath);
                 host.ShowMessageText(IDS_CANNOT_LOAD, FormatText(LoadResString(IDS_CANNOT_LOAD), {path}));

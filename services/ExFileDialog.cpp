@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "platform/com/Bstr.h"
 #include "platform/ui/ControlInterfaces.h"
 #include "platform/controls/StandardControls.h"
 #include "platform/ui/App.h"
@@ -230,11 +231,11 @@ void CExFileDialog::OnListSelChanged(const ControlEvent&) {
     for (int i : list->GetSelectedItems())
         if (list->GetItem(i).kind == ItemListControl::Kind::File) files.push_back(list->GetItem(i).text);
     if (files.size() == 1) {
-        SetDlgItemText(kNameId, files.front());
+        SetNameField(files.front());
     } else if (files.size() > 1) {
         std::string text;
         for (const std::string& f : files) text += (text.empty() ? "\"" : " \"") + f + "\"";
-        SetDlgItemText(kNameId, text);
+        SetNameField(text);
     }
     OnFileNameChange();
 }
@@ -252,7 +253,7 @@ void CExFileDialog::OnListOpen(const ControlEvent& e) {
     // already lists them all.
     const std::vector<int>& selected = list->GetSelectedItems();
     if (selected.size() < 2 || std::find(selected.begin(), selected.end(), index) == selected.end())
-        SetDlgItemText(kNameId, item.text);
+        SetNameField(item.text);
     OnOK();
 }
 
@@ -269,8 +270,17 @@ std::string CExFileDialog::GetCurrentPath() const {
 }
 
 // The name field: one name, or several in quotes ("a.wav" "b.wav").
+void CExFileDialog::SetNameField(const std::string& text) {
+    m_strNamesShown = text;
+    SetDlgItemText(kNameId, text);
+}
+
 std::vector<std::string> CExFileDialog::TypedNames() const {
-    const std::string text = GetDlgItemText(kNameId);
+    std::string text = GetDlgItemText(kNameId);
+    // A name that is no UTF-8 shows with U+FFFD: while the field shows the names the
+    // list put there, they are the list's, byte for byte.
+    if (!m_strNamesShown.empty() && (text == m_strNamesShown || text == ValidUtf8(m_strNamesShown)))
+        text = m_strNamesShown;
     std::vector<std::string> names;
     if (!text.empty() && text.front() == '"') {
         std::size_t pos = 0;

@@ -88,6 +88,9 @@ private:
     std::vector<std::string> TypedNames() const;
     std::string Resolve(const std::string& name) const;
     bool Accept(std::vector<std::string> paths);
+    // The name field set to names from the list, which are kept as bytes.
+    void SetNameField(const std::string& text);
+    std::string m_strNamesShown;
 
     std::string m_strDefaultExt;
     std::string m_strFileName;

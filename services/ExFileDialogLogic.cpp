@@ -120,7 +120,7 @@ bool CFilePreview::Start(const std::string& path) {
     if (!sink) return false;
     CComPtr<IImportFilter> filter = CreateImportFilter(path);
     if (!filter) return false;
-    if (FAILED(filter->Open(CComBSTR(path), sink))) return false;
+    if (FAILED(filter->Open(PathBstr(path), sink))) return false;
     CComQIPtr<ICoreTask> task(filter.p);
     if (!task || task->Start() != S_OK) return false;
     task_ = task;

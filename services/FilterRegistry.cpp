@@ -96,7 +96,7 @@ void GetImportPatterns(std::vector<std::string>& extensions) {
 CComPtr<IImportFilter> CreateImportFilter(const std::string& path) {
     SHORT best = -1;
     CComPtr<IImportFilter> chosen;
-    CComBSTR bstrPath(path);
+    CComBSTR bstrPath = PathBstr(path);
     for (const CLSID& clsid : ListedClasses(kImportFiltersKey)) {
         CComPtr<IImportFilter> filter = CreateFilter<IImportFilter>(clsid);
         if (!filter) continue;

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -82,7 +83,10 @@ UINT SysStringByteLen(BSTR text) {
 
 UINT SysStringLen(BSTR text) { return SysStringByteLen(text) / sizeof(OLECHAR); }
 
-std::u16string Utf8ToUtf16(std::string_view utf8) {
+namespace {
+// With `escape`, each byte of an ill-formed part becomes the lone surrogate U+DC00 + byte
+// instead of one U+FFFD for the part, which Utf16ToUtf8 turns back into the byte.
+std::u16string DecodeUtf8(std::string_view utf8, bool escape) {
     std::u16string out;
     out.reserve(utf8.size());
     const auto* s = reinterpret_cast<const unsigned char*>(utf8.data());
@@ -110,7 +114,7 @@ std::u16string Utf8ToUtf16(std::string_view utf8) {
             if (b == 0xF0) lo = 0x90;
             if (b == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
         } else {
-            out.push_back(0xFFFD);
+            out.push_back(escape ? char16_t(0xDC00 + b) : char16_t(0xFFFD));
             ++i;
             continue;
         }
@@ -124,7 +128,10 @@ std::u16string Utf8ToUtf16(std::string_view utf8) {
             hi = 0xBF;
         }
         if (!ok) {
-            out.push_back(0xFFFD);
+            if (escape)
+                for (std::size_t k = i; k < j; ++k) out.push_back(char16_t(0xDC00 + s[k]));
+            else
+                out.push_back(0xFFFD);
             i = j;
             continue;
         }
@@ -140,6 +147,23 @@ std::u16string Utf8ToUtf16(std::string_view utf8) {
     return out;
 }
 
+}  // namespace
+
+std::u16string Utf8ToUtf16(std::string_view utf8) { return DecodeUtf8(utf8, false); }
+std::u16string PathToUtf16(std::string_view path) { return DecodeUtf8(path, true); }
+
+bool IsValidUtf8(std::string_view text) {
+    // Well-formed UTF-8 never decodes to a lone surrogate: only escaped bytes do.
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) return true;
+    const std::u16string decoded = DecodeUtf8(text, true);
+    return std::none_of(decoded.begin(), decoded.end(), [](char16_t c) { return c >= 0xDC80 && c <= 0xDCFF; });
+}
+
+std::string ValidUtf8(std::string_view text) {
+    if (IsValidUtf8(text)) return std::string(text);
+    return Utf16ToUtf8(Utf8ToUtf16(text));
+}
+
 std::string Utf16ToUtf8(std::u16string_view utf16) {
     std::string out;
     out.reserve(utf16.size());
@@ -148,6 +172,9 @@ std::string Utf16ToUtf8(std::u16string_view utf16) {
         if (c >= 0xD800 && c <= 0xDBFF && i + 1 < utf16.size() && utf16[i + 1] >= 0xDC00 && utf16[i + 1] <= 0xDFFF) {
             c = 0x10000 + ((c - 0xD800) << 10) + (utf16[i + 1] - 0xDC00);
             ++i;
+        } else if (c >= 0xDC80 && c <= 0xDCFF) {
+            out.push_back(static_cast<char>(c - 0xDC00));  // a byte of a path that is no UTF-8
+            continue;
         } else if (c >= 0xD800 && c <= 0xDFFF) {
             c = 0xFFFD;  // unpaired surrogate
         }

@@ -583,3 +583,38 @@ TEST_F(HostileFilesTest, NoRoomInTheTemporaryFolderIsSaid) {
 }
 
 }  // namespace
+
+namespace {
+
+// A name that is no UTF-8 (Latin-1 from an old disk) reaches the filters as its bytes:
+// the file opens, is kept in the recent files as it is named, and saves into itself.
+TEST_F(HostileFilesTest, ANameThatIsNoUtf8OpensAndSavesUnderItsOwnBytes) {
+    app->LoadStdProfileSettings(4);
+    const std::string path = Made("Gr\xFC\xDF" "e.wav", WaveWith({}, {}));
+    CAudioDoc* doc = OpenDoc(path);
+    ASSERT_NE(doc, nullptr);
+    EXPECT_EQ(prompt.MessageIds(), std::vector<UINT>{});
+    EXPECT_EQ(doc->GetPathName(), path);
+    EXPECT_EQ(doc->GetLength(), kWaveFrames);
+    Edit(doc, "Löschen", [](IEditableWave* w) { w->Remove(0, 2000); });
+    doc->OnFileSave();
+    EXPECT_FALSE(doc->IsModified());
+    EXPECT_EQ(prompt.MessageIds(), std::vector<UINT>{});
+    doc->OnCloseDocument();
+    EXPECT_EQ(SndfileFrames(path), kWaveFrames - 2000);
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"Gr\xFC\xDF" "e.wav"}) << "no file under another name";
+
+    CRecentFileList recent(4);
+    recent.ReadList(*app);
+    ASSERT_GE(recent.GetCount(), 1);
+    EXPECT_EQ(recent[0], path);
+    EXPECT_NE(recent.GetDisplayName(0).find("Gr\xFC\xDF" "e.wav"), std::string::npos);
+    // Opened from the recent files as it is named.
+    EXPECT_TRUE(app->OnOpenRecentFile(ID_FILE_MRU_FILE1));
+    ASSERT_EQ(OpenDocuments(), 1u);
+    EXPECT_EQ(static_cast<CAudioDoc*>(waveTemplate->GetDocuments().front())->GetLength(), kWaveFrames - 2000);
+}
+
+}  // namespace

@@ -1,6 +1,7 @@
 // The program's entry on wx: translations, host and prompt, the main loop.
 #include <clocale>
 #include <memory>
+#include <vector>
 
 #include <wx/app.h>
 #include <wx/dialog.h>
@@ -192,7 +193,15 @@ bool InstallGermanTranslations() {
 
 int RunApplication(CWinApp& app, int argc, char** argv) {
     wxApp::SetInstance(new SvApp(&app));
-    return wxEntry(argc, argv);
+    // wx turns every argument into text and stops the program at one that is no UTF-8
+    // (a file name from an old disk). The application has its arguments as bytes
+    // already; wx gets only those it can read.
+    std::vector<char*> readable;
+    for (int i = 0; i < argc; ++i)
+        if (i == 0 || IsValidUtf8(argv[i])) readable.push_back(argv[i]);
+    int count = int(readable.size());
+    readable.push_back(nullptr);
+    return wxEntry(count, readable.data());
 }
 
 bool StartWxFramework(int& argc, char** argv) {

@@ -11,6 +11,7 @@
 #include <wx/string.h>
 #include <wx/window.h>
 
+#include "platform/com/Bstr.h"
 #include "platform/ui/Wnd.h"
 
 // The handle of a window is its wxWindow.
@@ -30,7 +31,8 @@ wxDECLARE_EVENT(EVT_EDIT_LEFT, wxCommandEvent);
 int ToWxCommandId(UINT command);
 UINT FromWxCommandId(int wxId);
 
-inline wxString ToWxString(const std::string& s) { return wxString::FromUTF8(s.c_str()); }
+// A text that is no UTF-8 (a file name from an old disk) shows with U+FFFD in place of what is not.
+inline wxString ToWxString(const std::string& s) { return wxString::FromUTF8(ValidUtf8(s)); }
 inline std::string FromWxString(const wxString& s) { return std::string(s.utf8_str()); }
 
 inline wxColour ToWxColour(COLORREF c) { return wxColour(GetRValue(c), GetGValue(c), GetBValue(c)); }
