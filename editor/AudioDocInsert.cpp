@@ -122,6 +122,7 @@ bool CAudioDoc::InsertAudioFile(const std::string& path, std::int64_t position, 
         return false;
     };
     if (HasTask()) return false;
+    if (RefuseSpecialFile(path)) return false;
     CComPtr<IImportFilter> reader = CreateImportFilter(path);
     if (!reader) return refuse();
     CComQIPtr<IWaveSink> sink(m_pStorage);

@@ -1,9 +1,12 @@
 // Inserting audio files: the file's markers moved to the insert position, the file as a
 // named region, a file of another rate converted to the document's (one undo step), an
 // empty document taking the file's format, and a file no reader takes.
+#include <sys/stat.h>
+
 #include "DocTestSupport.h"
 #include "common/engine/Anchors.h"
 #include "editor/AudioDocIds.h"
+#include "platform/ui/CommandIds.h"
 
 namespace audiodocinserttest {
 namespace {
@@ -130,11 +133,18 @@ TEST_F(InsertTest, AnEmptyDocumentTakesTheFilesFormatAndAForeignFileChangesNothi
 
     const std::string text = Path("kein.wav");
     std::ofstream(text) << "no audio here";
-    CAudioDoc* doc = DocWith(std::vector<float>(100, 0.0f));
-    EXPECT_FALSE(doc->InsertAudioFile(text, 50, false));
-    EXPECT_EQ(prompt.MessageIds(), std::vector<UINT>{IDS_FORMAT_UNSUPPORTED});
-    EXPECT_EQ(doc->GetLength(), 100);
-    EXPECT_TRUE(UndoSteps(doc).empty());
+    // A FIFO is no file at all: said so at once, as the open says it.
+    const std::string fifo = Path("rohr.wav");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const auto& [path, message] : {std::pair{text, IDS_FORMAT_UNSUPPORTED}, std::pair{fifo, AFX_IDP_NOT_A_FILE}}) {
+        SCOPED_TRACE(path);
+        prompt.Clear();
+        CAudioDoc* doc = DocWith(std::vector<float>(100, 0.0f));
+        EXPECT_FALSE(doc->InsertAudioFile(path, 50, false));
+        EXPECT_EQ(prompt.MessageIds(), std::vector<UINT>{message});
+        EXPECT_EQ(doc->GetLength(), 100);
+        EXPECT_TRUE(UndoSteps(doc).empty());
+    }
 }
 
 }  // namespace
