@@ -328,6 +328,8 @@ bool CAudioDoc::OnOpenDocument(const std::string& path) {
 
     if (CComQIPtr<IFileCoding> coding(reader); !coding || FAILED(coding->GetFileCoding(&m_lFileCoding)))
         m_lFileCoding = 0;
+    m_windows1252Texts.Empty();
+    if (CComQIPtr<IFileTextCoding> texts(reader); texts) texts->GetWindows1252Texts(&m_windows1252Texts);
     m_strUnwritableEncoding.clear();
     if (CComQIPtr<IUnwritableEncoding> encoding(reader); encoding) {
         CComBSTR name;

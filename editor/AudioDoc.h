@@ -213,6 +213,8 @@ public:
     // How the file it was read from keeps 32-bit samples and text (FILE_CODING_*);
     // Save keeps it.
     LONG m_lFileCoding = 0;
+    // The texts of that file it held in Windows-1252 beside UTF-8 ones (IFileTextCoding).
+    CComBSTR m_windows1252Texts;
     // The sample encoding of the file it was read from where no export writes it again;
     // a save names it and what it writes instead.
     std::string m_strUnwritableEncoding;

@@ -97,6 +97,7 @@ bool CAudioDoc::SaveToFile(const std::string& path, IExportFilter* givenFilter, 
         tags->SetMetaData(CComBSTR(m_strTitle), CComBSTR(m_strArtist), CComBSTR(m_strAlbum), CComBSTR(m_strYear),
                           CComBSTR(m_strGenre));
     if (CComQIPtr<IFileCoding> coding(filter); coding) coding->SetFileCoding(m_lFileCoding);
+    if (CComQIPtr<IFileTextCoding> texts(filter); texts) texts->SetWindows1252Texts(m_windows1252Texts);
     if (CComQIPtr<ITempoWriter> tempo(filter); tempo && m_bHasTempo)
         tempo->SetTempo(static_cast<std::uint16_t>(m_nKey), static_cast<std::uint16_t>(m_nNumerator),
                         static_cast<std::uint16_t>(m_nDenominator), m_nBeats, m_fTempo);

@@ -93,6 +93,15 @@ struct IFileCoding : IUnknown {
 };
 COM_INTERFACE_ID(IFileCoding, "{9B4C7E21-3F0D-4A88-B6C5-72E1D94A0F13}");
 
+// Beside IFileCoding, for a file whose RIFF texts are UTF-8 and Windows-1252 side by
+// side: the texts it held in Windows-1252, each ended by U+0000. An export filter
+// writes those texts in Windows-1252 again, so a save keeps each text's encoding.
+struct IFileTextCoding : IUnknown {
+    virtual HRESULT GetWindows1252Texts(BSTR* texts) = 0;
+    virtual HRESULT SetWindows1252Texts(BSTR texts) = 0;
+};
+COM_INTERFACE_ID(IFileTextCoding, "{6A1D93F4-2C58-4E07-B9A3-51E8C04D7B26}");
+
 // Answered by import filters: after Open, the name of the file's sample encoding where
 // no export filter writes it again (A-law, IMA-ADPCM, 64-bit float ...), so that a save
 // can say beforehand what it writes instead; S_FALSE and an empty text where the file's

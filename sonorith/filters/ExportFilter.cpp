@@ -30,7 +30,7 @@ float* FloatData(SAFEARRAY* block, std::size_t* count) {
 
 class ExportFilter final
     : public FilterObject<ExportFilter, ExportKind, IExportFilter, ICoreTask, ITaskResult, IWaveSink, IAnchorList,
-                          ISamplerInfo, IMetaDataWriter, ITempoWriter, IFileCoding> {
+                          ISamplerInfo, IMetaDataWriter, ITempoWriter, IFileCoding, IFileTextCoding> {
 public:
     explicit ExportFilter(const ExportKind& kind) : FilterObject(kind) {}
     ~ExportFilter() override {

@@ -75,10 +75,19 @@ Extras FromWave(const wav::Metadata& meta) {
     auto utf8 = [](const std::string& t) {
         return std::any_of(t.begin(), t.end(), [](char c) { return (unsigned char)c >= 0x80; }) && wav::IsUtf8(t);
     };
-    for (const auto& [id, text] : meta.labels) out.utf8Text = out.utf8Text || utf8(text);
-    for (const wav::LabeledText& t : meta.texts) out.utf8Text = out.utf8Text || utf8(t.text);
-    for (const std::string* t : {&meta.title, &meta.artist, &meta.album, &meta.year, &meta.genre})
+    // Texts of both kinds side by side: each keeps its own.
+    auto legacy = [&](const std::string& t) {
+        if (std::all_of(t.begin(), t.end(), [](char c) { return (unsigned char)c < 0x80; }) || wav::IsUtf8(t)) return;
+        out.windows1252Texts.push_back(wav::DecodeText(t));
+    };
+    std::vector<const std::string*> all;
+    for (const auto& [id, text] : meta.labels) all.push_back(&text);
+    for (const wav::LabeledText& t : meta.texts) all.push_back(&t.text);
+    for (const std::string* t : {&meta.title, &meta.artist, &meta.album, &meta.year, &meta.genre}) all.push_back(t);
+    for (const std::string* t : all) {
         out.utf8Text = out.utf8Text || utf8(*t);
+        legacy(*t);
+    }
     out.tags.title = wav::DecodeText(meta.title);
     out.tags.artist = wav::DecodeText(meta.artist);
     out.tags.album = wav::DecodeText(meta.album);
@@ -100,7 +109,11 @@ Extras FromWave(const wav::Metadata& meta) {
 
 wav::Metadata ToWave(const Extras& extras) {
     wav::Metadata meta;
-    auto Utf16ToUtf8 = [&](const std::u16string& text) { return wav::EncodeText(text, extras.utf8Text); };
+    auto Utf16ToUtf8 = [&](const std::u16string& text) {
+        const auto& legacy = extras.windows1252Texts;
+        const bool keep1252 = extras.utf8Text && std::find(legacy.begin(), legacy.end(), text) != legacy.end();
+        return wav::EncodeText(text, extras.utf8Text && !keep1252);
+    };
     std::uint32_t nextId = 1;
     for (const AnchorValue& a : extras.anchors) {
         const std::int64_t length = a.length < 0 ? 0 : a.length;

@@ -42,6 +42,8 @@ struct Extras {
     // RIFF text as UTF-8 (else Windows-1252 where the text fits).
     bool int32Samples = false;
     bool utf8Text = false;
+    // With UTF-8 text: the texts the file held in Windows-1252 all the same, written so again.
+    std::vector<std::u16string> windows1252Texts;
     std::int32_t unityNote = kDefaultUnityNote;
     std::uint32_t fineTune = 0;
     Tags tags;

@@ -89,6 +89,28 @@ public:
         return S_OK;
     }
 
+    // IFileTextCoding
+    HRESULT GetWindows1252Texts(BSTR* texts) override {
+        if (!texts) return E_POINTER;
+        std::lock_guard lock(mutex_);
+        std::u16string joined;
+        for (const std::u16string& t : extras_.windows1252Texts) joined += t + u'\0';
+        *texts = SysAllocStringLen(joined.data(), UINT(joined.size()));
+        return *texts || joined.empty() ? S_OK : E_OUTOFMEMORY;
+    }
+    HRESULT SetWindows1252Texts(BSTR texts) override {
+        const std::u16string_view joined(texts ? texts : u"", SysStringLen(texts));
+        std::vector<std::u16string> split;
+        for (std::size_t at = 0; at < joined.size();) {
+            const std::size_t end = std::min(joined.find(u'\0', at), joined.size());
+            split.emplace_back(joined.substr(at, end - at));
+            at = end + 1;
+        }
+        std::lock_guard lock(mutex_);
+        extras_.windows1252Texts = std::move(split);
+        return S_OK;
+    }
+
 protected:
     explicit FilterObject(const Kind& kind) : kind_(kind) {}
 

@@ -25,7 +25,7 @@ constexpr int kMaxRate = 10'000'000;
 class ImportFilter final
     : public FilterObject<ImportFilter, ImportKind, IImportFilter, ICoreTask, ITaskResult, IFormatInfo,
                           IMetaDataReader, IAnchorList, ISamplerInfo, ITempoInfo, ITruncatedFile, IDamagedMetadata,
-                          IDamagedAudio, IFormatChange, IFileCoding, IUnwritableEncoding> {
+                          IDamagedAudio, IFormatChange, IFileCoding, IFileTextCoding, IUnwritableEncoding> {
 public:
     explicit ImportFilter(const ImportKind& kind) : FilterObject(kind) {}
     ~ImportFilter() override { runner_.Join(); }

@@ -463,7 +463,8 @@ TEST_F(HostileFilesTest, SaveKeepsTheFilesFormat) {
     }
 }
 
-// RIFF text is written back in the encoding it was read in; a tempo is written only
+// RIFF text is written back in the encoding it was read in, each label in its own where
+// both are in one file; a tempo is written only
 // where the document has one of its own.
 TEST_F(HostileFilesTest, SaveKeepsTheTextEncodingAndAddsNoTempo) {
     const std::string latin1 = "Gr\xFC\xDF" "e";
@@ -472,15 +473,19 @@ TEST_F(HostileFilesTest, SaveKeepsTheTextEncodingAndAddsNoTempo) {
         const char* name;
         std::string text;     // as in the file
         bool tempo;           // an acid chunk in the file
+        std::string second;   // a second label, in UTF-8
     };
     const Case cases[] = {
-        {"latin1.wav", latin1, false},
-        {"utf8.wav", utf8, false},
-        {"tempo.wav", latin1, true},
+        {"latin1.wav", latin1, false, ""},
+        {"utf8.wav", utf8, false, ""},
+        {"tempo.wav", latin1, true, ""},
+        {"mixed.wav", latin1, false, "Stra\xC3\x9F" "e"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Bytes after = CueChunk(1, 1) + Chunk("LIST", "adtl" + Chunk("labl", U32(1) + c.text + '\0')) +
+        Bytes labels = Chunk("labl", U32(1) + c.text + '\0');
+        if (!c.second.empty()) labels += Chunk("labl", U32(2) + c.second + '\0');
+        Bytes after = CueChunk(c.second.empty() ? 1 : 2, c.second.empty() ? 1 : 2) + Chunk("LIST", "adtl" + labels) +
                       Chunk("LIST", "INFO" + Chunk("INAM", c.text + '\0'));
         if (c.tempo) after += Chunk("acid", U32(0) + U32(0) + U32(0) + U32(8) + U32(0x00040004) + U32(0x42F00000));
         const std::string path = Made(c.name, WaveWith({}, after));
@@ -494,6 +499,7 @@ TEST_F(HostileFilesTest, SaveKeepsTheTextEncodingAndAddsNoTempo) {
         const std::string other = c.text == latin1 ? utf8 : latin1;
         EXPECT_NE(saved.find(c.text + '\0'), std::string::npos);
         EXPECT_EQ(saved.find(other), std::string::npos);
+        if (!c.second.empty()) EXPECT_NE(saved.find(c.second + '\0'), std::string::npos);
         EXPECT_EQ(saved.find("acid") != std::string::npos, c.tempo);
     }
     // A document whose text does not fit Windows-1252 is written as UTF-8.
