@@ -485,14 +485,14 @@ void CAudioDoc::OnTaskFinished() {
             m_pWave->BeginEdit(1, description);
             m_pWave->Remove(section.m_start, section.m_end);
             m_pWave->Insert(section.m_start, audio, 0, length);
-            RestoreAnchors(section, length);
+            RestoreAnchors(section, length, m_pTask->KeepsTime());
             m_pWave->EndEdit();
             CSectionHint hint(CSection(section.m_start, section.m_start + length));
             UpdateAllViews(nullptr, kHintSection, &hint);
         } else {
             // The task changed the wave itself (a whole-document conversion).
             const std::int64_t length = GetLength();
-            RestoreAnchors(section, length);
+            RestoreAnchors(section, length, m_pTask->KeepsTime());
             CSectionHint hint(CSection(0, length));
             UpdateAllViews(nullptr, kHintSection, &hint);
         }

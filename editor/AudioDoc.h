@@ -132,7 +132,8 @@ public:
 
     // Markers, regions, loops and tracks.
     void SnapshotAnchors(IUnknown* wave);
-    void RestoreAnchors(const CSection& section, std::int64_t newLength);
+    // `keepTime`: the new audio is the section's own followed by a tail (IAudioTask::KeepsTime).
+    void RestoreAnchors(const CSection& section, std::int64_t newLength, bool keepTime = false);
     void DetectTracks(std::vector<CSection>& tracks, double minPause, double minTrack, float threshold);
     void SetTrackRegions(std::vector<CSection>& tracks);
     void SplitIntoTracks(bool alwaysRegions);

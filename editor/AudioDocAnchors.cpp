@@ -51,14 +51,21 @@ void CAudioDoc::SnapshotAnchors(IUnknown* wave) {
     }
 }
 
-void CAudioDoc::RestoreAnchors(const CSection& section, std::int64_t newLength) {
+void CAudioDoc::RestoreAnchors(const CSection& section, std::int64_t newLength, bool keepTime) {
     CComQIPtr<IAnchorList> anchors(m_pWave);
     if (!anchors) return;
     anchors->RemoveAll();
     const std::int64_t oldLength = section.GetLength();
     // An empty section had audio inserted at its place: only what follows it moves.
+    // Audio that kept its time and rang on after it (a reverb) leaves the anchors in
+    // the section where they were; only what follows moves by the tail.
     auto map = [&](std::int64_t p) {
         if (oldLength <= 0) return p > section.m_start ? p + newLength : p;
+        if (keepTime) {
+            if (p <= section.m_start) return p;
+            if (p <= section.m_end) return std::min(p, section.m_start + newLength);
+            return p + newLength - oldLength;
+        }
         return MapAnchorPosition(section, p, double(newLength) / double(oldLength));
     };
     for (CComPtr<IBaseAnchor>& anchor : m_anchorSnapshot) {

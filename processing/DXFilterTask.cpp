@@ -1,5 +1,7 @@
 #include "processing/DXFilterTask.h"
 
+#include <algorithm>
+
 #include "common/engine/Transform.h"
 
 CDXFilterTask::CDXFilterTask(std::string description, IUnknown* data, IWaveSink* sink, LONG channelMask,
@@ -63,4 +65,9 @@ float CDXFilterTask::GetProgress() {
 bool CDXFilterTask::GetResultSection(CSection& section) {
     section = m_section;
     return m_completed && !m_stop && SUCCEEDED(m_result);
+}
+
+bool CDXFilterTask::KeepsTime() {
+    return std::all_of(m_effects.begin(), m_effects.end(),
+                       [](const CComPtr<IUnknown>& effect) { return ::KeepsTime(effect); });
 }

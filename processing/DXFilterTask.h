@@ -28,6 +28,8 @@ public:
     float GetProgress() override;
     std::string GetDescription() override { return m_description; }
     bool GetResultSection(CSection& section) override;
+    // Unless an effect of the chain changes the time scale.
+    bool KeepsTime() override;
     HRESULT GetResult() override { return m_result; }
 
 private:

@@ -30,6 +30,10 @@ public:
     // When true, `section` is the range of the document that the output replaces. A
     // task whose work did not run to its end reports none.
     virtual bool GetResultSection(CSection& section) { return false; }
+    // True when the output is the section's own audio in its place, followed by any
+    // tail the effects ring on with: anchors in the section then keep their places.
+    // Otherwise the section's anchors scale with its new length.
+    virtual bool KeepsTime() { return false; }
     // Once, on the user-interface thread, after the task has stopped.
     virtual void OnFinished() {}
     // The final status once stopped: a failure code when the work failed, so that an

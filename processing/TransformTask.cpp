@@ -27,6 +27,11 @@ std::string CTransformTask::GetDescription() {
     return text;
 }
 
+bool CTransformTask::KeepsTime() {
+    return std::all_of(m_effects.begin(), m_effects.end(),
+                       [](const CComPtr<IAudioTransform>& effect) { return ::KeepsTime(effect); });
+}
+
 void CTransformTask::RestoreUnselectedChannels(float* block, std::int64_t frames, const float* unprocessed,
                                                std::int64_t unprocessedFrames, int channels, DWORD mask) {
     for (int c = 0; c < channels; ++c) {

@@ -17,6 +17,8 @@ public:
 
     // The effect's name, or "Prozessiert" for a chain.
     std::string GetDescription() override;
+    // Unless an effect of the list changes the time scale.
+    bool KeepsTime() override;
 
     // Channels whose bit is clear take the unprocessed sample at the same index where
     // there is one, else 0.0.

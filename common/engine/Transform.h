@@ -34,6 +34,23 @@ struct IAudioTransform : IUnknown {
 };
 COM_INTERFACE_ID(IAudioTransform, "{5BDE14C4-108D-A903-FCEE-73C6D5B17E19}");
 
+// Answered by effects whose output runs at another pace than their input (a time
+// stretch). Effects that do not answer keep time: their output is the input's, at most
+// followed by a tail (a reverb's hall, an echo's repeats).
+struct ITimeScale : IUnknown {
+    // Output frames per input frame for the coming run.
+    virtual HRESULT GetTimeRatio(double* ratio) = 0;
+};
+COM_INTERFACE_ID(ITimeScale, "{8C1D4E27-5A93-4F6B-B0E2-7D3A91C64F15}");
+
+// False when the effect changes the time scale, so positions in its output are not
+// those of its input.
+inline bool KeepsTime(IUnknown* effect) {
+    CComQIPtr<ITimeScale> scale(effect);
+    double ratio = 1.0;
+    return !scale || FAILED(scale->GetTimeRatio(&ratio)) || ratio == 1.0;
+}
+
 // Passes the audio through unchanged while set (the restoration tools).
 struct ITransformBypass : IUnknown {
     virtual HRESULT SetBypass(VARIANT_BOOL bypass) = 0;

@@ -11,7 +11,19 @@
 
 namespace sonorith::effects {
 
-class StretchEffect : public EffectBase {
+class StretchEffect : public EffectBase, public ITimeScale {
+public:
+    HRESULT QueryInterface(REFIID iid, void** out) override { return EffectBase::QueryInterface(iid, out); }
+    ULONG AddRef() override { return EffectBase::AddRef(); }
+    ULONG Release() override { return EffectBase::Release(); }
+
+    // ITimeScale
+    HRESULT GetTimeRatio(double* ratio) override {
+        if (!ratio) return E_POINTER;
+        *ratio = TimeRatio();
+        return S_OK;
+    }
+
 protected:
     using EffectBase::EffectBase;
 
@@ -22,6 +34,12 @@ protected:
     virtual bool Formants() const { return false; }
 
 private:
+    bool QueryInterfaceExtra(REFIID iid, void** out) override {
+        if (iid != __uuidof(ITimeScale)) return false;
+        *out = static_cast<ITimeScale*>(this);
+        return true;
+    }
+
     void Clear() override {
         ratio_ = TimeRatio();
         stretcher_.Start(Rate(), Channels(), ratio_, PitchScale(), Formants());

@@ -1,7 +1,9 @@
 // The document's effect operations: the settings dialog (answered by the script), the
 // task, the applied result and its undo step; the noise profile; plug-in commands and
 // the plug-in menu built from the registry; a failed task.
+#include <cmath>
 #include <thread>
+#include <tuple>
 
 #include "DocTestSupport.h"
 #include "common/Registry.h"
@@ -10,6 +12,7 @@
 #include "editor/AudioDocIds.h"
 #include "editor/DocumentDialogs.h"
 #include "editor/ApplyTransformDlg.h"
+#include "sonorith/effects/EffectBase.h"
 #include "tests/doc/ProcessingFakes.h"
 
 namespace doceffects {
@@ -35,6 +38,36 @@ HRESULT MakeFake(REFIID iid, void** out) {
 }
 
 std::vector<float> Ones(std::size_t n) { return std::vector<float>(n, 0.25f); }
+
+// An anchor's name, position and length (-1: none), in name order.
+using Placed = std::tuple<std::string, LONGLONG, LONGLONG>;
+
+std::vector<Placed> Anchors(CAudioDoc* doc) {
+    std::vector<Placed> out;
+    CComQIPtr<IAnchorList> list(doc->GetWave());
+    LONGLONG pos = 0;
+    for (list->GetHeadPosition(&pos); pos != 0; list->GetNext(&pos)) {
+        CComPtr<IBaseAnchor> anchor;
+        list->GetAt(pos, &anchor);
+        CComBSTR name;
+        LONGLONG at = 0, length = -1;
+        anchor->GetName(&name);
+        anchor->GetPosition(&at);
+        if (CComQIPtr<IRegion> region(anchor); region) region->GetLength(&length);
+        out.emplace_back(BstrToUtf8(name), at, length);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+void AddAnchor(CAudioDoc* doc, REFCLSID type, const char* name, LONGLONG position, LONGLONG length = 0) {
+    CComPtr<IBaseAnchor> anchor;
+    anchor.CoCreateInstance(type);
+    anchor->SetPosition(position);
+    anchor->SetName(CComBSTR(name));
+    if (CComQIPtr<IRegion> region(anchor); region) region->SetLength(length);
+    CComQIPtr<IAnchorList>(doc->GetWave())->Add(anchor, nullptr);
+}
 
 class EffectsTest : public DocTest {
 protected:
@@ -130,6 +163,49 @@ TEST_F(EffectsTest, AStretchMovesTheMarkersAfterAndScalesThoseInside) {
     EXPECT_EQ(positions, (std::vector<LONGLONG>{500, 1750, 6000}));
     ASSERT_FALSE(ViewOf(doc)->sections.empty());
     EXPECT_EQ(ViewOf(doc)->sections.back(), CSection(1000, 4000));
+}
+
+// A reverb keeps the time of its input and rings on after it: the anchors inside the
+// section stay where they were and only those after it move, by the tail; undo puts the
+// length and the anchors back.
+TEST_F(EffectsTest, ATailMovesOnlyTheAnchorsAfterTheSection) {
+    constexpr LONGLONG kRate = 44100;
+    std::vector<float> sine(std::size_t(4 * kRate));
+    for (std::size_t i = 0; i < sine.size(); ++i) sine[i] = 0.5f * float(std::sin(double(i) * 2.0 * M_PI * 440.0 / kRate));
+    const CSection section(kRate, 3 * kRate);
+    CAudioDoc* doc = DocWith(sine);
+    ASSERT_NE(doc, nullptr);
+    AddAnchor(doc, CLSID_Marker, "before", kRate / 2);
+    AddAnchor(doc, CLSID_Marker, "inside", kRate * 3 / 2);
+    AddAnchor(doc, CLSID_RegionMarker, "region", kRate * 5 / 4, kRate);
+    AddAnchor(doc, CLSID_SamplerLoop, "loop", kRate * 2, kRate * 3 / 2);
+    AddAnchor(doc, CLSID_Marker, "after", kRate * 7 / 2);
+    const std::vector<Placed> before = Anchors(doc);
+    prompt.AnswerModal(IDOK);
+    EXPECT_TRUE(doc->ApplyEffect(CLSID_Reverb, section, 1));
+    ASSERT_TRUE(doc->HasTask());
+    Finish(doc);
+    const LONGLONG tail = doc->GetLength() - 4 * kRate;
+    EXPECT_GT(tail, kRate / 2);
+    EXPECT_EQ(Anchors(doc), (std::vector<Placed>{{"after", kRate * 7 / 2 + tail, -1},
+                                                 {"before", kRate / 2, -1},
+                                                 {"inside", kRate * 3 / 2, -1},
+                                                 {"loop", kRate * 2, kRate * 3 / 2 + tail},
+                                                 {"region", kRate * 5 / 4, kRate}}));
+    ASSERT_TRUE(doc->UndoSteps(-1));
+    EXPECT_EQ(doc->GetLength(), 4 * kRate);
+    EXPECT_EQ(Anchors(doc), before);
+
+    // Only an effect that changes the time scale says so.
+    CComPtr<IAudioTransform> stretch, transpose, reverb;
+    ASSERT_EQ(stretch.CoCreateInstance(CLSID_TimeStretch), S_OK);
+    ASSERT_EQ(transpose.CoCreateInstance(CLSID_Transpose), S_OK);
+    ASSERT_EQ(reverb.CoCreateInstance(CLSID_Reverb), S_OK);
+    EXPECT_TRUE(KeepsTime(stretch));
+    ASSERT_EQ(CComQIPtr<IEffectParameters>(stretch.p)->SetParameter(0, 50.0f), S_OK);
+    EXPECT_FALSE(KeepsTime(stretch));
+    EXPECT_TRUE(KeepsTime(transpose));
+    EXPECT_TRUE(KeepsTime(reverb));
 }
 
 TEST_F(EffectsTest, AFailedTaskChangesNothingAndSaysSo) {

@@ -174,6 +174,11 @@ public:
         }
         return S_OK;
     }
+    bool QueryInterfaceExtra(REFIID iid, void** out) override {
+        if (iid != __uuidof(ITimeScale)) return false;
+        *out = static_cast<ITimeScale*>(&scale_);
+        return true;
+    }
     HRESULT GetPages(CAUUID*) override { return E_NOTIMPL; }
     HRESULT Reset() override {
         ++resets;
@@ -220,6 +225,18 @@ private:
     int channels_ = 1;
     std::vector<float> delay_;
     long counter_ = 0;
+    // The stretch says that it changes the time scale.
+    struct Scale : ITimeScale {
+        explicit Scale(FakeEffect* owner) : owner(owner) {}
+        HRESULT QueryInterface(REFIID iid, void** out) override { return owner->QueryInterface(iid, out); }
+        ULONG AddRef() override { return owner->AddRef(); }
+        ULONG Release() override { return owner->Release(); }
+        HRESULT GetTimeRatio(double* ratio) override {
+            *ratio = owner->kind_ == EffectKind::Stretch ? 1.5 : 1.0;
+            return S_OK;
+        }
+        FakeEffect* owner;
+    } scale_{this};
 };
 
 }  // namespace proctest

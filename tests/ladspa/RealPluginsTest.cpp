@@ -165,6 +165,8 @@ TEST_F(SystemPlugins, EchoesAndReverbsRingOnAfterTheSection) {
         ASSERT_TRUE(WaitUntil([&] { return !task.IsRunning(); }, std::chrono::seconds(120)));
         CSection done;
         ASSERT_TRUE(task.GetResultSection(done));
+        // The section's markers stay where they are.
+        EXPECT_TRUE(task.KeepsTime());
         CComPtr<IWaveData> wave;
         ASSERT_EQ(storage->GetWave(&wave), S_OK);
         LONGLONG length = 0;
