@@ -1438,5 +1438,111 @@ TEST_F(MainFrameGuiTest, TheWindowsOfADocumentAreNumberedInTheirTabs) {
     Finish(app);
 }
 
+// The frame's keys work whatever window is in front: Strg+O over the batch wizard, and
+// Strg+E in a session right after its clip's editor tab was closed by its button (both
+// did nothing; the second until a click into the session).
+TEST_F(MainFrameGuiTest, TheFramesKeysWorkWhateverWindowIsInFront) {
+    if (std::system("command -v xdotool >/dev/null </dev/null") != 0) GTEST_SKIP() << "xdotool is not installed";
+    TestApp app;
+    ASSERT_NO_FATAL_FAILURE(Start(app));
+    auto* book = dynamic_cast<wxAuiNotebook*>(wxAuiManager::GetManager(WxWindowOf(frame))->GetPane("mdiclient").window);
+    ASSERT_NE(book, nullptr);
+    auto inFront = [&] {
+        CMDIChildWnd* child = frame->MDIGetActive();
+        CDocument* doc = child ? child->GetActiveDocument() : nullptr;
+        return doc ? doc->GetTitle() : std::string();
+    };
+
+    auto batchWizard = [&] {
+        frame->SendMessage(WM_COMMAND, 33003);
+        ASSERT_TRUE(testcommon::PumpUntil([&] { return inFront().find("Stapelverarbeitung") != std::string::npos; }))
+            << inFront();
+    };
+    auto sessionAfterClipEditor = [&] {
+        prompt.AnswerModal(IDOK, [](CDialog& d) {
+            if (auto* settings = dynamic_cast<CSessionSettingsDlg*>(&d)) {
+                settings->m_strName = "Sitzung";
+                settings->m_strSessionFolder = std::string(getenv("TMPDIR")) + "/Sitzung";
+            }
+        });
+        app.OnFileNewSession();
+        auto* session = dynamic_cast<CMultitrackDoc*>(app.GetTemplate(CSonavelleApp::MultitrackTemplate)->GetDocuments().front());
+        ASSERT_NE(session, nullptr);
+        const std::string take = std::string(getenv("TMPDIR")) + "/Clip.wav";
+        testcommon::WriteTone(take, 4410);
+        LONGLONG length = 0;
+        ASSERT_EQ(session->ImportFileAsClip(take, 1000, 0, &length), S_OK);
+        CComPtr<ITrack> track;
+        ASSERT_EQ(session->GetMixer()->GetTrack(0, &track), S_OK);
+        LONGLONG key = 0;
+        ASSERT_EQ(track->GetFirstClipPosition(&key), S_OK);
+        CComPtr<IUnknown> clip;
+        ASSERT_EQ(track->GetClipAt(key, &clip), S_OK);
+        auto* view = dynamic_cast<CMultitrackView*>(session->GetFirstView());
+        ASSERT_NE(view, nullptr);
+        CDocTemplate* waves = app.GetTemplate(CSonavelleApp::WaveTemplate);
+        const std::size_t before = waves->GetDocuments().size();
+        view->OpenClipInEditor(clip);
+        ASSERT_EQ(waves->GetDocuments().size(), before + 1);
+        auto* clipDoc = dynamic_cast<CAudioDoc*>(waves->GetDocuments().back());
+        ASSERT_NE(clipDoc, nullptr);
+        const std::string editor = clipDoc->GetTitle();
+        // An edit, which goes back into the session through question 580 on screen (Ja).
+        IEditableWave* wave = clipDoc->GetWave();
+        ASSERT_EQ(wave->BeginEdit(-1, CComBSTR("Löschen")), S_OK);
+        ASSERT_EQ(wave->Remove(0, 1000), S_OK);
+        ASSERT_EQ(wave->EndEdit(), S_OK);
+        clipDoc->SetModifiedFlag(true);
+        ASSERT_TRUE(testcommon::PumpUntil([&] { return inFront() == editor && book->GetActiveTabCtrl(); }));
+        // The close button of the tab in front: at the right end of the tab.
+        wxAuiTabCtrl* strip = book->GetActiveTabCtrl();
+        testcommon::RepaintAndSync(strip);
+        const wxRect tab = strip->GetPage(size_t(strip->GetActivePage())).rect;
+        const wxPoint close = strip->ClientToScreen(wxPoint(tab.GetRight() - 10, tab.y + tab.height / 2));
+        SetUserPrompt(prompt.screen);
+        // The question is the window titled with the program's name alone.
+        std::system("(for i in $(seq 600); do w=$(xdotool search --onlyvisible --name '^Sonavelle Ferrow Edition$' "
+                    "2>/dev/null | tail -1); if [ -n \"$w\" ]; then xdotool windowfocus --sync \"$w\" key Return; break; fi; "
+                    "sleep 0.1; done) >/dev/null 2>&1 </dev/null &");
+        EXPECT_EQ(std::system(("xdotool mousemove " + std::to_string(close.x) + " " + std::to_string(close.y) +
+                               " click 1 </dev/null").c_str()), 0);
+        const bool closed = testcommon::PumpUntil([&] { return waves->GetDocuments().size() == before; });
+        SetUserPrompt(&prompt);
+        ASSERT_TRUE(closed) << "the tab's button did not close the clip's editor";
+        ASSERT_EQ(inFront(), session->GetTitle());
+    };
+
+    // The commands the keys run, noted and not run.
+    struct CommandWatch : wxEventFilter {
+        std::vector<UINT> ran;
+        int FilterEvent(wxEvent& e) override {
+            if (e.GetEventType() != wxEVT_MENU) return Event_Skip;
+            ran.push_back(FromWxCommandId(e.GetId()));
+            return Event_Processed;
+        }
+    };
+    const struct {
+        const char* what;
+        std::function<void()> bringToFront;
+        const char* key;
+        UINT command;
+    } cases[] = {
+        {"batch wizard", batchWizard, "ctrl+o", 57601},
+        {"session after its clip's editor", sessionAfterClipEditor, "ctrl+e", 33088},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NO_FATAL_FAILURE(c.bringToFront());
+        testcommon::SyncWithDisplay();
+        CommandWatch watch;
+        wxEvtHandler::AddFilter(&watch);
+        EXPECT_EQ(std::system((std::string("xdotool key ") + c.key + " </dev/null").c_str()), 0);
+        EXPECT_TRUE(testcommon::PumpUntil([&] { return !watch.ran.empty(); }, 10)) << "the key ran nothing";
+        wxEvtHandler::RemoveFilter(&watch);
+        EXPECT_EQ(watch.ran, std::vector<UINT>{c.command});
+    }
+    Finish(app);
+}
+
 }  // namespace
 }  // namespace apptest
