@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/engine/DurableSink.h"
 #include "common/engine/ProductKey.h"
 
 namespace {
@@ -135,6 +136,8 @@ int CaptureThread(CaptureContext* context) {
         s.cursor = 0;
         return s.Fail(hr);
     }
+    // A take must outlive a crash of the machine, not only of the program.
+    if (CComQIPtr<IDurableSink> durable(ctx.writer.p); durable) durable->SetDurable(TRUE);
     if (FAILED(hr = ctx.writer->Open())) return s.Fail(hr);
     s.writerOpen = true;
     ctx.SetFileInput(CComQIPtr<IInputFile>(s.driver.p));

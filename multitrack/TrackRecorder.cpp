@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "common/engine/DurableSink.h"
 #include "common/engine/ProductKey.h"
 #include "platform/com/Variant.h"
 #include "services/AppServices.h"
@@ -71,6 +72,7 @@ bool CTrackRecorder::Start(int fd, IUnknown* playback) {
 
     storage_->SetFormat(m_nSampleRate, m_nChannels);
     storage_->SetSampleFormat(m_nBitsPerSample, WAVE_DITHER_NONE);
+    if (CComQIPtr<IDurableSink> durable(storage_); durable) durable->SetDurable(TRUE);
     CComQIPtr<IWaveSink> storageSink(storage_);
     CComPtr<IWaveFileWriter> writer;
     if (!storageSink || FAILED(writer.CoCreateInstance(CLSID_WaveFileWriter)) || !writer) {

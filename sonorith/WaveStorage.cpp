@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "common/engine/Transform.h"
+#include "common/engine/DurableSink.h"
 #include "common/engine/Wave.h"
 #include "sonorith/ClassTable.h"
 #include "sonorith/Pcm16Sink.h"
@@ -17,7 +18,8 @@
 namespace sonorith {
 namespace {
 
-class WaveStorage final : public ComObject<WaveStorage, IWaveStorage, IWaveSink, IPcm16Sink, IPcm32Sink> {
+class WaveStorage final
+    : public ComObject<WaveStorage, IWaveStorage, IWaveSink, IPcm16Sink, IPcm32Sink, IDurableSink> {
 public:
     explicit WaveStorage(std::string folder) : writer_(std::move(folder)) {}
 
@@ -33,7 +35,7 @@ public:
             e.rate = rate_;
             e.channels = channels_;
         }
-        return writer_.Begin(rate_, channels_);
+        return writer_.Begin(rate_, channels_, std::exchange(durableNext_, false));
     }
 
     HRESULT Write(SAFEARRAY* block) override {
@@ -159,6 +161,13 @@ public:
         return S_OK;
     }
 
+    // IDurableSink
+    HRESULT SetDurable(BOOL durable) override {
+        std::lock_guard lock(mutex_);
+        durableNext_ = durable != FALSE;
+        return S_OK;
+    }
+
 private:
     // Runs a block through the effects from `first` on and stores what comes out. An
     // effect's failure ends the run with it, and nothing of the run is kept.
@@ -192,6 +201,7 @@ private:
     };
     std::vector<Effect> effects_;
     HRESULT failure_ = S_OK;  // an effect's, ending the open run
+    bool durableNext_ = false;
 };
 
 // Creation fails, as the caller expects, when no temporary folder is usable.

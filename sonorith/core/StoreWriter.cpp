@@ -62,11 +62,12 @@ void Quantiser::Encode(const float* in, std::int64_t frames, unsigned char* byte
 
 StoreWriter::~StoreWriter() { flushtimer::Cancel(this); }
 
-HRESULT StoreWriter::Begin(std::int32_t rate, int channels) {
+HRESULT StoreWriter::Begin(std::int32_t rate, int channels, bool durable) {
     if (rate <= 0 || channels < 1 || channels > file::kMaxChannels) return E_INVALIDARG;
     Abandon();
     std::lock_guard lock(mutex_);
     flushError_ = S_OK;
+    durable_ = durable;
     // Where no run of the file is referenced any more, a new file gives all its space
     // back at once, also where the file system cannot make holes.
     if (file_ && file_.use_count() == 1) {
@@ -275,7 +276,7 @@ HRESULT StoreWriter::EmitPending() {
     pendingBytes_ = 0;
     decoded_.clear();
     pendingFrames_ = 0;
-    unsynced_ = true;
+    if (durable_) unsynced_ = true;
     WritePeakRecords(false);
     return S_OK;
 }
@@ -321,7 +322,7 @@ HRESULT StoreWriter::Finish(std::shared_ptr<const Store>* out) {
     WritePeakRecords(true);
     *out = std::move(store_);
     store_.reset();
-    ArmTimer();  // the end of the run becomes durable too
+    ArmTimer();  // a durable run's end is synced too
     return hr;
 }
 

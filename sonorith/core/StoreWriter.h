@@ -1,8 +1,10 @@
 // Writes the sessions of one wave storage into its file: quantises and dithers once,
 // at write time, builds the peaks, and appends blocks of at most 64 Ki frames. About
 // a second after audio arrived, a timer flushes the partial block, also when no
-// further write comes, and makes the file durable, so a crash or a power loss loses
-// at most about a second of what was written.
+// further write comes, so a killed process loses at most about a second. Only durable
+// sessions (recordings) are then also synced, so a power loss too loses at most about
+// a second of them; what other sessions wrote is synced by the edit journal that names
+// it, and costs a bulk writer no syncs meanwhile.
 #pragma once
 
 #include <chrono>
@@ -41,7 +43,7 @@ public:
     ~StoreWriter();
 
     // Starts a session; an open one is dropped (and the space it took given back).
-    HRESULT Begin(std::int32_t rate, int channels);
+    HRESULT Begin(std::int32_t rate, int channels, bool durable = false);
     HRESULT Write(const float* frames, std::int64_t count);
     // 16-bit frames, each v standing for v / 32768: the same as writing those floats,
     // but stored as they are where 16 bits without dither are asked.
@@ -80,7 +82,8 @@ private:
     // The timer's thread flushes too; every member below is guarded.
     mutable std::mutex mutex_;
     bool timerArmed_ = false;
-    bool unsynced_ = false;  // appended to the file since it was last made durable
+    bool durable_ = false;   // the session is synced by time
+    bool unsynced_ = false;  // a durable session appended to the file since it was last synced
     // A timed flush the disk refused; the next Write reports it, so a writer does not go on
     // losing ever more frames unseen.
     HRESULT flushError_ = S_OK;

@@ -22,6 +22,7 @@
 #include "platform/win/Registry.h"
 #include "platform/win/System.h"
 #include "sonorith/core/Crc32.h"
+#include "sonorith/core/StorageFile.h"
 #include "sonorith/core/StoreWriter.h"
 
 using namespace enginetest;
@@ -908,6 +909,44 @@ TEST(Recovery, RebuildsPeaksWhenThePeakFileIsMissingOrStale) {
             }
     }
     EXPECT_EQ(Slurp(r.peaks), "not a peak file");
+}
+
+// ---- durability -----------------------------------------------------------------------
+
+// Only a recording's session is synced by time, so a power loss costs it at most about a
+// second. Others (imports, CD reads, hand-overs, effects) pay no sync while they write:
+// a killed process loses nothing the page cache holds, and the edit journal syncs the
+// audio it names before it names it.
+TEST(StoreWriter, OnlyADurableSessionIsSyncedByTime) {
+    for (bool durable : {false, true}) {
+        SCOPED_TRACE(durable ? "a recording" : "an import");
+        std::string folder = win::GetTempPath() + "sonavelle_sync_XXXXXX";
+        ASSERT_NE(mkdtemp(folder.data()), nullptr);
+        folder += "/";
+        std::shared_ptr<const sonorith::Store> store;
+        {
+            sonorith::StoreWriter writer(folder);
+            ASSERT_EQ(writer.Begin(48000, 2, durable), S_OK);
+            // Less than a block: only the timed flush puts it into the file.
+            const std::vector<float> frames = Pattern(0, 1000, 2);
+            ASSERT_EQ(writer.Write(frames.data(), 1000), S_OK);
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            std::vector<std::string> files;
+            while (std::chrono::steady_clock::now() < deadline) {
+                files = FilesStartingWith(folder, "sonavelle_audio_");
+                if (files.size() == 1 && FramesInBlocks(files[0]) == 1000) break;
+                usleep(20'000);
+            }
+            ASSERT_EQ(files.size(), 1u);
+            ASSERT_EQ(FramesInBlocks(files[0]), 1000) << "the timed flush never came";
+            sonorith::flushtimer::Cancel(&writer);  // waits for the flush to have returned
+            ASSERT_EQ(writer.Finish(&store), S_OK);
+            EXPECT_EQ(store->File()->DurableAudioEnd(), durable ? std::int64_t(Slurp(files[0]).size()) : 0);
+        }
+        store.reset();
+        EXPECT_TRUE(FilesStartingWith(folder, "sonavelle_").empty());
+        rmdir(folder.c_str());
+    }
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/engine/DurableSink.h"
 #include "editor/CaptureThread.h"
 #include "platform/com/Factory.h"
 #include "platform/com/Variant.h"
@@ -167,6 +168,7 @@ public:
     int failAfter = 1 << 30;
     std::atomic<int> opened{0}, closed{0};
     std::atomic<LONG> rate{0};
+    std::atomic<bool> durable{false}, openedDurable{false};
 
 private:
     std::mutex mutex_;
@@ -174,11 +176,16 @@ private:
     std::vector<std::vector<float>> blocks_;
 };
 
-class FakeWriter : public ComObject<FakeWriter, IWaveSink> {
+class FakeWriter : public ComObject<FakeWriter, IWaveSink, IDurableSink> {
 public:
     HRESULT Write(SAFEARRAY* block) override { return sink.Take(block); }
     HRESULT Open() override {
         ++sink.opened;
+        sink.openedDurable = sink.durable.exchange(false);
+        return S_OK;
+    }
+    HRESULT SetDurable(BOOL durable) override {
+        sink.durable = durable != FALSE;
         return S_OK;
     }
     HRESULT Close() override {
@@ -323,6 +330,7 @@ TEST_F(CaptureThreadTest, RecordAndPauseFromThePageWriteWholeBlocksOfTheDriversF
     capture.Start(context);
     ASSERT_TRUE(DrawUntil([&] { return context.started.load(); }));
     EXPECT_EQ(writer->sink.opened, 1);
+    EXPECT_TRUE(writer->sink.openedDurable) << "a take must outlive a crash of the machine";
     EXPECT_EQ(writer->sink.rate, kRate);
     ASSERT_TRUE(CaptureBlocks(2));
     EXPECT_EQ(context.framesWritten, 0) << "nothing is written before Record";
