@@ -16,7 +16,7 @@
 
 #include "common/engine/Devices.h"
 #include "common/engine/Wave.h"
-#include "processing/IIR2Filter.h"
+#include "editor/IIR2Filter.h"
 
 // What the page and its capture thread share. The page sets the settings, the thread
 // reports its progress; every field both touch is atomic. The filters are made before

@@ -5,6 +5,7 @@
 #include "common/engine/Devices.h"
 #include "editor/AudioDoc.h"
 #include "editor/AudioDocHost.h"
+#include "editor/TransformInfoSettings.h"
 #include "editor/WaveView.h"
 #include "platform/controls/WaveDisplayCtrl.h"
 #include "platform/ui/App.h"
@@ -164,7 +165,7 @@ LRESULT CChainerBar::OnDrop(WPARAM wParam, LPARAM lParam) {
 void CChainerBar::OnDoubleClick() {
     const int p = m_list.GetSelectedIndex();
     if (p < 0 || std::size_t(p) >= m_chain.GetCount()) return;
-    if (CApplyTransformDlg* settings = m_chain.GetAt(std::size_t(p))->GetSettingsDialog()) {
+    if (CApplyTransformDlg* settings = GetSettingsDialog(*m_chain.GetAt(std::size_t(p)))) {
         settings->ShowWindow(SW_SHOW);
         settings->ShowPages();
     }
@@ -281,7 +282,7 @@ void CChainerBar::OnPlay() {
     BuildPreview();
     m_graph.Run();
     for (std::size_t i = 0; i < m_chain.GetCount(); ++i)
-        if (CApplyTransformDlg* settings = m_chain.GetAt(i)->GetSettingsDialog()) settings->ShowPages();
+        if (CApplyTransformDlg* settings = GetSettingsDialog(*m_chain.GetAt(i))) settings->ShowPages();
     SetTimer(kPlayTimer, kPlayPeriodMs);
 }
 

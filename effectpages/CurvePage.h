@@ -3,6 +3,7 @@
 #pragma once
 
 #include "common/engine/VolumeCurve.h"
+#include "effectpages/Export.h"
 #include "effectpages/PageBase.h"
 
 namespace effectpages {
@@ -26,7 +27,7 @@ private:
 
 // Where the curve's plot lies in its window, and the two ways between window points and
 // curve points.
-class CurveGeometry {
+class EFFECTPAGES_API CurveGeometry {
 public:
     explicit CurveGeometry(SIZE window);
     RECT Plot() const { return plot_; }

@@ -6,7 +6,8 @@
 
 #include <vector>
 
+#include "effectpages/Export.h"
 #include "platform/com/Factory.h"
 
 const std::vector<ComClassInfo>& EffectPageClasses();
-void EffectPagesRegisterStaticClasses();
+EFFECTPAGES_API void EffectPagesRegisterStaticClasses();

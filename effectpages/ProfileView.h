@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "effectpages/Export.h"
 #include "platform/ui/Wnd.h"
 
 namespace effectpages {
@@ -16,7 +17,7 @@ struct ProfilePlot {
     float topDb = 0;               // the highest level rounded up to 12 dB
     std::vector<POINT> line;       // one point per pixel column (the loudest bin under it)
 };
-ProfilePlot PlotProfile(const std::vector<float>& bins, const RECT& plot);
+EFFECTPAGES_API ProfilePlot PlotProfile(const std::vector<float>& bins, const RECT& plot);
 
 class NoiseProfileView : public CWnd {
 public:

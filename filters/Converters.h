@@ -7,10 +7,11 @@
 
 #include <cstddef>
 
+#include "filters/Export.h"
 #include "platform/win/ComTypes.h"
 
 // Bytes of one sample of that width.
 int PcmBytes(int bitsPerSample);
 
-void PcmToFloat(int bitsPerSample, const BYTE* source, float* target, std::size_t samples);
-void FloatToPcm(int bitsPerSample, const float* source, BYTE* target, std::size_t samples);
+FILTRANE_API void PcmToFloat(int bitsPerSample, const BYTE* source, float* target, std::size_t samples);
+FILTRANE_API void FloatToPcm(int bitsPerSample, const float* source, BYTE* target, std::size_t samples);

@@ -3,13 +3,14 @@
 // plug-in's latency taken out so the output lines up with the input.
 #pragma once
 
+#include "ladspa/Export.h"
 #include "platform/com/Factory.h"
 
 namespace ladspahost {
 
 // A new filter for `label` of the library at `path` under the class `clsid` (which must
 // be the plug-in's own), answering `iid`.
-HRESULT CreateLadspaFilter(const std::string& path, const std::string& label, REFCLSID clsid, REFIID iid, void** out);
+LADSPAHOST_API HRESULT CreateLadspaFilter(const std::string& path, const std::string& label, REFCLSID clsid, REFIID iid, void** out);
 
 // The saved state: "SvLd", u16 version, u16 count, count × (u16 port index, f32 value),
 // little-endian.

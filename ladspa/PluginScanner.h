@@ -11,11 +11,12 @@
 #include <vector>
 
 #include "common/engine/Services.h"
+#include "ladspa/Export.h"
 #include "platform/com/Com.h"
 
 namespace ladspahost {
 
-class CDirectXPluginScanner : public ComObject<CDirectXPluginScanner, IDirectXPluginScanner> {
+class LADSPAHOST_API CDirectXPluginScanner : public ComObject<CDirectXPluginScanner, IDirectXPluginScanner> {
 public:
     HRESULT Scan(BSTR key, void* window, IPluginScanProgress* progress) override;
 

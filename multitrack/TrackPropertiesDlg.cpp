@@ -8,6 +8,7 @@
 #include "platform/ui/Resources.h"
 #include "platform/win/Color.h"
 #include "editor/ApplyTransformDlg.h"
+#include "editor/TransformInfoSettings.h"
 #include "processing/TransformBrowser.h"
 
 using namespace sessionvalues;
@@ -188,7 +189,7 @@ bool CTrackPropertiesDlg::ChooseEffect(std::string* id) {
 }
 
 void CTrackPropertiesDlg::ShowEffectSettings(CTransformInfo& effect) {
-    if (CApplyTransformDlg* settings = effect.GetSettingsDialog()) {
+    if (CApplyTransformDlg* settings = GetSettingsDialog(effect)) {
         settings->ShowWindow(SW_SHOW);
         settings->ShowPages();
     }

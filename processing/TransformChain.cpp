@@ -370,6 +370,11 @@ CTransformInfo::~CTransformInfo() {
     if (m_pSettings) m_pSettings->DestroyWindow();
 }
 
+void CTransformInfo::SetSettingsWindow(std::unique_ptr<CDialog> window) {
+    if (m_pSettings) m_pSettings->DestroyWindow();
+    m_pSettings = std::move(window);
+}
+
 void CTransformInfo::CreateFromCLSID(const CLSID& clsid) {
     if (CComPtr<IAudioTransform> effect = Create(clsid); effect) {
         m_pEffect = effect;

@@ -17,7 +17,6 @@
 #include "common/engine/EffectHosts.h"
 #include "common/engine/Transform.h"
 
-class CApplyTransformDlg;
 class CDialog;
 
 class CTransformInfo {
@@ -32,9 +31,10 @@ public:
     CTransformInfo& operator=(const CTransformInfo&) = delete;
 
     std::string GetName() const;
-    // The effect's modeless settings window (layout 403), made on the first call and kept
-    // as long as the record; null without an effect.
-    CApplyTransformDlg* GetSettingsDialog();
+    // The record's settings window, kept (and destroyed) with the record; the editor makes
+    // it (editor/TransformInfoSettings.h), so reading chain files needs no windows.
+    CDialog* GetSettingsWindow() const { return m_pSettings.get(); }
+    void SetSettingsWindow(std::unique_ptr<CDialog> window);
     bool HasEffect() const { return m_pEffect != nullptr; }
 
     CComPtr<IAudioTransform> m_pEffect;
@@ -43,7 +43,6 @@ public:
 
 private:
     void CreateFromCLSID(const CLSID& clsid);
-    // A CApplyTransformDlg; held as its base so that reading chain files needs no windows.
     std::unique_ptr<CDialog> m_pSettings;
 };
 

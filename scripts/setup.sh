@@ -105,6 +105,7 @@ case "$mode" in
     "$here/scripts/check-layers.sh"
     configure_and_build "$build"
     "$here/scripts/check-link-lines.sh" "$build"
+    "$here/scripts/check-symbols.sh" "$build"
     register_components
     start_display
     status=0 passed=0 failed=0

@@ -5,13 +5,14 @@
 #include <vector>
 
 #include "platform/win/ComTypes.h"
+#include "vsthost/Export.h"
 
 namespace plugwell {
 
 // Registry keys under HKEY_CURRENT_USER (the folders also under HKEY_LOCAL_MACHINE).
 std::string VstFoldersKey();
 std::string VstListKey();      // the scanned list: product key + "\Plug Ins\VST"
-std::string BadPluginsKey();
+PLUGWELL_API std::string BadPluginsKey();
 
 // The user's VST folders, or the machine's when the user has none.
 std::vector<std::string> ConfiguredVstFolders();

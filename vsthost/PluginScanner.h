@@ -10,10 +10,11 @@
 
 #include "common/engine/Services.h"
 #include "platform/com/Com.h"
+#include "vsthost/Export.h"
 
 namespace plugwell {
 
-class CVSTPluginScanner : public ComObject<CVSTPluginScanner, IVSTPluginScanner> {
+class PLUGWELL_API CVSTPluginScanner : public ComObject<CVSTPluginScanner, IVSTPluginScanner> {
 public:
     HRESULT Scan(BSTR folder, BSTR key, void* window, IPluginScanProgress* progress) override;
 

@@ -8,11 +8,12 @@
 #include "common/engine/TransformGUIConnect.h"
 #include "common/engine/VstHost.h"
 #include "platform/com/Com.h"
+#include "vsthost/Export.h"
 #include "vsthost/PluginLoader.h"
 
 namespace plugwell {
 
-class CVSTTransform : public ComObject<CVSTTransform, IVSTTransform, ITransformGUIConnect, IAudioTransform>,
+class PLUGWELL_API CVSTTransform : public ComObject<CVSTTransform, IVSTTransform, ITransformGUIConnect, IAudioTransform>,
                       public HostContext {
 public:
     CVSTTransform();

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "editor/AudioDocHost.h"
+#include "editor/TransformInfoSettings.h"
 #include "platform/ui/ControlInterfaces.h"
 #include "platform/ui/App.h"
 #include "platform/ui/Resources.h"
@@ -223,7 +224,7 @@ void CBatchTargetPage::FillEffectList() {
 }
 
 void CBatchTargetPage::ShowEffectSettings(std::size_t index) {
-    if (CApplyTransformDlg* settings = m_pBatchDoc->m_chain.GetAt(index)->GetSettingsDialog()) {
+    if (CApplyTransformDlg* settings = GetSettingsDialog(*m_pBatchDoc->m_chain.GetAt(index))) {
         settings->ShowWindow(SW_SHOW);
         settings->ShowPages();
     }

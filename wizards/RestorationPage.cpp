@@ -5,6 +5,7 @@
 #include "common/engine/Devices.h"
 #include "common/engine/Effects.h"
 #include "editor/AudioDocHost.h"
+#include "editor/TransformInfoSettings.h"
 #include "common/TimeString.h"
 #include "platform/ui/ControlInterfaces.h"
 #include "platform/ui/App.h"
@@ -182,7 +183,7 @@ bool CRestorationPage::OnInitDialog() {
     m_clipSettings = std::make_unique<CTransformInfo>(m_tools.m_pClipTool, CLSID_Peakmend);
     m_noiseSettings = std::make_unique<CTransformInfo>(m_tools.m_pNoiseTool, CLSID_Quietra);
     for (CTransformInfo* record : {m_clickSettings.get(), m_clipSettings.get(), m_noiseSettings.get()})
-        record->GetSettingsDialog();
+        GetSettingsDialog(*record);
 
     for (int id : {int(kClickSettings), int(kCrackleSettings), int(kClipSettings), int(kNoiseSettings),
                    int(kNoiseAnalysis)})
@@ -291,14 +292,14 @@ void CRestorationPage::OnFader(int id, LONG value) {
 void CRestorationPage::ApplySettings() {
     if (FAILED(m_tools.Apply(m_settings))) return;
     for (CTransformInfo* record : {m_clickSettings.get(), m_clipSettings.get(), m_noiseSettings.get()})
-        if (CApplyTransformDlg* settings = record ? record->GetSettingsDialog() : nullptr) settings->ShowPages();
+        if (CApplyTransformDlg* settings = record ? GetSettingsDialog(*record) : nullptr) settings->ShowPages();
 }
 
 void CRestorationPage::ShowToolSettings(int id) {
     CTransformInfo* record = id == kClipSettings    ? m_clipSettings.get()
                              : id == kNoiseSettings ? m_noiseSettings.get()
                                                     : m_clickSettings.get();
-    if (CApplyTransformDlg* settings = record ? record->GetSettingsDialog() : nullptr) {
+    if (CApplyTransformDlg* settings = record ? GetSettingsDialog(*record) : nullptr) {
         settings->ShowWindow(SW_SHOW);
         settings->ShowPages();
     }
@@ -557,7 +558,7 @@ void CRestorationPage::OnRemoveEffect() {
 void CRestorationPage::OnEditEffect() {
     const int p = m_effects.GetSelectedIndex();
     if (p < 0 || std::size_t(p) >= m_further.GetCount()) return;
-    if (CApplyTransformDlg* settings = m_further.GetAt(std::size_t(p))->GetSettingsDialog()) {
+    if (CApplyTransformDlg* settings = GetSettingsDialog(*m_further.GetAt(std::size_t(p)))) {
         settings->ShowWindow(SW_SHOW);
         settings->ShowPages();
     }

@@ -4,9 +4,7 @@
 #pragma once
 
 #include "platform/com/Stream.h"
-#include "platform/win/WinTypes.h"  // window handle, RECT, SIZE: plain types, no drawing
-
-struct MSG;
+#include "platform/win/WinTypes.h"  // window handle, RECT, SIZE, MSG: plain types, no drawing
 
 // A counted array of GUIDs; the array comes from CoTaskMemAlloc and the receiver
 // frees it with CoTaskMemFree.

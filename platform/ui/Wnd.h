@@ -23,14 +23,6 @@ class CWnd;
 struct CFont;
 class CFrameWnd;
 
-struct MSG {
-    HWND hwnd = nullptr;
-    UINT message = 0;
-    WPARAM wParam = 0;
-    LPARAM lParam = 0;
-    POINT pt{};
-};
-
 // The windowing layer's side of one window.
 class IWindowPeer {
 public:

@@ -43,6 +43,15 @@ struct RECT {
     friend constexpr bool operator==(const RECT&, const RECT&) = default;
 };
 
+// A message as a window receives it.
+struct MSG {
+    HWND hwnd = nullptr;
+    UINT message = 0;
+    WPARAM wParam = 0;
+    LPARAM lParam = 0;
+    POINT pt{};
+};
+
 constexpr RECT MakeRect(LONG x, LONG y, LONG w, LONG h) { return RECT{x, y, x + w, y + h}; }
 
 constexpr COLORREF RGB(BYTE r, BYTE g, BYTE b) {

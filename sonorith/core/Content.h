@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/com/Unknown.h"
+#include "sonorith/Export.h"
 #include "sonorith/core/Store.h"
 
 namespace sonorith {
@@ -28,7 +29,7 @@ struct Piece {
 class Content;
 using ContentPtr = std::shared_ptr<const Content>;
 
-class Content {
+class SONORITH_API Content {
 public:
     static constexpr std::int32_t kDefaultRate = 44100;
     struct Node;
@@ -100,7 +101,7 @@ private:
 };
 
 // Appends pieces, merging neighbours that continue each other.
-void AppendPieces(std::vector<Piece>& to, const std::vector<Piece>& pieces);
+SONORITH_API void AppendPieces(std::vector<Piece>& to, const std::vector<Piece>& pieces);
 
 }  // namespace sonorith
 

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "platform/com/Com.h"
+#include "sonorith/Export.h"
 #include "sonorith/core/Content.h"
 
 namespace sonorith {
@@ -94,11 +95,11 @@ struct JournalImage {
     bool modified = true;  // journals of version 1 did not say
 };
 
-std::vector<unsigned char> EncodeJournal(const JournalImage& image);
+SONORITH_API std::vector<unsigned char> EncodeJournal(const JournalImage& image);
 // False for anything that is not a whole, intact journal.
-bool DecodeJournal(const std::vector<unsigned char>& bytes, JournalImage* image);
+SONORITH_API bool DecodeJournal(const std::vector<unsigned char>& bytes, JournalImage* image);
 // Reads a journal file (without locking it).
-bool ReadJournalFile(const std::string& path, JournalImage* image);
+SONORITH_API bool ReadJournalFile(const std::string& path, JournalImage* image);
 
 // Audio a recovered journal names that could not be read back intact.
 struct JournalDamage {
@@ -113,7 +114,7 @@ struct JournalDamage {
 // audio it names can be read; a failure when the journal is held by a running process.
 // Nothing is changed on disk. The journal is adopted (deleted at clean shutdown) with
 // the first of its audio files.
-HRESULT RecoverJournal(const std::string& path, WaveState* out, JournalDamage* damage = nullptr);
+SONORITH_API HRESULT RecoverJournal(const std::string& path, WaveState* out, JournalDamage* damage = nullptr);
 // The newest intact journal under `path` or its temporary name, and its file's time of
 // last change; false when there is none.
 bool ReadLeftoverJournal(const std::string& path, JournalImage* image, std::int64_t* lastWritten = nullptr);
@@ -125,7 +126,7 @@ std::string JournalNameOf(const std::string& path);
 // many of that file's bytes are durable.
 using JournalCommitHook = void (*)(const std::string& journalPath, const JournalImage& image,
                                    const std::vector<std::pair<std::string, std::int64_t>>& durable);
-void SetJournalCommitHookForTesting(JournalCommitHook hook);
+SONORITH_API void SetJournalCommitHookForTesting(JournalCommitHook hook);
 
 // Closes the files a recovered journal that was not adopted keeps open.
 void ReleaseRecoveredJournal(const std::string& path);

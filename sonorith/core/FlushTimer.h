@@ -4,6 +4,8 @@
 
 #include <chrono>
 
+#include "sonorith/Export.h"
+
 namespace sonorith {
 
 class TimedFlush {
@@ -24,7 +26,7 @@ void Schedule(TimedFlush* client, Clock::time_point when);
 // OnFlushTimer, and never while holding a lock that OnFlushTimer takes.
 void Cancel(TimedFlush* client);
 // Tests: while held, no timed flush runs (what writers append stays unsynced).
-void HoldForTesting(bool held);
+SONORITH_API void HoldForTesting(bool held);
 }  // namespace flushtimer
 
 }  // namespace sonorith

@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "sonorith/Export.h"
+
 namespace sonorith {
 
 // What an infinite sample becomes.
@@ -16,19 +18,19 @@ enum class Infinity { Zero, Clip };
 // Integers as little-endian bytes of width bits/8; 8-bit ones unsigned (offset 128)
 // where `unsigned8`, else signed. `decoded` (may be null) gets the values the
 // integers read back as.
-void FloatsToPcm(const float* in, std::size_t count, int bits, Infinity infinity, bool unsigned8,
+SONORITH_API void FloatsToPcm(const float* in, std::size_t count, int bits, Infinity infinity, bool unsigned8,
                  unsigned char* out, float* decoded);
-void FloatsToIntegers(const float* in, std::size_t count, int bits, Infinity infinity, std::int32_t* out);
+SONORITH_API void FloatsToIntegers(const float* in, std::size_t count, int bits, Infinity infinity, std::int32_t* out);
 // Float samples with every non-finite one made 0.
-void FiniteFloats(const float* in, std::size_t count, float* out);
+SONORITH_API void FiniteFloats(const float* in, std::size_t count, float* out);
 // 32-bit integers: x · 2^31 rounded half to even and clipped, NaN 0; and back (v / 2^31,
 // to the nearest float).
-void FloatsToInt32(const float* in, std::size_t count, std::int32_t* out);
-void Int32ToFloats(const std::int32_t* in, std::size_t count, float* out);
+SONORITH_API void FloatsToInt32(const float* in, std::size_t count, std::int32_t* out);
+SONORITH_API void Int32ToFloats(const std::int32_t* in, std::size_t count, float* out);
 // 16-bit integers as the floats they read back as (v / 32768).
 void Pcm16ToFloats(const std::int16_t* in, std::size_t count, float* out);
 // Folds interleaved 16-bit frames into per-channel minima and maxima.
-void MinMaxPcm16(const std::int16_t* frames, std::size_t count, int channels, std::int16_t* mn, std::int16_t* mx);
+SONORITH_API void MinMaxPcm16(const std::int16_t* frames, std::size_t count, int channels, std::int16_t* mn, std::int16_t* mx);
 
 // x + ½ rounded down to an even integer on a tie, for |x| < 2^51, inline (the
 // library's rounding functions are calls that keep loops from being vectorised).

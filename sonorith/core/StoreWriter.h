@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "sonorith/Export.h"
 #include "sonorith/core/FileFormat.h"
 #include "sonorith/core/FlushTimer.h"
 #include "sonorith/core/Store.h"
@@ -21,7 +22,7 @@
 namespace sonorith {
 
 // Float → stored samples, with optional first-order noise shaping and TPDF dither.
-class Quantiser {
+class SONORITH_API Quantiser {
 public:
     void Reset(Encoding encoding, int ditherMode, int channels);
     // `frames` interleaved frames → their bytes and the values they read back as
@@ -37,7 +38,7 @@ private:
     double NextUniform();
 };
 
-class StoreWriter final : public TimedFlush {
+class SONORITH_API StoreWriter final : public TimedFlush {
 public:
     explicit StoreWriter(std::string folder) : folder_(std::move(folder)) {}
     ~StoreWriter();

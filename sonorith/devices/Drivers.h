@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "common/engine/Devices.h"
+#include "sonorith/Export.h"
 #include "sonorith/devices/Clock.h"
 
 namespace sonorith::devices {
@@ -18,11 +19,11 @@ enum class DriverKind {
 
 // `clock` paces the null device, also where a sound card driver falls back to it, and
 // measures every timeout of the driver.
-CComPtr<IAudioOutputDriver> CreateOutputDriver(DriverKind kind, std::shared_ptr<Clock> clock);
-CComPtr<IAudioInputDriver> CreateInputDriver(DriverKind kind, std::shared_ptr<Clock> clock);
+SONORITH_API CComPtr<IAudioOutputDriver> CreateOutputDriver(DriverKind kind, std::shared_ptr<Clock> clock);
+SONORITH_API CComPtr<IAudioInputDriver> CreateInputDriver(DriverKind kind, std::shared_ptr<Clock> clock);
 
 // The name of the ALSA mixer that belongs to a sound card device name ("hw:0", "hw:PCH",
 // else "default").
-std::string MixerNameForDevice(const std::string& deviceName);
+SONORITH_API std::string MixerNameForDevice(const std::string& deviceName);
 
 }  // namespace sonorith::devices

@@ -2,7 +2,8 @@
 #pragma once
 
 #include "platform/com/Com.h"
+#include "sonorith/Export.h"
 
 namespace sonorith::devices {
-HRESULT CreateInputLineMixer(REFIID iid, void** out);
+SONORITH_API HRESULT CreateInputLineMixer(REFIID iid, void** out);
 }  // namespace sonorith::devices

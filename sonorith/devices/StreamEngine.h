@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "common/engine/Devices.h"
+#include "sonorith/Export.h"
 #include "sonorith/devices/DeviceStream.h"
 #include "sonorith/devices/SampleRing.h"
 
@@ -48,7 +49,7 @@ public:
     virtual void EndRun() = 0;
 };
 
-class StreamEngine final : private StreamCallback {
+class SONORITH_API StreamEngine final : private StreamCallback {
 public:
     // Starts a device stream for the configuration, or fails with a reason in `error`.
     using StreamStarter = std::function<std::unique_ptr<DeviceStream>(const StreamConfig&, StreamCallback*,

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/engine/Transform.h"
+#include "sonorith/Export.h"
 
 namespace sonorith::effects {
 
@@ -158,7 +159,7 @@ private:
 };
 
 // A new VT_R4 vector of `count` floats copied from `data`; null when out of memory.
-SAFEARRAY* NewFloatBlock(const float* data, std::size_t count);
+SONORITH_API SAFEARRAY* NewFloatBlock(const float* data, std::size_t count);
 // The class factory's creator for an effect class.
 template <class T>
 HRESULT CreateEffect(REFIID iid, void** out) {

@@ -4,17 +4,18 @@
 #include <vector>
 
 #include "platform/com/Factory.h"
+#include "sonorith/Export.h"
 
 namespace sonorith {
 // Import filters (WAV, AIFF, FLAC, Ogg Vorbis/Opus, MP3) then export filters (WAV,
 // FLAC, Ogg Vorbis), for the library's class table.
-const std::vector<ComClassInfo>& FiltersClasses();
+SONORITH_API const std::vector<ComClassInfo>& FiltersClasses();
 // Lists every filter under the machine hive's "...\Import Filters" and "...\Export
 // Filters" (value name: the ProgID, value data: the class identifier string), in the
 // order of FiltersClasses. SELFREG_E_CLASS when the hive cannot be written.
-HRESULT RegisterFiltersLists();
+SONORITH_API HRESULT RegisterFiltersLists();
 // Removes this library's values from the two lists; other filters' values stay.
-HRESULT UnregisterFiltersLists();
+SONORITH_API HRESULT UnregisterFiltersLists();
 // RegisterStaticClass for every filter class (programs and tests that link the engine).
-void RegisterFiltersStaticClasses();
+SONORITH_API void RegisterFiltersStaticClasses();
 }  // namespace sonorith

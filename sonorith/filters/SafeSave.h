@@ -6,10 +6,11 @@
 #include <string>
 
 #include "platform/win/ComTypes.h"
+#include "sonorith/Export.h"
 
 namespace sonorith::filters {
 
-class SafeSave {
+class SONORITH_API SafeSave {
 public:
     SafeSave() = default;
     SafeSave(const SafeSave&) = delete;
@@ -48,6 +49,6 @@ private:
 };
 
 // HResultFromErrno for writing a file: errors without a cause of their own are a write fault.
-HRESULT ErrnoResult(int error);
+SONORITH_API HRESULT ErrnoResult(int error);
 
 }  // namespace sonorith::filters

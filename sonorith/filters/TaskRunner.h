@@ -9,10 +9,11 @@
 
 #include "common/engine/Task.h"
 #include "platform/win/ComTypes.h"
+#include "sonorith/Export.h"
 
 namespace sonorith::filters {
 
-class TaskRunner {
+class SONORITH_API TaskRunner {
 public:
     TaskRunner() = default;
     TaskRunner(const TaskRunner&) = delete;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/win/ComTypes.h"
+#include "sonorith/Export.h"
 
 namespace sonorith::mixer {
 
@@ -30,7 +31,7 @@ struct ChunkRecord {
 
 // Record 0 is the file itself (a chunk without a tag). Fails with the offending
 // record's cause for truncated, overlapping, oversized or too deeply nested records.
-HRESULT ParseChunkTree(const unsigned char* data, std::size_t size, std::vector<ChunkRecord>* tree);
+SONORITH_API HRESULT ParseChunkTree(const unsigned char* data, std::size_t size, std::vector<ChunkRecord>* tree);
 
 // A curve value: kind byte, int32 count n, then n × {int64 position, float value},
 // exactly 5 + 12·n bytes. False for anything else.
@@ -38,7 +39,7 @@ struct CurvePoint {
     std::int64_t position;
     float value;
 };
-bool ParseCurve(const unsigned char* data, std::size_t size, std::vector<CurvePoint>* points);
+SONORITH_API bool ParseCurve(const unsigned char* data, std::size_t size, std::vector<CurvePoint>* points);
 
 }  // namespace sonorith::mixer
 

@@ -7,11 +7,12 @@
 
 #include "common/engine/ProductKey.h"
 #include "platform/com/Factory.h"
+#include "sonorith/Export.h"
 
 namespace sonorith {
 const std::vector<ComClassInfo>& ServicesClasses();
 // RegisterStaticClass for each (programs and tests that link the engine).
-void RegisterServicesStaticClasses();
+SONORITH_API void RegisterServicesStaticClasses();
 
 // What IAudioEngine::Initialize set up, for the engine's own code.
 struct EngineSession {
@@ -21,7 +22,7 @@ struct EngineSession {
     std::string productKey = kProductKey;
     std::string temporaryFolder;  // with a trailing "/", or "" when none was usable
 };
-EngineSession CurrentEngineSession();
+SONORITH_API EngineSession CurrentEngineSession();
 
 // The image table behind IImageRegistry: the BMP bytes of an image, or false.
 bool FindRegisteredImage(std::int32_t id, std::int32_t* flags, std::vector<std::uint8_t>* bmp);

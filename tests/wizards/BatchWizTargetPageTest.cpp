@@ -21,6 +21,7 @@
 #include "platform/ui/CommandIds.h"
 #include "platform/ui/ControlInterfaces.h"
 #include "editor/ApplyTransformDlg.h"
+#include "editor/TransformInfoSettings.h"
 #include "processing/TransformBrowser.h"
 #include "processing/TransformChain.h"
 #include "services/FilterRegistry.h"
@@ -327,7 +328,7 @@ TEST_F(BatchTargetPageTest, TheEffectListFollowsTheChain) {
     UnregisterStaticClass(kNamedEffect);
     EXPECT_EQ(Order(), "ANeuBCNeu");
     EXPECT_EQ(ListOrder(), "ANeuBCNeu");
-    CApplyTransformDlg* settings = doc->m_chain.GetAt(4)->GetSettingsDialog();
+    CApplyTransformDlg* settings = GetSettingsDialog(*doc->m_chain.GetAt(4));
     ASSERT_NE(settings, nullptr);
     EXPECT_TRUE(settings->IsWindowVisible());
 }

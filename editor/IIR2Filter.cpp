@@ -1,4 +1,4 @@
-#include "processing/IIR2Filter.h"
+#include "editor/IIR2Filter.h"
 
 #include <algorithm>
 #include <cmath>

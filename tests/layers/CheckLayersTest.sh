@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# The layer check on a scratch copy of the sources: it passes on the tree as it is, and
+# fails on each kind of reach upwards put in on purpose.
+#   tests/layers/CheckLayersTest.sh SOURCE_DIR
+set -euo pipefail
+src="$(cd "${1:?source folder}" && pwd)"
+scratch="$(mktemp -d)"
+trap 'rm -rf "$scratch"' EXIT
+(cd "$src" && find . \( -path './build*' -o -path ./.git \) -prune -o -type f \
+  \( -name '*.h' -o -name '*.hpp' -o -name '*.cpp' -o -name '*.c' \) -print0 |
+  xargs -0 cp --parents -t "$scratch")
+mkdir -p "$scratch/docs" "$scratch/scripts"
+cp "$src/docs/architecture.md" "$scratch/docs/"
+cp "$src/scripts/check-layers.sh" "$scratch/scripts/"
+[[ -f "$src/scripts/layer-exceptions.txt" ]] && cp "$src/scripts/layer-exceptions.txt" "$scratch/scripts/"
+
+failures=0
+fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+
+if ! out="$("$scratch/scripts/check-layers.sh" "$scratch" 2>&1)"; then
+  fail "the check fails on the sources as they are:"; echo "$out" >&2
+fi
+
+# A shell header and a class it defines; a header and a source of the bottom layer.
+shell_header="$(cd "$scratch" && grep -lE '^class [A-Z][A-Za-z0-9_]* ' shell/*.h | head -1 || true)"
+[[ -n "$shell_header" ]] || { echo "no shell header defines a class" >&2; exit 2; }
+shell_class="$(grep -ohE '^class [A-Z][A-Za-z0-9_]* ' "$scratch/$shell_header" | head -1 | cut -d' ' -f2)"
+win_header="$(cd "$scratch" && ls platform/win/*.h | head -1)"
+win_source="$(cd "$scratch" && ls platform/win/*.cpp | head -1)"
+
+# expect NAME EXPECTED-MESSAGE: the check must fail and name the violation.
+expect() {
+  local name="$1" message="$2" out
+  if out="$("$scratch/scripts/check-layers.sh" "$scratch" 2>&1)"; then
+    fail "$name: the check passed"
+  elif ! grep -qF -- "$message" <<<"$out"; then
+    fail "$name: the check failed without naming it ($message):"; echo "$out" >&2
+  else
+    echo "ok: $name"
+  fi
+}
+keep() { cp "$scratch/$1" "$scratch/$1.orig"; }
+restore() { mv "$scratch/$1.orig" "$scratch/$1"; }
+
+# A folder missing from the table that forms a cycle with the shell.
+mkdir "$scratch/looper"
+printf '#pragma once\n#include "%s"\n' "$shell_header" >"$scratch/looper/Looper.h"
+keep "$shell_header"
+echo '#include "looper/Looper.h"' >>"$scratch/$shell_header"
+expect "folder outside the table" "folder not in the layer table: looper"
+rm -r "$scratch/looper"; restore "$shell_header"
+
+# An angle-bracket include of the shell from the bottom layer.
+keep "$win_source"
+echo "#include <$shell_header>" >>"$scratch/$win_source"
+expect "angle include upwards" "$win_source -> $shell_header"
+restore "$win_source"
+
+# A class of the shell declared ahead in the bottom layer.
+keep "$win_header"
+echo "class $shell_class;" >>"$scratch/$win_header"
+expect "forward declaration upwards" "$win_header declares class $shell_class"
+restore "$win_header"
+
+if ! out="$("$scratch/scripts/check-layers.sh" "$scratch" 2>&1)"; then
+  fail "the scratch copy was not put back:"; echo "$out" >&2
+fi
+((failures == 0)) && echo "the layer check holds"
+exit $((failures != 0))
