@@ -1,6 +1,8 @@
 // Waiting in a test for what another thread does, without guessing how long it takes.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -16,6 +18,16 @@ inline bool WaitFor(const std::function<bool()>& done, int seconds = 30) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return true;
+}
+
+// Waits until `task` (anything with IsRunning()) has ended. A task still running at the
+// deadline fails the test with a message and gives false, so a stuck task ends its
+// program in seconds instead of hanging it until CTest's limit.
+template <class Task>
+bool RunTaskToEnd(Task& task, std::chrono::seconds deadline = std::chrono::seconds(60)) {
+    if (WaitFor([&task] { return !task.IsRunning(); }, int(deadline.count()))) return true;
+    ADD_FAILURE() << "the task was still running after " << deadline.count() << " s";
+    return false;
 }
 
 }  // namespace testcommon

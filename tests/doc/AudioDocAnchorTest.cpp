@@ -7,6 +7,7 @@
 #include "editor/AudioDocIds.h"
 #include "editor/DocumentDialogs.h"
 #include "services/FilterRegistry.h"
+#include "tests/common/ThreadWait.h"
 
 namespace {
 
@@ -121,7 +122,7 @@ TEST_F(AnchorTest, TaskResultReplacesItsSectionAndMovesTheAnchors) {
     auto* task = new ReplacingTask(doc->GetStorage(), CSection(1000, 2000), 500);
     ASSERT_TRUE(doc->StartTask(task));
     EXPECT_EQ(doc->GetAnchorSnapshotSize(), 5u);
-    while (task->IsRunning()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(testcommon::RunTaskToEnd(*task));
     doc->OnTaskFinished();
 
     EXPECT_EQ(doc->GetLength(), 9500);

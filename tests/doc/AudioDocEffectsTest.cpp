@@ -13,6 +13,7 @@
 #include "editor/DocumentDialogs.h"
 #include "editor/ApplyTransformDlg.h"
 #include "sonorith/effects/EffectBase.h"
+#include "tests/common/ThreadWait.h"
 #include "tests/doc/ProcessingFakes.h"
 
 namespace doceffects {
@@ -84,8 +85,7 @@ protected:
     }
     // Lets the document's task run out, then applies it as the view's timer would.
     static void Finish(CAudioDoc* doc) {
-        if (IAudioTask* task = doc->GetTask())
-            while (task->IsRunning()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (IAudioTask* task = doc->GetTask()) testcommon::RunTaskToEnd(*task);
         doc->OnTaskFinished();
     }
     static std::vector<std::string> Undo(CAudioDoc* doc) {

@@ -5,6 +5,7 @@
 
 #include "DocTestSupport.h"
 #include "editor/AudioDocIds.h"
+#include "tests/common/ThreadWait.h"
 
 namespace {
 
@@ -295,7 +296,7 @@ TEST_F(UndoTest, NothingChangesTheAudioWhileATaskRuns) {
     EXPECT_EQ(prompt.Asked().size(), 0u);
 
     doc->OnCmdMsg(ID_STOP_TASK, CN_COMMAND, nullptr, nullptr);
-    while (task->IsRunning()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(testcommon::RunTaskToEnd(*task));
     doc->OnTaskFinished();
     EXPECT_FALSE(doc->HasTask());
     EXPECT_EQ(ViewOf(doc)->hints.back(), int(CAudioDoc::kHintAll));

@@ -23,6 +23,7 @@
 #include "processing/ProgressDlg.h"
 #include "sonorith/filters/FilterClasses.h"
 #include "sonorith/services/ServiceClasses.h"
+#include "tests/common/ThreadWait.h"
 
 namespace dochar {
 
@@ -142,14 +143,17 @@ inline std::vector<float> ReadAll(IUnknown* wave) {
     return out;
 }
 
-// Starts an engine task and waits for its end; its ITaskResult status.
+// Starts an engine task and waits for its end; its ITaskResult status, or E_ABORT when it
+// was still running after two minutes. (The benchmarks use it too: no gtest here.)
 inline HRESULT RunToEnd(IUnknown* object) {
     CComQIPtr<ICoreTask> task(object);
     CComQIPtr<ITaskResult> result(object);
     if (!task || !result || task->Start() != S_OK) return E_FAIL;
-    VARIANT_BOOL running = VARIANT_TRUE;
-    while (task->IsRunning(&running) == S_OK && running == VARIANT_TRUE)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const bool ended = testcommon::WaitFor([&task] {
+        VARIANT_BOOL running = VARIANT_FALSE;
+        return task->IsRunning(&running) != S_OK || running != VARIANT_TRUE;
+    }, 120);
+    if (!ended) return E_ABORT;
     HRESULT status = E_FAIL;
     result->GetResult(&status);
     return status;

@@ -333,9 +333,10 @@ TEST_P(FailedSave, LeavesThePreviousFileAndNoTemporaryFile) {
             ASSERT_TRUE(testcommon::WaitFor([&] { return source->holding.load(); }));
             task->Stop();
             source->released = true;
-            VARIANT_BOOL running = VARIANT_TRUE;
-            while (task->IsRunning(&running) == S_OK && running == VARIANT_TRUE)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            ASSERT_TRUE(testcommon::WaitFor([&task] {
+                VARIANT_BOOL running = VARIANT_FALSE;
+                return task->IsRunning(&running) != S_OK || running != VARIANT_TRUE;
+            })) << "the stopped export did not end";
             CComQIPtr<ITaskResult>(filter)->GetResult(&result);
             EXPECT_EQ(result, E_ABORT);
             break;

@@ -12,6 +12,7 @@
 #include "processing/TaskCoreWrapper.h"
 #include "tests/common/FakeEngineTask.h"
 #include "tests/common/HeadlessUiTest.h"
+#include "tests/common/ThreadWait.h"
 
 namespace {
 
@@ -76,7 +77,7 @@ protected:
 TEST_F(ProgressDlgTest, TaskEndingBeforeTheFirstTickClosesWithOkOnIt) {
     LoopTask task("Laden & Speichern", 1);
     ScriptRun([&task](CProgressDlg&, int) {
-        while (task.IsRunning()) std::this_thread::sleep_for(1ms);
+        testcommon::RunTaskToEnd(task);
     });
     CProgressDlg dlg(&task);
     EXPECT_EQ(dlg.DoModal(), IDOK);

@@ -12,6 +12,7 @@
 #include "processing/Task.h"
 #include "processing/TaskCoreWrapper.h"
 #include "processing/TaskProgress.h"
+#include "tests/common/ThreadWait.h"
 
 namespace {
 
@@ -67,9 +68,7 @@ private:
     How m_how;
 };
 
-void WaitUntilStopped(IAudioTask& task) {
-    while (task.IsRunning()) std::this_thread::sleep_for(1ms);
-}
+void WaitUntilStopped(IAudioTask& task) { testcommon::RunTaskToEnd(task); }
 
 TEST(BaseTaskTest, NeverStartedTaskIsNotRunning) {
     CountingTask task(10);

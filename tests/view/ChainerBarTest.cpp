@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "tests/common/ThreadWait.h"
 #include "tests/doc/ProcessingFakes.h"
 #include "ViewTestSupport.h"
 #include "common/Registry.h"
@@ -340,7 +341,7 @@ TEST_F(ChainerBarTest, PlayThroughMovesTheCursorAndStopPutsItBackApplyLeavesUnti
     ASSERT_TRUE(doc->HasTask());
     EXPECT_FALSE(Allowed(CChainerBar::ID_CHAIN_APPLY)) << "while the task runs";
     EXPECT_FALSE(Allowed(CChainerBar::ID_CHAIN_PLAY));
-    while (doc->GetTask()->IsRunning()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(testcommon::RunTaskToEnd(*doc->GetTask()));
     doc->OnTaskFinished();
     const std::vector<float> after = Samples(doc->GetWave());
     ASSERT_EQ(after.size(), 20000u);

@@ -8,6 +8,7 @@
 #include "editor/DocumentDialogs.h"
 #include "editor/WaveViewEffects.h"
 #include "editor/ApplyTransformDlg.h"
+#include "tests/common/ThreadWait.h"
 
 namespace waveviewefffectstest {
 namespace {
@@ -84,7 +85,7 @@ TEST_F(EffectCommandTest, EachCommandHandsItsClassTheSelectionAndTheChannels) {
     EXPECT_FALSE(Enabled(view, 1302));
     EXPECT_FALSE(Enabled(view, ID_ADD_MARKER)) << "a task's end would drop new anchors";
     task->Release();
-    while (task->IsRunning()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(testcommon::RunTaskToEnd(*task));
     doc->OnTaskFinished();
     EXPECT_TRUE(Enabled(view, 1302));
     Run(view, ID_TRANSPORT_PLAY);

@@ -12,6 +12,7 @@
 #include "editor/ZoomBar.h"
 #include "platform/controls/LevelRulerControl.h"
 #include "platform/ui/BaseDialog.h"
+#include "tests/common/ThreadWait.h"
 
 namespace {
 
@@ -22,9 +23,7 @@ void Select(CWaveView* view, std::int64_t start, std::int64_t end) { view->SetSe
 // What the view's timer does once the document's task has ended.
 void FinishTask(CAudioDoc* doc) {
     ASSERT_TRUE(doc->HasTask());
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (doc->GetTask()->IsRunning() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(testcommon::RunTaskToEnd(*doc->GetTask()));
     doc->OnTaskFinished();
 }
 
@@ -143,7 +142,7 @@ TEST_F(ViewTest, EveryEnabledMenuCommandIsHandledInEachState) {
     ASSERT_TRUE(doc->StartTask(task));
     walk("task running");
     task->Release();
-    while (doc->GetTask()->IsRunning()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(testcommon::RunTaskToEnd(*doc->GetTask()));
     host.AdvanceTime(100);
 }
 
@@ -611,7 +610,7 @@ TEST_F(ViewTest, ATaskDisablesWhatChangesTheWaveAndTheTimerEndsIt) {
     host.AdvanceTime(300);
     EXPECT_TRUE(doc->HasTask());  // still running
     task->Release();
-    while (doc->GetTask()->IsRunning()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(testcommon::RunTaskToEnd(*doc->GetTask()));
     host.AdvanceTime(100);
     EXPECT_FALSE(doc->HasTask());
     host.AdvanceTime(100);

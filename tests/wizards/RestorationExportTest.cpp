@@ -19,6 +19,7 @@
 #include "processing/DXFilterTask.h"
 #include "processing/TransformChain.h"
 #include "services/FilterRegistry.h"
+#include "tests/common/ThreadWait.h"
 #include "wizards/RestorationExport.h"
 #include "wizards/RestorationTools.h"
 #include "wizards/RestorationTracks.h"
@@ -31,11 +32,7 @@ using namespace wizardtest;
 
 class PlainView : public CView {};
 
-bool RunToEnd(IAudioTask& task) {
-    if (!task.Start()) return true;
-    while (task.IsRunning()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return true;
-}
+bool RunToEnd(IAudioTask& task) { return task.Start() && testcommon::RunTaskToEnd(task); }
 
 std::vector<float> ReadWav(const std::string& path) {
     SF_INFO info{};
@@ -181,7 +178,7 @@ TEST_F(RestorationExportTest, ACancelledTrackWritesNothingAndEndsTheRun) {
         if (++runs < 2) return RunToEnd(task);
         task.Start();
         task.Stop();
-        while (task.IsRunning()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        testcommon::RunTaskToEnd(task);
         return false;
     });
     EXPECT_EQ(result.outcome, TrackExportResult::Cancelled);
