@@ -27,37 +27,25 @@ constexpr COLORREF kRulerForeColour = 0xB49678;
 // The height of the display's scroll bar, the view's SM_CYVSCROLL.
 constexpr int kScrollBarHeight = wavedisplay::DisplayLayout::kScrollBarHeight;
 
-CComPtr<IEditableWave>& ModuleClipboard() {
-    static CComPtr<IEditableWave> wave;
-    return wave;
-}
-DWORD gModuleClipboardMask = 0xFFFF;
-
 }  // namespace
 
 // ---- the clipboard and the undo step count ----------------------------------------------------
 
 IEditableWave* GetClipboardWave() {
-    if (IAppServices* app = GetAppServices()) return app->GetClipboardWave();
-    CComPtr<IEditableWave>& wave = ModuleClipboard();
-    if (!wave) wave.CoCreateInstance(CLSID_EditableWave);
-    return wave;
+    IAppServices* app = GetAppServices();
+    return app ? app->GetClipboardWave() : nullptr;
 }
 
 DWORD GetClipboardMask() {
-    if (IAppServices* app = GetAppServices()) return app->GetClipboardChannelMask();
-    return gModuleClipboardMask;
+    IAppServices* app = GetAppServices();
+    return app ? app->GetClipboardChannelMask() : 0;
 }
 
 void SetClipboard(IEditableWave* wave, DWORD mask) {
-    if (!wave) return;
-    if (IAppServices* app = GetAppServices()) {
-        app->SetClipboardWave(wave);
-        app->SetClipboardChannelMask(mask);
-        return;
-    }
-    ModuleClipboard() = wave;
-    gModuleClipboardMask = mask;
+    IAppServices* app = GetAppServices();
+    if (!wave || !app) return;
+    app->SetClipboardWave(wave);
+    app->SetClipboardChannelMask(mask);
 }
 
 // ---- construction -----------------------------------------------------------------------------

@@ -37,8 +37,7 @@ public:
 };
 
 // The clipboard of audio: one wave for the whole program and the channels it was
-// copied from. The application object keeps it; without one (tests) a wave of this
-// module serves.
+// copied from, kept by the application services (none without them).
 IEditableWave* GetClipboardWave();
 DWORD GetClipboardMask();
 // Puts `wave` in the clipboard's place with `mask` (a null wave leaves the clipboard).

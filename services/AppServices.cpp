@@ -1,11 +1,18 @@
 #include "services/AppServices.h"
 
+#include <atomic>
 #include <cstring>
 #include <vector>
 
 #include "platform/ui/App.h"
 
-IAppServices* GetAppServices() { return dynamic_cast<IAppServices*>(AfxGetApp()); }
+namespace {
+std::atomic<IAppServices*> gAppServices{nullptr};
+}  // namespace
+
+IAppServices* GetAppServices() { return gAppServices.load(); }
+
+void SetAppServices(IAppServices* services) { gAppServices.store(services); }
 
 void ShowMessageById(UINT id) {
     if (CWinApp* app = AfxGetApp())

@@ -1,6 +1,7 @@
 // IAppServices: what documents, views, panes and dialogs below the shell ask of the
-// application object. The program's application implements it; code below the shell
-// reaches it through GetAppServices() and never names the application class.
+// application object. The program's application implements it and installs itself with
+// SetAppServices; code below the shell reaches it through GetAppServices() and never names
+// the application class. A test installs a fake.
 #pragma once
 
 #include <string>
@@ -41,9 +42,11 @@ public:
     virtual void ShowHelpTopic(const std::string& topic) = 0;
 };
 
-// The application's services; null when the application object does not offer them
-// (tests without the program, the cover designer).
+// The services installed; null when none are (the cover designer, tests that install none).
 IAppServices* GetAppServices();
+// Installs `services` for every caller of GetAppServices (null removes them); the caller
+// keeps them alive until it removes them.
+void SetAppServices(IAppServices* services);
 
 // Message boxes with OK: string `id`, or a text, with the program's name put in.
 void ShowMessageById(UINT id);

@@ -76,11 +76,13 @@ void CCommandLineInfo::Parse(const std::vector<std::string>& args) {
 
 CSonavelleApp::CSonavelleApp() : CWinApp(kAppName) {
     SetAudioDocHost(&gDocHost);
+    SetAppServices(this);
     RegisterCommands();
 }
 
 CSonavelleApp::~CSonavelleApp() {
     if (AfxGetApp() == this) SetAudioDocHost(nullptr);
+    if (GetAppServices() == this) SetAppServices(nullptr);
 }
 
 CSonavelleApp* GetSonavelleApp() { return dynamic_cast<CSonavelleApp*>(AfxGetApp()); }

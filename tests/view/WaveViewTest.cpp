@@ -50,6 +50,10 @@ TEST_F(ViewTest, CutPasteElsewhereUndoTwiceRedoOnce) {
     EXPECT_EQ(Samples(doc->GetWave()), cut);
     EXPECT_EQ(Samples(GetClipboardWave()), Frames(original, 4000, 7000, 2));
     EXPECT_EQ(GetClipboardMask(), 3u);
+    // The clipboard is the one of the application services installed, not one of the view's own.
+    ASSERT_NE(dochar::WaveAppServices(), nullptr);
+    EXPECT_EQ(Samples(dochar::WaveAppServices()->clipboard), Frames(original, 4000, 7000, 2));
+    EXPECT_EQ(dochar::WaveAppServices()->clipboardMask, 3u);
 
     view->SetCursor(10000);
     ASSERT_TRUE(Enabled(view, ID_EDIT_PASTE));

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "services/ExFileDialogLogic.h"
-#include "tests/shell/ShellTestUtil.h"
+#include "tests/services/ServicesTestUtil.h"
 
-using namespace shelltest;
+using namespace servicestest;
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "services/ExFileDialogLogic.h"
 #include "services/FilterRegistry.h"
 #include "services/FolderDialogLogic.h"
-#include "tests/shell/ShellTestUtil.h"
+#include "tests/services/ServicesTestUtil.h"
 
 namespace {
 
@@ -93,7 +93,7 @@ TEST(SaveDialogNames, PathWithExtensionLooksAtTheFileNameOnly) {
     EXPECT_TRUE(exfile::HasExtension("/a/.c"));
 }
 
-class FolderTree : public shelltest::SandboxTest {};
+class FolderTree : public servicestest::SandboxTest {};
 
 TEST_F(FolderTree, SubfoldersAreSortedAndLeaveOutFilesAndHiddenOnes) {
     namespace fs = std::filesystem;

@@ -6,9 +6,9 @@
 #include <thread>
 
 #include "services/FilterRegistry.h"
-#include "tests/shell/ShellTestUtil.h"
+#include "tests/services/ServicesTestUtil.h"
 
-using namespace shelltest;
+using namespace servicestest;
 
 namespace {
 

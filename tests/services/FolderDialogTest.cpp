@@ -6,9 +6,9 @@
 #include "services/FolderDialog.h"
 #include "services/FolderTreeCtrl.h"
 #include "services/ItemListCtrl.h"
-#include "tests/shell/ShellTestUtil.h"
+#include "tests/services/ServicesTestUtil.h"
 
-using namespace shelltest;
+using namespace servicestest;
 namespace fs = std::filesystem;
 
 namespace {

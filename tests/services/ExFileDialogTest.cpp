@@ -8,9 +8,9 @@
 #include "services/ExFileDialogLogic.h"
 #include "services/FilterRegistry.h"
 #include "services/ItemListCtrl.h"
-#include "tests/shell/ShellTestUtil.h"
+#include "tests/services/ServicesTestUtil.h"
 
-using namespace shelltest;
+using namespace servicestest;
 namespace fs = std::filesystem;
 
 namespace {
