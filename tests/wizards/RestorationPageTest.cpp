@@ -15,6 +15,7 @@
 #include "platform/ui/Frame.h"
 #include "processing/DXFilterTask.h"
 #include "processing/TransformChain.h"
+#include "tests/common/ThreadWait.h"
 #include "services/ShellBrowser.h"
 #include "wizards/CleaningWizDoc.h"
 #include "wizards/ImportPages.h"
@@ -134,7 +135,7 @@ TEST_F(RestorationPageTest, DefaultsKeepTonesAndTakeTheNoise) {
         CComQIPtr<IWaveSink> sink(storage);
         std::unique_ptr<CDXFilterTask> task = MakeTrackTask(doc, page->ProcessingOrder(), 0, LONGLONG(frames), sink);
         ASSERT_TRUE(task->Start());
-        while (task->IsRunning()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_TRUE(testcommon::RunTaskToEnd(*task));
         ASSERT_EQ(task->GetResult(), S_OK);
         CComPtr<IWaveData> processed;
         storage->GetWave(&processed);
