@@ -24,7 +24,7 @@ using Clock = std::chrono::steady_clock;
 void Schedule(TimedFlush* client, Clock::time_point when);
 // No further call for the client; waits for one that is running. Never from within
 // OnFlushTimer, and never while holding a lock that OnFlushTimer takes.
-void Cancel(TimedFlush* client);
+SONORITH_API void Cancel(TimedFlush* client);
 // Tests: while held, no timed flush runs (what writers append stays unsynced).
 SONORITH_API void HoldForTesting(bool held);
 }  // namespace flushtimer

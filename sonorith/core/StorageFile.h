@@ -18,10 +18,11 @@
 #include <vector>
 
 #include "platform/win/ComTypes.h"
+#include "sonorith/Export.h"
 
 namespace sonorith {
 
-class StorageFile {
+class SONORITH_API StorageFile {
 public:
     // New "sonavelle_audio_<pid>_<n>.tmp" / "sonavelle_peaks_<pid>_<n>.tmp" in `folder`
     // (ending with "/"), never replacing an existing file.
