@@ -218,6 +218,14 @@ protected:
         if (app.m_pMainWnd) app.m_pMainWnd->DestroyWindow();
         app.ExitInstance();
     }
+    // A start of the program that asks nothing (no leftovers to offer).
+    void ExpectAQuietStart(const std::string& why = {}) {
+        prompt.Clear();
+        TestApp app;
+        ASSERT_TRUE(app.InitInstance()) << app.LastStep();
+        EXPECT_EQ(prompt.Asked().size(), 0u) << why;
+        Finish(app);
+    }
     HeadlessUiHost host;
     // Progress dialogs (opening audio) run to their end; everything else is scripted.
     dochar::ProgressPrompt prompt{host};

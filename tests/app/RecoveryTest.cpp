@@ -173,11 +173,7 @@ TEST_F(RecoveryTest, EachEditedDocumentIsOfferedOnceByNameAndWhatIsDeclinedCanGo
         EXPECT_EQ(saved, left.edits[i]) << docs[i].name;
     }
     EXPECT_EQ(EngineFiles(), std::vector<std::string>{}) << "a clean exit leaves nothing behind";
-    prompt.Clear();
-    TestApp app;
-    ASSERT_TRUE(app.InitInstance()) << app.LastStep();
-    EXPECT_EQ(prompt.Asked().size(), 0u);
-    Finish(app);
+    ExpectAQuietStart();
 }
 
 // A recovery cut short by a crash leaves the restored document's new journal beside the
@@ -283,11 +279,7 @@ TEST_F(RecoveryTest, ACrashRightAfterASaveOffersNothingOlderThanTheSavedFile) {
     waitpid(pid, nullptr, 0);
     ASSERT_EQ(result, 'k') << "o: the file did not open, j: no journal of the first edit, s: the Save failed";
 
-    prompt.Clear();
-    TestApp app;
-    ASSERT_TRUE(app.InitInstance()) << app.LastStep();
-    EXPECT_EQ(prompt.Asked().size(), 0u) << "the saved file is the document's last state";
-    Finish(app);
+    ExpectAQuietStart("the saved file is the document's last state");
     EXPECT_EQ(EngineFiles(), std::vector<std::string>{});
     std::filesystem::remove(take);
 }
@@ -419,11 +411,7 @@ TEST_F(RecoveryTest, DeclinedLeftoversCanBeDiscardedForGood) {
     }
     EXPECT_FALSE(Exists(left.audio));
     EXPECT_FALSE(Exists(left.peaks));
-    prompt.Clear();
-    TestApp app;
-    ASSERT_TRUE(app.InitInstance()) << app.LastStep();
-    EXPECT_EQ(prompt.Asked().size(), 0u);
-    Finish(app);
+    ExpectAQuietStart();
 }
 
 TEST_F(RecoveryTest, EachLeftoverIsAskedForOnItsOwn) {
