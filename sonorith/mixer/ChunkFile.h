@@ -46,5 +46,5 @@ SONORITH_API bool ParseCurve(const unsigned char* data, std::size_t size, std::v
 struct IChunkReader;
 namespace sonorith::mixer {
 // A reader over bytes in memory, as IChunkReader::Open over a file of those bytes.
-HRESULT ReadChunkBytes(const unsigned char* data, std::size_t size, IChunkReader** reader);
+SONORITH_API HRESULT ReadChunkBytes(const unsigned char* data, std::size_t size, IChunkReader** reader);
 }  // namespace sonorith::mixer
