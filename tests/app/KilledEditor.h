@@ -112,12 +112,7 @@ struct KilledEditor {
             for (;;) pause();
         }
         close(fds[1]);
-        char result = 0;
-        EXPECT_EQ(read(fds[0], &result, 1), 1);
-        close(fds[0]);
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-        EXPECT_EQ(result, 'k') << "o: a file did not open, e: an edit went wrong, j: no journal of it";
+        EXPECT_EQ(testcommon::ReadReportAndKill(fds[0], pid), 'k') << "o: a file did not open, e: an edit went wrong, j: no journal of it";
         journals = FilesStartingWith(win::GetTempPath(), "sonavelle_edits_" + std::to_string(pid) + "_");
         audio = FilesStartingWith(win::GetTempPath(), "sonavelle_audio_" + std::to_string(pid) + "_");
     }

@@ -209,12 +209,7 @@ TEST_F(RecoveryTest, ADocumentRestoredWhenTheEditorDiedAgainIsOfferedOnce) {
         for (;;) pause();
     }
     close(fds[1]);
-    char result = 0;
-    EXPECT_EQ(read(fds[0], &result, 1), 1);
-    close(fds[0]);
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-    ASSERT_EQ(result, 'k') << "o: nothing was restored, j: the restored document has no journal";
+    ASSERT_EQ(testcommon::ReadReportAndKill(fds[0], pid), 'k') << "o: nothing was restored, j: the restored document has no journal";
     ASSERT_EQ(FilesStartingWith(win::GetTempPath(), "sonavelle_edits_").size(), 2u);
 
     prompt.Clear();
@@ -272,12 +267,7 @@ TEST_F(RecoveryTest, ACrashRightAfterASaveOffersNothingOlderThanTheSavedFile) {
             for (;;) pause();
         },
         &fd);
-    char result = 0;
-    EXPECT_EQ(read(fd, &result, 1), 1);
-    close(fd);
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-    ASSERT_EQ(result, 'k') << "o: the file did not open, j: no journal of the first edit, s: the Save failed";
+    ASSERT_EQ(testcommon::ReadReportAndKill(fd, pid), 'k') << "o: the file did not open, j: no journal of the first edit, s: the Save failed";
 
     ExpectAQuietStart("the saved file is the document's last state");
     EXPECT_EQ(EngineFiles(), std::vector<std::string>{});

@@ -48,6 +48,17 @@ pid_t ForkWithPipe(Child child, int* readEnd) {
     return pid;
 }
 
+// The one byte a forked child reports on its pipe; the child is then killed, as a crash
+// would end it, and reaped.
+inline char ReadReportAndKill(int readEnd, pid_t pid) {
+    char report = 0;
+    EXPECT_EQ(read(readEnd, &report, 1), 1);
+    close(readEnd);
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    return report;
+}
+
 inline void SetMachineString(const std::string& key, const std::string& name, const std::string& value) {
     HKEY h = nullptr;
     ASSERT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE, key, 0, "", 0, KEY_ALL_ACCESS, nullptr, &h, nullptr), ERROR_SUCCESS);
