@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -17,6 +18,25 @@
 #include "sonorith/core/EditJournal.h"
 
 namespace apptest {
+
+// In a crash test's child: waits until this process's journals in place (the ".tmp"
+// files, not the ".new" ones being written) satisfy `holds`; false when they still do
+// not after a minute.
+template <class Holds>
+bool WaitForOwnJournals(Holds holds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::vector<sonorith::JournalImage> own;
+        for (const std::string& path : FilesStartingWith(win::GetTempPath(), "sonavelle_edits_")) {
+            sonorith::JournalImage image;
+            if (path.ends_with(".tmp") && sonorith::ReadJournalFile(path, &image) && image.pid == std::uint32_t(getpid()))
+                own.push_back(std::move(image));
+        }
+        if (holds(own)) return true;
+        usleep(10'000);
+    }
+    return false;
+}
 
 // A child opens WAV files, cuts and pastes in some of them (each at its own place) and
 // leaves the others as they are, waits until the journals in place hold those states and
@@ -58,61 +78,53 @@ struct KilledEditor {
         take = takes[0];
         edited = edits[0];
 
-        int fds[2];
-        EXPECT_EQ(pipe(fds), 0);
-        const pid_t parent = getpid();
-        pid = fork();
-        if (pid == 0) {
-            testcommon::DieWithParent(parent);
-            close(fds[0]);
-            char result = 'o';
-            TestApp app;
-            if (app.InitInstance()) {
-                std::vector<CDocument*> opened;
-                for (const std::string& t : takes)
-                    if (CDocument* doc = app.OpenDocumentFile(t)) opened.push_back(doc);
-                result = opened.size() == docs.size() ? 'j' : 'o';
-                for (std::size_t i = 0; result == 'j' && i < docs.size(); ++i) {
-                    // As the view's cut and paste do it: a copy into a clip, then two undoable edits.
-                    IEditableWave* w = GetDocumentWave(opened[i]);
-                    if (docs[i].edit) {
-                        const LONGLONG from = docs[i].cutFrom;
-                        CComPtr<IEditableWave> clip;
-                        clip.CoCreateInstance(CLSID_EditableWave);
-                        w->CopyTo(clip, from, from + kCut);
-                        w->BeginEdit(1, CComBSTR("Ausschneiden"));
-                        w->Remove(from, from + kCut);
-                        w->EndEdit();
-                        w->BeginEdit(1, CComBSTR("Einfügen"));
-                        w->InsertWave(from + kPasteAfter, clip);
-                        w->EndEdit();
-                    }
-                    if (ReadAll(w) != edits[i]) result = 'e';
-                }
-                // The journals in place (not those being written under their temporary
-                // names) hold the documents as they are now: the cut and the pasted range
-                // make four pieces, and each says whether its document held changes.
-                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-                while (result == 'j' && std::chrono::steady_clock::now() < deadline) {
-                    std::size_t current = 0;
-                    for (std::size_t i = 0; i < docs.size(); ++i)
-                        for (const std::string& path : FilesStartingWith(win::GetTempPath(), "sonavelle_edits_")) {
-                            sonorith::JournalImage image;
-                            if (path.ends_with(".tmp") && sonorith::ReadJournalFile(path, &image) &&
-                                image.pid == std::uint32_t(getpid()) &&
-                                image.pieces.size() == (docs[i].edit ? 4u : 1u) && image.modified == docs[i].edit &&
-                                image.document == takes[i])
-                                ++current;
+        int readEnd = -1;
+        pid = testcommon::ForkWithPipe(
+            [&](int report) {
+                char result = 'o';
+                TestApp app;
+                if (app.InitInstance()) {
+                    std::vector<CDocument*> opened;
+                    for (const std::string& t : takes)
+                        if (CDocument* doc = app.OpenDocumentFile(t)) opened.push_back(doc);
+                    result = opened.size() == docs.size() ? 'j' : 'o';
+                    for (std::size_t i = 0; result == 'j' && i < docs.size(); ++i) {
+                        // As the view's cut and paste do it: a copy into a clip, then two undoable edits.
+                        IEditableWave* w = GetDocumentWave(opened[i]);
+                        if (docs[i].edit) {
+                            const LONGLONG from = docs[i].cutFrom;
+                            CComPtr<IEditableWave> clip;
+                            clip.CoCreateInstance(CLSID_EditableWave);
+                            w->CopyTo(clip, from, from + kCut);
+                            w->BeginEdit(1, CComBSTR("Ausschneiden"));
+                            w->Remove(from, from + kCut);
+                            w->EndEdit();
+                            w->BeginEdit(1, CComBSTR("Einfügen"));
+                            w->InsertWave(from + kPasteAfter, clip);
+                            w->EndEdit();
                         }
-                    if (current == docs.size()) result = 'k';
-                    usleep(10'000);
+                        if (ReadAll(w) != edits[i]) result = 'e';
+                    }
+                    // The journals in place (not those being written under their temporary
+                    // names) hold the documents as they are now: the cut and the pasted range
+                    // make four pieces, and each says whether its document held changes.
+                    if (result == 'j' && WaitForOwnJournals([&](const std::vector<sonorith::JournalImage>& own) {
+                            for (std::size_t i = 0; i < docs.size(); ++i)
+                                if (std::none_of(own.begin(), own.end(), [&](const sonorith::JournalImage& image) {
+                                        return image.pieces.size() == (docs[i].edit ? 4u : 1u) &&
+                                               image.modified == docs[i].edit && image.document == takes[i];
+                                    }))
+                                    return false;
+                            return true;
+                        }))
+                        result = 'k';
                 }
-            }
-            if (write(fds[1], &result, 1) != 1) _exit(3);
-            for (;;) pause();
-        }
-        close(fds[1]);
-        EXPECT_EQ(testcommon::ReadReportAndKill(fds[0], pid), 'k') << "o: a file did not open, e: an edit went wrong, j: no journal of it";
+                if (write(report, &result, 1) != 1) _exit(3);
+                for (;;) pause();
+            },
+            &readEnd);
+        EXPECT_GT(pid, 0);
+        EXPECT_EQ(testcommon::ReadReportAndKill(readEnd, pid), 'k') << "o: a file did not open, e: an edit went wrong, j: no journal of it";
         journals = FilesStartingWith(win::GetTempPath(), "sonavelle_edits_" + std::to_string(pid) + "_");
         audio = FilesStartingWith(win::GetTempPath(), "sonavelle_audio_" + std::to_string(pid) + "_");
     }

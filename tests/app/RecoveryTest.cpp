@@ -182,34 +182,25 @@ TEST_F(RecoveryTest, ADocumentRestoredWhenTheEditorDiedAgainIsOfferedOnce) {
     KilledEditor left(20000, true);
     ASSERT_EQ(left.journals.size(), 1u);
     prompt.AnswerMessage(IDYES);
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    const pid_t parent = getpid();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        testcommon::DieWithParent(parent);
-        close(fds[0]);
-        char result = 'o';
-        TestApp app;
-        if (app.InitInstance() && app.GetTemplate(CSonavelleApp::WaveTemplate)->GetDocuments().size() == 1) {
-            result = 'j';
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-            while (result == 'j' && std::chrono::steady_clock::now() < deadline) {
-                for (const std::string& path : FilesStartingWith(win::GetTempPath(), "sonavelle_edits_")) {
-                    sonorith::JournalImage image;
-                    if (path.ends_with(".tmp") && sonorith::ReadJournalFile(path, &image) &&
-                        image.pid == std::uint32_t(getpid()) && image.document.ends_with("Bearbeitet.wav") &&
-                        image.modified)
-                        result = 'k';
-                }
-                usleep(10'000);
-            }
-        }
-        if (write(fds[1], &result, 1) != 1) _exit(3);
-        for (;;) pause();
-    }
-    close(fds[1]);
-    ASSERT_EQ(testcommon::ReadReportAndKill(fds[0], pid), 'k') << "o: nothing was restored, j: the restored document has no journal";
+    int readEnd = -1;
+    const pid_t pid = testcommon::ForkWithPipe(
+        [&](int report) {
+            char result = 'o';
+            TestApp app;
+            if (app.InitInstance() && app.GetTemplate(CSonavelleApp::WaveTemplate)->GetDocuments().size() == 1)
+                result = WaitForOwnJournals([](const std::vector<sonorith::JournalImage>& own) {
+                             return std::any_of(own.begin(), own.end(), [](const sonorith::JournalImage& image) {
+                                 return image.document.ends_with("Bearbeitet.wav") && image.modified;
+                             });
+                         })
+                             ? 'k'
+                             : 'j';
+            if (write(report, &result, 1) != 1) _exit(3);
+            for (;;) pause();
+        },
+        &readEnd);
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(testcommon::ReadReportAndKill(readEnd, pid), 'k') << "o: nothing was restored, j: the restored document has no journal";
     ASSERT_EQ(FilesStartingWith(win::GetTempPath(), "sonavelle_edits_").size(), 2u);
 
     prompt.Clear();
@@ -245,17 +236,13 @@ TEST_F(RecoveryTest, ACrashRightAfterASaveOffersNothingOlderThanTheSavedFile) {
                 w->Remove(1000, 2000);
                 w->EndEdit();
                 // The first edit in the journal in place.
-                result = 'j';
-                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-                while (result == 'j' && std::chrono::steady_clock::now() < deadline) {
-                    for (const std::string& path : FilesStartingWith(win::GetTempPath(), "sonavelle_edits_")) {
-                        sonorith::JournalImage image;
-                        if (path.ends_with(".tmp") && sonorith::ReadJournalFile(path, &image) &&
-                            image.pid == std::uint32_t(getpid()) && image.pieces.size() == 2 && image.modified)
-                            result = 'e';
-                    }
-                    usleep(10'000);
-                }
+                result = WaitForOwnJournals([](const std::vector<sonorith::JournalImage>& own) {
+                             return std::any_of(own.begin(), own.end(), [](const sonorith::JournalImage& image) {
+                                 return image.pieces.size() == 2 && image.modified;
+                             });
+                         })
+                             ? 'e'
+                             : 'j';
                 if (result == 'e') {
                     w->BeginEdit(1, CComBSTR("Löschen"));
                     w->Remove(5000, 6000);
