@@ -5,6 +5,7 @@
 #include "common/engine/Engine.h"
 #include "sonorith/core/EditJournal.h"
 #include "sonorith/core/StorageFile.h"
+#include "sonorith/core/StoreWriter.h"
 
 namespace sonorith {
 namespace {
@@ -59,5 +60,9 @@ extern "C" HRESULT SonorithShutdown() {
 }
 
 extern "C" HRESULT SonorithEndSession() {
-    return sonorith::ShutdownStorageFilesExcept(sonorith::KeepChangedEditJournals());
+    std::vector<std::string> keep = sonorith::KeepChangedEditJournals();
+    // A recording in progress stays as a crash leaves it, for the next start to offer.
+    const std::vector<std::string> recordings = sonorith::StoreWriter::KeepOpenRecordings();
+    keep.insert(keep.end(), recordings.begin(), recordings.end());
+    return sonorith::ShutdownStorageFilesExcept(keep);
 }

@@ -60,7 +60,51 @@ void Quantiser::Encode(const float* in, std::int64_t frames, unsigned char* byte
     }
 }
 
-StoreWriter::~StoreWriter() { flushtimer::Cancel(this); }
+namespace {
+struct LiveStoreWriters {
+    std::mutex mutex;  // taken before a writer's own, never after it
+    std::vector<StoreWriter*> all;
+};
+LiveStoreWriters& TheLiveStoreWriters() {
+    static LiveStoreWriters* writers = new LiveStoreWriters;  // outlives writers destroyed at exit
+    return *writers;
+}
+}  // namespace
+
+StoreWriter::StoreWriter(std::string folder) : folder_(std::move(folder)) {
+    LiveStoreWriters& w = TheLiveStoreWriters();
+    std::lock_guard lock(w.mutex);
+    w.all.push_back(this);
+}
+
+StoreWriter::~StoreWriter() {
+    {
+        LiveStoreWriters& w = TheLiveStoreWriters();
+        std::lock_guard lock(w.mutex);
+        std::erase(w.all, this);
+    }
+    flushtimer::Cancel(this);
+}
+
+std::vector<std::string> StoreWriter::KeepOpenRecordings() {
+    std::vector<std::shared_ptr<StorageFile>> files;
+    {
+        LiveStoreWriters& w = TheLiveStoreWriters();
+        std::lock_guard lock(w.mutex);
+        for (StoreWriter* writer : w.all) {
+            std::lock_guard own(writer->mutex_);
+            if (!writer->store_ || !writer->durable_) continue;
+            writer->EmitPending();
+            if (writer->file_) files.push_back(writer->file_);
+        }
+    }
+    std::vector<std::string> paths;
+    for (const auto& f : files) {
+        f->SyncAudio();
+        paths.push_back(f->AudioPath());
+    }
+    return paths;
+}
 
 HRESULT StoreWriter::Begin(std::int32_t rate, int channels, bool durable) {
     if (rate <= 0 || channels < 1 || channels > file::kMaxChannels) return E_INVALIDARG;

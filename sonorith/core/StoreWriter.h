@@ -40,7 +40,7 @@ private:
 
 class SONORITH_API StoreWriter final : public TimedFlush {
 public:
-    explicit StoreWriter(std::string folder) : folder_(std::move(folder)) {}
+    explicit StoreWriter(std::string folder);
     ~StoreWriter();
 
     // Starts a session; an open one is dropped (and the space it took given back).
@@ -64,6 +64,11 @@ public:
     static constexpr std::chrono::milliseconds kFlushInterval{1000};
 
     void OnFlushTimer() override;
+
+    // For an end the user did not choose: every durable session still open (a recording
+    // in progress) writes its pending frames and syncs them. The audio files that hold
+    // them, to be kept for the next start.
+    static std::vector<std::string> KeepOpenRecordings();
 
 private:
     HRESULT EnsureFile();

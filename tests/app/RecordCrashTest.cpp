@@ -1,7 +1,9 @@
 // A recording the program did not survive: a child process records the WAV-file input
-// through the record dialog's page in real time and is killed with SIGKILL while it
-// records; the next start offers the take, and Yes opens the file's frames from where
-// the recording began, short by no more than the storage's flush interval and a block.
+// through the record dialog's page in real time and ends while it records, killed with
+// SIGKILL or ended by a signal the program handles (a logout, a shutdown); the next
+// start offers the take, and Yes opens the file's frames from where the recording
+// began. A kill loses no more than the storage's flush interval and a block; an end by
+// SIGTERM, SIGHUP or SIGINT loses nothing that was recorded.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +13,7 @@
 #include "KilledRecording.h"
 #include "common/Registry.h"
 #include "shell/AppTemplates.h"
+#include "shell/SonavelleApp.h"
 #include "common/engine/Devices.h"
 #include "common/engine/ProductKey.h"
 #include "editor/AudioDoc.h"
@@ -40,6 +43,7 @@ void SetUserValues() {
     ScriptedPrompt prompt;
     SetUiHost(&host);
     SetUserPrompt(&prompt);
+    CSonavelleApp::EndOnSignals();
     CWinApp app("Sonavelle");
     app.m_pszProfileName = "Sonavelle Ferrow Edition 6";
     app.SetRegistryKey("Brimwick");
@@ -57,9 +61,16 @@ void SetUserValues() {
     for (;;) pause();
 }
 
-using RecordCrashTest = AppTest;
+struct Ending {
+    int signal;
+    std::int64_t mayLose;  // frames recorded before the signal that the take may lack
+    friend void PrintTo(const Ending& e, std::ostream* os) { *os << sigabbrev_np(e.signal); }
+};
 
-TEST_F(RecordCrashTest, TheNextStartOffersTheTakeOfAKilledRecording) {
+class RecordCrashTest : public AppTest, public ::testing::WithParamInterface<Ending> {};
+
+TEST_P(RecordCrashTest, TheNextStartOffersTheTakeOfAnEndedRecording) {
+    const Ending ending = GetParam();
     const std::string pattern = std::string(getenv("TMPDIR")) + "/crash-pattern.wav";
     ASSERT_TRUE(testcommon::WritePatternWav(pattern, 20 * kRate));
     ASSERT_NO_FATAL_FAILURE(SetUserValues());
@@ -73,10 +84,17 @@ TEST_F(RecordCrashTest, TheNextStartOffersTheTakeOfAKilledRecording) {
     ASSERT_GT(pid, 0);
     std::int64_t written = 0;
     const bool reported = read(report, &written, sizeof written) == sizeof written;
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
     close(report);
+    kill(pid, ending.signal);
+    int status = 0;
+    for (int tenths = 0; tenths < 600 && waitpid(pid, &status, WNOHANG) == 0; ++tenths) usleep(100'000);
+    if (waitpid(pid, nullptr, WNOHANG) == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        FAIL() << "the recording process did not end on its signal";
+    }
     ASSERT_TRUE(reported) << "the recording process died early";
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == ending.signal) << status;
 
     prompt.AnswerMessage(IDYES);
     TestApp app;
@@ -86,7 +104,7 @@ TEST_F(RecordCrashTest, TheNextStartOffersTheTakeOfAKilledRecording) {
     ASSERT_EQ(Titles(wave), std::vector<std::string>{"Wiederhergestellt"});
     const std::vector<float> samples = ReadAll(GetDocumentWave(wave->GetDocuments()[0]));
     const std::int64_t frames = std::int64_t(samples.size() / 2);
-    EXPECT_GE(frames, written - kRate - kBlock) << "at most the flush interval and a block are lost";
+    EXPECT_GE(frames, written - ending.mayLose);
     ASSERT_GT(frames, 0);
     const std::vector<std::int64_t> got = testcommon::PatternFrames(samples.data(), std::size_t(frames));
     EXPECT_EQ(got.front() % kBlock, 0);
@@ -94,6 +112,13 @@ TEST_F(RecordCrashTest, TheNextStartOffersTheTakeOfAKilledRecording) {
     EXPECT_EQ(got, testcommon::FrameRange(got.front(), frames)) << "the file's frames, none missing or repeated";
     Finish(app);
 }
+
+INSTANTIATE_TEST_SUITE_P(Endings, RecordCrashTest,
+                         ::testing::Values(Ending{SIGKILL, kRate + kBlock}, Ending{SIGTERM, 0}, Ending{SIGHUP, 0},
+                                           Ending{SIGINT, 0}),
+                         [](const ::testing::TestParamInfo<Ending>& info) {
+                             return std::string(sigabbrev_np(info.param.signal));
+                         });
 
 }  // namespace
 }  // namespace apptest
