@@ -7,10 +7,8 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <limits>
 #include <memory>
-#include <sstream>
 
 #include "cd/CDBurnerDlg.h"
 #include "cd/CDBurnerIds.h"
@@ -23,6 +21,7 @@
 #include "platform/ui/DocTemplate.h"
 #include "platform/ui/Resources.h"
 #include "platform/win/System.h"
+#include "platform/win/Text.h"
 #include "services/ExFileDialog.h"
 #include "services/FilterRegistry.h"
 #include "sonorith/filters/SafeSave.h"
@@ -203,10 +202,7 @@ bool CCDProjectDoc::OnOpenDocument(const std::string& path) {
     struct stat info{};
     std::optional<CDProjectData> read;
     if (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && std::uint64_t(info.st_size) <= cdfile::kMaxProjectBytes) {
-        std::ifstream in(path, std::ios::binary);
-        std::ostringstream text;
-        text << in.rdbuf();
-        if (in) read = cdfile::ReadProject(text.str());
+        if (const std::optional<std::string> text = win::ReadWholeFile(path)) read = cdfile::ReadProject(*text);
     }
     if (!read) {
         ReportOpenFailure(path);

@@ -1,6 +1,5 @@
 #include "cd/FreeDBPage.h"
 
-#include <cerrno>
 #include <cstdlib>
 
 #include "cd/CDDBSecret.h"
@@ -8,6 +7,7 @@
 #include "common/engine/ProductKey.h"
 #include "platform/ui/App.h"
 #include "platform/ui/Resources.h"
+#include "platform/win/Text.h"
 
 namespace {
 
@@ -18,16 +18,6 @@ constexpr UINT IDS_PASSWORD_IN_MEMORY = 3382;
 
 std::string CddbSection() { return std::string(kProductKey) + "\\CDDB"; }
 
-// A port field as the field exchange reads an integer: blanks around a whole number.
-bool FreeDbPortText(const std::string& text, long& value) {
-    const std::size_t first = text.find_first_not_of(" \t");
-    if (first == std::string::npos) return false;
-    const std::string t = text.substr(first, text.find_last_not_of(" \t") - first + 1);
-    char* end = nullptr;
-    errno = 0;
-    value = std::strtol(t.c_str(), &end, 10);
-    return end == t.c_str() + t.size() && errno != ERANGE;
-}
 
 }  // namespace
 
@@ -114,7 +104,9 @@ bool CFreeDBPage::OnKillActive() {
         const int id = fields[i];
         UINT message = 0;
         std::string text;
-        if (!FreeDbPortText(GetDlgItemText(id), ports[i])) {
+        const std::optional<long> typed = win::ParseTypedInteger(GetDlgItemText(id));
+        ports[i] = typed.value_or(0);
+        if (!typed) {
             message = IDS_PARSE_INT;
             text = LoadResString(IDS_PARSE_INT);
         } else if (ports[i] < 0 || ports[i] > 65535) {

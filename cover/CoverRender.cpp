@@ -13,6 +13,7 @@
 
 #include "cover/CoverResources.h"
 #include "platform/ui/Resources.h"
+#include "platform/win/Text.h"
 
 namespace cover {
 
@@ -71,13 +72,6 @@ void DrawImage(CoverPainter& p, const CImageObj& o, float z, bool forPrint) {
     p.Restore();
 }
 
-std::string Trim(const std::string& line) {
-    std::size_t b = line.find_first_not_of("\r\n");
-    if (b == std::string::npos) return {};
-    std::size_t e = line.find_last_not_of("\r\n");
-    return line.substr(b, e - b + 1);
-}
-
 CoverPainter::Font TextFont(const LOGFONTW& lf, float z) {
     CoverPainter::Font font;
     font.face = FaceName(lf);
@@ -102,7 +96,7 @@ void DrawText(CoverPainter& p, CInlayraDoc& doc, const CTextObj& o, float z) {
     std::size_t start = 0;
     while (start <= text.size()) {
         std::size_t end = text.find('\n', start);
-        std::string line = Trim(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        std::string line(win::Trim(std::string_view(text).substr(start, end == std::string::npos ? std::string::npos : end - start), "\r\n"));
         start = end == std::string::npos ? text.size() + 1 : end + 1;
         if (line.empty()) continue;
         CoverPainter::Extent e = p.Measure(font, line);
@@ -137,7 +131,7 @@ TextBlockSize MeasureTextBlock(CInlayraDoc& doc, const CTextObj& text) {
         std::size_t start = 0;
         while (start <= all.size()) {
             std::size_t end = all.find('\n', start);
-            std::string line = Trim(all.substr(start, end == std::string::npos ? std::string::npos : end - start));
+            std::string line(win::Trim(std::string_view(all).substr(start, end == std::string::npos ? std::string::npos : end - start), "\r\n"));
             start = end == std::string::npos ? all.size() + 1 : end + 1;
             if (line.empty()) continue;
             CoverPainter::Extent e = p.Measure(font, line);

@@ -22,15 +22,6 @@ namespace cover {
 
 namespace {
 
-bool ReadWholeFile(const std::string& path, Bytes& out) {
-    std::error_code ec;
-    if (!fs::is_regular_file(path, ec)) return false;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
-}
-
 // Writes beside the target and renames, so a failed save leaves the old file whole.
 bool WriteWholeFile(const std::string& path, const Bytes& bytes) {
     std::string temp = path + ".saving";
@@ -50,11 +41,6 @@ bool WriteWholeFile(const std::string& path, const Bytes& bytes) {
     fs::rename(temp, path, ec);
     if (ec) fs::remove(temp, ec);
     return !ec;
-}
-
-std::string FolderOf(const std::string& path) {
-    std::size_t cut = path.find_last_of('/');
-    return cut == std::string::npos ? std::string(".") : path.substr(0, cut == 0 ? 1 : cut);
 }
 
 std::string ElementText(const tinyxml2::XMLElement* e) {
@@ -144,15 +130,16 @@ bool CInlayraDoc::OnOpenDocument(const std::string& path) {
 }
 
 bool CInlayraDoc::ReadCoverFile(const std::string& path) {
-    Bytes bytes;
-    if (!ReadWholeFile(path, bytes)) {
+    const std::optional<std::string> read = win::ReadWholeFile(path);
+    if (!read) {
         ReportOpenFailure(path);
         return false;
     }
+    const Bytes bytes(read->begin(), read->end());
     DeleteContents();
     SetModifiedFlag(false);
     std::string problem;
-    if (ReadCover(bytes, content_, FolderOf(path), &problem)) return true;
+    if (ReadCover(bytes, content_, win::ParentFolder(path), &problem)) return true;
     // The document is empty now: it must not keep the name of the cover it held, or
     // Save would put the empty one in that file's place.
     CDocument::SetPathName(std::string(), false);
@@ -236,7 +223,7 @@ void CInlayraDoc::Restore(const CEditingState& state) {
     CoverContent before = std::move(content_);
     content_ = CoverContent{};
     // Our own snapshots; a document path gives images their folder.
-    ReadCover(state.m_data, content_, GetPathName().empty() ? std::string() : FolderOf(GetPathName()));
+    ReadCover(state.m_data, content_, GetPathName().empty() ? std::string() : win::ParentFolder(GetPathName()));
     before.Clear();
     SetModifiedFlag(true);
     UpdateAllViews(nullptr);

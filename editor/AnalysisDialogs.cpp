@@ -1,31 +1,19 @@
 #include "editor/AnalysisDialogs.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
 #include "editor/AudioDocHost.h"
 #include "editor/AudioDocIds.h"
 #include "platform/ui/Resources.h"
+#include "platform/win/Text.h"
 #include "processing/AnalysisTask.h"
 
 namespace {
 
 constexpr int kAmplitudeLow = -200;
 constexpr int kAmplitudeHigh = 100;
-
-bool ParseWhole(const std::string& text, long* out) {
-    const char* begin = text.c_str();
-    char* end = nullptr;
-    errno = 0;
-    const long v = std::strtol(begin, &end, 10);
-    if (end == begin || errno == ERANGE) return false;
-    while (*end == ' ' || *end == '\t') ++end;
-    if (*end) return false;
-    *out = v;
-    return true;
-}
 
 void Refuse(CWnd& dialog, int id, UINT message, const std::string& text) {
     GetAudioDocHost().ShowMessageText(message, text, MB_OK | MB_ICONEXCLAMATION);
@@ -48,8 +36,9 @@ void CAnalysisSettingsDlg::ShowValue(int id, const char* value, int defaultValue
 }
 
 bool CAnalysisSettingsDlg::ReadValue(int id, int low, int high, int* out) {
-    long v = 0;
-    if (!ParseWhole(GetDlgItemText(id), &v)) {
+    const std::optional<long> typed = win::ParseTypedInteger(GetDlgItemText(id));
+    const long v = typed.value_or(0);
+    if (!typed) {
         Refuse(*this, id, AFX_IDP_PARSE_INT, LoadResString(AFX_IDP_PARSE_INT));
         return false;
     }

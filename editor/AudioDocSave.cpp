@@ -6,6 +6,7 @@
 #include "editor/AudioDocTools.h"
 #include "platform/ui/Resources.h"
 #include "platform/ui/UiHost.h"
+#include "platform/win/Text.h"
 #include "services/ExFileDialog.h"
 #include "services/ExFileDialogLogic.h"
 #include "services/FilterRegistry.h"
@@ -132,13 +133,13 @@ bool CAudioDoc::DoSaveAs(IUnknown* source) {
     const std::string proposed = ownType > 0 ? own : audiodoc::WithoutExtension(own.empty() ? GetTitle() : own);
     CExSaveDialog dialog(proposed, std::string(), m_exportFilterString);
     dialog.SetResolution(GetResolution());
-    dialog.SetInitialDir(own.empty() ? GetDocProfileString("General", "LastAudioDir") : audiodoc::FolderOf(own));
+    dialog.SetInitialDir(own.empty() ? GetDocProfileString("General", "LastAudioDir") : win::ParentFolder(own));
     dialog.SetFilterIndex(ownType > 0 ? ownType : GetDocProfileInt("General", "LastSaveFilter", 1));
     if (dialog.DoModal() != IDOK) return false;
 
     const std::string path = dialog.GetPathWithExtension();
     const bool saved = SaveToFile(path, dialog.GetExportFilter(), source);
-    WriteDocProfileString("General", "LastAudioDir", audiodoc::FolderOf(path));
+    WriteDocProfileString("General", "LastAudioDir", win::ParentFolder(path));
     WriteDocProfileInt("General", "LastSaveFilter", dialog.GetFilterIndex());
     return saved;
 }

@@ -41,11 +41,6 @@ std::string FileNameOf(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::string FolderOf(const std::string& path) {
-    const std::size_t slash = LastSeparator(path);
-    return slash == std::string::npos ? path : path.substr(0, slash);
-}
-
 std::string ExtensionForFilter(const std::string& path) {
     const std::size_t slash = LastSeparator(path);
     const std::size_t dot = path.rfind('.');

@@ -28,8 +28,6 @@ TaskOutcome RunEngineTask(IUnknown* object, HRESULT* result = nullptr);
 
 // The file name of a path (after its last "/" or "\").
 std::string FileNameOf(const std::string& path);
-// The path before its last "/" or "\"; the whole path when it has none.
-std::string FolderOf(const std::string& path);
 // The text after the last "." of the file name; the whole path when the name has none.
 std::string ExtensionForFilter(const std::string& path);
 // The path without the last "." of its file name and what follows.

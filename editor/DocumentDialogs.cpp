@@ -1,7 +1,6 @@
 #include "editor/DocumentDialogs.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -18,22 +17,12 @@ namespace {
 
 bool HasWindow(const CWnd& wnd) { return wnd.GetSafeHwnd() != nullptr; }
 
-std::string Trimmed(const std::string& text) {
-    const std::size_t first = text.find_first_not_of(" \t");
-    if (first == std::string::npos) return {};
-    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
-
 std::optional<double> ParseReal(const std::string& text) { return win::ParseTypedNumber(text); }
 
+// The fields hold an int.
 std::optional<long> ParseInt(const std::string& text) {
-    const std::string t = Trimmed(text);
-    if (t.empty()) return std::nullopt;
-    char* end = nullptr;
-    errno = 0;
-    const long v = std::strtol(t.c_str(), &end, 10);
-    if (end != t.c_str() + t.size() || errno == ERANGE || v < INT32_MIN || v > INT32_MAX) return std::nullopt;
-    return v;
+    const std::optional<long> v = win::ParseTypedInteger(text);
+    return v && *v >= INT32_MIN && *v <= INT32_MAX ? v : std::nullopt;
 }
 
 // As the framework's float exchange shows a value: six significant digits.

@@ -1,6 +1,5 @@
 #include "editor/RecordDlg.h"
 
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +10,7 @@
 #include "editor/AudioDocIds.h"
 #include "platform/ui/App.h"
 #include "platform/ui/Resources.h"
+#include "platform/win/Text.h"
 
 namespace {
 
@@ -24,17 +24,6 @@ std::tm LocalTm(std::chrono::system_clock::time_point when) {
     std::tm local{};
     localtime_r(&t, &local);
     return local;
-}
-
-bool ParseInt(const std::string& text, long* out) {
-    const char* begin = text.c_str();
-    char* end = nullptr;
-    errno = 0;
-    const long v = std::strtol(begin, &end, 10);
-    while (end && (*end == ' ' || *end == '\t')) ++end;
-    if (end == begin || !end || *end || errno == ERANGE) return false;
-    *out = v;
-    return true;
 }
 
 }  // namespace
@@ -160,8 +149,9 @@ bool CTimerRecordDlg::TakeControls() {
     };
     for (const Field& f : {Field{kSilenceSeconds, &m_nSilenceSeconds, 0, 86400}, Field{kRecordMinutes, &m_nRecordMinutes, 0, 100000},
                            Field{kRecordSeconds, &m_nRecordSeconds, 0, 86400}, Field{kThreshold, &m_nThreshold, -100, 0}}) {
-        long v = 0;
-        const bool number = ParseInt(GetDlgItemText(f.id), &v);
+        const std::optional<long> typed = win::ParseTypedInteger(GetDlgItemText(f.id));
+        const bool number = typed.has_value();
+        const long v = typed.value_or(0);
         if (!number || v < f.low || v > f.high) {
             const UINT message = number ? AFX_IDP_PARSE_INT_RANGE : AFX_IDP_PARSE_INT;
             const std::string text = number ? FormatPercentArgs(LoadResString(message), {std::to_string(f.low), std::to_string(f.high)})

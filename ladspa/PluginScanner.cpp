@@ -57,16 +57,11 @@ std::vector<Library> FindLibraries(const std::vector<std::string>& folders) {
     return found;
 }
 
-std::string Trim(const std::string& text) {
-    const std::size_t first = text.find_first_not_of(' ');
-    return first == std::string::npos ? std::string() : text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
-
 // A maker's name as one key name: the registry takes "\" and "/" as separators, so
 // they become the look-alike division slash and set minus (the menu shows the name).
 std::string MakerKey(const std::string& maker) {
     std::string out;
-    for (char c : Trim(maker)) {
+    for (char c : win::Trim(maker, " ")) {
         if (c == '/') out += "\u2215";
         else if (c == '\\') out += "\u2216";
         else out += c;
@@ -127,7 +122,7 @@ std::vector<Entry> EntriesOf(const std::vector<Library>& libraries) {
             if (p.GetLayout() == Layout::None) continue;
             const CLSID clsid = ClassIdOf(p.uniqueId, p.label);
             if (!classes.insert(clsid).second) continue;  // the same plug-in twice: the first found
-            const std::string name = Trim(p.name);
+            const std::string name(win::Trim(p.name, " "));
             entries.push_back({clsid, l.path, p.label, MakerKey(p.maker), name.empty() ? p.label : name});
         }
     }

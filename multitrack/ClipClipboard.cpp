@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <limits>
 
+#include "platform/win/Text.h"
+
 // ---- the clipboard ----------------------------------------------------------------------
 
 void CClipClipboard::Clear() {
@@ -109,9 +111,7 @@ SHORT NewTrackHue(LONG tracks) { return SHORT((std::int64_t(tracks) * 30) % 240)
 namespace {
 
 bool SyncFolderOf(const std::string& path) {
-    const std::size_t cut = path.find_last_of('/');
-    const std::string folder = cut == std::string::npos ? "." : cut == 0 ? "/" : path.substr(0, cut);
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = ::open(win::ParentFolder(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return false;
     const bool ok = ::fsync(fd) == 0;
     ::close(fd);
@@ -127,8 +127,7 @@ bool CopyAcross(const std::string& from, const std::string& to) {
         ::close(in);
         return false;
     }
-    const std::size_t cut = to.find_last_of('/');
-    std::string temp = (cut == std::string::npos ? std::string(".") : to.substr(0, cut)) + "/.sonavelle-moveXXXXXX";
+    std::string temp = win::JoinPath(win::ParentFolder(to), ".sonavelle-moveXXXXXX");
     const int out = ::mkostemp(temp.data(), O_CLOEXEC);
     if (out < 0) {
         ::close(in);

@@ -19,6 +19,7 @@
 #include "platform/ui/Dialog.h"
 #include "platform/ui/Resources.h"
 #include "platform/ui/UiHost.h"
+#include "platform/win/Text.h"
 #include "services/ExFileDialog.h"
 #include "services/FilterRegistry.h"
 #include "services/AppServices.h"
@@ -323,7 +324,7 @@ void CMultitrackDoc::OnExportMix() {
     CComPtr<IExportFilter> filter = dialog.GetExportFilter();
     if (!filter) filter = CreateExportFilter(audiodoc::ExtensionForFilter(path));
     ExportMix(path, filter);
-    WriteDocProfileString("General", "LastAudioDir", audiodoc::FolderOf(path));
+    WriteDocProfileString("General", "LastAudioDir", win::ParentFolder(path));
     WriteDocProfileInt("General", "LastSaveFilter", dialog.GetFilterIndex());
 }
 

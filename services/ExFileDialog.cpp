@@ -32,11 +32,6 @@ bool IsFile(const std::string& path) {
     return !path.empty() && fs::exists(path, ec) && !fs::is_directory(path, ec);
 }
 
-std::string ParentOf(const std::string& path) {
-    std::string parent = fs::path(path).parent_path().string();
-    return parent.empty() ? std::string("/") : parent;
-}
-
 std::string NameOf(const std::string& path) { return fs::path(path).filename().string(); }
 
 std::string Join(const std::string& folder, const std::string& name) {
@@ -150,7 +145,7 @@ bool CExFileDialog::OnInitDialog() {
     std::string name = m_strFileName;
     std::string folder = m_strInitialDir;
     if (name.find('/') != std::string::npos) {
-        if (folder.empty() || !IsFolder(folder)) folder = ParentOf(name);
+        if (folder.empty() || !IsFolder(folder)) folder = win::ParentFolder(name);
         name = NameOf(name);
     }
     if (!IsFolder(folder)) {
@@ -182,7 +177,7 @@ bool CExFileDialog::NavigateTo(const std::string& folder) {
 }
 
 void CExFileDialog::GoUp() {
-    if (m_strFolder != "/") NavigateTo(ParentOf(m_strFolder));
+    if (m_strFolder != "/") NavigateTo(win::ParentFolder(m_strFolder));
 }
 
 void CExFileDialog::Refill() {
@@ -335,8 +330,8 @@ void CExFileDialog::OnOK() {
 bool CExFileDialog::Accept(std::vector<std::string> paths) {
     if (paths.size() > 1 && !(m_dwFlags & OFN_ALLOWMULTISELECT)) paths.resize(1);
     for (std::string& path : paths) {
-        if (!IsFolder(ParentOf(path))) {
-            AfxMessageBoxFormatted(IDS_FOLDER_NOT_FOUND, AfxFormatString1(IDS_FOLDER_NOT_FOUND, ParentOf(path)),
+        if (!IsFolder(win::ParentFolder(path))) {
+            AfxMessageBoxFormatted(IDS_FOLDER_NOT_FOUND, AfxFormatString1(IDS_FOLDER_NOT_FOUND, win::ParentFolder(path)),
                                    MB_OK | MB_ICONWARNING);
             return false;
         }
@@ -367,7 +362,7 @@ bool CExFileDialog::Accept(std::vector<std::string> paths) {
 
 std::string CExFileDialog::GetPathName() const {
     if (m_paths.empty()) return {};
-    return m_paths.size() == 1 ? m_paths.front() : ParentOf(m_paths.front());
+    return m_paths.size() == 1 ? m_paths.front() : win::ParentFolder(m_paths.front());
 }
 
 std::string CExFileDialog::GetFileName() const { return m_paths.empty() ? std::string() : NameOf(m_paths.front()); }

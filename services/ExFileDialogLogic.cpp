@@ -1,9 +1,9 @@
 #include "services/ExFileDialogLogic.h"
 
-#include "services/FilterRegistry.h"
-
-#include <cctype>
 #include <vector>
+
+#include "platform/win/Text.h"
+#include "services/FilterRegistry.h"
 
 namespace exfile {
 namespace {
@@ -27,17 +27,12 @@ std::string ExtensionOfType(const std::string& filter, int index) {
 
 namespace {
 
-std::string Lower(std::string text) {
-    for (char& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
 // Whether one of `patterns` ("*.wav;*.wave") is "*" and the extension of `path`.
 bool PatternsName(const std::string& patterns, const std::string& path) {
     const std::size_t dot = path.rfind('.');
     if (dot == std::string::npos || dot < NameStart(path)) return false;
-    const std::string wanted = "*" + Lower(path.substr(dot));
-    const std::string all = Lower(patterns);
+    const std::string wanted = "*" + win::ToLowerAscii(path.substr(dot));
+    const std::string all = win::ToLowerAscii(patterns);
     for (std::size_t start = 0; start <= all.size();) {
         std::size_t end = all.find(';', start);
         if (end == std::string::npos) end = all.size();
@@ -73,7 +68,7 @@ std::string NameForType(const std::string& typed, const std::string& extension) 
     std::size_t dot = typed.rfind('.');
     std::string title = (dot != std::string::npos && dot >= start) ? typed.substr(0, dot) : typed;
     if (title.size() <= start || !IsConcrete(extension)) return typed;
-    if (dot != std::string::npos && dot >= start && Lower(typed.substr(dot + 1)) == Lower(extension)) return typed;
+    if (dot != std::string::npos && dot >= start && win::EqualsNoCase(typed.substr(dot + 1), extension)) return typed;
     return title + "." + extension;
 }
 

@@ -2,8 +2,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "cd/CDProjectDoc.h"
@@ -190,10 +188,7 @@ bool CSonavelleApp::PromptForFiles(std::vector<std::string>& paths, bool audioOn
     paths.insert(paths.end(), chosen.begin(), chosen.end());
     // One file: the folder it is in; several: the dialog names their folder itself.
     std::string folder = dialog.GetPathName();
-    if (chosen.size() == 1) {
-        std::size_t slash = folder.find_last_of('/');
-        folder = slash == std::string::npos ? std::string() : slash == 0 ? std::string("/") : folder.substr(0, slash);
-    }
+    if (chosen.size() == 1) folder = win::ParentFolder(folder);
     WriteProfileString("General", "LastAudioDir", folder);
     WriteProfileInt("General", "LastOpenFilter", dialog.GetFilterIndex());
     return true;
@@ -319,11 +314,9 @@ std::string CSonavelleApp::GetShopAddress() const {
     std::string address = LoadAppString(IDS_SHOP_ADDRESS);
     const std::string folder = GetInstallDirectory();
     if (folder.empty()) return address;
-    std::ifstream in(folder + "/Affiliate.xml", std::ios::binary);
-    if (!in) return address;
-    std::stringstream text;
-    text << in.rdbuf();
-    std::string url = ReadAffiliateShopUrl(text.str());
+    const std::optional<std::string> text = win::ReadWholeFile(win::JoinPath(folder, "Affiliate.xml"));
+    if (!text) return address;
+    std::string url = ReadAffiliateShopUrl(*text);
     if (IsWebAddress(url)) address = url;
     return address;
 }

@@ -4,7 +4,6 @@
 #include <filesystem>
 #include <functional>
 #include <fstream>
-#include <iterator>
 #include <memory>
 
 #include <wx/app.h>
@@ -22,6 +21,7 @@
 #include "platform/ui/Frame.h"
 #include "platform/ui/Resources.h"
 #include "platform/ui/wx/WxSupport.h"
+#include "platform/win/Text.h"
 
 namespace {
 
@@ -107,8 +107,7 @@ wxHtmlHelpController* FrameHelp() {
 
 // The title of a page of the book, from its HTML.
 std::string PageTitle(const std::string& page) {
-    std::ifstream in((std::filesystem::path(HelpFolder()) / page).string());
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string text = win::ReadWholeFile(win::JoinPath(HelpFolder(), page)).value_or(std::string());
     const std::size_t open = text.find("<title>"), close = text.find("</title>");
     return open == std::string::npos || close == std::string::npos || close < open ? std::string()
                                                                                    : text.substr(open + 7, close - open - 7);

@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
@@ -17,6 +16,7 @@
 #include "platform/ui/Resources.h"
 #include "platform/ui/UiHost.h"
 #include "platform/win/System.h"
+#include "platform/win/Text.h"
 #include "services/FilterRegistry.h"
 #include "services/FolderDialog.h"
 #include "shell/MainFrame.h"
@@ -40,15 +40,12 @@ void RefuseField(CDialog& page, int id, UINT message, const std::string& text) {
     if (CWnd* field = page.GetDlgItem(id)) field->SetFocus();
 }
 
-// A whole number as the field exchange reads one: blanks around it allowed.
+// A whole number as the field exchange reads one into an int.
 bool ParseWhole(const std::string& text, long& value) {
-    const std::size_t first = text.find_first_not_of(" \t");
-    if (first == std::string::npos) return false;
-    const std::string t = text.substr(first, text.find_last_not_of(" \t") - first + 1);
-    char* end = nullptr;
-    errno = 0;
-    value = std::strtol(t.c_str(), &end, 10);
-    return end == t.c_str() + t.size() && errno != ERANGE && value >= INT_MIN && value <= INT_MAX;
+    const std::optional<long> v = win::ParseTypedInteger(text);
+    if (!v || *v < INT_MIN || *v > INT_MAX) return false;
+    value = *v;
+    return true;
 }
 
 // The folder exists afterwards and we may write into it.

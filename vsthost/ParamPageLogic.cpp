@@ -15,13 +15,7 @@ namespace {
 
 constexpr float kStep = 0.0000001f;
 
-std::string Trim(std::string text) {
-    const char* blanks = " \t\r\n";
-    std::size_t first = text.find_first_not_of(blanks);
-    if (first == std::string::npos) return "";
-    std::size_t last = text.find_last_not_of(blanks);
-    return text.substr(first, last - first + 1);
-}
+constexpr std::string_view kBlanks = " \t\r\n";
 
 // A plain number as the user types one: its value printed with the typed number of
 // decimals matches the text over the text's length ("12" matches "12.00").
@@ -97,7 +91,7 @@ int ScrollFirst(ScrollCode code, int first, int rows, int numParams, int positio
 }
 
 bool ApplyTypedValue(const std::string& typedText, const ParamAccess& param) {
-    const std::string typed = Trim(typedText);
+    const std::string typed(win::Trim(typedText, kBlanks));
     const float before = param.get();
     const double target = std::atof(typed.c_str());
     auto shownAt = [&](float v, bool first) {
@@ -188,7 +182,7 @@ std::string ShortenDisplay(const std::string& text) {
 }
 
 std::string ParamDisplay(vst::AEffect* effect, int index) {
-    return ShortenDisplay(Trim(AskString(effect, vst::effGetParamDisplay, index, kNameBuffer - 1)));
+    return ShortenDisplay(std::string(win::Trim(AskString(effect, vst::effGetParamDisplay, index, kNameBuffer - 1), kBlanks)));
 }
 std::string ParamLabel(vst::AEffect* effect, int index) {
     return AskString(effect, vst::effGetParamLabel, index, kNameBuffer - 1);

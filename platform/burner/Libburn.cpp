@@ -10,6 +10,8 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/win/Text.h"
+
 namespace burner {
 
 using namespace burn;
@@ -176,12 +178,8 @@ namespace {
 constexpr int kLibburnRingSectors = 1024;
 constexpr int kLibburnError = 0x7fff0001;  // a refusal libburn gave no number for
 
-std::string Trimmed(const char* text, size_t size) {
-    std::string s(text, strnlen(text, size));
-    while (!s.empty() && s.back() == ' ')
-        s.pop_back();
-    return s;
-}
+// A fixed-size field padded with spaces (and perhaps ended by a NUL).
+std::string Trimmed(const char* text, size_t size) { return std::string(win::TrimEnd(std::string_view(text, strnlen(text, size)), " ")); }
 
 class LibburnDevice final : public Device {
 public:

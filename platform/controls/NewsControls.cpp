@@ -3,10 +3,10 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <cctype>
 
 #include "platform/net/HttpDownload.h"
 #include "platform/ui/UiHost.h"
+#include "platform/win/Text.h"
 
 // ---------------------------------------------------------------- model
 
@@ -59,8 +59,7 @@ void NewsFeedControl::WaitForLoad() {
 }
 
 bool NewsFeedControl::AllowsPlainHttp(const std::string& address) {
-    std::string lower;
-    for (char c : address) lower += char(std::tolower(static_cast<unsigned char>(c)));
+    const std::string lower = win::ToLowerAscii(address);
     for (const char* host : {"http://127.0.0.1:", "http://127.0.0.1/", "http://localhost:", "http://localhost/",
                              "http://[::1]:", "http://[::1]/"})
         if (lower.rfind(host, 0) == 0) return true;

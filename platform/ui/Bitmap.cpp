@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+#include <optional>
 
 #include "platform/ui/Resources.h"
+#include "platform/win/Text.h"
 
 namespace {
 
@@ -73,13 +73,6 @@ bool ParseDibAt(const BYTE* data, std::size_t size, std::size_t bitsOffset, DibI
     std::memcpy(img.bits.data(), data + pos, std::min(promised, needed));
     img.header.biSize = sizeof(BITMAPINFOHEADER);
     *out = std::move(img);
-    return true;
-}
-
-bool ReadWholeFile(const std::string& path, std::vector<BYTE>* out) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     return true;
 }
 
@@ -199,12 +192,12 @@ bool CAlphaBitmap::LoadBmpFile(const BYTE* data, std::size_t size) {
 }
 
 bool CAlphaBitmap::LoadFile(const std::string& path) {
-    std::vector<BYTE> data;
-    if (!ReadWholeFile(path, &data)) {
+    const std::optional<std::string> data = win::ReadWholeFile(path);
+    if (!data) {
         error_ = path + ": cannot be read";
         return false;
     }
-    return LoadBmpFile(data.data(), data.size());
+    return LoadBmpFile(reinterpret_cast<const BYTE*>(data->data()), data->size());
 }
 
 bool CAlphaBitmap::Load(UINT id) {

@@ -4,11 +4,10 @@
 #include <charconv>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 
 #include "platform/win/System.h"
+#include "platform/win/Text.h"
 
 namespace fs = std::filesystem;
 
@@ -114,17 +113,6 @@ std::vector<std::string_view> Split(std::string_view s, char separator) {
     return out;
 }
 
-std::string_view TrimLeft(std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
-    return s.substr(i);
-}
-
-std::string_view TrimRight(std::string_view s) {
-    while (!s.empty() && (s.back() == '\r' || s.back() == ' ')) s.remove_suffix(1);
-    return s;
-}
-
 template <class T>
 bool ParseNumber(std::string_view s, T& out) {
     if (s.empty()) return false;
@@ -166,7 +154,8 @@ std::vector<Line> ReadLines(std::string_view text) {
         std::string_view raw = text.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
         pos = nl == std::string_view::npos ? text.size() : nl + 1;
         ++number;
-        std::string_view line = TrimRight(TrimLeft(raw));
+        // A trailing tab stays: it may end an empty last field.
+        std::string_view line = win::TrimEnd(win::TrimStart(raw), "\r ");
         if (line.empty() || line.front() == '#') continue;
         out.push_back(Line{number, Split(line, '\t')});
     }
@@ -199,18 +188,6 @@ bool ParseUntilEnd(const std::vector<Line>& lines, std::size_t& i, const Line& h
         if (!entry(l)) return false;
     }
     return Fail(error, source, head.number, "missing END");
-}
-
-std::string ReadFile(const fs::path& path, bool* ok) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        *ok = false;
-        return {};
-    }
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    *ok = true;
-    return ss.str();
 }
 
 std::vector<fs::path> FilesWithExtension(const fs::path& dir, const char* ext) {
@@ -509,12 +486,11 @@ bool ResourceSet::LoadDirectory(const std::string& root, std::string* error) {
     std::string problems;
     for (const Kind& k : kinds) {
         for (const fs::path& file : FilesWithExtension(fs::path(root) / k.folder, k.ext)) {
-            bool ok = false;
-            std::string text = ReadFile(file, &ok);
+            const std::optional<std::string> text = win::ReadWholeFile(file.string());
             std::string one;
-            if (!ok)
+            if (!text)
                 one = file.string() + ": cannot be read";
-            else if ((this->*k.parse)(text, file.string(), &one))
+            else if ((this->*k.parse)(*text, file.string(), &one))
                 continue;
             if (!problems.empty()) problems += "\n";
             problems += one;

@@ -30,14 +30,6 @@ namespace {
 
 // ---------------------------------------------------------------- text
 
-char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string Fold(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = AsciiLower(c);
-    return out;
-}
-
 // UTF-8 → UTF-16. Bytes that are not UTF-8 become lone surrogates U+DC80..U+DCFF and
 // come back as the same bytes, so no byte string is lost on the way through.
 std::u16string Utf8ToUtf16(std::string_view s) {
@@ -179,21 +171,21 @@ template <class T>
 class Ordered {
 public:
     T* Find(std::string_view name) {
-        auto it = index_.find(Fold(name));
+        auto it = index_.find(win::ToLowerAscii(name));
         return it == index_.end() ? nullptr : &items_[it->second];
     }
     const T* Find(std::string_view name) const { return const_cast<Ordered*>(this)->Find(name); }
     T& Add(T item) {
-        index_[Fold(item.name)] = items_.size();
+        index_[win::ToLowerAscii(item.name)] = items_.size();
         items_.push_back(std::move(item));
         return items_.back();
     }
     bool Remove(std::string_view name) {
-        auto it = index_.find(Fold(name));
+        auto it = index_.find(win::ToLowerAscii(name));
         if (it == index_.end()) return false;
         items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(it->second));
         index_.clear();
-        for (std::size_t i = 0; i < items_.size(); ++i) index_[Fold(items_[i].name)] = i;
+        for (std::size_t i = 0; i < items_.size(); ++i) index_[win::ToLowerAscii(items_[i].name)] = i;
         return true;
     }
     std::size_t Size() const { return items_.size(); }
@@ -353,15 +345,15 @@ public:
         bool sawHeader = false;
         Key* current = nullptr;
         for (line_ = 0; line_ < lines_.size(); ++line_) {
-            std::string_view l = TrimLeft(lines_[line_]);
-            if (TrimRight(l).empty() || l.front() == ';') continue;
+            std::string_view l = win::TrimStart(lines_[line_]);
+            if (win::TrimEnd(l).empty() || l.front() == ';') continue;
             if (!sawHeader) {
-                if (TrimRight(l) != kHeader) return Fail(err, "the first line is not the REGEDIT5 header");
+                if (win::TrimEnd(l) != kHeader) return Fail(err, "the first line is not the REGEDIT5 header");
                 sawHeader = true;
                 continue;
             }
             if (l.front() == '[') {
-                current = Section(TrimRight(l), root, err);
+                current = Section(win::TrimEnd(l), root, err);
                 if (!current) return false;
             } else if (l.front() == '"' || l.front() == '@') {
                 if (!current) return Fail(err, "a value before the first key");
@@ -374,14 +366,6 @@ public:
     }
 
 private:
-    static std::string_view TrimLeft(std::string_view s) {
-        while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-        return s;
-    }
-    static std::string_view TrimRight(std::string_view s) {
-        while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-        return s;
-    }
     bool Fail(ParseError& err, std::string what) const {
         err.line = line_ + 1;
         err.what = std::move(what);
@@ -401,7 +385,7 @@ private:
             if (bs == std::string_view::npos) break;
             pos = bs + 1;
         }
-        if (Fold(parts.front()) != Fold(rootName_))
+        if (win::ToLowerAscii(parts.front()) != win::ToLowerAscii(rootName_))
             return Fail(err, "a key outside " + std::string(rootName_)), nullptr;
         if (parts.size() > kMaxDepth) return Fail(err, "a key nested too deep"), nullptr;
         parts.erase(parts.begin());
@@ -422,8 +406,8 @@ private:
 
     static int HexDigit(char c) {
         if (c >= '0' && c <= '9') return c - '0';
-        c = AsciiLower(c);
         if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
         return -1;
     }
 
@@ -445,12 +429,12 @@ private:
             std::size_t q = 0;
             std::string text;
             if (!Quoted(rest, q, text)) return Fail(err, "a text value without its closing quote");
-            if (!TrimRight(rest.substr(q)).empty()) return Fail(err, "text after a quoted value");
+            if (!win::TrimEnd(rest.substr(q)).empty()) return Fail(err, "text after a quoted value");
             SetValue(key, name, REG_SZ, SzBytes(text));
             return true;
         }
         if (rest.substr(0, 6) == "dword:") {
-            std::string_view digits = TrimRight(rest.substr(6));
+            std::string_view digits = win::TrimEnd(rest.substr(6));
             if (digits.empty() || digits.size() > 8) return Fail(err, "a dword that is not 1 to 8 hex digits");
             DWORD d = 0;
             for (char c : digits) {
@@ -492,10 +476,10 @@ private:
         while (true) {
             skipBlank();
             if (p >= s.size()) return true;
-            if (s[p] == '\\' && TrimRight(s.substr(p + 1)).empty()) {
+            if (s[p] == '\\' && win::TrimEnd(s.substr(p + 1)).empty()) {
                 if (line_ + 1 >= lines_.size()) return Fail(err, "a continued hex value at the end of the file");
                 s = lines_[++line_];
-                if (TrimRight(s).empty()) return Fail(err, "a continued hex value followed by an empty line");
+                if (win::TrimEnd(s).empty()) return Fail(err, "a continued hex value followed by an empty line");
                 p = 0;
                 continue;
             }
@@ -534,13 +518,6 @@ const char* FileName(Hive h) {
         case Hive::ClassesRoot: return "HKCR.reg";
     }
     return "";
-}
-
-std::string DirName(const std::string& path) {
-    std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
 }
 
 struct FileId {
@@ -705,7 +682,7 @@ bool SetAside(HiveState& st, const FileId& parsed, const ParseError& err, bool h
                                "), so it is left as it is and nothing is written to it");
         return true;
     }
-    FsyncDir(DirName(st.path));
+    FsyncDir(win::ParentFolder(st.path));
     if (st.pinFd >= 0) close(st.pinFd);
     st.pinFd = -1;
     st.root = Key{};
@@ -776,7 +753,7 @@ void Refresh(Hive h, bool haveLock) {
 void SweepTemps(HiveState& st) {
     if (st.tempsSwept) return;
     st.tempsSwept = true;
-    std::string dir = DirName(st.path);
+    std::string dir = win::ParentFolder(st.path);
     std::string prefix = st.path.substr(st.path.rfind('/') + 1) + ".tmp.";
     DIR* d = opendir(dir.c_str());
     if (!d) return;
@@ -789,7 +766,7 @@ void SweepTemps(HiveState& st) {
 int MakeDirs(const std::string& dir) {
     struct stat sb {};
     if (stat(dir.c_str(), &sb) == 0) return S_ISDIR(sb.st_mode) ? 0 : ENOTDIR;
-    std::string parent = DirName(dir);
+    std::string parent = win::ParentFolder(dir);
     if (parent != dir) {
         if (int e = MakeDirs(parent)) return e;
     }
@@ -802,8 +779,8 @@ int MakeDirs(const std::string& dir) {
 bool HiveWritable(Hive h) {
     std::string path = RegHivePath(h);
     if (access(path.c_str(), F_OK) == 0 && faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) return false;
-    std::string dir = DirName(path);
-    while (access(dir.c_str(), F_OK) != 0 && dir != "/" && dir != ".") dir = DirName(dir);
+    std::string dir = win::ParentFolder(path);
+    while (access(dir.c_str(), F_OK) != 0 && dir != "/" && dir != ".") dir = win::ParentFolder(dir);
     return faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
 }
 
@@ -831,7 +808,7 @@ LONG Store(Hive h, HiveState& st) {
         unlink(tmp.c_str());
         return FromErrno(e);
     }
-    FsyncDir(DirName(st.path));
+    FsyncDir(win::ParentFolder(st.path));
     if (st.pinFd >= 0) close(st.pinFd);
     st.pinFd = fd;
     st.id = IdOf(sb);
@@ -845,7 +822,7 @@ LONG Store(Hive h, HiveState& st) {
 LONG Mutate(Hive h, const std::function<LONG(Key&, bool&)>& op) {
     HiveState& st = StateOf(h);
     std::string path = RegHivePath(h);
-    if (int e = MakeDirs(DirName(path))) return FromErrno(e);
+    if (int e = MakeDirs(win::ParentFolder(path))) return FromErrno(e);
     LockGuard lock;
     lock.fd = OpenLock(path);
     if (lock.fd < 0) return FromErrno(errno);

@@ -14,6 +14,8 @@
 #include <fstream>
 #include <string_view>
 
+#include "platform/win/Text.h"
+
 namespace win {
 namespace {
 
@@ -25,13 +27,6 @@ std::string Env(const char* name) {
 std::string WithoutTrailingSlash(std::string path) {
     while (path.size() > 1 && path.back() == '/') path.pop_back();
     return path;
-}
-
-std::string ParentOf(const std::string& path) {
-    std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
 }
 
 bool IsDirectory(const std::string& path) {
@@ -163,20 +158,20 @@ std::string GetAppDataFolder() {
 
 std::string GetProgramFolder() {
     std::string exe = ExePath();
-    return exe.empty() ? "" : ParentOf(exe);
+    return exe.empty() ? "" : ParentFolder(exe);
 }
 
 std::string GetInstallPrefix() {
     std::string prefix = Env("SONAVELLE_PREFIX");
     if (!prefix.empty()) return WithoutTrailingSlash(prefix);
     std::string bin = GetProgramFolder();
-    return bin.empty() ? "" : ParentOf(bin);
+    return bin.empty() ? "" : ParentFolder(bin);
 }
 
 bool CreateDirectories(const std::string& path) {
     if (path.empty()) return false;
     if (IsDirectory(path)) return true;
-    std::string parent = ParentOf(WithoutTrailingSlash(path));
+    std::string parent = ParentFolder(WithoutTrailingSlash(path));
     if (parent != path && parent != "." && !CreateDirectories(parent)) return false;
     if (mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) return false;
     return IsDirectory(path);
