@@ -262,6 +262,7 @@ HRESULT CMultitrackDoc::AddSource(IUnknown* object) {
     CComQIPtr<IWaveSource> source(object);
     if (!source) return E_NOINTERFACE;
     m_sources.push_back(source);
+    UpdateAllViews(nullptr, kHintSourceWatched);
     return S_OK;
 }
 

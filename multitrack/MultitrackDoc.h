@@ -66,6 +66,8 @@ public:
     bool UndoRedo(int steps);
     HRESULT ImportFileAsClip(const std::string& path, LONGLONG position, LONG track, LONGLONG* length);
     HRESULT SetCrossfade(IKeyedValues* source, SHORT shape);
+    // The views' hint that a source is watched: they tick (UpdateSources) until none is.
+    static constexpr LPARAM kHintSourceWatched = 7;
     // Watches a clip source until its decoding has ended (UpdateSources).
     HRESULT AddSource(IUnknown* object);
     void UpdateSources();

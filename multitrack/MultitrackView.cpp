@@ -53,7 +53,7 @@ IUnknown* CMultitrackView::GetPlaybackDriver() const { return GetAudioDocHost().
 int CMultitrackView::OnCreate() {
     if (CView::OnCreate() == -1) return -1;
     CreateControls();
-    SetTimer(kTimerId, kTimerMs);
+    UpdateTimer();  // sources read with the session may still decode
     if (m_dlgTrackProperties.Create(CTrackPropertiesDlg::IDD, nullptr)) {
         m_dlgTrackProperties.SetMixer(GetMixer());
         m_dlgTrackProperties.Refresh();
@@ -99,6 +99,7 @@ void CMultitrackView::CreateControls() {
 
 void CMultitrackView::OnDestroy() {
     KillTimer(kTimerId);
+    m_bTimerRunning = false;
     // Playback must not outlive the window that shows it.
     if (m_pDisplay) m_pDisplay->Stop();
     if (IAppServices* app = GetAppServices()) app->ForgetActiveView(this);
@@ -145,6 +146,7 @@ void CMultitrackView::OnActivateView(bool activate, CView* activateView, CView* 
 }
 
 void CMultitrackView::OnUpdate(CView*, LPARAM hint, CObject*) {
+    if (hint == CMultitrackDoc::kHintSourceWatched) return UpdateTimer();
     // Hint 4: the time display settings changed. The display follows the mixer itself.
     if (hint != 4) {
         if (m_pTimeRuler) {
@@ -279,6 +281,18 @@ void CMultitrackView::OnTimer(UINT_PTR id) {
     }
     if (m_nRecordingKey != 0) RecordingTick();
     if (CMultitrackDoc* doc = GetMultitrackDoc()) doc->UpdateSources();
+    UpdateTimer();
+}
+
+void CMultitrackView::UpdateTimer() {
+    const CMultitrackDoc* doc = GetMultitrackDoc();
+    const bool wanted = m_nRecordingKey != 0 || (doc && doc->GetWatchedSourceCount() > 0);
+    if (wanted == m_bTimerRunning || !GetSafeHwnd()) return;
+    if (wanted)
+        SetTimer(kTimerId, kTimerMs);
+    else
+        KillTimer(kTimerId);
+    m_bTimerRunning = wanted;
 }
 
 // ---- the view's operations ----------------------------------------------------------------------------

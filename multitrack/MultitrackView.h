@@ -143,6 +143,9 @@ private:
     bool HasClipToSplit() const;
     CComPtr<ITrack> SelectedTrack() const;
     void FireMixer(LONG code);
+    // Runs the timer only while a take records or a clip source still decodes: an idle
+    // session wakes nobody.
+    void UpdateTimer();
     void RecordingTick();
     // The failure of a take: string `withCause` (one "%s") with the driver's reason.
     void ShowRecordingFailure(UINT withCause);
@@ -179,4 +182,5 @@ private:
     CTrackPropertiesDlg m_dlgTrackProperties;
     CAXControl m_wndDisplay;
     CComPtr<IMultitrackCtrl> m_pDisplay;
+    bool m_bTimerRunning = false;
 };

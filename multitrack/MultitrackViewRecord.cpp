@@ -102,6 +102,7 @@ void CMultitrackView::StartTrackRecording(IUnknown* object) {
         return;
     }
     if (m_pDisplay) m_pDisplay->Play(-1, 0);
+    UpdateTimer();
 }
 
 void CMultitrackView::RecordingTick() {
@@ -154,6 +155,7 @@ void CMultitrackView::StopTrackRecording() {
     if (mixer) mixer->EndEdit();
     m_nRecordingKey = 0;
     m_pRecordingTrack.Release();
+    UpdateTimer();
     if (mixer) mixer->FireEvent(1, mixer);
     if (m_recorder.GetStatus() != S_OK) ShowRecordingFailure(IDS_RECORDING_STOPPED);
 }

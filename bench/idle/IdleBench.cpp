@@ -5,6 +5,8 @@
 // threads are named), for a plain ten-minute WAV and for the same audio with 100 000
 // markers; and how long each takes from the start until the window names the document
 // and the program goes quiet (the window ready), the marked one within 3 × the plain one.
+// The same idle figures for a multitrack session of four clips of that WAV, once its
+// clips have been read.
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -22,6 +24,11 @@
 
 #include "bench/BenchSupport.h"
 #include "bench/RatioReporter.h"
+#include "common/engine/Engine.h"
+#include "common/engine/Mixer.h"
+#include "multitrack/SessionFile.h"
+#include "multitrack/SessionValues.h"
+#include "platform/com/Bstr.h"
 
 namespace {
 
@@ -37,6 +44,50 @@ std::string Fixture(int markers) {
     const std::string path = gFolder + "/marked" + std::to_string(markers) + ".wav";
     if (std::filesystem::exists(path)) return path;
     return bench::WriteMarkedWave(path, kRate, 600LL * kRate, markers) ? path : std::string();
+}
+
+// A session of four tracks, each with one clip of the plain ten minutes.
+std::string SessionFixture() {
+    const std::string wave = Fixture(0), path = gFolder + "/idle_session.msf";
+    if (wave.empty()) return std::string();
+    if (std::filesystem::exists(path)) return path;
+    auto value = [](IChunkWriter* w, REFGUID tag, const void* data, std::size_t size) {
+        return SUCCEEDED(w->WriteValue(tag, data, ULONG(size)));
+    };
+    auto text = [&](IChunkWriter* w, REFGUID tag, const std::string& t) {
+        std::u16string wide = Utf8ToUtf16(t);
+        wide.push_back(0);
+        return value(w, tag, wide.data(), wide.size() * 2);
+    };
+    CComPtr<IChunkWriter> w;
+    if (FAILED(w.CoCreateInstance(CLSID_ChunkWriter)) || FAILED(w->Open(CComBSTR(path.c_str()))))
+        return std::string();
+    bool ok = true;
+    const float tempo = 120.0f;
+    const sessionvalues::RenderFormat format{kRate, 2, 16};
+    ok = ok && SUCCEEDED(w->BeginChunk(msf::kSession)) && value(w, msf::kTempo, &tempo, sizeof tempo) &&
+         value(w, kRenderFormatKey, &format, sizeof format);
+    for (const GUID& key : {kMasterMixKey, kNameKey, kTrackMixKey, kPanningKey, kColourKey})
+        ok = ok && value(w, key, nullptr, 0);
+    ok = ok && SUCCEEDED(w->BeginChunk(msf::kEffectList)) && SUCCEEDED(w->EndChunk()) &&
+         SUCCEEDED(w->BeginChunk(msf::kMarkers)) && SUCCEEDED(w->EndChunk()) && SUCCEEDED(w->BeginChunk(msf::kTracks));
+    for (int t = 0; t < 4 && ok; ++t) {
+        ok = SUCCEEDED(w->BeginChunk(msf::kTrack)) && text(w, kNameKey, "Spur " + std::to_string(t + 1));
+        for (const GUID& key : {kDisplayKey, kTrackMixKey, kPanningKey, kColourKey, kVolumeCurveKey, kPanCurveKey,
+                                kDepthCurveKey})
+            ok = ok && value(w, key, nullptr, 0);
+        const LONGLONG key = t + 1, start = 0, end = 600LL * kRate, offset = 0;
+        ok = ok && SUCCEEDED(w->BeginChunk(msf::kEffectList)) && SUCCEEDED(w->EndChunk()) &&
+             SUCCEEDED(w->BeginChunk(msf::kClips)) && SUCCEEDED(w->BeginChunk(msf::kClip)) &&
+             value(w, msf::kClipKey, &key, sizeof key) &&
+             value(w, msf::kClipSourceClass, &CLSID_FileWaveSource, sizeof(CLSID)) && text(w, kPathKey, wave) &&
+             text(w, kNameKey, "Clip") && value(w, msf::kClipStart, &start, sizeof start) &&
+             value(w, msf::kClipEnd, &end, sizeof end) && value(w, msf::kClipOffset, &offset, sizeof offset) &&
+             value(w, kCrossfadeKey, nullptr, 0) && SUCCEEDED(w->EndChunk()) && SUCCEEDED(w->EndChunk()) &&
+             SUCCEEDED(w->EndChunk());
+    }
+    ok = ok && SUCCEEDED(w->EndChunk()) && SUCCEEDED(w->EndChunk());
+    return SUCCEEDED(w->Close()) && ok ? path : std::string();
 }
 
 // User plus system time of a process in clock ticks; -1 when it is gone.
@@ -108,7 +159,7 @@ private:
 double SecondsUntilReady(pid_t pid, const std::string& file) {
     const auto start = std::chrono::steady_clock::now();
     const long perSecond = sysconf(_SC_CLK_TCK);
-    const std::string name = std::filesystem::path(file).filename().string();
+    const std::string name = std::filesystem::path(file).stem().string();  // a session shows no extension
     bool opened = false;
     long long last = CpuTicks(pid);
     while (std::chrono::steady_clock::now() - start < std::chrono::minutes(2)) {
@@ -130,9 +181,8 @@ double SecondsUntilReady(pid_t pid, const std::string& file) {
     return -1;
 }
 
-void BM_IdleEditor(benchmark::State& state) {
+void MeasureIdle(benchmark::State& state, const std::string& file) {
     if (!std::getenv("DISPLAY")) return state.SkipWithError("needs a display ($DISPLAY)");
-    const std::string file = Fixture(int(state.range(0)));
     if (file.empty()) return state.SkipWithError("cannot write the fixture");
     double ready = 0, idle = 0, wakes = 0;
     for (auto _ : state) {
@@ -161,7 +211,12 @@ void BM_IdleEditor(benchmark::State& state) {
     state.counters["idle_cpu_percent"] = idle;
     state.counters["wakeups_per_s"] = wakes;
 }
+
+void BM_IdleEditor(benchmark::State& state) { MeasureIdle(state, Fixture(int(state.range(0)))); }
 BENCHMARK(BM_IdleEditor)->Arg(0)->Arg(100000)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
+
+void BM_IdleSession(benchmark::State& state) { MeasureIdle(state, SessionFixture()); }
+BENCHMARK(BM_IdleSession)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
 
 }  // namespace
 
@@ -174,6 +229,7 @@ int main(int argc, char** argv) {
     setenv("XDG_CONFIG_HOME", (gFolder + "/config").c_str(), 1);
     for (const char* lib : {"libsonorith.so", "libfiltrane.so", "libsonavelle_dshow.so", "libsonorith_pages.so"})
         if (!bench::RegisterLibrary(lib)) std::fprintf(stderr, "cannot register %s\n", lib);
+    SonorithRegisterStaticClasses();
     HKEY key = nullptr;
     if (RegCreateKeyEx(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\DirectX", 0, nullptr, 0, KEY_WRITE, nullptr, &key,
                        nullptr) == ERROR_SUCCESS) {

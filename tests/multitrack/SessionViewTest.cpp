@@ -434,6 +434,56 @@ TEST_F(SessionViewTest, DroppedFileLandsAtTheCursorOnTheSelectedTrack) {
     EXPECT_TRUE(WaitForSources(doc));
 }
 
+// An idle session wakes nobody: the view ticks only while a clip source decodes, and
+// its ticks still end with the repaint (mixer event 6) that shows the decoded audio,
+// for a dropped file and for the clips a reopened session reads.
+TEST_F(SessionViewTest, TheViewTicksOnlyWhileSourcesDecode) {
+    int repaints = 0;
+    CComPtr<IDispatch> sink = DispatchSink::Create(DIID__IMixerEvents, [&](DISPID, DISPPARAMS* p, VARIANT*) {
+        if (p->cArgs == 2 && p->rgvarg[1].lVal == 6) ++repaints;
+        return S_OK;
+    });
+    // Ticks until the view stops its timer; false when it still runs after a minute.
+    auto tickUntilQuiet = [&](CMultitrackView* view) {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (host.IsTimerRunning(view, kTimerId)) {
+            if (std::chrono::steady_clock::now() > limit) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            host.AdvanceTime(kTimerMs);
+        }
+        return true;
+    };
+
+    CMultitrackDoc* doc = NewShownSession("Ruhig");
+    ASSERT_NE(doc, nullptr);
+    CMultitrackView* view = ViewOf(doc);
+    EXPECT_FALSE(host.IsTimerRunning(view, kTimerId));
+    DWORD cookie = 0;
+    ASSERT_TRUE(ConnectionAdvise(doc->GetMixer(), DIID__IMixerEvents, sink, &cookie));
+    DisplayOf(doc)->RaiseDrop(WavFile("lang.wav", 10 * 44100));
+    EXPECT_EQ(doc->GetWatchedSourceCount(), 1u);
+    EXPECT_TRUE(host.IsTimerRunning(view, kTimerId));
+    ASSERT_TRUE(tickUntilQuiet(view));
+    EXPECT_EQ(doc->GetWatchedSourceCount(), 0u);
+    EXPECT_GE(repaints, 1);
+    ConnectionUnadvise(doc->GetMixer(), DIID__IMixerEvents, cookie);
+
+    ASSERT_TRUE(doc->DoFileSave());
+    const std::string path = doc->GetPathName();
+    doc->OnCloseDocument();
+    CMultitrackDoc* back = Open(path);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->GetWatchedSourceCount(), 1u);
+    CMultitrackView* reopened = ViewOf(back);
+    EXPECT_TRUE(host.IsTimerRunning(reopened, kTimerId));
+    repaints = 0;
+    ASSERT_TRUE(ConnectionAdvise(back->GetMixer(), DIID__IMixerEvents, sink, &cookie));
+    ASSERT_TRUE(tickUntilQuiet(reopened));
+    EXPECT_EQ(back->GetWatchedSourceCount(), 0u);
+    EXPECT_GE(repaints, 1);
+    ConnectionUnadvise(back->GetMixer(), DIID__IMixerEvents, cookie);
+}
+
 TEST_F(SessionViewTest, DisplayEventsReachTheirHandlers) {
     CMultitrackDoc* doc = NewShownSession();
     ASSERT_NE(doc, nullptr);

@@ -437,8 +437,11 @@ TEST_F(TrackRecorderTest, ATakeEndsWithItsPlaybackEvenUnannounced) {
     // The player stops behind the display's back (its device failed); no event 301.
     doc->GetPlayer()->Stop();
     EXPECT_TRUE(Update(view, ID_STOP).m_enabled);
-    view->OnTimer(kTimerId);
+    // The view's own tick notices it, and with the take over the view ticks no more.
+    ASSERT_TRUE(host.IsTimerRunning(view, kTimerId));
+    host.AdvanceTime(kTimerMs);
     EXPECT_FALSE(view->IsRecording());
+    EXPECT_FALSE(host.IsTimerRunning(view, kTimerId));
     const Clips clips = ClipsOf(doc, 0);
     ASSERT_EQ(clips.size(), 1u);
     EXPECT_EQ(clips[0].second - clips[0].first, CTrackRecorder::kBlockElements / view->GetRecorder().m_nChannels);
