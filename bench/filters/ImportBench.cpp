@@ -14,7 +14,8 @@
 //
 // SONAVELLE_BENCH_MINUTES sets the file's length (default 10). The run works in a
 // private folder with a private registry, whose temporary folder setting points the
-// storage there too.
+// storage there too; SONAVELLE_BENCH_STORAGE names another folder for the storage alone
+// (a tmpfs one shows what of the growth is the disk's write-back).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -206,6 +207,18 @@ BENCHMARK(BM_OpenScale)->Arg(1)->Arg(6)->Arg(24)->Unit(benchmark::kMillisecond)-
 int main(int argc, char** argv) {
     gFrames = bench::MinutesFromEnvironment(10) * 60 * kRate;
     gFolder = bench::MakePrivateFolder("sonavelle_filters_bench");
+    std::string storage;
+    if (const char* at = std::getenv("SONAVELLE_BENCH_STORAGE"); at && *at) {
+        storage = std::string(at) + "/sonavelle_filters_bench_" + std::to_string(getpid());
+        std::filesystem::create_directories(storage);
+        HKEY key = nullptr;
+        if (RegCreateKeyEx(HKEY_CURRENT_USER, "Software\\Brimwick\\Common\\Directories", 0, nullptr, 0, KEY_WRITE,
+                           nullptr, &key, nullptr) == ERROR_SUCCESS) {
+            RegSetStringValue(key, "Temporary", storage);
+            RegCloseKey(key);
+        }
+        std::printf("storage in %s\n", storage.c_str());
+    }
     SonorithRegisterStaticClasses();
     sonorith::RegisterFiltersStaticClasses();
     benchmark::Initialize(&argc, argv);
@@ -239,6 +252,7 @@ int main(int argc, char** argv) {
     EngineShutdown();
     std::error_code ec;
     std::filesystem::remove_all(gFolder, ec);
+    if (!storage.empty()) std::filesystem::remove_all(storage, ec);
     benchmark::Shutdown();
     return 0;
 }
