@@ -8,9 +8,7 @@
 #include <memory>
 #include <vector>
 
-namespace RubberBand {
-class RubberBandStretcher;
-}
+struct RubberBandState_;
 
 namespace sonorith::effects {
 
@@ -42,7 +40,7 @@ private:
     void Feed(const float* interleaved);  // one chunk
     void Collect();
 
-    std::unique_ptr<RubberBand::RubberBandStretcher> rb_;
+    RubberBandState_* rb_ = nullptr;
     std::size_t channels_ = 1;
     double pitch_ = 1;
     std::size_t skip_ = 0;              // start delay still to drop

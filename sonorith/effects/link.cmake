@@ -1,3 +1,4 @@
-# Libraries of the built-in effects (included by sonorith/CMakeLists.txt).
-pkg_check_modules(SONORITH_EFFECTS_RUBBERBAND REQUIRED IMPORTED_TARGET rubberband)
-target_link_libraries(sonorith PRIVATE PkgConfig::SONORITH_EFFECTS_RUBBERBAND)
+# Libraries of the built-in effects (included by sonorith/CMakeLists.txt). Rubber Band is
+# opened with the first stretcher (effects/Stretcher.cpp): only its headers are used here.
+pkg_check_modules(SONORITH_EFFECTS_RUBBERBAND REQUIRED rubberband)
+target_include_directories(sonorith SYSTEM PRIVATE ${SONORITH_EFFECTS_RUBBERBAND_INCLUDE_DIRS})
