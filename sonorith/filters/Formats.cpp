@@ -315,64 +315,62 @@ bool MpegFirstFrame(int fd, std::uint64_t fileSize, std::uint64_t* offset) {
     return false;
 }
 
-bool MpegFormatChange(int fd, std::uint64_t fileSize, MpegChange* change) {
+bool MpegWalkFrames(int fd, std::uint64_t fileSize, MpegWalk* walk) {
+    *walk = MpegWalk{};
     std::uint64_t pos = 0;
     if (!MpegFirstFrame(fd, fileSize, &pos)) return false;
+    walk->first = pos;
     std::vector<unsigned char> block(64 * 1024);
     std::uint64_t blockAt = 0, blockEnd = 0;
-    auto header = [&](std::uint64_t at, unsigned char* h) {
-        if (at < blockAt || at + 4 > blockEnd) {
+    // `size` bytes at `at` from the block, read afresh where they are not in it.
+    auto bytesAt = [&](std::uint64_t at, std::size_t size) -> const unsigned char* {
+        if (at < blockAt || at + size > blockEnd) {
             const std::size_t n = std::size_t(std::min<std::uint64_t>(block.size(), fileSize - at));
-            if (n < 4 || !ReadAt(fd, at, block.data(), n)) return false;
+            if (n < size || !ReadAt(fd, at, block.data(), n)) return nullptr;
             blockAt = at;
             blockEnd = at + n;
         }
-        std::memcpy(h, block.data() + (at - blockAt), 4);
-        return true;
+        return block.data() + (at - blockAt);
     };
-    unsigned char h[4];
+    const unsigned char* h = bytesAt(pos, 4);
     unsigned firstKind = 0;
-    bool firstMono = false;
-    if (!header(pos, h) || MpegFrameBytes(h, &firstKind) == 0) return false;
-    firstMono = (h[3] >> 6) == 3;
+    if (!h || MpegFrameBytes(h, &firstKind) == 0) return false;
+    const bool firstMono = (h[3] >> 6) == 3;
+    // The first frame holds a frame index (Xing, Info, VBRI) after its side information.
+    if (const unsigned char* f = fileSize - pos >= 64 ? bytesAt(pos, 64) : nullptr; f && ((f[1] >> 1) & 3) == 1) {
+        const int version = (f[1] >> 3) & 3;
+        const std::size_t side = version == 3 ? (firstMono ? 17 : 32) : (firstMono ? 9 : 17);
+        auto tagAt = [&](std::size_t at, const char* tag) { return std::memcmp(f + at, tag, 4) == 0; };
+        for (std::size_t at : {4 + side, 6 + side})
+            walk->indexed = walk->indexed || tagAt(at, "Xing") || tagAt(at, "Info");
+        walk->indexed = walk->indexed || tagAt(36, "VBRI");
+    }
     // Frame by frame to the end of the audio (a tag, noise or the file's end).
-    for (std::size_t frame = 0; pos + 4 <= fileSize && header(pos, h); ++frame) {
+    for (; pos + 4 <= fileSize && (h = bytesAt(pos, 4)) != nullptr; ++walk->frames) {
         unsigned kind = 0;
         const std::size_t bytes = MpegFrameBytes(h, &kind);
-        if (bytes == 0) return false;
+        if (bytes == 0) break;
         const bool mono = (h[3] >> 6) == 3;
         if (kind != firstKind || mono != firstMono) {
             // Taken only where the frame after it confirms the new format.
+            const unsigned char hh[4] = {h[0], h[1], h[2], h[3]};
             unsigned next = 0;
-            unsigned char n[4];
             const bool last = pos + bytes >= fileSize;
-            if (!last && (!header(pos + bytes, n) || MpegFrameBytes(n, &next) == 0 || next != kind)) return false;
+            const unsigned char* n = last ? nullptr : bytesAt(pos + bytes, 4);
+            if (!last && (!n || MpegFrameBytes(n, &next) == 0 || next != kind)) break;
             static const long kRates[3] = {44100, 48000, 32000};
-            const int version = (h[1] >> 3) & 3;
-            change->offset = pos;
-            change->frame = frame;
-            change->rate = kRates[(h[2] >> 2) & 3] >> (version == 3 ? 0 : version == 2 ? 1 : 2);
-            change->channels = mono ? 1 : 2;
-            return true;
+            const int version = (hh[1] >> 3) & 3;
+            walk->changed = true;
+            walk->change.offset = pos;
+            walk->change.frame = walk->frames;
+            walk->change.rate = kRates[(hh[2] >> 2) & 3] >> (version == 3 ? 0 : version == 2 ? 1 : 2);
+            walk->change.channels = mono ? 1 : 2;
+            break;
         }
         pos += bytes;
     }
-    return false;
-}
-
-bool MpegHasFrameIndex(int fd, std::uint64_t fileSize) {
-    std::uint64_t pos = 0;
-    unsigned char buf[64];
-    if (!MpegFirstFrame(fd, fileSize, &pos) || fileSize - pos < sizeof buf || !ReadAt(fd, pos, buf, sizeof buf))
-        return false;
-    const int version = (buf[1] >> 3) & 3;
-    if (((buf[1] >> 1) & 3) != 1) return false;  // layer III only
-    const bool mono = (buf[3] >> 6) == 3;
-    const std::size_t side = version == 3 ? (mono ? 17 : 32) : (mono ? 9 : 17);
-    auto tagAt = [&](std::size_t at, const char* tag) { return std::memcmp(buf + at, tag, 4) == 0; };
-    for (std::size_t at : {4 + side, 6 + side})
-        if (tagAt(at, "Xing") || tagAt(at, "Info")) return true;
-    return tagAt(36, "VBRI");
+    walk->end = pos;
+    return true;
 }
 
 bool AiffDeclaredFrames(int fd, std::uint64_t fileSize, std::uint64_t* frames) {

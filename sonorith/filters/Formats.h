@@ -97,19 +97,25 @@ bool ReadAt(int fd, std::uint64_t offset, void* buffer, std::size_t size);
 // other bytes (a tagger's or a download's leftovers), the first frame header that the
 // next frame's header confirms. False when there is none.
 bool MpegFirstFrame(int fd, std::uint64_t fileSize, std::uint64_t* offset);
-// Where the format of an MPEG audio stream changes (streams of other rates or channels
-// joined by `cat`): the byte offset and number of the first frame of the new format,
-// and its rate and channels. False when it keeps its first frame's format to the end.
+// One walk over the frame headers of an MPEG audio stream, from its first frame
+// (MpegFirstFrame) to the end of its audio (a tag, noise, the file's end) or to where its
+// format changes (streams of other rates or channels joined by `cat`). False when the
+// file holds no MPEG audio.
 struct MpegChange {
-    std::uint64_t offset = 0;
-    std::uint64_t frame = 0;
-    long rate = 0;
+    std::uint64_t offset = 0;  // of the first frame of the new format
+    std::uint64_t frame = 0;   // its number
+    long rate = 0;             // and the new format
     int channels = 0;
 };
-bool MpegFormatChange(int fd, std::uint64_t fileSize, MpegChange* change);
-// Whether an MPEG audio file's first frame carries a frame index (Xing, Info or VBRI
-// header), which makes its length exact rather than estimated from its size.
-bool MpegHasFrameIndex(int fd, std::uint64_t fileSize);
+struct MpegWalk {
+    std::uint64_t first = 0;   // where the first frame is
+    std::uint64_t frames = 0;  // the frames walked, the first included
+    std::uint64_t end = 0;     // where the walk stopped: the change, the end of the audio
+    bool indexed = false;      // the first frame holds a frame index (Xing, Info or VBRI)
+    bool changed = false;      // the format changes at `change`
+    MpegChange change;
+};
+bool MpegWalkFrames(int fd, std::uint64_t fileSize, MpegWalk* walk);
 // The frame count an AIFF file's header states; false when it states none.
 bool AiffDeclaredFrames(int fd, std::uint64_t fileSize, std::uint64_t* frames);
 

@@ -17,6 +17,11 @@ namespace {
 // A layer III decoder's own delay. Without an encoder's tag that states the delays
 // it is dropped, as LAME's decoder does, so the audio starts where it was encoded.
 constexpr std::int64_t kDecoderDelay = 529;
+
+bool HasId3v1At(int fd, std::uint64_t at) {
+    char tag[3];
+    return ReadAt(fd, at, tag, 3) && std::memcmp(tag, "TAG", 3) == 0;
+}
 }  // namespace
 
 MpegDecoder::~MpegDecoder() { Close(); }
@@ -37,12 +42,15 @@ HRESULT MpegDecoder::Open(int fd) {
     std::call_once(once, [] { mpg123_init(); });
     struct stat st{};
     if (fstat(fd, &st) != 0) return E_FAIL;
-    const bool indexed = MpegHasFrameIndex(fd, std::uint64_t(st.st_size));
+    const std::uint64_t fileSize = std::uint64_t(st.st_size);
+    MpegWalk walk;
+    if (!MpegWalkFrames(fd, fileSize, &walk)) walk = MpegWalk{};
+    const bool indexed = walk.indexed;
     // Of a stream whose format changes only the part before the change is read: the
     // decoder would go on in the first format and make noise of the rest.
-    change_ = MpegChange{};
-    changed_ = MpegFormatChange(fd, std::uint64_t(st.st_size), &change_);
-    limit_ = changed_ ? change_.offset : std::uint64_t(st.st_size);
+    changed_ = walk.changed;
+    change_ = walk.change;
+    limit_ = changed_ ? change_.offset : fileSize;
     pos_ = 0;
     fd_ = fcntl(fd, F_DUPFD_CLOEXEC, 0);
     if (fd_ < 0) return E_OUTOFMEMORY;
@@ -78,7 +86,17 @@ HRESULT MpegDecoder::Open(int fd) {
     if (mpg123_getstate(handle_, MPG123_ENC_DELAY, &encoderDelay, &unused) != MPG123_OK) encoderDelay = -1;
     skip_ = encoderDelay < 0 ? kDecoderDelay : 0;
     const off_t stated = mpg123_length(handle_);
-    if (mpg123_scan(handle_) != MPG123_OK) return E_FAIL;
+    // The walk above has seen every frame of the part read. Where the stream's frame index
+    // counts the same frames (the index's own frame aside) and nothing follows that
+    // libmpg123 could resync into, the stated length is exact and libmpg123's scan would
+    // only walk the stream a second time to confirm it. Without an index, or with one
+    // that no longer matches (a stream cut short or continued past noise), the scan
+    // counts what is there.
+    const bool trailingTagOnly = fileSize - walk.end == 128 && HasId3v1At(fd, walk.end);
+    const bool walkedToTheEnd = walk.changed || walk.end == fileSize || trailingTagOnly;
+    const bool counted = indexed && walkedToTheEnd && walk.frames > 0 &&
+                         mpg123_framelength(handle_) == off_t(walk.frames - 1);
+    if (!counted && mpg123_scan(handle_) != MPG123_OK) return E_FAIL;
     const off_t length = mpg123_length(handle_);
     if (length < 0) return E_FAIL;
     declared_ = indexed && stated >= 0 ? std::max<std::int64_t>(0, std::int64_t(stated) - skip_) : -1;

@@ -1,6 +1,8 @@
-// MPEG audio decoded by libmpg123. The stream is scanned whole when opened, so the
-// length is exact also for files without a frame index (VBR files of older encoders,
-// streams, cut files), where the first frame's bitrate says little about the rest.
+// MPEG audio decoded by libmpg123. The stream's frame headers are walked once when it is
+// opened (for a change of format, and to check its frame index against what is there),
+// and libmpg123 scans it whole where no index states its length, so the length is exact
+// also for files without one (VBR files of older encoders, streams, cut files), where the
+// first frame's bitrate says little about the rest.
 #pragma once
 
 #include <cstdint>
