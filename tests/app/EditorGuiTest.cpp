@@ -10,6 +10,7 @@
 
 #include <sndfile.h>
 
+#include "EditorWindows.h"
 #include "KilledEditor.h"
 #include "KilledRecording.h"
 #include "shell/SplashScreen.h"
@@ -23,56 +24,6 @@ namespace apptest {
 namespace {
 
 using testcommon::EditorProcess;
-
-// The names of the display's windows, as xwininfo lists them.
-std::vector<std::string> WindowNames() {
-    std::vector<std::string> names;
-    FILE* pipe = popen("xwininfo -root -tree 2>/dev/null", "r");
-    if (!pipe) return names;
-    char line[1024];
-    while (fgets(line, sizeof line, pipe)) {
-        std::string l = line;
-        std::size_t open = l.find(" \"");
-        std::size_t close = open == std::string::npos ? open : l.find("\":", open + 2);
-        if (close != std::string::npos) names.push_back(l.substr(open + 2, close - open - 2));
-    }
-    pclose(pipe);
-    return names;
-}
-
-int CountWindows(const std::string& name) {
-    std::vector<std::string> names = WindowNames();
-    return int(std::count(names.begin(), names.end(), name));
-}
-
-// Waits until `count` windows of that name exist; false after `seconds`.
-bool WaitForWindows(const std::string& name, int count, int seconds = 30) {
-    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-         std::chrono::steady_clock::now() < end; std::this_thread::sleep_for(std::chrono::milliseconds(100)))
-        if (CountWindows(name) >= count) return true;
-    return false;
-}
-
-class EditorGuiTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        if (!getenv("DISPLAY")) GTEST_SKIP() << "no display";
-        unsetenv("XDG_RUNTIME_DIR");
-        RegResetForTesting();
-        ASSERT_NO_FATAL_FAILURE(testcommon::SetUpMachineHive());
-        CComPtr<IUnknown> driver;
-        if (driver.CoCreateInstance(CLSID_NullOutputDriver) == REGDB_E_CLASSNOTREG)
-            GTEST_SKIP() << "the engine registers no playback driver, and the editor never runs without one";
-        SetProfileInt("General", "EnableStartupDialog", 0);
-        static bool registered = [] {
-            SonorithRegisterStaticClasses();
-            return true;
-        }();
-        (void)registered;
-    }
-};
-
-const std::string kTitle = "Sonavelle Ferrow Edition";
 
 TEST_F(EditorGuiTest, StartsWithItsMainWindowAndAnEmptyRecording) {
     EditorProcess editor;
@@ -218,22 +169,6 @@ TEST_F(EditorGuiTest, F1InADialogOpensThePageAboutIt) {
     }
 }
 
-// The journals in the temporary folder, with what they say.
-std::vector<sonorith::JournalImage> Journals() {
-    std::vector<sonorith::JournalImage> found;
-    for (const std::string& path : FilesStartingWith(win::GetTempPath(), "sonavelle_edits_")) {
-        sonorith::JournalImage image;
-        if (path.ends_with(".tmp") && sonorith::ReadJournalFile(path, &image)) found.push_back(image);
-    }
-    return found;
-}
-
-bool HasJournal(const std::string& document, bool modified) {
-    for (const sonorith::JournalImage& j : Journals())
-        if (j.document == document && j.modified == modified) return true;
-    return false;
-}
-
 // Ended by SIGTERM (a logout, a shutdown), the editor asks nothing: the storage of a
 // document without changes goes as at a clean exit, the changed one's journal and audio
 // stay, and the next start offers it by its name.
@@ -299,17 +234,6 @@ TEST_F(EditorGuiTest, ATerminatedEditorKeepsOnlyTheChangedDocumentForTheNextStar
                             "$' | tail -1) && xdotool windowfocus --sync \"$w\" key Return";
     ASSERT_EQ(std::system(yes.c_str()), 0);
     EXPECT_TRUE(WaitForWindows(kTitle + " - changed.wav", 1)) << ::testing::PrintToString(WindowNames());
-}
-
-// The samples of a 16-bit WAV file as floats; empty when it cannot be read.
-std::vector<float> WavSamples(const std::string& path) {
-    SF_INFO info{};
-    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
-    if (!f) return {};
-    std::vector<float> samples(std::size_t(info.frames * info.channels));
-    if (sf_readf_float(f, samples.data(), info.frames) != info.frames) samples.clear();
-    sf_close(f);
-    return samples;
 }
 
 // Documents restored after a crash keep their files: "Alle schließen", Ja to each

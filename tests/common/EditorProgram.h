@@ -115,6 +115,7 @@ public:
         pid_ = -1;
     }
     bool Running() { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
+    pid_t Pid() const { return pid_; }
     void Signal(int signal) {
         if (pid_ > 0) kill(pid_, signal);
     }

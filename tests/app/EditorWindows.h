@@ -1,0 +1,155 @@
+// The editor program on a display as its tests drive it from outside: the windows it
+// shows, the answers a user gives its questions with the mouse, and what it keeps in
+// the temporary folder.
+#pragma once
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <sndfile.h>
+
+#include "AppTestSupport.h"
+#include "sonorith/core/EditJournal.h"
+#include "tests/common/EditorProgram.h"
+#include "tests/common/ProgramWindows.h"
+
+namespace apptest {
+
+// The names of the display's windows, as xwininfo lists them.
+inline std::vector<std::string> WindowNames() {
+    std::vector<std::string> names;
+    FILE* pipe = popen("xwininfo -root -tree 2>/dev/null", "r");
+    if (!pipe) return names;
+    char line[1024];
+    while (fgets(line, sizeof line, pipe)) {
+        std::string l = line;
+        std::size_t open = l.find(" \"");
+        std::size_t close = open == std::string::npos ? open : l.find("\":", open + 2);
+        if (close != std::string::npos) names.push_back(l.substr(open + 2, close - open - 2));
+    }
+    pclose(pipe);
+    return names;
+}
+
+inline int CountWindows(const std::string& name) {
+    std::vector<std::string> names = WindowNames();
+    return int(std::count(names.begin(), names.end(), name));
+}
+
+// Waits until `count` windows of that name exist; false after `seconds`.
+inline bool WaitForWindows(const std::string& name, int count, int seconds = 30) {
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+         std::chrono::steady_clock::now() < end; std::this_thread::sleep_for(std::chrono::milliseconds(100)))
+        if (CountWindows(name) >= count) return true;
+    return false;
+}
+
+inline const std::string kTitle = "Sonavelle Ferrow Edition";
+
+// Where a window is on the screen, as xwininfo tells it: under a window manager's frame
+// too (xdotool's own geometry counts the frame's offset twice there).
+struct ScreenRect {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+inline ScreenRect WindowRect(const std::string& window) {
+    const std::string info = testcommon::CommandOutput("xwininfo -id " + window + " 2>/dev/null");
+    auto value = [&](const std::string& key) {
+        const std::size_t at = info.find(key);
+        return at == std::string::npos ? 0 : std::atoi(info.c_str() + at + key.size());
+    };
+    return {value("Absolute upper-left X:"), value("Absolute upper-left Y:"), value("Width:"), value("Height:")};
+}
+
+// A message box's buttons sit in a row at its bottom right: "Ja" rightmost, "Nein" left of it.
+enum class Answer { Yes, No };
+
+// Clicks a button of the question on screen (a small window named as the program), as a
+// user does: the pointer moves onto it, then the click. Returns the
+// question's window, or "" when none came.
+inline std::string ClickAnswer(Answer answer, const std::string& skip = {}) {
+    std::string box;
+    testcommon::PollUntil([&] {
+        const std::string ids =
+            testcommon::CommandOutput("xdotool search --onlyvisible --name '^" + kTitle + "$' 2>/dev/null");
+        box.clear();
+        for (std::size_t at = 0, end; at < ids.size(); at = end + 1) {
+            end = ids.find('\n', at);
+            if (end == std::string::npos) end = ids.size();
+            const std::string id = ids.substr(at, end - at);
+            if (id.empty() || id == skip) continue;
+            // The main window is named so too while it shows no document.
+            const ScreenRect r = WindowRect(id);
+            if (r.width < 900 && r.height < 400) box = id;
+        }
+        return !box.empty();
+    });
+    if (box.empty()) return box;
+    const ScreenRect r = WindowRect(box);
+    const int x = r.x + r.width - (answer == Answer::Yes ? 66 : 156), y = r.y + r.height - 28;
+    const std::string move = "xdotool mousemove " + std::to_string(x) + " " + std::to_string(y);
+    EXPECT_EQ(std::system((move + " </dev/null").c_str()), 0);
+    EXPECT_EQ(std::system("xdotool click 1 </dev/null"), 0);
+    return box;
+}
+
+// Answers the question on screen with a click and waits until it is gone.
+inline void Click(Answer answer) {
+    const std::string box = ClickAnswer(answer);
+    ASSERT_FALSE(box.empty()) << "no question; windows: " << ::testing::PrintToString(WindowNames());
+    ASSERT_TRUE(testcommon::PollUntil([&] {
+        return testcommon::CommandOutput("xwininfo -id " + box + " 2>/dev/null").find("IsViewable") ==
+               std::string::npos;
+    })) << "the click did not answer the question";
+}
+
+class EditorGuiTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!getenv("DISPLAY")) GTEST_SKIP() << "no display";
+        unsetenv("XDG_RUNTIME_DIR");
+        RegResetForTesting();
+        ASSERT_NO_FATAL_FAILURE(testcommon::SetUpMachineHive());
+        CComPtr<IUnknown> driver;
+        if (driver.CoCreateInstance(CLSID_NullOutputDriver) == REGDB_E_CLASSNOTREG)
+            GTEST_SKIP() << "the engine registers no playback driver, and the editor never runs without one";
+        SetProfileInt("General", "EnableStartupDialog", 0);
+        static bool registered = [] {
+            SonorithRegisterStaticClasses();
+            return true;
+        }();
+        (void)registered;
+    }
+};
+
+// The journals in the temporary folder, with what they say.
+inline std::vector<sonorith::JournalImage> Journals() {
+    std::vector<sonorith::JournalImage> found;
+    for (const std::string& path : FilesStartingWith(win::GetTempPath(), "sonavelle_edits_")) {
+        sonorith::JournalImage image;
+        if (path.ends_with(".tmp") && sonorith::ReadJournalFile(path, &image)) found.push_back(image);
+    }
+    return found;
+}
+
+inline bool HasJournal(const std::string& document, bool modified) {
+    for (const sonorith::JournalImage& j : Journals())
+        if (j.document == document && j.modified == modified) return true;
+    return false;
+}
+
+// The samples of a 16-bit WAV file as floats; empty when it cannot be read.
+inline std::vector<float> WavSamples(const std::string& path) {
+    SF_INFO info{};
+    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+    if (!f) return {};
+    std::vector<float> samples(std::size_t(info.frames * info.channels));
+    if (sf_readf_float(f, samples.data(), info.frames) != info.frames) samples.clear();
+    sf_close(f);
+    return samples;
+}
+
+}  // namespace apptest
