@@ -28,7 +28,7 @@ public:
         HRESULT hr = target->SetFormat(state.audio->Rate(), SHORT(state.audio->Channels()), state.bits);
         if (SUCCEEDED(hr)) hr = pitch->SetPitch(state.unityNote, state.fineTune);
         for (const AnchorEntry& e : state.anchors)
-            if (SUCCEEDED(hr)) hr = anchors->Add(e.anchor, nullptr);
+            if (SUCCEEDED(hr)) hr = anchors->Add(e.object, nullptr);
         if (FAILED(hr)) return hr;
         CComPtr<StoredWave> w = MakeComObject<StoredWave>(std::move(state.audio));
         *audio = w.Detach();

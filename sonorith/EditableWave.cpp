@@ -6,6 +6,12 @@
 #include "sonorith/ClassTable.h"
 #include "sonorith/SourceContent.h"
 
+// A list as it was, kept for comparing.
+struct IAnchorMark : IUnknown {
+    virtual const sonorith::AnchorList& List() = 0;
+};
+COM_INTERFACE_ID(IAnchorMark, "{B3A7D1E4-52C9-4E8F-A061-7D9E2F4C8B13}");
+
 namespace sonorith {
 namespace {
 constexpr LONG kMaxRate = 10'000'000;
@@ -19,50 +25,15 @@ EditableWave* WaveOf(IUnknown* unknown) {
 }
 }  // namespace
 
-LONGLONG NewAnchorKey() {
-    static std::atomic<LONGLONG> next{1};
-    return next.fetch_add(1);
+EditableWave::EditableWave() : events_(static_cast<IConnectionPointContainer*>(this), IID__IEditableWaveEvents) {
+    home_->owner = this;
 }
 
-AnchorList::AnchorList(const AnchorList& other) : entries_(other.entries_), objects_(other.objects_) {}
-
-AnchorList& AnchorList::operator=(const AnchorList& other) {
-    if (this != &other) {
-        entries_ = other.entries_;
-        objects_ = other.objects_;
-    }
-    return *this;
+EditableWave::~EditableWave() {
+    // Objects bound to this wave may outlive it: they stop telling it of their changes.
+    std::lock_guard lock(home_->mutex);
+    home_->owner = nullptr;
 }
-
-AnchorList::const_iterator AnchorList::Find(LONGLONG key) const {
-    auto it = std::lower_bound(entries_.begin(), entries_.end(), key,
-                               [](const AnchorEntry& e, LONGLONG k) { return e.key < k; });
-    return it != entries_.end() && it->key == key ? it : entries_.end();
-}
-
-bool AnchorList::Append(IBaseAnchor* anchor, LONGLONG* key) {
-    if (!objects_.insert(anchor).second) return false;
-    const LONGLONG k = NewAnchorKey();
-    entries_.push_back({k, anchor});
-    if (key) *key = k;
-    return true;
-}
-
-void AnchorList::AppendCopy(LONGLONG key, IBaseAnchor* anchor) {
-    if (objects_.insert(anchor).second) entries_.push_back({key, anchor});
-}
-
-CComPtr<IBaseAnchor> AnchorList::Erase(const_iterator at) {
-    auto it = entries_.begin() + (at - entries_.cbegin());
-    CComPtr<IBaseAnchor> anchor = std::move(it->anchor);
-    objects_.erase(anchor.p);
-    entries_.erase(it);
-    return anchor;
-}
-
-EditableWave::EditableWave() : events_(static_cast<IConnectionPointContainer*>(this), IID__IEditableWaveEvents) {}
-
-EditableWave::~EditableWave() = default;
 
 ContentPtr EditableWave::Current() {
     std::lock_guard lock(mutex_);
@@ -113,20 +84,9 @@ HRESULT EditableWave::BeginEdit(LONG undoable, BSTR description) {
     hasDescription_ = description != nullptr;
     description_.assign(description ? description : u"", SysStringLen(description));
     before_.reset();
-    if (undoable_) {
-        // The state keeps its own copies of the anchors: the live ones may be changed
-        // in place during the edit.
-        WaveState b;
-        b.audio = state_.audio;
-        b.bits = state_.bits;
-        b.unityNote = state_.unityNote;
-        b.fineTune = state_.fineTune;
-        for (const AnchorEntry& e : state_.anchors) {
-            CComPtr<IBaseAnchor> copy;
-            if (SUCCEEDED(e.anchor->Clone(&copy)) && copy) b.anchors.AppendCopy(e.key, copy);
-        }
-        before_ = std::move(b);
-    }
+    // The undo state shares the anchors' records: a change made in place gives the
+    // live list a new record and leaves this one as it was.
+    if (undoable_) before_ = state_;
     return S_OK;
 }
 
@@ -397,65 +357,96 @@ HRESULT EditableWave::GetContent(ContentPtr* out) {
 HRESULT EditableWave::Add(IUnknown* anchor, LONGLONG* position) {
     CComQIPtr<IBaseAnchor> a(anchor);
     if (!a) return E_INVALIDARG;
-    std::lock_guard lock(mutex_);
-    if (!state_.anchors.Append(a, position)) return E_INVALIDARG;  // one object, one entry
-    journal_.Touch();
+    const LONGLONG key = NewAnchorKey();
+    CComQIPtr<ISonorithAnchor> own(a);
+    if (!own) {
+        // Another implementation: the list keeps its values as they are now.
+        AnchorRecordPtr record = RecordOf(a);
+        std::lock_guard lock(mutex_);
+        state_.anchors.Put({key, std::move(record), nullptr});
+        journal_.Touch();
+    } else {
+        const bool added = own->Bind(home_, key, [&](const AnchorRecordPtr& record, const AnchorHome* home, LONGLONG old) {
+            std::lock_guard lock(mutex_);
+            if (home == home_.get()) {
+                const AnchorEntry* e = state_.anchors.Find(old);
+                if (e && e->object == a) return false;  // one object, one entry
+            }
+            state_.anchors.Put({key, record, a});
+            journal_.Touch();
+            return true;
+        });
+        if (!added) return E_INVALIDARG;
+    }
+    if (position) *position = key;
     return S_OK;
+}
+
+void EditableWave::AnchorChanged(IBaseAnchor* anchor, LONGLONG key, const AnchorRecord* before,
+                                 const AnchorRecordPtr& now) {
+    std::lock_guard lock(mutex_);
+    const AnchorEntry* e = state_.anchors.Find(key);
+    // An object the list no longer shows as this entry (removed, undone, replaced)
+    // changes alone.
+    if (!e || e->object != anchor || e->record.get() != before) return;
+    state_.anchors.Put({key, now, e->object});
+    journal_.Touch();
 }
 
 HRESULT EditableWave::GetCount(REFGUID type, LONG* count) {
     if (!count) return E_POINTER;
-    AnchorList anchors;
-    {
-        std::lock_guard lock(mutex_);
-        anchors = state_.anchors;
-    }
-    LONG n = 0;
-    for (const AnchorEntry& e : anchors) {
-        CLSID clsid{};
-        if (SUCCEEDED(e.anchor->GetClassID(&clsid)) && clsid == type) ++n;
-    }
-    *count = n;
+    std::lock_guard lock(mutex_);
+    *count = LONG(state_.anchors.Count(type));
     return S_OK;
 }
 
 HRESULT EditableWave::GetHeadPosition(LONGLONG* position) {
     if (!position) return E_POINTER;
     std::lock_guard lock(mutex_);
-    *position = state_.anchors.empty() ? 0 : state_.anchors.front().key;
+    const AnchorEntry* first = state_.anchors.After(0);
+    *position = first ? first->key : 0;
     return S_OK;
 }
 
 HRESULT EditableWave::GetNext(LONGLONG* position) {
     if (!position) return E_POINTER;
     std::lock_guard lock(mutex_);
-    auto it = state_.anchors.Find(*position);
-    if (it == state_.anchors.end()) {
+    if (!state_.anchors.Find(*position)) {
         *position = 0;  // ends any walk
         return E_INVALIDARG;
     }
-    ++it;
-    *position = it == state_.anchors.end() ? 0 : it->key;
+    const AnchorEntry* next = state_.anchors.After(*position);
+    *position = next ? next->key : 0;
     return S_OK;
 }
 
 HRESULT EditableWave::GetAt(LONGLONG position, IBaseAnchor** anchor) {
     if (!anchor) return E_POINTER;
     *anchor = nullptr;
+    CComPtr<IBaseAnchor> dropped;
     std::lock_guard lock(mutex_);
-    auto it = state_.anchors.Find(position);
-    if (it == state_.anchors.end()) return E_INVALIDARG;
-    *anchor = it->anchor.p;
+    const AnchorEntry* e = state_.anchors.Find(position);
+    if (!e) return E_INVALIDARG;
+    CComQIPtr<ISonorithAnchor> own(e->object);
+    if (!own || own->Current() != e->record.get() || !own->BoundTo(home_.get(), position)) {
+        // The entry's object shows other values now (changed after an undo state took
+        // the entry) or belongs to another wave: the entry gets an object of its own.
+        CComPtr<IBaseAnchor> made = MakeAnchor(e->record, home_, position);
+        if (!made) return E_FAIL;
+        dropped = e->object;
+        state_.anchors.Put({position, e->record, made});
+        e = state_.anchors.Find(position);
+    }
+    *anchor = e->object.p;
     (*anchor)->AddRef();
     return S_OK;
 }
 
 HRESULT EditableWave::RemoveAt(LONGLONG position) {
-    CComPtr<IBaseAnchor> removed;
+    AnchorList old;
     std::lock_guard lock(mutex_);
-    auto it = state_.anchors.Find(position);
-    if (it == state_.anchors.end()) return E_INVALIDARG;
-    removed = state_.anchors.Erase(it);
+    old = state_.anchors;  // what the list held goes after the lock
+    if (!state_.anchors.Erase(position)) return E_INVALIDARG;
     journal_.Touch();
     return S_OK;
 }
@@ -465,6 +456,46 @@ HRESULT EditableWave::RemoveAll() {
     std::lock_guard lock(mutex_);
     std::swap(removed, state_.anchors);
     journal_.Touch();
+    return S_OK;
+}
+
+namespace {
+class AnchorMark final : public ComObject<AnchorMark, IAnchorMark> {
+public:
+    explicit AnchorMark(AnchorList l) : list_(std::move(l)) {}
+    const AnchorList& List() override { return list_; }
+
+private:
+    const AnchorList list_;
+};
+}  // namespace
+
+HRESULT EditableWave::GetMark(IUnknown** mark) {
+    if (!mark) return E_POINTER;
+    AnchorList now;
+    {
+        std::lock_guard lock(mutex_);
+        now = state_.anchors;
+    }
+    *mark = MakeComObject<AnchorMark>(std::move(now)).Detach()->GetUnknown();
+    return S_OK;
+}
+
+HRESULT EditableWave::GetChangedKeys(IUnknown* mark, SAFEARRAY** keys) {
+    if (!keys) return E_POINTER;
+    *keys = nullptr;
+    CComQIPtr<IAnchorMark> m(mark);
+    if (!m) return E_INVALIDARG;
+    AnchorList now;
+    {
+        std::lock_guard lock(mutex_);
+        now = state_.anchors;
+    }
+    const std::vector<LONGLONG> changed = AnchorList::ChangedKeys(m->List(), now);
+    CSafeArray out(VT_I8, ULONG(changed.size()));
+    if (!out.get()) return E_OUTOFMEMORY;
+    std::copy(changed.begin(), changed.end(), out.data<LONGLONG>());
+    *keys = out.Detach();
     return S_OK;
 }
 

@@ -4,10 +4,10 @@
 
 #include <mutex>
 #include <optional>
-#include <unordered_set>
 #include <vector>
 
 #include "common/engine/Anchors.h"
+#include "sonorith/AnchorList.h"
 #include "common/engine/Devices.h"
 #include "common/engine/Wave.h"
 #include "sonorith/core/Cursors.h"
@@ -25,47 +25,6 @@ COM_INTERFACE_ID(ISonorithWave, "{F44E155A-A4C0-4A10-8A73-23AD3B4E5F0A}");
 
 namespace sonorith {
 
-struct AnchorEntry {
-    LONGLONG key;
-    CComPtr<IBaseAnchor> anchor;
-};
-
-// A key higher than any given before in the process, so anchors added later sort
-// after earlier ones and keys stay valid when anchors move between waves. Never 0,
-// which ends a walk.
-LONGLONG NewAnchorKey();
-
-// Anchors in the order of their keys, each object at most once: a walk finds its place
-// by binary search, and an add sees a second entry of the same object in O(1).
-class AnchorList {
-public:
-    using const_iterator = std::vector<AnchorEntry>::const_iterator;
-    AnchorList() = default;
-    AnchorList(const AnchorList& other);
-    AnchorList& operator=(const AnchorList& other);
-    AnchorList(AnchorList&&) noexcept = default;
-    AnchorList& operator=(AnchorList&&) noexcept = default;
-
-    const_iterator begin() const { return entries_.begin(); }
-    const_iterator end() const { return entries_.end(); }
-    bool empty() const { return entries_.empty(); }
-    std::size_t size() const { return entries_.size(); }
-    const AnchorEntry& front() const { return entries_.front(); }
-    // The entry of `key`, or end().
-    const_iterator Find(LONGLONG key) const;
-    // Appends an anchor under a new key; false when the object is already in the list.
-    bool Append(IBaseAnchor* anchor, LONGLONG* key = nullptr);
-    // Appends under a key given before, higher than every key in the list (a copy of
-    // another list).
-    void AppendCopy(LONGLONG key, IBaseAnchor* anchor);
-    // Removes the entry and gives its anchor back.
-    CComPtr<IBaseAnchor> Erase(const_iterator at);
-
-private:
-    std::vector<AnchorEntry> entries_;
-    std::unordered_set<const IBaseAnchor*> objects_;
-};
-
 // Everything an undo state carries.
 struct WaveState {
     static constexpr SHORT kDefaultBits = 16;
@@ -80,7 +39,8 @@ struct WaveState {
 class EditableWave final
     : public ComObject<EditableWave, IEditableWave, IWaveData, IAnchorList, ISamplerInfo, IConnectionPointContainer,
                        IWaveOutputDriverSource, ISonorithContent, ISonorithWave, IWaveDisplayPeaks,
-                       IEditJournalInfo> {
+                       IEditJournalInfo, IAnchorListDiff>,
+      AnchorOwner {
 public:
     EditableWave();
     ~EditableWave() override;
@@ -120,6 +80,14 @@ public:
     HRESULT RemoveAt(LONGLONG position) override;
     HRESULT RemoveAll() override;
 
+    // IAnchorListDiff
+    HRESULT GetMark(IUnknown** mark) override;
+    HRESULT GetChangedKeys(IUnknown* mark, SAFEARRAY** keys) override;
+
+    // AnchorOwner
+    void AnchorChanged(IBaseAnchor* anchor, LONGLONG key, const AnchorRecord* before,
+                       const AnchorRecordPtr& now) override;
+
     // ISamplerInfo
     HRESULT GetPitch(LONG* unityNote, ULONG* fineTune) override;
     HRESULT SetPitch(LONG unityNote, ULONG fineTune) override;
@@ -147,6 +115,7 @@ private:
 
     std::mutex mutex_;
     WaveState state_;
+    std::shared_ptr<AnchorHome> home_ = std::make_shared<AnchorHome>();
     int editDepth_ = 0;
     bool undoable_ = false;
     std::u16string description_;

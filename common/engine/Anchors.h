@@ -48,6 +48,17 @@ struct IAnchorList : IUnknown {
 };
 COM_INTERFACE_ID(IAnchorList, "{F682FA77-50BC-1186-9D6B-C99046250615}");
 
+// What changed in an anchor list, for views that show it row by row: a view keeps a mark
+// of what it shows and asks for the keys changed since, instead of reading the whole list.
+struct IAnchorListDiff : IUnknown {
+    // A mark of the list as it is now (it keeps that state, not the objects, alive).
+    virtual HRESULT GetMark(IUnknown** mark) = 0;
+    // The keys added, removed or changed since `mark` (a mark of any wave), ascending, as
+    // a VT_I8 array; E_INVALIDARG for something that is no mark.
+    virtual HRESULT GetChangedKeys(IUnknown* mark, SAFEARRAY** keys) = 0;
+};
+COM_INTERFACE_ID(IAnchorListDiff, "{0D5B8E2A-7C41-4F6B-B3E9-5A28C1D7F046}");
+
 inline constexpr CLSID CLSID_Marker = MakeGuid("{BF68DF44-23A2-20A3-6093-4DA49F86E81D}");
 inline constexpr CLSID CLSID_RegionMarker = MakeGuid("{28DC0CF6-D95A-79BB-239D-C60AF95E6184}");
 inline constexpr CLSID CLSID_SamplerLoop = MakeGuid("{D6D1AB1E-7FCF-4E77-A212-59237EB640C1}");

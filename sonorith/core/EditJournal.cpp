@@ -190,27 +190,13 @@ std::vector<unsigned char> Finish(const JournalImage& image, std::vector<unsigne
 
 // ---- the wave's state as a journal ----------------------------------------------------
 
-JournalAnchor AnchorImage(IBaseAnchor* anchor) {
+JournalAnchor AnchorImage(const AnchorRecord& r) {
     JournalAnchor a;
-    CLSID clsid{};
-    anchor->GetClassID(&clsid);
-    a.kind = clsid == CLSID_SamplerLoop ? 2 : clsid == CLSID_RegionMarker ? 1 : 0;
-    LONGLONG position = 0;
-    anchor->GetPosition(&position);
-    a.position = position;
-    if (CComQIPtr<IRegion> region(anchor); region) {
-        LONGLONG length = 0;
-        region->GetLength(&length);
-        a.length = length;
-    }
-    if (CComQIPtr<ISamplerLoop> loop(anchor); loop) {
-        LONG count = 1;
-        loop->GetLoopCount(&count);
-        a.loopCount = count;
-    }
-    BSTR name = nullptr;
-    if (SUCCEEDED(anchor->GetName(&name)) && name) a.name.assign(name, SysStringLen(name));
-    SysFreeString(name);
+    a.kind = r.clsid == CLSID_SamplerLoop ? 2 : r.clsid == CLSID_RegionMarker ? 1 : 0;
+    a.position = r.position;
+    if (a.kind != 0) a.length = r.length;
+    if (a.kind == 2) a.loopCount = r.loopCount;
+    a.name = r.name;
     return a;
 }
 
@@ -221,7 +207,7 @@ JournalImage MetaImage(const WaveState& s) {
     image.bits = s.bits;
     image.unityNote = s.unityNote;
     image.fineTune = s.fineTune;
-    for (const AnchorEntry& e : s.anchors) image.anchors.push_back(AnchorImage(e.anchor));
+    for (const AnchorEntry& e : s.anchors) image.anchors.push_back(AnchorImage(*e.record));
     return image;
 }
 

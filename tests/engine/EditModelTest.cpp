@@ -1,6 +1,9 @@
 // Random edit, undo and redo sequences on an editable wave, driven the way the audio
 // document drives it, checked after every step against a plain in-memory model.
+#include <algorithm>
+#include <map>
 #include <random>
+#include <tuple>
 
 #include "EngineTestUtil.h"
 
@@ -104,6 +107,35 @@ protected:
         ASSERT_EQ(i, m.anchors.size());
     }
 
+    // The keys the wave reports changed since `mark`: every key whose anchor came, went
+    // or changed (a change to equal values may count too), ascending, none unknown.
+    static void CheckChangedKeys(IAnchorListDiff* diff, IUnknown* mark, const std::vector<ModelAnchor>& before,
+                                 const std::vector<ModelAnchor>& after, const std::string& where) {
+        SCOPED_TRACE(where);
+        CSafeArray changed;
+        ASSERT_EQ(diff->GetChangedKeys(mark, &changed), S_OK);
+        const std::vector<LONGLONG> reported(changed.data<LONGLONG>(), changed.data<LONGLONG>() + changed.size());
+        ASSERT_TRUE(std::is_sorted(reported.begin(), reported.end()));
+        ASSERT_EQ(std::adjacent_find(reported.begin(), reported.end()), reported.end());
+        auto values = [](const std::vector<ModelAnchor>& anchors) {
+            std::map<LONGLONG, std::tuple<std::string, LONGLONG, std::string, LONGLONG, LONG>> v;
+            for (const ModelAnchor& a : anchors) {
+                const bool region = a.clsid != CLSID_Marker, loop = a.clsid == CLSID_SamplerLoop;
+                v[a.key] = {std::string(reinterpret_cast<const char*>(&a.clsid), sizeof(CLSID)), a.position, a.name, region ? a.length : 0, loop ? a.loops : 1};
+            }
+            return v;
+        };
+        const auto was = values(before), is = values(after);
+        for (const auto& [key, value] : was) {
+            const auto now = is.find(key);
+            if (now == is.end() || now->second != value)
+                EXPECT_TRUE(std::binary_search(reported.begin(), reported.end(), key)) << key;
+        }
+        for (const auto& [key, value] : is)
+            if (!was.count(key)) EXPECT_TRUE(std::binary_search(reported.begin(), reported.end(), key)) << key;
+        for (LONGLONG key : reported) EXPECT_TRUE(was.count(key) || is.count(key)) << key;
+    }
+
     // One change inside (or outside) an edit bracket, applied to the wave and the model.
     void RandomChange(IEditableWave* w, ModelWave& m) {
         const LONGLONG len = m.Length();
@@ -196,6 +228,7 @@ protected:
                 CComQIPtr<IAnchorList> list(w);
                 ASSERT_EQ(list->Add(a, &e.key), S_OK);
                 m.anchors.push_back(e);
+                if (Pick(0, 1)) held_[e.key] = a;
                 break;
             }
             case 9: {  // change an anchor in place, or remove it by its key
@@ -203,14 +236,18 @@ protected:
                 ModelAnchor& e = m.anchors[size_t(Pick(0, LONGLONG(m.anchors.size()) - 1))];
                 CComQIPtr<IAnchorList> list(w);
                 if (Pick(0, 1)) {
-                    CComPtr<IBaseAnchor> a;
-                    ASSERT_EQ(list->GetAt(e.key, &a), S_OK);
+                    // The object fetched now, or one its caller kept from an earlier
+                    // step (undo states taken since must not see its change).
+                    CComPtr<IBaseAnchor> a = held_.count(e.key) && Pick(0, 1) ? held_[e.key] : nullptr;
+                    if (!a) ASSERT_EQ(list->GetAt(e.key, &a), S_OK);
+                    held_[e.key] = a;
                     e.position = Pick(0, 100000);
                     e.name = "r" + std::to_string(Pick(0, 99));
                     a->SetPosition(e.position);
                     a->SetName(Text(e.name.c_str()));
                 } else {
                     ASSERT_EQ(list->RemoveAt(e.key), S_OK);
+                    held_.erase(e.key);
                     m.anchors.erase(m.anchors.begin() + (&e - m.anchors.data()));
                 }
                 break;
@@ -219,10 +256,12 @@ protected:
                 if (Pick(0, 3) == 0) {
                     CComQIPtr<IAnchorList>(w)->RemoveAll();
                     m.anchors.clear();
+                    held_.clear();
                 }
                 break;
             case 11:  // move the whole content to the clipboard and back
                 ASSERT_EQ(w->TransferTo(clip_), S_OK);
+                held_.clear();  // kept objects belong to the content that left
                 clipModel_ = m;
                 m = ModelWave{};
                 if (Pick(0, 3)) {
@@ -248,6 +287,8 @@ protected:
         }
     }
 
+    // Anchor objects of the wave's present list that a caller keeps, by key.
+    std::map<LONGLONG, CComPtr<IBaseAnchor>> held_;
     std::mt19937_64 rng_;
     std::vector<Source> sources_;
     CComPtr<IEditableWave> clip_;
@@ -262,8 +303,13 @@ TEST_P(EditModel, RandomEditsUndoAndRedoMatchTheModel) {
         ModelWave state;
     };
     std::vector<ModelStep> undo, redo;
+    CComQIPtr<IAnchorListDiff> diff(doc.wave);
+    ASSERT_TRUE(diff);
     for (int step = 0; step < 400; ++step) {
         const std::string where = "step " + std::to_string(step);
+        CComPtr<IUnknown> mark;
+        ASSERT_EQ(diff->GetMark(&mark), S_OK);
+        const std::vector<ModelAnchor> anchorsBefore = model.anchors;
         const auto what = Pick(0, 9);
         if (what < 6) {
             // An edit bracket, undoable or not, with a few changes.
@@ -299,6 +345,7 @@ TEST_P(EditModel, RandomEditsUndoAndRedoMatchTheModel) {
             if (from.empty()) continue;
             const int n = int(Pick(1, LONGLONG(from.size())));
             doc.UndoSteps(isUndo ? -n : n);
+            held_.clear();
             for (int i = 0; i < n; ++i) {
                 to.push_back({from.back().description, model});
                 model = from.back().state;
@@ -311,6 +358,7 @@ TEST_P(EditModel, RandomEditsUndoAndRedoMatchTheModel) {
         for (size_t i = 0; i < redo.size(); ++i) ASSERT_EQ(doc.redo[i].description, redo[i].description) << where;
         Check(doc.wave, model, where);
         Check(clip_, clipModel_, where + " (clipboard)");
+        CheckChangedKeys(diff, mark, anchorsBefore, model.anchors, where);
         if (HasFatalFailure()) return;
     }
 }
