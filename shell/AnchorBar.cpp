@@ -61,6 +61,8 @@ void CAnchorBar::OnSize(UINT type, int cx, int cy) {
 void CAnchorBar::OnDestroy() {
     if (CSonavelleApp* app = GetSonavelleApp()) app->RemoveViewLink(this);
     view_ = nullptr;
+    shown_.Release();
+    shownMark_.Release();
     CDockablePane::OnDestroy();
 }
 
@@ -96,51 +98,101 @@ bool CAnchorBar::InitTimeString(CTimeString& setup) const {
     return false;
 }
 
+bool CAnchorBar::RowOf(IAnchorList* anchors, LONGLONG key, CTimeString& time, Row* row) const {
+    CComPtr<IBaseAnchor> anchor;
+    if (FAILED(anchors->GetAt(key, &anchor)) || !anchor) return false;
+    CLSID type{};
+    anchor->GetClassID(&type);
+    CComQIPtr<IRegion> region(anchor);
+    if (markers_ ? type != CLSID_Marker : !region) return false;
+    anchor->GetPosition(&row->position);
+    if (type == CLSID_SamplerLoop) {
+        row->texts = {LoadResString(IDS_SAMPLER_LOOP)};
+    } else {
+        BSTR text = nullptr;
+        anchor->GetName(&text);
+        row->texts = {BstrToUtf8(text)};
+        SysFreeString(text);
+    }
+    row->texts.push_back(Time(time, row->position));
+    if (region) {
+        LONGLONG length = 0;
+        region->GetLength(&length);
+        row->texts.push_back(Time(time, row->position + length));
+        row->texts.push_back(Time(time, length));
+    }
+    return true;
+}
+
+void CAnchorBar::ShowRow(int item, const Row& row) {
+    for (std::size_t c = 0; c < row.texts.size(); ++c)
+        if (list_.GetItemText(item, int(c)) != row.texts[c]) list_.SetItemText(item, int(c), row.texts[c]);
+}
+
 void CAnchorBar::Refill() {
-    records_.clear();
-    list_.DeleteAllItems();
     CComPtr<IAnchorList> anchors = AnchorList();
-    if (!anchors) return;
     CTimeString time;
     InitTimeString(time);
+    const std::vector<std::int64_t> format{time.m_mode, time.m_sampleRate, time.m_beatsPerBar, time.m_samplesPerBeat};
+    CComQIPtr<IAnchorListDiff> diff(anchors);
+    CComPtr<IUnknown> mark;
+    if (diff) diff->GetMark(&mark);
+    // The same list in the same time format: only the rows of anchors that changed since
+    // the last fill (a full fill of 100 000 rows takes a long moment).
+    CSafeArray changed;
+    if (anchors && anchors == shown_ && format == format_ && shownMark_ && mark &&
+        SUCCEEDED(diff->GetChangedKeys(shownMark_, &changed))) {
+        const LONGLONG* keys = changed.data<LONGLONG>();
+        for (ULONG i = 0; i < changed.size(); ++i) Update(anchors, keys[i], time);
+        shownMark_ = mark;
+        return;
+    }
+    records_.clear();
+    list_.DeleteAllItems();
+    shown_ = anchors;
+    shownMark_ = mark;
+    format_ = format;
+    if (!anchors) return;
     LONGLONG key = 0;
     for (anchors->GetHeadPosition(&key); key != 0; anchors->GetNext(&key)) {
-        CComPtr<IBaseAnchor> anchor;
-        if (FAILED(anchors->GetAt(key, &anchor)) || !anchor) continue;
-        CLSID type{};
-        anchor->GetClassID(&type);
-        CComQIPtr<IRegion> region(anchor);
-        if (markers_ ? type != CLSID_Marker : !region) continue;
-        LONGLONG position = 0;
-        anchor->GetPosition(&position);
-        std::string name;
-        if (type == CLSID_SamplerLoop) {
-            name = LoadResString(IDS_SAMPLER_LOOP);
-        } else {
-            BSTR text = nullptr;
-            anchor->GetName(&text);
-            name = BstrToUtf8(text);
-            SysFreeString(text);
-        }
-        const int item = list_.InsertItem(list_.GetItemCount(), name);
-        list_.SetItemText(item, 1, Time(time, position));
-        list_.SetItemData(item, std::intptr_t(records_.size()));
-        records_.push_back(Record{key, position});
-        if (region) {
-            LONGLONG length = 0;
-            region->GetLength(&length);
-            list_.SetItemText(item, 2, Time(time, position + length));
-            list_.SetItemText(item, 3, Time(time, length));
-        }
+        Row row;
+        if (!RowOf(anchors, key, time, &row)) continue;
+        const int item = list_.InsertItem(list_.GetItemCount(), row.texts.front());
+        ShowRow(item, row);
+        list_.SetItemData(item, std::intptr_t(key));
+        records_.push_back(Record{key, row.position});
     }
+}
+
+// Rows go in the order of their keys, as the list walks them.
+void CAnchorBar::Update(IAnchorList* anchors, LONGLONG key, CTimeString& time) {
+    auto at = std::lower_bound(records_.begin(), records_.end(), key,
+                               [](const Record& r, LONGLONG k) { return r.key < k; });
+    const int item = int(at - records_.begin());
+    const bool shown = at != records_.end() && at->key == key;
+    Row row;
+    if (!RowOf(anchors, key, time, &row)) {
+        if (shown) {
+            records_.erase(at);
+            list_.DeleteItem(item);
+        }
+        return;
+    }
+    if (shown) {
+        at->position = row.position;
+    } else {
+        records_.insert(at, Record{key, row.position});
+        list_.InsertItem(item, row.texts.front());
+        list_.SetItemData(item, std::intptr_t(key));
+    }
+    ShowRow(item, row);
 }
 
 CComPtr<IBaseAnchor> CAnchorBar::AnchorAt(int item) {
     CComPtr<IAnchorList> anchors = AnchorList();
-    const std::intptr_t record = list_.GetItemData(item);
     CComPtr<IBaseAnchor> anchor;
-    if (!anchors || item < 0 || record < 0 || std::size_t(record) >= records_.size()) return anchor;
-    if (FAILED(anchors->GetAt(records_[std::size_t(record)].key, &anchor)) || !anchor) {
+    if (!anchors || item < 0 || item >= list_.GetItemCount()) return anchor;
+    if (FAILED(anchors->GetAt(LONGLONG(list_.GetItemData(item)), &anchor)) || !anchor) {
         // The document changed without telling the pane: show what is there now.
         anchor.Release();
         Refill();
@@ -223,10 +275,7 @@ bool CAnchorBar::OnListKeyDown(UINT key) {
         const std::vector<int> selected = list_.GetSelectedItems();
         if (selected.empty() || !MayEdit()) return true;
         std::vector<LONGLONG> keys;
-        for (int item : selected) {
-            const std::intptr_t record = list_.GetItemData(item);
-            if (record >= 0 && std::size_t(record) < records_.size()) keys.push_back(records_[std::size_t(record)].key);
-        }
+        for (int item : selected) keys.push_back(LONGLONG(list_.GetItemData(item)));
         Bracket(markers_ ? IDS_DELETE_MARKER : IDS_DELETE_REGION, true);
         for (LONGLONG k : keys) anchors->RemoveAt(k);
         Bracket(0, false);

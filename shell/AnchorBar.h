@@ -37,6 +37,8 @@ public:
         LONGLONG position = 0;
     };
     const std::vector<Record>& GetRecords() const { return records_; }
+    // Shows the active document's anchors: all of them when the document or the time
+    // format changed, else only the rows of anchors changed since the last time.
     void Refill();
 
 private:
@@ -56,5 +58,19 @@ private:
     CListCtrl list_;
     bool markers_ = true;
     CView* view_ = nullptr;
-    std::vector<Record> records_;  // item data: the index here
+    // The texts of one row: name, then the time columns.
+    struct Row {
+        std::vector<std::string> texts;
+        LONGLONG position = 0;
+    };
+    // False when the anchor is gone or belongs to the other pane.
+    bool RowOf(IAnchorList* anchors, LONGLONG key, CTimeString& time, Row* row) const;
+    void ShowRow(int item, const Row& row);
+    void Update(IAnchorList* anchors, LONGLONG key, CTimeString& time);
+
+    std::vector<Record> records_;  // one per row, in row order; item data: the key
+    // What the rows show: the list, its state then, and the time format used.
+    CComPtr<IAnchorList> shown_;
+    CComPtr<IUnknown> shownMark_;
+    std::vector<std::int64_t> format_;
 };

@@ -1,13 +1,17 @@
-// The file browser's list and the marker pane's refill beside the bare walks under
+// The file browser's list and the marker pane's fill beside the bare walks under
 // them: filling the file list for a folder of 20 000 files against a directory_iterator
-// walk of the same folder, and refilling the markers pane for a wave with 10 000 markers
-// against the engine's bare anchor walk (the panes refill after every edit).
+// walk of the same folder, and filling the markers pane for a wave with 10 000 markers
+// (as on opening it) against the engine's bare anchor walk. After an edit the pane
+// changes only the rows it touched: one marker renamed, as an undo step, and shown in
+// the pane costs about the same with 100 and with 100 000 markers.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <random>
 #include <string>
 
 #include "bench/BenchSupport.h"
@@ -52,9 +56,9 @@ void BM_DirectoryWalk(benchmark::State& state) {
     }
 }
 
-// The application with one wave window holding 10 000 markers, and the markers pane.
+// The application with one wave window holding `markers` markers, and the markers pane.
 struct MarkerDocument {
-    MarkerDocument() {
+    explicit MarkerDocument(int markers = kMarkers) {
         app = new CSonavelleApp;
         SetAudioDocHost(&docHost);
         app->m_pszProfileName = "Sonavelle Ferrow Edition 6";
@@ -70,7 +74,7 @@ struct MarkerDocument {
         doc = static_cast<CAudioDoc*>(waveTemplate->OpenDocumentFile(""));
         doc->LoadAudioData(dochar::MakeAudio(std::vector<float>(44100 * 10, 0.0f), 44100, 1));
         anchors = CComQIPtr<IAnchorList>(doc->GetWave());
-        for (int i = 0; i < kMarkers; ++i) {
+        for (int i = 0; i < markers; ++i) {
             CComPtr<IBaseAnchor> marker;
             marker.CoCreateInstance(CLSID_Marker);
             marker->SetPosition(i * 44);
@@ -97,10 +101,38 @@ struct MarkerDocument {
 void BM_MarkerPaneRefill(benchmark::State& state) {
     MarkerDocument d;
     for (auto _ : state) {
-        d.pane.Refill();
+        // Another document and back: every row anew.
+        d.pane.SetActiveView(nullptr);
+        d.pane.SetActiveView(d.doc->GetFirstView());
         benchmark::DoNotOptimize(d.pane.GetList().GetItemCount());
     }
     if (d.pane.GetList().GetItemCount() != kMarkers) state.SkipWithError("not every marker listed");
+}
+
+// A marker renamed as the pane renames it, then the pane brought up to date; undone
+// outside the timing.
+void BM_MarkerPaneRename(benchmark::State& state) {
+    const int markers = int(state.range(0));
+    MarkerDocument d(markers);
+    std::vector<LONGLONG> keys;
+    LONGLONG key = 0;
+    for (d.anchors->GetHeadPosition(&key); key != 0; d.anchors->GetNext(&key)) keys.push_back(key);
+    std::mt19937 rng(5);
+    CComBSTR name("Umbenannt");
+    for (auto _ : state) {
+        const LONGLONG k = keys[std::uniform_int_distribution<std::size_t>(0, keys.size() - 1)(rng)];
+        const auto t0 = std::chrono::steady_clock::now();
+        CComPtr<IBaseAnchor> anchor;
+        d.anchors->GetAt(k, &anchor);
+        d.doc->GetWave()->BeginEdit(1, CComBSTR("Marke umbenennen"));
+        anchor->SetName(name);
+        d.doc->GetWave()->EndEdit();
+        d.pane.Refill();
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+        d.doc->UndoSteps(-1);
+        d.pane.Refill();
+    }
+    if (d.pane.GetList().GetItemCount() != markers) state.SkipWithError("not every marker listed");
 }
 
 void BM_AnchorWalk(benchmark::State& state) {
@@ -130,12 +162,19 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("BM_DirectoryWalk", BM_DirectoryWalk)->Unit(benchmark::kMillisecond)->UseRealTime();
     benchmark::RegisterBenchmark("BM_MarkerPaneRefill", BM_MarkerPaneRefill)->Unit(benchmark::kMillisecond)->UseRealTime();
     benchmark::RegisterBenchmark("BM_AnchorWalk", BM_AnchorWalk)->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark("BM_MarkerPaneRename", BM_MarkerPaneRename)
+        ->Arg(100)
+        ->Arg(100'000)
+        ->Unit(benchmark::kMicrosecond)
+        ->UseManualTime();
     benchmark::Initialize(&argc, argv);
     bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     bench::PrintRatio(reporter, "file list of 20 000 files / directory walk", "BM_FileListFill", "BM_DirectoryWalk", 3.0);
     bench::PrintRatio(reporter, "markers pane refill / bare anchor walk", "BM_MarkerPaneRefill", "BM_AnchorWalk", 3.0);
+    bench::PrintRatio(reporter, "marker renamed and shown with 100 000 markers / with 100", "BM_MarkerPaneRename/100000",
+                      "BM_MarkerPaneRename/100", 2.0);
     std::error_code ec;
     fs::remove_all(gFolder, ec);
     return 0;

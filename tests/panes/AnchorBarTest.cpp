@@ -4,13 +4,17 @@
 // object's view links, the real wave view and the engine.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "../doc/DocHarness.h"
 #include "../doc/WaveDocApp.h"
 #include "PanesTestSupport.h"
+#include "common/TimeString.h"
 #include "common/engine/Anchors.h"
 #include "editor/AudioDoc.h"
 #include "editor/AudioDocHost.h"
 #include "editor/WaveView.h"
+#include "platform/ui/CommandIds.h"
 #include "platform/ui/HeadlessHost.h"
 #include "platform/ui/UserPrompt.h"
 #include "shell/AnchorBar.h"
@@ -107,7 +111,7 @@ protected:
     }
 
     HeadlessUiHost host;
-    ScriptedPrompt prompt;
+    dochar::ProgressPrompt prompt{host};  // runs a save's progress to its end
     CAudioDocHost docHost;
     std::unique_ptr<CWinApp> app;
     CSonavelleApp* sonavelle = nullptr;
@@ -167,6 +171,143 @@ TEST_F(AnchorBarTest, DeleteIsOneUndoStepAndWorksAgainAfterUndo) {
     Key(markers, VK_DELETE);
     EXPECT_EQ(Names(doc), (std::vector<std::string>{"Eins", "Strophe", "Schleife", "Drei"}));
     EXPECT_EQ(Rows(markers).size(), 2u);
+}
+
+// Markers added with L, deleted and renamed in the pane, dragged in the display and
+// changed in place by whoever holds one, each undone and redone with the frame's
+// commands: at every step the pane shows the engine's markers, the rows the edit did
+// not touch keep their selection (the pane changes rows, it does not refill), and the
+// result reopens from a saved file as it was.
+TEST_F(AnchorBarTest, MarkerEditsUndoAndRedoChangeOnlyTheirRows) {
+    using Edit = std::function<void(CAudioDoc*, CWaveView*)>;
+    auto markerAt = [](CAudioDoc* doc, const std::string& name) {
+        CComQIPtr<IAnchorList> list(doc->GetWave());
+        LONGLONG key = 0;
+        for (list->GetHeadPosition(&key); key != 0; list->GetNext(&key)) {
+            CComPtr<IBaseAnchor> a;
+            list->GetAt(key, &a);
+            CComBSTR text;
+            a->GetName(&text);
+            if (text.ToUtf8() == name) return a;
+        }
+        return CComPtr<IBaseAnchor>();
+    };
+    struct Case {
+        const char* what;
+        int select;  // the row selected before the edit, -1 none
+        Edit edit;
+        std::vector<std::string> after;  // the markers' names after it
+        bool keepsSelection;
+    } cases[] = {
+        {"add", 2,
+         [this](CAudioDoc*, CWaveView* view) {
+             view->GetDisplay()->SetCursor(11025);
+             main->SendMessage(WM_COMMAND, 32839);  // L
+         },
+         {"Eins", "Zwei", "Drei", "Marke 1"}, true},
+        {"delete", 1, [this](CAudioDoc*, CWaveView*) { Key(markers, VK_DELETE); }, {"Eins", "Drei"}, false},
+        {"rename", 2,
+         [this](CAudioDoc*, CWaveView*) {
+             ASSERT_TRUE(markers.GetList().EditLabel(1));
+             ASSERT_TRUE(markers.GetList().PeerEndEdit(1, std::string("Neu")));
+         },
+         {"Eins", "Neu", "Drei"}, true},
+        {"drag", 2,
+         [](CAudioDoc* doc, CWaveView* view) {
+             // The flag of the marker at 1 s hangs right of its line in the band at the top.
+             CWnd& display = view->GetDisplayWindow();
+             const RECT r = display.GetClientRect();
+             const int x = 1 + int(44100LL * (r.right - r.left - 1) / doc->GetLength()) + 4, y = 2 + 7;
+             display.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, y));
+             display.SendMessage(WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(x + 50, y));
+             display.SendMessage(WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(x + 100, y));
+             display.SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(x + 100, y));
+         },
+         {"Eins", "Zwei", "Drei"}, true},
+        {"renamed, then moved in place by its holder", 2,
+         [this, markerAt](CAudioDoc* doc, CWaveView*) {
+             CComPtr<IBaseAnchor> held = markerAt(doc, "Zwei");
+             ASSERT_TRUE(held);
+             ASSERT_TRUE(markers.GetList().EditLabel(1));
+             ASSERT_TRUE(markers.GetList().PeerEndEdit(1, std::string("Neu")));
+             // Outside any edit: the live marker changes, the rename's undo step does not.
+             held->SetPosition(77175);
+             doc->UpdateAllViews(nullptr, CAudioDoc::kHintInfo);
+         },
+         {"Eins", "Neu", "Drei"}, true},
+    };
+    const std::string folder = dochar::ScratchFolder("anchorbar");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CAudioDoc* doc = DocWithAnchors();
+        ASSERT_NE(doc, nullptr);
+        Add(doc, {"Drei", 33075, 0, CLSID_Marker});
+        auto* view = static_cast<CWaveView*>(doc->GetFirstView());
+        // What the engine holds, as the pane should show it.
+        auto engineRows = [&] {
+            CTimeString time;
+            doc->InitTimeString(time);
+            std::vector<std::vector<std::string>> rows;
+            CComQIPtr<IAnchorList> list(doc->GetWave());
+            LONGLONG key = 0;
+            for (list->GetHeadPosition(&key); key != 0; list->GetNext(&key)) {
+                CComPtr<IBaseAnchor> a;
+                list->GetAt(key, &a);
+                CLSID type{};
+                a->GetClassID(&type);
+                if (type != CLSID_Marker) continue;
+                CComBSTR name;
+                a->GetName(&name);
+                LONGLONG at = 0;
+                a->GetPosition(&at);
+                time.Format(at);
+                rows.push_back({name.ToUtf8(), time});
+            }
+            return rows;
+        };
+        auto names = [&] {
+            std::vector<std::string> n;
+            for (const auto& row : Rows(markers)) n.push_back(row.front());
+            return n;
+        };
+        auto selectedNames = [&] {
+            std::vector<std::string> n;
+            for (int item : markers.GetList().GetSelectedItems()) n.push_back(markers.GetList().GetItemText(item, 0));
+            return n;
+        };
+        const auto before = engineRows();
+        ASSERT_EQ(Rows(markers), before);
+        if (c.select >= 0) markers.GetList().UserSelect({c.select});
+        const std::vector<std::string> selected = selectedNames();
+        const std::size_t steps = UndoSteps(doc).size();
+
+        c.edit(doc, view);
+        if (HasFatalFailure()) return;
+        ASSERT_EQ(UndoSteps(doc).size(), steps + 1);
+        EXPECT_EQ(names(), c.after);
+        const auto after = engineRows();
+        EXPECT_EQ(Rows(markers), after);
+        EXPECT_NE(after, before);
+        if (c.keepsSelection) EXPECT_EQ(selectedNames(), selected);
+
+        main->SendMessage(WM_COMMAND, ID_EDIT_UNDO);
+        EXPECT_EQ(engineRows(), before);
+        EXPECT_EQ(Rows(markers), before);
+        if (c.keepsSelection) EXPECT_EQ(selectedNames(), selected);
+        main->SendMessage(WM_COMMAND, ID_EDIT_REDO);
+        EXPECT_EQ(engineRows(), after);
+        EXPECT_EQ(Rows(markers), after);
+        if (c.keepsSelection) EXPECT_EQ(selectedNames(), selected);
+
+        const std::string path = folder + "/" + std::to_string(&c - cases) + ".wav";
+        ASSERT_TRUE(doc->SaveToFile(path, nullptr, nullptr));
+        auto* again = static_cast<CAudioDoc*>(waveTemplate->OpenDocumentFile(path));
+        ASSERT_NE(again, nullptr);
+        EXPECT_EQ(Rows(markers), after) << "the reopened file's markers";
+        again->OnCloseDocument();
+        doc->SetModifiedFlag(false);
+        doc->OnCloseDocument();
+    }
 }
 
 TEST_F(AnchorBarTest, AStaleRowRefillsThePaneAndDoesNothingElse) {

@@ -6,6 +6,9 @@
 #include <wx/imaglist.h>
 #include <wx/listctrl.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "platform/ui/ListCtrl.h"
 #include "platform/ui/wx/WxPeer.h"
 
@@ -183,7 +186,7 @@ private:
     void TakeSelection(int mark) {
         const int count = owner_->GetItemCount();
         std::vector<int> selected;
-        for (int i = 0; i < count; ++i) {
+        for (int i : Selected(0, count - 1)) {
             const bool on = list_->GetItemState(i, wxLIST_STATE_SELECTED) != 0;
             if (!on && owner_->GetItemState(i, LVNI_SELECTED)) owner_->PeerSelected(i, false);
             if (on && !owner_->GetItemState(i, LVNI_SELECTED)) selected.push_back(i);
@@ -197,10 +200,23 @@ private:
                 owner_->SetSelectionMark(mark);
         }
     }
+    // The rows in [from, to] selected in the window or in the object, ascending: only
+    // these can differ (asking the window row by row is slow on long lists).
+    std::vector<int> Selected(int from, int to) const {
+        std::vector<int> rows;
+        for (long i = list_->GetNextItem(from - 1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED); i >= 0 && i <= to;
+             i = list_->GetNextItem(i, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED))
+            rows.push_back(int(i));
+        for (int i = owner_->GetNextItem(from - 1, LVNI_SELECTED); i >= 0 && i <= to; i = owner_->GetNextItem(i, LVNI_SELECTED))
+            rows.push_back(i);
+        std::sort(rows.begin(), rows.end());
+        rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+        return rows;
+    }
     // The window's selection of rows [from, to] from the object's.
     void Reselect(int from, int to) {
         syncing_ = true;
-        for (int i = from; i <= to; ++i)
+        for (int i : Selected(from, to))
             list_->SetItemState(i, owner_->GetItemState(i, LVNI_SELECTED) ? wxLIST_STATE_SELECTED : 0,
                                 wxLIST_STATE_SELECTED);
         syncing_ = false;
