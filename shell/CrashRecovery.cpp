@@ -9,6 +9,7 @@
 #include <cmath>
 #include <ctime>
 #include <filesystem>
+#include <map>
 #include <set>
 
 #include "common/engine/Engine.h"
@@ -55,6 +56,14 @@ fs::path JournalName(fs::path path) {
 }
 
 fs::path JournalTemp(fs::path path) { return path.replace_extension(".new"); }
+
+// The process that wrote an engine file: "<prefix><pid>_<n>.tmp" → "<pid>", else "".
+std::string WriterOf(const fs::path& path, std::string_view prefix) {
+    const std::string name = path.filename().string();
+    if (!name.starts_with(prefix)) return {};
+    const std::size_t end = name.find('_', prefix.size());
+    return end == std::string::npos ? std::string() : name.substr(prefix.size(), end - prefix.size());
+}
 
 // The regular files of a folder whose names match, in name order.
 std::vector<fs::path> LeftoverFiles(const std::string& folder, bool (*matches)(const std::string&)) {
@@ -166,6 +175,7 @@ bool CSonavelleApp::OfferCrashRecovery() {
     std::vector<fs::path> taken;       // files of what was opened: they go at the next clean exit
     std::vector<fs::path> declined;    // files of what the user said No to
     std::vector<fs::path> unchanged;   // files of documents that held no changes, or of older journals
+    std::map<std::string, std::vector<fs::path>> damagedRuns;  // a process → its journals that cannot be read
     auto namedBy = [](IEditRecovery* edits, BSTR journal, std::vector<fs::path>* audio) {
         std::vector<fs::path> files;
         for (LONG i = 0;; ++i) {
@@ -198,7 +208,12 @@ bool CSonavelleApp::OfferCrashRecovery() {
                 CComBSTR name(j.path.string());
                 CComBSTR document;
                 LONG modified = 1;
-                if (edits->GetEditsDocument(name, &document, &j.written, &modified) != S_OK) continue;
+                if (edits->GetEditsDocument(name, &document, &j.written, &modified) != S_OK) {
+                    std::vector<fs::path>& damaged = damagedRuns[WriterOf(j.path, "sonavelle_edits_")];
+                    damaged.push_back(Canonical(j.path));
+                    damaged.push_back(Canonical(JournalTemp(j.path)));
+                    continue;
+                }
                 j.document = document.ToUtf8();
                 j.modified = modified != 0;
                 j.files = namedBy(edits, name, &j.audio);
@@ -310,8 +325,27 @@ bool CSonavelleApp::OfferCrashRecovery() {
             CComPtr<IEditableWave> wave;
             if (FAILED(Create(CLSID_EditableWave, wave))) continue;
             const std::vector<fs::path> files = {Canonical(audioPath), Canonical(PeaksPathFor(audioPath))};
-            if (ShowMessage(IDS_OFFER_RECOVERY, MB_YESNO | MB_ICONQUESTION) != IDYES) {
+            // Beside a journal that cannot be read it is an edited document's audio, not a
+            // recording: without its edits, and perhaps only in part.
+            const auto run = damagedRuns.find(WriterOf(audioPath, "sonavelle_audio_"));
+            const bool orphaned = run != damagedRuns.end();
+            int answer;
+            if (orphaned) {
+                LONG rate = 0;
+                SHORT channels = 0;
+                LONGLONG length = 0;
+                data->GetFormat(&rate, &channels);
+                data->GetLength(&length);
+                const std::string text = FormatPercentArgs(LoadAppString(IDS_OFFER_ORPHANED_AUDIO),
+                                                           {FormatSeconds(rate > 0 ? double(length) / rate : 0.0)});
+                answer = ShowMessageText(text, MB_YESNO | MB_ICONWARNING, 0, IDS_OFFER_ORPHANED_AUDIO);
+            } else {
+                answer = ShowMessage(IDS_OFFER_RECOVERY, MB_YESNO | MB_ICONQUESTION);
+            }
+            if (answer != IDYES) {
                 declined.insert(declined.end(), files.begin(), files.end());
+                // The journal that cannot be read stays while its audio does.
+                if (orphaned) declined.insert(declined.end(), run->second.begin(), run->second.end());
                 continue;
             }
             if (open(wave, data, LoadAppString(IDS_RECOVERED_TITLE), std::string()))
@@ -319,8 +353,11 @@ bool CSonavelleApp::OfferCrashRecovery() {
         }
     }
 
-    // What only documents without changes named goes without a question.
+    // What only documents without changes named goes without a question, and so does a
+    // journal that cannot be read once nothing declined is left of its process.
     std::vector<fs::path> kept = declined;
+    for (const auto& [writer, journals] : damagedRuns)
+        unchanged.insert(unchanged.end(), journals.begin(), journals.end());
     kept.insert(kept.end(), taken.begin(), taken.end());
     for (const fs::path& f : unchanged)
         if (!Contains(kept, f)) DiscardLeftover(f);

@@ -353,6 +353,45 @@ TEST_F(RecoveryTest, ADocumentWhoseAudioIsPartlyLostIsOfferedAsDamaged) {
     EXPECT_FALSE(Exists(left.journals[0]));
 }
 
+// Audio beside a journal that cannot be read is an edited document's, not a recording:
+// the offer says that it comes back without its edits, perhaps in part. The journal goes
+// once the audio is taken, or with the declined audio when that is deleted.
+TEST_F(RecoveryTest, AudioBesideADamagedJournalIsOfferedAsWhatItIs) {
+    for (const int answer : {IDYES, IDNO}) {
+        SCOPED_TRACE(answer == IDYES ? "taken" : "declined, then deleted");
+        KilledEditor left(20000, true);
+        ASSERT_EQ(left.journals.size(), 1u);
+        {
+            std::fstream journal(left.journals[0], std::ios::in | std::ios::out | std::ios::binary);
+            journal.seekp(std::streamoff(std::filesystem::file_size(left.journals[0]) / 2));
+            journal.write("\xA5\x5A\xA5\x5A", 4);
+        }
+        prompt.Clear();
+        prompt.AnswerMessage(answer).AnswerMessage(IDYES);
+        {
+            TestApp app;
+            ASSERT_TRUE(app.InitInstance()) << app.LastStep();
+            ASSERT_FALSE(prompt.Asked().empty());
+            std::vector<UINT> asked = {IDS_OFFER_ORPHANED_AUDIO};
+            if (answer == IDNO) asked.push_back(IDS_DISCARD_LEFTOVERS);
+            EXPECT_EQ(prompt.MessageIds(), asked);
+            const std::string& text = prompt.Asked()[0].text;
+            EXPECT_NE(text.find("Von einem bearbeiteten Dokument sind nur Audiodaten (0,5 s) übrig"), std::string::npos)
+                << text;
+            EXPECT_NE(text.find("nur ohne die Bearbeitungen und möglicherweise unvollständig"), std::string::npos) << text;
+            EXPECT_EQ(prompt.Asked()[0].type & MB_ICONMASK, MB_ICONWARNING);
+            CDocTemplate* wave = app.GetTemplate(CSonavelleApp::WaveTemplate);
+            if (answer == IDYES) {
+                ASSERT_EQ(Titles(wave), std::vector<std::string>{"Wiederhergestellt"});
+                EXPECT_EQ(ReadAll(GetDocumentWave(wave->GetDocuments()[0])), left.original) << "the audio as stored";
+                EXPECT_FALSE(Exists(left.journals[0]));
+            }
+            Finish(app);
+        }
+        EXPECT_EQ(EngineFiles(), std::vector<std::string>{});
+    }
+}
+
 TEST_F(RecoveryTest, NoKeepsTheFileAndTheNextStartAsksAgain) {
     Leftover left = RecordAndKill(44100);
     {
