@@ -211,9 +211,15 @@ JournalImage MetaImage(const WaveState& s) {
     return image;
 }
 
-// The pieces, and the storage files they lie in (to be made durable first).
-void AddPieces(const Content& content, JournalImage* image, std::vector<std::shared_ptr<StorageFile>>* files) {
+// The pieces, and the storage files they lie in with how much of each they use (to be
+// made durable first).
+struct UsedFile {
+    std::shared_ptr<StorageFile> file;
+    std::int64_t end = 0;
+};
+void AddPieces(const Content& content, JournalImage* image, std::vector<UsedFile>* files) {
     std::map<const StorageFile*, std::uint32_t> index;
+    std::map<const StorageFile*, std::size_t> used;
     content.ForEachPiece([&](const Piece& p) {
         JournalPiece jp;
         jp.offset = p.offset;
@@ -221,9 +227,12 @@ void AddPieces(const Content& content, JournalImage* image, std::vector<std::sha
         if (p.store) {
             const StorageFile* f = p.store->File().get();
             auto [it, added] = index.try_emplace(f, std::uint32_t(image->files.size()));
-            if (added) {
-                image->files.push_back({f ? f->FileId() : 0, f ? f->AudioPath() : std::string()});
-                if (f) files->push_back(p.store->File());
+            if (added) image->files.push_back({f ? f->FileId() : 0, f ? f->AudioPath() : std::string()});
+            if (f) {
+                auto [u, first] = used.try_emplace(f, files->size());
+                if (first) files->push_back({p.store->File()});
+                std::int64_t& end = (*files)[u->second].end;
+                end = std::max(end, p.store->DataEnd());
             }
             jp.file = it->second;
             jp.session = p.store->Session();
@@ -326,21 +335,24 @@ void Update(JournalEntry& e) {
     if (e.path.empty()) return;
     image.pid = std::uint32_t(getpid());
     image.generation = ++e.generation;
-    std::vector<std::shared_ptr<StorageFile>> files;
+    std::vector<UsedFile> files;
     AddPieces(*state.audio, &image, &files);
+    auto uses = [&files](const std::shared_ptr<StorageFile>& f) {
+        return std::any_of(files.begin(), files.end(), [&](const UsedFile& u) { return u.file == f; });
+    };
     std::erase_if(e.named, [](const std::weak_ptr<StorageFile>& w) { return w.expired(); });
-    for (const auto& f : files)
-        if (std::none_of(e.named.begin(), e.named.end(), [&](const auto& w) { return w.lock() == f; }))
-            e.named.push_back(f);
+    for (const UsedFile& u : files)
+        if (std::none_of(e.named.begin(), e.named.end(), [&](const auto& w) { return w.lock() == u.file; }))
+            e.named.push_back(u.file);
     for (const auto& w : e.named)
-        if (auto f = w.lock(); f && std::find(files.begin(), files.end(), f) == files.end())
-            image.files.push_back({f->FileId(), f->AudioPath()});
+        if (auto f = w.lock(); f && !uses(f)) image.files.push_back({f->FileId(), f->AudioPath()});
     // The audio first: a journal that outlived a power loss must not name samples
-    // that did not.
+    // that did not. Only as far as the pieces use it: an effect appending to the same
+    // file meanwhile would hold the journal back for as long as the disk takes.
     // A document without changes is never offered: its audio need not wait for the disk.
     if (image.modified)
-        for (const auto& f : files)
-            if (!f->SyncAudio()) return;
+        for (const UsedFile& u : files)
+            if (!u.file->SyncAudioUpTo(u.end)) return;
     const std::vector<unsigned char> bytes = EncodeJournal(image);
 
     const std::string temp = TempOf(e.path);
@@ -350,7 +362,7 @@ void Update(JournalEntry& e) {
     if (written) {
         if (JournalCommitHook hook = commitHook.load()) {
             std::vector<std::pair<std::string, std::int64_t>> durable;
-            for (const auto& f : files) durable.emplace_back(f->AudioPath(), f->DurableAudioEnd());
+            for (const UsedFile& u : files) durable.emplace_back(u.file->AudioPath(), u.file->DurableAudioEnd());
             hook(e.path, image, durable);
         }
         written = rename(temp.c_str(), e.path.c_str()) == 0;

@@ -9,8 +9,9 @@
 // over the old one (locked before the rename, so the name is never unlocked). The file
 // goes with the wave and at clean shutdown.
 //
-// Before a journal is put in place, the storage files it names are made durable, so a
-// journal never names audio that a crash or a power loss could take back.
+// Before a journal is put in place, the storage files it names are made durable as far
+// as its pieces reach into them, so a journal never names audio that a crash or a power
+// loss could take back, and never waits for what another session appends meanwhile.
 //
 // Layout (little-endian): a 64-byte header — 0 magic "SNVEDITS", 8 version, 12 header
 // bytes, 16 pid, 20 channels (16 bits), 22 resolution bits (16), 24 generation, 32 length

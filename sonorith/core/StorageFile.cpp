@@ -2,12 +2,16 @@
 
 #include <fcntl.h>
 #include <linux/falloc.h>
+#include <linux/io_uring.h>
 #include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -143,6 +147,7 @@ StorageFile::~StorageFile() {
     if (!recovered_) Unlink();
     if (audioFd_ >= 0) close(audioFd_);
     if (peaksFd_ >= 0) close(peaksFd_);
+    if (syncFd_ >= 0) close(syncFd_);
 }
 
 bool StorageFile::ReadAt(void* buffer, std::size_t bytes, std::int64_t offset) const {
@@ -204,6 +209,105 @@ bool StorageFile::SyncAudio() {
     if (rc != 0) return false;
     syncedEnd_.store(end);
     return true;
+}
+
+namespace {
+
+enum class RangeSync { Done, Failed, Unsupported };
+
+// One datasync of bytes [offset, offset + length] of `fd` through a ring of its own:
+// the only system call that syncs a part of a file with the metadata it needs
+// (fdatasync writes every dirty page of the file first). Unsupported where io_uring
+// or its fsync are not there or not allowed.
+RangeSync DataSyncRange(int fd, std::uint64_t offset, std::uint32_t length) {
+    io_uring_params p{};
+    const int ring = int(syscall(__NR_io_uring_setup, 1, &p));
+    if (ring < 0) return RangeSync::Unsupported;
+    const std::size_t sqBytes = p.sq_off.array + p.sq_entries * sizeof(unsigned);
+    const std::size_t cqBytes = p.cq_off.cqes + p.cq_entries * sizeof(io_uring_cqe);
+    const bool single = (p.features & IORING_FEAT_SINGLE_MMAP) != 0;
+    const std::size_t sqMap = single ? std::max(sqBytes, cqBytes) : sqBytes;
+    const std::size_t sqeBytes = p.sq_entries * sizeof(io_uring_sqe);
+    auto map = [ring](std::size_t bytes, off_t what) {
+        void* m = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, ring, what);
+        return m == MAP_FAILED ? nullptr : static_cast<unsigned char*>(m);
+    };
+    unsigned char* sq = map(sqMap, IORING_OFF_SQ_RING);
+    unsigned char* cq = single ? sq : map(cqBytes, IORING_OFF_CQ_RING);
+    auto* sqes = reinterpret_cast<io_uring_sqe*>(map(sqeBytes, IORING_OFF_SQES));
+    RangeSync result = RangeSync::Unsupported;
+    if (sq && cq && sqes) {
+        io_uring_sqe& e = sqes[0];
+        std::memset(&e, 0, sizeof e);
+        e.opcode = IORING_OP_FSYNC;
+        e.fd = fd;
+        e.off = offset;
+        e.len = length;
+        e.fsync_flags = IORING_FSYNC_DATASYNC;
+        auto* sqTail = reinterpret_cast<unsigned*>(sq + p.sq_off.tail);
+        auto* sqHead = reinterpret_cast<unsigned*>(sq + p.sq_off.head);
+        const unsigned tail = *sqTail;
+        const unsigned sqMask = *reinterpret_cast<unsigned*>(sq + p.sq_off.ring_mask);
+        reinterpret_cast<unsigned*>(sq + p.sq_off.array)[tail & sqMask] = 0;
+        __atomic_store_n(sqTail, tail + 1, __ATOMIC_RELEASE);
+        auto* cqHead = reinterpret_cast<unsigned*>(cq + p.cq_off.head);
+        auto* cqTail = reinterpret_cast<unsigned*>(cq + p.cq_off.tail);
+        const unsigned cqMask = *reinterpret_cast<unsigned*>(cq + p.cq_off.ring_mask);
+        for (;;) {
+            const unsigned head = *cqHead;
+            if (head != __atomic_load_n(cqTail, __ATOMIC_ACQUIRE)) {
+                const int res = reinterpret_cast<io_uring_cqe*>(cq + p.cq_off.cqes)[head & cqMask].res;
+                errno = -res;
+                result = res == 0                                                  ? RangeSync::Done
+                         : res == -EINVAL || res == -EOPNOTSUPP || res == -EPERM ? RangeSync::Unsupported
+                                                                                  : RangeSync::Failed;
+                break;
+            }
+            const unsigned unsent =
+                __atomic_load_n(sqTail, __ATOMIC_ACQUIRE) - __atomic_load_n(sqHead, __ATOMIC_ACQUIRE);
+            if (syscall(__NR_io_uring_enter, ring, unsent, 1, IORING_ENTER_GETEVENTS, nullptr, 0) < 0 && errno != EINTR)
+                break;  // not allowed here: unsupported
+        }
+    }
+    if (sqes) munmap(sqes, sqeBytes);
+    if (cq && cq != sq) munmap(cq, cqBytes);
+    if (sq) munmap(sq, sqMap);
+    close(ring);
+    return result;
+}
+
+}  // namespace
+
+bool StorageFile::SyncAudioUpTo(std::int64_t end) {
+    if (recovered_ || audioFd_ < 0) return true;
+    {
+        std::lock_guard sync(syncMutex_);
+        std::int64_t from = syncedEnd_.load();
+        if (end <= from) return true;
+        {
+            std::lock_guard lock(mutex_);
+            end = std::min(end, audioEnd_);
+        }
+        // The ring's request outlives a killed process until the disk is done: through a
+        // description of the file of its own, the lock goes with the process as it should.
+        if (syncFd_ < 0) syncFd_ = open(("/proc/self/fd/" + std::to_string(audioFd_)).c_str(), O_RDONLY | O_CLOEXEC);
+        if (syncFd_ < 0) syncFd_ = open(audioPath_.c_str(), O_RDONLY | O_CLOEXEC);
+        // Ranges of at most 1 GiB: the ring's length is 32 bits.
+        constexpr std::int64_t kMost = std::int64_t(1) << 30;
+        RangeSync r = syncFd_ >= 0 ? RangeSync::Done : RangeSync::Unsupported;
+        while (from < end && r == RangeSync::Done) {
+            const std::int64_t n = std::min(kMost, end - from);
+            while ((r = DataSyncRange(syncFd_, std::uint64_t(from), std::uint32_t(n))) == RangeSync::Failed &&
+                   errno == EINTR) {}
+            if (r == RangeSync::Done) {
+                from += n;
+                syncedEnd_.store(from);
+            }
+        }
+        if (r == RangeSync::Done) return true;
+        if (r == RangeSync::Failed) return false;
+    }
+    return SyncAudio();  // the whole file, then
 }
 
 std::int64_t StorageFile::DurableAudioEnd() const { return syncedEnd_.load(); }

@@ -52,6 +52,9 @@ public:
     // Durability of what was appended to the audio file so far; false when the disk
     // refused it. Cheap when nothing was appended since the last sync.
     bool SyncAudio();
+    // The same for the bytes before `end` only, where the system can sync a part of a
+    // file: what another session appends meanwhile is not waited for.
+    bool SyncAudioUpTo(std::int64_t end);
     // How many bytes of the audio file are known to be durable.
     std::int64_t DurableAudioEnd() const;
     // The first byte at or after `offset` of the audio file that is not zero,
@@ -81,6 +84,9 @@ private:
     mutable std::mutex mutex_;
     std::int64_t audioEnd_ = 0, peaksEnd_ = 0;
     std::mutex syncMutex_;  // one sync at a time; never held with mutex_ waiting on it
+    // The audio file opened once more, unlocked, for ranged syncs: a sync the system
+    // finishes after a killed process is gone holds this one, never the lock.
+    int syncFd_ = -1;
     std::atomic<std::int64_t> syncedEnd_{0};
     std::atomic<std::uint64_t> sequence_{0};
     std::atomic<std::uint32_t> session_{0};

@@ -226,4 +226,11 @@ bool Store::MinMax(std::int64_t first, std::int64_t end, float* acc, PeakReadCac
     return ok;
 }
 
+std::int64_t Store::DataEnd() const {
+    for (auto it = blocks_.rbegin(); it != blocks_.rend(); ++it)
+        if (it->payloadOffset != kSilentPayload)
+            return it->payloadOffset + std::int64_t(it->frames) * channels_ * std::int64_t(BytesPerSample(it->encoding));
+    return 0;
+}
+
 }  // namespace sonorith

@@ -62,6 +62,8 @@ public:
     const PeakIndex& Peaks() const { return peaks_; }
     // Which write session of its file the store is: with the file, what names it on disk.
     std::uint32_t Session() const { return session_; }
+    // Where its last block in the file ends (0 when none is in the file).
+    std::int64_t DataEnd() const;
 
     // Frames [first, first + count), which must lie inside the store. False on an I/O
     // error (the frames concerned read as 0.0).

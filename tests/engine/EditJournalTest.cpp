@@ -1,6 +1,8 @@
 // The edit journal: what it holds while a document is edited, and crash recovery of
 // edited documents from the journals a killed process left.
+#include <linux/io_uring.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -458,6 +460,14 @@ TEST(EditJournal, ADamagedJournalGivesNothingLostAudioBecomesSilenceAndADeclined
     for (const auto& f : FilesOf(pid, "peaks")) std::filesystem::remove(f);
 }
 
+// Where io_uring is not allowed, a storage file can only be synced whole.
+bool CanSyncPartOfAFile() {
+    io_uring_params p{};
+    const int ring = int(syscall(__NR_io_uring_setup, 1, &p));
+    if (ring >= 0) close(ring);
+    return ring >= 0;
+}
+
 // Where the child killed at a journal's commit writes what of each audio file was durable.
 int gDurablePipe = -1;
 std::int64_t gCommitFrames = 0;
@@ -474,16 +484,19 @@ void KillAtCommit(const std::string&, const JournalImage& image,
 // Power lost after a journal was made durable under its temporary name but before it was
 // put in place: the audio files keep only what was synced (less, when the disk lost more),
 // the journal's own bytes were synced. The timed flushes of the storage are held, so only
-// the journal's own care makes the audio it names durable.
+// the journal's own care makes the audio it names durable. A session still being written
+// into the same file (an effect running) is not waited for: it is not the document's yet.
 TEST(EditJournal, AJournalNamesOnlyAudioThatOutlivesAPowerLoss) {
     constexpr LONGLONG kFrames = 150000, kIntact = 131072;  // the last of three blocks can be lost
     const struct {
         const char* what;
         std::int64_t alsoLost;  // bytes lost beyond what was not synced
         HRESULT result;
+        LONGLONG running;  // frames of a session left open in the same file
     } cases[] = {
-        {"only what was not synced is lost", 0, S_OK},
-        {"the disk lost the end of the audio too", 1000, EDITS_S_DAMAGED},
+        {"only what was not synced is lost", 0, S_OK, 0},
+        {"the disk lost the end of the audio too", 1000, EDITS_S_DAMAGED, 0},
+        {"a session still being written is not waited for", 0, S_OK, 200000},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -507,6 +520,10 @@ TEST(EditJournal, AJournalNamesOnlyAudioThatOutlivesAPowerLoss) {
             sink->Close();
             CComPtr<IWaveData> run;
             storage->GetWave(&run);
+            if (c.running > 0) {
+                sink->Open();
+                sink->Write(FloatBlock(::Run(kFrames, c.running)));
+            }
             auto* doc = new UndoDocument;  // never released: the process dies with it
             doc->wave->BeginEdit(1, nullptr);
             doc->wave->Insert(0, run, 0, kFrames);
@@ -530,6 +547,9 @@ TEST(EditJournal, AJournalNamesOnlyAudioThatOutlivesAPowerLoss) {
         while (std::getline(lines, path, '\t') && lines >> durable) {
             lines.ignore();
             ++files;
+            if (c.running > 0 && CanSyncPartOfAFile())
+                EXPECT_LT(durable, std::int64_t(std::filesystem::file_size(path)))
+                    << "the journal waited for the running session's audio";
             std::filesystem::resize_file(path, std::uint64_t(std::max<std::int64_t>(0, durable - c.alsoLost)));
         }
         ASSERT_EQ(files, 1);
