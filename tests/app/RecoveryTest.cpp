@@ -1,23 +1,31 @@
 // Crash recovery end to end: a process recording into the engine's storage, or editing
 // a document, is killed with SIGKILL; the next start finds what it left, asks, and
 // opens the recorded audio or the document as it was last edited.
+#include <fcntl.h>
 #include <signal.h>
 #include <sndfile.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <map>
 #include <set>
+#include <thread>
 
 #include "AppTestSupport.h"
 #include "KilledEditor.h"
 #include "KilledRecording.h"
+#include "editor/AudioDoc.h"
+#include "editor/WaveView.h"
+#include "editor/WaveViewIds.h"
 #include "platform/com/Variant.h"
+#include "platform/controls/WaveDisplayCtrl.h"
 #include "shell/AppTemplates.h"
 #include "sonorith/core/EditJournal.h"
 #include "sonorith/filters/SafeSave.h"
+#include "tests/common/ReferenceTools.h"
 
 namespace apptest {
 namespace {
@@ -257,6 +265,139 @@ TEST_F(RecoveryTest, ACrashRightAfterASaveOffersNothingOlderThanTheSavedFile) {
     ASSERT_EQ(testcommon::ReadReportAndKill(fd, pid), 'k') << "o: the file did not open, j: no journal of the first edit, s: the Save failed";
 
     ExpectAQuietStart("the saved file is the document's last state");
+    EXPECT_EQ(EngineFiles(), std::vector<std::string>{});
+    std::filesystem::remove(take);
+}
+
+std::int64_t FramesOfJournal(const sonorith::JournalImage& image) {
+    std::int64_t n = 0;
+    for (const sonorith::JournalPiece& p : image.pieces) n += p.frames;
+    return n;
+}
+
+// Another program filling a file of its own and syncing it, again and again while it
+// lives: the disk load under which whatever waits for the disk falls behind.
+class SyncingDiskWriter {
+public:
+    explicit SyncingDiskWriter(std::string path) : path_(std::move(path)), thread_([this] { Run(); }) {}
+    ~SyncingDiskWriter() {
+        stop_ = true;
+        thread_.join();
+        std::filesystem::remove(path_);
+    }
+    SyncingDiskWriter(const SyncingDiskWriter&) = delete;
+    SyncingDiskWriter& operator=(const SyncingDiskWriter&) = delete;
+
+private:
+    void Run() {
+        const std::vector<char> block(1 << 20, 'x');
+        while (!stop_) {
+            const int fd = open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            if (fd < 0) return;
+            for (int i = 0; i < 64 && !stop_; ++i)
+                if (write(fd, block.data(), block.size()) != ssize_t(block.size())) break;
+            fdatasync(fd);
+            close(fd);
+        }
+    }
+    std::string path_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// An edit whose journal is in place, a second edit, a Save, and at once an effect over the
+// whole of a large document (writing into the document's storage file), all while another
+// program syncs the disk; a crash 1.5 s after the effect's start. The effect's result never
+// reached the document (nothing in the killed child takes a finished task's result), so the
+// saved file holds its last state: the next start offers nothing, or that state, never the
+// first edit's.
+TEST_F(RecoveryTest, ACrashDuringAnEffectRightAfterASaveOffersNothingOlderThanTheSavedFile) {
+    dochar::RegisterEngine();
+    constexpr LONGLONG kFrames = 5 * 60 * 44100, kFirstCut = 44100, kSecondCut = 2 * 44100;
+    const std::string take = std::string(getenv("TMPDIR")) + "/Lang.wav";
+    ASSERT_TRUE(testcommon::RunTool("sox", {"-V1", "-n", "-r", "44100", "-c", "2", "-b", "16", take, "synth",
+                                            "300", "sine", "300-3000"}))
+        << "the sox program (Debian package sox) is needed";
+    ASSERT_EQ(testcommon::SndfileFrames(take), kFrames);
+    SyncingDiskWriter load(std::string(getenv("TMPDIR")) + "/Last.bin");
+
+    int fd = -1;
+    const pid_t pid = testcommon::ForkWithPipe(
+        [&](int report) {
+            char result = 'o';
+            prompt.Clear();
+            RegisterWaveControls();  // the document window's display, as the program's window layer has it
+            TestApp app;
+            app.SetCommandLine({take});
+            CDocTemplate* wave = app.InitInstance() ? app.GetTemplate(CSonavelleApp::WaveTemplate) : nullptr;
+            auto* doc = wave && wave->GetDocuments().size() == 1 ? dynamic_cast<CAudioDoc*>(wave->GetDocuments()[0])
+                                                                  : nullptr;
+            auto* view = doc ? dynamic_cast<CWaveView*>(doc->GetFirstView()) : nullptr;
+            auto command = [&](UINT id) { app.m_pMainWnd->OnCmdMsg(id, CN_COMMAND, nullptr, nullptr); };
+            if (view) {
+                app.SetActiveView(view);
+                view->MoveWindow(0, 0, 800, 400);
+                host.RunPending();
+                view->SetSelection(CSection(1000, 1000 + kFirstCut));
+                command(ID_EDIT_DELETE);
+                // The first edit in the journal in place.
+                result = 'j';
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+                while (result == 'j' && std::chrono::steady_clock::now() < deadline) {
+                    for (const std::string& path : FilesStartingWith(win::GetTempPath(), "sonavelle_edits_")) {
+                        sonorith::JournalImage image;
+                        if (path.ends_with(".tmp") && sonorith::ReadJournalFile(path, &image) &&
+                            image.pid == std::uint32_t(getpid()) && image.modified &&
+                            FramesOfJournal(image) == kFrames - kFirstCut)
+                            result = 'e';
+                    }
+                    usleep(10'000);
+                }
+            }
+            if (result == 'e') {
+                view->SetSelection(CSection(5000, 5000 + kSecondCut));
+                command(ID_EDIT_DELETE);
+                command(ID_FILE_SAVE);
+                result = doc->IsModified() || doc->GetLength() != kFrames - kFirstCut - kSecondCut ? 's' : 'v';
+            }
+            if (result == 'v') {
+                view->SetSelection(CSection(0, doc->GetLength()));
+                prompt.AnswerModal(IDOK);  // the effect's dialog as it comes
+                command(1302);             // Lautstärke
+                if (doc->HasTask()) result = 'k';
+            }
+            if (write(report, &result, 1) != 1) _exit(3);
+            for (;;) pause();
+        },
+        &fd);
+    ASSERT_GT(pid, 0);
+    char result = 0;
+    EXPECT_EQ(read(fd, &result, 1), 1);
+    close(fd);
+    if (result == 'k') std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // the crash's moment
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    ASSERT_EQ(result, 'k') << "o: the file did not open, j: no journal of the first edit, s: the Save failed, "
+                              "v: the effect did not start";
+    ASSERT_EQ(testcommon::SndfileFrames(take), kFrames - kFirstCut - kSecondCut);
+
+    prompt.Clear();
+    prompt.AnswerMessage(IDYES);
+    {
+        TestApp app;
+        ASSERT_TRUE(app.InitInstance()) << app.LastStep();
+        CDocTemplate* wave = app.GetTemplate(CSonavelleApp::WaveTemplate);
+        if (!prompt.Asked().empty()) {
+            // Offered: it must be the saved state; the first edit's is a second longer.
+            EXPECT_EQ(prompt.MessageIds(), std::vector<UINT>{IDS_OFFER_DOCUMENT_RECOVERY});
+            ASSERT_EQ(wave->GetDocuments().size(), 1u);
+            auto* restored = dynamic_cast<CAudioDoc*>(wave->GetDocuments()[0]);
+            ASSERT_NE(restored, nullptr);
+            EXPECT_EQ(restored->GetLength(), kFrames - kFirstCut - kSecondCut)
+                << "an older state than the saved file was offered";
+        }
+        Finish(app);
+    }
     EXPECT_EQ(EngineFiles(), std::vector<std::string>{});
     std::filesystem::remove(take);
 }
