@@ -1,6 +1,7 @@
 #include "sonorith/core/Content.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <tuple>
@@ -10,74 +11,96 @@ namespace sonorith {
 
 // An AVL tree joined and split as in "join-based" balanced trees: every operation is
 // a split or a join, each O(log n), and none changes a node once it is shared.
-struct Content::Node {
-    Piece piece;
+// A node is its piece (whose tail padding holds the small fields) and fills one cache
+// line: a cut's cost is mostly the nodes it touches on its way down.
+struct Content::Node : Piece {
+    Node(Piece p, NodePtr l, NodePtr r);
+    std::int8_t height;
+    bool holdsRecovered;  // some piece of the subtree is of a recovered file
+    mutable std::atomic<std::uint32_t> refs{1};
     NodePtr left, right;
-    std::int64_t frames;  // of the whole subtree
-    std::size_t count;    // pieces in the subtree
-    int height;
-    bool recovered;  // some piece of the subtree is of a recovered file
+    std::int64_t total;  // frames of the whole subtree
+
+    const Piece& piece() const { return *this; }
 };
+static_assert(sizeof(Content::Node) <= 64, "a node fills one cache line");
+
+void Content::NodePtr::Retain(const Node* n) {
+    if (n) n->refs.fetch_add(1, std::memory_order_relaxed);
+}
+
+void Content::NodePtr::Release(const Node* n) {
+    if (n && n->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete n;
+}
+
+Content::~Content() = default;
 
 namespace {
 using NodePtr = Content::NodePtr;
 using Node = Content::Node;
 
 int HeightOf(const NodePtr& n) { return n ? n->height : 0; }
-std::int64_t FramesOf(const NodePtr& n) { return n ? n->frames : 0; }
-std::size_t CountOf(const NodePtr& n) { return n ? n->count : 0; }
-bool RecoveredOf(const NodePtr& n) { return n && n->recovered; }
+std::int64_t FramesOf(const NodePtr& n) { return n ? n->total : 0; }
+bool RecoveredOf(const NodePtr& n) { return n && n->holdsRecovered; }
 bool OfRecoveredFile(const Piece& p) { return p.store && p.store->File() && p.store->File()->IsRecovered(); }
 
 NodePtr MakeNode(NodePtr left, Piece piece, NodePtr right) {
-    const std::int64_t frames = FramesOf(left) + piece.frames + FramesOf(right);
-    const std::size_t count = CountOf(left) + 1 + CountOf(right);
-    const int height = 1 + std::max(HeightOf(left), HeightOf(right));
-    const bool recovered = RecoveredOf(left) || RecoveredOf(right) || piece.recovered;
-    return std::make_shared<const Node>(
-        Node{std::move(piece), std::move(left), std::move(right), frames, count, height, recovered});
+    return NodePtr(new Node(std::move(piece), std::move(left), std::move(right)));
 }
+}  // namespace
 
-NodePtr RotateLeft(const NodePtr& n) {
-    const NodePtr& r = n->right;
-    return MakeNode(MakeNode(n->left, n->piece, r->left), r->piece, r->right);
-}
+Content::Node::Node(Piece p, NodePtr l, NodePtr r)
+    : Piece(std::move(p)),
+      height(std::int8_t(1 + std::max(HeightOf(l), HeightOf(r)))),
+      holdsRecovered(RecoveredOf(l) || RecoveredOf(r) || Piece::recovered),
+      left(std::move(l)),
+      right(std::move(r)),
+      total(FramesOf(left) + Piece::frames + FramesOf(right)) {}
 
-NodePtr RotateRight(const NodePtr& n) {
-    const NodePtr& l = n->left;
-    return MakeNode(l->left, l->piece, MakeNode(l->right, n->piece, n->right));
-}
-
-// left, piece, right in that order, where left is the taller by more than one.
+namespace {
+// left, piece, right in that order, where left is the taller by more than one. The
+// rotations are built directly: no node is made only to be rotated away.
 NodePtr JoinRight(const NodePtr& left, const Piece& piece, const NodePtr& right) {
-    if (HeightOf(left->right) <= HeightOf(right) + 1) {
-        NodePtr t = MakeNode(left->right, piece, right);
-        if (HeightOf(t) <= HeightOf(left->left) + 1) return MakeNode(left->left, left->piece, std::move(t));
-        return RotateLeft(MakeNode(left->left, left->piece, RotateRight(t)));
+    const NodePtr& ll = left->left;
+    const NodePtr& lr = left->right;
+    if (HeightOf(lr) <= HeightOf(right) + 1) {
+        // t = (lr, piece, right)
+        const int ht = 1 + std::max(HeightOf(lr), HeightOf(right));
+        if (ht <= HeightOf(ll) + 1) return MakeNode(ll, left->piece(), MakeNode(lr, piece, right));
+        // t is too tall: rotate it right, then the whole left.
+        return MakeNode(MakeNode(ll, left->piece(), lr->left), lr->piece(), MakeNode(lr->right, piece, right));
     }
-    NodePtr t = JoinRight(left->right, piece, right);
-    const bool balanced = HeightOf(t) <= HeightOf(left->left) + 1;
-    NodePtr joined = MakeNode(left->left, left->piece, std::move(t));
-    return balanced ? joined : RotateLeft(joined);
+    NodePtr t = JoinRight(lr, piece, right);
+    if (HeightOf(t) <= HeightOf(ll) + 1) return MakeNode(ll, left->piece(), std::move(t));
+    return MakeNode(MakeNode(ll, left->piece(), t->left), t->piece(), t->right);
 }
 
 // The mirror image: right is the taller by more than one.
 NodePtr JoinLeft(const NodePtr& left, const Piece& piece, const NodePtr& right) {
-    if (HeightOf(right->left) <= HeightOf(left) + 1) {
-        NodePtr t = MakeNode(left, piece, right->left);
-        if (HeightOf(t) <= HeightOf(right->right) + 1) return MakeNode(std::move(t), right->piece, right->right);
-        return RotateRight(MakeNode(RotateLeft(t), right->piece, right->right));
+    const NodePtr& rl = right->left;
+    const NodePtr& rr = right->right;
+    if (HeightOf(rl) <= HeightOf(left) + 1) {
+        const int ht = 1 + std::max(HeightOf(left), HeightOf(rl));
+        if (ht <= HeightOf(rr) + 1) return MakeNode(MakeNode(left, piece, rl), right->piece(), rr);
+        return MakeNode(MakeNode(left, piece, rl->left), rl->piece(), MakeNode(rl->right, right->piece(), rr));
     }
-    NodePtr t = JoinLeft(left, piece, right->left);
-    const bool balanced = HeightOf(t) <= HeightOf(right->right) + 1;
-    NodePtr joined = MakeNode(std::move(t), right->piece, right->right);
-    return balanced ? joined : RotateRight(joined);
+    NodePtr t = JoinLeft(left, piece, rl);
+    if (HeightOf(t) <= HeightOf(rr) + 1) return MakeNode(std::move(t), right->piece(), rr);
+    return MakeNode(t->left, t->piece(), MakeNode(t->right, right->piece(), rr));
 }
 
 NodePtr Join(const NodePtr& left, const Piece& piece, const NodePtr& right) {
     if (HeightOf(left) > HeightOf(right) + 1) return JoinRight(left, piece, right);
     if (HeightOf(right) > HeightOf(left) + 1) return JoinLeft(left, piece, right);
     return MakeNode(left, piece, right);
+}
+
+// On the way down to a cut, both children of each node are fetched ahead: on the way
+// back up the new nodes count references to them, and an atomic increment of a line
+// not yet fetched would wait for it alone, level after level.
+void FetchChildren(const NodePtr& n) {
+    if (n->left) __builtin_prefetch(&n->left->refs, 1);
+    if (n->right) __builtin_prefetch(&n->right->refs, 1);
 }
 
 Piece Part(const Piece& p, std::int64_t from, std::int64_t frames) {
@@ -87,61 +110,64 @@ Piece Part(const Piece& p, std::int64_t from, std::int64_t frames) {
 // Frames [0, pos); a piece across pos is cut. Only the path to pos is new.
 NodePtr Prefix(const NodePtr& n, std::int64_t pos) {
     if (!n || pos <= 0) return nullptr;
-    if (pos >= n->frames) return n;
+    if (pos >= n->total) return n;
+    FetchChildren(n);
     const std::int64_t before = FramesOf(n->left);
     if (pos <= before) return Prefix(n->left, pos);
     const std::int64_t within = pos - before;
-    if (within < n->piece.frames) return Join(n->left, Part(n->piece, 0, within), nullptr);
-    return Join(n->left, n->piece, Prefix(n->right, within - n->piece.frames));
+    if (within < n->piece().frames) return Join(n->left, Part(n->piece(), 0, within), nullptr);
+    return Join(n->left, n->piece(), Prefix(n->right, within - n->piece().frames));
 }
 
 // Frames [pos, end).
 NodePtr Suffix(const NodePtr& n, std::int64_t pos) {
-    if (!n || pos >= n->frames) return nullptr;
+    if (!n || pos >= n->total) return nullptr;
     if (pos <= 0) return n;
+    FetchChildren(n);
     const std::int64_t before = FramesOf(n->left);
-    if (pos < before) return Join(Suffix(n->left, pos), n->piece, n->right);
+    if (pos < before) return Join(Suffix(n->left, pos), n->piece(), n->right);
     const std::int64_t within = pos - before;
-    if (within < n->piece.frames)
-        return Join(nullptr, Part(n->piece, within, n->piece.frames - within), n->right);
-    return Suffix(n->right, within - n->piece.frames);
+    if (within < n->piece().frames)
+        return Join(nullptr, Part(n->piece(), within, n->piece().frames - within), n->right);
+    return Suffix(n->right, within - n->piece().frames);
 }
 
 // The first piece of [pos, end) and a tree of the rest; pos must lie inside n.
 std::pair<Piece, NodePtr> SuffixFirst(const NodePtr& n, std::int64_t pos) {
+    FetchChildren(n);
     const std::int64_t before = FramesOf(n->left);
     if (pos < before) {
         auto [first, rest] = SuffixFirst(n->left, pos);
-        return {std::move(first), Join(rest, n->piece, n->right)};
+        return {std::move(first), Join(rest, n->piece(), n->right)};
     }
     const std::int64_t within = pos - before;
-    if (within < n->piece.frames) return {Part(n->piece, within, n->piece.frames - within), n->right};
-    return SuffixFirst(n->right, within - n->piece.frames);
+    if (within < n->piece().frames) return {Part(n->piece(), within, n->piece().frames - within), n->right};
+    return SuffixFirst(n->right, within - n->piece().frames);
 }
 
 // The tree without its last piece, and that piece.
 std::pair<NodePtr, Piece> SplitLast(const NodePtr& n) {
-    if (!n->right) return {n->left, n->piece};
+    if (!n->right) return {n->left, n->piece()};
     auto [rest, last] = SplitLast(n->right);
-    return {Join(n->left, n->piece, rest), std::move(last)};
+    return {Join(n->left, n->piece(), rest), std::move(last)};
 }
 
 std::pair<Piece, NodePtr> SplitFirst(const NodePtr& n) {
-    if (!n->left) return {n->piece, n->right};
+    if (!n->left) return {n->piece(), n->right};
     auto [first, rest] = SplitFirst(n->left);
-    return {std::move(first), Join(rest, n->piece, n->right)};
+    return {std::move(first), Join(rest, n->piece(), n->right)};
 }
 
 const Piece& First(const NodePtr& n) {
     const Node* at = n.get();
     while (at->left) at = at->left.get();
-    return at->piece;
+    return at->piece();
 }
 
 const Piece& Last(const NodePtr& n) {
     const Node* at = n.get();
     while (at->right) at = at->right.get();
-    return at->piece;
+    return at->piece();
 }
 
 bool Continues(const Piece& a, const Piece& b) {
@@ -170,6 +196,41 @@ NodePtr Concat(const NodePtr& left, const NodePtr& right) {
     return JoinMerging(left, std::move(first), tail);
 }
 
+// Frames [a, b) of n, 0 <= a < b <= n->frames: only the nodes below the first that
+// holds both ends are new; every piece keeps its neighbours, so nothing merges.
+NodePtr SliceOf(const NodePtr& n, std::int64_t a, std::int64_t b) {
+    const std::int64_t before = FramesOf(n->left), end = before + n->piece().frames;
+    if (b <= before) return SliceOf(n->left, a, b);
+    if (a >= end) return SliceOf(n->right, a - end, b - end);
+    const std::int64_t from = std::max(a, before), to = std::min(b, end);
+    return Join(a < before ? Suffix(n->left, a) : nullptr, Part(n->piece(), from - before, to - from),
+                b > end ? Prefix(n->right, b - end) : nullptr);
+}
+
+// n without frames [a, b) (a < b), the pieces either side of the gap merged when they
+// continue each other. Where the gap and both its neighbours lie in one subtree, only
+// that subtree is cut and the path above it is joined again, once: a short cut makes
+// one path of new nodes, not one per end.
+NodePtr RemoveOf(const NodePtr& n, std::int64_t a, std::int64_t b) {
+    FetchChildren(n);
+    const std::int64_t before = FramesOf(n->left), end = before + n->piece().frames;
+    if (a > 0 && b < before) return Join(RemoveOf(n->left, a, b), n->piece(), n->right);
+    if (a > end && b < n->total) return Join(n->left, n->piece(), RemoveOf(n->right, a - end, b - end));
+    if (b >= n->total) return Prefix(n, a);
+    auto [first, after] = SuffixFirst(n, b);
+    return JoinMerging(Prefix(n, a), std::move(first), after);
+}
+
+// n with clip's pieces at `at`, merged at both seams; as RemoveOf, only the subtree
+// that holds the place and both its neighbours is split.
+NodePtr InsertOf(const NodePtr& n, std::int64_t at, const NodePtr& clip) {
+    FetchChildren(n);
+    const std::int64_t before = FramesOf(n->left), end = before + n->piece().frames;
+    if (at > 0 && at < before) return Join(InsertOf(n->left, at, clip), n->piece(), n->right);
+    if (at > end && at < n->total) return Join(n->left, n->piece(), InsertOf(n->right, at - end, clip));
+    return Concat(Concat(Prefix(n, at), clip), Suffix(n, at));
+}
+
 // A balanced tree of pieces that are already merged, in O(n).
 NodePtr Build(const std::vector<Piece>& pieces, std::size_t from, std::size_t to) {
     if (from >= to) return nullptr;
@@ -188,9 +249,9 @@ void VisitNode(const Node* n, std::int64_t base, std::int64_t a, std::int64_t b,
                const std::function<void(const Piece&, std::int64_t)>& visit) {
     while (n) {
         const std::int64_t start = base + FramesOf(n->left);
-        const std::int64_t end = start + n->piece.frames;
+        const std::int64_t end = start + n->piece().frames;
         if (a < start) VisitNode(n->left.get(), base, a, b, visit);
-        if (a < end && start < b) visit(n->piece, start);
+        if (a < end && start < b) visit(n->piece(), start);
         if (b <= end) return;
         base = end;  // the right subtree, without recursion
         n = n->right.get();
@@ -198,9 +259,9 @@ void VisitNode(const Node* n, std::int64_t base, std::int64_t a, std::int64_t b,
 }
 
 void VisitAll(const Node* n, const std::function<void(const Piece&)>& visit, bool onlyRecovered = false) {
-    while (n && (!onlyRecovered || n->recovered)) {
+    while (n && (!onlyRecovered || n->holdsRecovered)) {
         VisitAll(n->left.get(), visit, onlyRecovered);
-        visit(n->piece);
+        visit(n->piece());
         n = n->right.get();
     }
 }
@@ -240,14 +301,19 @@ void AppendPieces(std::vector<Piece>& to, const std::vector<Piece>& pieces) {
 }
 
 std::int64_t Content::Length() const { return FramesOf(root_); }
-std::size_t Content::PieceCount() const { return CountOf(root_); }
+std::size_t Content::PieceCount() const {
+    std::size_t n = 0;
+    ForEachPiece([&](const Piece&) { ++n; });
+    return n;
+}
 bool Content::WellFormed() const {
     const std::function<bool(const Node*)> check = [&](const Node* n) {
         if (!n) return true;
         const int hl = HeightOf(n->left), hr = HeightOf(n->right);
-        return std::abs(hl - hr) <= 1 && n->height == 1 + std::max(hl, hr) && n->piece.frames > 0 &&
-               n->frames == FramesOf(n->left) + n->piece.frames + FramesOf(n->right) &&
-               n->count == CountOf(n->left) + 1 + CountOf(n->right) && check(n->left.get()) && check(n->right.get());
+        return std::abs(hl - hr) <= 1 && n->height == 1 + std::max(hl, hr) && n->piece().frames > 0 &&
+               n->total == FramesOf(n->left) + n->piece().frames + FramesOf(n->right) &&
+               n->holdsRecovered == (RecoveredOf(n->left) || RecoveredOf(n->right) || n->piece().recovered) &&
+               check(n->left.get()) && check(n->right.get());
     };
     return check(root_.get());
 }
@@ -283,16 +349,17 @@ std::vector<Piece> Content::Slice(std::int64_t a, std::int64_t b) const {
 }
 
 ContentPtr Content::Sliced(std::int64_t a, std::int64_t b) const {
+    a = std::max<std::int64_t>(a, 0);
+    b = std::min(b, Length());
     if (a >= b) return With(nullptr);
-    return With(Suffix(Prefix(root_, b), a));
+    return With(SliceOf(root_, a, b));
 }
 
 ContentPtr Content::Removed(std::int64_t a, std::int64_t b) const {
+    a = std::max<std::int64_t>(a, 0);
+    b = std::min(b, Length());
     if (a >= b) return With(root_);
-    NodePtr before = Prefix(root_, a);
-    if (b >= Length()) return With(std::move(before));
-    auto [first, after] = SuffixFirst(root_, b);
-    return With(JoinMerging(before, std::move(first), after));
+    return With(RemoveOf(root_, a, b));
 }
 
 ContentPtr Content::Inserted(std::int64_t at, const std::vector<Piece>& pieces) const {
@@ -301,7 +368,8 @@ ContentPtr Content::Inserted(std::int64_t at, const std::vector<Piece>& pieces) 
 
 ContentPtr Content::Inserted(std::int64_t at, const ContentPtr& clip) const {
     if (!clip->root_) return With(root_);
-    return With(Concat(Concat(Prefix(root_, at), clip->root_), Suffix(root_, at)));
+    if (!root_) return With(clip->root_);
+    return With(InsertOf(root_, at, clip->root_));
 }
 
 ContentPtr Content::WithFormat(std::int32_t rate, int channels) const {

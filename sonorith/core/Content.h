@@ -8,9 +8,11 @@
 // audio, and undo states cost only their own nodes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "platform/com/Unknown.h"
@@ -33,7 +35,31 @@ class SONORITH_API Content {
 public:
     static constexpr std::int32_t kDefaultRate = 44100;
     struct Node;
-    using NodePtr = std::shared_ptr<const Node>;
+    // An owning pointer to an immutable tree node, counted in the node itself: a node
+    // is one allocation of one cache line, and a copy one atomic increment.
+    class NodePtr {
+    public:
+        NodePtr() = default;
+        NodePtr(std::nullptr_t) {}
+        explicit NodePtr(const Node* adopted) : p_(adopted) {}
+        NodePtr(const NodePtr& other) : p_(other.p_) { Retain(p_); }
+        NodePtr(NodePtr&& other) noexcept : p_(other.p_) { other.p_ = nullptr; }
+        NodePtr& operator=(NodePtr other) noexcept {
+            std::swap(p_, other.p_);
+            return *this;
+        }
+        ~NodePtr() { Release(p_); }
+        const Node* get() const { return p_; }
+        const Node* operator->() const { return p_; }
+        const Node& operator*() const { return *p_; }
+        explicit operator bool() const { return p_ != nullptr; }
+        bool operator==(const NodePtr& other) const { return p_ == other.p_; }
+
+    private:
+        static void Retain(const Node* n);
+        static void Release(const Node* n);
+        const Node* p_ = nullptr;
+    };
 
     static ContentPtr Empty(std::int32_t rate, int channels);
     static ContentPtr Silence(std::int32_t rate, int channels, std::int64_t frames);
@@ -44,7 +70,7 @@ public:
     std::int32_t Rate() const { return rate_; }
     int Channels() const { return channels_; }
     std::int64_t Length() const;
-    std::size_t PieceCount() const;
+    std::size_t PieceCount() const;  // O(pieces)
 
     // Every piece in order of position. Neighbours never continue each other (an
     // edit joins them), so the sequence is the same however the content was made.
@@ -83,8 +109,12 @@ public:
     void ForEachRecoveredPiece(const std::function<void(const Piece&)>& visit) const;
 
     // Whether every node of the piece tree is balanced and caches its subtree's
-    // frames, pieces and height right: for checks of the tree itself.
+    // frames and height right: for checks of the tree itself.
     bool WellFormed() const;
+
+    ~Content();
+    Content(const Content&) = delete;
+    Content& operator=(const Content&) = delete;
 
 private:
     Content(std::int32_t rate, int channels, NodePtr root)

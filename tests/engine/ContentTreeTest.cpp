@@ -121,9 +121,12 @@ TEST_P(ContentTree, RandomEditsMatchAVectorOfPiecesAndLeaveEarlierSnapshotsAlone
             case 2: {  // paste of a copy of itself: its ends continue the pieces around it
                 const Pieces copy = cur.content->Slice(a, b);
                 ASSERT_TRUE(Same(copy, ModelSlice(cur.model, a, b)));
+                if (a < b) ASSERT_NO_FATAL_FAILURE(Check({cur.content->Sliced(a, b), copy}, "copy"));
                 const std::int64_t at = Pick(0, len);
                 next = {cur.content->Inserted(at, copy),
                         Joined({ModelSlice(cur.model, 0, at), copy, ModelSlice(cur.model, at, len)})};
+                // Cut again, the paste leaves the pieces as they were: both seams merge.
+                ASSERT_NO_FATAL_FAILURE(Check({next.content->Removed(at, at + (b - a)), cur.model}, "paste cut"));
                 break;
             }
             case 3: {  // mute: the range becomes silence
