@@ -118,6 +118,18 @@ AnchorList::const_iterator AnchorList::begin() const {
     return it;
 }
 
+void AnchorList::Seek(LONGLONG key, const_iterator* it) const {
+    it->stack_.clear();
+    for (const Node* n = root_.get(); n;) {
+        if (n->key >= key) {
+            it->stack_.push_back(n);
+            n = n->left.get();
+        } else {
+            n = n->right.get();
+        }
+    }
+}
+
 void AnchorList::Counted(const AnchorRecord* record, int step) {
     if (!record) return;
     std::size_t& n = record->clsid == CLSID_Marker         ? markers_

@@ -91,6 +91,10 @@ public:
 
     const_iterator begin() const;
     const_iterator end() const { return {}; }
+    // Puts `it` at the first entry with a key at or above `key`.
+    void Seek(LONGLONG key, const_iterator* it) const;
+    // Whether both are the same version of a list (copies of each other, unchanged since).
+    bool SameAs(const AnchorList& other) const { return root_ == other.root_; }
     bool empty() const { return size_ == 0; }
     std::size_t size() const { return size_; }
     // Entries whose record is of class `clsid`.

@@ -400,23 +400,33 @@ HRESULT EditableWave::GetCount(REFGUID type, LONG* count) {
     return S_OK;
 }
 
+const AnchorEntry* EditableWave::Walked(LONGLONG key) {
+    if (!walk_.list.SameAs(state_.anchors) || walk_.at == walk_.list.end() || walk_.at->key != key) {
+        walk_.list = state_.anchors;
+        walk_.list.Seek(key, &walk_.at);
+        if (walk_.at == walk_.list.end() || walk_.at->key != key) return nullptr;
+    }
+    return &*walk_.at;
+}
+
 HRESULT EditableWave::GetHeadPosition(LONGLONG* position) {
     if (!position) return E_POINTER;
     std::lock_guard lock(mutex_);
-    const AnchorEntry* first = state_.anchors.After(0);
-    *position = first ? first->key : 0;
+    walk_.list = state_.anchors;
+    walk_.at = walk_.list.begin();
+    *position = walk_.at == walk_.list.end() ? 0 : walk_.at->key;
     return S_OK;
 }
 
 HRESULT EditableWave::GetNext(LONGLONG* position) {
     if (!position) return E_POINTER;
     std::lock_guard lock(mutex_);
-    if (!state_.anchors.Find(*position)) {
+    if (!Walked(*position)) {
         *position = 0;  // ends any walk
         return E_INVALIDARG;
     }
-    const AnchorEntry* next = state_.anchors.After(*position);
-    *position = next ? next->key : 0;
+    ++walk_.at;
+    *position = walk_.at == walk_.list.end() ? 0 : walk_.at->key;
     return S_OK;
 }
 
@@ -425,7 +435,7 @@ HRESULT EditableWave::GetAt(LONGLONG position, IBaseAnchor** anchor) {
     *anchor = nullptr;
     CComPtr<IBaseAnchor> dropped;
     std::lock_guard lock(mutex_);
-    const AnchorEntry* e = state_.anchors.Find(position);
+    const AnchorEntry* e = Walked(position);
     if (!e) return E_INVALIDARG;
     CComQIPtr<ISonorithAnchor> own(e->object);
     if (!own || own->Current() != e->record.get() || !own->BoundTo(home_.get(), position)) {

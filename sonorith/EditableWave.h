@@ -116,6 +116,14 @@ private:
     std::mutex mutex_;
     WaveState state_;
     std::shared_ptr<AnchorHome> home_ = std::make_shared<AnchorHome>();
+    // Where the last walk of the anchors stands: the next GetNext and GetAt of a walk
+    // take one step from there instead of a search from the top.
+    struct AnchorWalk {
+        AnchorList list;  // the version walked, which keeps its nodes alive
+        AnchorList::const_iterator at;
+    } walk_;
+    // The entry of `key` through the walk, moving the walk there when it stands elsewhere.
+    const AnchorEntry* Walked(LONGLONG key);
     int editDepth_ = 0;
     bool undoable_ = false;
     std::u16string description_;
