@@ -56,8 +56,9 @@ public:
         bool operator==(const NodePtr& other) const { return p_ == other.p_; }
 
     private:
-        static void Retain(const Node* n);
-        static void Release(const Node* n);
+        // Inside the library only, where they inline: the nodes never leave it.
+        __attribute__((visibility("hidden"))) static void Retain(const Node* n);
+        __attribute__((visibility("hidden"))) static void Release(const Node* n);
         const Node* p_ = nullptr;
     };
 
