@@ -138,10 +138,12 @@ void CAnchorBar::Refill() {
     CComPtr<IUnknown> mark;
     if (diff) diff->GetMark(&mark);
     // The same list in the same time format: only the rows of anchors that changed since
-    // the last fill (a full fill of 100 000 rows takes a long moment).
+    // the last fill (a full fill of 100 000 rows takes a long moment). Rows go in one by
+    // one, each moving those below it, so when most anchors changed (an effect that
+    // moved them all) a full fill is the cheaper way.
     CSafeArray changed;
     if (anchors && anchors == shown_ && format == format_ && shownMark_ && mark &&
-        SUCCEEDED(diff->GetChangedKeys(shownMark_, &changed))) {
+        SUCCEEDED(diff->GetChangedKeys(shownMark_, &changed)) && changed.size() <= 64 + records_.size() / 16) {
         const LONGLONG* keys = changed.data<LONGLONG>();
         for (ULONG i = 0; i < changed.size(); ++i) Update(anchors, keys[i], time);
         shownMark_ = mark;

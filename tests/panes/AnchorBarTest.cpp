@@ -310,6 +310,42 @@ TEST_F(AnchorBarTest, MarkerEditsUndoAndRedoChangeOnlyTheirRows) {
     }
 }
 
+// An edit on the audio puts copies of every anchor in place of the old ones (new keys):
+// a few are changed row by row, many make the pane fill anew; either way the pane shows
+// the copies, in order, at their new places.
+TEST_F(AnchorBarTest, AnchorsReplacedAllAtOnceShowAsTheyAreNow) {
+    for (int extra : {0, 200}) {
+        SCOPED_TRACE(extra);
+        CAudioDoc* doc = DocWithAnchors();
+        ASSERT_NE(doc, nullptr);
+        for (int i = 0; i < extra; ++i) Add(doc, {"M" + std::to_string(i), 100 * i, 0, CLSID_Marker});
+        CComQIPtr<IAnchorList> list(doc->GetWave());
+        std::vector<CComPtr<IBaseAnchor>> copies;
+        LONGLONG key = 0;
+        for (list->GetHeadPosition(&key); key != 0; list->GetNext(&key)) {
+            CComPtr<IBaseAnchor> a, copy;
+            list->GetAt(key, &a);
+            a->Clone(&copy);
+            LONGLONG at = 0;
+            copy->GetPosition(&at);
+            copy->SetPosition(at + 441);
+            copies.push_back(copy);
+        }
+        list->RemoveAll();
+        for (const auto& copy : copies) list->Add(copy, nullptr);
+        doc->UpdateAllViews(nullptr, CAudioDoc::kHintInfo);
+
+        const auto rows = Rows(markers);
+        ASSERT_EQ(rows.size(), std::size_t(2 + extra));
+        EXPECT_EQ(rows[0], (std::vector<std::string>{"Eins", "00:00:00:510"}));
+        EXPECT_EQ(rows[1], (std::vector<std::string>{"Zwei", "00:00:01:010"}));
+        if (extra) EXPECT_EQ(rows.back(), (std::vector<std::string>{"M199", "00:00:00:461"}));
+        EXPECT_EQ(Rows(regions).front(), (std::vector<std::string>{"Strophe", "00:00:00:260", "00:00:00:760", "00:00:00:500"}));
+        doc->SetModifiedFlag(false);
+        doc->OnCloseDocument();
+    }
+}
+
 TEST_F(AnchorBarTest, AStaleRowRefillsThePaneAndDoesNothingElse) {
     CAudioDoc* doc = DocWithAnchors();
     ASSERT_NE(doc, nullptr);
