@@ -1,6 +1,7 @@
-// The end of the program by a signal (logout, shutdown, `kill`, a closed terminal):
-// no question can be answered then, so nothing is asked. Documents without changes go
-// as at a clean exit; the journals of changed ones stay for the next start to offer.
+// The end of the program by a signal (logout, shutdown, `kill`, a closed terminal) or by
+// the desktop session: no question can be answered then, so nothing is asked. Documents
+// without changes go as at a clean exit; the journals of changed ones stay for the next
+// start to offer.
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <thread>
 
 #include "common/engine/Engine.h"
+#include "platform/win/SessionManager.h"
 #include "shell/SonavelleApp.h"
 
 namespace {
@@ -45,4 +47,7 @@ void CSonavelleApp::EndOnSignals() {
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     for (int signal : {SIGTERM, SIGHUP, SIGINT}) sigaction(signal, &action, nullptr);
+    // The session's end request takes the signal's path; its save request only brings
+    // the journals up to date, since the session may still be cancelled.
+    win::JoinDesktopSession({[] { EngineSaveSession(); }, [] { kill(getpid(), SIGTERM); }});
 }

@@ -106,8 +106,9 @@ public:
     // Offers each recording a crashed run left in the temporary folders; true when at
     // least one was restored into a document.
     bool OfferCrashRecovery();
-    // From here on SIGTERM, SIGHUP and SIGINT end the program without a question: the
-    // storage of documents without changes goes, the journals of changed ones stay.
+    // From here on SIGTERM, SIGHUP and SIGINT, and the desktop session's end request
+    // (where a session manager runs), end the program without a question: the storage of
+    // documents without changes goes, the journals of changed ones stay.
     static void EndOnSignals();
     // A start without a file: the start dialog (when "EnableStartupDialog" is set),
     // then what was chosen there.

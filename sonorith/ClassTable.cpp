@@ -59,6 +59,12 @@ extern "C" HRESULT SonorithShutdown() {
     return sonorith::ShutdownStorageFiles();
 }
 
+extern "C" HRESULT SonorithSaveSession() {
+    sonorith::SyncEditJournals();
+    sonorith::StoreWriter::KeepOpenRecordings();  // their frames so far reach the disk
+    return S_OK;
+}
+
 extern "C" HRESULT SonorithEndSession() {
     std::vector<std::string> keep = sonorith::KeepChangedEditJournals();
     // A recording in progress stays as a crash leaves it, for the next start to offer.

@@ -18,6 +18,10 @@ __attribute__((visibility("default"))) HRESULT SonorithShutdown();
 // documents that held changes are brought up to date and stay with the audio they name,
 // for the next start to offer; everything else goes as at a clean shutdown.
 __attribute__((visibility("default"))) HRESULT SonorithEndSession();
+// The desktop session asks the program to save its state (it may end soon after): the
+// journals of changed documents and the recordings in progress are brought up to date on
+// the disk; nothing is deleted.
+__attribute__((visibility("default"))) HRESULT SonorithSaveSession();
 }
 
 // Calls the engine's entry point `name` when the engine is loaded in this process
@@ -42,3 +46,4 @@ inline HRESULT CallLoadedEngine(const char* name) {
 
 inline HRESULT EngineShutdown() { return CallLoadedEngine("SonorithShutdown"); }
 inline HRESULT EngineEndSession() { return CallLoadedEngine("SonorithEndSession"); }
+inline HRESULT EngineSaveSession() { return CallLoadedEngine("SonorithSaveSession"); }

@@ -474,6 +474,19 @@ void ShutdownEditJournals() {
     }
 }
 
+void SyncEditJournals() {
+    Journals& j = TheJournals();
+    std::vector<std::shared_ptr<JournalEntry>> live;
+    {
+        std::lock_guard lock(j.mutex);
+        live = j.live;
+    }
+    for (const auto& e : live) {
+        std::lock_guard lock(e->mutex);
+        Update(*e);
+    }
+}
+
 std::vector<std::string> KeepChangedEditJournals() {
     Journals& j = TheJournals();
     std::vector<std::shared_ptr<JournalEntry>> live;

@@ -135,6 +135,9 @@ void ReleaseRecoveredJournal(const std::string& path);
 void AdoptJournalsOf(const StorageFile* file);
 // Deletes every journal of this process and the adopted leftover ones.
 void ShutdownEditJournals();
+// Writes every journal whose wave changed since its last write now, with the audio it
+// names made durable, as the writer would within the interval.
+void SyncEditJournals();
 // For an end the user did not choose: the journals of documents that held changes are
 // brought up to date and kept, the others deleted as at shutdown. The audio files the
 // kept journals name.

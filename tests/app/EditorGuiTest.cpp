@@ -19,6 +19,7 @@
 #include "tests/common/ToneWav.h"
 #include "tests/common/WaveViewOnScreen.h"
 #include "sonorith/core/EditJournal.h"
+#include "tests/common/FakeSessionManager.h"
 
 namespace apptest {
 namespace {
@@ -169,11 +170,24 @@ TEST_F(EditorGuiTest, F1InADialogOpensThePageAboutIt) {
     }
 }
 
-// Ended by SIGTERM (a logout, a shutdown), the editor asks nothing: the storage of a
-// document without changes goes as at a clean exit, the changed one's journal and audio
-// stay, and the next start offers it by its name.
-TEST_F(EditorGuiTest, ATerminatedEditorKeepsOnlyTheChangedDocumentForTheNextStart) {
+// How the editor is ended without a choice: by SIGTERM (`kill`, a shutdown), or by the
+// desktop session at a logout, whose manager asks it to save (allowing a question) and
+// then tells it to die.
+enum class Ending { Terminated, SessionEnded };
+void PrintTo(Ending e, std::ostream* os) { *os << (e == Ending::Terminated ? "SIGTERM" : "the session's end"); }
+
+class EditorEndTest : public EditorGuiTest, public ::testing::WithParamInterface<Ending> {};
+
+// Ended so, the editor asks nothing: the storage of a document without changes goes as
+// at a clean exit, the changed one's journal and audio stay, and the next start offers it
+// by its name.
+TEST_P(EditorEndTest, KeepsOnlyTheChangedDocumentForTheNextStart) {
     if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed";
+    std::optional<testcommon::FakeSessionManager> manager;
+    if (GetParam() == Ending::SessionEnded) {
+        manager.emplace();
+        ASSERT_EQ(manager->Error(), "");
+    }
     const std::string folder = getenv("TMPDIR");
     const std::string changed = folder + "/changed.wav", kept = folder + "/kept.wav";
     testcommon::WriteTone(changed, 22050);
@@ -188,6 +202,7 @@ TEST_F(EditorGuiTest, ATerminatedEditorKeepsOnlyTheChangedDocumentForTheNextStar
         RegCloseKey(h);
     }
     EditorProcess editor({kept});
+    if (manager) ASSERT_TRUE(manager->WaitForClient()) << "the editor did not join the session";
     ASSERT_TRUE(WaitForWindows(kTitle + " - kept.wav", 1)) << ::testing::PrintToString(WindowNames());
     ASSERT_TRUE(testcommon::PollUntil([&] { return HasJournal(kept, false); })) << "no journal of the opened file";
     auto waveShown = [](const char* shot) {
@@ -213,9 +228,16 @@ TEST_F(EditorGuiTest, ATerminatedEditorKeepsOnlyTheChangedDocumentForTheNextStar
     ASSERT_TRUE(testcommon::PollUntil([&] { return HasJournal(changed, true); }))
         << "the deletion reached no journal";
 
-    editor.Signal(SIGTERM);
+    if (manager) {
+        ASSERT_TRUE(manager->SaveYourself(true)) << (manager->AskedToInteract() ? "it asked to interact" : "no answer");
+        EXPECT_TRUE(manager->SavedWithSuccess());
+        manager->Die();
+    } else {
+        editor.Signal(SIGTERM);
+    }
     int status = 0;
     ASSERT_TRUE(editor.WaitForExit(60, status)) << "the editor still runs";
+    manager.reset();  // the next start is outside the session
     EXPECT_TRUE(WIFEXITED(status) ? WEXITSTATUS(status) == 0 : WTERMSIG(status) == SIGTERM) << status;
     // Only the changed document's journal, and what it names.
     const std::vector<sonorith::JournalImage> journals = Journals();
@@ -235,6 +257,11 @@ TEST_F(EditorGuiTest, ATerminatedEditorKeepsOnlyTheChangedDocumentForTheNextStar
     ASSERT_EQ(std::system(yes.c_str()), 0);
     EXPECT_TRUE(WaitForWindows(kTitle + " - changed.wav", 1)) << ::testing::PrintToString(WindowNames());
 }
+
+INSTANTIATE_TEST_SUITE_P(Endings, EditorEndTest, ::testing::Values(Ending::Terminated, Ending::SessionEnded),
+                         [](const ::testing::TestParamInfo<Ending>& info) {
+                             return info.param == Ending::Terminated ? "BySigterm" : "ByTheDesktopSession";
+                         });
 
 // Documents restored after a crash keep their files: "Alle schließen", Ja to each
 // question saves each into its own file, and the questions come one after the other
