@@ -212,7 +212,8 @@ TEST_P(EditorEndTest, KeepsOnlyTheChangedDocumentForTheNextStart) {
         });
     };
     ASSERT_TRUE(waveShown("sigterm-1")) << "no wave view on the screen";
-    const std::string window = testcommon::VisibleWindow(kTitle + " - kept.wav");
+    const std::string window = testcommon::WaitForVisibleWindow(kTitle + " - kept.wav");
+    ASSERT_FALSE(window.empty()) << ::testing::PrintToString(WindowNames());
     ASSERT_EQ(std::system(("xdotool windowfocus --sync " + window + " </dev/null").c_str()), 0);
     ASSERT_NO_FATAL_FAILURE(testcommon::PressInMenu("alt+d", "Up Up Return", window, [] {
         testcommon::ShootRootWindow(testcommon::BuildPath("app-acceptance"), "sigterm-menu");
