@@ -222,12 +222,16 @@ NodePtr RemoveOf(const NodePtr& n, std::int64_t a, std::int64_t b) {
 }
 
 // n with clip's pieces at `at`, merged at both seams; as RemoveOf, only the subtree
-// that holds the place and both its neighbours is split.
+// that holds the place and both its neighbours is split. A clip no lower than that
+// subtree goes in higher up: each join above it would otherwise climb down its height.
 NodePtr InsertOf(const NodePtr& n, std::int64_t at, const NodePtr& clip) {
     FetchChildren(n);
     const std::int64_t before = FramesOf(n->left), end = before + n->piece().frames;
-    if (at > 0 && at < before) return Join(InsertOf(n->left, at, clip), n->piece(), n->right);
-    if (at > end && at < n->total) return Join(n->left, n->piece(), InsertOf(n->right, at - end, clip));
+    const int h = HeightOf(clip);
+    if (at > 0 && at < before && h < HeightOf(n->left))
+        return Join(InsertOf(n->left, at, clip), n->piece(), n->right);
+    if (at > end && at < n->total && h < HeightOf(n->right))
+        return Join(n->left, n->piece(), InsertOf(n->right, at - end, clip));
     return Concat(Concat(Prefix(n, at), clip), Suffix(n, at));
 }
 
