@@ -392,6 +392,33 @@ TEST_F(CoverProgram, ANewCoverShowsTheWhiteDiscWithItsFolds) {
     Xdo("mouseup 1");
 }
 
+// The new-cover question has only OK; Escape and the window's close answer it too, with
+// a blank CD cover whatever was chosen (here a template with a black ring, and the DVD).
+TEST_F(CoverProgram, TheNewCoverQuestionClosedWithoutOkGivesABlankCdCover) {
+    fs::create_directories(folder / "data/inlayra/Inlayra Templates");
+    WriteCover(folder / "data/inlayra/Inlayra Templates/Ring.covtempl");
+    for (const char* close : {"Escape", "alt+F4"}) {
+        SCOPED_TRACE(close);
+        Stop(program_);
+        Start({});
+        const std::string question = WaitForWindow("Neues Cover anlegen");
+        // "DVD-Cover", then the template list's "[Benutzer] Ring".
+        ClickIn(question, 0.23, 0.23);
+        ClickIn(question, 0.5, 0.755);
+        Xdo("key Down Return");
+        Keys(question, close);
+        ASSERT_TRUE(WaitUntil([&] { return FindWindow("Neues Cover anlegen").empty(); })) << "the question stays";
+        Box window;
+        Shot shot = WaitForShot("Sonavelle Inlayra - Unbenannt", window, [](const Shot& s, const Box& w) {
+            const Box c = CanvasBox(s, w);
+            return !c.Empty() && c.Width() > 200 && Count(s, c, [](std::uint32_t p) { return p == 0x808080; }) > 200;
+        });
+        const Box canvas = CanvasBox(shot, window);
+        EXPECT_LE(std::abs(canvas.Width() - canvas.Height()), 2) << "the disc";
+        EXPECT_EQ(Count(shot, canvas, Dark), 0) << "the template's ring";
+    }
+}
+
 TEST_F(CoverProgram, ASavedCoverOpensAndDiscInformationFillsItsTrackText) {
     WriteCover(folder / "cover.cover");
     WriteText(folder / "New.xml", DiscInfo());
