@@ -3,6 +3,8 @@
 // enabled; the marker and region counters of a view; the sampler loop and its pitch.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "ViewTestSupport.h"
 #include "common/engine/Effects.h"
 #include "editor/DocumentDialogs.h"
@@ -93,6 +95,31 @@ TEST_F(EffectCommandTest, EachCommandHandsItsClassTheSelectionAndTheChannels) {
         EXPECT_FALSE(Enabled(view, 1302));
         EXPECT_TRUE(Enabled(view, ID_ADD_MARKER)) << "markers may be set while playing";
         Run(view, ID_TRANSPORT_STOP);
+    }
+}
+
+// A reverb rings on after its input and lengthens the audio: a view that showed all of
+// it shows all of it again, and says so to the status bar (which reads the range from the
+// view); a view of a part keeps that part.
+TEST_F(EffectCommandTest, AViewFollowsTheTailAnEffectAdds) {
+    constexpr LONGLONG kRate = 44100;
+    std::vector<float> sine(static_cast<std::size_t>(kRate));
+    for (std::size_t i = 0; i < sine.size(); ++i) sine[i] = 0.5f * float(std::sin(double(i) * 0.0627));
+    for (const CSection shown : {CSection(0, kRate), CSection(1000, 9000)}) {
+        SCOPED_TRACE(shown.m_start);
+        CAudioDoc* doc = DocWith(sine);
+        CWaveView* view = ViewOf(doc);
+        view->GetDisplay()->SetViewStart(shown.m_start);
+        view->GetDisplay()->SetViewEnd(shown.m_end);
+        view->SetSelection(CSection(0, kRate));
+        prompt.AnswerModal(IDOK);
+        Run(view, 1502);
+        ASSERT_TRUE(doc->HasTask());
+        ASSERT_TRUE(testcommon::RunTaskToEnd(*doc->GetTask()));
+        doc->OnTaskFinished();
+        ASSERT_GT(doc->GetLength(), kRate) << "no tail";
+        EXPECT_EQ(view->GetViewRange(), shown.m_start == 0 ? CSection(0, doc->GetLength()) : shown);
+        doc->OnCloseDocument();
     }
 }
 
