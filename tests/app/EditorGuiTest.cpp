@@ -253,9 +253,10 @@ TEST_P(EditorEndTest, KeepsOnlyTheChangedDocumentForTheNextStart) {
 
     EditorProcess next;
     ASSERT_TRUE(WaitForWindows(kTitle, 2)) << ::testing::PrintToString(WindowNames());
-    const std::string yes = "w=$(xdotool search --onlyvisible --name '^" + kTitle +
-                            "$' | tail -1) && xdotool windowfocus --sync \"$w\" key Return";
-    ASSERT_EQ(std::system(yes.c_str()), 0);
+    // Enter (Ja) once the question is on screen: the main window bears the same name.
+    const std::string box = WaitForQuestion();
+    ASSERT_FALSE(box.empty()) << ::testing::PrintToString(WindowNames());
+    ASSERT_EQ(std::system(("xdotool windowfocus --sync " + box + " key Return </dev/null").c_str()), 0);
     EXPECT_TRUE(WaitForWindows(kTitle + " - changed.wav", 1)) << ::testing::PrintToString(WindowNames());
 }
 
@@ -284,18 +285,13 @@ TEST_F(EditorGuiTest, RestoredDocumentsCloseOneQuestionAtATimeAndSaveIntoTheirFi
     ASSERT_EQ(left->journals.size(), 3u);
 
     EditorProcess editor;
-    auto questions = [] {
-        const std::string ids =
-            testcommon::CommandOutput("xdotool search --onlyvisible --name '^" + kTitle + "$' 2>/dev/null");
-        return int(std::count(ids.begin(), ids.end(), '\n'));
-    };
+    auto questions = [] { return int(QuestionWindows().size()); };
     // Answers the question on screen with Enter (Ja) and waits until it is gone.
     auto answer = [&] {
-        std::string box;
-        ASSERT_TRUE(testcommon::PollUntil([&] { return !(box = testcommon::VisibleWindow(kTitle)).empty(); }))
-            << "no question; windows: " << ::testing::PrintToString(WindowNames());
+        const std::string box = WaitForQuestion();
+        ASSERT_FALSE(box.empty()) << "no question; windows: " << ::testing::PrintToString(WindowNames());
         ASSERT_EQ(std::system(("xdotool windowfocus --sync " + box + " key Return </dev/null").c_str()), 0);
-        ASSERT_TRUE(testcommon::PollUntil([&] { return testcommon::VisibleWindow(kTitle) != box; }));
+        ASSERT_TRUE(testcommon::PollUntil([&] { return !Viewable(box); }));
     };
     for (int offer = 0; offer < 3; ++offer) ASSERT_NO_FATAL_FAILURE(answer()) << "offer " << offer;
     ASSERT_TRUE(WaitForWindows(kTitle + " - Drei.wav", 1) || WaitForWindows(kTitle + " - Eins.wav", 1))
@@ -352,9 +348,10 @@ TEST_F(EditorGuiTest, OnlyTheFirstInstanceOffersRecovery) {
     // it went down with the splash, answered No.
     std::this_thread::sleep_for(std::chrono::milliseconds(2 * kSplashMs));
     ASSERT_GE(CountWindows(kTitle), 2) << "the question is gone unanswered";
-    const std::string yes = "w=$(xdotool search --onlyvisible --name '^" + kTitle +
-                            "$' | tail -1) && xdotool windowfocus --sync \"$w\" key Return";
-    ASSERT_EQ(std::system(yes.c_str()), 0);
+    // Enter (Ja) once the question is on screen: the main window bears the same name.
+    const std::string box = WaitForQuestion();
+    ASSERT_FALSE(box.empty()) << ::testing::PrintToString(WindowNames());
+    ASSERT_EQ(std::system(("xdotool windowfocus --sync " + box + " key Return </dev/null").c_str()), 0);
     EXPECT_TRUE(WaitForWindows(kTitle + " - Wiederhergestellt", 1)) << ::testing::PrintToString(WindowNames());
 }
 

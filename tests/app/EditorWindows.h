@@ -67,26 +67,44 @@ inline ScreenRect WindowRect(const std::string& window) {
 // A message box's buttons sit in a row at its bottom right: "Ja" rightmost, "Nein" left of it.
 enum class Answer { Yes, No };
 
-// Clicks a button of the question on screen (a small window named as the program), as a
-// user does: the pointer moves onto it, then the click. Returns the
-// question's window, or "" when none came.
-inline std::string ClickAnswer(Answer answer, const std::string& skip = {}) {
+// The questions on screen, oldest first: small windows named as the program. The main
+// window is named so too while it shows no document, which it does until the recovery's
+// offers are answered; a key sent to it then is lost.
+inline std::vector<std::string> QuestionWindows() {
+    std::vector<std::string> boxes;
+    const std::string ids =
+        testcommon::CommandOutput("xdotool search --onlyvisible --name '^" + kTitle + "$' 2>/dev/null");
+    for (std::size_t at = 0, end; at < ids.size(); at = end + 1) {
+        end = ids.find('\n', at);
+        if (end == std::string::npos) end = ids.size();
+        const std::string id = ids.substr(at, end - at);
+        if (id.empty()) continue;
+        const ScreenRect r = WindowRect(id);
+        if (r.width < 900 && r.height < 400) boxes.push_back(id);
+    }
+    return boxes;
+}
+
+// Waits for a question on screen other than `skip`; "" when none came.
+inline std::string WaitForQuestion(const std::string& skip = {}) {
     std::string box;
     testcommon::PollUntil([&] {
-        const std::string ids =
-            testcommon::CommandOutput("xdotool search --onlyvisible --name '^" + kTitle + "$' 2>/dev/null");
-        box.clear();
-        for (std::size_t at = 0, end; at < ids.size(); at = end + 1) {
-            end = ids.find('\n', at);
-            if (end == std::string::npos) end = ids.size();
-            const std::string id = ids.substr(at, end - at);
-            if (id.empty() || id == skip) continue;
-            // The main window is named so too while it shows no document.
-            const ScreenRect r = WindowRect(id);
-            if (r.width < 900 && r.height < 400) box = id;
-        }
+        const std::vector<std::string> boxes = QuestionWindows();
+        box = boxes.empty() || boxes.back() == skip ? std::string() : boxes.back();
         return !box.empty();
     });
+    return box;
+}
+
+inline bool Viewable(const std::string& window) {
+    return testcommon::CommandOutput("xwininfo -id " + window + " 2>/dev/null").find("IsViewable") !=
+           std::string::npos;
+}
+
+// Clicks a button of the question on screen, as a user does: the pointer moves onto it,
+// then the click. Returns the question's window, or "" when none came.
+inline std::string ClickAnswer(Answer answer, const std::string& skip = {}) {
+    const std::string box = WaitForQuestion(skip);
     if (box.empty()) return box;
     const ScreenRect r = WindowRect(box);
     const int x = r.x + r.width - (answer == Answer::Yes ? 66 : 156), y = r.y + r.height - 28;
@@ -100,10 +118,7 @@ inline std::string ClickAnswer(Answer answer, const std::string& skip = {}) {
 inline void Click(Answer answer) {
     const std::string box = ClickAnswer(answer);
     ASSERT_FALSE(box.empty()) << "no question; windows: " << ::testing::PrintToString(WindowNames());
-    ASSERT_TRUE(testcommon::PollUntil([&] {
-        return testcommon::CommandOutput("xwininfo -id " + box + " 2>/dev/null").find("IsViewable") ==
-               std::string::npos;
-    })) << "the click did not answer the question";
+    ASSERT_TRUE(testcommon::PollUntil([&] { return !Viewable(box); })) << "the click did not answer the question";
 }
 
 class EditorGuiTest : public ::testing::Test {

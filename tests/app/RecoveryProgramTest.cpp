@@ -190,7 +190,7 @@ TEST_F(EditorGuiTest, AfterAKillTheEditedDocumentsAreOfferedAndWhatIsDeclinedGoe
     for (const std::string& r : restored) EXPECT_TRUE(edited.count(r)) << r << " was restored though never changed";
     EXPECT_TRUE(testcommon::PollUntil([&] { return OnlyFilesOf(restored); }))
         << "left in the temporary folder: " << ::testing::PrintToString(EngineFiles());
-    EXPECT_EQ(testcommon::VisibleWindow(kTitle), "") << "a question more than the offers and the deletion";
+    EXPECT_EQ(QuestionWindows(), std::vector<std::string>{}) << "a question more than the offers and the deletion";
 
     // Fenster › Alle schließen, Ja to saving each: into its own file, no file dialog.
     std::string main;
@@ -221,7 +221,7 @@ TEST_F(EditorGuiTest, AfterAKillTheEditedDocumentsAreOfferedAndWhatIsDeclinedGoe
     EXPECT_EQ(EngineFiles(), std::vector<std::string>{});
     EditorProcess last;
     EXPECT_TRUE(WaitForWindows(kTitle + " - Aufnahme1", 1)) << ::testing::PrintToString(WindowNames());
-    EXPECT_EQ(testcommon::VisibleWindow(kTitle), "") << "a question at a start after a clean exit";
+    EXPECT_EQ(QuestionWindows(), std::vector<std::string>{}) << "a question at a start after a clean exit";
 }
 
 // An editor killed while it restored documents leaves their new journals beside the ones
@@ -263,7 +263,7 @@ TEST_F(EditorGuiTest, DocumentsRestoredByAKilledEditorAreOfferedOnceEach) {
     };
     EXPECT_TRUE(testcommon::PollUntil([&] { return leftJournals() == 2; }))
         << leftJournals() << " journals of the killed editors; windows: " << ::testing::PrintToString(WindowNames());
-    EXPECT_EQ(testcommon::VisibleWindow(kTitle), "") << "a document offered twice";
+    EXPECT_EQ(QuestionWindows(), std::vector<std::string>{}) << "a document offered twice";
 
     // Both as they were last edited: saved by Fenster › Alle schließen.
     std::string main;
