@@ -175,9 +175,9 @@ TEST_F(AnchorBarTest, DeleteIsOneUndoStepAndWorksAgainAfterUndo) {
 
 // Markers added with L, deleted and renamed in the pane, dragged in the display and
 // changed in place by whoever holds one, each undone and redone with the frame's
-// commands: at every step the pane shows the engine's markers, the rows the edit did
-// not touch keep their selection (the pane changes rows, it does not refill), and the
-// result reopens from a saved file as it was.
+// commands, then undone and followed by a new edit: at every step the pane shows the
+// engine's markers, the rows the edit did not touch keep their selection (the pane
+// changes rows, it does not refill), and the result reopens from a saved file as it was.
 TEST_F(AnchorBarTest, MarkerEditsUndoAndRedoChangeOnlyTheirRows) {
     using Edit = std::function<void(CAudioDoc*, CWaveView*)>;
     auto markerAt = [](CAudioDoc* doc, const std::string& name) {
@@ -299,11 +299,31 @@ TEST_F(AnchorBarTest, MarkerEditsUndoAndRedoChangeOnlyTheirRows) {
         EXPECT_EQ(Rows(markers), after);
         if (c.keepsSelection) EXPECT_EQ(selectedNames(), selected);
 
+        // Undone again, then a new edit: the redo step goes, the new one undoes and
+        // redoes over the restored list.
+        main->SendMessage(WM_COMMAND, ID_EDIT_UNDO);
+        ASSERT_EQ(Rows(markers), before);
+        ASSERT_TRUE(markers.GetList().EditLabel(0));
+        ASSERT_TRUE(markers.GetList().PeerEndEdit(0, std::string("Anders")));
+        std::vector<std::string> redoable;
+        doc->GetRedoDescriptions(redoable);
+        EXPECT_TRUE(redoable.empty());
+        const auto renamed = engineRows();
+        EXPECT_EQ(renamed.front(), (std::vector<std::string>{"Anders", before.front()[1]}));
+        EXPECT_EQ(std::vector(renamed.begin() + 1, renamed.end()), std::vector(before.begin() + 1, before.end()));
+        EXPECT_EQ(Rows(markers), renamed);
+        main->SendMessage(WM_COMMAND, ID_EDIT_UNDO);
+        EXPECT_EQ(Rows(markers), before);
+        EXPECT_EQ(engineRows(), before);
+        main->SendMessage(WM_COMMAND, ID_EDIT_REDO);
+        EXPECT_EQ(Rows(markers), renamed);
+        EXPECT_EQ(engineRows(), renamed);
+
         const std::string path = folder + "/" + std::to_string(&c - cases) + ".wav";
         ASSERT_TRUE(doc->SaveToFile(path, nullptr, nullptr));
         auto* again = static_cast<CAudioDoc*>(waveTemplate->OpenDocumentFile(path));
         ASSERT_NE(again, nullptr);
-        EXPECT_EQ(Rows(markers), after) << "the reopened file's markers";
+        EXPECT_EQ(Rows(markers), renamed) << "the reopened file's markers";
         again->OnCloseDocument();
         doc->SetModifiedFlag(false);
         doc->OnCloseDocument();
