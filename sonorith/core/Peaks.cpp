@@ -1,12 +1,68 @@
 #include "sonorith/core/Peaks.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
+#include <new>
 
 #include "sonorith/core/FileFormat.h"
 #include "sonorith/core/SampleBlocks.h"
 
 namespace sonorith {
+
+namespace {
+constexpr std::size_t kMapFromBytes = 64 * 1024;
+
+std::size_t PageRounded(std::size_t bytes) {
+    static const std::size_t page = std::size_t(sysconf(_SC_PAGESIZE));
+    return (bytes + page - 1) / page * page;
+}
+}  // namespace
+
+void PeakBuffer::Grow(std::size_t floats) {
+    const std::size_t want = std::max(floats, capacity_ * 2);
+    const std::size_t bytes = want * sizeof(float);
+    if (bytes < kMapFromBytes) {
+        void* p = std::realloc(data_, bytes);
+        if (!p) throw std::bad_alloc();
+        data_ = static_cast<float*>(p);
+        capacity_ = want;
+        return;
+    }
+    const std::size_t mapBytes = PageRounded(bytes);
+    void* p = MAP_FAILED;
+    if (mapped_) {
+        p = mremap(data_, PageRounded(CapacityBytes()), mapBytes, MREMAP_MAYMOVE);
+    } else {
+        p = mmap(nullptr, mapBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p != MAP_FAILED && size_ > 0) std::memcpy(p, data_, size_ * sizeof(float));
+        if (p != MAP_FAILED) std::free(data_);
+    }
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    data_ = static_cast<float*>(p);
+    capacity_ = mapBytes / sizeof(float);
+    mapped_ = true;
+}
+
+void PeakBuffer::Append(const float* values, std::size_t count) {
+    if (size_ + count > capacity_) Grow(size_ + count);
+    std::memcpy(data_ + size_, values, count * sizeof(float));
+    size_ += count;
+}
+
+void PeakBuffer::Clear() {
+    if (mapped_)
+        munmap(data_, PageRounded(CapacityBytes()));
+    else
+        std::free(data_);
+    data_ = nullptr;
+    size_ = capacity_ = 0;
+    mapped_ = false;
+}
 
 void ResetMinMax(float* acc, int channels) {
     for (int c = 0; c < channels; ++c) {
@@ -68,8 +124,8 @@ void PeakIndex::Reset(int channels) {
     cur2_.assign(std::size_t(2 * channels), 0.0f);
     ResetMinMax(cur1_.data(), channels);
     ResetMinMax(cur2_.data(), channels);
-    l1_.clear();
-    l2_.clear();
+    l1_.Clear();
+    l2_.Clear();
 }
 
 // `fold(at, n)` folds frames [at, at + n) of the caller's into the open level-1 bucket.
@@ -99,7 +155,7 @@ void PeakIndex::AddPcm16(const std::int16_t* frames, std::int64_t count) {
 }
 
 void PeakIndex::CloseLevel1() {
-    l1_.insert(l1_.end(), cur1_.begin(), cur1_.end());
+    l1_.Append(cur1_.data(), cur1_.size());
     MergeMinMax(cur2_.data(), cur1_.data(), channels_);
     ResetMinMax(cur1_.data(), channels_);
     in1_ = 0;
@@ -107,7 +163,7 @@ void PeakIndex::CloseLevel1() {
 }
 
 void PeakIndex::CloseLevel2() {
-    l2_.insert(l2_.end(), cur2_.begin(), cur2_.end());
+    l2_.Append(cur2_.data(), cur2_.size());
     ResetMinMax(cur2_.data(), channels_);
     in2_ = 0;
 }
@@ -115,8 +171,6 @@ void PeakIndex::CloseLevel2() {
 void PeakIndex::Finish() {
     if (in1_ > 0) CloseLevel1();
     if (in2_ > 0) CloseLevel2();
-    l1_.shrink_to_fit();
-    l2_.shrink_to_fit();
 }
 
 }  // namespace sonorith

@@ -2,10 +2,38 @@
 // frames (level 2) of one stored wave, built while the wave is written.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
 namespace sonorith {
+
+// Floats appended at the end, for a peak index that grows a few floats at a time to
+// megabytes. Past 64 KiB they live in a mapping of their own that mremap grows by moving
+// its pages, not by copying them: a vector's copies at every doubling and its final
+// shrink touched three times the index's size in fresh pages, a page fault each, and those
+// faults were most of what an import cost a new process beyond reading and storing.
+class PeakBuffer {
+public:
+    PeakBuffer() = default;
+    ~PeakBuffer() { Clear(); }
+    PeakBuffer(const PeakBuffer&) = delete;
+    PeakBuffer& operator=(const PeakBuffer&) = delete;
+
+    void Append(const float* values, std::size_t count);
+    void Clear();
+    std::size_t Size() const { return size_; }
+    std::size_t CapacityBytes() const { return capacity_ * sizeof(float); }
+    const float& operator[](std::size_t i) const { return data_[i]; }
+
+private:
+    void Grow(std::size_t floats);
+    float* data_ = nullptr;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;  // floats
+    bool mapped_ = false;       // data_ is a mapping, else from malloc
+};
 
 class PeakIndex {
 public:
@@ -26,9 +54,9 @@ public:
     // Bucket b of a level: channels × (min, max). Only buckets already closed.
     const float* Level1(std::int64_t b) const { return &l1_[std::size_t(b) * std::size_t(channels_) * 2]; }
     const float* Level2(std::int64_t b) const { return &l2_[std::size_t(b) * std::size_t(channels_) * 2]; }
-    std::int64_t Level1Count() const { return std::int64_t(l1_.size()) / (2 * std::max(channels_, 1)); }
-    std::int64_t Level2Count() const { return std::int64_t(l2_.size()) / (2 * std::max(channels_, 1)); }
-    std::size_t MemoryBytes() const { return (l1_.capacity() + l2_.capacity()) * sizeof(float); }
+    std::int64_t Level1Count() const { return std::int64_t(l1_.Size()) / (2 * std::max(channels_, 1)); }
+    std::int64_t Level2Count() const { return std::int64_t(l2_.Size()) / (2 * std::max(channels_, 1)); }
+    std::size_t MemoryBytes() const { return l1_.CapacityBytes() + l2_.CapacityBytes(); }
 
 private:
     template <class Fold>
@@ -40,7 +68,7 @@ private:
     std::int64_t in1_ = 0;  // frames in the open level-1 bucket
     std::int64_t in2_ = 0;  // level-1 buckets in the open level-2 bucket
     std::vector<float> cur1_, cur2_;
-    std::vector<float> l1_, l2_;
+    PeakBuffer l1_, l2_;
 };
 
 // Merges one (min, max) pair list of `channels` into an accumulator.

@@ -133,6 +133,30 @@ TEST_P(Peaks, TrackDetectionReadsTenMillisecondBlocksInChunksOf256) {
 
 INSTANTIATE_TEST_SUITE_P(Layouts, Peaks, ::testing::Values(0, 1, 2));
 
+// A stored wave whose summary outgrows its first buffer and is moved and grown several
+// times while it is written (16 400 buckets of 256 frames): every bucket still holds its
+// own frames' extremes.
+TEST(PeaksLong, EveryBucketOfALongWaveHoldsItsFramesExtremes) {
+    constexpr LONGLONG kFrames = 4200000;
+    auto wave = Create<IEditableWave>(CLSID_EditableWave);
+    ASSERT_EQ(wave->Assign(Stored(Ramps(kFrames, -1.0f, 1.0f), 44100, 2), 0, kFrames), S_OK);
+    constexpr LONGLONG kBuckets = (kFrames + 255) / 256;
+    CSafeArray peaks(VT_R4, ULONG(kBuckets * 4));
+    ASSERT_EQ(wave->GetPeaks(0, kBuckets * 256, peaks), S_OK);
+    const std::vector<float> frames = ReadFrames(wave, 0, kFrames);
+    for (LONGLONG b = 0; b < kBuckets; ++b)
+        for (int c = 0; c < 2; ++c) {
+            float mn = INFINITY, mx = -INFINITY;
+            for (LONGLONG f = b * 256; f < std::min(kFrames, (b + 1) * 256); ++f) {
+                mn = std::min(mn, frames[size_t(f * 2 + c)]);
+                mx = std::max(mx, frames[size_t(f * 2 + c)]);
+            }
+            if (b == kBuckets - 1) mn = std::min(mn, 0.0f), mx = std::max(mx, 0.0f);  // past the end counts as 0.0
+            ASSERT_EQ(peaks.data<float>()[(b * 2 + c) * 2], mn) << "bucket " << b;
+            ASSERT_EQ(peaks.data<float>()[(b * 2 + c) * 2 + 1], mx) << "bucket " << b;
+        }
+}
+
 TEST(PeaksInput, RefusesWhatItCannotFill) {
     auto wave = Create<IEditableWave>(CLSID_EditableWave);
     wave->Assign(Stored(std::vector<float>(200, 0.5f), 44100, 2), 0, 100);
