@@ -275,8 +275,9 @@ std::int64_t FramesOfJournal(const sonorith::JournalImage& image) {
     return n;
 }
 
-// Another program filling a file of its own and syncing it, again and again while it
-// lives: the disk load under which whatever waits for the disk falls behind.
+// Another program filling a file of its own at about 50 MB/s and syncing it every 16 MB
+// while it lives: the disk load under which whatever waits for the disk falls behind,
+// gentle enough for the test programs running beside it.
 class SyncingDiskWriter {
 public:
     explicit SyncingDiskWriter(std::string path) : path_(std::move(path)), thread_([this] { Run(); }) {}
@@ -294,8 +295,11 @@ private:
         while (!stop_) {
             const int fd = open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
             if (fd < 0) return;
-            for (int i = 0; i < 64 && !stop_; ++i)
+            for (int i = 0; i < 16 && !stop_; ++i) {
+                const auto next = std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
                 if (write(fd, block.data(), block.size()) != ssize_t(block.size())) break;
+                std::this_thread::sleep_until(next);
+            }
             fdatasync(fd);
             close(fd);
         }
