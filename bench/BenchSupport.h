@@ -81,10 +81,10 @@ inline bool WriteMusicWave(const std::string& path, int rate, int channels, long
     return ok;
 }
 
-// 16-bit stored audio of `frames` frames: `block` (interleaved floats) written again
-// and again, the last time cut short.
-inline CComPtr<IWaveData> StoreRepeated(CSafeArray& block, LONG rate, SHORT channels, LONGLONG frames) {
-    auto storage = Create<IWaveStorage>(CLSID_WaveStorage);
+// 16-bit stored audio of `frames` frames in `storage`: `block` (interleaved floats)
+// written again and again, the last time cut short.
+inline CComPtr<IWaveData> StoreRepeatedInto(IWaveStorage* storage, CSafeArray& block, LONG rate, SHORT channels,
+                                            LONGLONG frames) {
     CComQIPtr<IWaveSink> sink(storage);
     storage->SetSampleFormat(16, 0);
     sink->SetFormat(rate, channels);
@@ -101,6 +101,11 @@ inline CComPtr<IWaveData> StoreRepeated(CSafeArray& block, LONG rate, SHORT chan
     CComPtr<IWaveData> audio;
     storage->GetWave(&audio);
     return audio;
+}
+
+// The same in a storage of its own.
+inline CComPtr<IWaveData> StoreRepeated(CSafeArray& block, LONG rate, SHORT channels, LONGLONG frames) {
+    return StoreRepeatedInto(Create<IWaveStorage>(CLSID_WaveStorage), block, rate, channels, frames);
 }
 
 // A stereo music WAV (as WriteMusicWave) with `markers` evenly spread cue points, each

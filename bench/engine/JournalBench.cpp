@@ -1,8 +1,9 @@
 // How old the state a crash recovery gives back can be: the time from an edit until the
 // edit journal in place holds it, while an effect writes its result into the document's
-// own storage file (about 100 MB/s) and another program fills and syncs a file of its own
-// on the same disk. The journal's writer looks at most once a second, so the recovered
-// state is at most that second plus the time measured here. Cases:
+// own storage file (about 100 MB/s) and another program fills a file of its own on the
+// same disk as fast as it takes it, syncing every 64 MB. The journal's writer looks at
+// most once a second, so the recovered state is at most that second plus the time
+// measured here. Cases:
 //   durable: the imported audio was synced by an earlier journal (every later edit);
 //   fresh:   the first edit after importing SONAVELLE_BENCH_MINUTES (default 10) of
 //            16-bit stereo, which the journal must make durable first.
@@ -24,6 +25,7 @@
 #include "common/engine/Engine.h"
 #include "common/engine/Wave.h"
 #include "sonorith/core/EditJournal.h"
+#include "tests/common/SyncingDiskWriter.h"
 
 namespace {
 
@@ -42,33 +44,6 @@ CSafeArray Block(LONGLONG frames, float level) {
     for (ULONG i = 0; i < block.size(); ++i) s[i] = float(level * std::sin(0.013 * double(i)));
     return block;
 }
-
-// Another program on the same disk: 64 MB written, then synced, again and again.
-class SyncingDiskWriter {
-public:
-    SyncingDiskWriter() : thread_([this] { Run(); }) {}
-    ~SyncingDiskWriter() {
-        stop_ = true;
-        thread_.join();
-        std::filesystem::remove(path_);
-    }
-
-private:
-    void Run() {
-        const std::vector<char> block(1 << 20, 'x');
-        while (!stop_) {
-            const int fd = open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-            if (fd < 0) return;
-            for (int i = 0; i < 64 && !stop_; ++i)
-                if (write(fd, block.data(), block.size()) != ssize_t(block.size())) break;
-            fdatasync(fd);
-            close(fd);
-        }
-    }
-    std::string path_ = gFolder + "/load.bin";
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-};
 
 // An effect writing its result into the storage, about 100 MB/s of float frames; every
 // 256 MB it starts over (the storage gives the dropped run's room back).
@@ -105,22 +80,9 @@ void SetModified(IEditableWave* wave, bool modified) {
 
 // A document's wave over `frames` imported into `storage`.
 CComPtr<IEditableWave> Document(IWaveStorage* storage, LONGLONG frames, bool modified) {
-    CComQIPtr<IWaveSink> sink(storage);
-    storage->SetSampleFormat(16, 0);
-    sink->SetFormat(kRate, kChannels);
-    sink->Open();
     CSafeArray block = Block(kBlock, 0.5f);
-    for (LONGLONG done = 0; done < frames; done += kBlock) {
-        if (frames - done < kBlock) {
-            SAFEARRAYBOUND last{ULONG(kChannels * (frames - done)), 0};
-            SafeArrayRedim(block, &last);
-        }
-        sink->Write(block);
-    }
-    sink->Close();
+    CComPtr<IWaveData> audio = bench::StoreRepeatedInto(storage, block, kRate, kChannels, frames);
     storage->SetSampleFormat(32, 0);
-    CComPtr<IWaveData> audio;
-    storage->GetWave(&audio);
     auto wave = Create<IEditableWave>(CLSID_EditableWave);
     if (!audio || !wave) return nullptr;
     // Told before its audio is in place, as a document's open does.
@@ -182,8 +144,8 @@ void BM_JournalAgeDurableImport(benchmark::State& state) {
     if (!wave || !WaitForJournal(length)) return state.SkipWithError("no journal of the document");
     std::vector<double> ages;
     {
-        std::optional<SyncingDiskWriter> disk;
-        if (load) disk.emplace();
+        std::optional<testcommon::SyncingDiskWriter> disk;
+        if (load) disk.emplace(gFolder + "/load.bin", 64, 0);
         RunningEffect effect(storage);
         for (auto _ : state) {
             const double age = CutAndWait(wave, &length);
@@ -208,8 +170,8 @@ void BM_JournalAgeFreshImport(benchmark::State& state) {
         if (!wave || !WaitForJournal(length)) return state.SkipWithError("no journal of the document");
         double age = -1;
         {
-            std::optional<SyncingDiskWriter> disk;
-            if (load) disk.emplace();
+            std::optional<testcommon::SyncingDiskWriter> disk;
+            if (load) disk.emplace(gFolder + "/load.bin", 64, 0);
             RunningEffect effect(storage);
             age = CutAndWait(wave, &length, true);
         }

@@ -26,6 +26,7 @@
 #include "sonorith/core/EditJournal.h"
 #include "sonorith/filters/SafeSave.h"
 #include "tests/common/ReferenceTools.h"
+#include "tests/common/SyncingDiskWriter.h"
 
 namespace apptest {
 namespace {
@@ -275,40 +276,6 @@ std::int64_t FramesOfJournal(const sonorith::JournalImage& image) {
     return n;
 }
 
-// Another program filling a file of its own at about 50 MB/s and syncing it every 16 MB
-// while it lives: the disk load under which whatever waits for the disk falls behind,
-// gentle enough for the test programs running beside it.
-class SyncingDiskWriter {
-public:
-    explicit SyncingDiskWriter(std::string path) : path_(std::move(path)), thread_([this] { Run(); }) {}
-    ~SyncingDiskWriter() {
-        stop_ = true;
-        thread_.join();
-        std::filesystem::remove(path_);
-    }
-    SyncingDiskWriter(const SyncingDiskWriter&) = delete;
-    SyncingDiskWriter& operator=(const SyncingDiskWriter&) = delete;
-
-private:
-    void Run() {
-        const std::vector<char> block(1 << 20, 'x');
-        while (!stop_) {
-            const int fd = open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-            if (fd < 0) return;
-            for (int i = 0; i < 16 && !stop_; ++i) {
-                const auto next = std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
-                if (write(fd, block.data(), block.size()) != ssize_t(block.size())) break;
-                std::this_thread::sleep_until(next);
-            }
-            fdatasync(fd);
-            close(fd);
-        }
-    }
-    std::string path_;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-};
-
 // An edit whose journal is in place, a second edit, a Save, and at once an effect over the
 // whole of a large document (writing into the document's storage file), all while another
 // program syncs the disk; a crash 1.5 s after the effect's start. The effect's result never
@@ -323,7 +290,8 @@ TEST_F(RecoveryTest, ACrashDuringAnEffectRightAfterASaveOffersNothingOlderThanTh
                                             "300", "sine", "300-3000"}))
         << "the sox program (Debian package sox) is needed";
     ASSERT_EQ(testcommon::SndfileFrames(take), kFrames);
-    SyncingDiskWriter load(std::string(getenv("TMPDIR")) + "/Last.bin");
+    // Synced every 16 MB at about 50 MB/s: gentle enough for the test programs beside it.
+    testcommon::SyncingDiskWriter load(std::string(getenv("TMPDIR")) + "/Last.bin", 16, 50);
 
     int fd = -1;
     const pid_t pid = testcommon::ForkWithPipe(
