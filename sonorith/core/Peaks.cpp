@@ -16,6 +16,7 @@ namespace sonorith {
 
 namespace {
 constexpr std::size_t kMapFromBytes = 64 * 1024;
+constexpr std::size_t kPopulateBytes = 256 * 1024;
 
 std::size_t PageRounded(std::size_t bytes) {
     static const std::size_t page = std::size_t(sysconf(_SC_PAGESIZE));
@@ -43,6 +44,7 @@ void PeakBuffer::Grow(std::size_t floats) {
         if (p != MAP_FAILED) std::free(data_);
     }
     if (p == MAP_FAILED) throw std::bad_alloc();
+    if (!mapped_) populated_ = PageRounded(size_ * sizeof(float));
     data_ = static_cast<float*>(p);
     capacity_ = mapBytes / sizeof(float);
     mapped_ = true;
@@ -50,6 +52,13 @@ void PeakBuffer::Grow(std::size_t floats) {
 
 void PeakBuffer::Append(const float* values, std::size_t count) {
     if (size_ + count > capacity_) Grow(size_ + count);
+    if (mapped_ && (size_ + count) * sizeof(float) > populated_) {
+        // The next stretch of the mapping in one call rather than a fault per page (a kernel
+        // without MADV_POPULATE_WRITE leaves it to the faults).
+        const std::size_t end = std::min(PageRounded(CapacityBytes()), populated_ + kPopulateBytes);
+        madvise(reinterpret_cast<char*>(data_) + populated_, end - populated_, MADV_POPULATE_WRITE);
+        populated_ = end;
+    }
     std::memcpy(data_ + size_, values, count * sizeof(float));
     size_ += count;
 }
@@ -60,7 +69,7 @@ void PeakBuffer::Clear() {
     else
         std::free(data_);
     data_ = nullptr;
-    size_ = capacity_ = 0;
+    size_ = capacity_ = populated_ = 0;
     mapped_ = false;
 }
 

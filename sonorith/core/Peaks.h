@@ -31,8 +31,9 @@ private:
     void Grow(std::size_t floats);
     float* data_ = nullptr;
     std::size_t size_ = 0;
-    std::size_t capacity_ = 0;  // floats
-    bool mapped_ = false;       // data_ is a mapping, else from malloc
+    std::size_t capacity_ = 0;   // floats
+    std::size_t populated_ = 0;  // bytes of the mapping asked in at once
+    bool mapped_ = false;        // data_ is a mapping, else from malloc
 };
 
 class PeakIndex {
