@@ -197,7 +197,7 @@ TimeRulerControl::Picture TimeRulerControl::Draw(int charWidth) {
         if (SUCCEEDED(link_->GetCursorPosition(&c))) p.cursor = c;
     }
     if (anchors_ && (flags_ & 1) == 0) {
-        p.anchors = ReadAnchorMarks(anchors_, AnchorColumns{p.axis, 0});
+        p.anchors = anchorMarks_.Shown(anchors_, AnchorColumns{p.axis, 0});
         std::stable_sort(p.anchors.begin(), p.anchors.end(),
                          [](const auto& a, const auto& b) { return a.position < b.position; });
     }

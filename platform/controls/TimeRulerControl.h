@@ -7,6 +7,7 @@
 #include "platform/controls/ControlBase.h"
 #include "platform/controls/TimeRulerCtrl.h"
 #include "platform/controls/TimeRulerModel.h"
+#include "platform/controls/WaveDisplayControl.h"
 #include "platform/controls/WaveDisplayModel.h"
 
 class TimeRulerControl
@@ -66,6 +67,7 @@ private:
     LONG flags_ = 0;
     OLE_COLOR back_ = 0xFFEEE8, fore_ = 0xB49678, marker_ = 0x008AE0;
     CComPtr<IAnchorList> anchors_;
+    AnchorMarkCache anchorMarks_;
     CComPtr<IWaveDisplayLink> link_;
     std::unique_ptr<Follower> follower_;
 };

@@ -182,48 +182,120 @@ void WaveDisplayControl::Sync(bool anchors) {
     // they are drawn or hit, not on every call of the host: a wave may hold 100 000.
     if (!anchors || model_.Active() == WaveDisplayModel::Gesture::MoveAnchor) return;
     // Those it can draw or hit: flags and names reach in from a little before the view.
-    model_.SetAnchors(ReadAnchorMarks(anchors_, AnchorColumns{model_.Axis(), WaveDisplayModel::kNameReach}));
+    model_.SetAnchors(anchorMarks_.Shown(anchors_, AnchorColumns{model_.Axis(), WaveDisplayModel::kNameReach}));
 }
+
+namespace {
+// Which marks a picture shows: a marker takes its column.
+class ShownColumns {
+public:
+    explicit ShownColumns(std::optional<AnchorColumns> shown)
+        : shown_(shown), taken_(shown ? std::size_t(shown->axis.Width() + shown->reachLeft) : 0) {}
+    bool operator()(const AnchorMark& m) {
+        if (!shown_) return true;
+        const TimeAxis& axis = shown_->axis;
+        if (m.region)
+            return axis.PixelOf(m.position + m.length) >= -shown_->reachLeft && m.position < axis.View().end;
+        const int x = axis.PixelOf(m.position) + shown_->reachLeft;
+        if (x < 0 || std::size_t(x) >= taken_.size() || taken_[std::size_t(x)]) return false;
+        taken_[std::size_t(x)] = true;
+        return true;
+    }
+
+private:
+    std::optional<AnchorColumns> shown_;
+    std::vector<bool> taken_;
+};
+
+// The mark of the anchor under `key`, its name only when `named`; false when there is none.
+bool ReadMark(IAnchorList* anchors, LONGLONG key, AnchorMark* m, bool named) {
+    CComPtr<IBaseAnchor> a;
+    if (FAILED(anchors->GetAt(key, &a)) || !a) return false;
+    m->key = key;
+    a->GetPosition(&m->position);
+    if (CComQIPtr<IRegion> region(a); region) {
+        region->GetLength(&m->length);
+        m->region = true;
+    }
+    BSTR name = nullptr;
+    if (named && SUCCEEDED(a->GetName(&name))) {
+        m->name = BstrToUtf8(name);
+        SysFreeString(name);
+    }
+    return true;
+}
+
+void NameMark(IAnchorList* anchors, AnchorMark* m) {
+    CComPtr<IBaseAnchor> a;
+    BSTR name = nullptr;
+    if (SUCCEEDED(anchors->GetAt(m->key, &a)) && a && SUCCEEDED(a->GetName(&name))) {
+        m->name = BstrToUtf8(name);
+        SysFreeString(name);
+    }
+}
+}  // namespace
 
 std::vector<AnchorMark> ReadAnchorMarks(IAnchorList* anchors, std::optional<AnchorColumns> shown) {
     std::vector<AnchorMark> marks;
     if (!anchors) return marks;
-    std::vector<bool> taken(shown ? std::size_t(shown->axis.Width() + shown->reachLeft) : 0);
-    // Whether a picture shows `m`; a marker takes its column.
-    auto showable = [&](const AnchorMark& m) {
-        if (!shown) return true;
-        const TimeAxis& axis = shown->axis;
-        if (m.region)
-            return axis.PixelOf(m.position + m.length) >= -shown->reachLeft && m.position < axis.View().end;
-        const int x = axis.PixelOf(m.position) + shown->reachLeft;
-        if (x < 0 || std::size_t(x) >= taken.size() || taken[std::size_t(x)]) return false;
-        taken[std::size_t(x)] = true;
-        return true;
-    };
+    ShownColumns showable(shown);
     LONGLONG pos = 0;
     anchors->GetHeadPosition(&pos);
     for (int guard = 0; pos != 0 && guard < 100000; ++guard) {
-        CComPtr<IBaseAnchor> a;
-        if (SUCCEEDED(anchors->GetAt(pos, &a)) && a) {
-            AnchorMark m;
-            m.key = pos;
-            a->GetPosition(&m.position);
-            if (CComQIPtr<IRegion> region(a); region) {
-                region->GetLength(&m.length);
-                m.region = true;
-            }
-            if (showable(m)) {
-                BSTR name = nullptr;
-                if (SUCCEEDED(a->GetName(&name))) {
-                    m.name = BstrToUtf8(name);
-                    SysFreeString(name);
-                }
-                marks.push_back(std::move(m));
-            }
+        AnchorMark m;
+        if (ReadMark(anchors, pos, &m, false) && showable(m)) {
+            NameMark(anchors, &m);
+            marks.push_back(std::move(m));
         }
         if (FAILED(anchors->GetNext(&pos))) break;
     }
     return marks;
+}
+
+std::vector<AnchorMark> AnchorMarkCache::Shown(IAnchorList* anchors, const AnchorColumns& shown) {
+    CComQIPtr<IAnchorListDiff> diff(anchors);
+    CComPtr<IUnknown> mark;
+    if (!diff || FAILED(diff->GetMark(&mark))) {
+        list_.Release();
+        mark_.Release();
+        marks_.clear();
+        return ReadAnchorMarks(anchors, shown);
+    }
+    CSafeArray changed;
+    // Changes go in mark by mark, each moving those after it: many at once read anew.
+    if (anchors == list_ && mark_ && SUCCEEDED(diff->GetChangedKeys(mark_, &changed)) &&
+        changed.size() <= 64 + marks_.size() / 16) {
+        const LONGLONG* keys = changed.data<LONGLONG>();
+        for (ULONG i = 0; i < changed.size(); ++i) {
+            auto at = std::lower_bound(marks_.begin(), marks_.end(), keys[i],
+                                       [](const AnchorMark& m, LONGLONG k) { return m.key < k; });
+            const bool held = at != marks_.end() && at->key == keys[i];
+            AnchorMark m;
+            if (!ReadMark(anchors, keys[i], &m, true)) {
+                if (held) marks_.erase(at);
+            } else if (held) {
+                *at = std::move(m);
+            } else {
+                marks_.insert(at, std::move(m));
+            }
+        }
+    } else {
+        marks_.clear();
+        LONGLONG pos = 0;
+        anchors->GetHeadPosition(&pos);
+        while (pos != 0) {
+            AnchorMark m;
+            if (ReadMark(anchors, pos, &m, true)) marks_.push_back(std::move(m));
+            if (FAILED(anchors->GetNext(&pos))) break;
+        }
+        list_ = anchors;
+    }
+    mark_ = mark;
+    std::vector<AnchorMark> out;
+    ShownColumns showable(shown);
+    for (const AnchorMark& m : marks_)
+        if (showable(m)) out.push_back(m);
+    return out;
 }
 
 // ---- IWaveDisplayCtrl: positions ------------------------------------------------------------

@@ -31,6 +31,19 @@ struct AnchorColumns {
 // `shown`, those it can show (names are read only for them).
 std::vector<wavedisplay::AnchorMark> ReadAnchorMarks(IAnchorList* anchors, std::optional<AnchorColumns> shown = {});
 
+// The marks of one anchor list kept between pictures: a list that tells what changed
+// (IAnchorListDiff) is read again only there, instead of all 100 000 anchors a picture.
+class AnchorMarkCache {
+public:
+    // Those of the list's marks a picture with `shown` can show.
+    std::vector<wavedisplay::AnchorMark> Shown(IAnchorList* anchors, const AnchorColumns& shown);
+
+private:
+    CComPtr<IAnchorList> list_;
+    CComPtr<IUnknown> mark_;                   // the list's state that marks_ shows
+    std::vector<wavedisplay::AnchorMark> marks_;  // all of them, in the order of their keys
+};
+
 class WaveDisplayControl
     : public ControlImpl<WaveDisplayControl, IWaveDisplayCtrl, IID__IWaveDisplayCtrlEvents, CLSID_WaveDisplayCtrl> {
 public:
@@ -130,6 +143,7 @@ private:
     CComQIPtr<IEditableWave> editable_;
     CComQIPtr<IWaveData> data_;
     CComQIPtr<IAnchorList> anchors_;
+    AnchorMarkCache anchorMarks_;
     CComPtr<IUnknown> hostDriver_;
     LONG rate_ = 0;
     int gridLines_ = 0;

@@ -83,6 +83,14 @@ protected:
         SetUiHost(nullptr);
     }
     void Mouse(UINT message, int x, int y, WPARAM flags = 0) { display.SendMessage(message, flags, MAKELPARAM(x, y)); }
+    // A ruler over the display that shows `anchors`.
+    TimeRulerControl* LinkedRuler(CAXControl& ruler, IAnchorList* anchors) {
+        if (!ruler.Create("", WS_CHILD | WS_VISIBLE, RECT{1, 0, 1001, 35}, &host, 0)) return nullptr;
+        CComQIPtr<ITimeRulerCtrl> tr(ruler.GetControlUnknown());
+        tr->SetDisplayLink(CComQIPtr<IWaveDisplayLink>(ctrl));
+        tr->SetAnchors(anchors);
+        return static_cast<TimeRulerControl*>(static_cast<ITimeRulerCtrl*>(tr.p));
+    }
     WaveDisplayControl& Object() { return *static_cast<WaveDisplayControl*>(static_cast<IWaveDisplayCtrl*>(ctrl.p)); }
 
     HeadlessUiHost ui;
@@ -377,11 +385,8 @@ TEST_F(WaveControlTest, ManyMarkersShowOneFlagAColumn) {
     anchors->Add(region, nullptr);
 
     CAXControl ruler(CLSID_TimeRulerCtrl);
-    ASSERT_TRUE(ruler.Create("", WS_CHILD | WS_VISIBLE, RECT{1, 0, 1001, 35}, &host, 0));
-    CComQIPtr<ITimeRulerCtrl> tr(ruler.GetControlUnknown());
-    tr->SetDisplayLink(CComQIPtr<IWaveDisplayLink>(ctrl));
-    tr->SetAnchors(anchors);
-    auto* object = static_cast<TimeRulerControl*>(static_cast<ITimeRulerCtrl*>(tr.p));
+    TimeRulerControl* object = LinkedRuler(ruler, anchors);
+    ASSERT_TRUE(object);
     struct Case {
         FrameRange view;
         std::size_t markers;  // one a column, each the last of its column's frames
@@ -422,6 +427,70 @@ TEST_F(WaveControlTest, ManyMarkersShowOneFlagAColumn) {
         if (BstrToUtf8(name) == "M2009") a->GetPosition(&moved);
     }
     EXPECT_EQ(moved, 4009);
+    ruler.DestroyWindow();
+}
+
+// The display and the ruler keep the marks they read between pictures and take from
+// the wave only what changed: each change of the list shows in the next picture of
+// both, a whole other state of the list (an undo) too.
+TEST_F(WaveControlTest, MarksFollowEachChangeOfTheList) {
+    CComQIPtr<IAnchorList> anchors(wave);
+    std::vector<LONGLONG> keys;
+    for (const char* name : {"A", "B", "C"}) {
+        CComPtr<IBaseAnchor> marker;
+        ASSERT_EQ(marker.CoCreateInstance(CLSID_Marker, nullptr, CLSCTX_INPROC_SERVER), S_OK);
+        marker->SetPosition(1000 * LONGLONG(keys.size() + 1));
+        marker->SetName(CComBSTR(name));
+        keys.push_back(0);
+        anchors->Add(marker, &keys.back());
+    }
+    CAXControl ruler(CLSID_TimeRulerCtrl);
+    TimeRulerControl* object = LinkedRuler(ruler, anchors);
+    ASSERT_TRUE(object);
+    using Shown = std::vector<std::pair<std::string, LONGLONG>>;
+    auto shown = [&](const std::vector<wavedisplay::AnchorMark>& marks) {
+        Shown s;
+        for (const auto& m : marks) s.emplace_back(m.name, m.position);
+        std::stable_sort(s.begin(), s.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+        return s;
+    };
+    auto check = [&](const Shown& expected) {
+        EXPECT_EQ(shown(object->Draw(7).anchors), expected);
+        wavedisplay::Pixels px;
+        Object().Render(px, nullptr);
+        EXPECT_EQ(shown(Object().Model().Anchors()), expected);
+    };
+    check({{"A", 1000}, {"B", 2000}, {"C", 3000}});
+    auto at = [&](LONGLONG key) {
+        CComPtr<IBaseAnchor> a;
+        anchors->GetAt(key, &a);
+        return a;
+    };
+    at(keys[1])->SetName(CComBSTR("Bee"));
+    check({{"A", 1000}, {"Bee", 2000}, {"C", 3000}});
+    at(keys[2])->SetPosition(500);
+    anchors->RemoveAt(keys[0]);
+    CComPtr<IBaseAnchor> d;
+    d.CoCreateInstance(CLSID_Marker, nullptr, CLSCTX_INPROC_SERVER);
+    d->SetPosition(4000);
+    d->SetName(CComBSTR("D"));
+    anchors->Add(d, nullptr);
+    check({{"C", 500}, {"Bee", 2000}, {"D", 4000}});
+    // Another state put in place, as an undo does: same audio, other anchors.
+    CComPtr<IEditableWave> other;
+    ASSERT_EQ(other.CoCreateInstance(CLSID_EditableWave, nullptr, CLSCTX_INPROC_SERVER), S_OK);
+    LONGLONG length = 0;
+    CComQIPtr<IWaveData>(wave)->GetLength(&length);
+    ASSERT_EQ(CComQIPtr<IEditableWave>(wave)->CopyTo(other, 0, length), S_OK);
+    CComPtr<IBaseAnchor> x;
+    x.CoCreateInstance(CLSID_Marker, nullptr, CLSCTX_INPROC_SERVER);
+    x->SetPosition(1500);
+    x->SetName(CComBSTR("X"));
+    CComQIPtr<IAnchorList>(other)->Add(x, nullptr);
+    ASSERT_EQ(other->TransferTo(wave), S_OK);
+    check({{"X", 1500}});
+    object->SetAnchors(nullptr);
+    EXPECT_TRUE(object->Draw(7).anchors.empty());
     ruler.DestroyWindow();
 }
 
