@@ -294,17 +294,19 @@ TEST_F(EditorGuiTest, RestoredDocumentsCloseOneQuestionAtATimeAndSaveIntoTheirFi
         ASSERT_TRUE(testcommon::PollUntil([&] { return !Viewable(box); }));
     };
     for (int offer = 0; offer < 3; ++offer) ASSERT_NO_FATAL_FAILURE(answer()) << "offer " << offer;
-    ASSERT_TRUE(WaitForWindows(kTitle + " - Drei.wav", 1) || WaitForWindows(kTitle + " - Eins.wav", 1))
-        << ::testing::PrintToString(WindowNames());
+    // The window shows the document restored last: the offers come newest journal first,
+    // and journals written within the same second may come in any order.
+    std::string main;
+    ASSERT_TRUE(testcommon::PollUntil([&] {
+        for (const char* name : {"Eins.wav", "Zwei.wav", "Drei.wav"})
+            if (main.empty()) main = testcommon::VisibleWindow(kTitle + " - " + name);
+        return !main.empty();
+    })) << ::testing::PrintToString(WindowNames());
     ASSERT_TRUE(testcommon::PollUntil([] {
         return testcommon::FindWaveDisplay(testcommon::ShootRootWindow(testcommon::BuildPath("app-acceptance"), "alle-1"))
             .has_value();
     })) << "no wave view on the screen";
 
-    std::string main;
-    for (const char* name : {"Eins.wav", "Zwei.wav", "Drei.wav"})
-        if (main.empty()) main = testcommon::VisibleWindow(kTitle + " - " + name);
-    ASSERT_FALSE(main.empty()) << ::testing::PrintToString(WindowNames());
     ASSERT_EQ(std::system(("xdotool windowfocus --sync " + main + " </dev/null").c_str()), 0);
     ASSERT_NO_FATAL_FAILURE(testcommon::PressInMenu("alt+f", "a", main));
     auto saved = [&] {
