@@ -20,7 +20,7 @@ std::string TextFromRegBytes(const BYTE* data, DWORD bytes) {
         if (c == 0) break;
         text.push_back(c);
     }
-    return Utf16ToUtf8(text);
+    return win::Utf16ToUtf8(text);
 }
 }  // namespace
 
@@ -53,7 +53,7 @@ std::string CRegistry::GetString(std::string name, std::string defaultValue) con
 }
 
 void CRegistry::SetString(std::string name, std::string text) {
-    std::u16string wide = Utf8ToUtf16(text);
+    std::u16string wide = win::Utf8ToUtf16Replacing(text);
     std::vector<BYTE> bytes;
     bytes.reserve(wide.size() * 2 + 2);
     for (char16_t c : wide) {

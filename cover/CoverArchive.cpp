@@ -48,7 +48,7 @@ public:
     }
     void I32(std::int32_t v) { U32(static_cast<std::uint32_t>(v)); }
     void Str(const std::string& text) {
-        std::u16string wide = Utf8ToUtf16(text);
+        std::u16string wide = win::Utf8ToUtf16Replacing(text);
         U8(0xFF);
         U16(0xFFFE);
         std::size_t n = wide.size();
@@ -232,7 +232,7 @@ public:
                 c = b >= 0x80 && b < 0xA0 ? kCp1252High[b - 0x80] : char16_t(b);
             }
         }
-        return Utf16ToUtf8(text);
+        return win::Utf16ToUtf8(text);
     }
 
     // Reads a tag (and class record) and gives the class of the object that follows.

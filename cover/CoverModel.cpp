@@ -25,11 +25,11 @@ bool CoverRect::Contains(std::int32_t x, std::int32_t y) const {
 std::string FaceName(const LOGFONTW& font) {
     std::size_t n = 0;
     while (n < 32 && font.lfFaceName[n]) ++n;
-    return Utf16ToUtf8(std::u16string_view(font.lfFaceName, n));
+    return win::Utf16ToUtf8(std::u16string_view(font.lfFaceName, n));
 }
 
 void SetFaceName(LOGFONTW& font, const std::string& name) {
-    std::u16string wide = Utf8ToUtf16(name);
+    std::u16string wide = win::Utf8ToUtf16Replacing(name);
     if (wide.size() > 31) wide.resize(31);
     std::fill(std::begin(font.lfFaceName), std::end(font.lfFaceName), u'\0');
     std::copy(wide.begin(), wide.end(), font.lfFaceName);

@@ -130,7 +130,7 @@ CApplyTransformDlg::CApplyTransformDlg(IUnknown* data, const CSection& section, 
         PROPPAGEINFO info;
         std::string title;
         if (SUCCEEDED(page->GetPageInfo(&info))) {
-            title = info.pszTitle ? Utf16ToUtf8(reinterpret_cast<const char16_t*>(info.pszTitle)) : std::string();
+            title = info.pszTitle ? win::Utf16ToUtf8(reinterpret_cast<const char16_t*>(info.pszTitle)) : std::string();
             CoTaskMemFree(info.pszTitle);
             CoTaskMemFree(info.pszDocString);
             CoTaskMemFree(info.pszHelpFile);

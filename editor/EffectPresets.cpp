@@ -117,7 +117,7 @@ std::vector<std::string> CEffectPresets::ListEntries(int* builtIn) const {
             buffer[kPresetNameChars - 1] = 0;
             std::u16string text;
             for (const OLECHAR* c = buffer; *c; ++c) text.push_back(char16_t(*c));
-            entries.push_back(rom + Utf16ToUtf8(text));
+            entries.push_back(rom + win::Utf16ToUtf8(text));
         }
     }
     *builtIn = int(entries.size());

@@ -205,7 +205,7 @@ bool CAddPresetDlg::OnInitDialog() {
 void CAddPresetDlg::OnOK() {
     if (GetSafeHwnd()) {
         const std::string name = GetDlgItemText(kName);
-        if (Utf8ToUtf16(name).size() > 80) {
+        if (win::Utf8ToUtf16Replacing(name).size() > 80) {
             Reject(*this, kName, AFX_IDP_PARSE_STRING_SIZE, {"80"});
             return;
         }

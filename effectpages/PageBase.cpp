@@ -137,7 +137,7 @@ SIZE PageSize(SIZE pixels) {
 }
 
 LPOLESTR CoTaskStringUtf8(const std::string& text) {
-    const std::u16string wide = Utf8ToUtf16(text);
+    const std::u16string wide = win::Utf8ToUtf16Replacing(text);
     auto* out = static_cast<LPOLESTR>(CoTaskMemAlloc((wide.size() + 1) * sizeof(OLECHAR)));
     if (!out) return nullptr;
     std::copy(wide.begin(), wide.end(), out);

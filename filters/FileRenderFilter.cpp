@@ -26,7 +26,7 @@ public:
 
     HRESULT SetFileName(LPCOLESTR path) override {
         std::lock_guard lock(nameLock_);
-        path_ = path ? Utf16ToUtf8(path) : std::string();
+        path_ = path ? win::Utf16ToUtf8(path) : std::string();
         return S_OK;
     }
 

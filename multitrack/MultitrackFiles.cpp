@@ -251,7 +251,7 @@ HRESULT CMultitrackDoc::SaveMarkers(IChunkWriter* writer) {
             RETURN_IF_FAILED(region->GetLength(&where[1]));
             bytes = 2 * sizeof(LONGLONG);
         }
-        const std::u16string text = Utf8ToUtf16(BstrToUtf8(name));
+        const std::u16string text = win::Utf8ToUtf16Replacing(BstrToUtf8(name));
         RETURN_IF_FAILED(writer->BeginChunk(msf::kMarker));
         RETURN_IF_FAILED(writer->WriteValue(msf::kMarkerClass, &clsid, sizeof clsid));
         RETURN_IF_FAILED(writer->WriteValue(msf::kMarkerName, text.data(), ULONG(text.size() * 2)));
@@ -495,10 +495,10 @@ HRESULT CMultitrackDoc::LoadMarkers(IChunkReader* reader, std::vector<std::strin
         // A file names only the two kinds of anchor a session has.
         CComPtr<IBaseAnchor> anchor;
         if ((clsid != CLSID_Marker && !region) || FAILED(anchor.CoCreateInstance(clsid))) {
-            leftOut.push_back(GuidToString(clsid) + " " + Utf16ToUtf8(name));
+            leftOut.push_back(GuidToString(clsid) + " " + win::Utf16ToUtf8(name));
             continue;
         }
-        RETURN_IF_FAILED(anchor->SetName(CComBSTR(Utf16ToUtf8(name))));
+        RETURN_IF_FAILED(anchor->SetName(CComBSTR(win::Utf16ToUtf8(name))));
         RETURN_IF_FAILED(anchor->SetPosition(where[0]));
         if (region) {
             CComQIPtr<IRegion> length(anchor);

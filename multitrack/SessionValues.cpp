@@ -16,12 +16,12 @@ std::string ReadText(IKeyedValues* values, REFGUID key) {
     std::u16string text(bytes.size() / 2, u'\0');
     for (std::size_t i = 0; i < text.size(); ++i) text[i] = char16_t(bytes[2 * i] | bytes[2 * i + 1] << 8);
     if (const std::size_t zero = text.find(u'\0'); zero != std::u16string::npos) text.resize(zero);
-    return Utf16ToUtf8(text);
+    return win::Utf16ToUtf8(text);
 }
 
 HRESULT WriteText(IKeyedValues* values, REFGUID key, const std::string& text) {
     if (!values) return E_POINTER;
-    std::u16string wide = Utf8ToUtf16(text);
+    std::u16string wide = win::Utf8ToUtf16Replacing(text);
     wide.push_back(u'\0');
     return values->SetValue(key, wide.data(), ULONG(wide.size() * 2));
 }

@@ -95,7 +95,7 @@ std::string Utf16Text(const std::uint8_t* b, std::size_t bytes) {
         if (c == 0) break;
         text.push_back(c);
     }
-    return Utf16ToUtf8(text);
+    return win::Utf16ToUtf8(text);
 }
 
 // What a file asks for, checked whole before anything is created.

@@ -274,7 +274,7 @@ std::vector<std::string> CExFileDialog::TypedNames() const {
     std::string text = GetDlgItemText(kNameId);
     // A name that is no UTF-8 shows with U+FFFD: while the field shows the names the
     // list put there, they are the list's, byte for byte.
-    if (!m_strNamesShown.empty() && (text == m_strNamesShown || text == ValidUtf8(m_strNamesShown)))
+    if (!m_strNamesShown.empty() && (text == m_strNamesShown || text == win::ValidUtf8(m_strNamesShown)))
         text = m_strNamesShown;
     std::vector<std::string> names;
     if (!text.empty() && text.front() == '"') {

@@ -19,7 +19,7 @@ constexpr UINT kShowCommand = 5;  // SW_SHOW
 inline SIZE UnitsToPixels(SIZE units) { return SIZE{units.cx * 3 / 2, units.cy * 13 / 8}; }
 
 inline LPOLESTR CoTaskText(const std::string& utf8) {
-    std::u16string text = Utf8ToUtf16(utf8);
+    std::u16string text = win::Utf8ToUtf16Replacing(utf8);
     auto* out = static_cast<LPOLESTR>(CoTaskMemAlloc((text.size() + 1) * sizeof(OLECHAR)));
     if (out) std::memcpy(out, text.c_str(), (text.size() + 1) * sizeof(OLECHAR));
     return out;

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "platform/win/ComTypes.h"
+#include "platform/win/Text.h"
 
 using BSTR = OLECHAR*;
 
@@ -19,9 +20,7 @@ void SysFreeString(BSTR text);                            // null is fine
 UINT SysStringLen(BSTR text);                             // null → 0
 UINT SysStringByteLen(BSTR text);
 
-// UTF-8 ⇄ UTF-16 conversions; invalid sequences become U+FFFD (but see PathToUtf16).
-std::u16string Utf8ToUtf16(std::string_view utf8);
-std::string Utf16ToUtf8(std::u16string_view utf16);
+// Text as a BSTR; ill-formed UTF-8 becomes U+FFFD (a path goes as PathBstr).
 BSTR SysAllocStringUtf8(std::string_view utf8);
 // Fills a BSTR out parameter: E_POINTER without one, E_OUTOFMEMORY when the copy failed.
 inline HRESULT ReturnBstr(std::string_view utf8, BSTR* out) {
@@ -29,15 +28,8 @@ inline HRESULT ReturnBstr(std::string_view utf8, BSTR* out) {
     *out = SysAllocStringUtf8(utf8);
     return *out ? S_OK : E_OUTOFMEMORY;
 }
-std::string BstrToUtf8(BSTR text);  // null → ""
-// File names are bytes and need not be UTF-8 (a Latin-1 name from an old disk). A path
-// crosses the COM boundary with each byte of an ill-formed part as the lone surrogate
-// U+DC00 + byte, which Utf16ToUtf8 (and BstrToUtf8) turn back into that byte, so the
-// path arrives as it was.
-std::u16string PathToUtf16(std::string_view path);
-bool IsValidUtf8(std::string_view text);
-// The text with each ill-formed part as U+FFFD: what a window can show of a file name.
-std::string ValidUtf8(std::string_view text);
+// Null → ""; the bytes a path's BSTR escaped come back (win::Utf16ToUtf8).
+std::string BstrToUtf8(BSTR text);
 
 // Owns one BSTR (ATL's CComBSTR). The raw string is the public member `m_str`.
 class CComBSTR {
@@ -81,5 +73,5 @@ public:
     BSTR m_str = nullptr;
 };
 
-// A path as a BSTR that keeps its bytes (PathToUtf16).
-inline CComBSTR PathBstr(std::string_view path) { return CComBSTR(std::u16string_view(PathToUtf16(path))); }
+// A path as a BSTR that keeps its bytes, though they need not be UTF-8.
+inline CComBSTR PathBstr(std::string_view path) { return CComBSTR(std::u16string_view(win::Utf8ToUtf16RoundTrip(path))); }

@@ -35,7 +35,7 @@ std::string TextOf(IKeyedValues* values, REFGUID key) {
     std::u16string text(bytes.size() / 2, u'\0');
     for (std::size_t i = 0; i < text.size(); ++i) text[i] = char16_t(bytes[2 * i] | bytes[2 * i + 1] << 8);
     if (const std::size_t zero = text.find(u'\0'); zero != std::u16string::npos) text.resize(zero);
-    return Utf16ToUtf8(text);
+    return win::Utf16ToUtf8(text);
 }
 
 std::string LastComponent(const std::string& path) {

@@ -30,96 +30,11 @@ namespace {
 
 // ---------------------------------------------------------------- text
 
-// UTF-8 → UTF-16. Bytes that are not UTF-8 become lone surrogates U+DC80..U+DCFF and
-// come back as the same bytes, so no byte string is lost on the way through.
-std::u16string Utf8ToUtf16(std::string_view s) {
-    std::u16string out;
-    out.reserve(s.size());
-    std::size_t i = 0;
-    auto cont = [&](std::size_t k) {
-        return k < s.size() && (static_cast<unsigned char>(s[k]) & 0xC0) == 0x80;
-    };
-    while (i < s.size()) {
-        unsigned char b = static_cast<unsigned char>(s[i]);
-        char32_t cp = 0;
-        std::size_t n = 0;
-        if (b < 0x80) {
-            cp = b;
-            n = 1;
-        } else if (b >= 0xC2 && b <= 0xDF && cont(i + 1)) {
-            cp = (char32_t(b & 0x1F) << 6) | (s[i + 1] & 0x3F);
-            n = 2;
-        } else if (b >= 0xE0 && b <= 0xEF && cont(i + 1) && cont(i + 2)) {
-            cp = (char32_t(b & 0x0F) << 12) | (char32_t(s[i + 1] & 0x3F) << 6) | (s[i + 2] & 0x3F);
-            n = (cp >= 0x800 && (cp < 0xD800 || cp > 0xDFFF)) ? 3 : 0;
-        } else if (b >= 0xF0 && b <= 0xF4 && cont(i + 1) && cont(i + 2) && cont(i + 3)) {
-            cp = (char32_t(b & 0x07) << 18) | (char32_t(s[i + 1] & 0x3F) << 12) | (char32_t(s[i + 2] & 0x3F) << 6) |
-                 (s[i + 3] & 0x3F);
-            n = (cp >= 0x10000 && cp <= 0x10FFFF) ? 4 : 0;
-        }
-        if (n == 0) {
-            out.push_back(static_cast<char16_t>(0xDC00 + b));
-            ++i;
-            continue;
-        }
-        if (cp >= 0x10000) {
-            cp -= 0x10000;
-            out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-            out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-        } else {
-            out.push_back(static_cast<char16_t>(cp));
-        }
-        i += n;
-    }
-    return out;
-}
-
-void AppendUtf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
-// UTF-16 → UTF-8; *exact is cleared when a lone surrogate had to be mapped.
-std::string Utf16ToUtf8(std::u16string_view s, bool* exact = nullptr) {
-    std::string out;
-    out.reserve(s.size());
-    if (exact) *exact = true;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        char16_t u = s[i];
-        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
-            AppendUtf8(out, 0x10000 + ((char32_t(u) - 0xD800) << 10) + (char32_t(s[i + 1]) - 0xDC00));
-            ++i;
-        } else if (u >= 0xD800 && u <= 0xDFFF) {
-            if (exact) *exact = false;
-            if (u >= 0xDC80 && u <= 0xDCFF)
-                out += static_cast<char>(u - 0xDC00);
-            else
-                AppendUtf8(out, 0xFFFD);
-        } else {
-            AppendUtf8(out, u);
-        }
-    }
-    return out;
-}
-
-std::size_t Utf16Length(std::string_view s) { return Utf8ToUtf16(s).size(); }
+std::size_t Utf16Length(std::string_view s) { return win::Utf8ToUtf16RoundTrip(s).size(); }
 
 // Text as REG_SZ bytes: UTF-16LE with the terminator.
 std::vector<BYTE> SzBytes(std::string_view utf8) {
-    std::u16string w = Utf8ToUtf16(utf8);
+    std::u16string w = win::Utf8ToUtf16RoundTrip(utf8);
     std::vector<BYTE> out;
     out.reserve(w.size() * 2 + 2);
     for (char16_t c : w) {
@@ -148,7 +63,7 @@ bool PlainText(const std::vector<BYTE>& d, std::string* utf8) {
     for (char16_t c : w)
         if (c < 0x20 || c == 0x7F) return false;
     bool exact = false;
-    *utf8 = Utf16ToUtf8(w, &exact);
+    *utf8 = win::Utf16ToUtf8(w, &exact);
     return exact;
 }
 
@@ -1146,7 +1061,7 @@ LONG RegGetStringValue(HKEY key, const std::string& name, std::string* out) {
     std::u16string w = Utf16FromBytes(data);
     std::size_t nul = w.find(u'\0');
     if (nul != std::u16string::npos) w.resize(nul);
-    *out = Utf16ToUtf8(w);
+    *out = win::Utf16ToUtf8(w);
     return ERROR_SUCCESS;
 }
 

@@ -31,4 +31,17 @@ std::optional<double> ParseTypedNumber(std::string_view text);
 // nothing when it is no number or does not fit a long.
 std::optional<long> ParseTypedInteger(std::string_view text);
 
+// UTF-8 → UTF-16 for text a person reads: each ill-formed part becomes one U+FFFD.
+std::u16string Utf8ToUtf16Replacing(std::string_view utf8);
+// UTF-8 → UTF-16 for file names and stored values, which are bytes and need not be UTF-8
+// (a Latin-1 name from an old disk): each byte of an ill-formed part becomes the lone
+// surrogate U+DC00 + byte, which Utf16ToUtf8 turns back into that byte.
+std::u16string Utf8ToUtf16RoundTrip(std::string_view utf8);
+// UTF-16 → UTF-8; U+DC80..U+DCFF become their bytes again, any other unpaired surrogate
+// U+FFFD. `exact` (when given) is cleared when an unpaired surrogate was met.
+std::string Utf16ToUtf8(std::u16string_view utf16, bool* exact = nullptr);
+bool IsValidUtf8(std::string_view text);
+// The text with each ill-formed part as U+FFFD: what a window can show of a file name.
+std::string ValidUtf8(std::string_view text);
+
 }  // namespace win

@@ -110,7 +110,7 @@ HRESULT EffectBase::GetPresetCount(LONG* count) {
 HRESULT EffectBase::GetPresetName(LONG index, LPOLESTR buffer) {
     if (!buffer) return E_POINTER;
     if (index < 0 || static_cast<std::size_t>(index) >= presets_.size()) return E_INVALIDARG;
-    const std::u16string name = Utf8ToUtf16(presets_[static_cast<std::size_t>(index)].name);
+    const std::u16string name = win::Utf8ToUtf16Replacing(presets_[static_cast<std::size_t>(index)].name);
     const std::size_t n = std::min(name.size(), static_cast<std::size_t>(kPresetNameChars - 1));
     std::copy_n(name.data(), n, buffer);
     buffer[n] = 0;

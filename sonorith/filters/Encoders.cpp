@@ -209,7 +209,7 @@ public:
                                                               {SF_STR_DATE, &extras.tags.year},
                                                               {SF_STR_GENRE, &extras.tags.genre}};
         for (const auto& [which, text] : tags)
-            if (!text->empty()) sf_set_string(file_, which, Utf16ToUtf8(*text).c_str());
+            if (!text->empty()) sf_set_string(file_, which, win::Utf16ToUtf8(*text).c_str());
         return S_OK;
     }
 

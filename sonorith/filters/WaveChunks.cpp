@@ -528,7 +528,7 @@ const char16_t kCp1252High[32] = {0x20AC, 0x81,   0x201A, 0x0192, 0x201E, 0x2026
 }  // namespace
 
 std::string EncodeText(const std::u16string& text, bool utf8) {
-    if (utf8) return Utf16ToUtf8(text);
+    if (utf8) return win::Utf16ToUtf8(text);
     std::string out;
     out.reserve(text.size());
     for (char16_t c : text) {
@@ -537,16 +537,16 @@ std::string EncodeText(const std::u16string& text, bool utf8) {
             continue;
         }
         const char16_t* hit = std::find(std::begin(kCp1252High), std::end(kCp1252High), c);
-        if (hit == std::end(kCp1252High)) return Utf16ToUtf8(text);  // does not fit
+        if (hit == std::end(kCp1252High)) return win::Utf16ToUtf8(text);  // does not fit
         out.push_back(char(0x80 + (hit - kCp1252High)));
     }
     // Bytes that would read back as UTF-8 are no Windows-1252 text to a reader that guesses.
-    if (IsUtf8Bytes(out) && out != Utf16ToUtf8(text)) return Utf16ToUtf8(text);
+    if (IsUtf8Bytes(out) && out != win::Utf16ToUtf8(text)) return win::Utf16ToUtf8(text);
     return out;
 }
 
 std::u16string DecodeText(const std::string& bytes) {
-    if (IsUtf8Bytes(bytes)) return Utf8ToUtf16(bytes);
+    if (IsUtf8Bytes(bytes)) return win::Utf8ToUtf16Replacing(bytes);
     // Windows-1252; its five unassigned bytes map to themselves.
     const char16_t* k80 = kCp1252High;
     std::u16string out;

@@ -47,7 +47,7 @@ TEST(Guid, RejectsMalformedTextAndLeavesTheTargetAlone) {
         EXPECT_FALSE(ParseGuid(text, g)) << text;
         EXPECT_EQ(g, kSample) << text;
 
-        std::u16string wide = Utf8ToUtf16(text);
+        std::u16string wide = win::Utf8ToUtf16Replacing(text);
         CLSID out = kSample;
         EXPECT_EQ(CLSIDFromString(wide.c_str(), &out), CO_E_CLASSSTRING) << text;
         EXPECT_EQ(out, GUID_NULL) << text;
@@ -151,15 +151,15 @@ TEST(Bstr, Utf8ConversionsReplaceInvalidInput) {
         {"invalid byte", "\xFF", u"\uFFFD"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(Utf8ToUtf16(c.utf8), c.utf16) << c.name;
+        EXPECT_EQ(win::Utf8ToUtf16Replacing(c.utf8), c.utf16) << c.name;
         CComBSTR b(c.utf8);
         EXPECT_EQ(b.View(), c.utf16) << c.name;
     }
 
     // Back to UTF-8: pairs combine, lone surrogates become U+FFFD.
-    EXPECT_EQ(Utf16ToUtf8(u"\U0001F3B5\u00E4"), "\xF0\x9F\x8E\xB5\xC3\xA4");
+    EXPECT_EQ(win::Utf16ToUtf8(u"\U0001F3B5\u00E4"), "\xF0\x9F\x8E\xB5\xC3\xA4");
     const char16_t lone[] = {u'x', 0xD83C, u'y', 0xDF75, 0};
-    EXPECT_EQ(Utf16ToUtf8(lone), "x\xEF\xBF\xBDy\xEF\xBF\xBD");
+    EXPECT_EQ(win::Utf16ToUtf8(lone), "x\xEF\xBF\xBDy\xEF\xBF\xBD");
 }
 
 // A callee that hands a string back through an out-parameter.

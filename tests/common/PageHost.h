@@ -42,7 +42,7 @@ struct OpenPage {
         if (!page) return;
         EXPECT_EQ(page->SetObjects(1, &object), S_OK);
         EXPECT_EQ(page->GetPageInfo(&info), S_OK);
-        title = info.pszTitle ? Utf16ToUtf8(info.pszTitle) : "";
+        title = info.pszTitle ? win::Utf16ToUtf8(info.pszTitle) : "";
         CoTaskMemFree(info.pszTitle);
         if (!host.Make(info.size)) return;
         const RECT area = MakeRect(0, 0, info.size.cx, info.size.cy);

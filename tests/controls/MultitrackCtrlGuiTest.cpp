@@ -83,7 +83,7 @@ public:
 };
 
 void SetText(IUnknown* object, REFGUID key, const std::string& text) {
-    std::u16string wide = Utf8ToUtf16(text);
+    std::u16string wide = win::Utf8ToUtf16Replacing(text);
     wide.push_back(u'\0');
     CComQIPtr<IKeyedValues>(object)->SetValue(key, wide.data(), ULONG(wide.size() * 2));
 }

@@ -86,7 +86,7 @@ CComPtr<IWaveSource> SourceOf(LONGLONG frames, const char* name) {
     source->SetFormat(44100, 2, 32);
     source->Prepare();
     EXPECT_EQ(source->SetData(wavetest::MakeTestWave(44100, frames)), S_OK);
-    std::u16string text = Utf8ToUtf16(name);
+    std::u16string text = win::Utf8ToUtf16Replacing(name);
     text.push_back(u'\0');
     CComQIPtr<IKeyedValues>(source)->SetValue(kNameKey, text.data(), ULONG(text.size() * 2));
     return source;

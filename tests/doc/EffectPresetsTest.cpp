@@ -238,7 +238,7 @@ public:
 
     HRESULT GetPresetCount(LONG* count) override { return *count = LONG(names_.size()), S_OK; }
     HRESULT GetPresetName(LONG index, LPOLESTR buffer) override {
-        const std::u16string text = Utf8ToUtf16(names_.at(std::size_t(index)));
+        const std::u16string text = win::Utf8ToUtf16Replacing(names_.at(std::size_t(index)));
         std::size_t i = 0;
         for (; i < text.size() && i + 1 < std::size_t(kPresetNameChars); ++i) buffer[i] = OLECHAR(text[i]);
         buffer[i] = 0;

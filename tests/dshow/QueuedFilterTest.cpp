@@ -178,7 +178,7 @@ TEST_F(Queued, FileRendererWritesBareBytesAndReplacesTheFile) {
     const fs::path file = fs::temp_directory_path() / "file-render.raw";
     auto runWith = [&](std::vector<std::vector<BYTE>> buffers) {
         CComPtr<IBaseFilter> render = Create<IBaseFilter>(CLSID_FileRenderFilter);
-        CComQIPtr<IFileRenderer>(render.p)->SetFileName(Utf8ToUtf16(file.string()).c_str());
+        CComQIPtr<IFileRenderer>(render.p)->SetFileName(win::Utf8ToUtf16Replacing(file.string()).c_str());
         const CMediaType type = MakeWaveType(WAVE_FORMAT_PCM, 2, 44100, 16);
         CComPtr<IBaseFilter> source = MakeFilter<PushSource>(type, std::move(buffers), 4096);
         Chain chain;

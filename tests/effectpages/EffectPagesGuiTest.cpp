@@ -102,7 +102,7 @@ struct OpenPage {
         EXPECT_EQ(page->SetPageSite(site), S_OK);
         EXPECT_EQ(page->SetObjects(1, &effect), S_OK);
         EXPECT_EQ(page->GetPageInfo(&info), S_OK);
-        title = info.pszTitle ? Utf16ToUtf8(info.pszTitle) : "";
+        title = info.pszTitle ? win::Utf16ToUtf8(info.pszTitle) : "";
         CoTaskMemFree(info.pszTitle);
         EXPECT_TRUE(info.size.cx > 0 && info.size.cy > 0);
         if (!host.Make(info.size)) return;

@@ -64,7 +64,7 @@ TEST_P(EffectPresets, NamesFitAndAreDistinct) {
         names.push_back(name);
     }
     ASSERT_FALSE(names.empty());
-    EXPECT_EQ(names[0], Utf8ToUtf16(c.first));
+    EXPECT_EQ(names[0], win::Utf8ToUtf16Replacing(c.first));
 }
 
 TEST_P(EffectPresets, SelectingSetsTheNamedValuesAndDefaultsTheRest) {

@@ -325,7 +325,7 @@ TEST_P(EditModel, RandomEditsUndoAndRedoMatchTheModel) {
             ASSERT_EQ(doc.wave->EndEdit(), S_OK);
             ASSERT_EQ(doc.fired, firedBefore + (undoable ? 1 : 0));
             if (undoable) {
-                undo.push_back({Utf8ToUtf16(description), before});
+                undo.push_back({win::Utf8ToUtf16Replacing(description), before});
                 redo.clear();
             }
         } else if (what < 7) {

@@ -305,7 +305,7 @@ TEST(MixerSources, MissingFileKeepsItsPathAndPlaysSilence) {
     values->GetValueSize(kPathKey, &size);
     std::u16string stored(size / 2, u'\0');
     values->GetValue(kPathKey, stored.data(), size);
-    EXPECT_EQ(Utf16ToUtf8(stored.c_str()), path);
+    EXPECT_EQ(win::Utf16ToUtf8(stored.c_str()), path);
 
     auto mixer = Create<IMixer>(CLSID_Mixer);
     auto track = AddTrack(mixer);

@@ -20,7 +20,7 @@ using namespace sessiontest;
 using Bytes = std::vector<unsigned char>;
 
 Bytes Text16(const std::string& text, bool zero = true) {
-    std::u16string wide = Utf8ToUtf16(text);
+    std::u16string wide = win::Utf8ToUtf16Replacing(text);
     if (zero) wide.push_back(0);
     Bytes b(wide.size() * 2);
     std::memcpy(b.data(), wide.data(), b.size());

@@ -198,7 +198,7 @@ int RunApplication(CWinApp& app, int argc, char** argv) {
     // already; wx gets only those it can read.
     std::vector<char*> readable;
     for (int i = 0; i < argc; ++i)
-        if (i == 0 || IsValidUtf8(argv[i])) readable.push_back(argv[i]);
+        if (i == 0 || win::IsValidUtf8(argv[i])) readable.push_back(argv[i]);
     int count = int(readable.size());
     readable.push_back(nullptr);
     return wxEntry(count, readable.data());

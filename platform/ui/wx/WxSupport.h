@@ -32,7 +32,7 @@ int ToWxCommandId(UINT command);
 UINT FromWxCommandId(int wxId);
 
 // A text that is no UTF-8 (a file name from an old disk) shows with U+FFFD in place of what is not.
-inline wxString ToWxString(const std::string& s) { return wxString::FromUTF8(ValidUtf8(s)); }
+inline wxString ToWxString(const std::string& s) { return wxString::FromUTF8(win::ValidUtf8(s)); }
 inline std::string FromWxString(const wxString& s) { return std::string(s.utf8_str()); }
 
 inline wxColour ToWxColour(COLORREF c) { return wxColour(GetRValue(c), GetGValue(c), GetBValue(c)); }
