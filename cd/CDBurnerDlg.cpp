@@ -130,7 +130,7 @@ bool CCDBurnerDlg::QueueConverted(IFormatConverter* converter, IExportFilter* ex
     entry.tempPath = NewTempPath();
     if (entry.tempPath.empty()) return false;
     CComQIPtr<ICoreTask> task(converter);
-    if (!task || FAILED(exporter->SetResolution(16)) || exporter->Open(CComBSTR(entry.tempPath), converter) != S_OK) {
+    if (!task || FAILED(exporter->SetResolution(16)) || exporter->Open(PathBstr(entry.tempPath), converter) != S_OK) {
         ::unlink(entry.tempPath.c_str());
         return false;
     }

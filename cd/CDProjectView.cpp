@@ -278,7 +278,7 @@ void CCDProjectView::OnPlay() {
     } else {
         // A vanished file says so instead of playing nothing.
         CComPtr<IImportFilter> filter = CreateImportFilter(track.sourcePath);
-        if (!filter || FAILED(filter->Open(CComBSTR(track.sourcePath), sink))) {
+        if (!filter || FAILED(filter->Open(PathBstr(track.sourcePath), sink))) {
             ShowMessage(IDS_CD_FORMAT_UNKNOWN, track.sourcePath);
             return;
         }

@@ -53,7 +53,7 @@ std::string CRegistry::GetString(std::string name, std::string defaultValue) con
 }
 
 void CRegistry::SetString(std::string name, std::string text) {
-    std::u16string wide = win::Utf8ToUtf16Replacing(text);
+    std::u16string wide = win::Utf8ToUtf16RoundTrip(text);
     std::vector<BYTE> bytes;
     bytes.reserve(wide.size() * 2 + 2);
     for (char16_t c : wide) {

@@ -330,7 +330,7 @@ void CApplyTransformDlg::OnSaveProgram() {
     CExSaveDialog dialog({}, "fxp", LoadResString(IDS_FXP_FILTER), this);
     if (dialog.DoModal() != IDOK) return;
     const std::string path = dialog.GetPathWithExtension();
-    if (vst->SaveProgram(CComBSTR(path)) != S_OK)
+    if (vst->SaveProgram(PathBstr(path)) != S_OK)
         AfxMessageBoxFormatted(IDS_CANNOT_SAVE_FILE, FormatText(LoadResString(IDS_CANNOT_SAVE_FILE), {path}));
 }
 
@@ -341,7 +341,7 @@ void CApplyTransformDlg::OnLoadProgram() {
                          LoadResString(IDS_FXP_FILTER), nullptr, this);
     if (dialog.DoModal() != IDOK) return;
     const std::string path = dialog.GetPathName();
-    if (vst->LoadProgram(CComBSTR(path)) != S_OK)
+    if (vst->LoadProgram(PathBstr(path)) != S_OK)
         AfxMessageBoxFormatted(IDS_CANNOT_LOAD_FILE, FormatText(LoadResString(IDS_CANNOT_LOAD_FILE), {path}));
     else
         ShowEffectValues();  // the plug-in tells no page of a program loaded

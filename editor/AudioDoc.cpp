@@ -274,7 +274,7 @@ bool CAudioDoc::OnOpenDocument(const std::string& path) {
     audio->GetLength(&length);
     // Journalled from here on as this file, unchanged: after a crash its storage is
     // known as the file's and goes without a question.
-    if (CComQIPtr<IEditJournalInfo> info(m_pWave.p); info) info->SetJournalDocument(CComBSTR(path), truncated ? 1 : 0);
+    if (CComQIPtr<IEditJournalInfo> info(m_pWave.p); info) info->SetJournalDocument(PathBstr(path), truncated ? 1 : 0);
     m_pWave->BeginEdit(0, nullptr);
     m_pWave->Assign(audio, 0, length);
     m_pWave->EndEdit();

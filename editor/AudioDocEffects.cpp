@@ -72,7 +72,7 @@ bool CAudioDoc::ApplyVSTPlugIn(const std::string& path, const CSection& section,
     if (FAILED(vst.CoCreateInstance(CLSID_VSTTransform)) || !vst) return false;
     CComQIPtr<IAudioTransform> effect(vst);
     if (!effect) return false;
-    if (FAILED(vst->LoadVST(CComBSTR(chainpolicy::ExpandInstallDir(path))))) return false;
+    if (FAILED(vst->LoadVST(PathBstr(chainpolicy::ExpandInstallDir(path))))) return false;
     effect->SetRange(section.m_start, section.m_end);
     CApplyTransformDlg dialog(m_pWave, section, LONG(channelMask), effect, true, CLSID_VSTTransform);
     if (dialog.DoModal() == IDOK) {

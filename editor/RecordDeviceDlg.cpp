@@ -106,7 +106,7 @@ void CDeviceDlg::OnSettings(bool recording) {
         // The program's playback device writes into the new file from its next playback on.
         if (!recording)
             if (auto* app = GetAppServices())
-                if (CComQIPtr<IOutputFile> file(app->GetOutputDriver()); file) file->SetFileName(CComBSTR(fileName));
+                if (CComQIPtr<IOutputFile> file(app->GetOutputDriver()); file) file->SetFileName(PathBstr(fileName));
         return;
     }
     IDriverSettings* settings = recording ? m_pRecordingSettings : m_pPlaybackSettings;

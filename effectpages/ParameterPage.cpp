@@ -235,7 +235,7 @@ private:
                            kResponseFilter, this);
         if (dialog.DoModal() != IDOK) return;
         const std::string path = dialog.GetPathName();
-        if (FAILED(response_->LoadResponse(CComBSTR(path)))) {
+        if (FAILED(response_->LoadResponse(PathBstr(path)))) {
             AfxMessageBox("Die Datei „" + path +
                               "“ kann nicht als Impulsantwort geladen werden (WAV oder FLAC, ein oder zwei Kanäle, "
                               "höchstens 20 Sekunden).",

@@ -144,7 +144,7 @@ HRESULT CMultitrackDoc::WriteSession(const std::string& path) {
     if (!m_pMixer) return E_UNEXPECTED;
     CComPtr<IChunkWriter> writer;
     RETURN_IF_FAILED(CreateChunkWriter(writer));
-    RETURN_IF_FAILED(writer->Open(CComBSTR(path)));
+    RETURN_IF_FAILED(writer->Open(PathBstr(path)));
     CComQIPtr<IKeyedValues> mixerValues(m_pMixer);
     if (!mixerValues) return E_NOINTERFACE;
     RETURN_IF_FAILED(writer->BeginChunk(msf::kSession));
@@ -303,7 +303,7 @@ HRESULT CMultitrackDoc::ReadSession(const std::string& path, std::vector<std::st
 
     CComPtr<IChunkReader> reader;
     RETURN_IF_FAILED(reader.CoCreateInstance(CLSID_ChunkReader));
-    RETURN_IF_FAILED(reader->Open(CComBSTR(path)));
+    RETURN_IF_FAILED(reader->Open(PathBstr(path)));
     RETURN_IF_FAILED(reader->EnterChunk(msf::kSession, -1, nullptr));
     float tempo = 0;
     RETURN_IF_FAILED(reader->ReadValue(msf::kTempo, -1, &tempo, sizeof tempo));
@@ -374,16 +374,16 @@ HRESULT CMultitrackDoc::ReadSession(const std::string& path, std::vector<std::st
             RETURN_IF_FAILED(LoadChecked(sourceValues, kNameKey, reader));
             const std::vector<unsigned char> storedPath = ReadBytes(sourceValues, kPathKey);
             const std::string clipPath = ReadText(sourceValues, kPathKey);
-            auto open = [&](const std::string& at) { return IsRegularFile(at) && file->OpenFile(CComBSTR(at)) == S_OK; };
+            auto open = [&](const std::string& at) { return IsRegularFile(at) && file->OpenFile(PathBstr(at)) == S_OK; };
             const bool found = open(clipPath) || (!clipPath.empty() && open(m_strSessionFolder + "/" + LastComponent(clipPath)));
             if (!found) {
                 // A missing clip: silent, its file named. Something there that is no plain
                 // file is not opened at all.
                 std::error_code ec;
                 if (clipPath.empty() || !fs::exists(clipPath, ec))
-                    file->OpenFile(CComBSTR(clipPath));
+                    file->OpenFile(PathBstr(clipPath));
                 else
-                    file->AttachFile(CComBSTR(clipPath));
+                    file->AttachFile(PathBstr(clipPath));
                 // Kept as it was written, so the next save names the same file.
                 sourceValues->SetValue(kPathKey, storedPath.data(), ULONG(storedPath.size()));
                 missing.push_back(clipPath);

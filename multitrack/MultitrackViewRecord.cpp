@@ -142,7 +142,7 @@ void CMultitrackView::StopTrackRecording() {
                 source->SetData(CComQIPtr<IWaveData>(wave));
                 // The WAV in the session folder is the clip's file: a save writes no copy.
                 if (CComQIPtr<IFileSource> file(source); file && m_recorder.GetStatus() == S_OK)
-                    file->AttachFile(CComBSTR(m_strRecordingPath));
+                    file->AttachFile(PathBstr(m_strRecordingPath));
             }
             LONGLONG start = 0, end = 0;
             m_pRecordingTrack->GetClipStart(m_nRecordingKey, &start, &end);

@@ -131,7 +131,7 @@ void CSavingClipsDlg::OnTimer(UINT_PTR id) {
         // Only a clip whose file is complete gets its new name; it is then a file clip.
         CComQIPtr<IKeyedValues> values(m_pCurrent);
         WriteText(values, kNameKey, audiodoc::FileNameOf(m_strTarget));
-        if (CComQIPtr<IFileSource> file(m_pCurrent); file) file->AttachFile(CComBSTR(m_strTarget));
+        if (CComQIPtr<IFileSource> file(m_pCurrent); file) file->AttachFile(PathBstr(m_strTarget));
         m_pExport.Release();
         ++m_nDone;
         if (m_sources.empty()) {

@@ -44,7 +44,7 @@ std::string CTransformBrowser::GetTransformName(const std::string& id) {
     } else {
         if (FAILED(effect.CoCreateInstance(CLSID_VSTTransform)) || !effect) return {};
         // The host loads only libraries of the plug-in folders and the scanned list.
-        if (CComQIPtr<IVSTTransform> vst(effect); vst) vst->LoadVST(CComBSTR(chainpolicy::ExpandInstallDir(id)));
+        if (CComQIPtr<IVSTTransform> vst(effect); vst) vst->LoadVST(PathBstr(chainpolicy::ExpandInstallDir(id)));
     }
     CComBSTR name;
     if (FAILED(effect->GetName(&name))) return {};

@@ -361,7 +361,7 @@ CTransformInfo::CTransformInfo(const std::string& id) {
     }
     CComPtr<IAudioTransform> host = Create(CLSID_VSTTransform);
     if (!host) return;
-    if (CComQIPtr<IVSTTransform> vst(host); vst) vst->LoadVST(CComBSTR(ExpandInstallDir(id)));
+    if (CComQIPtr<IVSTTransform> vst(host); vst) vst->LoadVST(PathBstr(ExpandInstallDir(id)));
     m_pEffect = host;
     m_clsid = CLSID_VSTTransform;
 }

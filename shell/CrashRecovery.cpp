@@ -235,7 +235,7 @@ bool CSonavelleApp::OfferCrashRecovery() {
                 if (file.starts_with('/')) saveFolders.insert(fs::path(file).parent_path());
         for (const Journal& j : journals)
             if (j.document.starts_with('/')) saveFolders.insert(fs::path(j.document).parent_path());
-        for (const fs::path& folder : saveFolders) edits->RemoveDeadSaves(CComBSTR(folder.string()));
+        for (const fs::path& folder : saveFolders) edits->RemoveDeadSaves(PathBstr(folder.string()));
 
         std::vector<const Journal*> offered;
         auto sameDocument = [](const Journal& a, const Journal& b) {

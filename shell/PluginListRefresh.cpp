@@ -66,7 +66,7 @@ void CPluginListRefresh::Run() {
     };
     for (auto& [folder, scanner] : m_vstFolders) {
         m_stepShare.store(0.f);
-        scanner->Scan(CComBSTR(folder), CComBSTR(scratch), nullptr, this);
+        scanner->Scan(PathBstr(folder), PathBstr(scratch), nullptr, this);
         if (IsStopRequested()) return abandon();
         ++m_step;
     }

@@ -77,7 +77,7 @@ public:
         JournalImage image;
         if (!ReadLeftoverJournal(BstrToUtf8(journalPath), &image) || std::size_t(index) >= image.files.size())
             return S_FALSE;
-        *audioPath = CComBSTR(image.files[std::size_t(index)].path).Detach();
+        *audioPath = PathBstr(image.files[std::size_t(index)].path).Detach();
         return *audioPath ? S_OK : E_OUTOFMEMORY;
     }
 };

@@ -365,7 +365,7 @@ HRESULT CBatchWizDoc::BuildCdExport(CBatchTreeEntry& entry, CComPtr<ICoreTask>& 
     entry.m_channels = 2;
     entry.m_bits = 16;
     m_exportFilter->SetResolution(16);
-    HRESULT hr = m_exportFilter->Open(CComBSTR(entry.m_targetPath), entry.m_source);
+    HRESULT hr = m_exportFilter->Open(PathBstr(entry.m_targetPath), entry.m_source);
     if (FAILED(hr)) return hr;
     return m_exportFilter.QueryInterface(&task.p);
 }
@@ -407,7 +407,7 @@ HRESULT CBatchWizDoc::BuildFileConvert(CBatchTreeEntry& entry, CComPtr<ICoreTask
     CComQIPtr<IWaveData> data(converter.p);
     CComQIPtr<IWaveSink> sink(converter.p);
     if (!data || !sink) return E_FAIL;
-    hr = import->Open(CComBSTR(entry.m_path), sink);
+    hr = import->Open(PathBstr(entry.m_path), sink);
     if (FAILED(hr)) return hr;
     if (CComQIPtr<IFormatInfo> info(import.p); m_keepFormat && info) {
         info->GetResolution(&entry.m_bits);
@@ -420,7 +420,7 @@ HRESULT CBatchWizDoc::BuildFileConvert(CBatchTreeEntry& entry, CComPtr<ICoreTask
     ReadTags(import, entry);
     HandOverTags(entry);
     m_exportFilter->SetResolution(entry.m_bits);
-    hr = m_exportFilter->Open(CComBSTR(entry.m_targetPath), data);
+    hr = m_exportFilter->Open(PathBstr(entry.m_targetPath), data);
     if (FAILED(hr)) return hr;
     return converter.QueryInterface(&task.p);
 }
@@ -436,7 +436,7 @@ HRESULT CBatchWizDoc::BuildFileDecode(CBatchTreeEntry& entry, CComPtr<ICoreTask>
     if (!sink) return E_FAIL;
     CComPtr<IImportFilter> import = CreateImportFilter(entry.m_path);
     if (!import) return E_FAIL;
-    hr = import->Open(CComBSTR(entry.m_path), sink);
+    hr = import->Open(PathBstr(entry.m_path), sink);
     if (FAILED(hr)) return hr;
     if (CComQIPtr<IFormatInfo> info(import.p); m_keepFormat && info) {
         info->GetResolution(&entry.m_bits);
@@ -471,11 +471,11 @@ HRESULT CBatchWizDoc::BuildStorageExport(CBatchTreeEntry& entry, CComPtr<ICoreTa
         if (FAILED(hr)) return hr;
         hr = converter->SetResolution(m_dithering, entry.m_bits);
         if (SUCCEEDED(hr)) hr = converter->InitFromWave(audio, m_exportFilter, entry.m_rate, entry.m_channels);
-        if (SUCCEEDED(hr)) hr = m_exportFilter->Open(CComBSTR(entry.m_targetPath), converter);
+        if (SUCCEEDED(hr)) hr = m_exportFilter->Open(PathBstr(entry.m_targetPath), converter);
         if (FAILED(hr)) return hr;
         return converter.QueryInterface(&task.p);
     }
-    hr = m_exportFilter->Open(CComBSTR(entry.m_targetPath), audio);
+    hr = m_exportFilter->Open(PathBstr(entry.m_targetPath), audio);
     if (FAILED(hr)) return hr;
     return m_exportFilter.QueryInterface(&task.p);
 }
@@ -511,7 +511,7 @@ HRESULT CBatchWizDoc::StartPreview(CBatchTreeEntry* entry) {
         if (entry->m_path.empty()) return E_INVALIDARG;
         CComPtr<IImportFilter> import = CreateImportFilter(entry->m_path);
         if (!import) return E_FAIL;
-        if (FAILED(import->Open(CComBSTR(entry->m_path), joiner))) return E_FAIL;
+        if (FAILED(import->Open(PathBstr(entry->m_path), joiner))) return E_FAIL;
         hr = import.QueryInterface(&task.p);
     }
     if (FAILED(hr) || !task) return FAILED(hr) ? hr : E_FAIL;

@@ -141,7 +141,7 @@ int QueueTracksForCD(CAudioDoc* doc, const std::vector<CComPtr<IUnknown>>& trans
         CTrackEntry entry;
         entry.tempPath = burner.NewTempPath();
         if (entry.tempPath.empty() || FAILED(exporter->SetResolution(16)) ||
-            exporter->Open(CComBSTR(entry.tempPath), nullptr) != S_OK)
+            exporter->Open(PathBstr(entry.tempPath), nullptr) != S_OK)
             break;
         CComQIPtr<IWaveSink> sink(exporter);
         if (!sink) break;

@@ -846,7 +846,7 @@ void MultitrackControl::DropFiles(const std::vector<std::string>& paths, int x, 
         model_.SetSelectedTrack(track);
         Changed(model_.View());
     }
-    for (const std::string& path : paths) Fire(DISPID_MULTITRACK_EVENT_DROPFILE, {CComVariant(CComBSTR(path))});
+    for (const std::string& path : paths) Fire(DISPID_MULTITRACK_EVENT_DROPFILE, {CComVariant(PathBstr(path))});
 }
 
 void MultitrackControl::DoubleClick(int x, int y) {

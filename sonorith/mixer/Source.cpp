@@ -102,7 +102,7 @@ private:
 
 namespace {
 std::u16string PathText(const std::string& path) {
-    std::u16string text = win::Utf8ToUtf16Replacing(path);
+    std::u16string text = win::Utf8ToUtf16RoundTrip(path);
     text.push_back(0);
     return text;
 }

@@ -192,7 +192,7 @@ inline bool WriteWav(const std::string& path, IUnknown* audio, const FileInfo& i
     CComPtr<IExportFilter> filter;
     filter.CoCreateInstance(CLSID_WaveExport);
     CComQIPtr<IWaveData> data(audio);
-    if (!filter || !data || filter->SetResolution(16) != S_OK || filter->Open(CComBSTR(path), data) != S_OK)
+    if (!filter || !data || filter->SetResolution(16) != S_OK || filter->Open(PathBstr(path), data) != S_OK)
         return false;
     CComQIPtr<IAnchorList> from(audio);
     CComQIPtr<IAnchorList> to(filter);

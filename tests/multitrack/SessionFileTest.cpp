@@ -427,6 +427,39 @@ TEST_F(SessionFileTest, EffectWithAnEmptyStateReadsBack) {
     EXPECT_TRUE(effects[0].state.empty());
 }
 
+// File names are bytes: a clip of a file whose name is no UTF-8 (a Latin-1 "ä") keeps
+// that name through a save and is found again when the session is reopened.
+TEST_F(SessionFileTest, ClipOfAFileNamedInLatin1IsFoundAfterReopening) {
+    CMultitrackDoc* doc = NewSession("Latin");
+    ASSERT_NE(doc, nullptr);
+    const std::string wav = WavFile("Latin/S\xE4nger.wav", 2000);
+    LONGLONG length = 0;
+    ASSERT_EQ(doc->ImportFileAsClip(wav, 0, 0, &length), S_OK);
+    ASSERT_TRUE(WaitForSources(doc));
+    LONGLONG key = 0;
+    CComPtr<IUnknown> source;
+    TrackOf(doc, 0)->GetFirstClipPosition(&key);
+    TrackOf(doc, 0)->GetClipAt(key, &source);
+    EXPECT_EQ(ReadText(ValuesOf(source), kPathKey), wav);
+    ASSERT_TRUE(doc->DoFileSave());
+    const std::string path = doc->GetPathName();
+    doc->OnCloseDocument();
+
+    prompt.Clear();
+    CMultitrackDoc* back = Open(path);
+    ASSERT_NE(back, nullptr);
+    EXPECT_TRUE(prompt.MessageIds().empty()) << "no clip is missing";
+    source.Release();
+    key = 0;
+    TrackOf(back, 0)->GetFirstClipPosition(&key);
+    ASSERT_NE(key, 0);
+    TrackOf(back, 0)->GetClipAt(key, &source);
+    VARIANT_BOOL missing = VARIANT_TRUE;
+    CComQIPtr<IFileSource>(source)->IsMissing(&missing);
+    EXPECT_EQ(missing, VARIANT_FALSE);
+    EXPECT_EQ(ReadText(ValuesOf(source), kPathKey), wav);
+}
+
 TEST_F(SessionFileTest, MissingClipFileIsNamedKeptSilentAndSavedWithItsPath) {
     CMultitrackDoc* doc = NewSession("Fehlt");
     ASSERT_NE(doc, nullptr);
