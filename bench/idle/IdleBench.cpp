@@ -55,7 +55,7 @@ std::string SessionFixture() {
         return SUCCEEDED(w->WriteValue(tag, data, ULONG(size)));
     };
     auto text = [&](IChunkWriter* w, REFGUID tag, const std::string& t) {
-        std::u16string wide = Utf8ToUtf16(t);
+        std::u16string wide = win::Utf8ToUtf16Replacing(t);
         wide.push_back(0);
         return value(w, tag, wide.data(), wide.size() * 2);
     };
