@@ -160,7 +160,7 @@ void CAnchorBar::Refill() {
         Row row;
         if (!RowOf(anchors, key, time, &row)) continue;
         const int item = list_.InsertItem(list_.GetItemCount(), row.texts.front());
-        ShowRow(item, row);
+        for (std::size_t c = 1; c < row.texts.size(); ++c) list_.SetItemText(item, int(c), row.texts[c]);
         list_.SetItemData(item, std::intptr_t(key));
         records_.push_back(Record{key, row.position});
     }
