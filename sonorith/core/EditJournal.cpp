@@ -318,10 +318,12 @@ std::string NewJournalPath() {
     return {};
 }
 
-// Writes the journal when the wave's state changed since the last write. Under e.mutex.
-void Update(JournalEntry& e) {
+// Writes the journal when the wave's state changed since the last write; whether it
+// went to the disk for it (false for a wave inside its edit bracket or unchanged).
+// Under e.mutex.
+bool Update(JournalEntry& e) {
     WaveState state;
-    if (!e.wave || !e.wave->SettledState(&state)) return;
+    if (!e.wave || !e.wave->SettledState(&state)) return false;
     JournalImage image = MetaImage(state);
     e.wave->JournalDocument(&image.document, &image.modified);
     Writer meta;
@@ -329,10 +331,10 @@ void Update(JournalEntry& e) {
     EncodeDocument(image, meta);
     const bool sameAudio = !e.writtenAudio.owner_before(state.audio) && !state.audio.owner_before(e.writtenAudio) &&
                            !e.writtenAudio.expired();
-    if (sameAudio && meta.bytes == e.writtenMeta && e.fd >= 0) return;
+    if (sameAudio && meta.bytes == e.writtenMeta && e.fd >= 0) return false;
 
     if (e.path.empty()) e.path = NewJournalPath();
-    if (e.path.empty()) return;
+    if (e.path.empty()) return true;
     image.pid = std::uint32_t(getpid());
     image.generation = ++e.generation;
     std::vector<UsedFile> files;
@@ -352,12 +354,12 @@ void Update(JournalEntry& e) {
     // A document without changes is never offered: its audio need not wait for the disk.
     if (image.modified)
         for (const UsedFile& u : files)
-            if (!u.file->SyncAudioUpTo(u.end)) return;
+            if (!u.file->SyncAudioUpTo(u.end)) return true;
     const std::vector<unsigned char> bytes = EncodeJournal(image);
 
     const std::string temp = TempOf(e.path);
     int fd = open(temp.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) return;
+    if (fd < 0) return true;
     bool written = flock(fd, LOCK_EX | LOCK_NB) == 0 && WriteAll(fd, bytes) && fdatasync(fd) == 0;
     if (written) {
         if (JournalCommitHook hook = commitHook.load()) {
@@ -370,7 +372,7 @@ void Update(JournalEntry& e) {
     if (!written) {
         close(fd);
         unlink(temp.c_str());
-        return;
+        return true;
     }
     if (e.fd >= 0) close(e.fd);
     e.fd = fd;
@@ -378,6 +380,7 @@ void Update(JournalEntry& e) {
     for (const JournalFile& f : image.files) e.writtenFiles.push_back(f.path);
     e.writtenAudio = state.audio;
     e.writtenMeta = std::move(meta.bytes);
+    return true;
 }
 
 void Remove(JournalEntry& e) {
@@ -401,11 +404,14 @@ void Remove(JournalEntry& e) {
             j->dirty = false;
             entries = j->live;
         }
+        bool wrote = false;
         for (const auto& e : entries) {
             std::lock_guard lock(e->mutex);
-            Update(*e);
+            wrote = Update(*e) || wrote;
         }
-        std::this_thread::sleep_for(kJournalInterval);
+        // A round that did not go to the disk (a wave woken inside its edit bracket, whose
+        // close wakes the writer again) must not cost the edit a whole interval.
+        if (wrote) std::this_thread::sleep_for(kJournalInterval);
     }
 }
 
