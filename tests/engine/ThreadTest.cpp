@@ -159,6 +159,7 @@ TEST(Threads, AnchorListsAndPitchAreSafeFromSeveralThreads) {
                 if (list->GetAt(pos, &a) == S_OK) {
                     CComBSTR name;
                     a->GetName(&name);
+                    a->SetName(Text("Umbenannt"));  // in place, while the other thread edits
                 }
                 if (list->GetNext(&pos) != S_OK) break;
             }
