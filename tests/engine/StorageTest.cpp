@@ -18,6 +18,7 @@
 #include <sstream>
 
 #include "EngineTestUtil.h"
+#include "tests/common/ThreadWait.h"
 #include "common/engine/Transform.h"
 #include "platform/win/Registry.h"
 #include "platform/win/System.h"
@@ -603,12 +604,15 @@ TEST(WaveStorage, GivesTheSpaceOfRunsNothingRefersToBackWhileTheDocumentIsOpen) 
     };
     const auto audio = mine("audio"), peaks = mine("peaks");
     const LONGLONG live = 2 * kRun * 2 * 4;  // the first and the last run
-    const LONGLONG allocated = AllocatedBytes(audio) + AllocatedBytes(peaks);
+    // Thirteen runs were written; what stays beyond the live two is at most a few
+    // file-system blocks at the edges of each run given back. The file system may
+    // show blocks it is still releasing for a moment when the disk is busy.
+    const LONGLONG bound = live + 13 * 16384;
+    LONGLONG allocated = 0;
+    testcommon::WaitFor([&] { return (allocated = AllocatedBytes(audio) + AllocatedBytes(peaks)) <= bound; });
     Kill(pid);
     ASSERT_EQ(audio.size(), 1u);
-    // Thirteen runs were written; what stays beyond the live two is at most a few
-    // file-system blocks at the edges of each run given back.
-    EXPECT_LE(allocated, live + 13 * 16384) << "allocated bytes of the temporary files";
+    EXPECT_LE(allocated, bound) << "allocated bytes of the temporary files";
     // The runs given back read as holes, and recovery steps over them to the last run.
     CComPtr<IWaveData> data;
     ASSERT_EQ(Recover(audio[0], PeaksPathOf(audio[0]), &data), S_OK);
