@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr UINT IDS_TITLE = 537, IDS_TRACK_TYPE = 379, IDS_LENGTH = 256, IDS_START = 250, IDS_END = 253;
+constexpr UINT IDS_TITLE = 537, IDS_TRACK_TYPE = 379, IDS_LENGTH = 256, IDS_BEGIN = 250, IDS_END = 253;
 constexpr UINT IDS_AUDIO = 381, IDS_DATA = 383, IDS_TRACK_N = 378;
 constexpr UINT IDS_PREVIEW = 385, IDS_STOP = 386;
 constexpr UINT IDS_ASK_LOOKUP = 539, IDS_LOOKUP_FAILED = 559, IDS_NO_AUDIO = 560, IDS_READ_FAILED = 3380;
@@ -125,7 +125,7 @@ bool CExtractionDlg::OnInitDialog() {
                                                    {LoadResString(IDS_TITLE), 200},
                                                    {LoadResString(IDS_TRACK_TYPE), 80},
                                                    {LoadResString(IDS_LENGTH), 104},
-                                                   {LoadResString(IDS_START), 104},
+                                                   {LoadResString(IDS_BEGIN), 104},
                                                    {LoadResString(IDS_END), 104}};
     for (int c = 0; c < 6; ++c) m_list.InsertColumn(c, columns[c].first, columns[c].second);
     if (CWnd* genres = GetDlgItem(kGenre)) {

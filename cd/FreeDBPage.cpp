@@ -6,13 +6,12 @@
 #include "common/Registry.h"
 #include "common/engine/ProductKey.h"
 #include "platform/ui/App.h"
+#include "platform/ui/CommandIds.h"
 #include "platform/ui/Resources.h"
 #include "platform/win/Text.h"
 
 namespace {
 
-constexpr UINT IDS_PARSE_INT = 61712;
-constexpr UINT IDS_PARSE_INT_RANGE = 61714;
 constexpr UINT IDS_PASSWORD_IN_KEYRING = 3381;
 constexpr UINT IDS_PASSWORD_IN_MEMORY = 3382;
 
@@ -107,11 +106,11 @@ bool CFreeDBPage::OnKillActive() {
         const std::optional<long> typed = win::ParseTypedInteger(GetDlgItemText(id));
         ports[i] = typed.value_or(0);
         if (!typed) {
-            message = IDS_PARSE_INT;
-            text = LoadResString(IDS_PARSE_INT);
+            message = AFX_IDP_PARSE_INT;
+            text = LoadResString(AFX_IDP_PARSE_INT);
         } else if (ports[i] < 0 || ports[i] > 65535) {
-            message = IDS_PARSE_INT_RANGE;
-            text = FormatPercentArgs(LoadResString(IDS_PARSE_INT_RANGE), {"0", "65535"});
+            message = AFX_IDP_PARSE_INT_RANGE;
+            text = FormatPercentArgs(LoadResString(AFX_IDP_PARSE_INT_RANGE), {"0", "65535"});
         }
         if (message) {
             AfxMessageBoxFormatted(message, text, MB_OK | MB_ICONEXCLAMATION);

@@ -10,6 +10,7 @@
 
 #include "cover/CoverResources.h"
 #include "platform/ui/App.h"
+#include "platform/ui/CommandIds.h"
 #include "platform/ui/Frame.h"
 #include "platform/ui/Resources.h"
 #include "platform/win/Text.h"
@@ -20,7 +21,6 @@ namespace cover {
 
 namespace {
 
-constexpr UINT AFX_IDP_PARSE_REAL = 61713;  // "Geben Sie eine Zahl ein."
 constexpr UINT ID_FIELD_FIRST = 32818, ID_FIELD_LAST = 32823;
 constexpr UINT ID_PRESET_SAVE = 32829, ID_PRESET_REMOVE = 32830;
 

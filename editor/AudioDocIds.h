@@ -1,6 +1,7 @@
 // Command, string and dialog numbers of the audio document and its dialogs.
 #pragma once
 
+#include "platform/ui/CommandIds.h"
 #include "platform/win/ComTypes.h"
 
 // Commands.
@@ -37,10 +38,6 @@ constexpr UINT IDS_TASK_FAILED = 40270;           // "„%s“ ist fehlgeschlage
 constexpr UINT IDS_CANNOT_SAVE_DISK_FULL = 40242;
 constexpr UINT IDS_CANNOT_SAVE_NO_PERMISSION = 40243;
 constexpr UINT IDS_CANNOT_SAVE_READ_ONLY = 40244;  // read-only file system
-// The data exchange of dialog fields.
-constexpr UINT AFX_IDP_PARSE_INT = 61712;
-constexpr UINT AFX_IDP_PARSE_REAL = 61713;
-constexpr UINT AFX_IDP_PARSE_INT_RANGE = 61714;
 
 // Dialogs and pages.
 constexpr UINT IDD_SELECTION = 223;

@@ -22,9 +22,6 @@
 namespace {
 
 constexpr UINT IDS_CHAIN = 150;          // "Effektkette"
-constexpr UINT IDS_CHAIN_FILTER = 229;   // "Audioeffektketten-Datei (*.qfc)|*.qfc|"
-constexpr UINT IDS_NOT_A_CHAIN = 414;    // "Die Datei %s is keine gültige Effektketten-Datei."
-constexpr UINT IDS_LEFT_OUT = 40611;     // the records a chain file named but that were not loaded
 constexpr UINT kPlayPeriodMs = 20;
 
 }  // namespace
@@ -242,8 +239,8 @@ bool CChainerBar::OpenChainFile(const std::string& path) {
     if (!m_chain.GetSkipped().empty()) {
         std::string names;
         for (const std::string& name : m_chain.GetSkipped()) names += (names.empty() ? "" : "\n") + name;
-        GetAudioDocHost().ShowMessageText(IDS_LEFT_OUT,
-                                          FormatPercentArgs(LoadResString(IDS_LEFT_OUT), {path, names}),
+        GetAudioDocHost().ShowMessageText(IDS_CHAIN_LEFT_OUT,
+                                          FormatPercentArgs(LoadResString(IDS_CHAIN_LEFT_OUT), {path, names}),
                                           MB_OK | MB_ICONWARNING);
     }
     return true;

@@ -123,7 +123,7 @@ void CSpectrumView::UpdateCursorText(POINT p) {
     const float v = k >= 0 && k < m_data.bins ? m_data.values[std::size_t(c) * std::size_t(m_data.bins) + std::size_t(k)] : 0.0f;
     const float level = LevelOf(v);
     char text[256];
-    const std::string format = LoadResString(IDS_READOUT);
+    const std::string format = LoadResString(IDS_SPECTRUM_READOUT);
     std::snprintf(text, sizeof text, format.c_str(), int(f), double(level));
     m_strCursorText = text;
 }

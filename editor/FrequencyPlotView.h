@@ -19,7 +19,7 @@ public:
     static constexpr COLORREF kFrame = 0xB49678;
     static constexpr UINT IDS_FREQUENCY = 318;
     static constexpr UINT IDS_INTENSITY = 321;
-    static constexpr UINT IDS_READOUT = 593;
+    static constexpr UINT IDS_SPECTRUM_READOUT = 593;
 
     CSpectrumView();
     ~CSpectrumView() override;

@@ -1,6 +1,7 @@
 // Resource ids of the processing tasks and their dialogs.
 #pragma once
 
+#include "platform/ui/CommandIds.h"
 #include "platform/win/WinTypes.h"
 
 // Task descriptions (undo step names).
@@ -21,7 +22,9 @@ constexpr UINT IDS_PRESET_EXISTS = 339;
 constexpr UINT IDS_MIX_HEADER = 529;
 constexpr UINT IDS_CANNOT_SAVE_FILE = 267;       // "Datei %s kann nicht gespeichert werden."
 constexpr UINT IDS_SURROUND_NOT_AVAILABLE = 602;
-// The framework's message for a text longer than its field takes.
-constexpr UINT AFX_IDP_PARSE_STRING_SIZE = 61716;
+// Effect chain files, as the chain bar and the batch wizard load them.
+constexpr UINT IDS_CHAIN_FILTER = 229;     // "Audioeffektketten-Datei (*.qfc)|*.qfc|"
+constexpr UINT IDS_NOT_A_CHAIN = 414;      // "Die Datei %s is keine gültige Effektketten-Datei."
+constexpr UINT IDS_CHAIN_LEFT_OUT = 40611; // the records a chain file named but that were not loaded
 // "Load this plug-in library?" for a path a chain file names outside the known folders.
 constexpr UINT IDS_CONFIRM_PLUGIN_PATH = 40610;

@@ -13,6 +13,7 @@
 #include "common/Registry.h"
 #include "common/engine/ProductKey.h"
 #include "platform/ui/App.h"
+#include "platform/ui/CommandIds.h"
 #include "platform/ui/Resources.h"
 #include "platform/ui/UiHost.h"
 #include "platform/win/System.h"
@@ -25,8 +26,6 @@
 namespace {
 
 constexpr UINT IDS_OPTIONS = 326;
-constexpr UINT IDS_PARSE_INT = 61712;
-constexpr UINT IDS_PARSE_INT_RANGE = 61714;
 constexpr UINT IDS_TEMP_FOLDER_UNUSABLE = 24800;
 
 bool HasWindow(const CWnd& wnd) { return wnd.GetSafeHwnd() != nullptr; }
@@ -125,12 +124,12 @@ bool CEditorPage::Take() {
     if (!HasWindow(*this)) return true;
     long seconds = 0;
     if (!ParseWhole(GetDlgItemText(kPluginTail), seconds)) {
-        RefuseField(*this, kPluginTail, IDS_PARSE_INT, LoadResString(IDS_PARSE_INT));
+        RefuseField(*this, kPluginTail, AFX_IDP_PARSE_INT, LoadResString(AFX_IDP_PARSE_INT));
         return false;
     }
     if (seconds < kPluginTailMinSeconds || seconds > kPluginTailMaxSeconds) {
-        RefuseField(*this, kPluginTail, IDS_PARSE_INT_RANGE,
-                    FormatPercentArgs(LoadResString(IDS_PARSE_INT_RANGE),
+        RefuseField(*this, kPluginTail, AFX_IDP_PARSE_INT_RANGE,
+                    FormatPercentArgs(LoadResString(AFX_IDP_PARSE_INT_RANGE),
                                       {std::to_string(kPluginTailMinSeconds), std::to_string(kPluginTailMaxSeconds)}));
         return false;
     }
@@ -187,12 +186,12 @@ bool CViewPage::OnKillActive() {
     if (!HasWindow(*this)) return true;
     long lines = 0;
     if (!ParseWhole(GetDlgItemText(kLineCount), lines)) {
-        RefuseField(*this, kLineCount, IDS_PARSE_INT, LoadResString(IDS_PARSE_INT));
+        RefuseField(*this, kLineCount, AFX_IDP_PARSE_INT, LoadResString(AFX_IDP_PARSE_INT));
         return false;
     }
     if (lines < kMinLines || lines > kMaxLines) {
-        RefuseField(*this, kLineCount, IDS_PARSE_INT_RANGE,
-                    FormatPercentArgs(LoadResString(IDS_PARSE_INT_RANGE),
+        RefuseField(*this, kLineCount, AFX_IDP_PARSE_INT_RANGE,
+                    FormatPercentArgs(LoadResString(AFX_IDP_PARSE_INT_RANGE),
                                       {std::to_string(kMinLines), std::to_string(kMaxLines)}));
         return false;
     }

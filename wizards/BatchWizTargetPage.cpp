@@ -9,6 +9,7 @@
 #include "platform/ui/App.h"
 #include "platform/ui/Resources.h"
 #include "editor/ApplyTransformDlg.h"
+#include "processing/ProcessingIds.h"
 #include "processing/TransformBrowser.h"
 #include "processing/TransformChain.h"
 #include "services/ExFileDialog.h"
@@ -273,7 +274,7 @@ void CBatchTargetPage::OnLoadChain() {
     if (chain.GetSkipped().empty()) return;
     std::string names;
     for (const std::string& name : chain.GetSkipped()) names += (names.empty() ? "" : "\n") + name;
-    AfxMessageBoxFormatted(IDS_LEFT_OUT, FormatPercentArgs(LoadResString(IDS_LEFT_OUT), {path, names}),
+    AfxMessageBoxFormatted(IDS_CHAIN_LEFT_OUT, FormatPercentArgs(LoadResString(IDS_CHAIN_LEFT_OUT), {path, names}),
                            MB_OK | MB_ICONWARNING);
 }
 

@@ -31,9 +31,6 @@ public:
     static constexpr UINT IDS_START = 536;
     static constexpr int kStartImage = 355;
     static constexpr UINT IDS_NO_SETTINGS = 527;
-    static constexpr UINT IDS_CHAIN_FILTER = 229;
-    static constexpr UINT IDS_NOT_A_CHAIN = 414;
-    static constexpr UINT IDS_LEFT_OUT = 40611;
 
     CBatchTargetPage(CBatchWizDoc* document, CWizardMgr* manager);
 

@@ -122,7 +122,7 @@ void CFileExportPage::OnNext() {
     switch (result.outcome) {
     case TrackExportResult::NoTracks: return;
     case TrackExportResult::FolderFailed:
-        GetAudioDocHost().ShowMessageText(IDS_FOLDER_FAILED, FormatText(LoadResString(IDS_FOLDER_FAILED), {result.path}),
+        GetAudioDocHost().ShowMessageText(IDS_ALBUM_FOLDER_FAILED, FormatText(LoadResString(IDS_ALBUM_FOLDER_FAILED), {result.path}),
                                           MB_OK | MB_ICONERROR);
         return;
     case TrackExportResult::Cancelled:

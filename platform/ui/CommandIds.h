@@ -55,6 +55,11 @@ constexpr UINT AFX_IDP_FAILED_TO_OPEN_DOC = 61700;
 constexpr UINT AFX_IDP_FAILED_TO_SAVE_DOC = 61701;
 // A path that names a FIFO, a device or a socket instead of a file.
 constexpr UINT AFX_IDP_NOT_A_FILE = 61702;
+// The data exchange of dialog fields.
+constexpr UINT AFX_IDP_PARSE_INT = 61712;
+constexpr UINT AFX_IDP_PARSE_REAL = 61713;
+constexpr UINT AFX_IDP_PARSE_INT_RANGE = 61714;
+constexpr UINT AFX_IDP_PARSE_STRING_SIZE = 61716;  // a text longer than its field takes
 
 // Notification codes carried with WM_COMMAND from child controls (the nCode of OnCmdMsg).
 constexpr int BN_CLICKED = 0;

@@ -22,6 +22,7 @@
 #include "platform/ui/ControlInterfaces.h"
 #include "editor/ApplyTransformDlg.h"
 #include "editor/TransformInfoSettings.h"
+#include "processing/ProcessingIds.h"
 #include "processing/TransformBrowser.h"
 #include "processing/TransformChain.h"
 #include "services/FilterRegistry.h"
@@ -350,7 +351,7 @@ TEST_F(BatchTargetPageTest, ChainFilesLoadOrSayWhy) {
         prompt.OperateModal([this, name](CDialog& d) {
             auto* files = dynamic_cast<CExOpenDialog*>(&d);
             ASSERT_NE(files, nullptr) << "the program's own open dialog";
-            EXPECT_EQ(files->GetFilter(), LoadResString(Page::IDS_CHAIN_FILTER));
+            EXPECT_EQ(files->GetFilter(), LoadResString(IDS_CHAIN_FILTER));
             ASSERT_TRUE(files->NavigateTo(dir));
             files->HighlightNames({name});
             d.SendMessage(WM_COMMAND, IDOK);
@@ -369,7 +370,7 @@ TEST_F(BatchTargetPageTest, ChainFilesLoadOrSayWhy) {
     prompt.Clear();
     pick("kaputt.qfc");
     Click(Page::kLoadChain);
-    ASSERT_EQ(prompt.MessageIds(), std::vector<UINT>{Page::IDS_NOT_A_CHAIN});
+    ASSERT_EQ(prompt.MessageIds(), std::vector<UINT>{IDS_NOT_A_CHAIN});
     EXPECT_NE(prompt.Asked().back().text.find(bad), std::string::npos);
     EXPECT_EQ(list.GetRootItem(), nullptr) << "the list shows the chain the load left";
 }
