@@ -23,6 +23,7 @@
 #include "common/engine/Wave.h"
 #include "platform/win/Registry.h"
 #include "platform/win/System.h"
+#include "tests/common/EngineTask.h"
 
 extern char** environ;
 
@@ -200,17 +201,12 @@ inline bool RunProgram(std::vector<std::string> args) {
     return rc == 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// Runs a task object to its end, asking every `poll`; its result. A tight poll costs
-// this process CPU time, which counts where a benchmark sets CPU times side by side.
-inline HRESULT RunTask(IUnknown* object, std::chrono::milliseconds poll = std::chrono::milliseconds(1)) {
-    CComQIPtr<ICoreTask> task(object);
-    CComQIPtr<ITaskResult> result(object);
-    if (!task || !result || FAILED(task->Start())) return E_FAIL;
-    VARIANT_BOOL running = VARIANT_TRUE;
-    while (task->IsRunning(&running) == S_OK && running == VARIANT_TRUE) std::this_thread::sleep_for(poll);
-    HRESULT status = E_FAIL;
-    result->GetResult(&status);
-    return status;
+// Starts an editor task and lets it run out, asked every 2 ms as a progress display
+// would; whether it started, ended within ten minutes and succeeded.
+template <class Task>
+bool RunTaskToEnd(Task& task) {
+    return task.Start() && testcommon::WaitForTaskEnd(task, std::chrono::minutes(10), std::chrono::milliseconds(2)) &&
+           SUCCEEDED(task.GetResult());
 }
 
 }  // namespace bench

@@ -44,21 +44,15 @@ CComPtr<IWaveData> Import(const std::string& path) {
     CComPtr<IWaveData> audio;
     if (!filter || !sink || filter->Open(CComBSTR(path), sink) != S_OK) return audio;
     storage->SetSampleFormat(16, 0);
-    if (dochar::RunToEnd(filter) == S_OK) storage->GetWave(&audio);
+    if (testcommon::RunEngineTask(filter) == S_OK) storage->GetWave(&audio);
     return audio;
-}
-
-bool RunToEnd(CAnalysisTask& task) {
-    if (!task.Start()) return false;
-    while (task.IsRunning()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    return SUCCEEDED(task.GetResult());
 }
 
 void BM_SpectrumTask(benchmark::State& state) {
     WriteDocProfileInt("Spectrum", "FFTSize", kSpectrumSize);
     for (auto _ : state) {
         CAnalysisTask task(gAudio, CSection(0, gFrames), CAnalysisTask::kSpectrum);
-        if (!RunToEnd(task)) return state.SkipWithError("the task failed");
+        if (!bench::RunTaskToEnd(task)) return state.SkipWithError("the task failed");
         benchmark::DoNotOptimize(task.GetSpectrum().values.data());
     }
 }
@@ -104,7 +98,7 @@ void BM_SpectrogramTenMinutes(benchmark::State& state) {
     const long long frames = std::min<long long>(gFrames, 10LL * 60 * kRate);
     for (auto _ : state) {
         CAnalysisTask task(gAudio, CSection(0, frames), CAnalysisTask::kSpectrogram);
-        if (!RunToEnd(task)) return state.SkipWithError("the task failed");
+        if (!bench::RunTaskToEnd(task)) return state.SkipWithError("the task failed");
     }
 }
 BENCHMARK(BM_SpectrogramTenMinutes)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
@@ -113,7 +107,7 @@ void BM_WaveletTenMinutes(benchmark::State& state) {
     const long long frames = std::min<long long>(gFrames, 10LL * 60 * kRate);
     for (auto _ : state) {
         CAnalysisTask task(gAudio, CSection(0, frames), CAnalysisTask::kWavelet);
-        if (!RunToEnd(task)) return state.SkipWithError("the task failed");
+        if (!bench::RunTaskToEnd(task)) return state.SkipWithError("the task failed");
     }
 }
 BENCHMARK(BM_WaveletTenMinutes)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);

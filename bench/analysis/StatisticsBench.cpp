@@ -30,7 +30,7 @@ CComPtr<IWaveData> Import(const std::string& path) {
     CComPtr<IWaveData> audio;
     if (!filter || !sink || filter->Open(CComBSTR(path), sink) != S_OK) return audio;
     storage->SetSampleFormat(16, 0);
-    if (dochar::RunToEnd(filter) == S_OK) storage->GetWave(&audio);
+    if (testcommon::RunEngineTask(filter) == S_OK) storage->GetWave(&audio);
     return audio;
 }
 
@@ -38,9 +38,7 @@ void BM_StatisticsTask(benchmark::State& state) {
     for (auto _ : state) {
         StatisticsTable table;
         CStatisticsTask task(gAudio, &table, CSection(0, gFrames));
-        if (!task.Start()) return state.SkipWithError("the task did not start");
-        while (task.IsRunning()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        if (FAILED(task.GetResult()) || table.size() != 9) return state.SkipWithError("the task failed");
+        if (!bench::RunTaskToEnd(task) || table.size() != 9) return state.SkipWithError("the task failed");
         benchmark::DoNotOptimize(table.data());
     }
 }

@@ -61,7 +61,7 @@ bool Prepare(const std::string& source, const std::string& out) {
     CComQIPtr<IWaveSink> sink(converter);
     return import && sink && exporter && import->Open(CComBSTR(source.c_str()), sink) == S_OK &&
            converter->Init(import, exporter, 44100, 2) == S_OK && exporter->SetResolution(16) == S_OK &&
-           exporter->Open(CComBSTR(out.c_str()), converter) == S_OK && bench::RunTask(converter) == S_OK;
+           exporter->Open(CComBSTR(out.c_str()), converter) == S_OK && testcommon::RunEngineTask(converter) == S_OK;
 }
 
 void BM_PrepareAndBurnOntoImage(benchmark::State& state) {

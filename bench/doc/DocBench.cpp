@@ -125,7 +125,7 @@ void BM_EngineSave(benchmark::State& state) {
         CComPtr<IExportFilter> filter;
         filter.CoCreateInstance(CLSID_WaveExport);
         if (!filter || filter->SetResolution(16) != S_OK || filter->Open(CComBSTR(target), data) != S_OK ||
-            dochar::RunToEnd(filter) != S_OK) {
+            testcommon::RunEngineTask(filter) != S_OK) {
             state.SkipWithError("export failed");
             return;
         }

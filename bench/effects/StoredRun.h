@@ -35,7 +35,7 @@ inline IWaveData* StoredMusic(const std::string& folder, long long frames) {
         if (!filter || !sink || filter->Open(CComBSTR(path.c_str()), sink) != S_OK) return nullptr;
         storage->SetSampleFormat(16, 0);
         CComPtr<IWaveData> w;
-        if (bench::RunTask(filter) != S_OK || storage->GetWave(&w) != S_OK) return nullptr;
+        if (testcommon::RunEngineTask(filter) != S_OK || storage->GetWave(&w) != S_OK) return nullptr;
         return w;
     }();
     return wave;

@@ -106,7 +106,7 @@ CComPtr<IWaveData> Import(const std::string& path = Fixture()) {
     if (!filter || !sink || filter->Open(CComBSTR(path.c_str()), sink) != S_OK) return nullptr;
     storage->SetSampleFormat(16, 0);
     CComPtr<IWaveData> wave;
-    if (bench::RunTask(filter) != S_OK || storage->GetWave(&wave) != S_OK) return nullptr;
+    if (testcommon::RunEngineTask(filter) != S_OK || storage->GetWave(&wave) != S_OK) return nullptr;
     return wave;
 }
 
@@ -153,7 +153,7 @@ void ExportEach(benchmark::State& state, REFCLSID clsid, const char* name) {
         CComPtr<IExportFilter> filter = bench::Create<IExportFilter>(clsid);
         if (!filter || filter->SetResolution(16) != S_OK || filter->Open(CComBSTR(out.c_str()), wave) != S_OK)
             return state.SkipWithError("cannot open the export");
-        if (bench::RunTask(filter) != S_OK) return state.SkipWithError("export failed");
+        if (testcommon::RunEngineTask(filter) != S_OK) return state.SkipWithError("export failed");
     }
     std::remove(out.c_str());
     SetBytes(state);

@@ -75,8 +75,7 @@ void BM_Graph(benchmark::State& state) {
         auto storage = NewStorage();
         CDXFilterTask task("bench", Source(), CComQIPtr<IWaveSink>(storage), -1, CSection(0, gFrames));
         task.AddEffect(MakeComObject<Identity>()->GetUnknown());
-        if (!task.Start()) return state.SkipWithError("the graph cannot be built");
-        while (task.IsRunning()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (!bench::RunTaskToEnd(task)) return state.SkipWithError("the graph failed");
         CSection done;
         if (!task.GetResultSection(done) || StoredFrames(storage) != gFrames) return state.SkipWithError("frames lost");
     }

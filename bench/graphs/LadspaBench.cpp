@@ -78,8 +78,7 @@ void BM_FilterTask(benchmark::State& state) {
         storage->SetSampleFormat(16, WAVE_DITHER_NONE);
         CDXFilterTask task("bench", Opened(), CComQIPtr<IWaveSink>(storage.p), -1, CSection(0, gFrames));
         task.AddEffect(gain);
-        if (!task.Start()) return state.SkipWithError("the graph cannot be built");
-        while (task.IsRunning()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        if (!bench::RunTaskToEnd(task)) return state.SkipWithError("the graph failed");
         CSection done;
         if (!task.GetResultSection(done)) return state.SkipWithError("the task failed");
     }

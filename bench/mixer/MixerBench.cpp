@@ -134,7 +134,7 @@ void BM_MixdownToFloatWav(benchmark::State& state) {
         if (!filter || filter->SetResolution(32) != S_OK ||
             filter->Open(CComBSTR(out.c_str()), CComQIPtr<IWaveData>(master)) != S_OK)
             return state.SkipWithError("cannot open the export");
-        if (bench::RunTask(filter) != S_OK) return state.SkipWithError("export failed");
+        if (testcommon::RunEngineTask(filter) != S_OK) return state.SkipWithError("export failed");
     }
     SetSeconds(state);
 }

@@ -21,6 +21,8 @@
 #include "mp3bridge/LameConfig.h"
 #include "mp3bridge/LameExport.h"
 #include "sonorith/filters/FilterClasses.h"
+#include "tests/common/Files.h"
+#include "tests/common/Files.h"
 
 namespace {
 
@@ -64,7 +66,7 @@ CComPtr<IEditableWave> Wave() {
         if (!filter || !sink || filter->Open(CComBSTR(music), sink) != S_OK) return nullptr;
         storage->SetSampleFormat(16, 0);
         CComPtr<IWaveData> stored;
-        if (bench::RunTask(filter) != S_OK || storage->GetWave(&stored) != S_OK) return nullptr;
+        if (testcommon::RunEngineTask(filter) != S_OK || storage->GetWave(&stored) != S_OK) return nullptr;
         std::remove(music.c_str());
         auto edit = bench::Create<IEditableWave>(CLSID_EditableWave);
         if (!edit || FAILED(edit->Assign(stored, 0, gFrames))) return nullptr;
@@ -129,7 +131,7 @@ void BM_Bridge(benchmark::State& state) {
         const double before = ProcessCpu();
         if (!filter || filter->Open(CComBSTR(out), wave) != S_OK) return state.SkipWithError("cannot open the export");
         // Asked every 20 ms, as a progress display would.
-        if (bench::RunTask(filter, std::chrono::milliseconds(20)) != S_OK) return state.SkipWithError("export failed");
+        if (testcommon::RunEngineTask(filter, std::chrono::seconds(600), std::chrono::milliseconds(20)) != S_OK) return state.SkipWithError("export failed");
         cpu += ProcessCpu() - before;
     }
     Label(state, "bridge", cpu);
@@ -154,16 +156,6 @@ void BM_LameProgram(benchmark::State& state) {
 BENCHMARK(BM_Bridge)->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_LameProgram)->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
-std::string Slurp(const std::string& path) {
-    std::string bytes;
-    if (FILE* f = std::fopen(path.c_str(), "rb")) {
-        char buffer[1 << 16];
-        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) bytes.append(buffer, n);
-        std::fclose(f);
-    }
-    return bytes;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -184,8 +176,8 @@ int main(int argc, char** argv) {
                         gCpuSeconds[ours] / gCpuSeconds[theirs], gCpuSeconds[ours], gCpuSeconds[theirs]);
         bench::PrintRatio(reporter, (name + " wall export / lame").c_str(), ("BM_Bridge/" + arg).c_str(),
                           ("BM_LameProgram/" + arg).c_str(), 1.1);
-        const std::string a = Slurp(gFolder + "/bridge-" + name + ".mp3");
-        const std::string b = Slurp(gFolder + "/lame-" + name + ".mp3");
+        const std::string a = testcommon::ReadWholeFile(gFolder + "/bridge-" + name + ".mp3");
+        const std::string b = testcommon::ReadWholeFile(gFolder + "/lame-" + name + ".mp3");
         if (!a.empty() && !b.empty())
             std::printf("%-6s frames identical: %s\n", name.c_str(),
                         a.size() == b.size() + 128 && a.compare(0, b.size(), b) == 0 ? "yes" : "NO");

@@ -67,7 +67,7 @@ void BM_ImportInProcess(benchmark::State& state) {
             return state.SkipWithError("cannot open the fixture");
         storage->SetSampleFormat(16, 0);
         CComPtr<IWaveData> wave;
-        if (bench::RunTask(filter) != S_OK || storage->GetWave(&wave) != S_OK)
+        if (testcommon::RunEngineTask(filter) != S_OK || storage->GetWave(&wave) != S_OK)
             return state.SkipWithError("import failed");
     }
     SetBytes(state);

@@ -46,12 +46,6 @@ IWaveData* Source() {
     return wave;
 }
 
-bool RunToEnd(IAudioTask& task) {
-    if (!task.Start()) return false;
-    while (task.IsRunning()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return true;
-}
-
 std::vector<CComPtr<IUnknown>> Tools(RestorationTools& tools) {
     if (!tools.Create(nullptr)) return {};
     tools.Init(kRate, kChannels);
@@ -72,7 +66,7 @@ void BM_WizardExport(benchmark::State& state) {
         RestorationTools tools;
         const std::vector<CComPtr<IUnknown>> order = Tools(tools);
         const std::string folder = gFolder + "/export" + std::to_string(run++);
-        const TrackExportResult result = ExportTracksToFiles(&doc, order, folder, "Album", "wav", filter, RunToEnd);
+        const TrackExportResult result = ExportTracksToFiles(&doc, order, folder, "Album", "wav", filter, [](IAudioTask& task) { return bench::RunTaskToEnd(task); });
         if (result.outcome != TrackExportResult::Done || result.written.size() != std::size_t(kTracks))
             return state.SkipWithError("the export failed");
         state.PauseTiming();
@@ -95,7 +89,7 @@ void BM_BareTask(benchmark::State& state) {
             CComQIPtr<IAudioTransform>(effect)->SetRange(0, gFrames);
             task.AddEffect(effect);
         }
-        if (!RunToEnd(task) || task.GetResult() != S_OK) return state.SkipWithError("the task failed");
+        if (!bench::RunTaskToEnd(task) || task.GetResult() != S_OK) return state.SkipWithError("the task failed");
         CComPtr<IWaveData> out;
         storage->GetWave(&out);
         const std::string path = gFolder + "/bare.wav";

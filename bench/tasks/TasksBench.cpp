@@ -46,12 +46,6 @@ CAudioDoc* Doc() {
     return doc.get();
 }
 
-bool RunToEnd(IAudioTask& task) {
-    if (!task.Start()) return false;
-    while (task.IsRunning()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    return SUCCEEDED(task.GetResult());
-}
-
 // Takes the stored result away, as the document would.
 void DropResult(CAudioDoc* doc) {
     CComPtr<IWaveData> audio;
@@ -65,7 +59,7 @@ void BM_NormalizeTask(benchmark::State& state) {
     CComQIPtr<IWaveSink> sink(doc->GetStorage());
     for (auto _ : state) {
         CNormalizeTask task(doc->GetWave(), sink, 0, gFrames, 3, float(std::pow(10.0, -1.0 / 20.0)), false);
-        if (!RunToEnd(task)) return state.SkipWithError("the task failed");
+        if (!bench::RunTaskToEnd(task)) return state.SkipWithError("the task failed");
         DropResult(doc);
     }
     doc->GetStorage()->SetSampleFormat(32, WAVE_DITHER_NONE);
@@ -84,7 +78,7 @@ void BM_ConvertTask(benchmark::State& state) {
     if (!doc) return state.SkipWithError("the document did not open");
     for (auto _ : state) {
         CConvertFormatTask task(doc->GetWave(), doc->GetStorage(), 44100, 2, 16, WAVE_DITHER_NOISE_SHAPING_AND_DITHER);
-        if (!RunToEnd(task)) return state.SkipWithError("the task failed");
+        if (!bench::RunTaskToEnd(task)) return state.SkipWithError("the task failed");
         DropResult(doc);
     }
     doc->GetStorage()->SetSampleFormat(32, WAVE_DITHER_NONE);
@@ -110,7 +104,7 @@ void BM_TransformVolume(benchmark::State& state) {
     CComQIPtr<IWaveSink> sink(doc->GetStorage());
     for (auto _ : state) {
         CTransformTask task(doc->GetWave(), sink, volume, CSection(0, gFrames), 3);
-        if (!RunToEnd(task)) return state.SkipWithError("the task failed");
+        if (!bench::RunTaskToEnd(task)) return state.SkipWithError("the task failed");
         DropResult(doc);
     }
 }

@@ -20,6 +20,7 @@
 #include "tests/common/WaveViewOnScreen.h"
 #include "sonorith/core/EditJournal.h"
 #include "tests/common/FakeSessionManager.h"
+#include "tests/common/WavFiles.h"
 
 namespace apptest {
 namespace {
@@ -311,7 +312,7 @@ TEST_F(EditorGuiTest, RestoredDocumentsCloseOneQuestionAtATimeAndSaveIntoTheirFi
     ASSERT_NO_FATAL_FAILURE(testcommon::PressInMenu("alt+f", "a", main));
     auto saved = [&] {
         int n = 0;
-        for (std::size_t i = 0; i < 3; ++i) n += WavSamples(left->takes[i]) == left->edits[i];
+        for (std::size_t i = 0; i < 3; ++i) n += testcommon::ReadWav(left->takes[i]) == left->edits[i];
         return n;
     };
     for (int closed = 0; closed < 3; ++closed) {

@@ -6,32 +6,30 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <sndfile.h>
 
 #include "AppTestSupport.h"
 #include "sonorith/core/EditJournal.h"
 #include "tests/common/EditorProgram.h"
 #include "tests/common/ProgramWindows.h"
+#include "tests/common/Shell.h"
+#include "tests/common/WavFiles.h"
 
 namespace apptest {
 
 // The names of the display's windows, as xwininfo lists them.
 inline std::vector<std::string> WindowNames() {
     std::vector<std::string> names;
-    FILE* pipe = popen("xwininfo -root -tree 2>/dev/null", "r");
-    if (!pipe) return names;
-    char line[1024];
-    while (fgets(line, sizeof line, pipe)) {
-        std::string l = line;
+    std::istringstream lines(testcommon::CommandOutput("xwininfo -root -tree 2>/dev/null"));
+    for (std::string l; std::getline(lines, l);) {
         std::size_t open = l.find(" \"");
         std::size_t close = open == std::string::npos ? open : l.find("\":", open + 2);
         if (close != std::string::npos) names.push_back(l.substr(open + 2, close - open - 2));
     }
-    pclose(pipe);
     return names;
 }
 
@@ -109,8 +107,8 @@ inline std::string ClickAnswer(Answer answer, const std::string& skip = {}) {
     const ScreenRect r = WindowRect(box);
     const int x = r.x + r.width - (answer == Answer::Yes ? 66 : 156), y = r.y + r.height - 28;
     const std::string move = "xdotool mousemove " + std::to_string(x) + " " + std::to_string(y);
-    EXPECT_EQ(std::system((move + " </dev/null").c_str()), 0);
-    EXPECT_EQ(std::system("xdotool click 1 </dev/null"), 0);
+    EXPECT_EQ(testcommon::RunCommand(move, false), 0);
+    EXPECT_EQ(testcommon::RunCommand("xdotool click 1", false), 0);
     return box;
 }
 
@@ -121,17 +119,10 @@ inline void Click(Answer answer) {
     ASSERT_TRUE(testcommon::PollUntil([&] { return !Viewable(box); })) << "the click did not answer the question";
 }
 
-class EditorGuiTest : public ::testing::Test {
+class EditorGuiTest : public testcommon::EditorProgramTest {
 protected:
     void SetUp() override {
-        if (!getenv("DISPLAY")) GTEST_SKIP() << "no display";
-        unsetenv("XDG_RUNTIME_DIR");
-        RegResetForTesting();
-        ASSERT_NO_FATAL_FAILURE(testcommon::SetUpMachineHive());
-        CComPtr<IUnknown> driver;
-        if (driver.CoCreateInstance(CLSID_NullOutputDriver) == REGDB_E_CLASSNOTREG)
-            GTEST_SKIP() << "the engine registers no playback driver, and the editor never runs without one";
-        SetProfileInt("General", "EnableStartupDialog", 0);
+        EditorProgramTest::SetUp();
         static bool registered = [] {
             SonorithRegisterStaticClasses();
             return true;
@@ -154,17 +145,6 @@ inline bool HasJournal(const std::string& document, bool modified) {
     for (const sonorith::JournalImage& j : Journals())
         if (j.document == document && j.modified == modified) return true;
     return false;
-}
-
-// The samples of a 16-bit WAV file as floats; empty when it cannot be read.
-inline std::vector<float> WavSamples(const std::string& path) {
-    SF_INFO info{};
-    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
-    if (!f) return {};
-    std::vector<float> samples(std::size_t(info.frames * info.channels));
-    if (sf_readf_float(f, samples.data(), info.frames) != info.frames) samples.clear();
-    sf_close(f);
-    return samples;
 }
 
 }  // namespace apptest

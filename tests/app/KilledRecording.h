@@ -20,6 +20,7 @@
 #include "common/engine/Wave.h"
 #include "platform/com/Variant.h"
 #include "platform/win/System.h"
+#include "tests/common/Files.h"
 
 namespace apptest {
 
@@ -48,8 +49,7 @@ inline std::vector<float> ReadAll(IUnknown* source) {
 // Frames in the whole blocks of a storage file so far, from their headers (64-byte file
 // header; 48-byte block headers, frames at byte 32, payload bytes at byte 36).
 inline LONGLONG FramesInStorageFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string bytes = testcommon::ReadWholeFile(path);
     LONGLONG frames = 0;
     for (std::size_t at = 64; at + 48 <= bytes.size();) {
         const auto* h = reinterpret_cast<const unsigned char*>(bytes.data() + at);

@@ -10,6 +10,7 @@
 #include "AppTestSupport.h"
 #include "shell/Mp3Check.h"
 #include "services/WarningBox.h"
+#include "tests/common/ChildProcess.h"
 
 namespace apptest {
 namespace {
@@ -81,21 +82,19 @@ TEST_F(Mp3CodecTest, RegistrationWritesTheMachineHiveItselfWhenItMay) {
 // Runs `body` as the user nobody, with the hives in a folder nobody can read but not
 // write, and returns what it wrote to its pipe.
 std::string AsNobody(const std::string& registry, const std::function<std::string()>& body) {
-    int fds[2];
-    EXPECT_EQ(pipe(fds), 0);
-    pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        std::string out = (setgid(65534) == 0 && setuid(65534) == 0) ? (RegResetForTesting(), body()) : "no nobody";
-        ssize_t ignored = write(fds[1], out.data(), out.size());
-        (void)ignored;
-        _exit(0);
-    }
-    close(fds[1]);
+    int readEnd = -1;
+    const pid_t pid = testcommon::ForkWithPipe(
+        [&](int report) {
+            std::string out = (setgid(65534) == 0 && setuid(65534) == 0) ? (RegResetForTesting(), body()) : "no nobody";
+            (void)!write(report, out.data(), out.size());
+            _exit(0);
+        },
+        &readEnd);
+    EXPECT_GT(pid, 0);
     std::string out;
     char buf[512];
-    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, std::size_t(n));
-    close(fds[0]);
+    for (ssize_t n; (n = read(readEnd, buf, sizeof buf)) > 0;) out.append(buf, std::size_t(n));
+    close(readEnd);
     waitpid(pid, nullptr, 0);
     return out;
 }

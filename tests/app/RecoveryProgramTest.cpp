@@ -10,6 +10,8 @@
 #include "EditorWindows.h"
 #include "KilledEditor.h"
 #include "tests/common/WaveViewOnScreen.h"
+#include "tests/common/Shell.h"
+#include "tests/common/WavFiles.h"
 
 namespace apptest {
 namespace {
@@ -26,29 +28,7 @@ std::vector<short> Ramp() {
     return samples;
 }
 
-bool WriteShorts(const std::string& path, const std::vector<short>& samples) {
-    SF_INFO info{};
-    info.samplerate = kRate;
-    info.channels = 1;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
-    if (!f) return false;
-    const bool ok = sf_write_short(f, samples.data(), sf_count_t(samples.size())) == sf_count_t(samples.size());
-    sf_close(f);
-    return ok;
-}
-
-std::vector<short> ReadShorts(const std::string& path) {
-    SF_INFO info{};
-    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
-    if (!f) return {};
-    std::vector<short> samples(std::size_t(info.frames * info.channels));
-    if (sf_read_short(f, samples.data(), sf_count_t(samples.size())) != sf_count_t(samples.size())) samples.clear();
-    sf_close(f);
-    return samples;
-}
-
-void Xdo(const std::string& args) { EXPECT_EQ(std::system(("xdotool " + args + " </dev/null").c_str()), 0) << args; }
+void Xdo(const std::string& args) { EXPECT_EQ(testcommon::RunCommand("xdotool " + args, false), 0) << args; }
 
 // Waits until the main window shows a wave view, laid out and painted: keys sent before
 // go nowhere.
@@ -138,7 +118,7 @@ bool OnlyFilesOf(const std::set<std::string>& documents) {
 // deleting what was declined leaves only the two restored documents' files; they save into
 // their own files, and after a clean exit the next start asks nothing.
 TEST_F(EditorGuiTest, AfterAKillTheEditedDocumentsAreOfferedAndWhatIsDeclinedGoesForGood) {
-    if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed";
+    if (testcommon::RunCommand("command -v xdotool") != 0) GTEST_SKIP() << "xdotool is not installed";
     const std::string folder = std::string(getenv("TMPDIR")) + "/Musik";
     std::filesystem::create_directories(folder);
     const struct {
@@ -150,7 +130,7 @@ TEST_F(EditorGuiTest, AfterAKillTheEditedDocumentsAreOfferedAndWhatIsDeclinedGoe
     std::vector<std::vector<short>> edits;
     for (const auto& d : docs) {
         paths.push_back(folder + "/" + d.name);
-        ASSERT_TRUE(WriteShorts(paths.back(), Ramp()));
+        ASSERT_TRUE(testcommon::WriteWav16(paths.back(), Ramp(), kRate, 1));
         std::vector<short> edited = Ramp();
         edited.erase(edited.begin() + d.fromMs * kRate / 1000, edited.begin() + d.toMs * kRate / 1000);
         edits.push_back(edited);
@@ -206,9 +186,9 @@ TEST_F(EditorGuiTest, AfterAKillTheEditedDocumentsAreOfferedAndWhatIsDeclinedGoe
     for (std::size_t i = 0; i < paths.size(); ++i) {
         SCOPED_TRACE(docs[i].name);
         if (restored.count(paths[i]))
-            EXPECT_TRUE(testcommon::PollUntil([&] { return ReadShorts(paths[i]) == edits[i]; })) << "not saved into its file";
+            EXPECT_TRUE(testcommon::PollUntil([&] { return testcommon::ReadWav16(paths[i]) == edits[i]; })) << "not saved into its file";
         else
-            EXPECT_EQ(ReadShorts(paths[i]), Ramp());
+            EXPECT_EQ(testcommon::ReadWav16(paths[i]), Ramp());
     }
     EXPECT_EQ(CountWindows("Speichern unter"), 0);
 
@@ -227,7 +207,7 @@ TEST_F(EditorGuiTest, AfterAKillTheEditedDocumentsAreOfferedAndWhatIsDeclinedGoe
 // An editor killed while it restored documents leaves their new journals beside the ones
 // they came from: the next start still offers each document once, as it was last edited.
 TEST_F(EditorGuiTest, DocumentsRestoredByAKilledEditorAreOfferedOnceEach) {
-    if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed";
+    if (testcommon::RunCommand("command -v xdotool") != 0) GTEST_SKIP() << "xdotool is not installed";
     std::optional<KilledEditor> left;
     {
         // The first editor runs headless, in a child of this process.
@@ -276,7 +256,7 @@ TEST_F(EditorGuiTest, DocumentsRestoredByAKilledEditorAreOfferedOnceEach) {
     ASSERT_NO_FATAL_FAILURE(testcommon::PressInMenu("alt+f", "a", main));
     for (int k = 0; k < 2; ++k) ASSERT_NO_FATAL_FAILURE(Click(Answer::Yes)) << "save " << k;
     for (std::size_t i = 0; i < 2; ++i)
-        EXPECT_TRUE(testcommon::PollUntil([&] { return WavSamples(left->takes[i]) == left->edits[i]; }))
+        EXPECT_TRUE(testcommon::PollUntil([&] { return testcommon::ReadWav(left->takes[i]) == left->edits[i]; }))
             << left->takes[i];
 }
 

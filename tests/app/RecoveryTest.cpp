@@ -27,6 +27,7 @@
 #include "sonorith/filters/SafeSave.h"
 #include "tests/common/ReferenceTools.h"
 #include "tests/common/SyncingDiskWriter.h"
+#include "tests/common/WavFiles.h"
 
 namespace apptest {
 namespace {
@@ -173,13 +174,7 @@ TEST_F(RecoveryTest, EachEditedDocumentIsOfferedOnceByNameAndWhatIsDeclinedCanGo
         Finish(app);
     }
     for (std::size_t i : restored) {
-        SF_INFO info{};
-        SNDFILE* f = sf_open(left.takes[i].c_str(), SFM_READ, &info);
-        ASSERT_NE(f, nullptr) << docs[i].name;
-        std::vector<float> saved(std::size_t(info.frames * info.channels));
-        EXPECT_EQ(sf_readf_float(f, saved.data(), info.frames), info.frames);
-        sf_close(f);
-        EXPECT_EQ(saved, left.edits[i]) << docs[i].name;
+        EXPECT_EQ(testcommon::ReadWav(left.takes[i]), left.edits[i]) << docs[i].name;
     }
     EXPECT_EQ(EngineFiles(), std::vector<std::string>{}) << "a clean exit leaves nothing behind";
     ExpectAQuietStart();

@@ -54,11 +54,6 @@ inline std::vector<uint8_t> PatternSectors(int32_t sectors) {
     return bytes;
 }
 
-inline std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 // Writes `bytes` (whole sectors) into the ring in reservations of `chunk` sectors, then ends
 // its input; false when a reservation failed.
 inline bool FillRing(burner::SectorRing& ring, const std::vector<uint8_t>& bytes, int chunk = 10) {

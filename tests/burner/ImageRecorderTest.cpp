@@ -1,6 +1,7 @@
 #include "platform/burner/ImageRecorder.h"
 
 #include "BurnerTestSupport.h"
+#include "tests/common/Files.h"
 
 #include <cdio/cdio.h>
 #include <cdio/cdtext.h>
@@ -12,7 +13,6 @@ namespace {
 
 using namespace burner;
 using burner_test::PatternSectors;
-using burner_test::ReadAll;
 using burner_test::SampleLayout;
 using burner_test::TempFolder;
 
@@ -56,7 +56,7 @@ TEST_F(ImageRecorderTest, WrittenImageReadsBackWithTracksPregapsAndLeadOut) {
     EXPECT_TRUE(read == sectors);
 
     // libcdio keeps no index past 1; the cue sheet has it at 325 = 4 s 25 frames.
-    const std::string cue = ReadAll(folder.File("disc.cue"));
+    const std::string cue = testcommon::ReadWholeFile(folder.File("disc.cue"));
     EXPECT_NE(cue.find("INDEX 02 00:04:25"), std::string::npos) << cue;
     EXPECT_EQ(cue.find("CD-Text"), std::string::npos);
     EXPECT_EQ(cue.find("TITLE"), std::string::npos) << "no text was asked for";
@@ -95,7 +95,7 @@ TEST_F(ImageRecorderTest, CdTextComesBackFromTheCueAsWritten) {
         else
             EXPECT_STREQ(value, f.value);
     }
-    const std::string cue = ReadAll(recorder->WrittenImages().at(0));
+    const std::string cue = testcommon::ReadWholeFile(recorder->WrittenImages().at(0));
     EXPECT_NE(cue.find("\xC4pfel"), std::string::npos) << "the cue is ISO-8859-1";
 }
 
@@ -219,7 +219,7 @@ TEST_F(ImageRecorderTest, AbortedOrShortWriteIsNoSuccessButStillADisc) {
             recorder->Repair();
         EXPECT_FALSE(recorder->FinishWriting());
         recorder->Close();
-        const std::string bin = ReadAll(std::filesystem::path(recorder->WrittenImages().back()).replace_extension(".bin"));
+        const std::string bin = testcommon::ReadWholeFile(std::filesystem::path(recorder->WrittenImages().back()).replace_extension(".bin"));
         ASSERT_EQ(bin.size(), size_t(layout.Sectors()) * kSectorBytes) << "the rest is silence";
         EXPECT_EQ(bin[size_t(c.sectors) * kSectorBytes - 1], 0x55);
         EXPECT_EQ(bin[size_t(c.sectors) * kSectorBytes], 0);

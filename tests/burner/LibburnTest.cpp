@@ -3,6 +3,7 @@
 #include "platform/burner/ImageRecorder.h"
 
 #include "BurnerTestSupport.h"
+#include "tests/common/Files.h"
 
 #include <libburn/libburn.h>
 
@@ -16,7 +17,6 @@ namespace {
 
 using namespace burner;
 using burner_test::PatternSectors;
-using burner_test::ReadAll;
 using burner_test::SampleLayout;
 using burner_test::TempFolder;
 
@@ -68,7 +68,7 @@ TEST(Libburn, JobTracksReadFromTheRingExactlyWhatTheImageRecorderWrites) {
     TempFolder folder;
     auto recorder = ImageRecorderAt(folder.Path());
     ASSERT_TRUE(WriteWholeDisc(*recorder, layout, sectors));
-    const std::string image = ReadAll(folder.File("disc.bin"));
+    const std::string image = testcommon::ReadWholeFile(folder.File("disc.bin"));
     ASSERT_EQ(image.size(), sectors.size());
 
     SectorRing ring(16);

@@ -1,3 +1,4 @@
+#include "tests/common/WavFiles.h"
 // What the burner's tests share: WAV files made and read with libsndfile.
 #pragma once
 
@@ -11,12 +12,7 @@ namespace burntest {
 
 // The samples of a 16-bit file as a disc holds them: little-endian, interleaved.
 inline std::vector<std::uint8_t> PcmBytes(const std::string& path) {
-    SF_INFO info{};
-    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
-    if (!file) return {};
-    std::vector<short> samples(std::size_t(info.frames * info.channels));
-    sf_readf_short(file, samples.data(), info.frames);
-    sf_close(file);
+    const std::vector<std::int16_t> samples = testcommon::ReadWav16(path);
     std::vector<std::uint8_t> bytes;
     for (short s : samples) {
         bytes.push_back(std::uint8_t(std::uint16_t(s) & 0xff));

@@ -11,6 +11,7 @@
 #include "cd/CDBurnLogic.h"
 #include "cd/CDBurnerIds.h"
 #include "platform/win/System.h"
+#include "tests/common/WavFiles.h"
 
 namespace cdburnlogictest {
 namespace {
@@ -83,16 +84,9 @@ protected:
     std::string Wav(const std::string& name, std::int64_t frames, int rate = 44100, int channels = 2,
                     int format = SF_FORMAT_WAV | SF_FORMAT_PCM_16, short first = 1) {
         const std::string path = dir + "/" + name;
-        SF_INFO info{};
-        info.samplerate = rate;
-        info.channels = channels;
-        info.format = format;
-        SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-        EXPECT_TRUE(file) << sf_strerror(nullptr);
-        std::vector<short> samples(std::size_t(frames * channels));
+        std::vector<std::int16_t> samples(std::size_t(frames * channels));
         for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = short(i % 2 ? -(first + short(i / 2)) : first + short(i / 2));
-        sf_writef_short(file, samples.data(), frames);
-        sf_close(file);
+        EXPECT_TRUE(testcommon::WriteWav16(path, samples, rate, channels, format)) << sf_strerror(nullptr);
         return path;
     }
     std::string dir;

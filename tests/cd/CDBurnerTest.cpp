@@ -23,6 +23,8 @@
 #include "cd/MediumWaitDlg.h"
 #include "platform/burner/ImageRecorder.h"
 #include "services/FilterRegistry.h"
+#include "tests/common/Files.h"
+#include "tests/common/WavFiles.h"
 
 namespace cdburnertest {
 namespace {
@@ -37,19 +39,6 @@ std::vector<float> Tone(std::int64_t frames, int channels, int rate, double hz) 
         for (int c = 0; c < channels; ++c)
             v[std::size_t(i * channels + c)] = float(0.5 * std::sin(2 * M_PI * hz * (c + 1) * double(i) / rate));
     return v;
-}
-
-bool WriteSound(const std::string& path, int format, int rate, int channels, const std::vector<float>& samples) {
-    SF_INFO info{};
-    info.samplerate = rate;
-    info.channels = channels;
-    info.format = format;
-    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-    if (!file) return false;
-    const sf_count_t frames = sf_count_t(samples.size()) / channels;
-    const bool ok = sf_writef_float(file, samples.data(), frames) == frames;
-    sf_close(file);
-    return ok;
 }
 
 // The preparation's pipe run by the test: the engine's converter into a 16-bit WAV, from a
@@ -70,7 +59,7 @@ bool ConvertForDisc(const std::string& in, IUnknown* audio, const std::string& o
         init = converter->Init(import, exporter, 44100, 2);
     }
     return init == S_OK && exporter->SetResolution(16) == S_OK && exporter->Open(CComBSTR(out), converter) == S_OK &&
-           dochar::RunToEnd(converter) == S_OK;
+           testcommon::RunEngineTask(converter) == S_OK;
 }
 
 // An engine task stand-in for callers that build their own entries: it writes `bytes`
@@ -173,7 +162,7 @@ protected:
     std::string Path(const std::string& name) const { return dir + "/" + name; }
     std::string StereoWav(const std::string& name, std::int64_t frames) {
         const std::string path = Path(name);
-        EXPECT_TRUE(WriteSound(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, Tone(frames, 2, 44100, 440)));
+        EXPECT_TRUE(testcommon::WriteWav(path, Tone(frames, 2, 44100, 440), 44100, 2, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
         return path;
     }
     // Folders the burner left in the temporary folder.
@@ -214,8 +203,8 @@ using Cdio = std::unique_ptr<CdIo_t, void (*)(CdIo_t*)>;
 TEST_F(BurnerTest, AProjectBurnsAndReadsBackSampleForSample) {
     // A 48 kHz mono WAV, a 44.1 kHz stereo FLAC and audio in memory (22.05 kHz mono).
     const std::string wav = Path("first.wav"), flac = Path("second.flac");
-    ASSERT_TRUE(WriteSound(wav, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 1, Tone(48000, 1, 48000, 300)));
-    ASSERT_TRUE(WriteSound(flac, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, 2, Tone(30000, 2, 44100, 500)));
+    ASSERT_TRUE(testcommon::WriteWav(wav, Tone(48000, 1, 48000, 300), 48000, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+    ASSERT_TRUE(testcommon::WriteWav(flac, Tone(30000, 2, 44100, 500), 44100, 2, SF_FORMAT_FLAC | SF_FORMAT_PCM_16));
     CComPtr<IWaveData> memory = dochar::MakeAudio(Tone(10000, 1, 22050, 700), 22050, 1);
     CCDProjectDoc doc;
     ASSERT_TRUE(doc.AddTrackFromFile(wav));
@@ -267,8 +256,7 @@ TEST_F(BurnerTest, AProjectBurnsAndReadsBackSampleForSample) {
             EXPECT_EQ(cdio_get_track_pregap_lsn(cd.get(), track_t(t + 1)), layout[t].pregap) << t;
         }
     }
-    std::ifstream cue(recorder->WrittenImages()[0]);
-    const std::string sheet((std::istreambuf_iterator<char>(cue)), {});
+    const std::string sheet = testcommon::ReadWholeFile(recorder->WrittenImages()[0]);
     // Index 2 of the second track: 245 = 3 s 20 frames.
     EXPECT_NE(sheet.find("INDEX 02 00:03:20"), std::string::npos) << sheet;
     EXPECT_EQ(sheet.find("TITLE"), std::string::npos) << "no CD-Text from the burner";
@@ -458,13 +446,9 @@ TEST_F(BurnerTest, TooLittleRoomForTheSecondCopyStopsTheBurn) {
 
 TEST_F(BurnerTest, AFailedPreparationStopsTheBurnBeforeAnyWriting) {
     const std::string good = StereoWav("good.wav", 588);
-    std::string header;
-    {
-        // A prepared file whose header promises a second of audio that is not there.
-        std::ifstream in(good, std::ios::binary);
-        header.assign(std::istreambuf_iterator<char>(in), {});
-        header.resize(header.size() - 1000);
-    }
+    // A prepared file whose header promises a second of audio that is not there.
+    std::string header = testcommon::ReadWholeFile(good);
+    header.resize(header.size() - 1000);
     struct Case {
         const char* name;
         HRESULT result;
@@ -597,8 +581,7 @@ TEST_F(BurnerTest, TheNextBurnGetsANewBlankFromTheWaitAndNoImageIsOverwritten) {
     ASSERT_EQ(burnerResult, 1);
     ASSERT_EQ(recorder->WrittenImages(), std::vector<std::string>{recorderDir + "/disc-2.cue"});
     for (const char* old : {"disc.bin", "disc.cue"}) {
-        std::ifstream in(recorderDir + "/" + old);
-        EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), "earlier run") << old;
+        EXPECT_EQ(testcommon::ReadWholeFile(recorderDir + "/" + old), "earlier run") << old;
     }
     ASSERT_EQ(recorder->CurrentMedium(), Medium::ClosedCdR);
 

@@ -23,6 +23,7 @@
 #include "services/FilterRegistry.h"
 #include "services/HandOver.h"
 #include "sonorith/filters/SafeSave.h"
+#include "tests/common/Files.h"
 
 namespace cdprojectdoctest {
 namespace {
@@ -41,13 +42,6 @@ public:
     }
     CComPtr<IUnknown> driver;
 };
-
-std::string Slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 class CDProjectTest : public ::testing::Test {
 protected:
@@ -185,7 +179,7 @@ TEST_F(CDProjectTest, SavingAsksForEachTrackInMemoryAndCancelWritesNothing) {
     EXPECT_FALSE(doc->DoSave(target));
     EXPECT_EQ(prompt.MessageIds(), (std::vector<UINT>{IDS_CD_UNSAVED_AUDIO, IDS_CD_UNSAVED_AUDIO}));
     EXPECT_EQ(prompt.Asked()[0].text.find("Die CD-Spur A beinhaltet"), 0u);
-    EXPECT_EQ(Slurp(target), "alt");
+    EXPECT_EQ(testcommon::ReadWholeFile(target), "alt");
     EXPECT_TRUE(doc->IsModified());
 
     prompt.Clear();
@@ -195,7 +189,7 @@ TEST_F(CDProjectTest, SavingAsksForEachTrackInMemoryAndCancelWritesNothing) {
     AnswerSaveDialog("b");
     ASSERT_TRUE(doc->DoSave(target));
     EXPECT_EQ(prompt.Unanswered(), 0);
-    const std::string text = Slurp(target);
+    const std::string text = testcommon::ReadWholeFile(target);
     EXPECT_NE(text.find("filepath=\"" + Path("a2.wav") + "\""), std::string::npos) << text;
     EXPECT_NE(text.find("filepath=\"" + Path("b.wav") + "\""), std::string::npos) << text;
     EXPECT_TRUE(fs::exists(Path("b.wav")));
@@ -213,7 +207,7 @@ TEST_F(CDProjectTest, AFailedSaveKeepsTheOldFileAndSaysSo) {
     sonorith::filters::SafeSave::SetCommitFault(ENOSPC);
     EXPECT_FALSE(doc->DoSave(target));
     EXPECT_EQ(prompt.MessageIds(), std::vector<UINT>{AFX_IDP_FAILED_TO_SAVE_DOC});
-    EXPECT_EQ(Slurp(target), "alt");
+    EXPECT_EQ(testcommon::ReadWholeFile(target), "alt");
     EXPECT_TRUE(doc->IsModified());
     for (const auto& entry : fs::directory_iterator(dir))
         EXPECT_EQ(entry.path().extension(), entry.path().filename() == "projekt.cdp" ? ".cdp" : ".wav") << entry.path();
@@ -347,7 +341,7 @@ TEST_F(CDProjectTest, ABrokenProjectFileDoesNotOpenAndIsReportedOnce) {
         EXPECT_EQ(cdTemplate->OpenDocumentFile(Path(name)), nullptr);
         EXPECT_EQ(prompt.MessageIds(), std::vector<UINT>{AFX_IDP_FAILED_TO_OPEN_DOC});
         EXPECT_TRUE(cdTemplate->GetDocuments().empty());
-        EXPECT_EQ(Slurp(Path(name)), text);
+        EXPECT_EQ(testcommon::ReadWholeFile(Path(name)), text);
     }
     // A pipe named as a project is no file to read.
     ASSERT_EQ(mkfifo(Path("pipe.cdp").c_str(), 0600), 0);
@@ -580,7 +574,7 @@ TEST_F(CDProjectTest, TheDiscInformationGoesToAFolderOnlyTheUserMayEnter) {
 
     CCDProjectDoc* doc = ProjectOf(1);
     ASSERT_TRUE(doc->WriteDiscInfoXml(folder + "/New.xml", &error)) << error;
-    EXPECT_NE(Slurp(folder + "/New.xml").find("<playtime>0m 00s:010</playtime>"), std::string::npos);
+    EXPECT_NE(testcommon::ReadWholeFile(folder + "/New.xml").find("<playtime>0m 00s:010</playtime>"), std::string::npos);
 
     // A link put there in place of the folder is not followed.
     fs::remove_all(runtime + "/sonavelle");

@@ -12,6 +12,7 @@
 #include "platform/cdaudio/CdAudio.h"
 #include "processing/SampleConvert.h"
 #include "tests/cdaudio/CueImage.h"
+#include "tests/common/ThreadWait.h"
 
 namespace extractiontasktest {
 namespace {
@@ -35,14 +36,6 @@ std::vector<CCDTrackInfo> TracksOf(const std::string& cue) {
     cdaudio::Toc toc;
     if (!disc || !disc->ReadToc(toc)) return {};
     return TracksFromTocRecord(cdaudio::BuildTocRecord(toc));
-}
-
-void RunToEnd(CCDReadTask& task) {
-    ASSERT_TRUE(task.Start());
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (task.IsRunning() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_FALSE(task.IsRunning());
 }
 
 std::vector<float> AllFrames(IWaveData* wave) {
@@ -145,7 +138,7 @@ TEST(ExtractionTask, TwoTracksBecomeTwoWavesOfTheDiscsSamples) {
     sink->SetFormat(44100, 2);
     CCDReadTask task;
     task.Setup(cue, sink, {tracks[0], tracks[2]});
-    RunToEnd(task);
+    ASSERT_TRUE(testcommon::StartAndRunToEnd(task));
     EXPECT_EQ(task.GetResult(), S_OK);
     EXPECT_EQ(task.GetTracksFinished(), 2);
     EXPECT_FLOAT_EQ(task.GetProgress(), 1.0f);
@@ -181,7 +174,7 @@ TEST(ExtractionTask, EachTrackReachesTheSinkAsOneRunOfItsBlocksInOrder) {
         }
         CCDReadTask task;
         task.Setup(cue, sink, list);
-        RunToEnd(task);
+        ASSERT_TRUE(testcommon::StartAndRunToEnd(task));
         EXPECT_EQ(task.GetResult(), S_OK);
         EXPECT_EQ(task.GetTracksFinished(), int(list.size()));
         ASSERT_EQ(sink->runs.size(), list.size());
@@ -209,7 +202,7 @@ TEST(ExtractionTask, AStopEndsTheWritesWhereTheSinkStands) {
             sink->task = &task;
             task.m_bCloseUnfinished = player;
             task.Setup(cue, sink, tracks);
-            RunToEnd(task);
+            ASSERT_TRUE(testcommon::StartAndRunToEnd(task));
             const std::size_t runs = stopAfter > 100 ? 2 : 1;
             ASSERT_EQ(sink->runs.size(), runs) << stopAfter;
             EXPECT_EQ(task.GetTracksFinished(), int(runs) - 1) << stopAfter;
@@ -231,7 +224,7 @@ TEST(ExtractionTask, AReadThatFailsLeavesOnlyTheWholeTracks) {
     sink->SetFormat(44100, 2);
     CCDReadTask task;
     task.Setup(cut, sink, tracks);
-    RunToEnd(task);
+    ASSERT_TRUE(testcommon::StartAndRunToEnd(task));
     EXPECT_NE(task.GetResult(), S_OK);
     EXPECT_EQ(task.GetTracksFinished(), 1);
     EXPECT_EQ(task.GetFailedTrack(), 1);
@@ -273,7 +266,7 @@ TEST(ExtractionTask, ASinkThatRefusesFailsTheTrackWithItsCause) {
         sink->refuseClose = c.refuseClose;
         CCDReadTask task;
         task.Setup(cue, sink, tracks);
-        RunToEnd(task);
+        ASSERT_TRUE(testcommon::StartAndRunToEnd(task));
         EXPECT_EQ(task.GetResult(), c.result);
         EXPECT_EQ(task.GetFailedTrack(), c.failedTrack);
         EXPECT_TRUE(task.SinkFailed());
@@ -299,9 +292,7 @@ TEST(ExtractionTask, AStoppedReadHandsOutOnlyFinishedTracks) {
     task.Setup(cue, sink, TracksOf(cue));
     ASSERT_TRUE(task.Start());
     task.Stop();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (task.IsRunning() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(testcommon::RunTaskToEnd(task));
     int waves = 0;
     for (CComPtr<IWaveData> wave; storage->GetWave(&wave) == S_OK; wave.Release()) ++waves;
     EXPECT_EQ(waves, task.GetTracksFinished());

@@ -11,18 +11,14 @@
 #include "common/engine/ProductKey.h"
 #include "platform/win/Registry.h"
 #include "tests/cdaudio/CdReadUiSupport.h"
+#include "tests/common/Files.h"
 
 namespace freedbpagetest {
 namespace {
 
 using namespace cdaudiotest;
 
-std::string HiveText() {
-    std::ifstream in(RegHivePath(Hive::CurrentUser));
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+std::string HiveText() { return testcommon::ReadWholeFile(RegHivePath(Hive::CurrentUser)); }
 
 void WriteProfile(const std::string& name, const std::string& value) {
     CRegistry key;

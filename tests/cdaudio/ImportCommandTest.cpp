@@ -8,6 +8,7 @@
 #include "cd/ExtractionDlg.h"
 #include "editor/AudioDoc.h"
 #include "tests/cdaudio/BurnedImage.h"
+#include "tests/common/WavFiles.h"
 
 namespace importcommandtest {
 namespace {
@@ -79,11 +80,7 @@ TEST_F(ImportCommandTest, EachTrackReadWholeOpensAsADocument) {
 // The samples of a 16-bit file, interleaved.
 std::vector<std::int16_t> ShortsOf(const std::string& path) {
     SF_INFO info{};
-    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
-    if (!file) return {};
-    std::vector<std::int16_t> samples(std::size_t(info.frames * info.channels));
-    sf_readf_short(file, samples.data(), info.frames);
-    sf_close(file);
+    const std::vector<std::int16_t> samples = testcommon::ReadWav16(path, &info);
     return (info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16 ? samples : std::vector<std::int16_t>{};
 }
 

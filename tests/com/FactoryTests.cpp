@@ -19,6 +19,7 @@
 #include "platform/com/Com.h"
 #include "platform/win/Registry.h"
 #include "tests/com/TestComponent.h"
+#include "tests/common/Files.h"
 
 extern char** environ;
 
@@ -300,14 +301,8 @@ RunResult RunProgram(std::vector<std::string> args, const std::string& dir) {
     int status = 0;
     ::waitpid(pid, &status, 0);
     r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    auto slurp = [](const std::string& f) {
-        std::ifstream in(f);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return ss.str();
-    };
-    r.out = slurp(outFile);
-    r.err = slurp(errFile);
+    r.out = testcommon::ReadWholeFile(outFile);
+    r.err = testcommon::ReadWholeFile(errFile);
     return r;
 }
 

@@ -11,20 +11,12 @@
 #include <string>
 #include <thread>
 
+#include "tests/common/Shell.h"
+
 namespace testcommon {
 
 // A program's work seen from outside ends in its own time; a minute holds on a loaded machine.
 constexpr int kProgramDeadlineSeconds = 60;
-
-inline std::string CommandOutput(const std::string& command) {
-    std::string out;
-    if (FILE* pipe = popen((command + " </dev/null").c_str(), "r")) {
-        char buffer[4096];
-        for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-        pclose(pipe);
-    }
-    return out;
-}
 
 // Polls `done` until it holds; false when `seconds` passed first.
 inline bool PollUntil(const std::function<bool()>& done, int seconds = kProgramDeadlineSeconds) {
@@ -72,10 +64,10 @@ inline void PressInMenu(const std::string& opener, const std::string& letter, co
                         const std::function<void()>& whileOpen = {}) {
     ASSERT_TRUE(PollUntil([] { return OpenMenus() == 0; })) << "a menu stays open";
     const std::string to = window.empty() ? "--clearmodifiers " : "--window " + window + " ";
-    EXPECT_EQ(std::system(("xdotool key " + to + opener + " </dev/null").c_str()), 0) << opener;
+    EXPECT_EQ(RunCommand("xdotool key " + to + opener, false), 0) << opener;
     ASSERT_TRUE(PollUntil([] { return OpenMenus() > 0; })) << opener << " opened no menu";
     if (whileOpen) whileOpen();
-    EXPECT_EQ(std::system(("xdotool key " + letter + " </dev/null").c_str()), 0) << letter;
+    EXPECT_EQ(RunCommand("xdotool key " + letter, false), 0) << letter;
 }
 
 }  // namespace testcommon

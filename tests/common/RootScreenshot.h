@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/common/ShotFile.h"
+#include "tests/common/Shell.h"
 
 namespace testcommon {
 
@@ -41,11 +42,8 @@ inline ScreenPicture ReadPpm(const std::string& path) {
 inline ScreenPicture ShootRootWindow(const std::string& folder, const std::string& name) {
     std::filesystem::create_directories(folder);
     const ShotFile png(folder + "/" + name + ".png"), ppm(folder + "/" + name + ".ppm");
-    const auto run = [](const std::string& command) {
-        return std::system((command + " </dev/null >/dev/null 2>&1").c_str());
-    };
-    run("import -silent -window root 'png:" + png.Taken() + "'");
-    run("convert '" + png.Taken() + "' 'ppm:" + ppm.Taken() + "'");
+    RunCommand("import -silent -window root 'png:" + png.Taken() + "'");
+    RunCommand("convert '" + png.Taken() + "' 'ppm:" + ppm.Taken() + "'");
     ScreenPicture picture = ReadPpm(ppm.Taken());
     std::filesystem::remove(ppm.Taken());
     return picture;

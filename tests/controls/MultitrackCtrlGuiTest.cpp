@@ -6,7 +6,6 @@
 // Screenshots are left in the build folder.
 #include <gtest/gtest.h>
 
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,7 +28,9 @@
 #include "platform/ui/wx/WxHost.h"
 #include "platform/ui/wx/WxSupport.h"
 #include "WaveFixtures.h"
+#include "tests/common/ChildProcess.h"
 #include "tests/common/ScreenshotSupport.h"
+#include "tests/common/Shell.h"
 #include "tests/common/WxTestSupport.h"
 
 namespace multitrack_gui_test {
@@ -224,7 +225,7 @@ bool PumpFor(const std::function<bool()>& done, int ms) {
     return true;
 }
 
-int Xdotool(const std::string& args) { return std::system(("xdotool " + args + " >/dev/null 2>&1").c_str()); }
+int Xdotool(const std::string& args) { return testcommon::RunCommand("xdotool " + args); }
 
 // Files dragged from another program's window onto a lane through the X drag and drop
 // protocol (the pointer driven by xdotool): the display takes the files' paths, once
@@ -242,22 +243,7 @@ TEST_F(MultitrackGuiTest, FilesDraggedFromAnotherProgramLandWhereDropped) {
     const int sourceX = window.GetRight() + 60, sourceY = window.y + 40;
     std::vector<std::string> args = {FILE_DRAG_SOURCE, folder.string(), std::to_string(sourceX), std::to_string(sourceY)};
     args.insert(args.end(), files.begin(), files.end());
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t source = -1;
-    ASSERT_EQ(posix_spawn(&source, argv[0], nullptr, nullptr, argv.data(), environ), 0);
-    int status = -1;
-    auto exited = [&] { return source <= 0 || waitpid(source, &status, WNOHANG) == source; };
-    struct Reaper {
-        pid_t& pid;
-        ~Reaper() {
-            if (pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0) {
-                kill(pid, SIGKILL);
-                waitpid(pid, nullptr, 0);
-            }
-        }
-    } reaper{source};
+    testcommon::ChildProgram source(args);
     ASSERT_TRUE(testcommon::PumpUntil([&] { return told("shown"); }, 60)) << "the drag source did not show";
 
     // Press on the source, then move over lane 1 until the display takes the files.
@@ -280,8 +266,8 @@ TEST_F(MultitrackGuiTest, FilesDraggedFromAnotherProgramLandWhereDropped) {
     EXPECT_EQ(track, 1);
     EXPECT_TRUE(cursor == m.Axis().FrameAt(x) || cursor == m.Axis().FrameAt(x + 1)) << cursor;
     Shot("multitrack-dropped.png", WxWindowOf(&host));
-    ASSERT_TRUE(testcommon::PumpUntil(exited, 60));
-    source = -1;
+    int status = -1;
+    ASSERT_TRUE(testcommon::PumpUntil([&] { return source.Exited(status); }, 60));
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     std::ifstream result(folder / "done");
     int effect = -1;

@@ -13,6 +13,7 @@
 #include "platform/ui/App.h"
 #include "platform/ui/DocTemplate.h"
 #include "platform/ui/Frame.h"
+#include "tests/common/Files.h"
 
 using namespace cover;
 using namespace covertest;
@@ -253,7 +254,7 @@ TEST_F(CoverDocInTemplate, AnImportHasNoPathSoSaveAsksForANameAndTheXmlStays) {
     ASSERT_TRUE(opened->DoFileSave());
     EXPECT_EQ(prompt.Asked().at(0).kind, ScriptedPrompt::Kind::File);
     const std::string original = kDiscInfo;
-    EXPECT_EQ(ReadFile(xml), Bytes(original.begin(), original.end()));
+    EXPECT_EQ(testcommon::ReadWholeFileAs<cover::Bytes>(xml), Bytes(original.begin(), original.end()));
     EXPECT_EQ(opened->GetPathName(), saved);
 
     // Into a cover that has a design: the design stays and the document is modified.
@@ -276,7 +277,7 @@ TEST_F(CoverDocInTemplate, AFailedOpenLeavesAnUntitledDocumentAndSaveNeverOverwr
             std::make_unique<CRectangleObj>(CoverRect{100, -100, 900, -900}, 0, 0xFF));
         ASSERT_TRUE(design.OnSaveDocument(good));
     }
-    const Bytes goodBytes = ReadFile(good);
+    const Bytes goodBytes = testcommon::ReadWholeFileAs<cover::Bytes>(good);
     Bytes tooWide = FromHex(kFreshCdCover);
     tooWide[69] = 0x7F;  // the inlay's width: 0x7F003AFC units
     const struct {
@@ -305,7 +306,7 @@ TEST_F(CoverDocInTemplate, AFailedOpenLeavesAnUntitledDocumentAndSaveNeverOverwr
         opened->OnCmdMsg(ID_FILE_SAVE, CN_COMMAND, nullptr, nullptr);
         ASSERT_EQ(prompt.Asked().size(), 1u);
         EXPECT_EQ(prompt.Asked()[0].kind, ScriptedPrompt::Kind::File);
-        EXPECT_EQ(ReadFile(good), goodBytes);
+        EXPECT_EQ(testcommon::ReadWholeFileAs<cover::Bytes>(good), goodBytes);
     }
 }
 
@@ -325,7 +326,7 @@ TEST_F(CoverDoc, TemplatesStayInTheTemplateFolderAndLeaveTheDocumentAsItWas) {
 
     ASSERT_TRUE(doc.SaveTemplate("Meine Vorlage"));
     std::string path = doc.UserTemplateFolder() + "/Meine Vorlage.covtempl";
-    EXPECT_EQ(ReadFile(path), FromHex(kFreshCdCover));
+    EXPECT_EQ(testcommon::ReadWholeFileAs<cover::Bytes>(path), FromHex(kFreshCdCover));
     EXPECT_TRUE(doc.IsModified());
     EXPECT_TRUE(doc.GetPathName().empty());
     EXPECT_EQ(doc.ListTemplates(), std::vector<std::string>{path});
@@ -334,10 +335,10 @@ TEST_F(CoverDoc, TemplatesStayInTheTemplateFolderAndLeaveTheDocumentAsItWas) {
     prompt.Clear();
     prompt.AnswerMessage(IDNO);
     EXPECT_FALSE(doc.SaveTemplate("Meine Vorlage"));
-    EXPECT_EQ(ReadFile(path), FromHex(kFreshCdCover));
+    EXPECT_EQ(testcommon::ReadWholeFileAs<cover::Bytes>(path), FromHex(kFreshCdCover));
     prompt.AnswerMessage(IDYES);
     EXPECT_TRUE(doc.SaveTemplate("Meine Vorlage"));
-    EXPECT_NE(ReadFile(path), FromHex(kFreshCdCover));
+    EXPECT_NE(testcommon::ReadWholeFileAs<cover::Bytes>(path), FromHex(kFreshCdCover));
     EXPECT_EQ(prompt.MessageIds(), (std::vector<UINT>{IDS_REPLACE_TEMPLATE, IDS_REPLACE_TEMPLATE}));
 
     doc.nextTemplate = path;

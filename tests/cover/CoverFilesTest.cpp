@@ -8,6 +8,7 @@
 #include "CoverTestSupport.h"
 #include "cover/CoverArchive.h"
 #include "cover/CoverResources.h"
+#include "tests/common/Files.h"
 
 using namespace cover;
 using namespace covertest;
@@ -318,11 +319,11 @@ TEST_F(CoverFileOpen, SavedCoversOpenAgainAndAFolderIsNoFile) {
     doc.Content().fields["disctitle"] = "Platte";
     std::string path = folder / "a.cover";
     ASSERT_TRUE(doc.OnSaveDocument(path));
-    EXPECT_EQ(ReadFile(path), WriteCover(doc.Content()));
+    EXPECT_EQ(testcommon::ReadWholeFileAs<cover::Bytes>(path), WriteCover(doc.Content()));
 
     TestDoc other;
     ASSERT_TRUE(other.OnOpenDocument(path));
-    EXPECT_EQ(WriteCover(other.Content()), ReadFile(path));
+    EXPECT_EQ(WriteCover(other.Content()), testcommon::ReadWholeFileAs<cover::Bytes>(path));
 
     fs::create_directory(folder / "dir.cover");
     EXPECT_FALSE(other.OnOpenDocument(folder / "dir.cover"));

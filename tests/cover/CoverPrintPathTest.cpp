@@ -18,6 +18,7 @@
 #include "CoverTestSupport.h"
 #include "cover/InlayraView.h"
 #include "tests/common/RootScreenshot.h"
+#include "tests/common/Shell.h"
 
 using namespace cover;
 using namespace covertest;
@@ -30,16 +31,6 @@ namespace {
 template <typename F>
 F Gtk(const char* name) {
     return reinterpret_cast<F>(dlsym(RTLD_DEFAULT, name));
-}
-
-std::string Output(const std::string& command) {
-    std::string out;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char buffer[256];
-        while (std::fgets(buffer, sizeof buffer, p)) out += buffer;
-        pclose(p);
-    }
-    return out;
 }
 
 constexpr COLORREF kBooklet = 0xC00000;  // blue
@@ -100,7 +91,7 @@ TEST(CoverPrintPath, APrintedPdfHoldsTheCanvasesAtTheirPlacesAndSizes) {
     std::thread user([&] {
         const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);
         while (!printed && std::chrono::steady_clock::now() < end) {
-            const std::string ids = Output("xdotool search --onlyvisible --name '^Drucken$' 2>/dev/null");
+            const std::string ids = testcommon::CommandOutput("xdotool search --onlyvisible --name '^Drucken$' 2>/dev/null");
             if (!ids.empty()) {
                 const std::string id = ids.substr(0, ids.find('\n'));
                 std::system(("xdotool windowfocus --sync " + id + " key Return 2>/dev/null").c_str());

@@ -5,9 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cairo.h>
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,65 +14,24 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <thread>
 
 #include "CoverTestSupport.h"
+#include "tests/common/ChildProcess.h"
+#include "tests/common/Files.h"
 #include "tests/common/ProgramWindows.h"
-
-extern char** environ;
+#include "tests/common/Shell.h"
 
 using namespace cover;
 using namespace covertest;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-constexpr auto kDeadline = std::chrono::seconds(60);
-
-std::string Output(const std::string& command) {
-    std::string out;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char buffer[256];
-        while (fgets(buffer, sizeof buffer, p)) out += buffer;
-        pclose(p);
-    }
-    return out;
-}
-
-// Polls `done` until it holds or the deadline passes (the program answers in its own time).
-bool WaitUntil(const std::function<bool()>& done) {
-    const auto end = Clock::now() + kDeadline;
-    while (Clock::now() < end) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return done();
-}
-
-// `errors`: a file that takes the program's standard error, appended.
-pid_t Spawn(std::vector<std::string> args, bool quiet, const std::string& errors = {}) {
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (quiet) {
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    } else if (!errors.empty()) {
-        posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    }
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
-}
-
-void Stop(pid_t& pid) {
-    if (pid <= 0) return;
-    kill(pid, SIGTERM);
-    waitpid(pid, nullptr, 0);
-    pid = -1;
+// Ends the program as the desktop would, and forgets it.
+void Stop(std::unique_ptr<testcommon::ChildProgram>& program) {
+    if (program) program->End(SIGTERM);
+    program.reset();
 }
 
 struct Shot {
@@ -98,9 +55,11 @@ protected:
         setenv("FONTCONFIG_FILE", SONAVELLE_SOURCE_DIR "/tests/cover/fonts.conf", 1);
         setenv("GSETTINGS_BACKEND", "memory", 1);  // no session bus on the test's display
         setenv("XDG_DATA_HOME", (folder / "data").c_str(), 1);  // the user's templates
-        wm_ = Spawn({"openbox", "--startup", "touch '" + (folder / "wm-ready") + "'"}, true);
-        if (wm_ <= 0) GTEST_SKIP() << "no openbox";
-        ASSERT_TRUE(WaitUntil([&] { return fs::exists(folder / "wm-ready"); }));
+        if (testcommon::RunCommand("command -v openbox") != 0) GTEST_SKIP() << "no openbox";
+        wm_ = std::make_unique<testcommon::ChildProgram>(
+            std::vector<std::string>{"openbox", "--startup", "touch '" + (folder / "wm-ready") + "'"},
+            testcommon::ChildProgram::Output::Quiet);
+        ASSERT_TRUE(testcommon::PollUntil([&] { return fs::exists(folder / "wm-ready"); }));
     }
     void TearDown() override {
         Stop(program_);
@@ -116,17 +75,18 @@ protected:
     void Start(const std::vector<std::string>& args) {
         std::vector<std::string> all = {SONAVELLE_BUILD_DIR "/bin/inlayra"};
         all.insert(all.end(), args.begin(), args.end());
-        program_ = Spawn(all, false, folder / "program.err");
-        ASSERT_GT(program_, 0);
+        program_ = std::make_unique<testcommon::ChildProgram>(all, testcommon::ChildProgram::Output::ErrorsTo,
+                                                              folder / "program.err");
+        ASSERT_GT(program_->Pid(), 0);
     }
 
     // The first window whose name starts with `name`: its id, or "".
     static std::string FindWindow(const std::string& name) {
-        std::string ids = Output("xdotool search --onlyvisible --name '^" + name + "' 2>/dev/null");
+        std::string ids = testcommon::CommandOutput("xdotool search --onlyvisible --name '^" + name + "' 2>/dev/null");
         return ids.substr(0, ids.find('\n'));
     }
     Box WindowBox(const std::string& id) {
-        std::string text = Output("xdotool getwindowgeometry --shell " + id);
+        std::string text = testcommon::CommandOutput("xdotool getwindowgeometry --shell " + id);
         Box b;
         int x = 0, y = 0, w = 0, h = 0;
         for (std::size_t at = 0; at < text.size();) {
@@ -207,7 +167,7 @@ protected:
     // Waits for the main window and a screenshot in which `ready` holds.
     Shot WaitForShot(const std::string& windowName, Box& window, const std::function<bool(const Shot&, const Box&)>& ready) {
         Shot shot;
-        EXPECT_TRUE(WaitUntil([&] {
+        EXPECT_TRUE(testcommon::PollUntil([&] {
             std::string id = FindWindow(windowName);
             if (id.empty()) return false;
             window = WindowBox(id);
@@ -220,7 +180,7 @@ protected:
     // Waits for a visible window whose name starts with `name`; its id.
     std::string WaitForWindow(const std::string& name) {
         std::string id;
-        EXPECT_TRUE(WaitUntil([&] { return !(id = FindWindow(name)).empty(); })) << "no window \"" << name << "\"";
+        EXPECT_TRUE(testcommon::PollUntil([&] { return !(id = FindWindow(name)).empty(); })) << "no window \"" << name << "\"";
         return id;
     }
     static void Xdo(const std::string& args) { std::system(("xdotool " + args + " 2>/dev/null").c_str()); }
@@ -235,7 +195,7 @@ protected:
             std::to_string(static_cast<int>(b.Height() * fy)) + " sleep 0.2 click 1");
     }
     static Box WindowBoxOf(const std::string& id) {
-        std::string text = Output("xdotool getwindowgeometry --shell " + id);
+        std::string text = testcommon::CommandOutput("xdotool getwindowgeometry --shell " + id);
         Box b;
         auto value = [&](const char* key) {
             std::size_t at = text.find(key);
@@ -272,7 +232,7 @@ protected:
     Bytes SaveAndRead(const std::string& path, const Bytes& previous) {
         Keys(FindWindow("Sonavelle Inlayra"), "ctrl+s");
         Bytes now;
-        EXPECT_TRUE(WaitUntil([&] { return (now = ReadFile(path)) != previous && !now.empty(); })) << "not saved";
+        EXPECT_TRUE(testcommon::PollUntil([&] { return (now = testcommon::ReadWholeFileAs<cover::Bytes>(path)) != previous && !now.empty(); })) << "not saved";
         return now;
     }
     static CoverContent Parse(const Bytes& bytes) {
@@ -283,7 +243,7 @@ protected:
     // Opens an item of the file menu by moving down from its first item, until `window` shows.
     std::string FileMenuItem(int downs, const std::string& window) {
         std::string id;
-        EXPECT_TRUE(WaitUntil([&] {
+        EXPECT_TRUE(testcommon::PollUntil([&] {
             std::string keys = "Escape alt+d";
             for (int i = 0; i < downs; ++i) keys += " Down";
             Keys(FindWindow("Sonavelle Inlayra"), keys + " Return");
@@ -298,7 +258,7 @@ protected:
     // the sheet's box and the box of its dark pixels.
     void PreviewDark(Box& sheet, Box& dark) {
         const std::string id = FindWindow("Sonavelle Inlayra");
-        ASSERT_TRUE(WaitUntil([&] {
+        ASSERT_TRUE(testcommon::PollUntil([&] {
             if (!FindWindow("Seitenansicht").empty()) return true;
             Keys(id, "Escape alt+d a");
             return !FindWindow("Seitenansicht").empty();
@@ -317,8 +277,7 @@ protected:
     }
 
     TempFolder folder;
-    pid_t wm_ = -1;
-    pid_t program_ = -1;
+    std::unique_ptr<testcommon::ChildProgram> wm_, program_;
 };
 
 constexpr int kTrackCount = 5;
@@ -381,7 +340,7 @@ TEST_F(CoverProgram, ANewCoverShowsTheWhiteDiscWithItsFolds) {
         " sleep 0.2 mousemove " + at(x1, y1) + " sleep 0.3");
     const Box edge{x0 + 10, y0 - 2, x1 - 10, y0 + 2};  // along the band's top
     Shot band;
-    EXPECT_TRUE(WaitUntil([&] {
+    EXPECT_TRUE(testcommon::PollUntil([&] {
         band = Screenshot();
         return band.width > 0 && Count(band, edge, [](std::uint32_t c) {
                    const int r = (c >> 16) & 0xFF, g = (c >> 8) & 0xFF, b = c & 0xFF;
@@ -407,7 +366,7 @@ TEST_F(CoverProgram, TheNewCoverQuestionClosedWithoutOkGivesABlankCdCover) {
         ClickIn(question, 0.5, 0.755);
         Xdo("key Down Return");
         Keys(question, close);
-        ASSERT_TRUE(WaitUntil([&] { return FindWindow("Neues Cover anlegen").empty(); })) << "the question stays";
+        ASSERT_TRUE(testcommon::PollUntil([&] { return FindWindow("Neues Cover anlegen").empty(); })) << "the question stays";
         Box window;
         Shot shot = WaitForShot("Sonavelle Inlayra - Unbenannt", window, [](const Shot& s, const Box& w) {
             const Box c = CanvasBox(s, w);
@@ -435,8 +394,8 @@ TEST_F(CoverProgram, ASavedCoverOpensAndDiscInformationFillsItsTrackText) {
 
     const std::string id = FindWindow("Sonavelle Inlayra");
     std::system(("xdotool windowactivate --sync " + id + " key --clearmodifiers ctrl+o").c_str());
-    ASSERT_TRUE(WaitUntil([] {
-        std::string names = Output("xdotool search --onlyvisible --name . getwindowname %@ 2>/dev/null");
+    ASSERT_TRUE(testcommon::PollUntil([] {
+        std::string names = testcommon::CommandOutput("xdotool search --onlyvisible --name . getwindowname %@ 2>/dev/null");
         for (std::size_t at = 0; at < names.size();) {
             std::size_t end = names.find('\n', at);
             std::string name = names.substr(at, end - at);
@@ -467,7 +426,7 @@ TEST_F(CoverProgram, UnreadableDiscInformationAtStartIsReportedAndANewCoverFollo
     WriteText(folder / "New.xml", "<discinfo><tracklist>");
     Start({folder / "New.xml"});
     std::string box;
-    ASSERT_TRUE(WaitUntil([&] {
+    ASSERT_TRUE(testcommon::PollUntil([&] {
         box = FindWindow("Sonavelle Inlayra$");  // the message box carries the program's name alone
         return !box.empty();
     })) << "no message";
@@ -487,7 +446,7 @@ TEST_F(CoverProgram, ThePrintPreviewShowsThePage) {
     WaitForShot("Sonavelle Inlayra - cover.cover", window, [](const Shot& s, const Box& w) { return !CanvasBox(s, w).Empty(); });
     const std::string id = FindWindow("Sonavelle Inlayra");
     // The file menu's "Seiten&ansicht", pressed again until the preview is there.
-    ASSERT_TRUE(WaitUntil([&] {
+    ASSERT_TRUE(testcommon::PollUntil([&] {
         if (!FindWindow("Seitenansicht").empty()) return true;
         std::system(("xdotool windowactivate --sync " + id + " key --clearmodifiers --delay 250 Escape alt+d a").c_str());
         return !FindWindow("Seitenansicht").empty();
@@ -513,8 +472,8 @@ TEST_F(CoverProgram, AFailedOpenOrAnUnreadableTemplateLeavesNoOldCoverOnScreen) 
         {"open",
          [this](const std::string& main) {
              Keys(main, "ctrl+o");
-             ASSERT_TRUE(WaitUntil([] {
-                 const std::string names = Output("xdotool search --onlyvisible --name . getwindowname %@ 2>/dev/null");
+             ASSERT_TRUE(testcommon::PollUntil([] {
+                 const std::string names = testcommon::CommandOutput("xdotool search --onlyvisible --name . getwindowname %@ 2>/dev/null");
                  for (std::size_t at = 0; at < names.size();) {
                      const std::size_t end = names.find('\n', at);
                      const std::string name = names.substr(at, end - at);
@@ -552,9 +511,9 @@ TEST_F(CoverProgram, AFailedOpenOrAnUnreadableTemplateLeavesNoOldCoverOnScreen) 
         const Box before = CanvasBox(shot, window);
         ASSERT_NO_FATAL_FAILURE(c.fail(FindWindow("Sonavelle Inlayra")));
         std::string box;
-        ASSERT_TRUE(WaitUntil([&] { return !(box = FindWindow("Sonavelle Inlayra$")).empty(); })) << "no message";
+        ASSERT_TRUE(testcommon::PollUntil([&] { return !(box = FindWindow("Sonavelle Inlayra$")).empty(); })) << "no message";
         Keys(box, "Return");
-        ASSERT_TRUE(WaitUntil([&] { return FindWindow("Sonavelle Inlayra$").empty(); }));
+        ASSERT_TRUE(testcommon::PollUntil([&] { return FindWindow("Sonavelle Inlayra$").empty(); }));
         WaitForShot("Sonavelle Inlayra - Unbenannt", window, [&](const Shot& s, const Box& w) {
             return Count(s, before, Dark) == 0 && CanvasBox(s, w).Empty();
         });
@@ -594,7 +553,7 @@ TEST_F(CoverProgram, DrawMoveResizeUndoRedoAndAFontAreWhatTheProgramSaves) {
         doc.CreateCdLayout();
         ASSERT_TRUE(doc.OnSaveDocument(path));
     }
-    Bytes saved = ReadFile(path);
+    Bytes saved = testcommon::ReadWholeFileAs<cover::Bytes>(path);
     Start({path});
     Box window;
     Shot shot = WaitForShot("Sonavelle Inlayra - edit.cover", window, [](const Shot& s, const Box& w) {
@@ -652,7 +611,7 @@ TEST_F(CoverProgram, DrawMoveResizeUndoRedoAndAFontAreWhatTheProgramSaves) {
     ClickIn(dialog, kTextEditX, kTextEditY);
     Xdo("type --delay 50 Hallo");
     ClickIn(dialog, kTextOkX, kTextOkY);
-    ASSERT_TRUE(WaitUntil([&] { return FindWindow("Text-Eigenschaften").empty(); }));
+    ASSERT_TRUE(testcommon::PollUntil([&] { return FindWindow("Text-Eigenschaften").empty(); }));
     saved = SaveAndRead(path, saved);
     c = Parse(saved);
     ASSERT_EQ(disc(c).size(), 2u);
@@ -676,7 +635,7 @@ TEST_F(CoverProgram, DrawMoveResizeUndoRedoAndAFontAreWhatTheProgramSaves) {
     ASSERT_NO_FATAL_FAILURE(ChooseNextInList(dialog, kFontArrowX, kFontArrowY));
     shot = Screenshot();  // the dialog with the chosen font, to look at
     ClickIn(dialog, kTextOkX, kTextOkY);
-    ASSERT_TRUE(WaitUntil([&] { return FindWindow("Text-Eigenschaften").empty(); }));
+    ASSERT_TRUE(testcommon::PollUntil([&] { return FindWindow("Text-Eigenschaften").empty(); }));
     saved = SaveAndRead(path, saved);
     c = Parse(saved);
     text = dynamic_cast<const CTextObj*>(disc(c)[1].get());
@@ -705,7 +664,7 @@ TEST_F(CoverProgram, PaperPositionsMoveTheBookletInThePreview) {
     edit(35, 218, "80");
     edit(35, 236, "100");
     ClickIn(dialog, 224.0 / 310, 277.0 / 291);
-    ASSERT_TRUE(WaitUntil([&] { return FindWindow("Papiersorte festlegen").empty(); }));
+    ASSERT_TRUE(testcommon::PollUntil([&] { return FindWindow("Papiersorte festlegen").empty(); }));
 
     Box sheet, dark;
     PreviewDark(sheet, dark);
@@ -738,7 +697,7 @@ TEST_F(CoverProgram, PaperChoicesHoldInANewRun) {
     const std::string dialog = FileMenuItem(5, "Papiersorte festlegen");
     ClickIn(dialog, 20.0 / 310, 115.0 / 291);  // "CD-Label drucken"
     ClickIn(dialog, 224.0 / 310, 277.0 / 291);  // OK
-    ASSERT_TRUE(WaitUntil([&] { return FindWindow("Papiersorte festlegen").empty(); }));
+    ASSERT_TRUE(testcommon::PollUntil([&] { return FindWindow("Papiersorte festlegen").empty(); }));
     Stop(program_);
 
     EXPECT_GT(darkRight(), 0.64);
@@ -753,8 +712,8 @@ TEST_F(CoverProgram, ASavedTemplateStartsANewCoverAndTheAboutBoxShowsItsLink) {
     const std::string name = FileMenuItem(4, "Benutzervorlage speichern");
     Keys(name, "M e i n e Return");
     const std::string templ = folder / "data/inlayra/Inlayra Templates/Meine.covtempl";
-    ASSERT_TRUE(WaitUntil([&] { return !ReadFile(templ).empty(); }));
-    CoverContent c = Parse(ReadFile(templ));
+    ASSERT_TRUE(testcommon::PollUntil([&] { return !testcommon::ReadWholeFileAs<cover::Bytes>(templ).empty(); }));
+    CoverContent c = Parse(testcommon::ReadWholeFileAs<cover::Bytes>(templ));
     EXPECT_EQ(c.FindCanvas(CANVAS_DISC)->m_objects.size(), 3u);
 
     Keys(FindWindow("Sonavelle Inlayra"), "ctrl+n");
@@ -801,14 +760,14 @@ TEST_F(CoverProgram, TheAboutBoxAndTheToolbarDialogComeCentredOverTheWindowEachT
             ASSERT_NO_FATAL_FAILURE(MenuItem(main, c.menu, c.letter));
             const std::string dialog = WaitForWindow(c.window);
             Box box;
-            EXPECT_TRUE(WaitUntil([&] {
+            EXPECT_TRUE(testcommon::PollUntil([&] {
                 box = WindowBox(dialog);
                 return std::abs((box.x0 + box.x1) - (window.x0 + window.x1)) <= 80 &&
                        std::abs((box.y0 + box.y1) - (window.y0 + window.y1)) <= 80;
             })) << "dialog at " << box.x0 << "," << box.y0 << " (" << box.Width() << " × " << box.Height() << "), window at "
                 << window.x0 << "," << window.y0 << " (" << window.Width() << " × " << window.Height() << ")";
             Keys(dialog, c.close);
-            ASSERT_TRUE(WaitUntil([&] { return FindWindow(c.window).empty(); }));
+            ASSERT_TRUE(testcommon::PollUntil([&] { return FindWindow(c.window).empty(); }));
         }
 }
 

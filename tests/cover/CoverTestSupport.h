@@ -46,10 +46,6 @@ inline void WriteFile(const std::string& path, const cover::Bytes& bytes) {
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 inline void WriteText(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
-inline cover::Bytes ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return cover::Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // A fresh CD cover with no fields or tracks, as stored.
 inline const char* kFreshCdCover =

@@ -14,6 +14,7 @@
 #include "DeviceTestSupport.h"
 #include "common/Registry.h"
 #include "platform/win/System.h"
+#include "tests/common/WavFiles.h"
 
 using namespace devtest;
 using sonorith::devices::CreateOutputDriver;
@@ -303,11 +304,7 @@ struct WavContent {
 
 WavContent ReadWav(const std::string& path) {
     WavContent w;
-    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &w.info);
-    if (!f) return w;
-    w.samples.resize(static_cast<std::size_t>(w.info.frames * w.info.channels));
-    sf_readf_float(f, w.samples.data(), w.info.frames);
-    sf_close(f);
+    w.samples = testcommon::ReadWav(path, &w.info);
     return w;
 }
 

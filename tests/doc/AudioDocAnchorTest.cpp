@@ -122,8 +122,7 @@ TEST_F(AnchorTest, TaskResultReplacesItsSectionAndMovesTheAnchors) {
     auto* task = new ReplacingTask(doc->GetStorage(), CSection(1000, 2000), 500);
     ASSERT_TRUE(doc->StartTask(task));
     EXPECT_EQ(doc->GetAnchorSnapshotSize(), 5u);
-    ASSERT_TRUE(testcommon::RunTaskToEnd(*task));
-    doc->OnTaskFinished();
+    ASSERT_TRUE(testcommon::FinishDocumentTask(*doc));
 
     EXPECT_EQ(doc->GetLength(), 9500);
     EXPECT_EQ(AnchorsOf(doc), (std::vector<Seen>{{"a", 4500, -1},

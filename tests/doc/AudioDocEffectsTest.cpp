@@ -83,11 +83,6 @@ protected:
         for (const CLSID& c : {kGain, kStretch, kTail, kFailing}) UnregisterStaticClass(c);
         DocTest::TearDown();
     }
-    // Lets the document's task run out, then applies it as the view's timer would.
-    static void Finish(CAudioDoc* doc) {
-        if (IAudioTask* task = doc->GetTask()) testcommon::RunTaskToEnd(*task);
-        doc->OnTaskFinished();
-    }
     static std::vector<std::string> Undo(CAudioDoc* doc) {
         std::vector<std::string> names;
         doc->GetUndoDescriptions(names);
@@ -101,7 +96,7 @@ TEST_F(EffectsTest, AnEffectChangesOnlyItsSectionInOneUndoStepNamedAfterIt) {
     prompt.AnswerModal(IDOK);
     EXPECT_TRUE(doc->ApplyEffect(kGain, CSection(500, 1500), 0x2));
     ASSERT_TRUE(doc->HasTask());
-    Finish(doc);
+    ASSERT_TRUE(testcommon::FinishDocumentTask(*doc));
     const std::vector<float> after = dochar::ReadAll(doc->GetWave());
     ASSERT_EQ(after.size(), 8000u);
     for (std::size_t frame : {0u, 499u, 500u, 1499u, 1500u, 3999u}) {
@@ -130,7 +125,7 @@ TEST_F(EffectsTest, CancelMissingClassAndASecondTask) {
     EXPECT_TRUE(doc->ApplyEffect(kStretch, CSection(0, 100), 1));
     EXPECT_EQ(doc->GetTask(), first);
     EXPECT_EQ(prompt.Remaining(), 0u);
-    Finish(doc);
+    ASSERT_TRUE(testcommon::FinishDocumentTask(*doc));
     EXPECT_EQ(Undo(doc).size(), 1u);
 }
 
@@ -146,7 +141,7 @@ TEST_F(EffectsTest, AStretchMovesTheMarkersAfterAndScalesThoseInside) {
     }
     prompt.AnswerModal(IDOK);
     doc->ApplyEffect(kStretch, CSection(1000, 3000), 1);
-    Finish(doc);
+    ASSERT_TRUE(testcommon::FinishDocumentTask(*doc));
     EXPECT_EQ(doc->GetLength(), 11000);
     std::vector<LONGLONG> positions;
     LONGLONG pos = 0;
@@ -184,7 +179,7 @@ TEST_F(EffectsTest, ATailMovesOnlyTheAnchorsAfterTheSection) {
     prompt.AnswerModal(IDOK);
     EXPECT_TRUE(doc->ApplyEffect(CLSID_Reverb, section, 1));
     ASSERT_TRUE(doc->HasTask());
-    Finish(doc);
+    ASSERT_TRUE(testcommon::FinishDocumentTask(*doc));
     const LONGLONG tail = doc->GetLength() - 4 * kRate;
     EXPECT_GT(tail, kRate / 2);
     EXPECT_EQ(Anchors(doc), (std::vector<Placed>{{"after", kRate * 7 / 2 + tail, -1},
@@ -213,7 +208,7 @@ TEST_F(EffectsTest, AFailedTaskChangesNothingAndSaysSo) {
     ASSERT_NE(doc, nullptr);
     prompt.AnswerModal(IDOK);
     doc->ApplyEffect(kFailing, CSection(0, 4000), 1);
-    Finish(doc);
+    ASSERT_TRUE(testcommon::FinishDocumentTask(*doc));
     EXPECT_FALSE(doc->HasTask());
     EXPECT_EQ(dochar::ReadAll(doc->GetWave()), Ones(4000));
     EXPECT_TRUE(Undo(doc).empty());
@@ -221,7 +216,7 @@ TEST_F(EffectsTest, AFailedTaskChangesNothingAndSaysSo) {
     // The storage's run is gone: the next effect applies its own result only.
     prompt.AnswerModal(IDOK);
     doc->ApplyEffect(kGain, CSection(0, 10), 1);
-    Finish(doc);
+    ASSERT_TRUE(testcommon::FinishDocumentTask(*doc));
     EXPECT_EQ(doc->GetLength(), 4000);
     EXPECT_FLOAT_EQ(dochar::ReadAll(doc->GetWave())[5], 0.5f);
 }
@@ -250,7 +245,7 @@ TEST_F(EffectsTest, TheNoiseProfileIsUsedOnceAndOnlyByATaskTheDocumentTook) {
     prompt.AnswerModal(answer(IDOK));
     EXPECT_FALSE(doc->ApplyNoiseReduction(CSection(0, 100), 1));
     EXPECT_TRUE(doc->HasNoiseProfile());
-    Finish(doc);
+    ASSERT_TRUE(testcommon::FinishDocumentTask(*doc));
     // Cancelled: the profile stays.
     prompt.AnswerModal(answer(IDCANCEL));
     doc->ApplyNoiseReduction(CSection(0, 100), 1);
@@ -259,7 +254,7 @@ TEST_F(EffectsTest, TheNoiseProfileIsUsedOnceAndOnlyByATaskTheDocumentTook) {
     prompt.AnswerModal(answer(IDOK));
     doc->ApplyNoiseReduction(CSection(0, 100), 1);
     EXPECT_FALSE(doc->HasNoiseProfile());
-    Finish(doc);
+    ASSERT_TRUE(testcommon::FinishDocumentTask(*doc));
     prompt.AnswerModal(answer(IDCANCEL));
     doc->ApplyNoiseReduction(CSection(0, 100), 1);
     EXPECT_EQ(hadProfile, (std::vector<bool>{true, true, true, false}));

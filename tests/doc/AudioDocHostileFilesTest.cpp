@@ -17,6 +17,8 @@
 #include "platform/win/System.h"
 #include "services/FilterRegistry.h"
 #include "tests/common/ReferenceTools.h"
+#include "tests/common/Files.h"
+#include "tests/common/WavFiles.h"
 
 namespace {
 
@@ -101,9 +103,7 @@ protected:
         return path;
     }
     std::string CutShort(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        in.close();
+        std::string bytes = testcommon::ReadWholeFile(path);
         bytes.resize(bytes.size() * 6 / 10);
         return Made("kurz-" + std::filesystem::path(path).filename().string(), bytes);
     }
@@ -236,8 +236,7 @@ TEST_F(HostileFilesTest, DamagedFilesOpenAllTheirAudio) {
     auto damaged = [&](const std::string& name, bool firstFrame) {
         const std::string clean = Path("sauber-" + name);
         EXPECT_TRUE(Tool("sox", {"-V1", src, clean}));
-        std::ifstream in(clean, std::ios::binary);
-        Bytes b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        Bytes b = testcommon::ReadWholeFileAs<Bytes>(clean);
         std::size_t at = b.size() / 2;
         if (firstFrame) {
             at = 4;
@@ -257,8 +256,7 @@ TEST_F(HostileFilesTest, DamagedFilesOpenAllTheirAudio) {
     const std::string mp3 = Path("sauber.mp3");
     ASSERT_TRUE(Tool("lame", {"--quiet", "-V", "2", src, mp3}));
     auto junkBefore = [&](const std::string& name, std::size_t junk, const Bytes& tag) {
-        std::ifstream in(mp3, std::ios::binary);
-        Bytes audio((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        Bytes audio = testcommon::ReadWholeFileAs<Bytes>(mp3);
         Bytes noise;
         for (std::uint32_t x = 1; noise.size() < junk;) {
             x = x * 1103515245u + 12345u;
@@ -271,9 +269,8 @@ TEST_F(HostileFilesTest, DamagedFilesOpenAllTheirAudio) {
     ASSERT_TRUE(Tool("sox", {"-V1", "-D", "-n", "-r", "24000", "-c", "1", "-b", "16", mono, "synth", "5", "sine", "600"}));
     ASSERT_TRUE(Tool("lame", {"--quiet", "-V", "2", mono, monoMp3}));
     auto joined = [&] {
-        std::ifstream a(monoMp3, std::ios::binary), b(mp3, std::ios::binary);
-        Bytes both((std::istreambuf_iterator<char>(a)), std::istreambuf_iterator<char>());
-        both.append((std::istreambuf_iterator<char>(b)), std::istreambuf_iterator<char>());
+        Bytes both = testcommon::ReadWholeFileAs<Bytes>(monoMp3);
+        both += testcommon::ReadWholeFileAs<Bytes>(mp3);
         return Made("zusammen.mp3", both);
     };
     const Bytes frame = "TIT2" + Bytes("\0\0\0\x07\0\0\x03", 7) + Bytes("Titel\0", 6);
@@ -390,11 +387,6 @@ int SampleFormatOf(const std::string& path) {
     return (major == SF_FORMAT_WAVEX ? SF_FORMAT_WAV : major) | (info.format & SF_FORMAT_SUBMASK);
 }
 
-std::string Slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 // Save of every format the editor opens and writes, then reopen: the file keeps its
 // type and sample format. (MP3 is written by the encoder library, not the engine.)
 TEST_F(HostileFilesTest, SaveKeepsTheFilesFormat) {
@@ -425,16 +417,9 @@ TEST_F(HostileFilesTest, SaveKeepsTheFilesFormat) {
         args.insert(args.end(), {path, "synth", "1", "sine", "440"});
         if (std::string(c.name).ends_with(".opus")) {
             // sox writes no Opus: libsndfile does.
-            SF_INFO info{};
-            info.samplerate = 48000;
-            info.channels = 2;
-            info.format = SF_FORMAT_OGG | SF_FORMAT_OPUS;
-            SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
-            ASSERT_NE(f, nullptr);
             std::vector<float> tone(96000);
             for (std::size_t i = 0; i < tone.size(); ++i) tone[i] = float(0.3 * std::sin(double(i / 2) * 0.06));
-            sf_writef_float(f, tone.data(), 48000);
-            sf_close(f);
+            ASSERT_TRUE(testcommon::WriteWav(path, tone, 48000, 2, SF_FORMAT_OGG | SF_FORMAT_OPUS));
         } else {
             ASSERT_TRUE(Tool("sox", args));
         }
@@ -495,7 +480,7 @@ TEST_F(HostileFilesTest, SaveKeepsTheTextEncodingAndAddsNoTempo) {
         Edit(doc, "Löschen", [](IEditableWave* w) { w->Remove(100, 200); });
         ASSERT_TRUE(doc->SaveToFile(path, nullptr, nullptr));
         doc->OnCloseDocument();
-        const std::string saved = Slurp(path);
+        const std::string saved = testcommon::ReadWholeFile(path);
         const std::string other = c.text == latin1 ? utf8 : latin1;
         EXPECT_NE(saved.find(c.text + '\0'), std::string::npos);
         EXPECT_EQ(saved.find(other), std::string::npos);
@@ -508,7 +493,7 @@ TEST_F(HostileFilesTest, SaveKeepsTheTextEncodingAndAddsNoTempo) {
     doc->m_strTitle = "\xE2\x82\xAC und \xCE\xA9";  // € fits, Ω does not
     ASSERT_TRUE(doc->SaveToFile(Path("latin1.wav"), nullptr, nullptr));
     doc->OnCloseDocument();
-    EXPECT_NE(Slurp(Path("latin1.wav")).find("\xE2\x82\xAC und \xCE\xA9"), std::string::npos);
+    EXPECT_NE(testcommon::ReadWholeFile(Path("latin1.wav")).find("\xE2\x82\xAC und \xCE\xA9"), std::string::npos);
 }
 
 // A file opened through a symbolic link is saved into the file the link names; a save

@@ -17,6 +17,7 @@
 #include "services/FilterRegistry.h"
 #include "sonorith/filters/SafeSave.h"
 #include "tests/common/FakeEngineTask.h"
+#include "tests/common/Files.h"
 
 namespace {
 
@@ -28,13 +29,6 @@ std::vector<float> Tone(std::int64_t frames, int channels) {
         for (int c = 0; c < channels; ++c)
             v[std::size_t(f * channels + c)] = float(std::round(0.4 * std::sin(0.02 * double(f) + c) * 32768.0) / 32768.0);
     return v;
-}
-
-std::string Slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 // Random stereo samples over the whole range in a file of libsndfile's `format`: as
@@ -276,7 +270,7 @@ TEST_F(SaveTest, SavesKeepTheFilesSamplesOrSayWhatTheyWriteInstead) {
         const Samples before = ReadSamples(path);
         // ADPCM fills its last block.
         ASSERT_GE(before.frames, kFrames);
-        const std::string original = Slurp(path);
+        const std::string original = testcommon::ReadWholeFile(path);
         prompt.Clear();
         CAudioDoc* doc = OpenDoc(path);
         ASSERT_NE(doc, nullptr);
@@ -285,7 +279,7 @@ TEST_F(SaveTest, SavesKeepTheFilesSamplesOrSayWhatTheyWriteInstead) {
         std::vector<std::string> untouchedWhenNamed;
         prompt.onMessage = [&](const MessageRequest& m) {
             if (m.stringId == IDS_ENCODING_NOT_WRITTEN)
-                untouchedWhenNamed.push_back(Slurp(path) == original ? "unverändert" : "schon geschrieben");
+                untouchedWhenNamed.push_back(testcommon::ReadWholeFile(path) == original ? "unverändert" : "schon geschrieben");
         };
         ASSERT_TRUE(doc->SaveToFile(path, nullptr, nullptr));
         prompt.onMessage = nullptr;
@@ -367,7 +361,7 @@ TEST_F(SaveTest, FailedSavesKeepTheOldFileAndTheModifiedFlag) {
         EXPECT_EQ(doc->GetPathName(), Path("alt.wav"));
         EXPECT_EQ(doc->GetTitle(), "alt.wav");
         if (exists) {
-            EXPECT_EQ(Slurp(target), "ALT");
+            EXPECT_EQ(testcommon::ReadWholeFile(target), "ALT");
         }
         EXPECT_TRUE(gEncode.written.empty());
     }
@@ -424,7 +418,7 @@ TEST_F(SaveTest, FailedSavesNameTheCauseAndKeepTheOldFile) {
         const std::string name = std::string(c.what) + "/lied.wav";
         CAudioDoc* doc = EditedDoc(name);
         ASSERT_NE(doc, nullptr);
-        const std::string before = Slurp(Path(name));
+        const std::string before = testcommon::ReadWholeFile(Path(name));
         ASSERT_FALSE(before.empty());
         bool saved = true;
         {
@@ -444,7 +438,7 @@ TEST_F(SaveTest, FailedSavesNameTheCauseAndKeepTheOldFile) {
         EXPECT_FALSE(saved);
         ASSERT_EQ(prompt.MessageIds(), std::vector<UINT>{c.message});
         EXPECT_NE(prompt.Asked()[0].text.find(Path(name)), std::string::npos);
-        EXPECT_EQ(Slurp(Path(name)), before);
+        EXPECT_EQ(testcommon::ReadWholeFile(Path(name)), before);
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()), 1)
             << "no temporary file is left";
         EXPECT_TRUE(doc->IsModified());
@@ -635,7 +629,7 @@ TEST_F(SaveTest, SaveAsWritesTheTypeOfAKnownExtensionTypedInTheName) {
         });
         EXPECT_TRUE(doc->DoSaveAs(nullptr));
         EXPECT_EQ(doc->GetPathName(), Path(c.written));
-        EXPECT_EQ(Slurp(Path(c.written)).substr(0, 4), c.magic);
+        EXPECT_EQ(testcommon::ReadWholeFile(Path(c.written)).substr(0, 4), c.magic);
         EXPECT_EQ(int(app->GetProfileInt("General", "LastSaveFilter", 0)), c.remembered);
         if (c.magic == "RIFF") {
             CAudioDoc* reopened = OpenDoc(Path(c.written));
@@ -658,7 +652,7 @@ TEST_F(SaveTest, ClosingWithUnsavedChanges) {
         const std::string name = "lied" + std::to_string(c.answer) + ".wav";
         CAudioDoc* doc = EditedDoc(name);
         ASSERT_NE(doc, nullptr);
-        const std::string before = Slurp(Path(name));
+        const std::string before = testcommon::ReadWholeFile(Path(name));
         const std::size_t open = OpenDocuments();
         prompt.Clear();
         prompt.AnswerMessage(c.answer);
@@ -666,7 +660,7 @@ TEST_F(SaveTest, ClosingWithUnsavedChanges) {
         ASSERT_EQ(prompt.MessageIds(), std::vector<UINT>{AFX_IDP_ASK_TO_SAVE});
         EXPECT_NE(prompt.Asked()[0].text.find(name), std::string::npos);
         EXPECT_EQ(OpenDocuments(), c.closed ? open - 1 : open);
-        EXPECT_EQ(Slurp(Path(name)) != before, c.fileRewritten);
+        EXPECT_EQ(testcommon::ReadWholeFile(Path(name)) != before, c.fileRewritten);
         if (!c.closed) {
             EXPECT_TRUE(doc->IsModified());
         }
@@ -697,7 +691,7 @@ TEST_F(SaveTest, RestorationWizardNeverOffersToSave) {
     doc->m_bRestoration = true;
     doc->SetTitle("irgendwas");
     EXPECT_EQ(doc->GetTitle(), "Restaurationsassistent");
-    const std::string before = Slurp(Path("wizard.wav"));
+    const std::string before = testcommon::ReadWholeFile(Path("wizard.wav"));
     for (int answer : {IDNO, IDYES}) {
         prompt.Clear();
         prompt.AnswerMessage(answer);
@@ -705,7 +699,7 @@ TEST_F(SaveTest, RestorationWizardNeverOffersToSave) {
         EXPECT_EQ(prompt.MessageIds(), std::vector<UINT>{IDS_CLOSE_WIZARD});
         EXPECT_EQ(OpenDocuments(), answer == IDNO ? 1u : 0u);
     }
-    EXPECT_EQ(Slurp(Path("wizard.wav")), before);
+    EXPECT_EQ(testcommon::ReadWholeFile(Path("wizard.wav")), before);
 }
 
 TEST_F(SaveTest, AnEditedClipInNoSessionIsAskedAboutLikeAnyRecording) {

@@ -296,8 +296,7 @@ TEST_F(UndoTest, NothingChangesTheAudioWhileATaskRuns) {
     EXPECT_EQ(prompt.Asked().size(), 0u);
 
     doc->OnCmdMsg(ID_STOP_TASK, CN_COMMAND, nullptr, nullptr);
-    ASSERT_TRUE(testcommon::RunTaskToEnd(*task));
-    doc->OnTaskFinished();
+    ASSERT_TRUE(testcommon::FinishDocumentTask(*doc));
     EXPECT_FALSE(doc->HasTask());
     EXPECT_EQ(ViewOf(doc)->hints.back(), int(CAudioDoc::kHintAll));
     EXPECT_TRUE(Enabled(doc, ID_FILE_SAVE));

@@ -23,6 +23,7 @@
 #include "processing/ProgressDlg.h"
 #include "sonorith/filters/FilterClasses.h"
 #include "sonorith/services/ServiceClasses.h"
+#include "tests/common/EngineTask.h"
 #include "tests/common/ThreadWait.h"
 
 namespace dochar {
@@ -143,22 +144,6 @@ inline std::vector<float> ReadAll(IUnknown* wave) {
     return out;
 }
 
-// Starts an engine task and waits for its end; its ITaskResult status, or E_ABORT when it
-// was still running after two minutes. (The benchmarks use it too: no gtest here.)
-inline HRESULT RunToEnd(IUnknown* object) {
-    CComQIPtr<ICoreTask> task(object);
-    CComQIPtr<ITaskResult> result(object);
-    if (!task || !result || task->Start() != S_OK) return E_FAIL;
-    const bool ended = testcommon::WaitFor([&task] {
-        VARIANT_BOOL running = VARIANT_FALSE;
-        return task->IsRunning(&running) != S_OK || running != VARIANT_TRUE;
-    }, 120);
-    if (!ended) return E_ABORT;
-    HRESULT status = E_FAIL;
-    result->GetResult(&status);
-    return status;
-}
-
 // Imports a WAV file through the engine's import filter into a new editable wave of
 // `frames` frames, as opening a document does without its windows. An error text, or
 // nullptr when it worked.
@@ -171,7 +156,7 @@ inline const char* ImportWithEngine(const std::string& path, LONGLONG frames) {
     if (!filter || !sink || filter->Open(CComBSTR(path), sink) != S_OK) return "cannot open the fixture";
     storage->SetSampleFormat(16, 0);
     CComPtr<IWaveData> audio;
-    if (RunToEnd(filter) != S_OK || storage->GetWave(&audio) != S_OK) return "import failed";
+    if (testcommon::RunEngineTask(filter) != S_OK || storage->GetWave(&audio) != S_OK) return "import failed";
     CComPtr<IEditableWave> wave;
     wave.CoCreateInstance(CLSID_EditableWave);
     wave->Assign(audio, 0, frames);
@@ -220,7 +205,7 @@ inline bool WriteWav(const std::string& path, IUnknown* audio, const FileInfo& i
     if (info.tempo)
         if (CComQIPtr<ITempoWriter> tempo(filter); tempo)
             tempo->SetTempo(info.key, info.numerator, info.denominator, info.beats, info.bpm);
-    return RunToEnd(filter) == S_OK;
+    return testcommon::RunEngineTask(filter) == S_OK;
 }
 
 }  // namespace dochar

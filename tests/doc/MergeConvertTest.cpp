@@ -8,17 +8,11 @@
 #include "ProcessingFakes.h"
 #include "processing/ConvertFormatTask.h"
 #include "processing/MergeTask.h"
+#include "tests/common/ThreadWait.h"
 
 namespace {
 
 using namespace doctest;
-
-void Finish(CAudioDoc* doc) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (doc->GetTask() && doc->GetTask()->IsRunning() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    doc->OnTaskFinished();
-}
 
 std::vector<float> Constant(std::size_t frames, std::vector<float> frame) {
     std::vector<float> v;
@@ -57,7 +51,7 @@ protected:
                bool longest = false, float clipLevel = 1.0f, float selectionLevel = 1.0f) {
         ASSERT_TRUE(doc->StartTask(
             new CMergeTask(section, doc, clip, clipMask, mask, mode, longest, clipLevel, selectionLevel)));
-        Finish(doc);
+        ASSERT_TRUE(testcommon::FinishDocumentTask(*doc));
     }
     std::vector<std::string> UndoNames(CAudioDoc* doc) {
         std::vector<std::string> names;
@@ -147,7 +141,7 @@ TEST_F(MergeTest, AStoppedMergeChangesNothing) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     doc->OnStopTask();
     clip->LetReadsGo();
-    Finish(doc);
+    ASSERT_TRUE(testcommon::FinishDocumentTask(*doc));
     EXPECT_EQ(dochar::ReadAll(doc->GetWave()), audio);
     EXPECT_TRUE(UndoNames(doc).empty());
 }
@@ -178,7 +172,7 @@ class ConvertTest : public MergeTest {
 protected:
     void Convert(CAudioDoc* doc, LONG rate, SHORT channels, SHORT bits, LONG dither = 2) {
         ASSERT_TRUE(doc->StartTask(new CConvertFormatTask(doc->GetWave(), doc->GetStorage(), rate, channels, bits, dither)));
-        Finish(doc);
+        ASSERT_TRUE(testcommon::FinishDocumentTask(*doc));
     }
 };
 
@@ -227,7 +221,7 @@ TEST_F(ConvertTest, TheDitherModeReachesTheStorageAndFloatComesBackAfterAnyRun) 
         EXPECT_EQ(storage->formats, (std::vector<std::pair<SHORT, LONG>>{{16, 1}}));
         ASSERT_TRUE(doc->StartTask(task));
         if (stop) doc->OnStopTask();
-        Finish(doc);
+        ASSERT_TRUE(testcommon::FinishDocumentTask(*doc));
         EXPECT_EQ(storage->formats.back(), (std::pair<SHORT, LONG>{32, 0}));
         if (!stop) EXPECT_EQ(doc->GetSampleRate(), 22050);
         doc->OnCloseDocument();

@@ -7,6 +7,7 @@
 #include "DocTestSupport.h"
 #include "ProcessingFakes.h"
 #include "processing/BasicTasks.h"
+#include "tests/common/ThreadWait.h"
 
 namespace {
 
@@ -15,19 +16,7 @@ using namespace proctest;
 
 // Runs a task to its end as the document and the view's timer do.
 bool RunAsDocumentTask(CAudioDoc* doc, IAudioTask* task) {
-    const bool started = doc->StartTask(task);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (doc->GetTask() && doc->GetTask()->IsRunning() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    doc->OnTaskFinished();
-    return started;
-}
-
-void WaitUntilStopped(IAudioTask& task) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (task.IsRunning() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_FALSE(task.IsRunning());
+    return doc->StartTask(task) && testcommon::FinishDocumentTask(*doc);
 }
 
 std::vector<float> Channel(const std::vector<float>& samples, int channels, int c) {
@@ -153,7 +142,7 @@ TEST_F(ProcessingTest, AStopInTheMeasuringPassChangesNothing) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     task.Stop();
     source->LetReadsGo();
-    WaitUntilStopped(task);
+    ASSERT_TRUE(testcommon::RunTaskToEnd(task));
     CSection section;
     EXPECT_FALSE(task.GetResultSection(section));
     EXPECT_TRUE(sink->blocks.empty());
@@ -170,8 +159,7 @@ TEST_F(ProcessingTest, AStopInTheMeasuringPassChangesNothing) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     doc->OnStopTask();
     gated->LetReadsGo();
-    WaitUntilStopped(*normalize);
-    doc->OnTaskFinished();
+    ASSERT_TRUE(testcommon::FinishDocumentTask(*doc));
     EXPECT_EQ(Audio(doc), input);
     EXPECT_TRUE(UndoNames(doc).empty());
 }
@@ -188,8 +176,7 @@ TEST_F(ProcessingTest, EngineFailuresEndTheRunWithoutAResult) {
         source->failReads = c.failRead;
         sink->failWrites = c.failWrite;
         CReverseTask task(source, sink, 0, 40000, 1);
-        ASSERT_TRUE(task.Start());
-        WaitUntilStopped(task);
+        ASSERT_TRUE(testcommon::StartAndRunToEnd(task));
         CSection section;
         EXPECT_FALSE(task.GetResultSection(section));
         EXPECT_TRUE(FAILED(task.GetResult()));
@@ -201,8 +188,7 @@ TEST_F(ProcessingTest, AnEmptySectionWritesNothingAndIsDone) {
     auto sink = MakeComObject<RecordingSink>();
     CDCOffsetTask task(source, sink, 50, 50, 1);
     EXPECT_EQ(task.GetProgress(), 1.0f);
-    ASSERT_TRUE(task.Start());
-    WaitUntilStopped(task);
+    ASSERT_TRUE(testcommon::StartAndRunToEnd(task));
     CSection section;
     EXPECT_FALSE(task.GetResultSection(section));
     EXPECT_EQ(sink->opens, 0);
@@ -232,8 +218,7 @@ TEST_F(ProcessingTest, DCOffsetIsMeasuredOverTheFirstFiveSeconds) {
         auto source = MakeComObject<MemoryData>(Interleave(left, right), rate, 2);
         auto sink = MakeComObject<RecordingSink>();
         CDCOffsetTask task(source, sink, 0, LONGLONG(c.frames), 1);
-        ASSERT_TRUE(task.Start());
-        WaitUntilStopped(task);
+        ASSERT_TRUE(testcommon::StartAndRunToEnd(task));
         CSection section;
         ASSERT_TRUE(task.GetResultSection(section));
         const auto outLeft = Channel(sink->samples, 2, 0);
@@ -260,8 +245,7 @@ TEST_F(ProcessingTest, ReverseWorksInBlocksFromTheEndAndKeepsUnselectedChannels)
         auto source = MakeComObject<MemoryData>(Interleave(left, right), 44100, 2);
         auto sink = MakeComObject<RecordingSink>();
         CReverseTask task(source, sink, 0, LONGLONG(c.frames), c.mask);
-        ASSERT_TRUE(task.Start());
-        WaitUntilStopped(task);
+        ASSERT_TRUE(testcommon::StartAndRunToEnd(task));
         EXPECT_EQ(sink->blocks, c.blocks);
         EXPECT_EQ(Channel(sink->samples, 2, 0), std::vector<float>(left.rbegin(), left.rend()));
         EXPECT_EQ(Channel(sink->samples, 2, 1), c.mask == 3 ? std::vector<float>(right.rbegin(), right.rend()) : right);

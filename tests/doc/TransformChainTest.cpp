@@ -10,6 +10,7 @@
 #include "platform/com/Stream.h"
 #include "processing/TransformChain.h"
 #include "sonorith/effects/EffectBase.h"
+#include "tests/common/Files.h"
 
 namespace {
 
@@ -228,8 +229,7 @@ TEST_F(ChainTest, TheFileLayoutIsByteForByte) {
     chain.AddTail(std::make_unique<CTransformInfo>(empty, CLSID_Volume));
     chain.AddTail(std::make_unique<CTransformInfo>(full, CLSID_Echo));
     ASSERT_TRUE(chain.Save(Path("layout.qfc")));
-    std::ifstream in(Path("layout.qfc"), std::ios::binary);
-    const Bytes written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const Bytes written = testcommon::ReadWholeFileAs<Bytes>(Path("layout.qfc"));
     const Bytes expected = Qfc(0x00010100, 2).Guid(CLSID_Volume).U8(1).U32(0).Guid(CLSID_Echo).U8(1).U32(3).Raw({9, 8, 7}).b;
     EXPECT_EQ(written, expected);
 }

@@ -10,18 +10,12 @@
 #include "common/engine/Effects.h"
 #include "processing/TransformTask.h"
 #include "sonorith/effects/EffectBase.h"
+#include "tests/common/ThreadWait.h"
 
 namespace transform_task_test {
 
 using namespace doctest;
 using namespace proctest;
-
-void WaitUntilStopped(IAudioTask& task) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (task.IsRunning() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_FALSE(task.IsRunning());
-}
 
 std::vector<float> Channel(const std::vector<float>& samples, int channels, int c, std::size_t from = 0,
                            std::size_t count = SIZE_MAX) {
@@ -45,8 +39,7 @@ TEST(TransformTask, ASectionShorterThanABlockIsReadOnceWrittenOnceThenTheTail) {
     auto sink = MakeComObject<RecordingSink>();
     auto effect = MakeComObject<FakeEffect>(EffectKind::Latency);
     CTransformTask task(source, sink, effect, CSection(1000, 6000), 1);
-    ASSERT_TRUE(task.Start());
-    WaitUntilStopped(task);
+    ASSERT_TRUE(testcommon::StartAndRunToEnd(task));
     EXPECT_EQ(source->Reads(), 1);
     EXPECT_EQ(sink->blocks, (std::vector<LONGLONG>{4000, 1000}));
     EXPECT_EQ(sink->samples, Channel(Noise(8000, 1), 1, 0, 1000, 5000));
@@ -72,8 +65,7 @@ TEST(TransformTask, AChannelOutsideTheMaskStaysBitIdentical) {
         auto sink = MakeComObject<RecordingSink>();
         auto effect = MakeComObject<FakeEffect>(c.kind);
         CTransformTask task(source, sink, effect, section, 1);
-        ASSERT_TRUE(task.Start());
-        WaitUntilStopped(task);
+        ASSERT_TRUE(testcommon::StartAndRunToEnd(task));
         ASSERT_EQ(sink->samples.size(), c.outFrames * 2);
         const auto right = Channel(sink->samples, 2, 1);
         const auto expected = Channel(input, 2, 1, 3000, 40000);
@@ -95,7 +87,7 @@ TEST(TransformTask, AStoppedTaskStillDrainsAndHasNoResult) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     task.Stop();
     source->LetReadsGo();
-    WaitUntilStopped(task);
+    ASSERT_TRUE(testcommon::RunTaskToEnd(task));
     EXPECT_EQ(effect->drains, 1);
     ASSERT_FALSE(sink->blocks.empty());
     EXPECT_EQ(sink->blocks.back(), 1000);
@@ -113,8 +105,7 @@ TEST(TransformTask, EveryEffectIsInitialisedAndDrainedInOrder) {
     EXPECT_EQ(task.GetDescription(), "Verzögerung");
     task.AddEffect(gain);
     EXPECT_EQ(task.GetDescription(), "Prozessiert");
-    ASSERT_TRUE(task.Start());
-    WaitUntilStopped(task);
+    ASSERT_TRUE(testcommon::StartAndRunToEnd(task));
     for (FakeEffect* e : {delay.p, gain.p}) {
         EXPECT_EQ(e->inits, (std::vector<std::pair<LONG, SHORT>>{{48000, 2}}));
         EXPECT_EQ(e->resets, 1);
@@ -131,8 +122,7 @@ TEST(TransformTask, AFailingEffectEndsTheRunWithoutAResult) {
     auto effect = MakeComObject<FakeEffect>(EffectKind::Double);
     effect->failProcess = true;
     CTransformTask task(source, sink, effect, CSection(0, 40000), 1);
-    ASSERT_TRUE(task.Start());
-    WaitUntilStopped(task);
+    ASSERT_TRUE(testcommon::StartAndRunToEnd(task));
     CSection section;
     EXPECT_FALSE(task.GetResultSection(section));
     EXPECT_TRUE(FAILED(task.GetResult()));
@@ -163,8 +153,7 @@ TEST_F(TransformDocTest, ATimeStretchMovesTheDocumentsMarkers) {
     const CSection section(22050, 66150);
     CComQIPtr<IWaveSink> sink(doc->GetStorage());
     ASSERT_TRUE(doc->StartTask(new CTransformTask(doc->GetWave(), sink, stretch, section, 1)));
-    WaitUntilStopped(*doc->GetTask());
-    doc->OnTaskFinished();
+    ASSERT_TRUE(testcommon::FinishDocumentTask(*doc));
 
     const LONGLONG newLength = 29400;  // round(44100 × 100 / 150)
     EXPECT_EQ(doc->GetLength(), LONGLONG(tone.size()) - 44100 + newLength);

@@ -23,6 +23,7 @@
 #include "platform/dshow/Source.h"
 #include "platform/dshow/TransInPlace.h"
 #include "sonorith/devices/DevicesRegistration.h"
+#include "tests/common/ThreadWait.h"
 
 namespace dshow_test {
 
@@ -93,12 +94,7 @@ inline std::vector<float> ReadAll(IWaveData* data, LONGLONG start, LONGLONG fram
 // Polls `done` until it holds or a generous deadline passes.
 template <class Pred>
 bool WaitUntil(Pred done, std::chrono::seconds deadline = 30s) {
-    const auto end = std::chrono::steady_clock::now() + deadline;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
+    return testcommon::WaitFor(done, int(deadline.count()), 2ms);
 }
 
 // ---- test filters ----------------------------------------------------------------------

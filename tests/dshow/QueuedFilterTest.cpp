@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "platform/dshow/Allocator.h"
+#include "tests/common/Files.h"
 
 namespace {
 
@@ -188,8 +189,7 @@ TEST_F(Queued, FileRendererWritesBareBytesAndReplacesTheFile) {
         chain.control->Stop();
     };
     auto contents = [&] {
-        std::ifstream in(file, std::ios::binary);
-        return std::vector<BYTE>(std::istreambuf_iterator<char>(in), {});
+        return testcommon::ReadWholeFileAs<std::vector<BYTE>>(file);
     };
     runWith({{1, 2, 3, 4}, {5, 6, 7, 8}});
     EXPECT_EQ(contents(), (std::vector<BYTE>{1, 2, 3, 4, 5, 6, 7, 8}));

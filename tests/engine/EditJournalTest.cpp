@@ -18,6 +18,8 @@
 #include "sonorith/EditableWave.h"
 #include "sonorith/core/EditJournal.h"
 #include "sonorith/core/FlushTimer.h"
+#include "tests/common/ChildProcess.h"
+#include "tests/common/Files.h"
 
 using namespace enginetest;
 using sonorith::JournalImage;
@@ -43,13 +45,6 @@ std::vector<std::string> FilesOf(pid_t pid, const char* kind) {
             out.push_back(e.path().string());
     std::sort(out.begin(), out.end());
     return out;
-}
-
-std::string Bytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 void Write(const std::string& path, const std::string& bytes) {
@@ -226,25 +221,19 @@ struct EditedDocuments {
 
 // A child edits the documents, waits until its journals hold them and is killed.
 pid_t EditAndKill(EditedDocuments* docs) {
-    int fds[2];
-    EXPECT_EQ(pipe(fds), 0);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        auto* one = new UndoDocument;  // never released: the process dies with them
-        auto* two = new UndoDocument;
-        docs->Edit(one, two);
-        const char done = docs->Journalled(getpid()) ? 'k' : 'n';
-        if (write(fds[1], &done, 1) != 1) _exit(3);
-        for (;;) pause();
-    }
-    close(fds[1]);
-    char c = 0;
-    EXPECT_EQ(read(fds[0], &c, 1), 1) << "the editing process died early";
-    EXPECT_EQ(c, 'k') << "its journals never showed the last edits";
-    close(fds[0]);
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
+    int readEnd = -1;
+    const pid_t pid = testcommon::ForkWithPipe(
+        [&](int report) {
+            auto* one = new UndoDocument;  // never released: the process dies with them
+            auto* two = new UndoDocument;
+            docs->Edit(one, two);
+            const char done = docs->Journalled(getpid()) ? 'k' : 'n';
+            if (write(report, &done, 1) != 1) _exit(3);
+            for (;;) pause();
+        },
+        &readEnd);
+    EXPECT_EQ(testcommon::ReadReportAndKill(readEnd, pid), 'k')
+        << "n: its journals never showed the last edits, 0: the editing process died early";
     return pid;
 }
 
@@ -310,8 +299,8 @@ TEST(EditJournal, RecoveryGivesTheDocumentsAsLastEditedAndAdoptsWhatIsTaken) {
     const std::vector<std::string> audio = FilesOf(pid, "audio");
     ASSERT_EQ(journals.size(), 2u);
     std::vector<std::string> before;
-    for (const auto& f : journals) before.push_back(Bytes(f));
-    for (const auto& f : audio) before.push_back(Bytes(f));
+    for (const auto& f : journals) before.push_back(testcommon::ReadWholeFile(f));
+    for (const auto& f : audio) before.push_back(testcommon::ReadWholeFile(f));
 
     std::vector<DocumentValues> recovered;
     for (const std::string& journal : journals) {
@@ -334,8 +323,8 @@ TEST(EditJournal, RecoveryGivesTheDocumentsAsLastEditedAndAdoptsWhatIsTaken) {
     EXPECT_TRUE(recovered == (std::vector{docs.first, docs.second}) || recovered == (std::vector{docs.second, docs.first}));
 
     std::vector<std::string> after;
-    for (const auto& f : journals) after.push_back(Bytes(f));
-    for (const auto& f : audio) after.push_back(Bytes(f));
+    for (const auto& f : journals) after.push_back(testcommon::ReadWholeFile(f));
+    for (const auto& f : audio) after.push_back(testcommon::ReadWholeFile(f));
     EXPECT_EQ(after, before) << "recovery changes no file";
 
     // Taken into waves, the journals and their audio go at the next clean shutdown.
@@ -353,10 +342,10 @@ TEST(EditJournal, ADamagedJournalGivesNothingLostAudioBecomesSilenceAndADeclined
     JournalImage image;
     for (const auto& j : journals)
         if (JournalImage read; sonorith::ReadJournalFile(j, &read) && read.anchors.size() == 3)
-            good = Bytes(j), goodPath = j, image = read;
+            good = testcommon::ReadWholeFile(j), goodPath = j, image = read;
     ASSERT_FALSE(good.empty()) << "the first document's journal";
     ASSERT_EQ(image.files.size(), 1u);
-    const std::string audioBytes = Bytes(image.files[0].path);
+    const std::string audioBytes = testcommon::ReadWholeFile(image.files[0].path);
     const std::string folder = win::GetTempPath();
 
     auto encoded = [&](const std::function<void(JournalImage&)>& change) {
@@ -428,11 +417,11 @@ TEST(EditJournal, ADamagedJournalGivesNothingLostAudioBecomesSilenceAndADeclined
             ASSERT_TRUE(sonorith::DecodeJournal(std::vector<unsigned char>(c.bytes.begin(), c.bytes.end()), &named));
             EXPECT_EQ(LengthOf(samples), FramesOf(named));
         }
-        EXPECT_EQ(Bytes(path), c.bytes);
+        EXPECT_EQ(testcommon::ReadWholeFile(path), c.bytes);
         std::filesystem::remove(path);
     }
     std::filesystem::remove(damagedAudio);
-    EXPECT_EQ(Bytes(image.files[0].path), audioBytes);
+    EXPECT_EQ(testcommon::ReadWholeFile(image.files[0].path), audioBytes);
 
     // The intact journal still recovers, its anchors under keys a walk can follow;
     // declined, it stays with its audio.

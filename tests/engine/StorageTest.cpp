@@ -25,6 +25,8 @@
 #include "sonorith/core/Crc32.h"
 #include "sonorith/core/StorageFile.h"
 #include "sonorith/core/StoreWriter.h"
+#include "tests/common/ChildProcess.h"
+#include "tests/common/Files.h"
 
 using namespace enginetest;
 
@@ -41,13 +43,6 @@ std::vector<std::string> FilesStartingWith(const std::string& folder, const std:
     }
     std::sort(out.begin(), out.end());
     return out;
-}
-
-std::string Slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 void Spit(const std::string& path, const std::string& bytes) {
@@ -82,20 +77,18 @@ struct Storage {
 // Runs `body` in a child process that then waits to be killed; returns its pid once
 // the body has finished.
 pid_t StartChild(const std::function<void()>& body) {
-    int fds[2];
-    EXPECT_EQ(pipe(fds), 0);
-    pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        body();
-        char done = 'k';
-        if (write(fds[1], &done, 1) != 1) _exit(3);
-        for (;;) pause();
-    }
-    close(fds[1]);
+    int readEnd = -1;
+    const pid_t pid = testcommon::ForkWithPipe(
+        [&](int report) {
+            body();
+            const char done = 'k';
+            if (write(report, &done, 1) != 1) _exit(3);
+            for (;;) pause();
+        },
+        &readEnd);
     char c = 0;
-    EXPECT_EQ(read(fds[0], &c, 1), 1) << "the child died before it was done";
-    close(fds[0]);
+    EXPECT_EQ(read(readEnd, &c, 1), 1) << "the child died before it was done";
+    close(readEnd);
     return pid;
 }
 
@@ -260,7 +253,7 @@ TEST(StoreWriter, SixteenBitFramesAreStoredAsTheFloatsTheyStandFor) {
                 ASSERT_EQ(writer.Finish(&stores[asInts]), S_OK);
             }
             const std::size_t header = sonorith::file::kFileHeaderBytes;
-            const std::string a = Slurp(stores[0]->File()->AudioPath()), b = Slurp(stores[1]->File()->AudioPath());
+            const std::string a = testcommon::ReadWholeFile(stores[0]->File()->AudioPath()), b = testcommon::ReadWholeFile(stores[1]->File()->AudioPath());
             ASSERT_GT(a.size(), header);
             EXPECT_TRUE(a.substr(header) == b.substr(header)) << "the stored blocks differ";
             const sonorith::PeakIndex &pa = stores[0]->Peaks(), &pb = stores[1]->Peaks();
@@ -661,7 +654,7 @@ struct KilledRecording {
 // Frames in the whole blocks of an audio file, from their headers (64-byte file header,
 // 48-byte block headers with the frames at byte 32 and the payload size at byte 36).
 LONGLONG FramesInBlocks(const std::string& path) {
-    const std::string bytes = Slurp(path);
+    const std::string bytes = testcommon::ReadWholeFile(path);
     LONGLONG frames = 0;
     for (size_t at = 64; at + 48 <= bytes.size();) {
         const auto* h = reinterpret_cast<const unsigned char*>(bytes.data() + at);
@@ -710,7 +703,7 @@ TEST(Recovery, GivesEveryFlushedFrameOfTheLastSessionAndChangesNeitherFile) {
         SCOPED_TRACE(frames);
         KilledRecording r = RecordAndKill(frames, stall);
         ASSERT_FALSE(r.audio.empty());
-        const std::string audioBefore = Slurp(r.audio), peaksBefore = Slurp(r.peaks);
+        const std::string audioBefore = testcommon::ReadWholeFile(r.audio), peaksBefore = testcommon::ReadWholeFile(r.peaks);
         CComPtr<IWaveData> data;
         ASSERT_EQ(Recover(r.audio, r.peaks, &data), S_OK);
         EXPECT_EQ(FormatOf(data), (Format{48000, 2}));
@@ -719,8 +712,8 @@ TEST(Recovery, GivesEveryFlushedFrameOfTheLastSessionAndChangesNeitherFile) {
         ASSERT_LE(n, r.written) << "the tail may have been flushed by time";
         EXPECT_EQ(ReadAll(data), Pattern(0, n, 2));
         data.Release();
-        EXPECT_EQ(Slurp(r.audio), audioBefore);
-        EXPECT_EQ(Slurp(r.peaks), peaksBefore);
+        EXPECT_EQ(testcommon::ReadWholeFile(r.audio), audioBefore);
+        EXPECT_EQ(testcommon::ReadWholeFile(r.peaks), peaksBefore);
     }
 }
 
@@ -729,7 +722,7 @@ TEST(Recovery, GivesEveryFlushedFrameOfTheLastSessionAndChangesNeitherFile) {
 TEST(Recovery, ADamagedBlockBecomesSilenceAndEveryIntactBlockIsKept) {
     KilledRecording r = RecordAndKill(4 * kBlock, false);
     ASSERT_FALSE(r.audio.empty());
-    const std::string good = Slurp(r.audio);
+    const std::string good = testcommon::ReadWholeFile(r.audio);
     // Where the blocks start, from their headers (64-byte file header, 48-byte block
     // headers, payload size at byte 36), and how many frames come before each.
     struct Block {
@@ -801,7 +794,7 @@ TEST(Recovery, DamageAnywhereNeverYieldsWrongAudio) {
     ASSERT_EQ(s.sink->Close(), S_OK);
     const auto files = FilesStartingWith(win::GetTempPath(), "sonavelle_audio_" + std::to_string(getpid()) + "_");
     ASSERT_EQ(files.size(), 1u);
-    const std::string good = Slurp(files[0]);
+    const std::string good = testcommon::ReadWholeFile(files[0]);
     std::mt19937 rng(17);
     const std::string copy = win::GetTempPath() + "sonavelle_audio_damaged.tmp";
     for (int round = 0; round < 300; ++round) {
@@ -892,7 +885,7 @@ TEST(Recovery, RebuildsPeaksWhenThePeakFileIsMissingOrStale) {
     Spit(r.peaks, "not a peak file");
     // Taking the audio into a wave adopts the file, so the second case works on a copy.
     const std::string copy = win::GetTempPath() + "sonavelle_audio_copy.tmp";
-    Spit(copy, Slurp(r.audio));
+    Spit(copy, testcommon::ReadWholeFile(r.audio));
     for (auto [audio, peaks] : {std::pair{r.audio, r.peaks}, {copy, PeaksPathOf(copy)}}) {
         CComPtr<IWaveData> data;
         ASSERT_EQ(Recover(audio, peaks, &data), S_OK);
@@ -912,7 +905,7 @@ TEST(Recovery, RebuildsPeaksWhenThePeakFileIsMissingOrStale) {
                 EXPECT_EQ(peaksArray.data<float>()[(b * 2 + c) * 2 + 1], mx);
             }
     }
-    EXPECT_EQ(Slurp(r.peaks), "not a peak file");
+    EXPECT_EQ(testcommon::ReadWholeFile(r.peaks), "not a peak file");
 }
 
 // ---- durability -----------------------------------------------------------------------
@@ -945,7 +938,7 @@ TEST(StoreWriter, OnlyADurableSessionIsSyncedByTime) {
             ASSERT_EQ(FramesInBlocks(files[0]), 1000) << "the timed flush never came";
             sonorith::flushtimer::Cancel(&writer);  // waits for the flush to have returned
             ASSERT_EQ(writer.Finish(&store), S_OK);
-            EXPECT_EQ(store->File()->DurableAudioEnd(), durable ? std::int64_t(Slurp(files[0]).size()) : 0);
+            EXPECT_EQ(store->File()->DurableAudioEnd(), durable ? std::int64_t(testcommon::ReadWholeFile(files[0]).size()) : 0);
         }
         store.reset();
         EXPECT_TRUE(FilesStartingWith(folder, "sonavelle_").empty());

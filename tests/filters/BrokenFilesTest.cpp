@@ -5,6 +5,7 @@
 
 #include "FilterTestUtil.h"
 #include "Mp3Fixture.h"
+#include "tests/common/Files.h"
 
 using namespace filtertest;
 
@@ -90,7 +91,7 @@ TEST_P(BrokenFile, FailsCleanly) {
         ASSERT_TRUE(WriteSndfile(path, f.sfFormat, f.rate, 2, data));
     else
         ASSERT_TRUE(WriteMp3(path, f.rate, 2, data));
-    std::string bytes = Slurp(path);
+    std::string bytes = testcommon::ReadWholeFile(path);
     d.apply(bytes);
     Spit(path, bytes);
 
@@ -103,7 +104,7 @@ TEST_P(BrokenFile, FailsCleanly) {
         LONGLONG length = -1;
         EXPECT_EQ(filter->GetLength(&length), S_OK);
         EXPECT_GE(length, 0);
-        decoded = RunTask(filter);
+        decoded = testcommon::RunEngineTask(filter);
         if (FAILED(decoded)) {
             EXPECT_EQ(sink->closes, 0);
         }
@@ -136,7 +137,7 @@ TEST(BrokenFile, CutShortIsOfferedInEveryFormat) {
             ASSERT_TRUE(WriteSndfile(path, f.sfFormat, f.rate, 2, data));
         else
             ASSERT_TRUE(WriteMp3(path, f.rate, 2, data));
-        std::string bytes = Slurp(path);
+        std::string bytes = testcommon::ReadWholeFile(path);
         bytes.resize(bytes.size() * 6 / 10);
         Spit(path, bytes);
 
@@ -160,7 +161,7 @@ TEST(BrokenFile, CutShortIsOfferedInEveryFormat) {
         LONGLONG length = 0;
         EXPECT_EQ(filter->GetLength(&length), S_OK);
         EXPECT_EQ(length, present);
-        EXPECT_EQ(RunTask(filter), S_OK);
+        EXPECT_EQ(testcommon::RunEngineTask(filter), S_OK);
         EXPECT_EQ(sink->closes, 1);
         EXPECT_EQ(LONGLONG(sink->samples.size() / 2), present);
     }
@@ -173,7 +174,7 @@ TEST(BrokenWave, HostileChunkCountsLeaveTheChunkOut) {
     const std::string path = dir + "/hostile.wav";
     const std::vector<float> data = Pattern(800, 1, 16);
     ASSERT_TRUE(WriteSndfile(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 8000, 1, data));
-    std::string bytes = Slurp(path);
+    std::string bytes = testcommon::ReadWholeFile(path);
     // cue chunk: one point of 24 bytes, claiming four billion
     std::string cue = std::string("cue ") + std::string("\x1c\x00\x00\x00", 4) + std::string("\xff\xff\xff\xff", 4) +
                       std::string(24, '\0');
@@ -187,7 +188,7 @@ TEST(BrokenWave, HostileChunkCountsLeaveTheChunkOut) {
     CComBSTR skipped;
     EXPECT_EQ(CComQIPtr<IDamagedMetadata>(filter)->GetSkippedMetadata(&skipped), S_OK);
     EXPECT_EQ(BstrToUtf8(skipped), "cue");
-    EXPECT_EQ(RunTask(filter), S_OK);
+    EXPECT_EQ(testcommon::RunEngineTask(filter), S_OK);
     EXPECT_EQ(sink->samples, data);
 }
 

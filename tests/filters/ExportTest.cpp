@@ -7,6 +7,7 @@
 #include "FilterTestUtil.h"
 #include "sonorith/filters/Extras.h"
 #include "tests/common/ThreadWait.h"
+#include "tests/common/Files.h"
 
 using namespace filtertest;
 using sonorith::filters::AnchorKind;
@@ -80,7 +81,7 @@ HRESULT Save(REFCLSID clsid, const std::string& path, IUnknown* source, SHORT bi
         tags->SetMetaData(CComBSTR("Titel"), CComBSTR("K\xc3\xbcnstler"), CComBSTR("Album"), CComBSTR("2024"),
                           CComBSTR("Jazz"));
     if (CComQIPtr<ITempoWriter> tempo{filter.p}) tempo->SetTempo(5, 3, 4, 16, 97.5f);
-    return RunTask(filter);
+    return testcommon::RunEngineTask(filter);
 }
 
 struct RoundTrip {
@@ -136,7 +137,7 @@ TEST_P(WaveRoundTrip, KeepsEveryFrameAndEverythingBesideTheAudio) {
     float tempo = 0;
     tempoIn->GetTempo(&key, &num, &den, &beats, &tempo);
     CComQIPtr<ITempoWriter>(filter)->SetTempo(USHORT(key), USHORT(num), USHORT(den), beats, tempo);
-    ASSERT_EQ(RunTask(filter), S_OK);
+    ASSERT_EQ(testcommon::RunEngineTask(filter), S_OK);
 
     Imported second = ImportFile(CLSID_WaveImport, dir + "/b.wav");
     ASSERT_EQ(second.taskResult, S_OK);
@@ -162,7 +163,7 @@ TEST_P(WaveRoundTrip, KeepsEveryFrameAndEverythingBesideTheAudio) {
     EXPECT_EQ(beats, 16);
     EXPECT_EQ(tempo, 97.5f);
     // Nothing was lost or added on the way: the two files are the same.
-    EXPECT_EQ(Slurp(dir + "/a.wav"), Slurp(dir + "/b.wav"));
+    EXPECT_EQ(testcommon::ReadWholeFile(dir + "/a.wav"), testcommon::ReadWholeFile(dir + "/b.wav"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, WaveRoundTrip,
@@ -318,12 +319,12 @@ TEST_P(FailedSave, LeavesThePreviousFileAndNoTemporaryFile) {
     switch (c.fault) {
         case Fault::WriteFails: {
             FileSizeLimit limit(8 * 1024);
-            result = RunTask(filter);
+            result = testcommon::RunEngineTask(filter);
             break;
         }
         case Fault::SourceFails:
             source->failAt = 200000;
-            result = RunTask(filter);
+            result = testcommon::RunEngineTask(filter);
             break;
         case Fault::Stopped: {
             // Stopped in the middle: the source holds the export's second read until then.
@@ -333,17 +334,14 @@ TEST_P(FailedSave, LeavesThePreviousFileAndNoTemporaryFile) {
             ASSERT_TRUE(testcommon::WaitFor([&] { return source->holding.load(); }));
             task->Stop();
             source->released = true;
-            ASSERT_TRUE(testcommon::WaitFor([&task] {
-                VARIANT_BOOL running = VARIANT_FALSE;
-                return task->IsRunning(&running) != S_OK || running != VARIANT_TRUE;
-            })) << "the stopped export did not end";
+            ASSERT_TRUE(testcommon::RunTaskToEnd(*task)) << "the stopped export did not end";
             CComQIPtr<ITaskResult>(filter)->GetResult(&result);
             EXPECT_EQ(result, E_ABORT);
             break;
         }
     }
     EXPECT_TRUE(FAILED(result)) << result;
-    EXPECT_EQ(Slurp(target), previous);
+    EXPECT_EQ(testcommon::ReadWholeFile(target), previous);
     EXPECT_EQ(FilesIn(dir), std::vector<std::string>{"song"});
     EXPECT_EQ(source->openCursors, 0);
 }
@@ -371,8 +369,8 @@ TEST(Save, ReplacesTheTargetOnlyOnSuccessAndKeepsItsPermissions) {
     auto source = MakeComObject<VectorSource>(data, 8000, SHORT(1));
     CComPtr<IExportFilter> filter = Create<IExportFilter>(CLSID_WaveExport);
     ASSERT_EQ(filter->Open(CComBSTR(target), source->GetUnknown()), S_OK);
-    EXPECT_EQ(Slurp(target), "old");  // nothing touched before the encoding completed
-    ASSERT_EQ(RunTask(filter), S_OK);
+    EXPECT_EQ(testcommon::ReadWholeFile(target), "old");  // nothing touched before the encoding completed
+    ASSERT_EQ(testcommon::RunEngineTask(filter), S_OK);
     EXPECT_EQ(FilesIn(dir), std::vector<std::string>{"keep.wav"});
     struct stat st{};
     stat(target.c_str(), &st);
@@ -396,7 +394,7 @@ TEST(Save, RefusesTargetsItCannotWrite) {
         Spit(dir + "/locked.wav", "locked");
         chmod((dir + "/locked.wav").c_str(), 0444);
         EXPECT_EQ(filter->Open(CComBSTR(dir + "/locked.wav"), source->GetUnknown()), E_ACCESSDENIED);
-        EXPECT_EQ(Slurp(dir + "/locked.wav"), "locked");
+        EXPECT_EQ(testcommon::ReadWholeFile(dir + "/locked.wav"), "locked");
     }
     CComQIPtr<ICoreTask> task(filter);
     EXPECT_FAILED(task->Start());
@@ -480,7 +478,7 @@ TEST(SinkExport, AFailedWriteFailsTheRunAndKeepsThePreviousFile) {
     HRESULT status = S_OK;
     CComQIPtr<ITaskResult>(filter)->GetResult(&status);
     EXPECT_EQ(status, STG_E_MEDIUMFULL);
-    EXPECT_EQ(Slurp(target), "previous");
+    EXPECT_EQ(testcommon::ReadWholeFile(target), "previous");
     EXPECT_EQ(FilesIn(dir), std::vector<std::string>{"track.wav"});
 }
 

@@ -31,6 +31,7 @@
 #include "platform/com/Com.h"
 #include "sonorith/filters/FilterClasses.h"
 #include "sonorith/services/ServiceClasses.h"
+#include "tests/common/EngineTask.h"
 
 #define EXPECT_FAILED(expr) EXPECT_TRUE(FAILED(expr)) << #expr
 
@@ -66,13 +67,6 @@ inline std::vector<std::string> FilesIn(const std::string& folder) {
     }
     std::sort(out.begin(), out.end());
     return out;
-}
-
-inline std::string Slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 inline void Put32At(std::string& bytes, std::size_t at, std::uint32_t v) {
@@ -238,25 +232,6 @@ private:
     rlimit old_{};
 };
 
-// Starts the task and waits for its end; the ITaskResult status (or the failure to
-// start).
-inline HRESULT RunTask(IUnknown* object) {
-    CComQIPtr<ICoreTask> task(object);
-    CComQIPtr<ITaskResult> result(object);
-    if (!task || !result) return E_NOINTERFACE;
-    HRESULT hr = task->Start();
-    if (hr != S_OK) return FAILED(hr) ? hr : E_FAIL;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    VARIANT_BOOL running = VARIANT_TRUE;
-    while (task->IsRunning(&running) == S_OK && running == VARIANT_TRUE) {
-        if (std::chrono::steady_clock::now() > deadline) return E_ABORT;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    HRESULT status = E_FAIL;
-    if (result->GetResult(&status) != S_OK) return E_UNEXPECTED;
-    return status;
-}
-
 template <class T>
 CComPtr<T> Create(REFCLSID clsid) {
     RegisterClasses();
@@ -311,7 +286,7 @@ inline Imported ImportFile(REFCLSID clsid, const std::string& path) {
     format->GetResolution(&r.bits);
     r.filter->GetLength(&r.length);
     storage->SetSampleFormat(r.bits, 0);
-    r.taskResult = RunTask(r.filter);
+    r.taskResult = testcommon::RunEngineTask(r.filter);
     if (r.taskResult != S_OK) return r;
     if (storage->GetWave(&r.wave) == S_OK) r.samples = ReadAll(r.wave);
     return r;

@@ -6,6 +6,7 @@
 
 #include "FilterTestUtil.h"
 #include "Mp3Fixture.h"
+#include "tests/common/ThreadWait.h"
 
 using namespace filtertest;
 
@@ -92,7 +93,7 @@ TEST_P(Mp3Import, DecodesToTheRightFormatAndAboutTheLength) {
     CComPtr<IImportFilter> filter = Create<IImportFilter>(CLSID_Mp3Import);
     ASSERT_EQ(filter->CanOpen(CComBSTR(path)), S_OK);
     ASSERT_EQ(filter->Open(CComBSTR(path), sink->GetUnknown()), S_OK);
-    ASSERT_EQ(RunTask(filter), S_OK);
+    ASSERT_EQ(testcommon::RunEngineTask(filter), S_OK);
     EXPECT_EQ(sink->rate, c.rate);
     EXPECT_EQ(sink->channels, c.channels);
     EXPECT_EQ(sink->closes, 1);
@@ -273,7 +274,7 @@ TEST_F(DecodeTask, WritesTheWholeFileIntoTheSinkOncePerRun) {
     ASSERT_EQ(filter_->Open(CComBSTR(path_), sink->GetUnknown()), S_OK);
     HRESULT status = S_OK;
     EXPECT_EQ(result_->GetResult(&status), S_FALSE);  // nothing has run yet
-    ASSERT_EQ(RunTask(filter_), S_OK);
+    ASSERT_EQ(testcommon::RunEngineTask(filter_), S_OK);
     EXPECT_EQ(sink->rate, 44100);
     EXPECT_EQ(sink->channels, 2);
     EXPECT_EQ(sink->opens, 1);
@@ -287,7 +288,7 @@ TEST_F(DecodeTask, WritesTheWholeFileIntoTheSinkOncePerRun) {
     EXPECT_NE(description.ToUtf8().find("ten-seconds.wav"), std::string::npos);
 
     // A second run decodes from the start again.
-    ASSERT_EQ(RunTask(filter_), S_OK);
+    ASSERT_EQ(testcommon::RunEngineTask(filter_), S_OK);
     EXPECT_EQ(sink->closes, 2);
     EXPECT_EQ(sink->samples.size(), 2 * data_.size());
 }
@@ -316,12 +317,7 @@ TEST_F(DecodeTask, StopEndsEarlyAndLeavesTheSinksRunOpen) {
     ASSERT_EQ(task_->Start(), S_OK);
     EXPECT_EQ(filter_->Open(CComBSTR(path_), sink->GetUnknown()), E_UNEXPECTED);
     EXPECT_EQ(task_->Stop(), S_OK);
-    VARIANT_BOOL running = VARIANT_TRUE;
-    for (int i = 0; i < 2000 && running == VARIANT_TRUE; ++i) {
-        task_->IsRunning(&running);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    EXPECT_EQ(running, VARIANT_FALSE);
+    ASSERT_TRUE(testcommon::RunTaskToEnd(*task_));
     HRESULT status = S_OK;
     ASSERT_EQ(result_->GetResult(&status), S_OK);
     EXPECT_EQ(status, E_ABORT);
@@ -333,7 +329,7 @@ TEST_F(DecodeTask, ASinkThatRefusesABlockFailsTheTask) {
     auto sink = MakeComObject<RecordingSink>();
     sink->failAfterWrites = 3;
     ASSERT_EQ(filter_->Open(CComBSTR(path_), sink->GetUnknown()), S_OK);
-    EXPECT_EQ(RunTask(filter_), STG_E_MEDIUMFULL);
+    EXPECT_EQ(testcommon::RunEngineTask(filter_), STG_E_MEDIUMFULL);
     EXPECT_EQ(sink->closes, 0);
 }
 

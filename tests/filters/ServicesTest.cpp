@@ -15,6 +15,8 @@
 #include "platform/com/Com.h"
 #include "platform/win/Registry.h"
 #include "sonorith/services/ServiceClasses.h"
+#include "tests/common/Files.h"
+#include "tests/common/ThreadWait.h"
 
 namespace {
 
@@ -151,14 +153,9 @@ protected:
     }
 
     std::string Opened() {
-        for (int i = 0; i < 500; ++i) {
-            std::ifstream in(log_);
-            std::stringstream s;
-            s << in.rdbuf();
-            if (!s.str().empty()) return s.str();
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return {};
+        std::string text;
+        testcommon::WaitFor([&] { return !(text = testcommon::ReadWholeFile(log_)).empty(); });
+        return text;
     }
 
     std::string dir_, log_, help_;

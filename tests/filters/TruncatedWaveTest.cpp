@@ -2,6 +2,7 @@
 // it is reported as cut short, with the declared and present lengths, and once the
 // caller accepts that, the frames that are there import unchanged.
 #include "FilterTestUtil.h"
+#include "tests/common/Files.h"
 
 using namespace filtertest;
 
@@ -14,7 +15,7 @@ TEST(TruncatedWave, CutInsideTheHeaderIsRefusedCutInsideTheAudioIsOfferedWithWha
     constexpr LONGLONG kFrames = 4000;
     const auto data = Pattern(kFrames, 2, 16);
     ASSERT_TRUE(WriteSndfile(whole, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, data));
-    const std::string bytes = Slurp(whole);
+    const std::string bytes = testcommon::ReadWholeFile(whole);
     const std::size_t dataAt = bytes.find("data") + 8;
     ASSERT_LT(dataAt, bytes.size());
 
@@ -59,7 +60,7 @@ TEST(TruncatedWave, CutInsideTheHeaderIsRefusedCutInsideTheAudioIsOfferedWithWha
         LONGLONG length = -1;
         EXPECT_EQ(filter->GetLength(&length), S_OK);
         EXPECT_EQ(length, c.present);
-        EXPECT_EQ(RunTask(filter), S_OK);
+        EXPECT_EQ(testcommon::RunEngineTask(filter), S_OK);
         EXPECT_EQ(sink->closes, 1);
         EXPECT_EQ(sink->samples, std::vector<float>(data.begin(), data.begin() + 2 * c.present));
 

@@ -21,6 +21,7 @@
 #include "editor/AudioDoc.h"
 #include "shell/AppTemplates.h"
 #include "services/HandOver.h"
+#include "tests/common/ChildProcess.h"
 #include "tests/common/HandOverClient.h"
 
 namespace apptest {
@@ -330,25 +331,20 @@ TEST_F(HandOverTest, APeerOfAnotherUserIsClosedBeforeItsBytesAreRead) {
                                  a(2);
                              }));
     chmod(server.Path().c_str(), 0666);
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    const pid_t child = fork();
-    if (child == 0) {
-        close(fds[0]);
-        char result = 'n';
-        if (setgid(65534) == 0 && setuid(65534) == 0) {
-            const auto answer = handover::Send(folder, "open", {0, handover::Block(0, {})}, 20000);
-            result = answer ? 'a' : 'c';
-        }
-        (void)!write(fds[1], &result, 1);
-        _exit(0);
-    }
-    close(fds[1]);
-    char result = 0;
-    ASSERT_EQ(read(fds[0], &result, 1), 1);
-    close(fds[0]);
-    waitpid(child, nullptr, 0);
-    EXPECT_EQ(result, 'c');  // closed without an answer
+    int readEnd = -1;
+    const pid_t child = testcommon::ForkWithPipe(
+        [&](int report) {
+            char result = 'n';
+            if (setgid(65534) == 0 && setuid(65534) == 0) {
+                const auto answer = handover::Send(folder, "open", {0, handover::Block(0, {})}, 20000);
+                result = answer ? 'a' : 'c';
+            }
+            (void)!write(report, &result, 1);
+            _exit(0);
+        },
+        &readEnd);
+    ASSERT_GT(child, 0);
+    EXPECT_EQ(testcommon::ReadReportAndKill(readEnd, child), 'c');  // closed without an answer
     EXPECT_EQ(parsed, 0);
     // The same request from this user is answered.
     EXPECT_EQ(handover::Send(folder, "open", {0, handover::Block(0, {})}), 2);

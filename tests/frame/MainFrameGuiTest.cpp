@@ -3,7 +3,6 @@
 // pane commands on screen and full screen (maximised too, with a window manager on the
 // display when openbox is installed), the plug-in list refresh behind its progress dialog.
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -47,6 +46,7 @@
 #include "editor/WaveView.h"
 #include "shell/AppTemplates.h"
 #include "shell/AnchorBar.h"
+#include "tests/common/ChildProcess.h"
 #include "tests/common/ProgramWindows.h"
 #include "tests/common/ShotFile.h"
 #include "tests/common/ToneWav.h"
@@ -460,19 +460,16 @@ public:
     WindowManager() : ready_(std::string(getenv("TMPDIR")) + "/window-manager-ready") {
         std::filesystem::remove(ready_);
         // Its start-up command runs once it is ready to manage windows.
-        std::string name = "openbox", option = "--startup", command = "touch '" + ready_ + "'";
-        char* argv[] = {name.data(), option.data(), command.data(), nullptr};
-        if (posix_spawnp(&pid_, name.c_str(), nullptr, nullptr, argv, environ) != 0) pid_ = -1;
+        program_ = std::make_unique<testcommon::ChildProgram>(
+            std::vector<std::string>{"openbox", "--startup", "touch '" + ready_ + "'"});
     }
     ~WindowManager() {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
+        program_->End(SIGTERM);
         EXPECT_TRUE(testcommon::PumpUntil([] { return !ToolkitSeesWindowManager(); }, 60));
         ForgetFrameBorders();
         std::filesystem::remove(ready_);
     }
-    bool Running() const { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
+    bool Running() const { return program_->Running(); }
     bool Ready() const { return Running() && std::filesystem::exists(ready_); }
 
 private:
@@ -487,7 +484,7 @@ private:
         }
     }
     std::string ready_;
-    pid_t pid_ = -1;
+    std::unique_ptr<testcommon::ChildProgram> program_;
 };
 
 TEST_F(MainFrameGuiTest, FullScreenTwiceKeepsTheFrameMaximised) {

@@ -31,6 +31,7 @@
 #include "processing/ProgressDlg.h"
 #include "shell/MainFrame.h"
 #include "tests/common/WxTestSupport.h"
+#include "tests/common/Shell.h"
 
 namespace apptest {
 namespace {
@@ -43,8 +44,6 @@ std::string Env(const char* name, const std::string& otherwise = {}) {
     const char* v = std::getenv(name);
     return v && *v ? v : otherwise;
 }
-
-int Shell(const std::string& command) { return std::system((command + " </dev/null").c_str()); }
 
 // Modal dialogs run on screen; the apply dialog is handed to the walk while its loop runs.
 // Messages are recorded and closed as Escape closes them.
@@ -171,7 +170,7 @@ bool Click(wxWindow* w, wxPoint at) {
     });
     const wxPoint screen = w->ClientToScreen(at);
     if (wxDisplay::GetFromPoint(screen) == wxNOT_FOUND) return false;
-    return Shell("xdotool mousemove " + std::to_string(screen.x) + " " + std::to_string(screen.y) + " click 1") == 0;
+    return testcommon::RunCommand("xdotool mousemove " + std::to_string(screen.x) + " " + std::to_string(screen.y) + " click 1", false) == 0;
 }
 
 wxPoint TabAt(wxNotebook* tabs, int index) {
@@ -224,7 +223,7 @@ TEST_F(PluginWalkGui, DISABLED_EveryListedPlugInAppliesAndItsDialogClosesFromEit
     if (!started_) GTEST_SKIP() << "no display";
     const std::string logPath = Env("SONAVELLE_WALK_LOG"), wav = Env("SONAVELLE_WALK_WAV");
     if (logPath.empty() || wav.empty()) GTEST_SKIP() << "SONAVELLE_WALK_LOG and SONAVELLE_WALK_WAV name the walk's files";
-    if (Shell("command -v xdotool >/dev/null") != 0) GTEST_SKIP() << "xdotool is not installed";
+    if (testcommon::RunCommand("command -v xdotool >/dev/null", false) != 0) GTEST_SKIP() << "xdotool is not installed";
     const std::size_t from = std::size_t(std::stoul(Env("SONAVELLE_WALK_FROM", "0")));
     const std::string only = Env("SONAVELLE_WALK_ONLY");
     std::ofstream log(logPath, std::ios::app);

@@ -16,6 +16,7 @@
 #include "DocHarness.h"
 #include "editor/AudioDocHost.h"
 #include "processing/AnalysisTask.h"
+#include "tests/common/ThreadWait.h"
 
 namespace analysistasktest {
 namespace {
@@ -32,17 +33,6 @@ std::vector<float> Sine(std::int64_t frames, double frequency, double amplitude,
 
 void Add(std::vector<float>& to, const std::vector<float>& what) {
     for (std::size_t i = 0; i < to.size() && i < what.size(); ++i) to[i] += what[i];
-}
-
-// Runs the task's worker to its end (or until `stopAt` progress, when given, then stops it).
-void RunTask(CAnalysisTask& task, float stopAt = 2.0f) {
-    ASSERT_TRUE(task.Start());
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(300);
-    while (task.IsRunning() && std::chrono::steady_clock::now() < deadline) {
-        if (task.GetProgress() >= stopAt) task.Stop();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ASSERT_FALSE(task.IsRunning());
 }
 
 void Set(const char* section, const char* value, int number) { WriteDocProfileInt(section, value, number); }
@@ -110,7 +100,7 @@ TEST_F(AnalysisTaskTest, SpectrumAgreesWithADoublePrecisionDftForEverySectionSha
         Add(x, Sine(total, double(k1) * kRate / c.n, 0.25, kRate, 4000));
         Set("Spectrum", "FFTSize", c.n);
         CAnalysisTask task(Mono(x), CSection(c.start, c.start + c.length), CAnalysisTask::kSpectrum);
-        ASSERT_NO_FATAL_FAILURE(RunTask(task));
+        ASSERT_TRUE(testcommon::StartAndRunToEnd(task, std::chrono::minutes(5)));
         const SpectrumData& s = task.GetSpectrum();
         ASSERT_EQ(s.bins, c.n / 2 + 1);
         ASSERT_EQ(s.values.size(), std::size_t(s.bins));
@@ -158,7 +148,7 @@ TEST_F(AnalysisTaskTest, SpectrumSettingsAreTakenAsTheirLimitsAllow) {
         Set("Spectrum", "MinimumFrequency", c.minFrequency);
         Set("Spectrum", "LogarithmicFrequency", c.logarithmic);
         CAnalysisTask task(Mono(x), CSection(0, 20000), CAnalysisTask::kSpectrum);
-        ASSERT_NO_FATAL_FAILURE(RunTask(task));
+        ASSERT_TRUE(testcommon::StartAndRunToEnd(task, std::chrono::minutes(5)));
         EXPECT_EQ(task.GetSpectrum().bins, c.bins);
         EXPECT_EQ(task.GetSpectrum().minFrequency, c.minHandedOn);
         EXPECT_EQ(task.GetSpectrum().maxFrequency, 22050.0f);
@@ -223,7 +213,7 @@ TEST_F(AnalysisTaskTest, SpectrogramLightsTheToneRowWhereTheToneSounds) {
         Set("Spectrogram", "Palette", 3);
         CAnalysisTask task(Mono(Sine(frames, toneFrequency, 0.5, kRate, c.toneFrom)), CSection(0, frames),
                            CAnalysisTask::kSpectrogram);
-        ASSERT_NO_FATAL_FAILURE(RunTask(task));
+        ASSERT_TRUE(testcommon::StartAndRunToEnd(task, std::chrono::minutes(5)));
         ASSERT_EQ(task.GetColorMaps().size(), 1u);
         const CColorMap& map = *task.GetColorMaps()[0];
         ASSERT_FALSE(map.IsEmpty());
@@ -257,7 +247,7 @@ TEST_F(AnalysisTaskTest, ASpectrogramOfWidthOneIsTheSectionsMiddle) {
     Set("Spectrogram", "FFTSize", n);
     Set("Spectrogram", "Width", 1);
     CAnalysisTask task(Mono(x), CSection(10000, 50000), CAnalysisTask::kSpectrogram);
-    ASSERT_NO_FATAL_FAILURE(RunTask(task));
+    ASSERT_TRUE(testcommon::StartAndRunToEnd(task, std::chrono::minutes(5)));
     const CColorMap& map = *task.GetColorMaps()[0];
     ASSERT_EQ(map.GetWidth(), 1);
     EXPECT_EQ(BrightestRow(map, 0), int(std::lround(4000.0 * n / kRate)));
@@ -268,7 +258,10 @@ TEST_F(AnalysisTaskTest, AStoppedSpectrogramHandsOnNoPicture) {
     Set("Spectrogram", "Width", 2000);
     const std::int64_t frames = 20 * kRate;
     CAnalysisTask task(Mono(Sine(frames, 440.0, 0.5)), CSection(0, frames), CAnalysisTask::kSpectrogram);
-    ASSERT_NO_FATAL_FAILURE(RunTask(task, 0.2f));
+    ASSERT_TRUE(task.Start());
+    ASSERT_TRUE(testcommon::WaitFor([&] { return task.GetProgress() >= 0.2f || !task.IsRunning(); }, 300));
+    task.Stop();
+    ASSERT_TRUE(testcommon::RunTaskToEnd(task));
     EXPECT_TRUE(task.WasStopped());
     EXPECT_LT(task.GetProgress(), 1.0f);
     for (const auto& map : task.GetColorMaps()) EXPECT_TRUE(map->IsEmpty());
@@ -333,7 +326,7 @@ TEST_F(AnalysisTaskTest, WaveletBrightestRowIsTheOneNearestTheTone) {
         Set("Wavelet Transform", "MaximumFrequency", c.maxFrequency);
         Set("Wavelet Transform", "Palette", 1);
         CAnalysisTask task(Mono(Sine(frames, 1000.0, 0.5, rate), rate), CSection(0, frames), CAnalysisTask::kWavelet);
-        ASSERT_NO_FATAL_FAILURE(RunTask(task));
+        ASSERT_TRUE(testcommon::StartAndRunToEnd(task, std::chrono::minutes(5)));
         const CColorMap& map = *task.GetColorMaps()[0];
         ASSERT_FALSE(map.IsEmpty());
         EXPECT_TRUE(map.m_bLogarithmic);
@@ -387,8 +380,8 @@ TEST_F(AnalysisTaskTest, ATonePastFourGigaFramesAnalysesAsAtFrameZero) {
         SCOPED_TRACE(kind);
         CAnalysisTask near(tone, CSection(0, frames), kind);
         CAnalysisTask away(far, CSection(offset, offset + frames), kind);
-        ASSERT_NO_FATAL_FAILURE(RunTask(near));
-        ASSERT_NO_FATAL_FAILURE(RunTask(away));
+        ASSERT_TRUE(testcommon::StartAndRunToEnd(near, std::chrono::minutes(5)));
+        ASSERT_TRUE(testcommon::StartAndRunToEnd(away, std::chrono::minutes(5)));
         EXPECT_EQ(near.GetSpectrum().values, away.GetSpectrum().values);
         if (kind == CAnalysisTask::kSpectrogram) {
             ASSERT_FALSE(near.GetColorMaps()[0]->IsEmpty());
@@ -415,7 +408,7 @@ TEST_F(AnalysisTaskTest, ASpectrumOfThreeHoursFromSoxFinishes) {
     ASSERT_EQ(filter->Open(CComBSTR(path), sink), S_OK);
     storage->SetSampleFormat(16, 0);
     CComPtr<IWaveData> audio;
-    ASSERT_EQ(dochar::RunToEnd(filter), S_OK);
+    ASSERT_EQ(testcommon::RunEngineTask(filter), S_OK);
     ASSERT_EQ(storage->GetWave(&audio), S_OK);
     filter.Release();
     std::filesystem::remove_all(dir);
@@ -424,7 +417,7 @@ TEST_F(AnalysisTaskTest, ASpectrumOfThreeHoursFromSoxFinishes) {
     ASSERT_EQ(length, 3LL * 3600 * 8000);
     Set("Spectrum", "FFTSize", 4096);
     CAnalysisTask task(audio, CSection(0, length), CAnalysisTask::kSpectrum);
-    ASSERT_NO_FATAL_FAILURE(RunTask(task));
+    ASSERT_TRUE(testcommon::StartAndRunToEnd(task, std::chrono::minutes(5)));
     EXPECT_EQ(task.GetSpectrumFrames(), (length - 4096 + 2047) / 2048);
     EXPECT_NEAR(task.GetSpectrum().values[512], 0.5, 1e-3);  // 1000 Hz · 4096 / 8000 = bin 512
 }

@@ -20,6 +20,7 @@
 #include "platform/ui/wx/WxSupport.h"
 #include "shell/ChildFrame.h"
 #include "tests/common/WxTestSupport.h"
+#include "tests/common/Shell.h"
 
 namespace analysisviewsguitest {
 namespace {
@@ -30,14 +31,12 @@ using namespace viewtest;
     AfxEnableControlContainer();
 });
 
-int Shell(const std::string& command) { return std::system((command + " </dev/null").c_str()); }
-
 constexpr LONG kRate = 44100;
 
 class AnalysisGuiTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (Shell("command -v xdotool >/dev/null") != 0) GTEST_SKIP() << "xdotool is not installed";
+        if (testcommon::RunCommand("command -v xdotool >/dev/null", false) != 0) GTEST_SKIP() << "xdotool is not installed";
         RegResetForTesting();
         SetAudioDocHost(&docHost);
         dochar::RegisterEngine();
@@ -86,10 +85,10 @@ protected:
         const std::string folder = std::string(SONAVELLE_BUILD_DIR) + "/spectral-gui";
         std::filesystem::create_directories(folder);
         testcommon::SyncWithDisplay();
-        Shell("import -silent -window root 'png:" + folder + "/" + name + ".png'");
+        testcommon::RunCommand("import -silent -window root 'png:" + folder + "/" + name + ".png'", false);
     }
     void Xdo(const std::string& args) {
-        EXPECT_EQ(Shell("xdotool " + args), 0) << args;
+        EXPECT_EQ(testcommon::RunCommand("xdotool " + args, false), 0) << args;
         testcommon::SyncWithDisplay();
     }
     static std::string At(CWnd* view, int x, int y) {

@@ -24,6 +24,8 @@
 #include "tests/common/ProgramWindows.h"
 #include "tests/common/RootScreenshot.h"
 #include "tests/common/WaveViewOnScreen.h"
+#include "tests/common/Shell.h"
+#include "tests/common/WavFiles.h"
 
 namespace spectralprogramtest {
 namespace {
@@ -31,23 +33,12 @@ namespace {
 constexpr int kRate = 44100;
 constexpr const char* kTitle = "Sonavelle Ferrow Edition - zwei-toene.wav";
 
-std::string Output(const std::string& command) {
-    std::string out;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-        pclose(pipe);
-    }
-    return out;
-}
-
-int Shell(const std::string& command) { return std::system((command + " </dev/null >/dev/null 2>&1").c_str()); }
 
 // Only before pictures for people to look at: nothing the test checks waits for a time.
 void Wait(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 bool WindowAppears(const std::string& name) {
-    return testcommon::PollUntil([&] { return !Output("xdotool search --name '^" + name + "$' 2>/dev/null").empty(); });
+    return testcommon::PollUntil([&] { return !testcommon::CommandOutput("xdotool search --name '^" + name + "$' 2>/dev/null").empty(); });
 }
 
 // A dialog takes the keys once it is on screen (they go to the window under the pointer).
@@ -71,7 +62,7 @@ Screen WaveViewShot(const std::string& name) {
 // a picture of the screen.
 constexpr int kAnalysisSeconds = 2 * testcommon::kProgramDeadlineSeconds;
 
-void Xdo(const std::string& args) { EXPECT_EQ(Shell("xdotool " + args), 0) << args; }
+void Xdo(const std::string& args) { EXPECT_EQ(testcommon::RunCommand("xdotool " + args), 0) << args; }
 
 // The first rectangle outlined in the windows' frame colour (120, 150, 180) at least
 // `minWidth` × `minHeight`: its left, top, right and bottom lines.
@@ -92,42 +83,22 @@ std::optional<Box> FindFrame(const Screen& s, int minWidth, int minHeight, int f
 }
 
 bool WriteTwoTones(const std::string& path) {
-    SF_INFO info{};
-    info.samplerate = kRate;
-    info.channels = 1;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
-    if (!f) return false;
     std::vector<float> x(std::size_t(3 * kRate));
     for (std::size_t i = 0; i < x.size(); ++i)
         x[i] = float(0.4 * std::sin(2 * M_PI * 440.0 * double(i) / kRate) + 0.4 * std::sin(2 * M_PI * 3000.0 * double(i) / kRate));
-    const bool ok = sf_write_float(f, x.data(), sf_count_t(x.size())) == sf_count_t(x.size());
-    sf_close(f);
-    return ok;
+    return testcommon::WriteWav(path, x, kRate, 1);
 }
 
-class SpectralProgramTest : public ::testing::Test {
+class SpectralProgramTest : public testcommon::EditorProgramTest {
 protected:
+    SpectralProgramTest() : EditorProgramTest("spectral", {"xdotool"}) {}
     void SetUp() override {
-        if (!getenv("DISPLAY")) GTEST_SKIP() << "no display";
-        if (Shell("command -v xdotool") != 0) GTEST_SKIP() << "xdotool is not installed";
-        unsetenv("XDG_RUNTIME_DIR");
-        RegResetForTesting();
-        ASSERT_NO_FATAL_FAILURE(testcommon::SetUpMachineHive());
-        testcommon::SetProfileInt("General", "EnableStartupDialog", 0);
+        EditorProgramTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         // Below 100 Hz the wavelet's kernels grow long; the user would type this in.
         testcommon::SetProfileInt("Wavelet Transform", "MinimumFrequency", 100);
         testcommon::SetProfileInt("Wavelet Transform", "Height", 200);
-        CComPtr<IUnknown> driver;
-        ASSERT_NE(driver.CoCreateInstance(CLSID_NullOutputDriver), REGDB_E_CLASSNOTREG);
-        folder = std::string(getenv("TMPDIR")) + "/spectral";
-        std::filesystem::create_directories(folder);
     }
-    void TearDown() override {
-        std::error_code ec;
-        std::filesystem::remove_all(folder, ec);
-    }
-    std::string folder;
 };
 
 // Heights of the curve's columns in the strip (0 … 1), read from the black lines.

@@ -6,6 +6,7 @@
 
 #include "ViewTestSupport.h"
 #include "processing/AnalysisTask.h"
+#include "tests/common/ThreadWait.h"
 
 namespace waveviewanalysistest {
 namespace {
@@ -21,12 +22,6 @@ protected:
         prompt.OperateModal([button](CDialog& dialog) { dialog.SendMessage(WM_COMMAND, MAKEWPARAM(button, 0)); });
         Run(view, command);
         return dynamic_cast<CAnalysisTask*>(view->GetAudioDoc()->GetTask());
-    }
-    static void Finish(CAudioDoc* doc) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-        while (doc->GetTask()->IsRunning() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        doc->OnTaskFinished();
     }
 };
 
@@ -58,7 +53,7 @@ TEST_F(AnalysisCommandTest, OkStartsTheTaskOnTheSelectionAndCancelNothing) {
     EXPECT_EQ(whole->GetKind(), CAnalysisTask::kSpectrum);
     EXPECT_EQ(whole->GetSection(), CSection(0, 44100)) << "no selection: the whole audio";
     EXPECT_EQ(whole->GetDescription(), "Erzeugt Spektrum");
-    Finish(doc);
+    ASSERT_TRUE(testcommon::FinishDocumentTask(*doc));
     EXPECT_FALSE(doc->HasTask());
 
     view->SetSelection(CSection(1000, 30000));
@@ -70,7 +65,7 @@ TEST_F(AnalysisCommandTest, OkStartsTheTaskOnTheSelectionAndCancelNothing) {
         EXPECT_EQ(task->GetKind(), command == kSpectrogram ? CAnalysisTask::kSpectrogram : CAnalysisTask::kWavelet);
         EXPECT_EQ(task->GetSection(), CSection(1000, 30000));
         EXPECT_EQ(task->GetColorMaps().size(), 2u) << "a map per channel";
-        Finish(doc);
+        ASSERT_TRUE(testcommon::FinishDocumentTask(*doc));
         EXPECT_FALSE(doc->HasTask());
     }
     EXPECT_EQ(doc->GetUndoCount(), 0u) << "analyses change no audio";

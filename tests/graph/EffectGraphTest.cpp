@@ -1,5 +1,6 @@
 // Effect graphs as the editor uses them: off-line processing through the filter task
 // into a storage, and looping previews into an output driver.
+#include "tests/common/ThreadWait.h"
 #include "tests/dshow/DShowTestSupport.h"
 
 #include "processing/DXFilterTask.h"
@@ -29,7 +30,7 @@ protected:
     // Runs a task to its end; the task's result section, or none.
     bool RunTask(CDXFilterTask& task, CSection* result = nullptr) {
         if (!task.Start()) return false;
-        EXPECT_TRUE(WaitUntil([&] { return !task.IsRunning(); }));
+        EXPECT_TRUE(testcommon::RunTaskToEnd(task));
         CSection section;
         const bool has = task.GetResultSection(section);
         if (result) *result = section;

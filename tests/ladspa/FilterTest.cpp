@@ -9,6 +9,7 @@
 #include "processing/DXFilterTask.h"
 #include "processing/TransformChain.h"
 #include "processing/TransformTask.h"
+#include "tests/common/ThreadWait.h"
 
 namespace filter_test {
 namespace {
@@ -70,8 +71,7 @@ CComPtr<IWaveStorage> FloatStorage() {
 
 template <class Task>
 void RunToEnd(Task& task) {
-    ASSERT_TRUE(task.Start());
-    ASSERT_TRUE(WaitUntil([&] { return !task.IsRunning(); }));
+    ASSERT_TRUE(testcommon::StartAndRunToEnd(task));
     CSection section;
     EXPECT_TRUE(task.GetResultSection(section));
     EXPECT_EQ(task.GetResult(), S_OK);

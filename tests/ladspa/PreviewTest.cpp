@@ -6,23 +6,13 @@
 
 #include "LadspaTestSupport.h"
 #include "processing/EffectGraph.h"
+#include "tests/common/WavFiles.h"
 
 namespace preview_test {
 namespace {
 
 using namespace ladspatest;
 using namespace dshow_test;
-
-std::vector<float> ReadWav(const std::string& path, int* channels) {
-    SF_INFO info{};
-    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
-    if (!file) return {};
-    std::vector<float> samples(static_cast<std::size_t>(info.frames * info.channels));
-    sf_readf_float(file, samples.data(), info.frames);
-    sf_close(file);
-    *channels = info.channels;
-    return samples;
-}
 
 using LadspaPreview = LadspaTest;
 
@@ -78,9 +68,9 @@ TEST_F(LadspaPreview, LoopsTheProcessedSectionWithoutLosingOrRepeatingFrames) {
             return playing == VARIANT_FALSE;
         }));
 
-        int channels = 0;
-        const std::vector<float> written = ReadWav(path, &channels);
-        ASSERT_EQ(channels, 2);
+        SF_INFO info{};
+        const std::vector<float> written = testcommon::ReadWav(path, &info);
+        ASSERT_EQ(info.channels, 2);
         const std::size_t length = static_cast<std::size_t>(range.GetLength()) * 2;
         ASSERT_GE(written.size(), 4 * length);
         for (std::size_t i = 0; i < written.size(); ++i) {

@@ -9,6 +9,7 @@
 #include "common/engine/EffectHosts.h"
 #include "ladspa/LadspaFilter.h"
 #include "processing/DXFilterTask.h"
+#include "tests/common/ThreadWait.h"
 
 namespace real_plugins_test {
 namespace {
@@ -104,8 +105,7 @@ TEST_F(SystemPlugins, TheSdksAmplifierGivesItsGainThroughTheFilterTask) {
         storage->SetSampleFormat(32, WAVE_DITHER_NONE);
         CDXFilterTask task("Effekt", audio, CComQIPtr<IWaveSink>(storage.p), -1, CSection(0, 5000));
         task.AddEffect(filter);
-        ASSERT_TRUE(task.Start());
-        ASSERT_TRUE(WaitUntil([&] { return !task.IsRunning(); }));
+        ASSERT_TRUE(testcommon::StartAndRunToEnd(task));
         CComPtr<IWaveData> wave;
         ASSERT_EQ(storage->GetWave(&wave), S_OK);
         const std::vector<float> got = ReadAll(wave, 0, 5000, 2);
@@ -161,8 +161,7 @@ TEST_F(SystemPlugins, EchoesAndReverbsRingOnAfterTheSection) {
         storage->SetSampleFormat(32, WAVE_DITHER_NONE);
         CDXFilterTask task("Effekt", MakeWave(signal, 2), CComQIPtr<IWaveSink>(storage.p), -1, CSection(0, kFrames));
         task.AddEffect(filter);
-        ASSERT_TRUE(task.Start());
-        ASSERT_TRUE(WaitUntil([&] { return !task.IsRunning(); }, std::chrono::seconds(120)));
+        ASSERT_TRUE(testcommon::StartAndRunToEnd(task));
         CSection done;
         ASSERT_TRUE(task.GetResultSection(done));
         // The section's markers stay where they are.

@@ -15,27 +15,9 @@
 
 #include "../view/ViewTestSupport.h"
 #include "processing/Task.h"
+#include "tests/common/Shell.h"
 
 namespace measuretest {
-
-inline void WaitForTask(IAudioTask& task) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
-    while (task.IsRunning() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_FALSE(task.IsRunning());
-}
-
-// What a shell command printed on both streams; the paths in it are the test's own.
-inline std::string Capture(const std::string& command) {
-    std::string out;
-    if (FILE* pipe = popen((command + " 2>&1").c_str(), "r")) {
-        char buffer[4096];
-        std::size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-        pclose(pipe);
-    }
-    return out;
-}
 
 inline std::vector<float> Sine(std::int64_t frames, double frequency, double rate, float amplitude = 1.0f) {
     std::vector<float> v(static_cast<std::size_t>(frames));

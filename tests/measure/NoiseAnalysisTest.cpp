@@ -6,6 +6,7 @@
 #include <random>
 
 #include "MeasureSupport.h"
+#include "tests/common/ThreadWait.h"
 #include "tests/effects/KeptSignals.h"
 #include "common/engine/Effects.h"
 #include "common/engine/Transform.h"
@@ -40,8 +41,7 @@ struct Outcome {
 
 Outcome Analyse(IUnknown* audio, const CSection& section, bool estimate) {
     CNoiseAnalysisTask task(audio, section, estimate);
-    EXPECT_TRUE(task.Start());
-    WaitForTask(task);
+    EXPECT_TRUE(testcommon::StartAndRunToEnd(task, std::chrono::minutes(5)));
     return {task.Profile(), task.FrameCount(), task.Hop(), task.GetResult()};
 }
 
@@ -59,8 +59,7 @@ protected:
     // Runs the document's task to its end as the view's timer does.
     void FinishTask(CAudioDoc* doc) {
         ASSERT_TRUE(doc->GetTask());
-        WaitForTask(*doc->GetTask());
-        doc->OnTaskFinished();
+        ASSERT_TRUE(testcommon::FinishDocumentTask(*doc, std::chrono::minutes(5)));
     }
 };
 
@@ -136,8 +135,7 @@ TEST_F(NoiseAnalysisTest, ChannelMaskChoosesTheAveragedChannelsOnly) {
     ASSERT_TRUE(doc);
     auto run = [&](LONG mask, bool estimate) {
         CNoiseAnalysisTask onDoc(CSection(0, kRate), doc, mask, estimate);
-        EXPECT_TRUE(onDoc.Start());
-        WaitForTask(onDoc);
+        EXPECT_TRUE(testcommon::StartAndRunToEnd(onDoc, std::chrono::minutes(5)));
         return onDoc.Profile();
     };
     const std::vector<float> right = run(2, false);
@@ -158,8 +156,7 @@ TEST_F(NoiseAnalysisTest, FailedRunsStoreNothingAndSayWhy) {
     for (bool estimate : {false, true}) {
         SCOPED_TRACE(estimate);
         CNoiseAnalysisTask task(unreadable->GetUnknown(), CSection(0, 100000), estimate);
-        ASSERT_TRUE(task.Start());
-        WaitForTask(task);
+        ASSERT_TRUE(testcommon::StartAndRunToEnd(task, std::chrono::minutes(5)));
         EXPECT_TRUE(FAILED(task.GetResult()));
         EXPECT_EQ(task.GetFailure(), CNoiseAnalysisTask::Failure::CannotRead);
         EXPECT_FALSE(task.ApplyProfile(effect));
@@ -299,8 +296,7 @@ TEST_F(NoiseAnalysisTest, AutomaticNoiseReductionKeepsTonesAndTakesTheNoise) {
 TEST_F(NoiseAnalysisTest, ProfileGoesToAnEffectWithANoiseProfileOnly) {
     CNoiseAnalysisTask task(dochar::MakeAudio(Sine(2 * kRate, 100 * kBinHz, kRate), kRate, 1), CSection(0, kRate),
                             false);
-    ASSERT_TRUE(task.Start());
-    WaitForTask(task);
+    ASSERT_TRUE(testcommon::StartAndRunToEnd(task, std::chrono::minutes(5)));
     CComPtr<IAudioTransform> quietra, volume;
     ASSERT_EQ(quietra.CoCreateInstance(CLSID_Quietra), S_OK);
     ASSERT_EQ(volume.CoCreateInstance(CLSID_Volume), S_OK);

@@ -11,6 +11,7 @@
 #include "common/TimeString.h"
 #include "processing/NoiseAnalysisTask.h"
 #include "processing/StatisticsTask.h"
+#include "tests/common/ThreadWait.h"
 
 namespace statisticstest {
 namespace {
@@ -22,8 +23,7 @@ enum Row { kHeader, kRms, kMaximum, kMinimum, kMaximumAt, kMinimumAt, kDc, kCros
 StatisticsTable Measure(IUnknown* audio, const CSection& section) {
     StatisticsTable table;
     CStatisticsTask task(audio, &table, section);
-    EXPECT_TRUE(task.Start());
-    WaitForTask(task);
+    EXPECT_TRUE(testcommon::StartAndRunToEnd(task, std::chrono::minutes(5)));
     EXPECT_EQ(task.GetResult(), S_OK);
     return table;
 }
@@ -34,7 +34,7 @@ double Number(const std::string& text) { return std::strtod(text.c_str(), nullpt
 // the "Overall" column when there are several.
 std::map<std::string, std::vector<double>> SoxStats(const std::string& path, int channels) {
     std::map<std::string, std::vector<double>> values;
-    std::istringstream lines(Capture("sox '" + path + "' -n stats"));
+    std::istringstream lines(testcommon::CommandOutput("sox '" + path + "' -n stats", true));
     std::string line;
     for (const char* label : {"DC offset", "Pk lev dB", "RMS lev dB"}) values[label];
     while (std::getline(lines, line)) {
@@ -54,7 +54,7 @@ void ExpectAgreesWithSox(const StatisticsTable& table, const std::string& path, 
     const auto sox = SoxStats(path, channels);
     ASSERT_EQ(table.size(), 9u);
     for (const char* label : {"DC offset", "Pk lev dB", "RMS lev dB"})
-        ASSERT_EQ(sox.at(label).size(), std::size_t(channels)) << label << ": " << Capture("sox '" + path + "' -n stats");
+        ASSERT_EQ(sox.at(label).size(), std::size_t(channels)) << label << ": " << testcommon::CommandOutput("sox '" + path + "' -n stats", true);
     for (int c = 0; c < channels; ++c) {
         SCOPED_TRACE("channel " + std::to_string(c + 1));
         const std::size_t col = std::size_t(c) + 1;
@@ -127,7 +127,7 @@ TEST_F(StatisticsTest, AgreesWithSoxAndWithTheCasesWorkedOutByHand) {
         for (const auto& [resolution, options] : resolutions) {
             SCOPED_TRACE(resolution);
             const std::string path = Path("case.wav");
-            Capture("sox -n -r 44100 -c " + std::to_string(c.channels) + " " + options + " '" + path + "' " + c.synth);
+            testcommon::CommandOutput("sox -n -r 44100 -c " + std::to_string(c.channels) + " " + options + " '" + path + "' " + c.synth, true);
             CAudioDoc* doc = OpenDoc(path);
             ASSERT_TRUE(doc) << "the file sox made did not open";
             const StatisticsTable table = Measure(doc->GetWave(), CSection(0, doc->GetLength()));
@@ -171,8 +171,7 @@ TEST_F(StatisticsTest, AudioThatCannotBeReadLeavesOnlyTheHeader) {
         CComPtr<FailingAudio> audio = MakeComObject<FailingAudio>(failOpen, failingRead);
         StatisticsTable table;
         CStatisticsTask task(audio->GetUnknown(), &table, CSection(0, 200000));
-        ASSERT_TRUE(task.Start());
-        WaitForTask(task);
+        ASSERT_TRUE(testcommon::StartAndRunToEnd(task, std::chrono::minutes(5)));
         EXPECT_TRUE(FAILED(task.GetResult()));
         ASSERT_EQ(table.size(), 1u);
         EXPECT_EQ(table[0], (std::vector<std::string>{"Wert", "Vorne links", "Vorne rechts"}));
@@ -183,8 +182,8 @@ TEST_F(StatisticsTest, ThreeHoursAgreeWithSoxAndGiveANoiseEstimate) {
     const std::string path = Path("three-hours.wav");
     // Ten seconds (whole periods) repeated: sox synthesises three hours only slowly.
     const std::string piece = Path("ten-seconds.wav");
-    Capture("sox -n -r 8000 -c 1 -b 16 '" + piece + "' synth 10 sine 440 vol 0.5");
-    Capture("sox '" + piece + "' '" + path + "' repeat 1079");
+    testcommon::CommandOutput("sox -n -r 8000 -c 1 -b 16 '" + piece + "' synth 10 sine 440 vol 0.5", true);
+    testcommon::CommandOutput("sox '" + piece + "' '" + path + "' repeat 1079", true);
     CAudioDoc* doc = OpenDoc(path);
     ASSERT_TRUE(doc);
     ASSERT_EQ(doc->GetLength(), 3LL * 3600 * 8000);
@@ -196,8 +195,7 @@ TEST_F(StatisticsTest, ThreeHoursAgreeWithSoxAndGiveANoiseEstimate) {
         << "the count is a 64-bit number";
 
     CNoiseAnalysisTask estimate(doc->GetWave(), CSection(0, doc->GetLength()), true);
-    ASSERT_TRUE(estimate.Start());
-    WaitForTask(estimate);
+    ASSERT_TRUE(testcommon::StartAndRunToEnd(estimate, std::chrono::minutes(5)));
     EXPECT_EQ(estimate.GetResult(), S_OK);
     EXPECT_EQ(estimate.Hop(), doc->GetLength() / 5000);
     EXPECT_EQ(estimate.FrameCount(), 5000);

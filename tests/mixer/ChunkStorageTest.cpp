@@ -8,6 +8,7 @@
 
 #include "MixerTestSupport.h"
 #include "sonorith/mixer/ChunkFile.h"
+#include "tests/common/Files.h"
 
 namespace {
 
@@ -25,11 +26,6 @@ constexpr GUID kClipKey = MakeGuid("{D7913F7C-C5C3-4E49-843B-4187AD4CFE18}");
 constexpr GUID kMarkers = MakeGuid("{7AF61BCE-BEC4-4B67-B75A-321216559010}");
 constexpr GUID kMarker = MakeGuid("{9121601C-EA19-4D51-86DE-229A58DD3E9B}");
 constexpr GUID kMarkerPos = MakeGuid("{44BA2627-54E9-4E04-AAF1-1CF12D27FEB1}");
-
-std::vector<unsigned char> FileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), {});
-}
 
 void PutBytes(const std::string& path, const std::vector<unsigned char>& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -175,7 +171,7 @@ HRESULT ReadSession(IChunkReader* r, const std::string& path) {
 TEST(ChunkStorage, DamagedFilesAreRefused) {
     const std::string good = mixtest::TempPath("good.msf");
     ASSERT_NO_FATAL_FAILURE(WriteSession(good));
-    const auto bytes = FileBytes(good);
+    const auto bytes = testcommon::ReadWholeFileAs<std::vector<unsigned char>>(good);
     auto r = Create<IChunkReader>(CLSID_ChunkReader);
     ASSERT_EQ(ReadSession(r, good), S_OK);
     const std::string bad = mixtest::TempPath("bad.msf");
@@ -269,7 +265,7 @@ TEST(ChunkStorage, FailedSaveKeepsTheOldFile) {
     std::filesystem::create_directories(folder);
     const std::string path = folder + "/s.msf";
     ASSERT_NO_FATAL_FAILURE(WriteSession(path));
-    const auto before = FileBytes(path);
+    const auto before = testcommon::ReadWholeFileAs<std::vector<unsigned char>>(path);
 
     // The file system refuses to grow the file mid-way (a full disk, a quota).
     std::vector<unsigned char> big(1 << 20, 0x5A);
@@ -289,7 +285,7 @@ TEST(ChunkStorage, FailedSaveKeepsTheOldFile) {
         std::signal(SIGXFSZ, oldHandler);
         EXPECT_TRUE(FAILED(w->Close()));
     }
-    EXPECT_EQ(FileBytes(path), before);
+    EXPECT_EQ(testcommon::ReadWholeFileAs<std::vector<unsigned char>>(path), before);
     EXPECT_EQ(FilesIn(folder), 1u);
 
     // A chunk left open, and a writer released without Close.
@@ -304,7 +300,7 @@ TEST(ChunkStorage, FailedSaveKeepsTheOldFile) {
         ASSERT_EQ(w->Open(CComBSTR(path.c_str())), S_OK);
         EXPECT_EQ(FilesIn(folder), 2u) << "the temporary file lies beside the target";
     }
-    EXPECT_EQ(FileBytes(path), before);
+    EXPECT_EQ(testcommon::ReadWholeFileAs<std::vector<unsigned char>>(path), before);
     EXPECT_EQ(FilesIn(folder), 1u);
 }
 

@@ -21,6 +21,7 @@
 #include "platform/win/Registry.h"
 #include "tests/engine/EngineTestUtil.h"
 #include "tests/common/ThreadWait.h"
+#include "tests/common/WavFiles.h"
 
 namespace mixtest {
 
@@ -41,29 +42,6 @@ inline void ListImportFilters() {
 inline std::string TempPath(const std::string& name) {
     const char* dir = std::getenv("TMPDIR");
     return std::string(dir && *dir ? dir : "/tmp") + "/" + name;
-}
-
-inline void WriteWav(const std::string& path, const std::vector<float>& samples, int rate, int channels,
-                     int format = SF_FORMAT_WAV | SF_FORMAT_FLOAT) {
-    SF_INFO info{};
-    info.samplerate = rate;
-    info.channels = channels;
-    info.format = format;
-    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
-    ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
-    sf_writef_float(f, samples.data(), static_cast<sf_count_t>(samples.size() / channels));
-    sf_close(f);
-}
-
-inline std::vector<float> ReadWav(const std::string& path, int* channels = nullptr) {
-    SF_INFO info{};
-    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
-    if (!f) return {};
-    std::vector<float> samples(static_cast<std::size_t>(info.frames * info.channels));
-    sf_readf_float(f, samples.data(), info.frames);
-    sf_close(f);
-    if (channels) *channels = info.channels;
-    return samples;
 }
 
 // A source whose audio is `samples` (interleaved, `channels` wide).

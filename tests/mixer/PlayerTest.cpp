@@ -125,9 +125,9 @@ TEST_F(SessionPlayback, TheMixdownEqualsWhatIsPlayed) {
     ASSERT_EQ(player->SetOutputDriver(recorder), S_OK);
     ASSERT_EQ(player->Play(0, VARIANT_FALSE), S_OK);
     ASSERT_NO_FATAL_FAILURE(PlayToTheEnd(recorder));
-    int channels = 0;
-    const auto played = mixtest::ReadWav(path, &channels);
-    EXPECT_EQ(channels, 2);
+    SF_INFO info{};
+    const auto played = testcommon::ReadWav(path, &info);
+    EXPECT_EQ(info.channels, 2);
     EXPECT_EQ(played, mixtest::Mixdown(mixer, kRate, 2));
 }
 
@@ -167,7 +167,7 @@ TEST_F(SessionPlayback, ADriverChangeWhilePlayingContinuesOnTheNewDriver) {
         EXPECT_EQ(Ends(), ends + 1);
 
         const auto mix = mixtest::Mixdown(mixer, kRate, 2);
-        const auto played = mixtest::ReadWav(path);
+        const auto played = testcommon::ReadWav(path);
         ASSERT_LT(from, kLength);
         EXPECT_EQ(played, std::vector<float>(mix.begin() + from * 2, mix.end()));
     }

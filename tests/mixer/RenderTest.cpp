@@ -179,7 +179,7 @@ TEST(MixRender, ClipOfAnotherRateKeepsLengthAndPitch) {
     mixtest::ListImportFilters();
     const std::string path = mixtest::TempPath("tone44.wav");
     const std::size_t frames = 80000;
-    ASSERT_NO_FATAL_FAILURE(mixtest::WriteWav(path, effect_run::Sine(0.5, 1000, 44100, frames), 44100, 1));
+    ASSERT_TRUE(testcommon::WriteWav(path, effect_run::Sine(0.5, 1000, 44100, frames), 44100, 1, SF_FORMAT_WAV | SF_FORMAT_FLOAT));
     auto source = Create<IWaveSource>(CLSID_FileWaveSource);
     ASSERT_EQ(source->SetFormat(48000, 1, 32), S_OK);
     ASSERT_EQ(CComQIPtr<IFileSource>(source)->OpenFile(CComBSTR(path.c_str())), S_OK);

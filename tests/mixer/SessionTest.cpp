@@ -319,7 +319,7 @@ TEST(MixerSources, DataAndFilesDecideHasFile) {
     const std::string path = mixtest::TempPath("tone.wav");
     std::vector<float> tone(4410);
     for (std::size_t i = 0; i < tone.size(); ++i) tone[i] = 0.5f * std::sin(0.05f * static_cast<float>(i));
-    ASSERT_NO_FATAL_FAILURE(mixtest::WriteWav(path, tone, 44100, 1));
+    ASSERT_TRUE(testcommon::WriteWav(path, tone, 44100, 1, SF_FORMAT_WAV | SF_FORMAT_FLOAT));
 
     auto source = Create<IWaveSource>(CLSID_FileWaveSource);
     CComQIPtr<IFileSource> file(source);

@@ -9,6 +9,7 @@
 #include "services/FilterRegistry.h"
 #include "tests/doc/DocTestSupport.h"
 #include "tests/mp3/Mp3TestSupport.h"
+#include "tests/common/Files.h"
 
 namespace {
 
@@ -121,7 +122,7 @@ TEST_F(Mp3Save, SaveAsOffersMp3WithItsSettingsAndTheFileOpensAgain) {
     EXPECT_EQ(doc->GetPathName(), path);
 
     // The settings chosen in the save dialog went into this file.
-    const std::string file = filtertest::Slurp(path);
+    const std::string file = testcommon::ReadWholeFile(path);
     const auto headers = mp3test::Frames(file, file.size() - 128);
     ASSERT_GT(headers.size(), 2u) << file.size() << " bytes: " << file.substr(0, 16);
     EXPECT_EQ(headers[1].bitrate, 160);

@@ -7,14 +7,14 @@
 #include "platform/win/System.h"
 #include "tests/common/ThreadWait.h"
 #include "tests/mp3/Mp3TestSupport.h"
+#include "tests/common/WavFiles.h"
+#include "tests/common/Files.h"
 
 namespace {
 
 using namespace mp3test;
 using namespace std::string_literals;
 using filtertest::FilesIn;
-using filtertest::RunTask;
-using filtertest::Slurp;
 using filtertest::VectorSource;
 
 class Mp3Encode : public ::testing::Test {
@@ -40,7 +40,7 @@ protected:
         CComQIPtr<IMetaDataWriter>(filter)->SetMetaData(CComBSTR(tags.title), CComBSTR(tags.artist),
                                                         CComBSTR(tags.album), CComBSTR(tags.year),
                                                         CComBSTR(tags.genre));
-        return RunTask(filter);
+        return testcommon::RunEngineTask(filter);
     }
 
     std::string dir;
@@ -70,7 +70,7 @@ TEST_F(Mp3Encode, FramesInfoFrameAndTag) {
         ASSERT_EQ(Export("a.mp3", TonePcm(c.frames, c.channels), c.channels,
                          {"Titel", "Künstler", "Album", "2024", "Jazz"}),
                   S_OK);
-        const std::string file = Slurp(Path("a.mp3"));
+        const std::string file = testcommon::ReadWholeFile(Path("a.mp3"));
         ASSERT_GT(file.size(), 128u);
         const std::size_t audioEnd = file.size() - 128;
         EXPECT_EQ(file.substr(audioEnd, 3), "TAG");
@@ -139,19 +139,6 @@ TEST_F(Mp3Encode, DecodesBackToTheSource) {
     }
 }
 
-bool WriteWav16(const std::string& path, const std::vector<std::int16_t>& pcm, int channels) {
-    SF_INFO info{};
-    info.samplerate = 44100;
-    info.channels = channels;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
-    if (!f) return false;
-    const sf_count_t frames = sf_count_t(pcm.size() / std::size_t(channels));
-    const bool ok = sf_writef_short(f, pcm.data(), frames) == frames;
-    sf_close(f);
-    return ok;
-}
-
 // The same samples through the lame program give the same frames, byte for byte.
 TEST_F(Mp3Encode, SameFramesAsTheLameProgram) {
     const std::string lame = win::FindProgram("lame");
@@ -173,7 +160,7 @@ TEST_F(Mp3Encode, SameFramesAsTheLameProgram) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::vector<std::int16_t> pcm = TonePcm(frames, c.channels);
-        ASSERT_TRUE(WriteWav16(Path("in.wav"), pcm, c.channels));
+        ASSERT_TRUE(testcommon::WriteWav16(Path("in.wav"), pcm, 44100, c.channels));
         std::vector<std::string> args = {"--quiet", "--noreplaygain"};
         args.insert(args.end(), c.args.begin(), c.args.end());
         args.push_back(Path("in.wav"));
@@ -183,8 +170,8 @@ TEST_F(Mp3Encode, SameFramesAsTheLameProgram) {
         ASSERT_EQ(win::Spawn(lame, args, options), 0);
         StoreSettings(c.settings);
         ASSERT_EQ(Export("bridge.mp3", pcm, c.channels), S_OK);
-        const std::string ours = Slurp(Path("bridge.mp3"));
-        const std::string theirs = Slurp(Path("lame.mp3"));
+        const std::string ours = testcommon::ReadWholeFile(Path("bridge.mp3"));
+        const std::string theirs = testcommon::ReadWholeFile(Path("lame.mp3"));
         ASSERT_GT(ours.size(), 128u);
         EXPECT_EQ(ours.size() - 128, theirs.size());
         EXPECT_TRUE(ours.compare(0, ours.size() - 128, theirs) == 0) << "the frames differ";
@@ -266,19 +253,19 @@ TEST_F(Mp3Encode, FailedExportsKeepTheOldFile) {
             EXPECT_EQ(CComQIPtr<ITaskResult>(filter)->GetResult(&result), S_OK);
         } else if (c.fault == Fault::DiskFull) {
             filtertest::FileSizeLimit limit(4096);
-            result = RunTask(filter);
+            result = testcommon::RunEngineTask(filter);
         } else {
-            result = RunTask(filter);
+            result = testcommon::RunEngineTask(filter);
         }
         EXPECT_EQ(result, c.result);
-        EXPECT_EQ(Slurp(Path("old.mp3")), old);
+        EXPECT_EQ(testcommon::ReadWholeFile(Path("old.mp3")), old);
         EXPECT_EQ(FilesIn(dir), std::vector<std::string>{"old.mp3"}) << "no temporary file is left";
         EXPECT_EQ(source->openCursors, 0);
         // Nothing stays open: the same object writes the next file.
         CComPtr<IWaveData> good(new VectorSource(ToFloats(TonePcm(3000, 2)), 44100, 2));
         ASSERT_EQ(filter->Open(CComBSTR(Path("old.mp3")), good), S_OK);
-        EXPECT_EQ(RunTask(filter), S_OK);
-        EXPECT_NE(Slurp(Path("old.mp3")), old);
+        EXPECT_EQ(testcommon::RunEngineTask(filter), S_OK);
+        EXPECT_NE(testcommon::ReadWholeFile(Path("old.mp3")), old);
     }
 }
 

@@ -7,6 +7,7 @@
 #include "mp3bridge/Id3v1.h"
 #include "mp3bridge/Resources.h"
 #include "tests/mp3/Mp3TestSupport.h"
+#include "tests/common/Files.h"
 
 namespace {
 
@@ -260,13 +261,13 @@ TEST(Mp3Filter, ProgressAndDescription) {
         CComBSTR description;
         EXPECT_EQ(task->GetDescription(&description), S_OK);
         EXPECT_EQ(description.ToUtf8(), "Speichert " + path);
-        EXPECT_EQ(filtertest::RunTask(filter), S_OK);
+        EXPECT_EQ(testcommon::RunEngineTask(filter), S_OK);
         progress = -1;
         EXPECT_EQ(task->GetProgress(&progress), c.before);
         if (c.before == S_OK) {
             EXPECT_EQ(progress, 1.0f);
         }
-        const std::string file = filtertest::Slurp(path);
+        const std::string file = testcommon::ReadWholeFile(path);
         ASSERT_GT(file.size(), 128u);
         EXPECT_EQ(file.substr(file.size() - 128, 3), "TAG");
         std::remove(path.c_str());

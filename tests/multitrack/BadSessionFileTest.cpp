@@ -13,6 +13,7 @@
 #include "multitrack/SessionFile.h"
 #include "platform/ui/CommandIds.h"
 #include "processing/ProcessingIds.h"
+#include "tests/common/Files.h"
 
 namespace badsessiontest {
 using namespace sessiontest;
@@ -114,7 +115,7 @@ protected:
 
 TEST_F(BadSessionFileTest, DamagedFilesDoNotOpen) {
     const std::string good = Craft(Good());
-    const Bytes bytes = FileBytes(good);
+    const Bytes bytes = testcommon::ReadWholeFileAs<std::vector<unsigned char>>(good);
     ASSERT_GT(bytes.size(), 200u);
     struct Row {
         const char* what;

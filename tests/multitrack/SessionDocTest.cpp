@@ -198,7 +198,7 @@ TEST_F(SessionTest, MixExportEqualsTheEngineMixdown) {
     storage.CoCreateInstance(CLSID_WaveStorage);
     storage->SetSampleFormat(32, 0);
     ASSERT_EQ(reader->Open(CComBSTR(out), CComQIPtr<IWaveSink>(storage)), S_OK);
-    ASSERT_EQ(dochar::RunToEnd(reader), S_OK);
+    ASSERT_EQ(testcommon::RunEngineTask(reader), S_OK);
     CComPtr<IWaveData> written;
     storage->GetWave(&written);
     EXPECT_EQ(dochar::ReadAll(written), expected);

@@ -11,6 +11,7 @@
 
 #include "multitrack/ClipClipboard.h"
 #include "platform/win/System.h"
+#include "tests/common/Files.h"
 
 namespace sessioneditrules {
 namespace {
@@ -89,10 +90,6 @@ protected:
     }
     void TearDown() override { std::filesystem::remove_all(dir); }
     void Write(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
-    static std::string Read(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
     std::string dir;
 };
 
@@ -100,19 +97,19 @@ TEST_F(MoveFileTest, MovesIntoAFreeName) {
     Write(dir + "/a.wav", "audio");
     EXPECT_TRUE(MoveFileNoReplace(dir + "/a.wav", dir + "/b.wav"));
     EXPECT_FALSE(std::filesystem::exists(dir + "/a.wav"));
-    EXPECT_EQ(Read(dir + "/b.wav"), "audio");
+    EXPECT_EQ(testcommon::ReadWholeFile(dir + "/b.wav"), "audio");
 }
 
 TEST_F(MoveFileTest, NeverReplacesAndChangesNothingOnFailure) {
     Write(dir + "/a.wav", "audio");
     Write(dir + "/b.wav", "other");
     EXPECT_FALSE(MoveFileNoReplace(dir + "/a.wav", dir + "/b.wav"));
-    EXPECT_EQ(Read(dir + "/a.wav"), "audio");
-    EXPECT_EQ(Read(dir + "/b.wav"), "other");
+    EXPECT_EQ(testcommon::ReadWholeFile(dir + "/a.wav"), "audio");
+    EXPECT_EQ(testcommon::ReadWholeFile(dir + "/b.wav"), "other");
     // No source, or a folder that does not exist.
     EXPECT_FALSE(MoveFileNoReplace(dir + "/none.wav", dir + "/c.wav"));
     EXPECT_FALSE(MoveFileNoReplace(dir + "/a.wav", dir + "/missing/c.wav"));
-    EXPECT_EQ(Read(dir + "/a.wav"), "audio");
+    EXPECT_EQ(testcommon::ReadWholeFile(dir + "/a.wav"), "audio");
 }
 
 TEST_F(MoveFileTest, AcrossFileSystemsWhereThereIsAnother) {
@@ -128,7 +125,7 @@ TEST_F(MoveFileTest, AcrossFileSystemsWhereThereIsAnother) {
     Write(other + "/taken.wav", "kept");
     const bool refused = !MoveFileNoReplace(dir + "/a.wav", other + "/taken.wav");
     const bool moved = MoveFileNoReplace(dir + "/a.wav", other + "/b.wav");
-    const std::string movedText = Read(other + "/b.wav"), keptText = Read(other + "/taken.wav");
+    const std::string movedText = testcommon::ReadWholeFile(other + "/b.wav"), keptText = testcommon::ReadWholeFile(other + "/taken.wav");
     const bool sourceLeft = std::filesystem::exists(dir + "/a.wav");
     std::size_t entries = std::distance(std::filesystem::directory_iterator(other), {});
     std::filesystem::remove_all(other);

@@ -13,6 +13,7 @@
 #include "platform/ui/CommandIds.h"
 #include "services/ExFileDialog.h"
 #include "sonorith/filters/FilterClasses.h"
+#include "tests/common/Files.h"
 
 
 namespace sessionfiletest {
@@ -301,14 +302,14 @@ TEST_F(SessionFileTest, SaveAsElsewhereKeepsTheSessionFolderAndEverySaveAsksBefo
     ASSERT_TRUE(doc->DoFileSave());
     EXPECT_EQ(prompt.MessageIds(), std::vector<UINT>{mtids::IDS_CONFIRM_OVERWRITE});
     EXPECT_NE(prompt.Asked()[0].text.find(other), std::string::npos);
-    const Bytes saved = FileBytes(other);
+    const Bytes saved = testcommon::ReadWholeFileAs<std::vector<unsigned char>>(other);
     prompt.Clear();
     prompt.AnswerMessage(IDCANCEL);
     doc->m_fTempo = 77.0f;
     doc->SetModifiedFlag(true);
     EXPECT_FALSE(doc->DoFileSave());
     EXPECT_EQ(prompt.MessageIds(), std::vector<UINT>{mtids::IDS_CONFIRM_OVERWRITE});
-    EXPECT_EQ(FileBytes(other), saved);
+    EXPECT_EQ(testcommon::ReadWholeFileAs<std::vector<unsigned char>>(other), saved);
     EXPECT_TRUE(doc->IsModified());
 
     // "Speichern unter" is the program's save dialog: a name typed without its extension
@@ -364,7 +365,7 @@ TEST_F(SessionFileTest, AFailedWriteKeepsTheOldFileAndTheDocumentModified) {
     ASSERT_NE(doc, nullptr);
     FailingSaveDoc::failAfter = 1 << 30;
     ASSERT_TRUE(doc->DoFileSave());
-    const Bytes before = FileBytes(doc->GetPathName());
+    const Bytes before = testcommon::ReadWholeFileAs<std::vector<unsigned char>>(doc->GetPathName());
     // Failures at the tempo, in the tracks and at the last clip value.
     for (int failAfter : {0, 10, 40}) {
         SCOPED_TRACE(failAfter);
@@ -374,7 +375,7 @@ TEST_F(SessionFileTest, AFailedWriteKeepsTheOldFileAndTheDocumentModified) {
         prompt.AnswerMessage(IDOK);
         EXPECT_FALSE(doc->DoFileSave());
         EXPECT_EQ(prompt.MessageIds(), (std::vector<UINT>{mtids::IDS_CONFIRM_OVERWRITE, AFX_IDP_FAILED_TO_SAVE_DOC}));
-        EXPECT_EQ(FileBytes(doc->GetPathName()), before);
+        EXPECT_EQ(testcommon::ReadWholeFileAs<std::vector<unsigned char>>(doc->GetPathName()), before);
         EXPECT_TRUE(doc->IsModified());
     }
     std::size_t files = 0;

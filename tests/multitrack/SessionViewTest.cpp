@@ -7,6 +7,7 @@
 #include "editor/UndoBar.h"
 #include "multitrack/Curve.h"
 #include "platform/ui/CommandIds.h"
+#include "tests/common/Files.h"
 
 namespace sessionviewtest {
 namespace {
@@ -775,7 +776,7 @@ TEST_F(ClipPropertiesTest, RefusedChangesLeaveTheClipAsItWas) {
             WavFile(c.target, 300);
         else
             WriteBytes(target, {'n', 'o', 't', 'e'});
-        const std::vector<unsigned char> targetBytes = FileBytes(target);
+        const std::vector<unsigned char> targetBytes = testcommon::ReadWholeFileAs<std::vector<unsigned char>>(target);
         CComPtr<IUnknown> source = FileClip(doc, from);
         const std::string oldName = ReadText(ValuesOf(source), kNameKey);
         if (c.removeFile) std::filesystem::remove(from);
@@ -783,7 +784,7 @@ TEST_F(ClipPropertiesTest, RefusedChangesLeaveTheClipAsItWas) {
         Run(ViewOf(doc), ID_CLIP_PROPERTIES);
         EXPECT_EQ(viewHost.messages, (std::vector<UINT>{c.message}));
         EXPECT_EQ(viewHost.texts, (std::vector<std::string>{"Datei " + target + " " + c.text}));
-        EXPECT_EQ(FileBytes(target), targetBytes);
+        EXPECT_EQ(testcommon::ReadWholeFileAs<std::vector<unsigned char>>(target), targetBytes);
         EXPECT_EQ(std::filesystem::exists(from), !c.removeFile);
         EXPECT_EQ(ReadText(ValuesOf(source), kPathKey), from);
         EXPECT_EQ(ReadText(ValuesOf(source), kNameKey), oldName);

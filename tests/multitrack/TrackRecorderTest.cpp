@@ -14,6 +14,7 @@
 #include "common/engine/Pipes.h"
 #include "common/engine/ProductKey.h"
 #include "tests/common/ThreadWait.h"
+#include "tests/common/Files.h"
 
 namespace trackrecordertest {
 namespace {
@@ -140,7 +141,7 @@ private:
 
 // The frames of a PCM WAV file, from its "fmt " and "data" chunks; −1 when it is none.
 LONGLONG WavFrames(const std::string& path) {
-    const std::vector<unsigned char> bytes = FileBytes(path);
+    const std::vector<unsigned char> bytes = testcommon::ReadWholeFileAs<std::vector<unsigned char>>(path);
     auto u32 = [&](std::size_t at) {
         return at + 4 <= bytes.size() ? ULONG(bytes[at]) | ULONG(bytes[at + 1]) << 8 | ULONG(bytes[at + 2]) << 16 |
                                             ULONG(bytes[at + 3]) << 24

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "processing/Task.h"
+#include "tests/common/ThreadWait.h"
 
 namespace panestest {
 
@@ -19,9 +20,7 @@ public:
     // Lets Run return, and waits (generously) until it has.
     void Finish() {
         released_ = true;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (IsRunning() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        testcommon::RunTaskToEnd(*this);
     }
     std::atomic<float> progress{0.0f};
 

@@ -4,6 +4,7 @@
 #include <complex>
 
 #include "tests/common/ReferenceTools.h"
+#include "tests/common/ThreadWait.h"
 #include "tests/pipes/PipeFakes.h"
 
 using namespace pipetest;
@@ -56,10 +57,10 @@ TEST_F(ConverterTest, ConvertsAFileToAnotherRateChannelCountAndResolution) {
     ASSERT_EQ(converter->Init(import, exporter, 48000, 1), S_OK);
     ASSERT_EQ(exporter->SetResolution(24), S_OK);
     ASSERT_EQ(exporter->Open(CComBSTR(out), converter), S_OK);
-    ASSERT_EQ(RunTask(converter), S_OK);
+    ASSERT_EQ(testcommon::RunEngineTask(converter), S_OK);
 
     SF_INFO info{};
-    const auto mono = ReadWav(out, &info);
+    const auto mono = testcommon::ReadWav(out, &info);
     EXPECT_EQ(info.samplerate, 48000);
     EXPECT_EQ(info.channels, 1);
     EXPECT_EQ(info.format & SF_FORMAT_SUBMASK, SF_FORMAT_PCM_24);
@@ -95,7 +96,7 @@ TEST_F(ConverterTest, DeliversExactlyTheAnnouncedLength) {
         LONGLONG expected = 0;
         CComQIPtr<IWaveData>(conv)->GetLength(&expected);
         EXPECT_EQ(expected, std::llround(double(announced) * c.to / c.from));
-        EXPECT_EQ(RunTask(conv), S_OK);
+        EXPECT_EQ(testcommon::RunEngineTask(conv), S_OK);
         EXPECT_EQ(encoder->read.load(), expected);
         // After the run the converter holds neither side, so nothing keeps the others alive.
         for (IUnknown* side : {decoder->Unknown(), encoder->Unknown()}) {
@@ -127,9 +128,9 @@ TEST_F(ConverterTest, DitherModesGiveTheirNoiseFloor) {
         ASSERT_EQ(conv->InitFromWave(source, exporter, 48000, 1), S_OK);
         ASSERT_EQ(exporter->SetResolution(32), S_OK);
         ASSERT_EQ(exporter->Open(CComBSTR(out), conv), S_OK);
-        ASSERT_EQ(RunTask(conv), S_OK);
+        ASSERT_EQ(testcommon::RunEngineTask(conv), S_OK);
         SF_INFO info{};
-        const auto got = ReadWav(out, &info);
+        const auto got = testcommon::ReadWav(out, &info);
         ASSERT_EQ(got.size(), tone.size());
         double error = 0;
         for (size_t i = 0; i < got.size(); ++i) error += std::pow((got[i] - tone[i]) * 32768.0, 2);
@@ -147,7 +148,7 @@ TEST_F(ConverterTest, ADecodeFailureEndsTheTaskAndLeavesNoFile) {
     CComPtr<IExportFilter> exporter = Create<IExportFilter>(CLSID_WaveExport);
     ASSERT_EQ(converter->Init(decoder->Unknown(), exporter, 48000, 2), S_OK);
     ASSERT_EQ(exporter->Open(CComBSTR(out), converter), S_OK);
-    EXPECT_EQ(RunTask(converter), STG_E_READFAULT);
+    EXPECT_EQ(testcommon::RunEngineTask(converter), STG_E_READFAULT);
     EXPECT_FALSE(Exists(out));
     EXPECT_EQ(FilesIn(folder).size(), 0u);
 }
@@ -160,7 +161,7 @@ TEST_F(ConverterTest, AnEncodeFailureEndsBothSides) {
     ASSERT_EQ(decoder->Open(nullptr, sink), S_OK);
     ASSERT_EQ(converter->Init(decoder->Unknown(), encoder->Unknown(), 48000, 2), S_OK);
     ASSERT_EQ(encoder->Open(nullptr, converter), S_OK);
-    EXPECT_EQ(RunTask(converter), STG_E_MEDIUMFULL);
+    EXPECT_EQ(testcommon::RunEngineTask(converter), STG_E_MEDIUMFULL);
     VARIANT_BOOL running = VARIANT_TRUE;
     decoder->IsRunning(&running);
     EXPECT_EQ(running, VARIANT_FALSE);
@@ -174,7 +175,7 @@ TEST_F(ConverterTest, AnUnwritableTargetEndsTheTaskWithAFailure) {
     CComPtr<IExportFilter> exporter = Create<IExportFilter>(CLSID_WaveExport);
     ASSERT_EQ(converter->Init(decoder->Unknown(), exporter, 44100, 2), S_OK);
     EXPECT_TRUE(FAILED(exporter->Open(CComBSTR(out), converter)));
-    EXPECT_TRUE(FAILED(RunTask(converter)));
+    EXPECT_TRUE(FAILED(testcommon::RunEngineTask(converter)));
     EXPECT_FALSE(Exists(out));
     VARIANT_BOOL running = VARIANT_TRUE;
     decoder->IsRunning(&running);
@@ -194,10 +195,7 @@ TEST_F(ConverterTest, StopEndsARunPromptly) {
     while (encoder->read.load() == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_GT(encoder->read.load(), 0);
     ASSERT_EQ(task->Stop(), S_OK);
-    VARIANT_BOOL running = VARIANT_TRUE;
-    while (task->IsRunning(&running) == S_OK && running && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_EQ(running, VARIANT_FALSE);
+    ASSERT_TRUE(testcommon::RunTaskToEnd(*task));
     HRESULT result = S_OK;
     EXPECT_EQ(CComQIPtr<ITaskResult>(converter)->GetResult(&result), S_OK);
     EXPECT_EQ(result, E_ABORT);
@@ -218,7 +216,7 @@ TEST_F(ConverterTest, UntaggedVbrMp3ConvertsWhole) {
     CComPtr<IExportFilter> exporter = Create<IExportFilter>(CLSID_WaveExport);
     ASSERT_EQ(converter->Init(import, exporter, 44100, 2), S_OK);
     ASSERT_EQ(exporter->Open(CComBSTR(out), converter), S_OK);
-    ASSERT_EQ(RunTask(converter), S_OK);
+    ASSERT_EQ(testcommon::RunEngineTask(converter), S_OK);
     EXPECT_EQ(testcommon::SndfileFrames(out), reference);
 }
 }  // namespace

@@ -11,6 +11,7 @@
 #include "common/engine/Transform.h"
 #include "tests/filters/FilterTestUtil.h"
 #include "tests/common/ThreadWait.h"
+#include "tests/common/WavFiles.h"
 
 namespace pipetest {
 
@@ -174,15 +175,5 @@ protected:
     }
     std::string folder;
 };
-
-// The frames of a WAV file (and its format in `info`); empty when it does not open.
-inline std::vector<float> ReadWav(const std::string& path, SF_INFO* info) {
-    SNDFILE* f = sf_open(path.c_str(), SFM_READ, info);
-    if (!f) return {};
-    std::vector<float> data(size_t(info->frames * info->channels));
-    sf_readf_float(f, data.data(), info->frames);
-    sf_close(f);
-    return data;
-}
 
 }  // namespace pipetest

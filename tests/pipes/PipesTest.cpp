@@ -5,7 +5,9 @@
 
 #include "sonorith/devices/Clock.h"
 #include "sonorith/devices/Drivers.h"
+#include "tests/common/ThreadWait.h"
 #include "tests/pipes/PipeFakes.h"
+#include "tests/common/Files.h"
 
 using namespace pipetest;
 
@@ -27,7 +29,7 @@ TEST_F(PipesTest, CopyIntoAStorageReproducesTheSource) {
     CComPtr<IWaveStorage> storage = Create<IWaveStorage>(CLSID_WaveStorage);
     CComPtr<IWaveCopyTask> copy = Create<IWaveCopyTask>(CLSID_WaveCopyTask);
     ASSERT_EQ(copy->Connect(source, storage), S_OK);
-    ASSERT_EQ(RunTask(copy), S_OK);
+    ASSERT_EQ(testcommon::RunEngineTask(copy), S_OK);
     CComPtr<IWaveData> wave;
     ASSERT_EQ(storage->GetWave(&wave), S_OK);
     EXPECT_EQ(ReadAll(wave), data);
@@ -52,7 +54,7 @@ TEST_F(PipesTest, CopyFailuresEndTheRunAndStillCloseTheTarget) {
         sink->failAfterWrites = c.sinkFailsAfter;
         CComPtr<IWaveCopyTask> copy = Create<IWaveCopyTask>(CLSID_WaveCopyTask);
         ASSERT_EQ(copy->Connect(source, sink), S_OK);
-        EXPECT_EQ(RunTask(copy), c.expected);
+        EXPECT_EQ(testcommon::RunEngineTask(copy), c.expected);
         EXPECT_EQ(sink->opens, 1);
         EXPECT_EQ(sink->closes, 1);
     }
@@ -71,8 +73,7 @@ TEST_F(PipesTest, StoppedCopyEndsAfterItsBlockAndClosesTheTarget) {
     ASSERT_EQ(task->Start(), S_OK);
     ASSERT_TRUE(WaitFor([&] { std::lock_guard l(sink->mutex); return sink->writes > 0; }));
     task->Stop();
-    VARIANT_BOOL running = VARIANT_TRUE;
-    ASSERT_TRUE(WaitFor([&] { task->IsRunning(&running); return !running; }));
+    ASSERT_TRUE(testcommon::RunTaskToEnd(*task));
     HRESULT result = S_OK;
     CComQIPtr<ITaskResult>(copy)->GetResult(&result);
     EXPECT_EQ(result, E_ABORT);
@@ -213,7 +214,7 @@ TEST_F(PipesTest, WriterFillsItsFileAndTheNextSinkAlike) {
     }
     ASSERT_EQ(sink->Close(), S_OK);
     SF_INFO info{};
-    const auto file = ReadWav(path, &info);
+    const auto file = testcommon::ReadWav(path, &info);
     EXPECT_EQ(info.samplerate, 48000);
     EXPECT_EQ(info.format & SF_FORMAT_SUBMASK, SF_FORMAT_PCM_24);
     ASSERT_EQ(file.size(), data.size());
@@ -244,7 +245,7 @@ TEST_F(PipesTest, WriterWithoutANameOnlyForwardsAndExclusiveCreationKeepsAFile) 
     CComQIPtr<IWaveSink> other(exclusive);
     other->SetFormat(8000, 1);
     EXPECT_TRUE(FAILED(other->Open()));
-    EXPECT_EQ(Slurp(path), "keep me");
+    EXPECT_EQ(testcommon::ReadWholeFile(path), "keep me");
 }
 
 TEST_F(PipesTest, AFileWriteFailureComesAfterTheNextSinkHasTheBlock) {
@@ -297,7 +298,7 @@ TEST_F(PipesTest, AKilledRecordingLeavesAReadableFile) {
     int status = 0;
     ::waitpid(pid, &status, 0);
     SF_INFO info{};
-    const auto data = ReadWav(path, &info);
+    const auto data = testcommon::ReadWav(path, &info);
     ASSERT_EQ(info.frames, 24000);
     EXPECT_NEAR(data[0], 0.01f, 1.0 / 32768);
     EXPECT_NEAR(data[23999], 0.03f, 1.0 / 32768);

@@ -11,6 +11,7 @@
 
 #include "editor/ProcessingDialogs.h"
 #include "tests/common/EditorProgram.h"
+#include "tests/common/ThreadWait.h"
 
 #include "RecordTestSupport.h"
 
@@ -80,8 +81,7 @@ TEST_F(RecordTest, RecordingIsDisabledWhileATaskRuns) {
     Run(view, ID_TRANSPORT_RECORD_AUDIO);
     EXPECT_EQ(prompt.Asked().size(), 0u) << "the key runs nothing either";
     task->Release();
-    ASSERT_TRUE(WaitFor([&] { return !task->IsRunning(); }));
-    doc->OnTaskFinished();
+    ASSERT_TRUE(testcommon::FinishDocumentTask(*doc));
     EXPECT_TRUE(Enabled(view, ID_TRANSPORT_RECORD_AUDIO));
 }
 

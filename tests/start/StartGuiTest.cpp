@@ -9,6 +9,7 @@
 
 #include "tests/common/EditorProgram.h"
 #include "tests/common/ProgramWindows.h"
+#include "tests/common/Shell.h"
 
 namespace starttest {
 namespace startguitest {
@@ -16,41 +17,21 @@ namespace {
 
 using testcommon::LoopbackServer;
 
-std::string Capture(const std::string& command) {
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return out;
-    char buffer[4096];
-    for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-    pclose(pipe);
-    return out;
-}
-
-int Sh(const std::string& command) { return std::system((command + " </dev/null >/dev/null 2>&1").c_str()); }
 
 // The visible windows named exactly `name`.
 std::vector<std::string> Windows(const std::string& name) {
     std::vector<std::string> ids;
-    const std::string out = Capture("xdotool search --onlyvisible --name '^" + name + "$' 2>/dev/null");
+    const std::string out = testcommon::CommandOutput("xdotool search --onlyvisible --name '^" + name + "$' 2>/dev/null");
     for (std::size_t at = 0, end; (end = out.find('\n', at)) != std::string::npos; at = end + 1)
         ids.push_back(out.substr(at, end - at));
     return ids;
-}
-
-bool WaitFor(const std::function<bool()>& done, int seconds = 30) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
 }
 
 struct Geometry {
     int x = 0, y = 0, width = 0, height = 0;
 };
 Geometry GeometryOf(const std::string& window) {
-    const std::string text = Capture("xdotool getwindowgeometry --shell " + window + " 2>/dev/null");
+    const std::string text = testcommon::CommandOutput("xdotool getwindowgeometry --shell " + window + " 2>/dev/null");
     auto value = [&](const std::string& key) {
         const std::size_t at = text.find("\n" + key + "=");
         return at == std::string::npos ? 0 : std::atoi(text.c_str() + at + key.size() + 2);
@@ -62,7 +43,7 @@ Geometry GeometryOf(const std::string& window) {
 // is `w` × `h` units and fills the window).
 void ClickAt(const std::string& window, int x, int y, int w, int h) {
     const Geometry g = GeometryOf(window);
-    EXPECT_EQ(Sh("xdotool mousemove " + std::to_string(g.x + g.width * x / w) + " " +
+    EXPECT_EQ(testcommon::RunCommand("xdotool mousemove " + std::to_string(g.x + g.width * x / w) + " " +
                   std::to_string(g.y + g.height * y / h) + " click 1"),
               0);
 }
@@ -71,7 +52,7 @@ void ClickAt(const std::string& window, int x, int y, int w, int h) {
 void Shot(const std::string& name) {
     const std::string folder = testcommon::BuildPath("start-acceptance");
     std::filesystem::create_directories(folder);
-    Sh("import -silent -window root 'png:" + folder + "/" + name + ".png'");
+    testcommon::RunCommand("import -silent -window root 'png:" + folder + "/" + name + ".png'");
 }
 
 const std::string kApp = "Sonavelle Ferrow Edition";
@@ -82,7 +63,7 @@ class StartGui : public StartTest {
 protected:
     void SetUp() override {
         if (!getenv("DISPLAY")) GTEST_SKIP() << "no display";
-        if (Sh("command -v xdotool") != 0 || Sh("command -v import") != 0)
+        if (testcommon::RunCommand("command -v xdotool") != 0 || testcommon::RunCommand("command -v import") != 0)
             GTEST_SKIP() << "xdotool or ImageMagick is not installed";
         StartTest::SetUp();
         unsetenv("XDG_RUNTIME_DIR");
@@ -99,11 +80,11 @@ protected:
         setenv("SONAVELLE_RESOURCE_DIR", resourceCopy.c_str(), 1);
         editor = std::make_unique<testcommon::EditorProcess>();
         std::string dialog;
-        EXPECT_TRUE(WaitFor([&] {
+        EXPECT_TRUE(testcommon::PollUntil([&] {
             const auto ids = Windows(kStart);
             if (!ids.empty()) dialog = ids[0];
             return !dialog.empty();
-        })) << Capture("xwininfo -root -tree | grep '\"' | head -20");
+        })) << testcommon::CommandOutput("xwininfo -root -tree | grep '\"' | head -20");
         return dialog;
     }
 };
@@ -116,24 +97,24 @@ TEST_F(StartGui, SplashThenTheStartDialogShortUntilTheNewsLoad) {
     // Timed from the launch: a loaded machine lets the test see the splash late, never early.
     const auto launched = std::chrono::steady_clock::now();
     editor = std::make_unique<testcommon::EditorProcess>();
-    ASSERT_TRUE(WaitFor([] { return !Windows(kSplash).empty(); })) << "no splash window";
+    ASSERT_TRUE(testcommon::PollUntil([] { return !Windows(kSplash).empty(); })) << "no splash window";
     Shot("1-splash");
-    ASSERT_TRUE(WaitFor([] { return Windows(kSplash).empty(); }));
+    ASSERT_TRUE(testcommon::PollUntil([] { return Windows(kSplash).empty(); }));
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - launched).count();
     EXPECT_GT(seconds, 1.5) << "the splash window stays 1.5 s";
     std::string dialog;
-    ASSERT_TRUE(WaitFor([&] { return !(dialog = testcommon::VisibleWindow(kStart)).empty(); }));
+    ASSERT_TRUE(testcommon::PollUntil([&] { return !(dialog = testcommon::VisibleWindow(kStart)).empty(); }));
     // Its news area stays hidden and the window ends above it (the full dialog is
     // 330 × 262 units, the news heading starts at 212).
-    EXPECT_TRUE(WaitFor([&] {
+    EXPECT_TRUE(testcommon::PollUntil([&] {
         const Geometry g = GeometryOf(dialog);
         return g.width > 0 && g.height * 330 < g.width * 240;
     })) << "the dialog kept its full height";
     Shot("2-start-dialog-short");
     // Escape closes it although it has no Cancel button.
-    Sh("xdotool windowactivate --sync " + dialog);
-    EXPECT_EQ(Sh("xdotool key Escape"), 0);
-    EXPECT_TRUE(WaitFor([] { return Windows(kStart).empty(); })) << "Escape left the start dialog open";
+    testcommon::RunCommand("xdotool windowactivate --sync " + dialog);
+    EXPECT_EQ(testcommon::RunCommand("xdotool key Escape"), 0);
+    EXPECT_TRUE(testcommon::PollUntil([] { return Windows(kStart).empty(); })) << "Escape left the start dialog open";
 }
 
 TEST_F(StartGui, TheLoadedNewsShowTheirAreaAndMenuAndTheFirstButtonMakesARecording) {
@@ -142,35 +123,35 @@ TEST_F(StartGui, TheLoadedNewsShowTheirAreaAndMenuAndTheFirstButtonMakesARecordi
     const std::string dialog = StartEditor(feed.Url("/de_sonavelle6_ferrow.xml"), editor);
     ASSERT_FALSE(dialog.empty());
     // The full dialog is 330 × 262 units.
-    ASSERT_TRUE(WaitFor([&] {
+    ASSERT_TRUE(testcommon::PollUntil([&] {
         const Geometry g = GeometryOf(dialog);
         return g.width > 0 && g.height * 330 > g.width * 250;
     })) << "the news never showed";
     Shot("3-start-dialog-news");
     ClickAt(dialog, 295, 217, 330, 262);  // "Mehr..."
-    ASSERT_TRUE(WaitFor([] { return testcommon::OpenMenus() > 0; })) << "no menu";
+    ASSERT_TRUE(testcommon::PollUntil([] { return testcommon::OpenMenus() > 0; })) << "no menu";
     Shot("4-more-menu");
-    Sh("xdotool key Escape");
+    testcommon::RunCommand("xdotool key Escape");
     // While the menu holds the mouse, a click only closes it.
-    ASSERT_TRUE(WaitFor([] { return testcommon::OpenMenus() == 0; })) << "Escape left the menu open";
+    ASSERT_TRUE(testcommon::PollUntil([] { return testcommon::OpenMenus() == 0; })) << "Escape left the menu open";
     ClickAt(dialog, 60, 72, 330, 262);  // "Neue Aufnahme"
     std::string main;
     // One look per check: a second look could find the window off screen and index an empty list.
     const auto shown = [&] { return !(main = testcommon::VisibleWindow(kApp + " - Aufnahme1")).empty(); };
-    EXPECT_TRUE(WaitFor(shown));
+    EXPECT_TRUE(testcommon::PollUntil(shown));
     EXPECT_TRUE(Windows(kStart).empty());
     Shot("5-new-recording");
 
     // Help > About: the about box, closed by its button.
-    ASSERT_TRUE(WaitFor(shown));
-    Sh("xdotool windowactivate --sync " + main);
+    ASSERT_TRUE(testcommon::PollUntil(shown));
+    testcommon::RunCommand("xdotool windowactivate --sync " + main);
     ASSERT_NO_FATAL_FAILURE(testcommon::PressInMenu("alt+h", "Up Return", main));
     std::string about;
-    ASSERT_TRUE(WaitFor([&] { return !(about = testcommon::VisibleWindow("About " + kApp)).empty(); }))
+    ASSERT_TRUE(testcommon::PollUntil([&] { return !(about = testcommon::VisibleWindow("About " + kApp)).empty(); }))
         << "no about box";
     Shot("6-about-box");
     ClickAt(about, 206, 153, 240, 166);  // its button
-    EXPECT_TRUE(WaitFor([] { return Windows("About " + kApp).empty(); }));
+    EXPECT_TRUE(testcommon::PollUntil([] { return Windows("About " + kApp).empty(); }));
 }
 
 }  // namespace

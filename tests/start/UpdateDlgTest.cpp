@@ -7,17 +7,13 @@
 #include <sys/stat.h>
 
 #include "shell/UpdateDlg.h"
+#include "tests/common/Files.h"
 
 namespace starttest {
 namespace updatedlgtest {
 namespace {
 
 using testcommon::LoopbackServer;
-
-std::string Contents(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 bool EmptyFolder(const std::string& folder) { return std::filesystem::is_empty(folder); }
 
@@ -79,7 +75,7 @@ TEST_F(UpdateDlg, EndsWithOkOnlyForTheWholeAnnouncedFile) {
         }
         EXPECT_EQ(prompt.MessageIds(), c.messages);
         if (c.result == IDOK) {
-            EXPECT_EQ(Contents(out.path), c.body);
+            EXPECT_EQ(testcommon::ReadWholeFile(out.path), c.body);
             EXPECT_EQ(std::filesystem::path(out.path).filename(), "sonavelle_6.1.deb");
             EXPECT_EQ(std::filesystem::path(out.folder).parent_path(), std::filesystem::path(dir));
             struct stat st{};

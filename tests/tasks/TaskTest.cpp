@@ -68,7 +68,6 @@ private:
     How m_how;
 };
 
-void WaitUntilStopped(IAudioTask& task) { testcommon::RunTaskToEnd(task); }
 
 TEST(BaseTaskTest, NeverStartedTaskIsNotRunning) {
     CountingTask task(10);
@@ -83,7 +82,7 @@ TEST(BaseTaskTest, RunsToItsEndOnTheWorker) {
     CountingTask task(20);
     ASSERT_TRUE(task.Start());
     EXPECT_FALSE(task.Start()) << "a task starts once";
-    WaitUntilStopped(task);
+    ASSERT_TRUE(testcommon::RunTaskToEnd(task));
     EXPECT_EQ(task.m_lastBlock, 20);
     EXPECT_FLOAT_EQ(task.GetProgress(), 1.0f);
     EXPECT_EQ(task.GetResult(), S_OK);
@@ -97,7 +96,7 @@ TEST(BaseTaskTest, StopEndsTheWorkEarlyWithoutWaiting) {
     task.Stop();  // would hang here if it waited for the held worker
     EXPECT_TRUE(task.IsRunning()) << "the worker is still closing";
     task.m_hold = false;
-    WaitUntilStopped(task);
+    ASSERT_TRUE(testcommon::RunTaskToEnd(task));
     EXPECT_LT(task.m_lastBlock, 1'000'000);
 }
 
@@ -112,8 +111,7 @@ TEST(BaseTaskTest, FailuresInRunAreTheTaskResult) {
     };
     for (const auto& c : cases) {
         FailingTask task(c.how);
-        ASSERT_TRUE(task.Start());
-        WaitUntilStopped(task);
+        ASSERT_TRUE(testcommon::StartAndRunToEnd(task));
         EXPECT_EQ(task.GetResult(), c.result);
     }
 }
@@ -121,8 +119,7 @@ TEST(BaseTaskTest, FailuresInRunAreTheTaskResult) {
 TEST(BaseTaskTest, DestroyingAStoppedTaskRightAwayIsSafe) {
     for (int i = 0; i < 20; ++i) {
         CountingTask task(1);
-        ASSERT_TRUE(task.Start());
-        WaitUntilStopped(task);
+        ASSERT_TRUE(testcommon::StartAndRunToEnd(task));
     }
 }
 
@@ -230,7 +227,7 @@ TEST(CoreTaskWrapperTest, StartsOnlyOnSOk) {
         engine->blocks = 1;
         CCoreTaskWrapper task(engine);
         EXPECT_EQ(task.Start(), c.started) << c.answer;
-        WaitUntilStopped(task);
+        ASSERT_TRUE(testcommon::RunTaskToEnd(task));
         EXPECT_EQ(task.GetResult(), c.result) << c.answer;
     }
 }
@@ -255,8 +252,7 @@ TEST(CoreTaskWrapperTest, ForwardsProgressAndDescription) {
     engine->description = "Öffnen von \"a & b.wav\"";
     EXPECT_EQ(task.GetDescription(), "Öffnen von \"a & b.wav\"");
 
-    ASSERT_TRUE(task.Start());
-    WaitUntilStopped(task);
+    ASSERT_TRUE(testcommon::StartAndRunToEnd(task));
     EXPECT_FLOAT_EQ(task.GetProgress(), 1.0f);
     engine->progressAnswer = E_FAIL;
     EXPECT_FLOAT_EQ(task.GetProgress(), 0.0f) << "a failed call leaves no garbage";
@@ -281,8 +277,7 @@ TEST(CoreTaskWrapperTest, ResultIsTheEngineTasksFinalStatus) {
         engine->finalStatus = c.finalStatus;
         engine->resultCallAnswer = c.callAnswer;
         CCoreTaskWrapper task(engine);
-        ASSERT_TRUE(task.Start());
-        WaitUntilStopped(task);
+        ASSERT_TRUE(testcommon::StartAndRunToEnd(task));
         EXPECT_EQ(task.GetResult(), c.expected) << c.finalStatus << " " << c.callAnswer;
     }
 }
@@ -327,7 +322,7 @@ TEST(TaskProgressTest, TaskEndingBeforeTheFirstTickClosesOnIt) {
     CountingTask task(3, 10us);
     CTaskProgress progress(&task);
     EXPECT_EQ(progress.Begin(), "Zählen");
-    WaitUntilStopped(task);
+    ASSERT_TRUE(testcommon::RunTaskToEnd(task));
     const CTaskProgress::Tick tick = progress.OnTick();
     EXPECT_TRUE(tick.finished);
     EXPECT_EQ(tick.position, 100);

@@ -4,11 +4,10 @@
 
 #include <algorithm>
 #include <csignal>
-#include <fcntl.h>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
-#include <spawn.h>
 #include <sys/wait.h>
 
 #include <wx/app.h>
@@ -22,6 +21,8 @@
 #include "platform/ui/Frame.h"
 #include "platform/ui/wx/WxHost.h"
 #include "platform/ui/wx/WxSupport.h"
+#include "tests/common/ChildProcess.h"
+#include "tests/common/Shell.h"
 #include "tests/common/WxTestSupport.h"
 #include "tests/ui/WaitFor.h"
 
@@ -29,7 +30,6 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
-extern char** environ;
 
 namespace {
 
@@ -69,36 +69,28 @@ protected:
         Display* display = XOpenDisplay(nullptr);
         if (!display) return;
         if (XGetSelectionOwner(display, XInternAtom(display, "WM_S0", False)) == 0) {
-            char name[] = "openbox";
-            char* argv[] = {name, nullptr};
-            posix_spawn_file_actions_t quiet;  // its notices are no test output
-            posix_spawn_file_actions_init(&quiet);
-            posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
-            posix_spawn_file_actions_adddup2(&quiet, 1, 2);
-            if (posix_spawnp(&pid_, "openbox", &quiet, nullptr, argv, environ) != 0) pid_ = 0;
-            posix_spawn_file_actions_destroy(&quiet);
+            if (testcommon::RunCommand("command -v openbox") == 0)
+                manager_ = std::make_unique<testcommon::ChildProgram>(std::vector<std::string>{"openbox"},
+                                                                      testcommon::ChildProgram::Output::Quiet);
         }
         XCloseDisplay(display);
     }
     static void TearDownTestSuite() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-        pid_ = 0;
+        if (manager_) manager_->End(SIGTERM);
+        manager_.reset();
     }
     void SetUp() override {
         display_ = XOpenDisplay(nullptr);
         ASSERT_NE(display_, nullptr);
         Atom selection = XInternAtom(display_, "WM_S0", False);
-        if (XGetSelectionOwner(display_, selection) == 0 && pid_ <= 0) GTEST_SKIP() << "no openbox to manage the windows";
+        if (XGetSelectionOwner(display_, selection) == 0 && !manager_) GTEST_SKIP() << "no openbox to manage the windows";
         ASSERT_TRUE(WaitFor([&] { return XGetSelectionOwner(display_, selection) != 0; }));
     }
     void TearDown() override {
         if (display_) XCloseDisplay(display_);
     }
     Display* display_ = nullptr;
-    static inline pid_t pid_ = 0;
+    static inline std::unique_ptr<testcommon::ChildProgram> manager_;
 };
 
 // A message box shown as the program starts, right after its main window, stays above

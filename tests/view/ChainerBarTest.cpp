@@ -341,8 +341,7 @@ TEST_F(ChainerBarTest, PlayThroughMovesTheCursorAndStopPutsItBackApplyLeavesUnti
     ASSERT_TRUE(doc->HasTask());
     EXPECT_FALSE(Allowed(CChainerBar::ID_CHAIN_APPLY)) << "while the task runs";
     EXPECT_FALSE(Allowed(CChainerBar::ID_CHAIN_PLAY));
-    ASSERT_TRUE(testcommon::RunTaskToEnd(*doc->GetTask()));
-    doc->OnTaskFinished();
+    ASSERT_TRUE(testcommon::FinishDocumentTask(*doc));
     const std::vector<float> after = Samples(doc->GetWave());
     ASSERT_EQ(after.size(), 20000u);
     EXPECT_FLOAT_EQ(after[4999], 0.25f);

@@ -87,8 +87,7 @@ TEST_F(EffectCommandTest, EachCommandHandsItsClassTheSelectionAndTheChannels) {
     EXPECT_FALSE(Enabled(view, 1302));
     EXPECT_FALSE(Enabled(view, ID_ADD_MARKER)) << "a task's end would drop new anchors";
     task->Release();
-    ASSERT_TRUE(testcommon::RunTaskToEnd(*task));
-    doc->OnTaskFinished();
+    ASSERT_TRUE(testcommon::FinishDocumentTask(*doc));
     EXPECT_TRUE(Enabled(view, 1302));
     Run(view, ID_TRANSPORT_PLAY);
     if (view->IsPlaying()) {

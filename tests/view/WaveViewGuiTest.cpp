@@ -35,6 +35,7 @@
 #include "platform/ui/wx/WxSupport.h"
 #include "tests/common/ShotFile.h"
 #include "tests/common/WxTestSupport.h"
+#include "tests/common/Shell.h"
 
 namespace {
 
@@ -44,14 +45,12 @@ using namespace viewtest;
     AfxEnableControlContainer();
 });
 
-int Shell(const std::string& command) { return std::system((command + " </dev/null").c_str()); }
-
 CWaveView* ViewOf(CDocument* doc) { return static_cast<CWaveView*>(doc->GetFirstView()); }
 
 class ViewGuiTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (Shell("command -v xdotool >/dev/null") != 0) GTEST_SKIP() << "xdotool is not installed";
+        if (testcommon::RunCommand("command -v xdotool >/dev/null", false) != 0) GTEST_SKIP() << "xdotool is not installed";
         RegResetForTesting();
         SetAudioDocHost(&docHost);
         dochar::RegisterEngine();
@@ -91,12 +90,12 @@ protected:
         std::filesystem::create_directories(folder);
         const testcommon::ShotFile path(folder + "/" + name + ".png");
         testcommon::SyncWithDisplay();
-        Shell("import -silent -window root 'png:" + path.Taken() + "'");
+        testcommon::RunCommand("import -silent -window root 'png:" + path.Taken() + "'", false);
         return wxImage(wxString::FromUTF8(path.Taken().c_str()), wxBITMAP_TYPE_PNG);
     }
 
     void Xdo(const std::string& args) {
-        EXPECT_EQ(Shell("xdotool " + args), 0) << args;
+        EXPECT_EQ(testcommon::RunCommand("xdotool " + args, false), 0) << args;
         testcommon::SyncWithDisplay();
     }
     // Waits for what the input sent last leads to.
@@ -330,7 +329,7 @@ TEST_F(ViewGuiTest, RightClickShowsTheContextMenu) {
         std::string picture;
         int FilterEvent(wxEvent& e) override {
             if (e.GetEventType() == wxEVT_MENU_OPEN && opened++ == 0)
-                Shell("(import -silent -window root 'png:" + picture + "'; xdotool key Escape) >/dev/null 2>&1 &");
+                testcommon::RunCommand("(import -silent -window root 'png:" + picture + "'; xdotool key Escape) >/dev/null 2>&1 &", false);
             if (e.GetEventType() == wxEVT_MENU_CLOSE) ++closed;
             return Event_Skip;
         }
@@ -363,7 +362,7 @@ TEST_F(ViewGuiTest, EscapeClosesAMenuAndStopsATaskOnlyInTheView) {
     struct MenuWatch : wxEventFilter {
         int opened = 0, closed = 0;
         int FilterEvent(wxEvent& e) override {
-            if (e.GetEventType() == wxEVT_MENU_OPEN && opened++ == 0) Shell("xdotool key Escape >/dev/null 2>&1 &");
+            if (e.GetEventType() == wxEVT_MENU_OPEN && opened++ == 0) testcommon::RunCommand("xdotool key Escape >/dev/null 2>&1 &", false);
             if (e.GetEventType() == wxEVT_MENU_CLOSE) ++closed;
             return Event_Skip;
         }

@@ -22,30 +22,20 @@
 #include "tests/common/ProgramWindows.h"
 #include "tests/common/RootScreenshot.h"
 #include "tests/common/WaveViewOnScreen.h"
+#include "tests/common/Shell.h"
+#include "tests/common/WavFiles.h"
 
 namespace {
 
 using testcommon::BuildPath;
 
-std::string Capture(const std::string& command) {
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return out;
-    char buffer[4096];
-    std::size_t n = 0;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    pclose(pipe);
-    return out;
-}
-
-int Shell(const std::string& command) { return std::system((command + " </dev/null").c_str()); }
 
 // The X window whose name is exactly `name` (mapped or not: a window's name changes with
 // its document), waiting for it.
 std::string WaitForWindow(const std::string& name) {
     std::string id;
     testcommon::PollUntil([&] {
-        const std::string ids = Capture("xdotool search --name '^" + name + "$' 2>/dev/null");
+        const std::string ids = testcommon::CommandOutput("xdotool search --name '^" + name + "$' 2>/dev/null");
         return !(id = ids.substr(0, ids.find('\n'))).empty();
     });
     return id;
@@ -83,12 +73,12 @@ Picture ShotOfStep(const std::string& name, const Picture& before, const Display
     return now;
 }
 
-void Xdo(const std::string& args) { EXPECT_EQ(Shell("xdotool " + args), 0) << args; }
+void Xdo(const std::string& args) { EXPECT_EQ(testcommon::RunCommand("xdotool " + args), 0) << args; }
 
 // Clicks into the file dialog's name field and replaces its text by `name`. The
 // dialogs' layout is 330 × 216 dialog units; the name field's middle is at (162, 164).
 void TypeFileName(const std::string& window, const std::string& name) {
-    const std::string geometry = Capture("xdotool getwindowgeometry --shell " + window);
+    const std::string geometry = testcommon::CommandOutput("xdotool getwindowgeometry --shell " + window);
     auto value = [&](const std::string& key) {
         const std::size_t at = geometry.find(key + "=");
         return at == std::string::npos ? 0 : std::atoi(geometry.c_str() + at + key.size() + 1);
@@ -105,46 +95,21 @@ constexpr int kFrames = 24000;
 constexpr int kRate = 8000;
 
 bool WriteRamp(const std::string& path) {
-    SF_INFO info{};
-    info.samplerate = kRate;
-    info.channels = 1;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
-    if (!f) return false;
-    std::vector<short> samples(kFrames);
-    for (int i = 0; i < kFrames; ++i) samples[std::size_t(i)] = short(i - kFrames / 2);
-    const bool ok = sf_write_short(f, samples.data(), kFrames) == kFrames;
-    sf_close(f);
-    return ok;
+    std::vector<std::int16_t> samples(kFrames);
+    for (int i = 0; i < kFrames; ++i) samples[std::size_t(i)] = std::int16_t(i - kFrames / 2);
+    return testcommon::WriteWav16(path, samples, kRate, 1);
 }
 
 std::vector<int> ReadSamples(const std::string& path, int* rate) {
     SF_INFO info{};
-    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
-    if (!f) return {};
-    std::vector<short> samples(std::size_t(info.frames * info.channels));
-    sf_read_short(f, samples.data(), sf_count_t(samples.size()));
-    sf_close(f);
+    const std::vector<std::int16_t> samples = testcommon::ReadWav16(path, &info);
     *rate = info.samplerate;
     return std::vector<int>(samples.begin(), samples.end());
 }
 
-class ProgramTest : public ::testing::Test {
+class ProgramTest : public testcommon::EditorProgramTest {
 protected:
-    void SetUp() override {
-        if (!getenv("DISPLAY")) GTEST_SKIP() << "no display";
-        if (Shell("command -v xdotool >/dev/null") != 0) GTEST_SKIP() << "xdotool is not installed";
-        unsetenv("XDG_RUNTIME_DIR");
-        RegResetForTesting();
-        ASSERT_NO_FATAL_FAILURE(testcommon::SetUpMachineHive());
-        testcommon::SetProfileInt("General", "EnableStartupDialog", 0);
-        // The editor never runs without a playback driver, made through the registry.
-        CComPtr<IUnknown> driver;
-        ASSERT_NE(driver.CoCreateInstance(CLSID_NullOutputDriver), REGDB_E_CLASSNOTREG);
-        folder = std::string(getenv("TMPDIR")) + "/acceptance";
-        std::filesystem::create_directories(folder);
-    }
-    std::string folder;
+    ProgramTest() : EditorProgramTest("acceptance", {"xdotool"}) {}
 };
 
 // The steps of the user, from the opened file to its second opening. The program takes
@@ -154,7 +119,7 @@ void UseTheEditor(const std::string& original, const std::string& saved) {
     const std::string window = WaitForWindow("Sonavelle Ferrow Edition - rampe.wav");
     if (window.empty()) Shot("0-nicht-geoeffnet");
     ASSERT_FALSE(window.empty()) << "the editor did not open the file; windows: "
-                                 << Capture("xwininfo -root -tree | grep '\"' | head -20");
+                                 << testcommon::CommandOutput("xwininfo -root -tree | grep '\"' | head -20");
     const std::optional<DisplayPlace> display = WaitForDisplay("1-geoeffnet");
     ASSERT_TRUE(display) << "no wave view on the screen";
     ASSERT_GT(display->Width(), 200);

@@ -23,8 +23,7 @@ void Select(CWaveView* view, std::int64_t start, std::int64_t end) { view->SetSe
 // What the view's timer does once the document's task has ended.
 void FinishTask(CAudioDoc* doc) {
     ASSERT_TRUE(doc->HasTask());
-    ASSERT_TRUE(testcommon::RunTaskToEnd(*doc->GetTask()));
-    doc->OnTaskFinished();
+    ASSERT_TRUE(testcommon::FinishDocumentTask(*doc));
 }
 
 // Channel `c` of interleaved samples.

@@ -31,18 +31,18 @@
 #include "tests/doc/ProcessingFakes.h"
 #include "vsthost/VSTPages.h"
 #include "VstTestSupport.h"
+#include "tests/common/Shell.h"
+#include "tests/common/Files.h"
 
 namespace applydialoggui {
 namespace {
 
 using namespace vsttest;
 
-int Shell(const std::string& command) { return std::system(command.c_str()); }
-
 class ApplyDialogGui : public VstTest {
 protected:
     void SetUp() override {
-        if (Shell("command -v xdotool >/dev/null") != 0) GTEST_SKIP() << "xdotool is not installed";
+        if (testcommon::RunCommand("command -v xdotool >/dev/null", false) != 0) GTEST_SKIP() << "xdotool is not installed";
         VstTest::SetUp();
         SetVstFolders({"/usr/lib/vst"});
         RegisterStaticClass(CLSID_VSTParamProp, &plugwell::CreateParamPage);
@@ -58,8 +58,8 @@ protected:
 // A click with the pointer at `at` of `w` (client coordinates), through the X server.
 void Click(wxWindow* w, wxPoint at) {
     const wxPoint screen = w->ClientToScreen(at);
-    ASSERT_EQ(Shell("xdotool mousemove --sync " + std::to_string(screen.x) + " " + std::to_string(screen.y) +
-                    " click 1"),
+    ASSERT_EQ(testcommon::RunCommand("xdotool mousemove --sync " + std::to_string(screen.x) + " " + std::to_string(screen.y) +
+                    " click 1", false),
               0);
 }
 
@@ -440,11 +440,6 @@ private:
     IUserPrompt* screen_;
 };
 
-std::vector<char> Bytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<char>(std::istreambuf_iterator<char>(in), {});
-}
-
 void Write(const std::string& path, const std::vector<char>& bytes) {
     std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
 }
@@ -529,7 +524,7 @@ TEST_F(ApplyDialogGui, ProgramFilesSavedAndOpenedThroughTheProgramsFileDialogsCo
         shownAfterLoad = shown();
         goodMessages = prompt.messages;
 
-        const std::vector<char> program = Bytes(saved);
+        const std::vector<char> program = testcommon::ReadWholeFileAs<std::vector<char>>(saved);
         raiseGain();
         raised = values();
         shownRaised = shown();

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "VstTestSupport.h"
+#include "tests/common/Files.h"
 
 namespace {
 
@@ -56,10 +57,6 @@ std::vector<float> AllValues(IVSTTransform* t) {
 }
 void SetValue(IVSTTransform* t, int index, float v) { EffectOf(t)->setParameter(EffectOf(t), index, v); }
 
-Bytes ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
 void WriteFile(const std::string& path, const Bytes& data) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
@@ -206,7 +203,7 @@ TEST_F(VstTest, ProgramAndBankFilesRoundTrip) {
         CComBSTR path(File(c.bank ? "bank" : "preset"));
         ASSERT_EQ(c.bank ? t->SaveBank(path) : t->SaveProgram(path), S_OK) << c.variant;
         const std::string written = File(c.bank ? "bank.fxb" : "preset.fxp");
-        EXPECT_EQ(ReadFile(written).size(), c.size) << c.variant;
+        EXPECT_EQ(testcommon::ReadWholeFileAs<Bytes>(written).size(), c.size) << c.variant;
         // After a bank the current program is the one before.
         EXPECT_EQ(EffectOf(t)->dispatcher(EffectOf(t), vst::effGetProgram, 0, 0, nullptr, 0), 1);
 
@@ -238,8 +235,8 @@ TEST_F(VstTest, MalformedProgramAndBankFilesChangeNothing) {
     auto chunks = Loaded("chunks");
     ASSERT_EQ(chunks->SaveProgram(CComBSTR(File("cp"))), S_OK);
     ASSERT_EQ(chunks->SaveBank(CComBSTR(File("cb"))), S_OK);
-    const Bytes program = ReadFile(File("p.fxp")), bank = ReadFile(File("b.fxb"));
-    const Bytes chunkProgram = ReadFile(File("cp.fxp")), chunkBank = ReadFile(File("cb.fxb"));
+    const Bytes program = testcommon::ReadWholeFileAs<Bytes>(File("p.fxp")), bank = testcommon::ReadWholeFileAs<Bytes>(File("b.fxb"));
+    const Bytes chunkProgram = testcommon::ReadWholeFileAs<Bytes>(File("cp.fxp")), chunkBank = testcommon::ReadWholeFileAs<Bytes>(File("cb.fxb"));
 
     auto with = [](Bytes b, std::size_t at, uint32_t v) {
         PutBe32(b, at, v);

@@ -10,6 +10,7 @@
 
 #include "Child.h"
 #include "RegFixture.h"
+#include "tests/common/Files.h"
 
 namespace wintest {
 namespace {
@@ -70,7 +71,7 @@ TEST_F(RegistryProcesses, ValuesOfEveryTypeSurviveARestart) {
     }
 
     // The file stays the readable export format.
-    std::string file = ReadFile(UserHive());
+    std::string file = testcommon::ReadWholeFile(UserHive());
     for (const char* line : {"Windows Registry Editor Version 5.00\n",
                              "\n[HKEY_CURRENT_USER\\Software\\Sonavelle Test\\Types]\n",
                              "\n@=\"default value\"\n",
@@ -158,7 +159,7 @@ std::string MachineHiveChecks(const std::string& dir) {
         if (got != want)
             failures += std::string(what) + ": " + std::to_string(got) + " instead of " + std::to_string(want) + "\n";
     };
-    std::string before = ReadFile(dir + "/HKLM.reg");
+    std::string before = testcommon::ReadWholeFile(dir + "/HKLM.reg");
     HKEY k = nullptr;
     expect("create with all access",
            RegCreateKeyEx(HKEY_LOCAL_MACHINE, "Software\\Codecs", 0, "", 0, KEY_ALL_ACCESS, nullptr, &k, nullptr),
@@ -183,7 +184,7 @@ std::string MachineHiveChecks(const std::string& dir) {
     std::string text;
     expect("read a value", RegGetStringValue(k, "msacm.l3acm", &text), ERROR_SUCCESS);
     if (text != "l3codec.acm") failures += "read '" + text + "'\n";
-    if (ReadFile(dir + "/HKLM.reg") != before) failures += "the hive file changed\n";
+    if (testcommon::ReadWholeFile(dir + "/HKLM.reg") != before) failures += "the hive file changed\n";
     if (std::filesystem::exists(dir + "/HKCR.reg")) failures += "a classes hive appeared\n";
     return failures;
 }

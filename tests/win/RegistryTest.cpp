@@ -7,6 +7,7 @@
 
 #include "Child.h"
 #include "RegFixture.h"
+#include "tests/common/Files.h"
 
 namespace wintest {
 namespace {
@@ -123,7 +124,7 @@ TEST_F(Registry, CorruptHiveIsKeptAsideAndAnEmptyHiveTakesItsPlace) {
             if (!before.count(e.path()) && e.path().filename().string().starts_with("HKCU.reg.corrupt-"))
                 aside = e.path().string();
         ASSERT_FALSE(aside.empty());
-        EXPECT_EQ(ReadFile(aside), c.text);
+        EXPECT_EQ(testcommon::ReadWholeFile(aside), c.text);
         EXPECT_FALSE(std::filesystem::exists(UserHive()));
         std::string error = RegLastHiveError();
         EXPECT_NE(error.find(UserHive()), std::string::npos) << error;

@@ -15,6 +15,7 @@
 #include "RegFixture.h"
 #include "platform/win/System.h"
 #include "platform/win/Text.h"
+#include "tests/common/Files.h"
 
 namespace wintest {
 namespace {
@@ -73,7 +74,7 @@ protected:
     static std::vector<std::string> Recorded(const fs::path& out, bool waitForIt = false) {
         for (int i = 0; waitForIt && i < 500 && !fs::exists(out); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        std::string text = ReadFile(out.string());
+        std::string text = testcommon::ReadWholeFile(out.string());
         std::vector<std::string> parts;
         std::size_t pos = 0;
         while (pos < text.size()) {

@@ -25,6 +25,7 @@
 #include "wizards/BatchWizSourcePage.h"
 #include "wizards/BatchWizSources.h"
 #include "services/WizardMgr.h"
+#include "tests/common/Files.h"
 
 namespace batchsourcepagetest {
 namespace {
@@ -359,8 +360,7 @@ TEST_F(BatchSourcePageTest, ImportedCdTracksBecomeMp3FilesTaggedFromTheCdText) {
     EXPECT_EQ(prompt.MessageIds(), std::vector<UINT>{});
     // A title with "/" stays one file name.
     for (const auto& [file, title] : {std::pair<const char*, const char*>{"AC_DC.mp3", "AC/DC"}, {"Drei.mp3", "Drei"}}) {
-        std::ifstream in(dir + "/Out/" + file, std::ios::binary);
-        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string bytes = testcommon::ReadWholeFile(dir + "/Out/" + file);
         ASSERT_GT(bytes.size(), 1000u) << file;
         // MP3 frames, and the ID3v1 tag at the end with the disc's CD-Text.
         EXPECT_EQ(std::uint8_t(bytes[0]), 0xFF) << file;

@@ -23,6 +23,7 @@
 #include "wizards/RestorationExport.h"
 #include "wizards/RestorationTools.h"
 #include "wizards/RestorationTracks.h"
+#include "tests/common/WavFiles.h"
 
 namespace restorationexporttest {
 namespace {
@@ -32,17 +33,8 @@ using namespace wizardtest;
 
 class PlainView : public CView {};
 
-bool RunToEnd(IAudioTask& task) { return task.Start() && testcommon::RunTaskToEnd(task); }
-
-std::vector<float> ReadWav(const std::string& path) {
-    SF_INFO info{};
-    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
-    if (!file) return {};
-    std::vector<float> samples(std::size_t(info.frames * info.channels));
-    sf_readf_float(file, samples.data(), info.frames);
-    sf_close(file);
-    return samples;
-}
+// The track runner the export is handed: each track's task runs to its end here.
+bool RunToEnd(IAudioTask& task) { return testcommon::StartAndRunToEnd(task); }
 
 TEST(RestorationNamesTest, TrackNamesStayOneComponent) {
     const std::pair<std::string, std::string> cases[] = {
@@ -129,12 +121,12 @@ TEST_F(RestorationExportTest, EachRegionBecomesAFileOfTheProcessedAudio) {
     CComQIPtr<IWaveSink> sink(storage);
     CTransformChain none;
     std::unique_ptr<CDXFilterTask> task = MakeTrackTask(doc, direct.ProcessingOrder(none), 30000, 60000, sink);
-    RunToEnd(*task);
+    ASSERT_TRUE(RunToEnd(*task));
     ASSERT_EQ(task->GetResult(), S_OK);
     CComPtr<IWaveData> expected;
     storage->GetWave(&expected);
     const std::vector<float> want = dochar::ReadAll(expected);
-    const std::vector<float> got = ReadWav(Album("Spur2.wav"));
+    const std::vector<float> got = testcommon::ReadWav(Album("Spur2.wav"));
     ASSERT_EQ(got.size(), want.size());
     ASSERT_EQ(got.size(), std::size_t(30000 * 2));
     for (std::size_t i = 0; i < got.size(); ++i) ASSERT_NEAR(got[i], want[i], 3.0 / 32768) << i;
@@ -185,13 +177,13 @@ TEST_F(RestorationExportTest, ACancelledTrackWritesNothingAndEndsTheRun) {
     EXPECT_EQ(result.trackName, "Spur2");
     EXPECT_EQ(runs, 2);
     EXPECT_EQ(result.written, std::vector<std::string>{Album("Spur1.wav")});
-    EXPECT_EQ(ReadWav(Album("Spur1.wav")).size(), std::size_t(20000 * 2));
+    EXPECT_EQ(testcommon::ReadWav(Album("Spur1.wav")).size(), std::size_t(20000 * 2));
     EXPECT_FALSE(fs::exists(Album("Spur2.wav")));
     EXPECT_FALSE(fs::exists(Album("Spur3.wav")));
     // The storage holds nothing of the cancelled run: the next export starts clean.
     const TrackExportResult again = Export();
     EXPECT_EQ(again.outcome, TrackExportResult::Done);
-    EXPECT_EQ(ReadWav(Album("Spur2.wav")).size(), std::size_t(20000 * 2));
+    EXPECT_EQ(testcommon::ReadWav(Album("Spur2.wav")).size(), std::size_t(20000 * 2));
 }
 
 TEST_F(RestorationExportTest, NothingIsWrittenWithoutTracksOrAlbumFolder) {

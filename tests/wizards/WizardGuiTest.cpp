@@ -24,6 +24,7 @@
 #include "wizards/RestorationPage.h"
 #include "wizards/RestorationTracks.h"
 #include "wizards/WizardView.h"
+#include "tests/common/WavFiles.h"
 
 namespace wizardguitest {
 namespace {
@@ -174,15 +175,8 @@ TEST_F(WizardGuiTest, AnOpenedFileKeepsItsRateChannelsAndResolution) {
     for (const auto& f : files) {
         SCOPED_TRACE(f.name);
         const std::string path = win::GetTempPath() + "wizard-source.wav";
-        SF_INFO info{};
-        info.samplerate = f.rate;
-        info.channels = f.channels;
-        info.format = SF_FORMAT_WAV | f.format;
-        SNDFILE* out = sf_open(path.c_str(), SFM_WRITE, &info);
-        ASSERT_NE(out, nullptr);
-        std::vector<float> samples(std::size_t(f.rate / 10 * f.channels), 0.25f);
-        sf_writef_float(out, samples.data(), f.rate / 10);
-        sf_close(out);
+        const std::vector<float> samples(std::size_t(f.rate / 10 * f.channels), 0.25f);
+        ASSERT_TRUE(testcommon::WriteWav(path, samples, f.rate, f.channels, SF_FORMAT_WAV | f.format));
 
         CDocTemplate* wizards = nullptr;
         CCleaningWizDoc* doc = nullptr;
