@@ -130,7 +130,7 @@ TEST_F(EditorGuiTest, AfterAKillTheEditedDocumentsAreOfferedAndWhatIsDeclinedGoe
     std::vector<std::vector<short>> edits;
     for (const auto& d : docs) {
         paths.push_back(folder + "/" + d.name);
-        ASSERT_TRUE(testcommon::WriteWav16(paths.back(), Ramp(), kRate, 1));
+        ASSERT_TRUE(testcommon::WriteWav(paths.back(), Ramp(), kRate, 1));
         std::vector<short> edited = Ramp();
         edited.erase(edited.begin() + d.fromMs * kRate / 1000, edited.begin() + d.toMs * kRate / 1000);
         edits.push_back(edited);

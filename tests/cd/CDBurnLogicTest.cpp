@@ -86,7 +86,7 @@ protected:
         const std::string path = dir + "/" + name;
         std::vector<std::int16_t> samples(std::size_t(frames * channels));
         for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = short(i % 2 ? -(first + short(i / 2)) : first + short(i / 2));
-        EXPECT_TRUE(testcommon::WriteWav16(path, samples, rate, channels, format)) << sf_strerror(nullptr);
+        EXPECT_TRUE(testcommon::WriteWav(path, samples, rate, channels, format)) << sf_strerror(nullptr);
         return path;
     }
     std::string dir;

@@ -36,7 +36,15 @@ inline std::vector<std::int16_t> ReadWav16(const std::string& path, SF_INFO* inf
     return ReadWavAs<std::int16_t>(path, info);
 }
 
-inline SNDFILE* OpenWavForWriting(const std::string& path, int rate, int channels, int format) {
+inline sf_count_t WriteFrames(SNDFILE* file, const float* from, sf_count_t frames) {
+    return sf_writef_float(file, from, frames);
+}
+inline sf_count_t WriteFrames(SNDFILE* file, const std::int16_t* from, sf_count_t frames) {
+    return sf_writef_short(file, from, frames);
+}
+
+// A sound file of libsndfile's `format` made for writing; nullptr when it cannot be.
+inline SNDFILE* CreateSoundFile(const std::string& path, int rate, int channels, int format) {
     SF_INFO info{};
     info.samplerate = rate;
     info.channels = channels;
@@ -44,24 +52,15 @@ inline SNDFILE* OpenWavForWriting(const std::string& path, int rate, int channel
     return sf_open(path.c_str(), SFM_WRITE, &info);
 }
 
-// Writes interleaved samples; `format` is libsndfile's (16-bit WAV unless given). False
-// when the file cannot be written whole.
-inline bool WriteWav(const std::string& path, const std::vector<float>& samples, int rate, int channels,
-                     int format = SF_FORMAT_WAV | SF_FORMAT_PCM_16) {
-    SNDFILE* file = OpenWavForWriting(path, rate, channels, format);
+// Writes interleaved samples (floats, or 16-bit samples as they are); `format` is
+// libsndfile's, a 16-bit WAV unless given. False when the file cannot be written whole.
+template <class Sample>
+bool WriteWav(const std::string& path, const std::vector<Sample>& samples, int rate, int channels,
+              int format = SF_FORMAT_WAV | SF_FORMAT_PCM_16) {
+    SNDFILE* file = CreateSoundFile(path, rate, channels, format);
     if (!file) return false;
     const sf_count_t frames = sf_count_t(samples.size() / std::size_t(channels));
-    const bool written = sf_writef_float(file, samples.data(), frames) == frames;
-    return sf_close(file) == 0 && written;
-}
-
-// 16-bit samples, written as they are (or as `format` holds them).
-inline bool WriteWav16(const std::string& path, const std::vector<std::int16_t>& samples, int rate, int channels,
-                       int format = SF_FORMAT_WAV | SF_FORMAT_PCM_16) {
-    SNDFILE* file = OpenWavForWriting(path, rate, channels, format);
-    if (!file) return false;
-    const sf_count_t frames = sf_count_t(samples.size() / std::size_t(channels));
-    const bool written = sf_writef_short(file, samples.data(), frames) == frames;
+    const bool written = WriteFrames(file, samples.data(), frames) == frames;
     return sf_close(file) == 0 && written;
 }
 

@@ -32,6 +32,7 @@
 #include "sonorith/filters/FilterClasses.h"
 #include "sonorith/services/ServiceClasses.h"
 #include "tests/common/EngineTask.h"
+#include "tests/common/WavFiles.h"
 
 #define EXPECT_FAILED(expr) EXPECT_TRUE(FAILED(expr)) << #expr
 
@@ -94,11 +95,7 @@ inline std::vector<float> Pattern(std::int64_t frames, int channels, int bits) {
 // Writes a file with libsndfile (the fixtures of other formats). Strings may be set.
 inline bool WriteSndfile(const std::string& path, int format, int rate, int channels, const std::vector<float>& data,
                          const char* title = nullptr) {
-    SF_INFO info{};
-    info.samplerate = rate;
-    info.channels = channels;
-    info.format = format;
-    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+    SNDFILE* f = testcommon::CreateSoundFile(path, rate, channels, format);
     if (!f) return false;
     // Full scale 2^(bits-1) both ways, as the engine keeps it (libsndfile's default
     // writes with 2^(bits-1) - 1).

@@ -160,7 +160,7 @@ TEST_F(Mp3Encode, SameFramesAsTheLameProgram) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::vector<std::int16_t> pcm = TonePcm(frames, c.channels);
-        ASSERT_TRUE(testcommon::WriteWav16(Path("in.wav"), pcm, 44100, c.channels));
+        ASSERT_TRUE(testcommon::WriteWav(Path("in.wav"), pcm, 44100, c.channels));
         std::vector<std::string> args = {"--quiet", "--noreplaygain"};
         args.insert(args.end(), c.args.begin(), c.args.end());
         args.push_back(Path("in.wav"));

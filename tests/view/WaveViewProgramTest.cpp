@@ -97,7 +97,7 @@ constexpr int kRate = 8000;
 bool WriteRamp(const std::string& path) {
     std::vector<std::int16_t> samples(kFrames);
     for (int i = 0; i < kFrames; ++i) samples[std::size_t(i)] = std::int16_t(i - kFrames / 2);
-    return testcommon::WriteWav16(path, samples, kRate, 1);
+    return testcommon::WriteWav(path, samples, kRate, 1);
 }
 
 std::vector<int> ReadSamples(const std::string& path, int* rate) {
