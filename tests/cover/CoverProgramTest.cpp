@@ -361,10 +361,11 @@ TEST_F(CoverProgram, TheNewCoverQuestionClosedWithoutOkGivesABlankCdCover) {
         Stop(program_);
         Start({});
         const std::string question = WaitForWindow("Neues Cover anlegen");
-        // "DVD-Cover", then the template list's "[Benutzer] Ring".
+        // "DVD-Cover", then the template list's "[Benutzer] Ring". The arrow key alone moves
+        // the choice: a Return that reaches the dialog before the list has the focus is OK.
         ClickIn(question, 0.23, 0.23);
         ClickIn(question, 0.5, 0.755);
-        Xdo("key Down Return");
+        Xdo("key Down");
         Keys(question, close);
         ASSERT_TRUE(testcommon::PollUntil([&] { return FindWindow("Neues Cover anlegen").empty(); })) << "the question stays";
         Box window;
@@ -491,7 +492,7 @@ TEST_F(CoverProgram, AFailedOpenOrAnUnreadableTemplateLeavesNoOldCoverOnScreen) 
              const std::string fresh = WaitForWindow("Neues Cover anlegen");
              // The template list: "Leeres Dokument", then "[Benutzer] Kaputt".
              ClickIn(fresh, 0.5, 0.755);
-             Xdo("key Down Return");
+             Xdo("key Down");
              ClickIn(fresh, 205.0 / 237, 192.0 / 206);
          }},
     };
@@ -721,7 +722,7 @@ TEST_F(CoverProgram, ASavedTemplateStartsANewCoverAndTheAboutBoxShowsItsLink) {
     // The template list: "Leeres Dokument", then "[Benutzer] Meine".
     // This list opens no popup (none shows in a minute): the keys move its choice in place.
     ClickIn(fresh, 0.5, 0.755);
-    Xdo("key Down Return");
+    Xdo("key Down");
     ClickIn(fresh, 205.0 / 237, 192.0 / 206);
     // The new, untitled cover has the template's black ring on its disc.
     WaitForShot("Sonavelle Inlayra - Unbenannt", window, [](const Shot& s, const Box& w) {
