@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 
 #include "platform/ui/Resources.h"
 
@@ -248,6 +249,26 @@ TEST(ProgramResources, EveryKeyAMenuShowsIsBound) {
             }
         };
         walk(menu->items);
+    }
+}
+
+// Alt and a letter opens one menu of a frame's bar: two menus with the same letter took
+// turns under it. (The session's bar has "Mehrspur-&Sitzung" beside "An&sicht" as given.)
+TEST(ProgramResources, EachMenuOfABarHasALetterOfItsOwn) {
+    ResourceSet set;
+    std::string error;
+    ASSERT_TRUE(set.LoadDirectory(FindResourceRoot(), &error)) << error;
+    for (UINT bar : {128u, 129u, 136u}) {
+        const MenuResource* menu = set.FindMenu(bar);
+        ASSERT_NE(menu, nullptr) << bar;
+        std::map<char, std::string> taken;
+        for (const MenuItem& item : menu->items) {
+            const std::size_t amp = item.text.find('&');
+            if (amp == std::string::npos || amp + 1 >= item.text.size()) continue;
+            const char letter = char(std::tolower(static_cast<unsigned char>(item.text[amp + 1])));
+            const auto [at, added] = taken.emplace(letter, item.text);
+            EXPECT_TRUE(added) << "menu bar " << bar << ": " << item.text << " and " << at->second;
+        }
     }
 }
 
