@@ -19,6 +19,19 @@
 
 namespace apptest {
 
+// The storage a journal names, each audio file with its peaks: what stays for a
+// document restored from it.
+inline std::vector<std::string> StorageNamedBy(const sonorith::JournalImage& image) {
+    std::vector<std::string> files;
+    for (const sonorith::JournalFile& f : image.files) {
+        files.push_back(f.path);
+        std::string peaks = f.path;
+        peaks.replace(peaks.rfind("sonavelle_audio"), 15, "sonavelle_peaks");
+        files.push_back(peaks);
+    }
+    return files;
+}
+
 // In a crash test's child: waits until this process's journals in place (the ".tmp"
 // files, not the ".new" ones being written) satisfy `holds`; false when they still do
 // not after a minute.

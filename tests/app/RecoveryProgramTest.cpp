@@ -101,12 +101,7 @@ bool OnlyFilesOf(const std::set<std::string>& documents) {
         sonorith::JournalImage image;
         if (!sonorith::ReadJournalFile(path, &image) || !documents.count(image.document)) return false;
         needed.insert(path);
-        for (const sonorith::JournalFile& f : image.files) {
-            needed.insert(f.path);
-            std::string peaks = f.path;
-            peaks.replace(peaks.rfind("sonavelle_audio"), 15, "sonavelle_peaks");
-            needed.insert(peaks);
-        }
+        for (const std::string& f : StorageNamedBy(image)) needed.insert(f);
     }
     for (const std::string& f : EngineFiles())
         if (!f.ends_with(".new") && !needed.count(f)) return false;

@@ -155,12 +155,7 @@ TEST_F(RecoveryTest, EachEditedDocumentIsOfferedOnceByNameAndWhatIsDeclinedCanGo
             if (!sonorith::ReadJournalFile(j, &image)) continue;
             if (image.document != left.takes[restored[0]] && image.document != left.takes[restored[1]]) continue;
             needed.push_back(j);
-            for (const sonorith::JournalFile& f : image.files) {
-                needed.push_back(f.path);
-                std::string peaks = f.path;
-                peaks.replace(peaks.rfind("sonavelle_audio"), 15, "sonavelle_peaks");
-                needed.push_back(peaks);
-            }
+            for (const std::string& f : StorageNamedBy(image)) needed.push_back(f);
         }
         for (const std::string& f : ofKilled)
             EXPECT_NE(std::find(needed.begin(), needed.end(), f), needed.end()) << f << " should be gone";
