@@ -11,6 +11,8 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/win/LazyLibrary.h"
+
 namespace sonorith::devices {
 namespace {
 
@@ -21,9 +23,15 @@ void QuietJack(const char*) {}
 
 void SilenceLibraries() {
     snd_lib_error_set_handler(&QuietAlsa);
+    // PortAudio is opened at its first call and brings JACK in privately, out of
+    // RTLD_DEFAULT's reach: open it now and ask JACK itself, before anything probes.
+    win::LazySymbol("libportaudio.so.2", "Pa_Initialize");
+    void* jack = dlopen("libjack.so.0", RTLD_LAZY | RTLD_NOLOAD);
+    if (!jack) return;
     using SetFn = void (*)(void (*)(const char*));
     for (const char* name : {"jack_set_error_function", "jack_set_info_function"})
-        if (void* fn = dlsym(RTLD_DEFAULT, name)) reinterpret_cast<SetFn>(fn)(&QuietJack);
+        if (void* fn = dlsym(jack, name)) reinterpret_cast<SetFn>(fn)(&QuietJack);
+    dlclose(jack);
 }
 
 // PortAudio is one process-wide library; every call into it goes through this lock

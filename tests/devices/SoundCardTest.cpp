@@ -35,6 +35,21 @@ TEST(NoSoundCard, PlaybackFallsBackToTheNullDeviceAndSaysSo) {
     }
 }
 
+// ALSA and JACK print each probe that fails (no card, no server) on standard error; a
+// process's first look at the devices must leave it clean. A fresh process, as the
+// libraries are set up once.
+TEST(NoSoundCard, TheFirstDeviceListPrintsNothing) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            ListSoundDevices(DeviceKind::Output);
+            ListSoundDevices(DeviceKind::Input);
+            std::fflush(stderr);
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), ::testing::Not(::testing::ContainsRegex("[Jj]ack|JACK|ALSA")));
+}
+
 TEST(NoSoundCard, TheInputLineMixerIsAbsentAndChangesNothing) {
     if (!ListSoundDevices(DeviceKind::Input).empty()) GTEST_SKIP() << "this machine has a sound card";
     CComPtr<IInputLineMixer> mixer;
