@@ -158,6 +158,9 @@ bool CExFileDialog::OnInitDialog() {
     if (m_nFilterIndex > 0) SetDlgItemText(kTypeId, m_typeNames[std::size_t(m_nFilterIndex - 1)]);
     SetDlgItemText(kNameId, name);
     NavigateTo(folder);
+    // Typing starts with the name, as the dialog is mostly used: the folder field comes
+    // first in the tab order and took what was typed as a folder.
+    if (CWnd* field = GetDlgItem(kNameId)) field->SetFocus();
     return true;
 }
 

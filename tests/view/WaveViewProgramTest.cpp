@@ -176,7 +176,8 @@ void UseTheEditor(const std::string& original, const std::string& saved) {
     const std::string open = testcommon::WaitForVisibleWindow("Öffnen");
     Shot("12-oeffnen");
     ASSERT_FALSE(open.empty()) << "no open dialog";
-    TypeFileName(open, std::filesystem::path(saved).filename().string());
+    // Typed at once, as a user does: the name field has the focus.
+    Xdo("type --delay 20 '" + std::filesystem::path(saved).filename().string() + "'");
     Xdo("key Return");
     const bool reopened = !WaitForWindow("Sonavelle Ferrow Edition - rampe-geschnitten.wav").empty();
     WaitForDisplay("13-wieder-geoeffnet");
