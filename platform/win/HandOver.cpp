@@ -105,6 +105,10 @@ std::string HandOverSocketName(bool primary) {
 int ConnectHandOver(const std::string& folder, const std::string& name) {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return -1;
+    // A large send buffer: the listener drains it in large reads instead of waking the
+    // sender every few hundred kilobytes (the system's limit caps what is asked).
+    const int bytes = 8 << 20;
+    (void)::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
     const bool ok = WithAddress(folder, name, [fd](const sockaddr* a, socklen_t n) { return ::connect(fd, a, n) == 0; });
     if (!ok) {
         ::close(fd);

@@ -102,7 +102,8 @@ private:
     std::thread thread_;
 };
 
-// Connects to the socket `folder`/`name` (a client of the channel); -1 when it cannot.
+// Connects to the socket `folder`/`name` (a client of the channel), with a send buffer
+// of up to 8 MiB; -1 when it cannot.
 int ConnectHandOver(const std::string& folder, const std::string& name);
 
 }  // namespace win
