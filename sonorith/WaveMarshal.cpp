@@ -10,6 +10,9 @@
 
 #include "platform/com/Variant.h"
 #include "sonorith/ClassTable.h"
+#include "sonorith/Pcm16Sink.h"
+#include "sonorith/core/Format.h"
+#include "sonorith/core/SampleBlocks.h"
 
 namespace sonorith {
 namespace {
@@ -61,13 +64,16 @@ struct Header {
     LONG rate = 0;
     SHORT channels = 0;
     SHORT bits = 0;
+    Encoding encoding = Encoding::Float32;  // of the samples as they cross
     std::uint64_t frames = 0;
     std::uint64_t sampleBytes = 0;
 };
 
 // Every field in range, and the sample bytes computed without overflow.
 bool ParseHeader(const BYTE* h, Header* out) {
-    if (std::memcmp(h, kWaveMarshalMagic, 4) != 0 || Get<std::uint32_t>(h + 4) != kWaveMarshalVersion) return false;
+    if (std::memcmp(h, kWaveMarshalMagic, 4) != 0) return false;
+    const std::uint32_t version = Get<std::uint32_t>(h + 4);
+    if (version != kWaveMarshalVersion && version != kWaveMarshalFloatVersion) return false;
     const std::uint32_t rate = Get<std::uint32_t>(h + 8);
     const std::uint16_t channels = Get<std::uint16_t>(h + 12);
     const std::uint16_t bits = Get<std::uint16_t>(h + 14);
@@ -75,9 +81,10 @@ bool ParseHeader(const BYTE* h, Header* out) {
     if (rate == 0 || rate > std::uint32_t(kWaveMarshalMaxRate)) return false;
     if (channels == 0 || channels > std::uint16_t(kWaveMarshalMaxChannels)) return false;
     if (bits != 8 && bits != 16 && bits != 24 && bits != 32) return false;
-    const std::uint64_t frameBytes = std::uint64_t(channels) * sizeof(float);
+    const Encoding encoding = version == kWaveMarshalFloatVersion ? Encoding::Float32 : EncodingForBits(bits);
+    const std::uint64_t frameBytes = std::uint64_t(channels) * BytesPerSample(encoding);
     if (frames > std::uint64_t(std::numeric_limits<LONGLONG>::max()) / frameBytes) return false;
-    *out = Header{LONG(rate), SHORT(channels), SHORT(bits), frames, frames * frameBytes};
+    *out = Header{LONG(rate), SHORT(channels), SHORT(bits), encoding, frames, frames * frameBytes};
     return true;
 }
 
@@ -90,6 +97,42 @@ bool Remaining(IStream* stream, std::uint64_t* bytes) {
         return false;
     *bytes = stat.cbSize - position;
     return true;
+}
+
+// The header's samples from the stream into the open sink, a block at a time: 16-bit
+// ones as they are, others as the floats they stand for.
+HRESULT ReadSamples(IStream* stream, const Header& h, IWaveSink* sink) {
+    const LONGLONG frames = LONGLONG(h.frames);
+    const std::size_t ch = std::size_t(h.channels);
+    const std::size_t sampleBytes = BytesPerSample(h.encoding);
+    CComQIPtr<IPcm16Sink> pcm16(sink);
+    if (h.encoding == Encoding::Pcm16 && !pcm16) return E_NOINTERFACE;
+    std::vector<unsigned char> raw;
+    CSafeArray block;
+    HRESULT hr = S_OK;
+    for (LONGLONG done = 0; done < frames && SUCCEEDED(hr);) {
+        const LONGLONG n = std::min(kBlockFrames, frames - done);
+        const std::size_t count = std::size_t(n) * ch;
+        done += n;
+        if (h.encoding == Encoding::Pcm16) {
+            raw.resize(count * sampleBytes);
+            if (SUCCEEDED(hr = ReadAll(stream, raw.data(), raw.size())))
+                hr = pcm16->WritePcm16(reinterpret_cast<const std::int16_t*>(raw.data()), n);
+            continue;
+        }
+        if (!block.get() || block.size() != count) block.Attach(SafeArrayCreateVector(VT_R4, 0, ULONG(count)));
+        if (!block.get()) return E_OUTOFMEMORY;
+        float* samples = block.data<float>();
+        if (h.encoding == Encoding::Float32) {
+            hr = ReadAll(stream, samples, count * sizeof(float));
+        } else {
+            raw.resize(count * sampleBytes);
+            if (SUCCEEDED(hr = ReadAll(stream, raw.data(), raw.size())))
+                DecodeSamples(h.encoding, raw.data(), count, samples);
+        }
+        if (SUCCEEDED(hr)) hr = sink->Write(block.get());
+    }
+    return hr;
 }
 
 class WaveMarshal final : public ComObject<WaveMarshal, IWaveMarshal> {
@@ -121,6 +164,8 @@ public:
 
         LONGLONG cursor = 0;
         if (FAILED(hr = data->Open(&cursor))) return hr;
+        const Encoding encoding = EncodingForBits(bits);
+        std::vector<unsigned char> packed;
         CSafeArray block(VT_R4, ULONG(std::min(frames, kBlockFrames) * channels));
         for (LONGLONG done = 0; done < frames && SUCCEEDED(hr);) {
             const LONGLONG n = std::min(kBlockFrames, frames - done);
@@ -132,7 +177,16 @@ public:
             if (FAILED(hr = data->Read(cursor, block.get()))) break;
             void* samples = nullptr;
             if (FAILED(hr = SafeArrayAccessData(block.get(), &samples))) break;
-            hr = WriteAll(stream, samples, std::size_t(n) * channels * sizeof(float));
+            const std::size_t count = std::size_t(n) * std::size_t(channels);
+            if (encoding == Encoding::Float32) {
+                hr = WriteAll(stream, samples, count * sizeof(float));
+            } else {
+                // Rounded as the storage of a version 1 receiver would round them.
+                packed.resize(count * BytesPerSample(encoding));
+                FloatsToPcm(static_cast<const float*>(samples), count, BitsOf(encoding), Infinity::Zero, false,
+                            packed.data(), nullptr);
+                hr = WriteAll(stream, packed.data(), packed.size());
+            }
             SafeArrayUnaccessData(block.get());
             done += n;
         }
@@ -162,21 +216,7 @@ public:
         if (FAILED(hr = storage->SetSampleFormat(h.bits, WAVE_DITHER_NONE))) return hr;
         if (FAILED(hr = sink->SetFormat(h.rate, h.channels)) || FAILED(hr = sink->Open())) return hr;
         const LONGLONG frames = LONGLONG(h.frames);
-        CSafeArray block(VT_R4, ULONG(std::min(frames, kBlockFrames) * h.channels));
-        for (LONGLONG done = 0; done < frames && SUCCEEDED(hr);) {
-            const LONGLONG n = std::min(kBlockFrames, frames - done);
-            if (n < kBlockFrames) block.Attach(SafeArrayCreateVector(VT_R4, 0, ULONG(n * h.channels)));
-            if (!block.get()) {
-                hr = E_OUTOFMEMORY;
-                break;
-            }
-            void* samples = nullptr;
-            if (FAILED(hr = SafeArrayAccessData(block.get(), &samples))) break;
-            hr = ReadAll(stream, samples, std::size_t(n) * h.channels * sizeof(float));
-            SafeArrayUnaccessData(block.get());
-            if (SUCCEEDED(hr)) hr = sink->Write(block.get());
-            done += n;
-        }
+        hr = ReadSamples(stream, h, sink);
         const HRESULT closed = sink->Close();
         if (FAILED(hr)) return hr;
         if (FAILED(closed)) return closed;

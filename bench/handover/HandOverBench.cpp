@@ -2,7 +2,8 @@
 // sender thread writes the request as another program would; the editor's listener
 // unmarshals it through a wave storage and the user-interface side puts it into the
 // document), beside importing the same audio from a 16-bit WAV file with the engine's
-// import filter. Prints the ratio and the receiver's peak memory during the hand-over.
+// import filter. Prints the ratio and the receiver's peak memory during the hand-over;
+// BM_HandOverFloat sends the same audio as floats, the form of older senders.
 // SONAVELLE_BENCH_MINUTES shortens the audio.
 #include <benchmark/benchmark.h>
 #include <sys/socket.h>
@@ -49,23 +50,35 @@ long StatusKb(const char* field) {
 }
 
 // Sends the whole hour as one request: header and block, then the samples in 64 Ki-frame
-// slices of a repeated pattern, as a program streaming its audio would.
-std::optional<std::int32_t> SendHour(const std::string& path) {
+// slices of a repeated pattern, as a program streaming its audio would: as the 16-bit
+// integers the document keeps (the engine's marshalling), or as floats (the older form).
+std::optional<std::int32_t> SendHour(const std::string& path, bool floats) {
     const std::string folder = path.substr(0, path.rfind('/')), name = path.substr(path.rfind('/') + 1);
     const int fd = win::ConnectHandOver(folder, name);
     if (fd < 0) return std::nullopt;
-    const std::uint64_t sampleBytes = std::uint64_t(gFrames) * kChannels * 4;
+    const std::size_t sampleSize = floats ? 4 : 2;
+    const std::uint64_t sampleBytes = std::uint64_t(gFrames) * kChannels * sampleSize;
     std::vector<std::uint8_t> head;
     handover::PutU32(head, 1);
     handover::PutU32(head, std::uint32_t(32 + 24 + sampleBytes));
-    std::vector<std::uint8_t> wave = handover::WaveBytes(kRate, kChannels, 16, std::uint64_t(gFrames), {});
+    std::vector<std::uint8_t> wave =
+        handover::WaveBytes(kRate, kChannels, 16, std::uint64_t(gFrames), {}, "SVWV", floats ? 1 : 2);
     std::vector<std::uint8_t> block = handover::Block(0xFFFF, wave);
     // The block's n counts the samples still to come.
     const std::uint32_t n = std::uint32_t(24 + sampleBytes);
     std::memcpy(block.data() + 28, &n, 4);
     head.insert(head.end(), block.begin(), block.end());
-    std::vector<float> slice(65536 * kChannels);
-    for (std::size_t i = 0; i < slice.size(); ++i) slice[i] = float(int(i % 509) - 254) / 256.0f;
+    std::vector<std::uint8_t> slice(65536 * kChannels * sampleSize);
+    for (std::size_t i = 0; i < slice.size() / sampleSize; ++i) {
+        const int v = int(i % 509) - 254;
+        if (floats) {
+            const float f = float(v) / 256.0f;
+            std::memcpy(slice.data() + 4 * i, &f, 4);
+        } else {
+            const auto pcm = std::int16_t(v * 128);
+            std::memcpy(slice.data() + 2 * i, &pcm, 2);
+        }
+    }
     auto sendAll = [fd](const void* data, std::size_t bytes) {
         const auto* p = static_cast<const std::uint8_t*>(data);
         while (bytes > 0) {
@@ -78,7 +91,7 @@ std::optional<std::int32_t> SendHour(const std::string& path) {
     };
     bool ok = sendAll(head.data(), head.size());
     for (std::uint64_t left = sampleBytes; ok && left > 0;) {
-        const std::size_t bytes = std::size_t(std::min<std::uint64_t>(left, slice.size() * 4));
+        const std::size_t bytes = std::size_t(std::min<std::uint64_t>(left, slice.size()));
         ok = sendAll(slice.data(), bytes);
         left -= bytes;
     }
@@ -89,7 +102,7 @@ std::optional<std::int32_t> SendHour(const std::string& path) {
     return std::int32_t(answer[0] | answer[1] << 8 | answer[2] << 16 | answer[3] << 24);
 }
 
-void BM_HandOver(benchmark::State& state) {
+void HandOver(benchmark::State& state, bool floats) {
     dochar::HeadlessDocUi ui;
     std::vector<std::unique_ptr<CAudioDoc>> docs;
     // The document a new window would get, as the application's handler fills it.
@@ -113,7 +126,7 @@ void BM_HandOver(benchmark::State& state) {
     std::ofstream("/proc/self/clear_refs") << "5";
     gBaseKb = StatusKb("VmRSS:");
     for (auto _ : state) {
-        auto answer = std::async(std::launch::async, [&] { return SendHour(path); });
+        auto answer = std::async(std::launch::async, [&] { return SendHour(path, floats); });
         while (answer.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) ui.host.RunPending();
         ui.host.RunPending();
         if (answer.get() != 2 || docs.empty() || docs.back()->GetLength() != gFrames) {
@@ -127,8 +140,11 @@ void BM_HandOver(benchmark::State& state) {
     gPeakKb = StatusKb("VmHWM:");
     StopHandOverChannel();
     RemoveHandOverTarget(target);
-    state.SetBytesProcessed(state.iterations() * gFrames * kChannels * 4);
+    state.SetBytesProcessed(state.iterations() * gFrames * kChannels * 2);
 }
+
+void BM_HandOver(benchmark::State& state) { HandOver(state, false); }
+void BM_HandOverFloat(benchmark::State& state) { HandOver(state, true); }
 
 void BM_EngineImport(benchmark::State& state) {
     if (HourLongWave().empty()) {
@@ -153,6 +169,10 @@ int main(int argc, char** argv) {
     setenv("XDG_RUNTIME_DIR", gFolder.c_str(), 1);
     SonorithRegisterStaticClasses();
     benchmark::RegisterBenchmark("BM_HandOver", BM_HandOver)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+    benchmark::RegisterBenchmark("BM_HandOverFloat", BM_HandOverFloat)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->Iterations(3);
     benchmark::RegisterBenchmark("BM_EngineImport", BM_EngineImport)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime()
@@ -162,6 +182,8 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     bench::PrintRatio(reporter, "hand-over of the audio into a document / WAV import", "BM_HandOver", "BM_EngineImport", 1.5);
+    bench::PrintRatio(reporter, "the same with the samples sent as floats / WAV import", "BM_HandOverFloat",
+                      "BM_EngineImport", 0);
     if (gPeakKb > 0)
         std::printf("receiver's peak memory during the hand-over: %ld KiB (%ld KiB above the %ld KiB before it)\n", gPeakKb,
                     gPeakKb - gBaseKb, gBaseKb);

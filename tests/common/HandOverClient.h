@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -30,7 +31,9 @@ inline void PutU64(std::vector<std::uint8_t>& out, std::uint64_t v) {
     for (int i = 0; i < 8; ++i) out.push_back(std::uint8_t(v >> (8 * i)));
 }
 
-// A marshalled wave written field by field, so tests can also write wrong ones.
+// A marshalled wave written field by field, so tests can also write wrong ones. Version
+// 1 carries the samples as floats; version 2, for 8, 16 and 24 bits, as integers of that
+// width (the samples given are to lie on its steps).
 inline std::vector<std::uint8_t> WaveBytes(std::uint32_t rate, std::uint16_t channels, std::uint16_t bits,
                                            std::uint64_t frames, const std::vector<float>& samples,
                                            const char* magic = "SVWV", std::uint32_t version = 1) {
@@ -40,6 +43,14 @@ inline std::vector<std::uint8_t> WaveBytes(std::uint32_t rate, std::uint16_t cha
     PutU16(out, channels);
     PutU16(out, bits);
     PutU64(out, frames);
+    if (version == 2 && (bits == 8 || bits == 16 || bits == 24)) {
+        const double scale = double(1u << (bits - 1));
+        for (float x : samples) {
+            const auto v = std::uint32_t(std::int32_t(std::clamp(double(x) * scale, -scale, scale - 1)));
+            for (int i = 0; i < bits / 8; ++i) out.push_back(std::uint8_t(v >> (8 * i)));
+        }
+        return out;
+    }
     const auto* p = reinterpret_cast<const std::uint8_t*>(samples.data());
     out.insert(out.end(), p, p + samples.size() * sizeof(float));
     return out;

@@ -31,10 +31,11 @@ namespace {
 using namespace std::chrono_literals;
 
 // A wave as the engine unmarshals the bytes a sender writes.
-CComPtr<IEditableWave> WaveOf(const std::vector<float>& samples, LONG rate, SHORT channels, SHORT bits = 16) {
+CComPtr<IEditableWave> WaveOf(const std::vector<float>& samples, LONG rate, SHORT channels, SHORT bits = 16,
+                              std::uint32_t version = 1) {
     const std::vector<std::uint8_t> bytes =
         handover::WaveBytes(std::uint32_t(rate), std::uint16_t(channels), std::uint16_t(bits),
-                            samples.size() / std::size_t(channels), samples);
+                            samples.size() / std::size_t(channels), samples, "SVWV", version);
     CComPtr<IWaveMarshal> marshal;
     CComPtr<IStream> stream;
     CComPtr<IEditableWave> wave;
@@ -85,35 +86,89 @@ protected:
     CDocTemplate* waves = nullptr;
 };
 
+// Samples cross as floats (version 1) or as the document keeps them (version 2, what
+// the engine writes); either way the same wave arrives.
 TEST_F(HandOverTest, MarshallingKeepsFormatAndEverySample) {
     dochar::RegisterEngine();
-    const std::vector<float> samples = Tone(70000, 2);  // more than one block of 64 Ki frames
-    const std::vector<std::uint8_t> sent = handover::WaveBytes(48000, 2, 24, 70000, samples);
-    CComPtr<IEditableWave> wave = WaveOf(samples, 48000, 2, 24);
-    ASSERT_NE(wave, nullptr);
-    CComQIPtr<IWaveData> data(wave);
-    LONG rate = 0;
-    SHORT channels = 0, bits = 0;
-    data->GetFormat(&rate, &channels);
-    wave->GetResolution(&bits);
-    EXPECT_EQ(rate, 48000);
-    EXPECT_EQ(channels, 2);
-    EXPECT_EQ(bits, 24);
-    EXPECT_EQ(dochar::ReadAll(wave), samples);
-    // Marshalled again, it is the same bytes.
-    EXPECT_TRUE(handover::MarshalWave(wave) == sent);
+    const std::vector<float> samples = Tone(70000, 2);  // more than one block of 64 Ki frames, on 8-bit steps
+    for (SHORT bits : {8, 16, 24, 32}) {
+        for (std::uint32_t version : {1u, 2u}) {
+            SCOPED_TRACE(testing::Message() << bits << " bits, version " << version);
+            CComPtr<IEditableWave> wave = WaveOf(samples, 48000, 2, bits, version);
+            ASSERT_NE(wave, nullptr);
+            CComQIPtr<IWaveData> data(wave);
+            LONG rate = 0;
+            SHORT channels = 0, resolution = 0;
+            data->GetFormat(&rate, &channels);
+            wave->GetResolution(&resolution);
+            EXPECT_EQ(rate, 48000);
+            EXPECT_EQ(channels, 2);
+            EXPECT_EQ(resolution, bits);
+            EXPECT_EQ(dochar::ReadAll(wave), samples);
+            // Marshalled again, it is version 2's bytes.
+            EXPECT_TRUE(handover::MarshalWave(wave) == handover::WaveBytes(48000, 2, bits, 70000, samples, "SVWV", 2));
+        }
+    }
 
     // A stream that holds a byte more or less than the header announces is refused.
     CComPtr<IWaveMarshal> marshal;
     ASSERT_TRUE(SUCCEEDED(marshal.CoCreateInstance(CLSID_WaveMarshal)));
-    for (std::size_t size : {sent.size() - 1, sent.size() + 1}) {
-        std::vector<std::uint8_t> changed = sent;
-        changed.resize(size, 0);
-        CComPtr<IStream> s;
-        CreateMemoryStream(&s, changed.data(), changed.size());
-        CComPtr<IEditableWave> none;
-        EXPECT_EQ(marshal->Unmarshal(s, &none), E_INVALIDARG) << size;
-        EXPECT_EQ(none, nullptr);
+    for (std::uint32_t version : {1u, 2u}) {
+        const std::vector<std::uint8_t> sent = handover::WaveBytes(48000, 2, 16, 70000, samples, "SVWV", version);
+        for (std::size_t size : {sent.size() - 1, sent.size() + 1}) {
+            std::vector<std::uint8_t> changed = sent;
+            changed.resize(size, 0);
+            CComPtr<IStream> s;
+            CreateMemoryStream(&s, changed.data(), changed.size());
+            CComPtr<IEditableWave> none;
+            EXPECT_EQ(marshal->Unmarshal(s, &none), E_INVALIDARG) << version << " " << size;
+            EXPECT_EQ(none, nullptr);
+        }
+    }
+}
+
+// Every 16-bit value crosses as itself, sent by the engine and received again.
+TEST_F(HandOverTest, SixteenBitAudioCrossesBitExact) {
+    dochar::RegisterEngine();
+    std::vector<float> every;
+    for (int v = -32768; v <= 32767; ++v) every.push_back(float(v) / 32768.0f);
+    CComPtr<IEditableWave> wave = WaveOf(every, 44100, 1, 16);
+    ASSERT_NE(wave, nullptr);
+    const std::vector<std::uint8_t> bytes = handover::MarshalWave(wave);
+    ASSERT_EQ(bytes.size(), 24 + every.size() * 2);  // as 16-bit integers
+    CComPtr<IWaveMarshal> marshal;
+    CComPtr<IStream> stream;
+    CComPtr<IEditableWave> back;
+    ASSERT_TRUE(SUCCEEDED(marshal.CoCreateInstance(CLSID_WaveMarshal)));
+    ASSERT_TRUE(SUCCEEDED(CreateMemoryStream(&stream, bytes.data(), bytes.size())));
+    ASSERT_TRUE(SUCCEEDED(marshal->Unmarshal(stream, &back)));
+    EXPECT_EQ(dochar::ReadAll(back), every);
+}
+
+// A wave whose samples lie between the steps of its resolution: the engine rounds them
+// when it sends them as integers exactly as a receiver of floats stores them.
+TEST_F(HandOverTest, SamplesBetweenTheStepsArriveAsFromFloats) {
+    dochar::RegisterEngine();
+    const float inf = std::numeric_limits<float>::infinity();
+    const std::vector<float> odd = {0.5f / 32768,  1.5f / 32768,  2.5f / 32768, -0.5f / 32768, -1.5f / 32768,
+                                    0.3f / 32768,  1.0f,          -1.0f,        1.5f,          -7.25f,
+                                    0.123456789f, -0.987654321f, inf,          -inf,          std::nanf("")};
+    for (SHORT bits : {8, 16, 24}) {
+        SCOPED_TRACE(bits);
+        CComPtr<IEditableWave> wave = WaveOf(odd, 44100, 1, 32);
+        ASSERT_NE(wave, nullptr);
+        ASSERT_TRUE(SUCCEEDED(wave->SetFormat(44100, 1, bits)));
+        const std::vector<std::uint8_t> bytes = handover::MarshalWave(wave);
+        ASSERT_EQ(bytes.size(), 24 + odd.size() * std::size_t(bits / 8));
+        CComPtr<IWaveMarshal> marshal;
+        CComPtr<IStream> stream;
+        CComPtr<IEditableWave> sent;
+        ASSERT_TRUE(SUCCEEDED(marshal.CoCreateInstance(CLSID_WaveMarshal)));
+        ASSERT_TRUE(SUCCEEDED(CreateMemoryStream(&stream, bytes.data(), bytes.size())));
+        ASSERT_TRUE(SUCCEEDED(marshal->Unmarshal(stream, &sent)));
+        CComPtr<IEditableWave> asFloats = WaveOf(odd, 44100, 1, bits, 1);
+        ASSERT_NE(asFloats, nullptr);
+        EXPECT_EQ(dochar::ReadAll(sent), dochar::ReadAll(asFloats));
     }
 }
 
@@ -210,6 +265,10 @@ TEST_F(HandOverTest, MalformedRequestsOpenNothingAndAreAnswered) {
         b.resize(b.size() - n);
         return b;
     };
+    auto withVersion = [](std::vector<std::uint8_t> b, std::uint8_t version) {
+        b[4] = version;
+        return b;
+    };
     auto withN = [](std::vector<std::uint8_t> block, std::uint32_t n) {
         for (int i = 0; i < 4; ++i) block[28 + i] = std::uint8_t(n >> (8 * i));
         return block;
@@ -231,7 +290,11 @@ TEST_F(HandOverTest, MalformedRequestsOpenNothingAndAreAnswered) {
         {"33 channels", {1, handover::Block(0xFFFF, handover::WaveBytes(44100, 33, 16, 1, Tone(1, 33)))}},
         {"12 bits", {1, handover::Block(0xFFFF, handover::WaveBytes(44100, 2, 12, 10, two))}},
         {"wrong magic", {1, handover::Block(0xFFFF, handover::WaveBytes(44100, 2, 16, 10, two, "MEOW"))}},
-        {"version 2", {1, handover::Block(0xFFFF, handover::WaveBytes(44100, 2, 16, 10, two, "SVWV", 2))}},
+        {"version 3", {1, handover::Block(0xFFFF, handover::WaveBytes(44100, 2, 16, 10, two, "SVWV", 3))}},
+        {"16-bit samples a byte short",
+         {1, handover::Block(0xFFFF, shortBy(handover::WaveBytes(44100, 2, 16, 10, two, "SVWV", 2), 1))}},
+        {"floats where 16-bit samples are announced",
+         {1, handover::Block(0xFFFF, withVersion(handover::WaveBytes(44100, 2, 16, 10, two), 2))}},
         {"header cut", {1, handover::Block(0xFFFF, shortBy(good, good.size() - 10))}},
         {"no payload", {1, handover::Block(0xFFFF, {})}},
     };
