@@ -173,6 +173,28 @@ HRESULT OpenSoundFile(int fd, SndfilePtr* file, SF_INFO* info) {
     return S_OK;
 }
 
+HRESULT OpenPlainPcm16Wave(int fd, const wav::Layout& layout, RawWindowPtr* raw, SF_INFO* info) {
+    raw->reset();
+    const std::uint16_t coding = layout.formatTag == 0xFFFE ? layout.subFormat : layout.formatTag;
+    // A zero or open size libsndfile measures by rules of its own; RF64 is left to it too.
+    if (layout.rf64 || layout.dataSizeOpen || layout.declaredDataSize == 0 || coding != 1 || layout.bits != 16 ||
+        layout.channels == 0 || layout.blockAlign != layout.channels * 2 || layout.rate == 0 ||
+        layout.rate > 0x7FFFFFFF || layout.dataSize < layout.blockAlign)
+        return E_FAIL;
+    auto window = std::make_unique<RawWindow>();
+    window->fd = UniqueFd(fcntl(fd, F_DUPFD_CLOEXEC, 0));
+    if (window->fd.Get() < 0) return E_OUTOFMEMORY;
+    window->base = layout.dataOffset;
+    window->size = layout.dataSize - layout.dataSize % layout.blockAlign;
+    *info = SF_INFO{};
+    info->frames = sf_count_t(window->size / layout.blockAlign);
+    info->samplerate = int(layout.rate);
+    info->channels = layout.channels;
+    info->format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    *raw = std::move(window);
+    return S_OK;
+}
+
 HRESULT OpenRawWave(int fd, const wav::Layout& layout, RawWindowPtr* raw, SndfilePtr* file, SF_INFO* info) {
     file->reset();
     raw->reset();

@@ -91,6 +91,11 @@ using RawWindowPtr = std::unique_ptr<RawWindow>;
 // libsndfile reading the audio of `layout`'s data chunk as raw samples of its coding
 // (integer, float, A-law, µ-law). E_FAIL for codings it has no raw form of.
 HRESULT OpenRawWave(int fd, const wav::Layout& layout, RawWindowPtr* raw, SndfilePtr* file, SF_INFO* info);
+// Where `layout` is plain 16-bit PCM whose frames libsndfile would count and read as
+// they stand (a RIFF file, the data chunk's size stated), the data chunk as a window
+// read directly, and the SF_INFO libsndfile would give (its frames those present);
+// E_FAIL for any other layout, which is left to libsndfile.
+HRESULT OpenPlainPcm16Wave(int fd, const wav::Layout& layout, RawWindowPtr* raw, SF_INFO* info);
 // pread that retries interrupted and short reads.
 bool ReadAt(int fd, std::uint64_t offset, void* buffer, std::size_t size);
 // Where the MPEG audio of a file begins: past its ID3v2 tags and up to 64 KiB of

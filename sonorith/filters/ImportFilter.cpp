@@ -1,5 +1,6 @@
 // Import filters: libsndfile decodes the audio; on WAVE files the chunks beside the
-// audio (anchors, sampler, acid, INFO) are read by our own parser.
+// audio (anchors, sampler, acid, INFO) are read by our own parser, and plain 16-bit
+// audio straight from the data chunk, so such an import never loads libsndfile.
 #include "sonorith/filters/ImportFilter.h"
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include "common/engine/Filters.h"
 #include "common/engine/Wave.h"
 #include "sonorith/Pcm16Sink.h"
+#include "sonorith/core/SampleBlocks.h"
 #include "sonorith/filters/FilterObject.h"
 #include "sonorith/filters/MpegDecoder.h"
 #include "sonorith/filters/TolerantDecoder.h"
@@ -19,6 +21,8 @@ namespace sonorith::filters {
 namespace {
 
 constexpr sf_count_t kImportBlockFrames = 16384;
+// Plain 16-bit audio is read in pieces of this size: a storage block of stereo frames.
+constexpr std::size_t kPlainReadBytes = 256 * 1024;
 constexpr int kMaxChannels = 64;
 constexpr int kMaxRate = 10'000'000;
 
@@ -79,7 +83,7 @@ public:
         const HRESULT parsed = OpenAudio(fd.Get(), fileSize, &raw, &file, &info, &layout, &meta);
         if (FAILED(parsed) && parsed != IMPORT_E_TRUNCATED) return parsed;
         // MPEG audio libsndfile did not find is measured by the MPEG decoder alone.
-        if (file && (info.channels < 1 || info.channels > kMaxChannels || info.samplerate < 1 ||
+        if ((file || raw) && (info.channels < 1 || info.channels > kMaxChannels || info.samplerate < 1 ||
                      info.samplerate > kMaxRate || info.frames < 0))
             return E_FAIL;
 
@@ -140,7 +144,7 @@ public:
     // ICoreTask
     HRESULT Start() override {
         std::lock_guard lock(mutex_);
-        if ((!file_ && !mpeg_) || !sink_) return E_UNEXPECTED;
+        if ((!file_ && !raw_ && !mpeg_) || !sink_) return E_UNEXPECTED;
         return runner_.Start([this] { return Decode(); });
     }
     // ITaskResult
@@ -255,9 +259,9 @@ public:
 
 private:
     // libsndfile on the file; for WAVE also our own reading of its chunks (S_OK or
-    // IMPORT_E_TRUNCATED from it). Where libsndfile refuses a WAVE file that reading
-    // finds sound (it gives up on some damaged metadata chunks), the audio is read raw
-    // from the data chunk.
+    // IMPORT_E_TRUNCATED from it). Plain 16-bit WAVE audio is read by us alone (`raw`
+    // without `file`). Where libsndfile refuses a WAVE file that reading finds sound (it
+    // gives up on some damaged metadata chunks), the audio is read raw from the data chunk.
     HRESULT OpenAudio(int fd, std::uint64_t fileSize, RawWindowPtr* raw, SndfilePtr* file, SF_INFO* info,
                       wav::Layout* layout, wav::Metadata* meta) {
         if (kind_.family != Family::Wave) {
@@ -273,6 +277,7 @@ private:
         auto read = [fd](std::uint64_t offset, void* buffer, std::size_t size) { return ReadAt(fd, offset, buffer, size); };
         const HRESULT parsed = wav::Parse(read, fileSize, layout, meta);
         if (FAILED(parsed) && parsed != IMPORT_E_TRUNCATED) return E_FAIL;
+        if (SUCCEEDED(OpenPlainPcm16Wave(fd, *layout, raw, info))) return parsed;
         if (SUCCEEDED(OpenSoundFile(fd, file, info)) && FamilyAccepts(kind_.family, info->format)) return parsed;
         if (FAILED(OpenRawWave(fd, *layout, raw, file, info))) return E_FAIL;
         return parsed;
@@ -383,8 +388,10 @@ private:
     // drops an unfinished run, where a closed one would pass for the whole file.
     HRESULT Decode() {
         SNDFILE* file = file_.get();
+        const bool plain = !file && raw_;
         IWaveSink* sink = sink_;
-        if (decoded_ && !mpeg_ && !tolerant_ && sf_seek(file, 0, SEEK_SET) != 0) return E_FAIL;
+        if (decoded_ && plain) raw_->pos = 0;
+        else if (decoded_ && !mpeg_ && !tolerant_ && sf_seek(file, 0, SEEK_SET) != 0) return E_FAIL;
         decoded_ = true;
         HRESULT hr = sink->SetFormat(rate_, channels_);
         if (FAILED(hr)) return hr;
@@ -406,17 +413,29 @@ private:
                               [this](float* out, sf_count_t n) { return tolerant_->Read(out, n); });
             std::lock_guard lock(mutex_);
             damage_ = tolerant_->Damaged();
+        } else if (pcm16Sink && plain) {
+            hr = DecodePcm16(pcm16Sink, &done, &readFault, PlainReadFrames(),
+                             [this](std::int16_t* out, sf_count_t n) { return ReadPlain(out, n); });
         } else if (pcm16Sink) {
-            hr = DecodePcm16(pcm16Sink, &done);
+            hr = DecodePcm16(pcm16Sink, &done, &readFault, kImportBlockFrames,
+                             [file](std::int16_t* out, sf_count_t n) { return sf_readf_short(file, out, n); });
         } else if (pcm32Sink) {
             hr = DecodePcm32(pcm32Sink, &done);
+        } else if (plain) {
+            // libsndfile reads these as v / 32768 too.
+            std::vector<std::int16_t> pcm(std::size_t(kImportBlockFrames) * std::size_t(channels_));
+            hr = DecodeFloats(sink, &done, &readFault, [this, &pcm](float* out, sf_count_t n) {
+                const sf_count_t got = ReadPlain(pcm.data(), n);
+                if (got > 0) Pcm16ToFloats(pcm.data(), std::size_t(got) * std::size_t(channels_), out);
+                return got;
+            });
         } else {
             hr = DecodeFloats(sink, &done, &readFault,
                               [file](float* out, sf_count_t n) { return sf_readf_float(file, out, n); });
         }
         if (FAILED(hr)) return hr;
         // A file cut short that was accepted ends in a fault once its frames are read.
-        if ((readFault || (!mpeg_ && sf_error(file) != SF_ERR_NO_ERROR)) && !(truncated_ && done >= frames_))
+        if ((readFault || (file && !mpeg_ && sf_error(file) != SF_ERR_NO_ERROR)) && !(truncated_ && done >= frames_))
             return E_FAIL;
         // Fewer frames than measured: the file changed or was cut since.
         if (done < frames_) return E_FAIL;
@@ -451,12 +470,13 @@ private:
         }
     }
 
-    HRESULT DecodePcm16(IPcm16Sink* sink, sf_count_t* done) {
-        SNDFILE* file = file_.get();
-        std::vector<std::int16_t> block(std::size_t(kImportBlockFrames) * std::size_t(channels_));
+    template <class ReadFn>
+    HRESULT DecodePcm16(IPcm16Sink* sink, sf_count_t* done, bool* fault, sf_count_t blockFrames, ReadFn read) {
+        std::vector<std::int16_t> block(std::size_t(blockFrames) * std::size_t(channels_));
         for (;;) {
             if (runner_.StopRequested()) return E_ABORT;
-            const sf_count_t n = sf_readf_short(file, block.data(), kImportBlockFrames);
+            const sf_count_t n = read(block.data(), blockFrames);
+            if (n < 0) *fault = true;
             if (n <= 0) return S_OK;
             if (HRESULT hr = sink->WritePcm16(block.data(), n); FAILED(hr)) return hr;
             Advance(n, done);
@@ -475,6 +495,22 @@ private:
         }
     }
 
+    sf_count_t PlainReadFrames() const {
+        return std::max<sf_count_t>(kImportBlockFrames, sf_count_t(kPlainReadBytes / (2 * std::size_t(channels_))));
+    }
+
+    // Up to `frames` frames of plain 16-bit audio from where the last read stopped; -1
+    // when the file does not give them (it was cut or failed since it was opened).
+    sf_count_t ReadPlain(std::int16_t* out, sf_count_t frames) {
+        RawWindow& w = *raw_;
+        const std::uint64_t frameBytes = 2 * std::uint64_t(channels_);
+        const std::uint64_t n = std::min<std::uint64_t>(std::uint64_t(frames), (w.size - w.pos) / frameBytes);
+        if (n == 0) return 0;
+        if (!ReadAt(w.fd.Get(), w.base + w.pos, out, std::size_t(n * frameBytes))) return -1;
+        w.pos += n * frameBytes;
+        return sf_count_t(n);
+    }
+
     void Advance(sf_count_t n, sf_count_t* done) {
         *done += n;
         if (frames_ > 0) runner_.SetProgress(std::min(1.0f, float(double(*done) / double(frames_))));
@@ -488,7 +524,7 @@ private:
     SHORT channels_ = 0;
     SHORT bits_ = 0;
     LONGLONG frames_ = 0;
-    RawWindowPtr raw_;  // what file_ reads through, if raw; goes after it
+    RawWindowPtr raw_;  // what file_ reads through, if raw, or plain 16-bit audio without file_; goes after it
     SndfilePtr file_;
     CComPtr<IWaveSink> sink_;
     bool decoded_ = false;

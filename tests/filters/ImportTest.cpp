@@ -251,6 +251,110 @@ TEST(Import, CanOpenJudgesByContent) {
         }
 }
 
+// 16-bit WAVE audio is read without libsndfile; what it gives must be what libsndfile
+// reads from the same file, whatever surrounds the data chunk.
+std::string Chunk(const char* id, const std::string& body) {
+    std::string c = std::string(id, 4) + std::string(4, '\0') + body + (body.size() & 1 ? std::string(1, '\0') : "");
+    Put32At(c, 4, std::uint32_t(body.size()));
+    return c;
+}
+
+struct PlainWave {
+    int channels = 2;
+    int frames = 1000;
+    bool extensible = false;
+    std::string before, after;  // whole chunks around the data chunk
+    int extraBytes = 0;         // of the data chunk, after its whole frames
+    bool openSize = false;      // the data chunk states 0xFFFFFFFF
+};
+
+std::string PlainWaveBytes(const PlainWave& w) {
+    std::string fmt(w.extensible ? 40 : 16, '\0');
+    auto put16 = [&fmt](std::size_t at, int v) { fmt[at] = char(v), fmt[at + 1] = char(v >> 8); };
+    put16(0, w.extensible ? 0xFFFE : 1);
+    put16(2, w.channels);
+    Put32At(fmt, 4, 44100);
+    Put32At(fmt, 8, std::uint32_t(44100 * 2 * w.channels));
+    put16(12, 2 * w.channels);
+    put16(14, 16);
+    if (w.extensible) {
+        static const unsigned char kPcmGuid[16] = {1, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71};
+        put16(16, 22);
+        put16(18, 16);
+        fmt.replace(24, 16, reinterpret_cast<const char*>(kPcmGuid), 16);
+    }
+    std::string audio;
+    for (int f = 0; f < w.frames; ++f)
+        for (int c = 0; c < w.channels; ++c) {
+            const int v = (f * 2477 + c * 7919) % 65536 - 32768;  // every value from the lowest to the highest
+            audio += char(v), audio += char(v >> 8);
+        }
+    audio += std::string(std::size_t(w.extraBytes), '\x55');
+    std::string data = Chunk("data", audio);
+    if (w.openSize) Put32At(data, 4, 0xFFFFFFFFu);
+    std::string body = "WAVE" + Chunk("fmt ", fmt) + w.before + data + w.after;
+    std::string file = "RIFF" + std::string(4, '\0') + body;
+    Put32At(file, 4, std::uint32_t(body.size()));
+    return file;
+}
+
+TEST(WaveImport, Plain16BitAudioReadsAsLibsndfileReadsIt) {
+    RegisterClasses();
+    const std::string dir = MakeTempDir();
+    const std::string list = Chunk("LIST", "INFOINAM" + std::string("\5\0\0\0Titel\0", 10));
+    struct Case {
+        const char* what;
+        PlainWave wave;
+    };
+    const Case cases[] = {
+        {"stereo, more than one read piece and a partial last one", {2, 70001}},
+        {"mono", {1, 3001}},
+        {"six channels, extensible", {6, 2000, true}},
+        {"chunks before the data", {2, 1000, false, Chunk("JUNK", std::string(28, '\0')) + list}},
+        {"a byte past the last frame, then a chunk", {2, 1000, false, "", list, 1}},
+        {"half a frame past the last one, at the end", {2, 1000, false, "", "", 2}},
+        {"a size that was never stated", {2, 1000, false, "", "", 0, true}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = dir + "/plain.wav";
+        Spit(path, PlainWaveBytes(c.wave));
+        SF_INFO info{};
+        SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+        ASSERT_TRUE(f) << sf_strerror(nullptr);
+        std::vector<float> expected(std::size_t(info.frames * info.channels));
+        ASSERT_EQ(sf_readf_float(f, expected.data(), info.frames), info.frames);
+        sf_close(f);
+
+        // Into 16-bit storage, as a document opens it, and into a sink of floats.
+        const Imported stored = ImportFile(CLSID_WaveImport, path);
+        ASSERT_EQ(stored.openResult, S_OK);
+        EXPECT_EQ(stored.taskResult, S_OK);
+        EXPECT_EQ(stored.channels, info.channels);
+        EXPECT_EQ(stored.rate, info.samplerate);
+        EXPECT_EQ(stored.bits, 16);
+        EXPECT_EQ(stored.length, info.frames);
+        EXPECT_TRUE(stored.samples == expected);
+        auto sink = MakeComObject<RecordingSink>();
+        CComPtr<IImportFilter> filter = Create<IImportFilter>(CLSID_WaveImport);
+        ASSERT_EQ(filter->Open(CComBSTR(path), sink->GetUnknown()), S_OK);
+        EXPECT_EQ(testcommon::RunEngineTask(filter), S_OK);
+        EXPECT_TRUE(sink->samples == expected);
+    }
+}
+
+TEST(WaveImport, Plain16BitAudioCutAfterTheOpenFailsTheImport) {
+    RegisterClasses();
+    const std::string path = MakeTempDir() + "/cut-later.wav";
+    Spit(path, PlainWaveBytes({2, 100000}));
+    auto sink = MakeComObject<RecordingSink>();
+    CComPtr<IImportFilter> filter = Create<IImportFilter>(CLSID_WaveImport);
+    ASSERT_EQ(filter->Open(CComBSTR(path), sink->GetUnknown()), S_OK);
+    ASSERT_EQ(truncate(path.c_str(), 44 + 4 * 50000), 0);
+    EXPECT_EQ(testcommon::RunEngineTask(filter), E_FAIL);
+    EXPECT_EQ(sink->closes, 0) << "a run of half the file must not pass for the whole";
+}
+
 class DecodeTask : public ::testing::Test {
 protected:
     void SetUp() override {
