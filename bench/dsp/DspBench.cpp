@@ -3,10 +3,14 @@
 //    goal ≤ 1.05 × FFTW's time;
 //  - rate conversion (44.1→48, 48→44.1, 96→44.1 kHz stereo, SONAVELLE_BENCH_MINUTES minutes
 //    in 16384-frame blocks, 10 by default) beside libsamplerate's best sinc and libsoxr HQ and
-//    VHQ; goals: SNR ≥ libsamplerate best's, time ≤ 1.0 × its time and ≤ 1.1 × soxr VHQ's;
+//    VHQ; goals: SNR ≥ libsamplerate best's, time ≤ 1.0 × its time and ≤ 1.1 × soxr VHQ's
+//    with the converter's own filter (a flat pass band); the library's default VHQ filter is
+//    shown beside it. Every converter reads the same input into the same kind of buffer; the
+//    runs are interleaved and repeated, and the ratios are of the medians;
 //  - the audio queue beside a plain memcpy ring; goal ≤ 1.2 ×.
 #include "bench/RatioReporter.h"
 #include "common/AudioResampler.h"
+#include "platform/dsp/RateConverter.h"
 #include "processing/RealFFT.h"
 
 #include <benchmark/benchmark.h>
@@ -89,7 +93,16 @@ struct Converter {
 
 using Factory = std::function<Converter(int in, int out, int channels)>;
 
+// The converter itself, streaming into the caller's buffer as the library's own calls below do.
 Converter Ours(int in, int out, int channels) {
+    auto r = std::make_shared<dsp::RateConverter>();
+    r->Init(in, out, unsigned(channels));
+    return {[r](const float* data, size_t frames, std::vector<float>& result) { r->Process(data, frames, result); },
+            [r](std::vector<float>& result) { r->Flush(result); }};
+}
+
+// The engine's resampler as the conversion tasks drive it: a block array in, one out.
+Converter OursInBlocks(int in, int out, int channels) {
     auto r = std::make_shared<CAudioResampler>();
     r->Init(in, out, short(channels), short(channels));
     auto take = [](SAFEARRAY* a, std::vector<float>& out) {
@@ -117,9 +130,10 @@ Converter Ours(int in, int out, int channels) {
             }};
 }
 
-Converter Soxr(int in, int out, int channels, unsigned long recipe) {
+Converter Soxr(int in, int out, int channels, unsigned long recipe, unsigned long flags = 0) {
     soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
     soxr_quality_spec_t q = soxr_quality_spec(recipe, 0);
+    q.flags |= flags;
     soxr_runtime_spec_t rt = soxr_runtime_spec(1);
     std::shared_ptr<soxr> s(soxr_create(in, out, channels, nullptr, &io, &q, &rt), soxr_delete);
     const double ratio = double(out) / in;
@@ -179,8 +193,11 @@ const struct Implementation {
 } kImplementations[] = {
     {"ours", Ours},
     {"libsamplerate best", SamplerateBest},
+    {"ours in block arrays", OursInBlocks},
     {"soxr HQ", [](int i, int o, int c) { return Soxr(i, o, c, SOXR_HQ); }},
     {"soxr VHQ", [](int i, int o, int c) { return Soxr(i, o, c, SOXR_VHQ); }},
+    // The converter's own settings: VHQ with no roll-off below the band edge.
+    {"soxr VHQ flat", [](int i, int o, int c) { return Soxr(i, o, c, SOXR_VHQ, SOXR_ROLLOFF_NONE); }},
 };
 
 double Minutes() {
@@ -205,14 +222,24 @@ std::vector<float> Convert(const Factory& make, const Rates& r, const std::vecto
     return out;
 }
 
+// One input per rate, made once: every converter reads the same memory.
+const std::vector<float>& ResampleInput(int rate) {
+    static std::vector<float> inputs[std::size(kRates)];
+    std::vector<float>& input = inputs[rate];
+    if (input.empty()) {
+        const size_t frames = size_t(Minutes() * 60 * kRates[rate].in);
+        // Music-like content is not needed for speed: a sum of tones keeps every path busy.
+        input.resize(frames * kChannels);
+        for (size_t i = 0; i < frames; ++i)
+            for (int c = 0; c < kChannels; ++c) input[i * kChannels + c] = 0.3f * float(std::sin(0.01 * i * (c + 1)) + std::sin(0.3 * i));
+    }
+    return input;
+}
+
 void BM_Resample(benchmark::State& state) {
     const Implementation& impl = kImplementations[state.range(0)];
     const Rates& r = kRates[state.range(1)];
-    const size_t frames = size_t(Minutes() * 60 * r.in);
-    // Music-like content is not needed for speed: a sum of tones keeps every path busy.
-    std::vector<float> input(frames * kChannels);
-    for (size_t i = 0; i < frames; ++i)
-        for (int c = 0; c < kChannels; ++c) input[i * kChannels + c] = 0.3f * float(std::sin(0.01 * i * (c + 1)) + std::sin(0.3 * i));
+    const std::vector<float>& input = ResampleInput(int(state.range(1)));
     // The output's pages are touched before the timing: fresh ones fault in during the first
     // conversion of a size, which charged whichever converter happened to run first.
     std::vector<float> out(size_t(double(input.size()) * r.out / r.in) + 65536);
@@ -224,7 +251,16 @@ void BM_Resample(benchmark::State& state) {
     state.SetLabel(impl.name);
     state.counters["out frames/s"] = benchmark::Counter(double(produced), benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(BM_Resample)->ArgsProduct({{0, 1, 2, 3}, {0, 1, 2}})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+// libsamplerate's best is some twenty times slower than the rest and far from its goal: one
+// run of it is enough. The others run five times for at least a second each, so that a
+// ratio stands on medians rather than on one conversion on a loaded machine.
+BENCHMARK(BM_Resample)->ArgsProduct({{1}, {0, 1, 2}})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_Resample)
+    ->ArgsProduct({{0, 2, 3, 4, 5}, {0, 1, 2}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(1.0)
+    ->Repetitions(5);
 
 // SNR in dB of `got` against `want`, one channel, leaving out the edges where a stream starts and ends.
 double Snr(const std::vector<float>& got, const std::vector<double>& want, size_t skip) {
@@ -326,7 +362,14 @@ int main(int argc, char** argv) {
         const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         std::printf("  N = %6d: %8.2f ms\n", n, ms);
     }
-    benchmark::Initialize(&argc, argv);
+    // Interleaved, so that a change of load falls on every converter alike; a flag given on
+    // the command line comes later and wins.
+    std::vector<char*> args(argv, argv + argc);
+    char interleave[] = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, interleave);
+    int count = int(args.size());
+    args.push_back(nullptr);
+    benchmark::Initialize(&count, args.data());
     bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
@@ -335,13 +378,18 @@ int main(int argc, char** argv) {
         const double ours = reporter.Of("BM_RealFFT/" + std::to_string(n)), fftw = reporter.Of("BM_FftwDirect/" + std::to_string(n));
         if (ours > 0 && fftw > 0) std::printf("  N = %6d: %6.3f\n", n, ours / fftw);
     }
-    std::printf("\nRate conversion time ratios: ours / libsamplerate best (goal ≤ 1.0), ours / soxr VHQ (goal ≤ 1.1)\n");
+    std::printf("\nRate conversion time ratios of the medians: ours / libsamplerate best (goal ≤ 1.0), ours / soxr VHQ flat\n"
+                "(the same filter; goal ≤ 1.1), ours / soxr VHQ (the library's default filter), ours in block arrays / soxr VHQ flat;\n"
+                "real time, then processor time (steadier on a loaded machine)\n");
     for (int r = 0; r < 3; ++r) {
-        auto of = [&](int impl) { return reporter.Of("BM_Resample/" + std::to_string(impl) + "/" + std::to_string(r) + "/iterations:1/real_time"); };
-        auto ofShort = [&](int impl) { return reporter.Of("BM_Resample/" + std::to_string(impl) + "/" + std::to_string(r)); };
-        auto get = [&](int impl) { const double a = of(impl); return a > 0 ? a : ofShort(impl); };
-        if (get(0) > 0 && get(1) > 0 && get(3) > 0)
-            std::printf("  %6d→%-6d %6.3f %6.3f\n", kRates[r].in, kRates[r].out, get(0) / get(1), get(0) / get(3));
+        auto real = [&](int impl) { return reporter.MedianOf("BM_Resample/" + std::to_string(impl) + "/" + std::to_string(r)); };
+        auto cpu = [&](int impl) { return reporter.CpuMedianOf("BM_Resample/" + std::to_string(impl) + "/" + std::to_string(r)); };
+        if (real(0) > 0 && real(1) > 0 && real(4) > 0 && real(5) > 0 && real(2) > 0)
+            std::printf("  %6d→%-6d %6.3f %6.3f %6.3f %6.3f", kRates[r].in, kRates[r].out, real(0) / real(1),
+                        real(0) / real(5), real(0) / real(4), real(2) / real(5));
+        if (cpu(0) > 0 && cpu(4) > 0 && cpu(5) > 0 && cpu(2) > 0)
+            std::printf("   processor: %6.3f %6.3f %6.3f", cpu(0) / cpu(5), cpu(0) / cpu(4), cpu(2) / cpu(5));
+        std::printf("\n");
     }
     const double queue = reporter.Of("BM_AudioQueue"), ring = reporter.Of("BM_MemcpyRing");
     if (queue > 0 && ring > 0) std::printf("\nAudio queue / memcpy ring (goal ≤ 1.2): %.3f\n", queue / ring);

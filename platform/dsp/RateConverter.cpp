@@ -48,57 +48,78 @@ uint64_t RateConverter::ExpectedOutputFrames() const {
     return static_cast<uint64_t>(std::llround(static_cast<double>(inputFrames_) * outputRate_ / inputRate_));
 }
 
-template <class Buffer>
-bool RateConverter::Run(const float* in, size_t frames, Buffer& out) {
-    auto s = static_cast<soxr_t>(soxr_);
-    const size_t chunk = std::max<size_t>(4096, static_cast<size_t>(std::ceil(frames * outputRate_ / inputRate_)) + 64);
-    size_t done = 0;
-    // in == nullptr asks for the library's tail; it comes in pieces until it gives nothing.
-    for (;;) {
-        const size_t base = out.size();
-        out.resize(base + chunk * channels_);
-        size_t used = 0, produced = 0;
-        soxr_error_t error = soxr_process(s, in ? in + done * channels_ : nullptr, in ? frames - done : 0, &used,
-                                          out.data() + base, chunk, &produced);
-        out.resize(base + produced * channels_);
-        if (error) return false;
-        done += used;
-        outputFrames_ += produced;
-        if (in ? (done >= frames && produced < chunk) : produced == 0) return true;
+size_t RateConverter::OutputRoom(size_t frames) const {
+    if (!soxr_) return frames;
+    // The library takes min(frames, ⌈room × in / out⌉) input frames: one frame more than
+    // the ideal share covers the rounding.
+    return static_cast<size_t>(std::ceil(static_cast<double>(frames) * outputRate_ / inputRate_)) + 1;
+}
+
+bool RateConverter::Process(const float* in, size_t frames, float* out, size_t room, size_t& produced) {
+    produced = 0;
+    if (!channels_ || flushed_) return false;
+    if (frames == 0) return true;
+    if (!in || !out || room < OutputRoom(frames)) return false;
+    inputFrames_ += frames;
+    if (!soxr_) {
+        std::copy(in, in + frames * channels_, out);
+        produced = frames;
+    } else {
+        size_t used = 0;
+        if (soxr_process(static_cast<soxr_t>(soxr_), in, frames, &used, out, room, &produced) || used != frames) {
+            // Nothing is lost silently: a stream that skipped input is over.
+            flushed_ = true;
+            return false;
+        }
     }
+    outputFrames_ += produced;
+    return true;
+}
+
+size_t RateConverter::FlushRoom() const {
+    const uint64_t expected = ExpectedOutputFrames();
+    return expected > outputFrames_ ? static_cast<size_t>(expected - outputFrames_) : 0;
+}
+
+bool RateConverter::Flush(float* out, size_t room, size_t& produced) {
+    produced = 0;
+    const size_t rest = FlushRoom();
+    if (!channels_ || flushed_ || (rest && (!out || room < rest))) return false;
+    flushed_ = true;
+    // The library's tail is about, not exactly, the ideal length: it comes in pieces and is
+    // cut at the ideal length, or padded to it with silence.
+    if (auto s = static_cast<soxr_t>(soxr_)) {
+        while (produced < rest) {
+            size_t used = 0, got = 0;
+            if (soxr_process(s, nullptr, 0, &used, out + produced * channels_, rest - produced, &got)) return false;
+            if (got == 0) break;
+            produced += got;
+        }
+    }
+    std::fill(out + produced * channels_, out + rest * channels_, 0.0f);
+    produced = rest;
+    outputFrames_ += rest;
+    return true;
 }
 
 template <class Buffer>
 bool RateConverter::ProcessInto(const float* in, size_t frames, Buffer& out) {
-    if (!channels_ || flushed_) return false;
-    if (frames == 0) return true;
-    if (!in) return false;
-    inputFrames_ += frames;
-    if (!soxr_) {
-        out.insert(out.end(), in, in + frames * channels_);
-        outputFrames_ += frames;
-        return true;
-    }
-    return Run(in, frames, out);
+    const size_t base = out.size(), room = OutputRoom(frames);
+    out.resize(base + room * channels_);
+    size_t produced = 0;
+    const bool ok = Process(in, frames, out.data() + base, room, produced);
+    out.resize(base + produced * channels_);
+    return ok;
 }
 
 template <class Buffer>
 bool RateConverter::FlushInto(Buffer& out) {
-    if (!channels_ || flushed_) return false;
-    flushed_ = true;
-    const size_t before = out.size();
-    if (soxr_ && !Run(nullptr, 0, out)) return false;
-    // The library's tail is about, not exactly, the ideal length: pad with silence or trim.
-    const uint64_t expected = ExpectedOutputFrames();
-    if (outputFrames_ < expected) {
-        out.resize(out.size() + (expected - outputFrames_) * channels_, 0.0f);
-    } else if (outputFrames_ > expected) {
-        const uint64_t surplus = std::min<uint64_t>(outputFrames_ - expected, (out.size() - before) / channels_);
-        out.resize(out.size() - surplus * channels_);
-        outputFrames_ -= surplus;
-    }
-    if (outputFrames_ < expected) outputFrames_ = expected;
-    return true;
+    const size_t base = out.size(), room = FlushRoom();
+    out.resize(base + room * channels_);
+    size_t produced = 0;
+    const bool ok = Flush(out.data() + base, room, produced);
+    out.resize(base + produced * channels_);
+    return ok;
 }
 
 bool RateConverter::Process(const float* in, size_t frames, std::vector<float>& out) { return ProcessInto(in, frames, out); }

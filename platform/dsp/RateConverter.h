@@ -41,7 +41,17 @@ public:
 
     // Starts a new stream; false for rates ≤ 0, no channels, or when the library refuses.
     bool Init(double inputRate, double outputRate, unsigned channels);
-    // Converts `frames` interleaved frames and appends what is ready to `out`.
+
+    // Streaming into the caller's memory, nothing allocated per block. With room for
+    // OutputRoom(frames) frames every input frame is taken at once; what the library has
+    // ready beyond the room waits inside it for the next call.
+    size_t OutputRoom(size_t frames) const;
+    bool Process(const float* in, size_t frames, float* out, size_t room, size_t& produced);
+    // The rest of the stream takes exactly FlushRoom() frames.
+    size_t FlushRoom() const;
+    bool Flush(float* out, size_t room, size_t& produced);
+
+    // The same, appended to a buffer: it grows only while it is smaller than a block needs.
     bool Process(const float* in, size_t frames, std::vector<float>& out);
     bool Process(const float* in, size_t frames, SampleBuffer& out);
     // Ends the stream: appends the rest, padded or trimmed to the exact total.
@@ -56,8 +66,6 @@ public:
 
 private:
     void Reset();
-    template <class Buffer>
-    bool Run(const float* in, size_t frames, Buffer& out);
     template <class Buffer>
     bool ProcessInto(const float* in, size_t frames, Buffer& out);
     template <class Buffer>

@@ -1,4 +1,5 @@
 #include "common/AudioResampler.h"
+#include "platform/dsp/RateConverter.h"
 
 #include <gtest/gtest.h>
 
@@ -208,6 +209,56 @@ TEST(AudioResampler, AClickKeepsItsTime) {
             EXPECT_NEAR(double(peak), std::round(double(n) * rate.out / rate.in), 1.0) << rate.in << "->" << rate.out << " at " << n;
         }
     }
+}
+
+// Into memory the caller holds, room for exactly OutputRoom frames per block and FlushRoom
+// at the end: even one-frame blocks, where the library has more ready than fits, give the
+// stream a single block gives, to the exact total.
+TEST(RateConverter, StreamsIntoTheCallersMemory) {
+    struct Rates { int in, out; } rates[] = {{44100, 44100}, {44100, 48000}, {48000, 44100}, {96000, 44100}};
+    const int frames = 30000;
+    for (Rates rate : rates) {
+        SCOPED_TRACE(testing::Message() << rate.in << "->" << rate.out);
+        const auto input = Sweep(frames, 2, rate.in);
+        std::vector<float> reference;
+        for (size_t block : {size_t(frames), size_t(4096), size_t(17), size_t(1)}) {
+            dsp::RateConverter c;
+            ASSERT_TRUE(c.Init(rate.in, rate.out, 2));
+            std::vector<float> out(size_t(frames) * 4 + 1024);
+            size_t at = 0;
+            for (size_t done = 0; done < size_t(frames); done += block) {
+                const size_t n = std::min(block, size_t(frames) - done), room = c.OutputRoom(n);
+                ASSERT_LE((at + room) * 2, out.size());
+                size_t produced = 0;
+                ASSERT_TRUE(c.Process(input.data() + done * 2, n, out.data() + at * 2, room, produced));
+                ASSERT_LE(produced, room);
+                at += produced;
+            }
+            size_t produced = 0;
+            ASSERT_TRUE(c.Flush(out.data() + at * 2, c.FlushRoom(), produced));
+            at += produced;
+            out.resize(at * 2);
+            EXPECT_EQ(at, size_t(std::llround(double(frames) * rate.out / rate.in))) << block;
+            if (reference.empty()) { reference = out; continue; }
+            ASSERT_EQ(out.size(), reference.size()) << block;
+            float worst = 0;
+            for (size_t i = 0; i < out.size(); ++i) worst = std::max(worst, std::fabs(out[i] - reference[i]));
+            EXPECT_LT(worst, 1e-6f) << block;
+        }
+    }
+}
+
+TEST(RateConverter, RefusesTooLittleRoomAndTakesNothing) {
+    dsp::RateConverter c;
+    ASSERT_TRUE(c.Init(44100, 48000, 1));
+    const std::vector<float> input(1000, 0.25f);
+    std::vector<float> out(2000);
+    size_t produced = 7;
+    EXPECT_FALSE(c.Process(input.data(), input.size(), out.data(), c.OutputRoom(input.size()) - 1, produced));
+    EXPECT_EQ(produced, 0u);
+    EXPECT_EQ(c.InputFrames(), 0u);
+    EXPECT_TRUE(c.Process(input.data(), input.size(), out.data(), c.OutputRoom(input.size()), produced));
+    EXPECT_EQ(c.InputFrames(), 1000u);
 }
 
 }  // namespace
