@@ -4,9 +4,11 @@
 #include "sonorith/filters/ImportFilter.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "common/engine/Filters.h"
@@ -21,8 +23,9 @@ namespace sonorith::filters {
 namespace {
 
 constexpr sf_count_t kImportBlockFrames = 16384;
-// Plain 16-bit audio is read in pieces of this size: a storage block of stereo frames.
-constexpr std::size_t kPlainReadBytes = 256 * 1024;
+// Pieces of plain 16-bit audio read ahead of the sink: small, so they stay in the cache
+// between the read and the sink's copy and cost a new process few fresh pages.
+constexpr std::size_t kPlainPieces = 3;
 constexpr int kMaxChannels = 64;
 constexpr int kMaxRate = 10'000'000;
 
@@ -414,11 +417,9 @@ private:
             std::lock_guard lock(mutex_);
             damage_ = tolerant_->Damaged();
         } else if (pcm16Sink && plain) {
-            hr = DecodePcm16(pcm16Sink, &done, &readFault, PlainReadFrames(),
-                             [this](std::int16_t* out, sf_count_t n) { return ReadPlain(out, n); });
+            hr = DecodePlainPcm16(pcm16Sink, &done, &readFault);
         } else if (pcm16Sink) {
-            hr = DecodePcm16(pcm16Sink, &done, &readFault, kImportBlockFrames,
-                             [file](std::int16_t* out, sf_count_t n) { return sf_readf_short(file, out, n); });
+            hr = DecodePcm16(pcm16Sink, &done, [file](std::int16_t* out, sf_count_t n) { return sf_readf_short(file, out, n); });
         } else if (pcm32Sink) {
             hr = DecodePcm32(pcm32Sink, &done);
         } else if (plain) {
@@ -471,12 +472,11 @@ private:
     }
 
     template <class ReadFn>
-    HRESULT DecodePcm16(IPcm16Sink* sink, sf_count_t* done, bool* fault, sf_count_t blockFrames, ReadFn read) {
-        std::vector<std::int16_t> block(std::size_t(blockFrames) * std::size_t(channels_));
+    HRESULT DecodePcm16(IPcm16Sink* sink, sf_count_t* done, ReadFn read) {
+        std::vector<std::int16_t> block(std::size_t(kImportBlockFrames) * std::size_t(channels_));
         for (;;) {
             if (runner_.StopRequested()) return E_ABORT;
-            const sf_count_t n = read(block.data(), blockFrames);
-            if (n < 0) *fault = true;
+            const sf_count_t n = read(block.data(), kImportBlockFrames);
             if (n <= 0) return S_OK;
             if (HRESULT hr = sink->WritePcm16(block.data(), n); FAILED(hr)) return hr;
             Advance(n, done);
@@ -495,8 +495,70 @@ private:
         }
     }
 
-    sf_count_t PlainReadFrames() const {
-        return std::max<sf_count_t>(kImportBlockFrames, sf_count_t(kPlainReadBytes / (2 * std::size_t(channels_))));
+    // Plain 16-bit audio: a thread of its own reads the next pieces while the sink
+    // stores this one, so the file's reading and the storage's writing overlap.
+    HRESULT DecodePlainPcm16(IPcm16Sink* sink, sf_count_t* done, bool* fault) {
+        const std::size_t samples = std::size_t(kImportBlockFrames) * std::size_t(channels_);
+        auto buffer = std::make_unique_for_overwrite<std::int16_t[]>(samples * kPlainPieces);
+        sf_count_t got[kPlainPieces] = {};
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::uint64_t read = 0, stored = 0;  // pieces read, pieces the sink is done with
+        bool quit = false;
+        auto readAhead = [&] {
+            for (std::uint64_t i = 0;; ++i) {
+                {
+                    std::unique_lock lock(mutex);
+                    changed.wait(lock, [&] { return quit || i - stored < kPlainPieces; });
+                    if (quit) return;
+                }
+                const std::size_t slot = std::size_t(i % kPlainPieces);
+                const sf_count_t n = ReadPlain(buffer.get() + slot * samples, kImportBlockFrames);
+                {
+                    std::lock_guard lock(mutex);
+                    got[slot] = n;
+                    read = i + 1;
+                }
+                changed.notify_all();
+                if (n <= 0) return;
+            }
+        };
+        std::thread reader;
+        try {
+            reader = std::thread(readAhead);
+        } catch (const std::system_error&) {
+            return E_OUTOFMEMORY;
+        }
+        HRESULT hr = S_OK;
+        for (std::uint64_t i = 0;; ++i) {
+            const std::size_t slot = std::size_t(i % kPlainPieces);
+            sf_count_t n;
+            {
+                std::unique_lock lock(mutex);
+                changed.wait(lock, [&] { return read > i; });
+                n = got[slot];
+            }
+            if (n < 0) *fault = true;
+            if (n <= 0) break;
+            if (runner_.StopRequested()) {
+                hr = E_ABORT;
+                break;
+            }
+            if (FAILED(hr = sink->WritePcm16(buffer.get() + slot * samples, n))) break;
+            Advance(n, done);
+            {
+                std::lock_guard lock(mutex);
+                stored = i + 1;
+            }
+            changed.notify_all();
+        }
+        {
+            std::lock_guard lock(mutex);
+            quit = true;
+        }
+        changed.notify_all();
+        reader.join();
+        return hr;
     }
 
     // Up to `frames` frames of plain 16-bit audio from where the last read stopped; -1

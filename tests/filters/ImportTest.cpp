@@ -6,6 +6,7 @@
 
 #include "FilterTestUtil.h"
 #include "Mp3Fixture.h"
+#include "sonorith/Pcm16Sink.h"
 #include "tests/common/ThreadWait.h"
 
 using namespace filtertest;
@@ -341,6 +342,59 @@ TEST(WaveImport, Plain16BitAudioReadsAsLibsndfileReadsIt) {
         EXPECT_EQ(testcommon::RunEngineTask(filter), S_OK);
         EXPECT_TRUE(sink->samples == expected);
     }
+}
+
+// Takes 16-bit frames as the storage does; it can refuse a write or ask the task to
+// stop while it holds one.
+class Pcm16Recorder : public ComObject<Pcm16Recorder, IWaveSink, IPcm16Sink> {
+public:
+    HRESULT WritePcm16(const std::int16_t* frames, LONGLONG count) override {
+        if (++writes == stopAtWrite) task->Stop();
+        if (failAtWrite == writes) return STG_E_MEDIUMFULL;
+        samples.insert(samples.end(), frames, frames + count * channels);
+        return S_OK;
+    }
+    HRESULT Write(SAFEARRAY*) override { return E_NOTIMPL; }
+    HRESULT Open() override { return S_OK; }
+    HRESULT Close() override {
+        ++closes;
+        return S_OK;
+    }
+    HRESULT SetFormat(LONG, SHORT c) override {
+        channels = c;
+        return S_OK;
+    }
+    std::vector<std::int16_t> samples;
+    SHORT channels = 0;
+    int writes = 0, closes = 0;
+    int failAtWrite = -1, stopAtWrite = -1;
+    CComQIPtr<ICoreTask> task;
+};
+
+TEST(WaveImport, Plain16BitAudioEndsWithItsSinksFailureOrAStop) {
+    RegisterClasses();
+    const std::string path = MakeTempDir() + "/long.wav";
+    Spit(path, PlainWaveBytes({2, 200000}));
+    for (const bool stop : {false, true}) {
+        SCOPED_TRACE(stop ? "stopped" : "refused");
+        auto sink = MakeComObject<Pcm16Recorder>();
+        CComPtr<IImportFilter> filter = Create<IImportFilter>(CLSID_WaveImport);
+        sink->task = filter;
+        (stop ? sink->stopAtWrite : sink->failAtWrite) = 3;
+        ASSERT_EQ(filter->Open(CComBSTR(path), sink->GetUnknown()), S_OK);
+        EXPECT_EQ(testcommon::RunEngineTask(filter), stop ? E_ABORT : STG_E_MEDIUMFULL);
+        EXPECT_EQ(sink->writes, 3);
+        EXPECT_EQ(sink->closes, 0);
+    }
+    // And whole, the frames as they stand in the file.
+    auto sink = MakeComObject<Pcm16Recorder>();
+    CComPtr<IImportFilter> filter = Create<IImportFilter>(CLSID_WaveImport);
+    ASSERT_EQ(filter->Open(CComBSTR(path), sink->GetUnknown()), S_OK);
+    EXPECT_EQ(testcommon::RunEngineTask(filter), S_OK);
+    EXPECT_EQ(sink->closes, 1);
+    const std::string bytes = PlainWaveBytes({2, 200000});
+    ASSERT_EQ(sink->samples.size(), 400000u);
+    EXPECT_EQ(std::memcmp(sink->samples.data(), bytes.data() + 44, 800000), 0);
 }
 
 TEST(WaveImport, Plain16BitAudioCutAfterTheOpenFailsTheImport) {
