@@ -43,8 +43,9 @@ public:
     bool Init(double inputRate, double outputRate, unsigned channels);
 
     // Streaming into the caller's memory, nothing allocated per block. With room for
-    // OutputRoom(frames) frames every input frame is taken at once; what the library has
-    // ready beyond the room waits inside it for the next call.
+    // OutputRoom(frames) frames every input frame is taken at once (less is refused, and
+    // nothing taken); what the library has ready beyond the room waits inside it for the
+    // next call.
     size_t OutputRoom(size_t frames) const;
     bool Process(const float* in, size_t frames, float* out, size_t room, size_t& produced);
     // The rest of the stream takes exactly FlushRoom() frames.

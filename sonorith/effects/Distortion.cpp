@@ -122,11 +122,12 @@ private:
         if (!out) return E_POINTER;
         const std::size_t ch = static_cast<std::size_t>(Channels());
         dry_.insert(dry_.end(), data, data + frames * ch);
-        std::vector<float> high, wet;
-        if (!up_.Process(data, frames, high)) return E_FAIL;
-        ShapeHigh(high);
-        if (!down_.Process(high.data(), high.size() / ch, wet)) return E_FAIL;
-        return Hand(wet, out);
+        high_.clear();
+        wet_.clear();
+        if (!up_.Process(data, frames, high_)) return E_FAIL;
+        ShapeHigh(high_);
+        if (!down_.Process(high_.data(), high_.size() / ch, wet_)) return E_FAIL;
+        return Hand(wet_, out);
     }
 
     HRESULT Tail(SAFEARRAY** tail) override {
@@ -145,6 +146,8 @@ private:
     }
 
     dsp::RateConverter up_, down_;
+    // Kept from block to block: the oversampled block is the largest buffer of the effect.
+    std::vector<float> high_, wet_;
     std::vector<float> tone_;
     std::vector<double> last_, lastIntegral_;
     ShapeKind shape_ = kSoft;
