@@ -19,10 +19,8 @@ public:
             const std::string name = r.run_name.function_name + (r.run_name.args.empty() ? "" : "/" + r.run_name.args);
             if (r.run_type == Run::RT_Aggregate) {
                 if (r.aggregate_name == "mean") means_[name] = r.real_accumulated_time / double(r.iterations);
-                if (r.aggregate_name == "median") {
-                    medians_[name] = r.real_accumulated_time / double(r.iterations);
-                    cpuMedians_[name] = r.cpu_accumulated_time / double(r.iterations);
-                }
+                aggregates_[r.aggregate_name + " " + name] = {r.real_accumulated_time / double(r.iterations),
+                                                              r.cpu_accumulated_time / double(r.iterations)};
             } else {
                 Sum& sum = sums_[name];
                 sum.seconds += r.real_accumulated_time;
@@ -37,15 +35,12 @@ public:
         auto it = sums_.find(name);
         return it == sums_.end() || it->second.iterations == 0 ? 0 : it->second.seconds / it->second.iterations;
     }
-    // The same, but the median of repetitions where there were any: steadier on a loaded machine.
-    double MedianOf(const std::string& name) const {
-        auto median = medians_.find(name);
-        return median != medians_.end() ? median->second : Of(name);
-    }
-    // The median processor time of the repetitions: what a loaded machine's waits leave out. 0 without repetitions.
-    double CpuMedianOf(const std::string& name) const {
-        auto median = cpuMedians_.find(name);
-        return median == cpuMedians_.end() ? 0 : median->second;
+    // A statistic of the repetitions ("median", "min" where the benchmark computes it) in
+    // real or in processor time; for "median" without repetitions the plain figure, else 0.
+    double AggregateOf(const std::string& name, const std::string& statistic, bool processor = false) const {
+        if (auto it = aggregates_.find(statistic + " " + name); it != aggregates_.end())
+            return processor ? it->second.processor : it->second.real;
+        return statistic == "median" && !processor ? Of(name) : 0;
     }
 
 private:
@@ -54,7 +49,11 @@ private:
         double iterations = 0;
     };
     std::map<std::string, Sum> sums_;
-    std::map<std::string, double> means_, medians_, cpuMedians_;
+    std::map<std::string, double> means_;
+    struct Times {
+        double real = 0, processor = 0;
+    };
+    std::map<std::string, Times> aggregates_;
 };
 
 // One line "what = ratio (ours s against theirs s; goal: at most goal)"; nothing when

@@ -18,6 +18,7 @@
 #include <samplerate.h>
 #include <soxr.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -260,7 +261,8 @@ BENCHMARK(BM_Resample)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MinTime(1.0)
-    ->Repetitions(5);
+    ->Repetitions(5)
+    ->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
 
 // SNR in dB of `got` against `want`, one channel, leaving out the edges where a stream starts and ends.
 double Snr(const std::vector<float>& got, const std::vector<double>& want, size_t skip) {
@@ -378,17 +380,23 @@ int main(int argc, char** argv) {
         const double ours = reporter.Of("BM_RealFFT/" + std::to_string(n)), fftw = reporter.Of("BM_FftwDirect/" + std::to_string(n));
         if (ours > 0 && fftw > 0) std::printf("  N = %6d: %6.3f\n", n, ours / fftw);
     }
-    std::printf("\nRate conversion time ratios of the medians: ours / libsamplerate best (goal ≤ 1.0), ours / soxr VHQ flat\n"
-                "(the same filter; goal ≤ 1.1), ours / soxr VHQ (the library's default filter), ours in block arrays / soxr VHQ flat;\n"
-                "real time, then processor time (steadier on a loaded machine)\n");
+    std::printf("\nRate conversion time ratios: ours / libsamplerate best (goal ≤ 1.0); ours / soxr VHQ flat (the same\n"
+                "filter; goal ≤ 1.1); ours / soxr VHQ (the library's default filter); ours in block arrays / soxr VHQ flat.\n"
+                "Medians of the repetitions in real time; then the same three in processor time, as medians and as\n"
+                "minima (what a loaded machine adds least to)\n");
     for (int r = 0; r < 3; ++r) {
-        auto real = [&](int impl) { return reporter.MedianOf("BM_Resample/" + std::to_string(impl) + "/" + std::to_string(r)); };
-        auto cpu = [&](int impl) { return reporter.CpuMedianOf("BM_Resample/" + std::to_string(impl) + "/" + std::to_string(r)); };
-        if (real(0) > 0 && real(1) > 0 && real(4) > 0 && real(5) > 0 && real(2) > 0)
-            std::printf("  %6d→%-6d %6.3f %6.3f %6.3f %6.3f", kRates[r].in, kRates[r].out, real(0) / real(1),
-                        real(0) / real(5), real(0) / real(4), real(2) / real(5));
-        if (cpu(0) > 0 && cpu(4) > 0 && cpu(5) > 0 && cpu(2) > 0)
-            std::printf("   processor: %6.3f %6.3f %6.3f", cpu(0) / cpu(5), cpu(0) / cpu(4), cpu(2) / cpu(5));
+        auto at = [&](int impl, const char* statistic, bool processor) {
+            return reporter.AggregateOf("BM_Resample/" + std::to_string(impl) + "/" + std::to_string(r), statistic, processor);
+        };
+        std::printf("  %6d→%-6d", kRates[r].in, kRates[r].out);
+        if (at(1, "median", false) > 0) std::printf(" %6.3f", at(0, "median", false) / at(1, "median", false));
+        for (auto [statistic, processor] : {std::pair{"median", false}, {"median", true}, {"min", true}}) {
+            const double ours = at(0, statistic, processor), flat = at(5, statistic, processor),
+                         plain = at(4, statistic, processor), blocks = at(2, statistic, processor);
+            if (ours > 0 && flat > 0 && plain > 0 && blocks > 0)
+                std::printf("  |%s %s: %6.3f %6.3f %6.3f", processor ? "cpu" : "real", statistic, ours / flat, ours / plain,
+                            blocks / flat);
+        }
         std::printf("\n");
     }
     const double queue = reporter.Of("BM_AudioQueue"), ring = reporter.Of("BM_MemcpyRing");
