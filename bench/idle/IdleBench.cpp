@@ -154,14 +154,24 @@ private:
     pid_t pid_ = -1;
 };
 
+long long TotalWakes(pid_t pid) {
+    long long total = 0;
+    for (const auto& [thread, n] : Wakes(pid)) total += n;
+    return total;
+}
+
 // Seconds until the main window names the document (it opened) and the program then
-// used less than a tenth of a core over half a second; -1 when not within two minutes.
+// stayed quiet for a whole second: at most a clock tick of processor time (under 2 % of a
+// core) and fewer than 5 wake-ups.
+// The processor alone is no sign: a document still reading its peaks waits on a worker
+// with a progress timer, using little of a core, and that tail fell into the idle figures.
+// -1 when not within two minutes.
 double SecondsUntilReady(pid_t pid, const std::string& file) {
     const auto start = std::chrono::steady_clock::now();
     const long perSecond = sysconf(_SC_CLK_TCK);
     const std::string name = std::filesystem::path(file).stem().string();  // a session shows no extension
     bool opened = false;
-    long long last = CpuTicks(pid);
+    long long last = CpuTicks(pid), lastWakes = 0;
     while (std::chrono::steady_clock::now() - start < std::chrono::minutes(2)) {
         if (!opened) {
             opened = bench::RunProgram({"xdotool", "search", "--name", name});
@@ -170,13 +180,15 @@ double SecondsUntilReady(pid_t pid, const std::string& file) {
                 continue;
             }
             last = CpuTicks(pid);
+            lastWakes = TotalWakes(pid);
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        const long long now = CpuTicks(pid);
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        const long long now = CpuTicks(pid), wakes = TotalWakes(pid);
         if (now < 0) return -1;
-        if (double(now - last) / double(perSecond) < 0.05)
-            return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() - 0.5;
+        if (double(now - last) / double(perSecond) < 0.02 && wakes - lastWakes < 5)
+            return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() - 1.0;
         last = now;
+        lastWakes = wakes;
     }
     return -1;
 }
