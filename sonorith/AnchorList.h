@@ -67,13 +67,22 @@ struct AnchorEntry {
 };
 
 // Entries in the order of their keys, as a persistent balanced tree: a copy costs O(1)
-// and shares everything; a change copies the path to its entry only.
+// and shares everything; a change copies the path to its entry only. The nodes' counts
+// are plain numbers kept under one lock of all lists, taken once per copy, change or
+// drop of a list: a change among 100 000 entries copies some 17 nodes, each sharing its
+// entry and its other child, and atomic counts for those cost more than the rest of it.
 class SONORITH_API AnchorList {
     friend struct AnchorTree;
     struct Node;
-    using NodePtr = std::shared_ptr<const Node>;
 
 public:
+    AnchorList() = default;
+    AnchorList(const AnchorList& other);
+    AnchorList(AnchorList&& other) noexcept;
+    AnchorList& operator=(const AnchorList& other);
+    AnchorList& operator=(AnchorList&& other) noexcept;
+    ~AnchorList();
+
     class const_iterator {
     public:
         const AnchorEntry& operator*() const;
@@ -118,8 +127,9 @@ public:
 
 private:
     void Counted(const AnchorRecord* record, int step);
+    void Swap(AnchorList& other) noexcept;
 
-    NodePtr root_;
+    const Node* root_ = nullptr;  // holds one count
     std::size_t size_ = 0;
     std::size_t markers_ = 0, regions_ = 0, loops_ = 0, others_ = 0;
 };

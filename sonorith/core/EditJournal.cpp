@@ -46,7 +46,12 @@ struct JournalEntry {
     int fd = -1;       // the locked file at `path`
     std::uint64_t generation = 0;
     std::weak_ptr<const Content> writtenAudio;
-    std::vector<unsigned char> writtenMeta;
+    // The journal in place, whose bytes up to `metaEnd` are its header, pitch and anchors,
+    // and what it says of the document.
+    std::vector<unsigned char> written;
+    std::size_t metaEnd = 0;
+    AnchorList writtenAnchors;  // the version of the list the journal in place holds
+    std::vector<unsigned char> writtenDocument;
     // Files the journal named before that are still alive (undo steps hold them): named
     // again without pieces, so a recovery knows them as this document's.
     std::vector<std::weak_ptr<StorageFile>> named;
@@ -67,20 +72,26 @@ class Writer {
 public:
     std::vector<unsigned char> bytes;
     void U8(std::uint8_t v) { bytes.push_back(v); }
-    void U32(std::uint32_t v) { Put(v, 4); }
-    void U64(std::uint64_t v) { Put(v, 8); }
+    void U32(std::uint32_t v) { Put32(Grow(4), v); }
+    void U64(std::uint64_t v) { Put64(Grow(8), v); }
     void Text(const std::string& s) {
         U32(std::uint32_t(s.size()));
         bytes.insert(bytes.end(), s.begin(), s.end());
     }
     void Text16(const std::u16string& s) {
         U32(std::uint32_t(s.size()));
-        for (char16_t c : s) Put(c, 2);
+        unsigned char* p = Grow(2 * s.size());
+        for (char16_t c : s) {
+            Put16(p, c);
+            p += 2;
+        }
     }
 
 private:
-    void Put(std::uint64_t v, int n) {
-        for (int i = 0; i < n; ++i) bytes.push_back((v >> (8 * i)) & 0xFF);
+    unsigned char* Grow(std::size_t n) {
+        const std::size_t at = bytes.size();
+        bytes.resize(at + n);
+        return bytes.data() + at;
     }
 };
 
@@ -134,16 +145,19 @@ private:
     const unsigned char* end_;
 };
 
+void EncodeAnchor(std::uint8_t kind, std::int64_t position, std::int64_t length, std::int32_t loopCount,
+                  const std::u16string& name, Writer& w) {
+    w.U8(kind);
+    w.U64(std::uint64_t(position));
+    w.U64(std::uint64_t(length));
+    w.U32(std::uint32_t(loopCount));
+    w.Text16(name);
+}
+
 void EncodeMeta(const JournalImage& image, Writer& w) {
     w.U32(std::uint32_t(image.unityNote));
     w.U32(image.fineTune);
-    for (const JournalAnchor& a : image.anchors) {
-        w.U8(a.kind);
-        w.U64(std::uint64_t(a.position));
-        w.U64(std::uint64_t(a.length));
-        w.U32(std::uint32_t(a.loopCount));
-        w.Text16(a.name);
-    }
+    for (const JournalAnchor& a : image.anchors) EncodeAnchor(a.kind, a.position, a.length, a.loopCount, a.name, w);
 }
 
 void EncodeDocument(const JournalImage& image, Writer& w) {
@@ -166,10 +180,12 @@ void EncodePieces(const JournalImage& image, Writer& w) {
     }
 }
 
-std::vector<unsigned char> Finish(const JournalImage& image, std::vector<unsigned char> payload) {
+// `out` holds room for the header, then the payload.
+std::vector<unsigned char> Finish(const JournalImage& image, std::size_t anchors, std::vector<unsigned char> out) {
     std::int64_t length = 0;
     for (const JournalPiece& p : image.pieces) length += p.frames;
-    std::vector<unsigned char> out(kJournalHeaderBytes);
+    const unsigned char* payload = out.data() + kJournalHeaderBytes;
+    const std::size_t payloadBytes = out.size() - kJournalHeaderBytes;
     unsigned char* h = out.data();
     std::memcpy(h, kJournalMagic, 8);
     Put32(h + 8, kJournalVersion);
@@ -179,12 +195,11 @@ std::vector<unsigned char> Finish(const JournalImage& image, std::vector<unsigne
     Put16(h + 22, std::uint16_t(image.bits));
     Put64(h + 24, image.generation);
     Put64(h + 32, std::uint64_t(length));
-    Put64(h + 40, payload.size());
+    Put64(h + 40, payloadBytes);
     Put32(h + 48, std::uint32_t(image.rate));
-    Put32(h + 52, Crc32(payload.data(), payload.size()));
-    Put32(h + 56, std::uint32_t(image.anchors.size()));
+    Put32(h + 52, Crc32(payload, payloadBytes));
+    Put32(h + 56, std::uint32_t(anchors));
     Put32(h + 60, Crc32(h, 60));
-    out.insert(out.end(), payload.begin(), payload.end());
     return out;
 }
 
@@ -200,6 +215,7 @@ JournalAnchor AnchorImage(const AnchorRecord& r) {
     return a;
 }
 
+// All but the anchors, which EncodeStateMeta writes straight from the list.
 JournalImage MetaImage(const WaveState& s) {
     JournalImage image;
     image.rate = s.audio->Rate();
@@ -207,8 +223,17 @@ JournalImage MetaImage(const WaveState& s) {
     image.bits = s.bits;
     image.unityNote = s.unityNote;
     image.fineTune = s.fineTune;
-    for (const AnchorEntry& e : s.anchors) image.anchors.push_back(AnchorImage(*e.record));
     return image;
+}
+
+// What EncodeMeta writes for the anchors of an image, without making one: a list of
+// 100 000 markers would cost as many copies of their names each round.
+void EncodeAnchors(const AnchorList& anchors, Writer& w) {
+    for (const AnchorEntry& e : anchors) {
+        const AnchorRecord& r = *e.record;
+        const std::uint8_t kind = r.clsid == CLSID_SamplerLoop ? 2 : r.clsid == CLSID_RegionMarker ? 1 : 0;
+        EncodeAnchor(kind, r.position, kind != 0 ? r.length : 0, kind == 2 ? r.loopCount : 1, r.name, w);
+    }
 }
 
 // The pieces, and the storage files they lie in with how much of each they use (to be
@@ -326,12 +351,31 @@ bool Update(JournalEntry& e) {
     if (!e.wave || !e.wave->SettledState(&state)) return false;
     JournalImage image = MetaImage(state);
     e.wave->JournalDocument(&image.document, &image.modified);
-    Writer meta;
-    EncodeMeta(image, meta);
-    EncodeDocument(image, meta);
+    Writer out, document;
+    out.bytes.reserve(e.written.size());
+    out.bytes.resize(kJournalHeaderBytes);
+    out.U32(std::uint32_t(state.unityNote));
+    out.U32(state.fineTune);
+    constexpr std::size_t kAnchorsAt = kJournalHeaderBytes + 8;
+    const bool samePitch = e.fd >= 0 && std::equal(out.bytes.begin() + kJournalHeaderBytes, out.bytes.end(),
+                                                   e.written.begin() + kJournalHeaderBytes);
+    // The same version of the list as written needs neither encoding nor comparing: a
+    // wave touched often without changing its 100 000 markers would cost both each round.
+    const bool sameAnchors = e.fd >= 0 && state.anchors.SameAs(e.writtenAnchors);
+    EncodeDocument(image, document);
     const bool sameAudio = !e.writtenAudio.owner_before(state.audio) && !state.audio.owner_before(e.writtenAudio) &&
                            !e.writtenAudio.expired();
-    if (sameAudio && meta.bytes == e.writtenMeta && e.fd >= 0) return false;
+    const bool sameDocument = document.bytes == e.writtenDocument;
+    if (sameAnchors && samePitch && sameAudio && sameDocument) return false;
+    if (sameAnchors)
+        out.bytes.insert(out.bytes.end(), e.written.begin() + kAnchorsAt, e.written.begin() + e.metaEnd);
+    else
+        EncodeAnchors(state.anchors, out);
+    const std::size_t metaEnd = out.bytes.size();
+    const bool sameMeta = samePitch && (sameAnchors || (metaEnd == e.metaEnd && std::equal(out.bytes.begin() + kAnchorsAt,
+                                                                                           out.bytes.end(),
+                                                                                           e.written.begin() + kAnchorsAt)));
+    if (sameAudio && sameMeta && sameDocument) return false;
 
     if (e.path.empty()) e.path = NewJournalPath();
     if (e.path.empty()) return true;
@@ -355,7 +399,9 @@ bool Update(JournalEntry& e) {
     if (image.modified)
         for (const UsedFile& u : files)
             if (!u.file->SyncAudioUpTo(u.end)) return true;
-    const std::vector<unsigned char> bytes = EncodeJournal(image);
+    EncodePieces(image, out);
+    out.bytes.insert(out.bytes.end(), document.bytes.begin(), document.bytes.end());
+    std::vector<unsigned char> bytes = Finish(image, state.anchors.size(), std::move(out.bytes));
 
     const std::string temp = TempOf(e.path);
     int fd = open(temp.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -365,6 +411,7 @@ bool Update(JournalEntry& e) {
         if (JournalCommitHook hook = commitHook.load()) {
             std::vector<std::pair<std::string, std::int64_t>> durable;
             for (const UsedFile& u : files) durable.emplace_back(u.file->AudioPath(), u.file->DurableAudioEnd());
+            for (const AnchorEntry& a : state.anchors) image.anchors.push_back(AnchorImage(*a.record));
             hook(e.path, image, durable);
         }
         written = rename(temp.c_str(), e.path.c_str()) == 0;
@@ -379,12 +426,16 @@ bool Update(JournalEntry& e) {
     e.writtenFiles.clear();
     for (const JournalFile& f : image.files) e.writtenFiles.push_back(f.path);
     e.writtenAudio = state.audio;
-    e.writtenMeta = std::move(meta.bytes);
+    e.written = std::move(bytes);
+    e.metaEnd = metaEnd;
+    e.writtenAnchors = state.anchors;
+    e.writtenDocument = std::move(document.bytes);
     return true;
 }
 
 void Remove(JournalEntry& e) {
     e.wave = nullptr;
+    e.writtenAnchors = {};
     if (!e.path.empty()) {
         unlink(e.path.c_str());
         unlink(TempOf(e.path).c_str());
@@ -557,10 +608,11 @@ void ReleaseRecoveredJournal(const std::string& path) {
 
 std::vector<unsigned char> EncodeJournal(const JournalImage& image) {
     Writer w;
+    w.bytes.resize(kJournalHeaderBytes);
     EncodeMeta(image, w);
     EncodePieces(image, w);
     EncodeDocument(image, w);
-    return Finish(image, std::move(w.bytes));
+    return Finish(image, image.anchors.size(), std::move(w.bytes));
 }
 
 bool DecodeJournal(const std::vector<unsigned char>& bytes, JournalImage* image) {

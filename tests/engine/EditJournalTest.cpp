@@ -292,6 +292,51 @@ TEST(EditJournal, FollowsEachEditUndoAndRedoAndGoesWithTheWave) {
     EXPECT_FALSE(std::filesystem::exists(journal)) << "the journal goes with its wave";
 }
 
+// Steps that change the anchors alone reach the journal as the audio's do, undo too.
+TEST(EditJournal, FollowsStepsThatChangeOnlyTheAnchors) {
+    using Anchors = std::vector<std::pair<std::int64_t, std::u16string>>;  // position, name
+    TwoRuns runs(1000, 10);
+    UndoDocument doc;
+    CComQIPtr<IAnchorList> list(doc.wave);
+    LONGLONG marker = 0, region = 0;
+    doc.wave->BeginEdit(1, nullptr);
+    doc.wave->Insert(0, runs.a, 0, 1000);
+    list->Add(MakeAnchor({CLSID_Marker, 10, 0, 0, "Anfang"}), &marker);
+    list->Add(MakeAnchor({CLSID_RegionMarker, 100, 300, 0, "Refrain"}), &region);
+    doc.wave->EndEdit();
+    auto anchorsAre = [](const Anchors& expected) {
+        return [expected](const JournalImage& j) {
+            Anchors got;
+            for (const auto& a : j.anchors) got.emplace_back(a.position, a.name);
+            return got == expected;
+        };
+    };
+    ASSERT_TRUE(WaitForJournal(getpid(), anchorsAre({{10, u"Anfang"}, {100, u"Refrain"}})));
+    auto anchor = [&](LONGLONG key) {
+        CComPtr<IBaseAnchor> a;
+        EXPECT_EQ(list->GetAt(key, &a), S_OK);
+        return a;
+    };
+    const struct {
+        const char* what;
+        std::function<void()> change;
+        Anchors journal;
+    } steps[] = {
+        {"rename", [&] { anchor(marker)->SetName(CComBSTR("Start")); }, {{10, u"Start"}, {100, u"Refrain"}}},
+        {"move", [&] { anchor(region)->SetPosition(200); }, {{10, u"Start"}, {200, u"Refrain"}}},
+        {"remove", [&] { list->RemoveAt(marker); }, {{200, u"Refrain"}}},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        doc.wave->BeginEdit(1, nullptr);
+        step.change();
+        doc.wave->EndEdit();
+        ASSERT_TRUE(WaitForJournal(getpid(), anchorsAre(step.journal)));
+    }
+    doc.UndoSteps(-2);
+    EXPECT_TRUE(WaitForJournal(getpid(), anchorsAre({{10, u"Start"}, {100, u"Refrain"}}))) << "undo";
+}
+
 TEST(EditJournal, RecoveryGivesTheDocumentsAsLastEditedAndAdoptsWhatIsTaken) {
     EditedDocuments docs;
     const pid_t pid = EditAndKill(&docs);
