@@ -93,7 +93,9 @@ private:
     int inChannels_ = 0;
     dsp::RateConverter converter_;
     StoreWriter writer_;
-    std::vector<float> adapted_, converted_;
+    std::vector<float> adapted_;
+    // The converter writes every float it hands back: no zeroing of a block's room first.
+    dsp::SampleBuffer converted_;
     std::mutex mutex_;
     std::condition_variable changed_;
     bool closed_ = false;
