@@ -23,6 +23,7 @@
 #include "services/HandOver.h"
 #include "tests/common/ChildProcess.h"
 #include "tests/common/HandOverClient.h"
+#include "tests/filters/FilterTestUtil.h"
 
 namespace apptest {
 namespace handover_test {
@@ -327,6 +328,23 @@ TEST_F(HandOverTest, ASenderThatStopsHalfwayIsDroppedAndNothingOpens) {
         // The next sender is served.
         EXPECT_EQ(Send({2, handover::Block(0, {})}), 2);
     }
+}
+
+// The storage fails on the third of five blocks while the listener reads on: the sender
+// is answered, nothing opens, and the next hand-over is taken whole.
+TEST_F(HandOverTest, AStorageThatFailsMidwayOpensNothing) {
+    ASSERT_NO_FATAL_FAILURE(Start());
+    const std::vector<float> samples = Tone(300000, 2);
+    const handover::Request request{1, handover::Block(0xFFFF, handover::MarshalWave(WaveOf(samples, 44100, 2)))};
+    const std::size_t before = Documents();
+    {
+        filtertest::FileSizeLimit limit(600 * 1024);
+        EXPECT_EQ(Send(request), 2);
+    }
+    EXPECT_EQ(Documents(), before);
+    EXPECT_EQ(Send(request), 2);
+    ASSERT_EQ(Documents(), before + 1);
+    EXPECT_EQ(dochar::ReadAll(GetDocumentWave(waves->GetDocuments().back())), samples);
 }
 
 TEST_F(HandOverTest, AnotherInstanceIsReachedOnItsOwnName) {
