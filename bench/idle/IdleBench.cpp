@@ -1,9 +1,9 @@
 // The editor program with a document open on the display of $DISPLAY: the processor
 // time it uses while nobody touches it (goal below 0.3 % of a core, measured over 10 s
 // from /proc/PID/stat) and how often its threads wake (goal at most 2 a second: the
-// voluntary context switches of every thread, /proc/PID/task/*/status; the busiest
-// threads are named), for a plain ten-minute WAV and for the same audio with 100 000
-// markers; and how long each takes from the start until the window names the document
+// voluntary context switches of every thread, /proc/PID/task/*/status; every thread
+// that woke often or used the processor is named), for a plain ten-minute WAV and for
+// the same audio with 100 000 markers; and how long each takes from the start until the window names the document
 // and the program goes quiet (the window ready), the marked one within 3 × the plain one.
 // The same idle figures for a multitrack session of four clips of that WAV, once its
 // clips have been read.
@@ -106,19 +106,32 @@ long long CpuTicks(pid_t pid) {
     return utime + stime;
 }
 
-// Voluntary context switches (each a sleep after a wake-up) by thread: "tid name" → count.
-std::map<std::string, long long> Wakes(pid_t pid) {
-    std::map<std::string, long long> out;
+struct ThreadCounts {
+    long long wakes = 0;  // voluntary context switches: each a sleep after a wake-up
+    long long ticks = 0;  // user plus system time
+};
+
+// By thread: "tid name" → its counts.
+std::map<std::string, ThreadCounts> Threads(pid_t pid) {
+    std::map<std::string, ThreadCounts> out;
     std::error_code ec;
     for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
         std::ifstream in(task.path() / "status");
         std::string line, name;
-        long long n = 0;
+        ThreadCounts counts;
         while (std::getline(in, line)) {
             if (line.rfind("Name:", 0) == 0) name = line.substr(line.find_first_not_of(" \t", 5));
-            if (line.rfind("voluntary_ctxt_switches:", 0) == 0) n = std::atoll(line.c_str() + 24);
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0) counts.wakes = std::atoll(line.c_str() + 24);
         }
-        out[task.path().filename().string() + " " + name] = n;
+        std::ifstream stat(task.path() / "stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        if (const std::size_t close = text.rfind(')'); close != std::string::npos) {
+            std::istringstream fields(text.substr(close + 2));
+            std::string field;
+            for (int i = 3; i <= 15 && fields >> field; ++i)
+                if (i == 14 || i == 15) counts.ticks += std::atoll(field.c_str());
+        }
+        out[task.path().filename().string() + " " + name] = counts;
     }
     return out;
 }
@@ -156,7 +169,7 @@ private:
 
 long long TotalWakes(pid_t pid) {
     long long total = 0;
-    for (const auto& [thread, n] : Wakes(pid)) total += n;
+    for (const auto& [thread, counts] : Threads(pid)) total += counts.wakes;
     return total;
 }
 
@@ -203,19 +216,30 @@ void MeasureIdle(benchmark::State& state, const std::string& file) {
         if (ready < 0) return state.SkipWithError("the document never opened or the editor never went quiet");
         state.PauseTiming();
         const long long before = CpuTicks(editor.Pid());
-        const auto wakesBefore = Wakes(editor.Pid());
+        const auto threadsBefore = Threads(editor.Pid());
         std::this_thread::sleep_for(std::chrono::seconds(10));
         const long long after = CpuTicks(editor.Pid());
-        const auto wakesAfter = Wakes(editor.Pid());
+        const auto threadsAfter = Threads(editor.Pid());
         state.ResumeTiming();
-        idle = 100.0 * double(after - before) / double(sysconf(_SC_CLK_TCK)) / 10.0;
-        long long total = 0;
-        for (const auto& [thread, n] : wakesAfter) {
-            const auto was = wakesBefore.find(thread);
-            const long long d = n - (was == wakesBefore.end() ? 0 : was->second);
+        const double tick = 1.0 / double(sysconf(_SC_CLK_TCK));
+        idle = 100.0 * double(after - before) * tick / 10.0;
+        // Every thread that woke or used the processor is named; what threads that ended
+        // in the window used is the process's time less the live threads'.
+        long long total = 0, liveTicks = 0;
+        for (const auto& [thread, counts] : threadsAfter) {
+            const auto was = threadsBefore.find(thread);
+            const ThreadCounts start = was == threadsBefore.end() ? ThreadCounts{} : was->second;
+            const long long d = counts.wakes - start.wakes, ticks = counts.ticks - start.ticks;
             total += d;
-            if (d >= 5) std::fprintf(stderr, "  thread %s: %.1f wake-ups a second\n", thread.c_str(), d / 10.0);
+            liveTicks += ticks;
+            if (d >= 5 || ticks > 0)
+                std::fprintf(stderr, "  thread %s: %.1f wake-ups a second, %.0f ms of processor time\n", thread.c_str(),
+                             d / 10.0, 1000.0 * double(ticks) * tick);
         }
+        for (const auto& [thread, counts] : threadsBefore)
+            if (!threadsAfter.count(thread)) std::fprintf(stderr, "  thread %s ended\n", thread.c_str());
+        if (after - before > liveTicks)
+            std::fprintf(stderr, "  threads that ended: %.0f ms of processor time\n", 1000.0 * double(after - before - liveTicks) * tick);
         wakes = double(total) / 10.0;
         state.SetIterationTime(ready);
     }
