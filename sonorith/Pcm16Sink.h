@@ -6,9 +6,17 @@
 
 #include "common/engine/Wave.h"
 
+// Puts `count` interleaved 16-bit frames at `out`; false when the source cannot give
+// them all.
+using Pcm16Source = bool (*)(void* context, std::int16_t* out, std::int64_t count);
+
 struct IPcm16Sink : IUnknown {
     // Like IWaveSink::Write with `frames` interleaved frames of the run's channels.
     virtual HRESULT WritePcm16(const std::int16_t* frames, LONGLONG count) = 0;
+    // The same for `count` frames that `source` puts where the sink keeps them, so a
+    // source reading a file costs no copy of its own. S_FALSE when the source failed:
+    // the frames it was asked for last are not taken.
+    virtual HRESULT ReadPcm16(LONGLONG count, Pcm16Source source, void* context) = 0;
 };
 COM_INTERFACE_ID(IPcm16Sink, "{5C2E7B1D-8A43-4F0E-9B6C-2D71E4A9F318}");
 

@@ -71,6 +71,20 @@ public:
         return WriteThrough(std::move(work), 0);
     }
 
+    HRESULT ReadPcm16(LONGLONG count, Pcm16Source source, void* context) override {
+        if (!source) return E_POINTER;
+        if (count < 0) return E_INVALIDARG;
+        {
+            std::lock_guard lock(mutex_);
+            if (FAILED(failure_)) return failure_;
+            if (!writer_.IsOpen()) return E_UNEXPECTED;
+            if (effects_.empty()) return writer_.ReadPcm16(count, source, context);
+        }
+        std::vector<std::int16_t> frames(std::size_t(count) * std::size_t(writer_.Channels()));
+        if (!source(context, frames.data(), count)) return S_FALSE;
+        return WritePcm16(frames.data(), count);
+    }
+
     // IPcm32Sink
     HRESULT WritePcm32(const std::int32_t* frames, LONGLONG count) override {
         if (!frames && count > 0) return E_POINTER;

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 
 #include "sonorith/core/Crc32.h"
@@ -192,7 +193,14 @@ HRESULT StoreWriter::Append(Encoding encoding, std::int64_t count, Put put) {
             decoded_.resize(atDecoded + samples);
             decoded = decoded_.data() + atDecoded;
         }
-        put(from, n, Payload() + pendingBytes_, decoded);
+        if constexpr (std::is_same_v<decltype(put(from, n, Payload(), decoded)), bool>) {
+            if (!put(from, n, Payload() + pendingBytes_, decoded)) {
+                if (decoded) decoded_.resize(decoded_.size() - samples);
+                return S_FALSE;
+            }
+        } else {
+            put(from, n, Payload() + pendingBytes_, decoded);
+        }
         pendingBytes_ += samples * BytesPerSample(encoding);
         pendingFrames_ += std::uint32_t(n);
         from += n;
@@ -238,6 +246,23 @@ HRESULT StoreWriter::WritePcm16(const std::int16_t* frames, std::int64_t count) 
         if (HRESULT hr = WriteFloats(floats.data(), n); FAILED(hr)) return hr;
     }
     return S_OK;
+}
+
+HRESULT StoreWriter::ReadPcm16(std::int64_t count, bool (*source)(void*, std::int16_t*, std::int64_t),
+                               void* context) {
+    {
+        std::lock_guard lock(mutex_);
+        if (!store_) return E_UNEXPECTED;
+        if (FAILED(flushError_)) return std::exchange(flushError_, S_OK);
+        if (encoding_ == Encoding::Pcm16 && dither_ == 0) {
+            return Append(count, [&](std::int64_t, std::int64_t n, unsigned char* bytes, float*) {
+                return source(context, reinterpret_cast<std::int16_t*>(bytes), n);
+            });
+        }
+    }
+    std::vector<std::int16_t> frames(std::size_t(count) * std::size_t(Channels()));
+    if (!source(context, frames.data(), count)) return S_FALSE;
+    return WritePcm16(frames.data(), count);
 }
 
 HRESULT StoreWriter::WritePcm32(const std::int32_t* frames, std::int64_t count) {

@@ -49,6 +49,10 @@ public:
     // 16-bit frames, each v standing for v / 32768: the same as writing those floats,
     // but stored as they are where 16 bits without dither are asked.
     HRESULT WritePcm16(const std::int16_t* frames, std::int64_t count);
+    // The same for `count` frames `source` puts straight into the block being filled
+    // where they are stored as they are (else through a buffer). S_FALSE when the
+    // source failed; the frames of that piece are not counted.
+    HRESULT ReadPcm16(std::int64_t count, bool (*source)(void*, std::int16_t*, std::int64_t), void* context);
     // 32-bit frames, each v standing for v / 2^31: stored as they are where 32 bits
     // without dither are asked (float would round them), else as those floats.
     HRESULT WritePcm32(const std::int32_t* frames, std::int64_t count);
@@ -75,7 +79,8 @@ private:
     HRESULT WriteFloats(const float* frames, std::int64_t count);
     // Appends `count` frames block by block; `put(from, n, bytes, decoded)` stores
     // frames [from, from + n) of the caller's at `bytes` and, unless null, the values
-    // they read back as at `decoded`.
+    // they read back as at `decoded`. A `put` returning false had none to give: those
+    // frames are not counted and S_FALSE ends the append.
     template <class Put>
     HRESULT Append(std::int64_t count, Put put) { return Append(encoding_, count, put); }
     template <class Put>

@@ -4,11 +4,9 @@
 #include "sonorith/filters/ImportFilter.h"
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstring>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "common/engine/Filters.h"
@@ -23,9 +21,8 @@ namespace sonorith::filters {
 namespace {
 
 constexpr sf_count_t kImportBlockFrames = 16384;
-// Pieces of plain 16-bit audio read ahead of the sink: small, so they stay in the cache
-// between the read and the sink's copy and cost a new process few fresh pages.
-constexpr std::size_t kPlainPieces = 3;
+// Plain 16-bit audio goes to the sink in steps of this many bytes: a storage block of stereo frames.
+constexpr std::uint64_t kPlainStepBytes = 256 * 1024;
 constexpr int kMaxChannels = 64;
 constexpr int kMaxRate = 10'000'000;
 
@@ -495,70 +492,22 @@ private:
         }
     }
 
-    // Plain 16-bit audio: a thread of its own reads the next pieces while the sink
-    // stores this one, so the file's reading and the storage's writing overlap.
+    // Plain 16-bit audio is read by the sink itself, straight to where it keeps it.
     HRESULT DecodePlainPcm16(IPcm16Sink* sink, sf_count_t* done, bool* fault) {
-        const std::size_t samples = std::size_t(kImportBlockFrames) * std::size_t(channels_);
-        auto buffer = std::make_unique_for_overwrite<std::int16_t[]>(samples * kPlainPieces);
-        sf_count_t got[kPlainPieces] = {};
-        std::mutex mutex;
-        std::condition_variable changed;
-        std::uint64_t read = 0, stored = 0;  // pieces read, pieces the sink is done with
-        bool quit = false;
-        auto readAhead = [&] {
-            for (std::uint64_t i = 0;; ++i) {
-                {
-                    std::unique_lock lock(mutex);
-                    changed.wait(lock, [&] { return quit || i - stored < kPlainPieces; });
-                    if (quit) return;
-                }
-                const std::size_t slot = std::size_t(i % kPlainPieces);
-                const sf_count_t n = ReadPlain(buffer.get() + slot * samples, kImportBlockFrames);
-                {
-                    std::lock_guard lock(mutex);
-                    got[slot] = n;
-                    read = i + 1;
-                }
-                changed.notify_all();
-                if (n <= 0) return;
-            }
+        const std::uint64_t frameBytes = 2 * std::uint64_t(channels_);
+        const std::uint64_t step = std::max<std::uint64_t>(std::uint64_t(kImportBlockFrames), kPlainStepBytes / frameBytes);
+        auto source = [](void* self, std::int16_t* out, std::int64_t n) {
+            return static_cast<ImportFilter*>(self)->ReadPlain(out, n) == n;
         };
-        std::thread reader;
-        try {
-            reader = std::thread(readAhead);
-        } catch (const std::system_error&) {
-            return E_OUTOFMEMORY;
+        for (;;) {
+            if (runner_.StopRequested()) return E_ABORT;
+            const std::uint64_t n = std::min(step, (raw_->size - raw_->pos) / frameBytes);
+            if (n == 0) return S_OK;
+            const HRESULT hr = sink->ReadPcm16(LONGLONG(n), source, this);
+            if (hr == S_FALSE) *fault = true;
+            if (hr != S_OK) return hr == S_FALSE ? S_OK : hr;
+            Advance(sf_count_t(n), done);
         }
-        HRESULT hr = S_OK;
-        for (std::uint64_t i = 0;; ++i) {
-            const std::size_t slot = std::size_t(i % kPlainPieces);
-            sf_count_t n;
-            {
-                std::unique_lock lock(mutex);
-                changed.wait(lock, [&] { return read > i; });
-                n = got[slot];
-            }
-            if (n < 0) *fault = true;
-            if (n <= 0) break;
-            if (runner_.StopRequested()) {
-                hr = E_ABORT;
-                break;
-            }
-            if (FAILED(hr = sink->WritePcm16(buffer.get() + slot * samples, n))) break;
-            Advance(n, done);
-            {
-                std::lock_guard lock(mutex);
-                stored = i + 1;
-            }
-            changed.notify_all();
-        }
-        {
-            std::lock_guard lock(mutex);
-            quit = true;
-        }
-        changed.notify_all();
-        reader.join();
-        return hr;
     }
 
     // Up to `frames` frames of plain 16-bit audio from where the last read stopped; -1

@@ -354,6 +354,11 @@ public:
         samples.insert(samples.end(), frames, frames + count * channels);
         return S_OK;
     }
+    HRESULT ReadPcm16(LONGLONG count, Pcm16Source source, void* context) override {
+        std::vector<std::int16_t> frames(std::size_t(count * channels));
+        if (!source(context, frames.data(), count)) return S_FALSE;
+        return WritePcm16(frames.data(), count);
+    }
     HRESULT Write(SAFEARRAY*) override { return E_NOTIMPL; }
     HRESULT Open() override { return S_OK; }
     HRESULT Close() override {
@@ -400,13 +405,23 @@ TEST(WaveImport, Plain16BitAudioEndsWithItsSinksFailureOrAStop) {
 TEST(WaveImport, Plain16BitAudioCutAfterTheOpenFailsTheImport) {
     RegisterClasses();
     const std::string path = MakeTempDir() + "/cut-later.wav";
-    Spit(path, PlainWaveBytes({2, 100000}));
-    auto sink = MakeComObject<RecordingSink>();
-    CComPtr<IImportFilter> filter = Create<IImportFilter>(CLSID_WaveImport);
-    ASSERT_EQ(filter->Open(CComBSTR(path), sink->GetUnknown()), S_OK);
-    ASSERT_EQ(truncate(path.c_str(), 44 + 4 * 50000), 0);
-    EXPECT_EQ(testcommon::RunEngineTask(filter), E_FAIL);
-    EXPECT_EQ(sink->closes, 0) << "a run of half the file must not pass for the whole";
+    for (const bool floats : {true, false}) {
+        SCOPED_TRACE(floats ? "into floats" : "into 16-bit storage");
+        Spit(path, PlainWaveBytes({2, 400000}));
+        auto recorder = MakeComObject<RecordingSink>();
+        CComPtr<IWaveStorage> storage = Create<IWaveStorage>(CLSID_WaveStorage);
+        storage->SetSampleFormat(16, 0);
+        CComQIPtr<IWaveSink> sink(storage);
+        if (floats) sink = recorder->GetUnknown();
+        CComPtr<IImportFilter> filter = Create<IImportFilter>(CLSID_WaveImport);
+        ASSERT_EQ(filter->Open(CComBSTR(path), sink), S_OK);
+        ASSERT_EQ(truncate(path.c_str(), 44 + 4 * 300000 + 2), 0);
+        EXPECT_EQ(testcommon::RunEngineTask(filter), E_FAIL);
+        // A run of part of the file must not pass for the whole.
+        CComPtr<IWaveData> wave;
+        EXPECT_EQ(storage->GetWave(&wave), S_FALSE);
+        EXPECT_EQ(recorder->closes, 0);
+    }
 }
 
 class DecodeTask : public ::testing::Test {
