@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <limits>
 #include <utility>
 
 namespace sonorith {
@@ -22,10 +23,15 @@ std::mutex& TreeLock() {
     return *lock;
 }
 
-// The entry lies apart from the node: a node copied on a path shares it with one count.
-struct Box {
-    AnchorEntry value;
+// What a node points to: its entries (a leaf) or its children, each holding a count.
+struct Counted {
     mutable std::size_t refs = 1;
+};
+
+// The entry lies apart from the node: a node copied on a path shares it with one count.
+struct Box : Counted {
+    explicit Box(AnchorEntry e) : value(std::move(e)) {}
+    AnchorEntry value;
     static void Destroy(const Box* b) { delete b; }
 };
 
@@ -57,6 +63,7 @@ public:
     }
     const T* get() const { return p_; }
     const T* operator->() const { return p_; }
+    const T& operator*() const { return *p_; }
     explicit operator bool() const { return p_ != nullptr; }
     const T* Release() { return std::exchange(p_, nullptr); }
     bool Unique() const { return p_ && p_->refs == 1; }
@@ -68,7 +75,7 @@ private:
 // A change a list no other shares frees and takes about as many nodes as it makes: they
 // are kept for the next one instead of going through the allocator each.
 struct FreeNodes {
-    static constexpr std::size_t kKept = 4096;
+    static constexpr std::size_t kKept = 1024;
     std::vector<void*> kept;
     void* Take(std::size_t bytes) {
         if (kept.empty()) return ::operator new(bytes);
@@ -88,87 +95,164 @@ FreeNodes& TheFreeNodes() {
     return *nodes;
 }
 
-// A path copy shares each copied node's entry and sibling, so it writes to their counts
-// on the way back up. In a large list those lie outside the cache; asking for them on
-// the way down overlaps their misses with the descent's own, instead of taking them one
-// after another.
-template <class T>
-void Prefetch(const Ref<T>& p) {
-    if (p) __builtin_prefetch(p.get(), 1);
-}
+// Entries of a leaf, children of an inner node. Wide nodes keep a list of 100 000 five
+// levels deep: a search waits for five nodes to come from memory, not seventeen. Wider
+// ones would make a copy write to more counts outside the cache.
+constexpr int kWidth = 16;
+constexpr int kFewest = kWidth / 4;  // fewer after an erase, and a node joins a neighbour
 
 }  // namespace anchortree
 using anchortree::Box;
-using anchortree::Prefetch;
+using anchortree::Counted;
+using anchortree::kFewest;
+using anchortree::kWidth;
 using anchortree::Ref;
 
-struct AnchorList::Node {
-    LONGLONG key = 0;
-    LONGLONG minKey = 0;  // of the subtree, for skipping whole subtrees in a comparison
-    int height = 1;
-    mutable std::size_t refs = 1;
-    Ref<Box> entry;
-    Ref<Node> left, right;
+struct AnchorList::Node : Counted {
+    int height = 1;  // 1: a leaf
+    int count = 0;
+    // One more than fits, for the moment between an insert and a split.
+    LONGLONG keys[kWidth + 1];  // a leaf's entries' keys; an inner node's children's smallest
+    const Counted* slots[kWidth + 1];  // a leaf's entries (Box), an inner node's children
+
+    const Box* Entry(int i) const { return static_cast<const Box*>(slots[i]); }
+    const Node* Child(int i) const { return static_cast<const Node*>(slots[i]); }
+    // The first entry at or after `key`, or `count`.
+    int LowerBound(LONGLONG key) const {
+        int i = 0;
+        while (i < count && keys[i] < key) ++i;
+        return i;
+    }
+    // The child whose keys `key` lies among (the first for a key below all).
+    int ChildFor(LONGLONG key) const {
+        int i = 0;
+        while (i + 1 < count && keys[i + 1] <= key) ++i;
+        return i;
+    }
+    // A copy shares what this node points to, so it writes to their counts: in a large
+    // list those lie outside the cache, and asking for them all at once on the way down
+    // overlaps their misses instead of taking them one after another.
+    void PrefetchShared() const {
+        for (int i = 0; i < count; ++i) __builtin_prefetch(slots[i], 1);
+    }
+    void Drop(int i) const {
+        if (--slots[i]->refs != 0) return;
+        if (height == 1)
+            Box::Destroy(Entry(i));
+        else
+            Destroy(Child(i));
+    }
 
     static void Destroy(const Node* n) {
+        for (int i = 0; i < n->count; ++i) n->Drop(i);
         n->~Node();
         anchortree::TheFreeNodes().Give(const_cast<Node*>(n));
     }
 };
 
-// ---- the balanced tree (AVL, paths copied) --------------------------------------------
-
+// ---- the tree (a persistent B-tree, paths copied) ---------------------------------------
 
 struct AnchorTree {
     using N = AnchorList::Node;
-
-    static int Height(const Ref<N>& n) { return n ? n->height : 0; }
     using P = Ref<N>;
     using E = Ref<Box>;
 
-    static P Make(E entry, P left, P right) {
+    static N* Fresh(int height) {
         N* n = new (anchortree::TheFreeNodes().Take(sizeof(N))) N;
-        n->key = entry->value.key;
-        n->minKey = left ? left->minKey : n->key;
-        n->entry = std::move(entry);
-        n->height = 1 + std::max(Height(left), Height(right));
-        n->left = std::move(left);
-        n->right = std::move(right);
+        n->height = height;
+        return n;
+    }
+    // Appends `from`'s items [first, last) to `to`, sharing them.
+    static void Append(N* to, const N& from, int first, int last) {
+        for (int i = first; i < last; ++i, ++to->count) {
+            to->keys[to->count] = from.keys[i];
+            to->slots[to->count] = from.slots[i];
+            ++from.slots[i]->refs;
+        }
+    }
+    static N* Copy(const N& n) {
+        N* m = Fresh(n.height);
+        Append(m, n, 0, n.count);
+        return m;
+    }
+    static void Insert(N* n, int at, LONGLONG key, const Counted* slot) {
+        std::copy_backward(n->keys + at, n->keys + n->count, n->keys + n->count + 1);
+        std::copy_backward(n->slots + at, n->slots + n->count, n->slots + n->count + 1);
+        n->keys[at] = key;
+        n->slots[at] = slot;
+        ++n->count;
+    }
+    static void Remove(N* n, int at) {
+        n->Drop(at);
+        std::copy(n->keys + at + 1, n->keys + n->count, n->keys + at);
+        std::copy(n->slots + at + 1, n->slots + n->count, n->slots + at);
+        --n->count;
+    }
+    static void SetChild(N* n, int at, P child) {
+        n->Drop(at);
+        n->keys[at] = child->keys[0];
+        n->slots[at] = child.Release();
+    }
+    // `n`, or `n` and a second node when it holds one more than fits; `*right` gets the
+    // second. One added at the end (as new anchors are) leaves the first full.
+    static P Split(N* n, int added, P* right) {
+        if (n->count > kWidth) {
+            const int left = added == n->count - 1 ? kWidth : n->count / 2;
+            N* r = Fresh(n->height);
+            for (int i = left; i < n->count; ++i, ++r->count) {  // the counts move along
+                r->keys[r->count] = n->keys[i];
+                r->slots[r->count] = n->slots[i];
+            }
+            n->count = left;
+            *right = P::Adopt(r);
+        }
         return P::Adopt(n);
     }
 
-    static P Balance(E entry, P l, P r) {
-        const int hl = Height(l), hr = Height(r);
-        if (hl > hr + 1) {
-            if (Height(l->left) >= Height(l->right))
-                return Make(l->entry, l->left, Make(std::move(entry), l->right, std::move(r)));
-            const P& lr = l->right;
-            return Make(lr->entry, Make(l->entry, l->left, lr->left), Make(std::move(entry), lr->right, std::move(r)));
+    // `*replaced` gets the entry that had the key, if one did; `*right` a second node
+    // when `n` had to split.
+    static P Put(const N& n, E entry, E* replaced, P* right) {
+        n.PrefetchShared();
+        const LONGLONG key = entry->value.key;
+        if (n.height == 1) {
+            const int at = n.LowerBound(key);
+            N* m = Copy(n);
+            if (at < n.count && n.keys[at] == key) {
+                *replaced = E::Adopt(m->Entry(at));  // the count the copy took
+                m->slots[at] = entry.Release();
+                return P::Adopt(m);
+            }
+            Insert(m, at, key, entry.Release());
+            return Split(m, at, right);
         }
-        if (hr > hl + 1) {
-            if (Height(r->right) >= Height(r->left))
-                return Make(r->entry, Make(std::move(entry), std::move(l), r->left), r->right);
-            const P& rl = r->left;
-            return Make(rl->entry, Make(std::move(entry), std::move(l), rl->left), Make(r->entry, rl->right, r->right));
-        }
-        return Make(std::move(entry), std::move(l), std::move(r));
+        const int at = n.ChildFor(key);
+        P split;
+        P child = Put(*n.Child(at), std::move(entry), replaced, &split);
+        N* m = Copy(n);
+        SetChild(m, at, std::move(child));
+        if (!split) return P::Adopt(m);
+        const LONGLONG first = split->keys[0];
+        Insert(m, at + 1, first, split.Release());
+        return Split(m, at + 1, right);
     }
 
-    // `*replaced` gets the entry that had the key, if one did.
-    static P Put(const P& n, E entry, E* replaced) {
-        if (!n) return Make(std::move(entry), nullptr, nullptr);
-        Prefetch(n->entry);
-        const LONGLONG key = entry->value.key;
-        if (key < n->key) {
-            Prefetch(n->right);
-            return Balance(n->entry, Put(n->left, std::move(entry), replaced), n->right);
+    static P PutRoot(const P& root, E entry, E* replaced) {
+        if (!root) {
+            N* n = Fresh(1);
+            const LONGLONG key = entry->value.key;
+            Insert(n, 0, key, entry.Release());
+            return P::Adopt(n);
         }
-        if (key > n->key) {
-            Prefetch(n->left);
-            return Balance(n->entry, n->left, Put(n->right, std::move(entry), replaced));
-        }
-        *replaced = n->entry;
-        return Make(std::move(entry), n->left, n->right);
+        P right;
+        P left = Put(*root, std::move(entry), replaced, &right);
+        if (!right) return left;
+        N* n = Fresh(left->height + 1);
+        n->count = 2;
+        n->keys[0] = left->keys[0];
+        n->keys[1] = right->keys[0];
+        n->slots[0] = left.Release();
+        n->slots[1] = right.Release();
+        return P::Adopt(n);
     }
 
     // Puts `entry` in place of the entry of its key when the list alone holds every node
@@ -176,59 +260,105 @@ struct AnchorTree {
     // see those nodes, so none needs copying. False, changing nothing, otherwise.
     static bool Replace(const P& root, E& entry, E* replaced) {
         const LONGLONG key = entry->value.key;
-        for (const P* at = &root; at->Unique();) {
-            N* n = const_cast<N*>(at->get());
-            if (key == n->key) {
-                *replaced = std::exchange(n->entry, std::move(entry));
-                return true;
+        if (!root.Unique()) return false;
+        for (N* n = const_cast<N*>(root.get());;) {
+            if (n->height > 1) {
+                const int at = n->ChildFor(key);
+                if (n->slots[at]->refs != 1) return false;
+                n = const_cast<N*>(n->Child(at));
+                continue;
             }
-            at = key < n->key ? &n->left : &n->right;
+            const int i = n->LowerBound(key);
+            if (i == n->count || n->keys[i] != key) return false;
+            *replaced = E::Adopt(n->Entry(i));
+            n->slots[i] = entry.Release();
+            return true;
         }
-        return false;
     }
 
-    static P EraseMin(const P& n, E* min) {
-        if (!n->left) {
-            *min = n->entry;
-            return n->right;
+    // The children [first, first + 2) of `m` become one node, or two of even size.
+    static void Join(N* m, int first) {
+        const N& a = *m->Child(first);
+        const N& b = *m->Child(first + 1);
+        if (a.count + b.count <= kWidth) {
+            N* joined = Fresh(a.height);
+            Append(joined, a, 0, a.count);
+            Append(joined, b, 0, b.count);
+            SetChild(m, first, P::Adopt(joined));
+            Remove(m, first + 1);
+            return;
         }
-        Prefetch(n->entry);
-        Prefetch(n->right);
-        return Balance(n->entry, EraseMin(n->left, min), n->right);
+        const int half = (a.count + b.count) / 2;
+        N* l = Fresh(a.height);
+        N* r = Fresh(a.height);
+        if (half <= a.count) {
+            Append(l, a, 0, half);
+            Append(r, a, half, a.count);
+            Append(r, b, 0, b.count);
+        } else {
+            Append(l, a, 0, a.count);
+            Append(l, b, 0, half - a.count);
+            Append(r, b, half - a.count, b.count);
+        }
+        SetChild(m, first, P::Adopt(l));
+        SetChild(m, first + 1, P::Adopt(r));
     }
 
-    // Returns `n` itself when the key is absent, so nothing is copied.
-    static P Erase(const P& n, LONGLONG key, E* erased) {
-        if (!n) return n;
-        if (key != n->key) {
-            const bool left = key < n->key;
-            Prefetch(n->entry);
-            Prefetch(left ? n->right : n->left);
-            P child = Erase(left ? n->left : n->right, key, erased);
-            if (!*erased) return n;
-            return left ? Balance(n->entry, std::move(child), n->right) : Balance(n->entry, n->left, std::move(child));
+    // Returns `n` itself when the key is absent, so nothing is copied; null for a node
+    // left empty.
+    static P Erase(const N& n, LONGLONG key, E* erased) {
+        if (n.height == 1) {
+            const int at = n.LowerBound(key);
+            if (at == n.count || n.keys[at] != key) return P::Share(&n);
+            *erased = E::Share(n.Entry(at));
+            if (n.count == 1) return nullptr;
+            n.PrefetchShared();
+            N* m = Copy(n);
+            Remove(m, at);
+            return P::Adopt(m);
         }
-        *erased = n->entry;
-        if (!n->left) return n->right;
-        if (!n->right) return n->left;
-        E min;
-        P right = EraseMin(n->right, &min);
-        return Balance(std::move(min), n->left, std::move(right));
+        const int at = n.ChildFor(key);
+        n.PrefetchShared();
+        P child = Erase(*n.Child(at), key, erased);
+        if (!*erased) return P::Share(&n);
+        N* m = Copy(n);
+        if (!child) {
+            Remove(m, at);
+            if (m->count > 0) return P::Adopt(m);
+            N::Destroy(m);
+            return nullptr;
+        }
+        const bool few = child->count < kFewest;
+        SetChild(m, at, std::move(child));
+        if (few && m->count > 1) Join(m, at + 1 < m->count ? at : at - 1);
+        return P::Adopt(m);
+    }
+
+    static P EraseRoot(const P& root, LONGLONG key, E* erased) {
+        if (!root) return root;
+        P n = Erase(*root, key, erased);
+        while (n && n->height > 1 && n->count == 1) n = P::Share(n->Child(0));
+        return n;
     }
 };
 
 // ---- the list -------------------------------------------------------------------------
 
-const AnchorEntry& AnchorList::const_iterator::operator*() const { return stack_.back()->entry->value; }
+const AnchorEntry& AnchorList::const_iterator::operator*() const {
+    const auto& [leaf, i] = stack_.back();
+    return leaf->Entry(i)->value;
+}
 
 void AnchorList::const_iterator::Descend(const Node* n) {
-    for (; n; n = n->left.get()) stack_.push_back(n);
+    for (; n; n = n->height > 1 ? n->Child(0) : nullptr) stack_.push_back({n, 0});
 }
 
 AnchorList::const_iterator& AnchorList::const_iterator::operator++() {
-    const Node* n = stack_.back();
-    stack_.pop_back();
-    Descend(n->right.get());
+    while (!stack_.empty() && ++stack_.back().second == stack_.back().first->count) stack_.pop_back();
+    if (!stack_.empty()) {
+        const auto& [n, i] = stack_.back();
+        if (n->height > 1) Descend(n->Child(i));
+    }
     return *this;
 }
 
@@ -240,13 +370,15 @@ AnchorList::const_iterator AnchorList::begin() const {
 
 void AnchorList::Seek(LONGLONG key, const_iterator* it) const {
     it->stack_.clear();
-    for (const Node* n = root_; n;) {
-        if (n->key >= key) {
-            it->stack_.push_back(n);
-            n = n->left.get();
-        } else {
-            n = n->right.get();
-        }
+    const Node* n = root_;
+    if (!n) return;
+    for (; n->height > 1; n = n->Child(it->stack_.back().second)) it->stack_.push_back({n, n->ChildFor(key)});
+    const int i = n->LowerBound(key);
+    if (i < n->count) {
+        it->stack_.push_back({n, i});
+    } else {
+        it->stack_.push_back({n, n->count - 1});  // all of this leaf lies below: the next one's first
+        ++*it;
     }
 }
 
@@ -270,28 +402,18 @@ std::size_t AnchorList::Count(REFGUID clsid) const {
 }
 
 const AnchorEntry* AnchorList::Find(LONGLONG key) const {
-    for (const Node* n = root_; n;) {
-        if (key < n->key)
-            n = n->left.get();
-        else if (key > n->key)
-            n = n->right.get();
-        else
-            return &n->entry->value;
-    }
-    return nullptr;
+    const Node* n = root_;
+    if (!n) return nullptr;
+    for (; n->height > 1; n = n->Child(n->ChildFor(key))) {}
+    const int i = n->LowerBound(key);
+    return i < n->count && n->keys[i] == key ? &n->Entry(i)->value : nullptr;
 }
 
 const AnchorEntry* AnchorList::After(LONGLONG key) const {
-    const AnchorEntry* best = nullptr;
-    for (const Node* n = root_; n;) {
-        if (n->key > key) {
-            best = &n->entry->value;
-            n = n->left.get();
-        } else {
-            n = n->right.get();
-        }
-    }
-    return best;
+    if (key == std::numeric_limits<LONGLONG>::max()) return nullptr;
+    const_iterator it;
+    Seek(key + 1, &it);
+    return it == end() ? nullptr : &*it;
 }
 
 LONGLONG AnchorList::Append(IBaseAnchor* anchor) {
@@ -345,11 +467,11 @@ void AnchorList::Swap(AnchorList& other) noexcept {
 }
 
 void AnchorList::Put(AnchorEntry entry) {
-    auto* box = new Box{std::move(entry)};
+    auto* box = new Box(std::move(entry));
     std::lock_guard lock(anchortree::TreeLock());
     Ref<Box> made = Ref<Box>::Adopt(box), replaced;
     Ref<Node> root = Ref<Node>::Adopt(std::exchange(root_, nullptr));
-    if (!AnchorTree::Replace(root, made, &replaced)) root = AnchorTree::Put(root, std::move(made), &replaced);
+    if (!AnchorTree::Replace(root, made, &replaced)) root = AnchorTree::PutRoot(root, std::move(made), &replaced);
     root_ = root.Release();
     Counted(box->value.record.get(), +1);
     if (replaced)
@@ -362,7 +484,7 @@ bool AnchorList::Erase(LONGLONG key) {
     std::lock_guard lock(anchortree::TreeLock());
     Ref<Box> erased;
     Ref<Node> root = Ref<Node>::Adopt(std::exchange(root_, nullptr));
-    root = AnchorTree::Erase(root, key, &erased);
+    root = AnchorTree::EraseRoot(root, key, &erased);
     root_ = root.Release();
     if (!erased) return false;
     Counted(erased->value.record.get(), -1);
@@ -372,57 +494,57 @@ bool AnchorList::Erase(LONGLONG key) {
 
 std::vector<LONGLONG> AnchorList::ChangedKeys(const AnchorList& a, const AnchorList& b) {
     // Each side is a stack of what comes next in key order: whole subtrees not yet
-    // opened, and single entries (a node whose left part is done).
+    // opened, and single entries of leaves.
     struct Item {
         const Node* node;
-        bool whole;
+        int entry;  // -1: the whole node
+        bool Whole() const { return entry < 0; }
+        LONGLONG First() const { return node->keys[Whole() ? 0 : entry]; }
     };
     auto open = [](std::vector<Item>& side) {
         const Node* n = side.back().node;
         side.pop_back();
-        if (n->right) side.push_back({n->right.get(), true});
-        side.push_back({n, false});
-        if (n->left) side.push_back({n->left.get(), true});
+        for (int i = n->count - 1; i >= 0; --i) side.push_back(n->height > 1 ? Item{n->Child(i), -1} : Item{n, i});
     };
-    auto first = [](const Item& i) { return i.whole ? i.node->minKey : i.node->key; };
     std::vector<Item> x, y;
-    if (a.root_) x.push_back({a.root_, true});
-    if (b.root_) y.push_back({b.root_, true});
+    if (a.root_) x.push_back({a.root_, -1});
+    if (b.root_) y.push_back({b.root_, -1});
     std::vector<LONGLONG> keys;
     while (!x.empty() || !y.empty()) {
         if (x.empty() || y.empty()) {
             std::vector<Item>& rest = x.empty() ? y : x;
-            if (rest.back().whole) {
+            if (rest.back().Whole()) {
                 open(rest);
             } else {
-                keys.push_back(rest.back().node->key);
+                keys.push_back(rest.back().First());
                 rest.pop_back();
             }
             continue;
         }
         const Item i = x.back(), j = y.back();
-        if (i.whole && j.whole && i.node == j.node) {  // shared: the same entries on both sides
+        if (i.Whole() && j.Whole() && i.node == j.node) {  // shared: the same entries on both sides
             x.pop_back();
             y.pop_back();
             continue;
         }
-        const LONGLONG ki = first(i), kj = first(j);
-        if (!i.whole && !j.whole) {
+        const LONGLONG ki = i.First(), kj = j.First();
+        if (!i.Whole() && !j.Whole()) {
             if (ki == kj) {
-                if (i.node->entry->value.record != j.node->entry->value.record) keys.push_back(ki);
+                if (i.node->Entry(i.entry)->value.record != j.node->Entry(j.entry)->value.record)
+                    keys.push_back(ki);
                 x.pop_back();
                 y.pop_back();
             } else {
                 keys.push_back(std::min(ki, kj));
                 (ki < kj ? x : y).pop_back();
             }
-        } else if (!i.whole && ki < kj) {  // comes before all of the other side's subtree
+        } else if (!i.Whole() && ki < kj) {  // comes before all of the other side's subtree
             keys.push_back(ki);
             x.pop_back();
-        } else if (!j.whole && kj < ki) {
+        } else if (!j.Whole() && kj < ki) {
             keys.push_back(kj);
             y.pop_back();
-        } else if (i.whole && (!j.whole || i.node->height >= j.node->height)) {
+        } else if (i.Whole() && (!j.Whole() || i.node->height >= j.node->height)) {
             open(x);
         } else {
             open(y);

@@ -66,11 +66,11 @@ struct AnchorEntry {
     CComPtr<IBaseAnchor> object;
 };
 
-// Entries in the order of their keys, as a persistent balanced tree: a copy costs O(1)
-// and shares everything; a change copies the path to its entry only. The nodes' counts
-// are plain numbers kept under one lock of all lists, taken once per copy, change or
-// drop of a list: a change among 100 000 entries copies some 17 nodes, each sharing its
-// entry and its other child, and atomic counts for those cost more than the rest of it.
+// Entries in the order of their keys, as a persistent B-tree: a copy costs O(1) and
+// shares everything; a change copies the path to its entry only. The nodes' counts are
+// plain numbers kept under one lock of all lists, taken once per copy, change or drop of
+// a list: a copied node shares each of its entries or children, and atomic counts for
+// those would cost more than the rest of the change.
 class SONORITH_API AnchorList {
     friend struct AnchorTree;
     struct Node;
@@ -95,7 +95,7 @@ public:
     private:
         friend class AnchorList;
         void Descend(const Node* n);
-        std::vector<const Node*> stack_;
+        std::vector<std::pair<const Node*, int>> stack_;  // each node with the child or entry at
     };
 
     const_iterator begin() const;
