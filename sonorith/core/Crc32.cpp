@@ -2,14 +2,47 @@
 
 #include <zlib.h>
 
+#include <array>
+
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
+
+#include "platform/win/LazyLibrary.h"
+
+namespace sonorith {
+namespace {
+
+// The same CRC a byte at a time: for the few bytes around the folded ones (a block's
+// header, a piece's tail), and where zlib cannot be loaded.
+constexpr std::array<std::uint32_t, 256> kCrcTable = [] {
+    std::array<std::uint32_t, 256> t{};
+    for (std::uint32_t i = 0; i < 256; ++i) {
+        std::uint32_t c = i;
+        for (int bit = 0; bit < 8; ++bit) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+        t[i] = c;
+    }
+    return t;
+}();
+
+std::uint32_t TableCrc32(std::uint32_t crc, const unsigned char* p, std::size_t bytes) {
+    crc = ~crc;
+    for (std::size_t i = 0; i < bytes; ++i) crc = kCrcTable[(crc ^ p[i]) & 0xFF] ^ (crc >> 8);
+    return ~crc;
+}
+}  // namespace
+}  // namespace sonorith
+
+// zlib is opened at its first long piece on a processor without carry-less
+// multiplication (LazyLibrary.h), so an engine that only stores audio does not load it.
+WIN_LAZY_FUNCTION("libz.so.1", uLong, crc32, (uLong crc, const Bytef* buf, uInt len), (crc, buf, len),
+                  sonorith::TableCrc32(std::uint32_t(crc), buf, len))
 
 namespace sonorith {
 namespace {
 
 std::uint32_t ZlibCrc32(const unsigned char* p, std::size_t bytes, std::uint32_t crc) {
+    if (bytes < 64) return TableCrc32(crc, p, bytes);
     uLong c = crc;
     while (bytes > 0) {
         uInt chunk = bytes > 0x40000000u ? 0x40000000u : static_cast<uInt>(bytes);
