@@ -6,7 +6,8 @@
 //    VHQ; goals: SNR ≥ libsamplerate best's, time ≤ 1.0 × its time and ≤ 1.1 × soxr VHQ's
 //    with the converter's own filter (a flat pass band); the library's default VHQ filter is
 //    shown beside it. Every converter reads the same input into the same kind of buffer; the
-//    runs are interleaved and repeated, and the ratios are of the medians;
+//    runs are interleaved and repeated, and the ratios are of the medians; the converter and
+//    that library call also run in lock step, block by block, which holds under load;
 //  - the audio queue beside a plain memcpy ring; goal ≤ 1.2 ×.
 #include "bench/RatioReporter.h"
 #include "common/AudioResampler.h"
@@ -24,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <random>
@@ -264,6 +266,56 @@ BENCHMARK(BM_Resample)
     ->Repetitions(5)
     ->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
 
+// The converter, the engine's resampler around it and libsoxr with the same filter in lock
+// step, block by block, in turns as to which goes first: a change of load falls on all alike,
+// so the ratios of their summed times hold on a busy machine where separate runs differ by
+// tens of percent.
+constexpr int kInStep = 3;
+const Factory kInStepFactories[kInStep] = {Ours, OursInBlocks, [](int i, int o, int c) { return kImplementations[5].make(i, o, c); }};
+struct InStepTimes {
+    double real[kInStep] = {}, processor[kInStep] = {};
+};
+InStepTimes gInStep[std::size(kRates)];
+
+double ThreadSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+}
+
+void BM_ResampleInStep(benchmark::State& state) {
+    const int rate = int(state.range(0));
+    const Rates& r = kRates[rate];
+    const std::vector<float>& input = ResampleInput(rate);
+    const size_t frames = input.size() / kChannels, room = size_t(double(input.size()) * r.out / r.in) + 65536;
+    std::vector<float> outs[kInStep];
+    for (auto& out : outs) out.resize(room);
+    InStepTimes& times = gInStep[rate];
+    for (auto _ : state) {
+        std::vector<Converter> converters;
+        for (const Factory& make : kInStepFactories) converters.push_back(make(r.in, r.out, kChannels));
+        for (auto& out : outs) out.clear();
+        auto timed = [&](int which, auto&& work) {
+            const auto start = std::chrono::steady_clock::now();
+            const double cpu = ThreadSeconds();
+            work(converters[which], outs[which]);
+            times.processor[which] += ThreadSeconds() - cpu;
+            times.real[which] += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        };
+        size_t block = 0;
+        for (size_t at = 0; at < frames; at += kBlock, ++block) {
+            const size_t n = std::min<size_t>(kBlock, frames - at);
+            for (int k = 0; k < kInStep; ++k)
+                timed(int((block + k) % kInStep), [&](Converter& c, std::vector<float>& out) {
+                    c.process(input.data() + at * kChannels, n, out);
+                });
+        }
+        for (int k = 0; k < kInStep; ++k) timed(k, [](Converter& c, std::vector<float>& out) { c.finish(out); });
+    }
+    state.SetLabel("ours, ours in block arrays and soxr VHQ flat in turns");
+}
+BENCHMARK(BM_ResampleInStep)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
 // SNR in dB of `got` against `want`, one channel, leaving out the edges where a stream starts and ends.
 double Snr(const std::vector<float>& got, const std::vector<double>& want, size_t skip) {
     double signal = 0, noise = 0;
@@ -388,6 +440,7 @@ int main(int argc, char** argv) {
         auto at = [&](int impl, const char* statistic, bool processor) {
             return reporter.AggregateOf("BM_Resample/" + std::to_string(impl) + "/" + std::to_string(r), statistic, processor);
         };
+        if (at(0, "median", false) <= 0) continue;
         std::printf("  %6d→%-6d", kRates[r].in, kRates[r].out);
         if (at(1, "median", false) > 0) std::printf(" %6.3f", at(0, "median", false) / at(1, "median", false));
         for (auto [statistic, processor] : {std::pair{"median", false}, {"median", true}, {"min", true}}) {
@@ -398,6 +451,13 @@ int main(int argc, char** argv) {
                             blocks / flat);
         }
         std::printf("\n");
+    }
+    std::printf("\nIn lock step (real time, processor time): ours / soxr VHQ flat (goal ≤ 1.1); ours in block arrays / soxr VHQ flat\n");
+    for (int r = 0; r < 3; ++r) {
+        const InStepTimes& t = gInStep[r];
+        if (t.real[2] > 0 && t.processor[2] > 0)
+            std::printf("  %6d→%-6d %6.3f %6.3f   %6.3f %6.3f\n", kRates[r].in, kRates[r].out, t.real[0] / t.real[2],
+                        t.processor[0] / t.processor[2], t.real[1] / t.real[2], t.processor[1] / t.processor[2]);
     }
     const double queue = reporter.Of("BM_AudioQueue"), ring = reporter.Of("BM_MemcpyRing");
     if (queue > 0 && ring > 0) std::printf("\nAudio queue / memcpy ring (goal ≤ 1.2): %.3f\n", queue / ring);
