@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <linux/falloc.h>
 #include <linux/io_uring.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
@@ -11,8 +12,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "platform/com/Errno.h"
@@ -167,6 +171,78 @@ std::int64_t StorageFile::AppendAudio(const void* data, std::size_t bytes, HRESU
     std::int64_t at = audioEnd_;
     audioEnd_ += std::int64_t(bytes);
     return at;
+}
+
+namespace {
+
+// Hands finished ranges of audio files to the disk's write-back on a thread of its own:
+// handing pages over can wait for the file system and the device's queue, which the
+// writer that finished them need not do. Each range comes with a description of its file
+// of its own, so neither the file's lifetime nor its lock depends on this thread.
+class WritebackStarter {
+public:
+    static WritebackStarter& Get() {
+        static std::once_flag once;
+        std::call_once(once, [] {
+            starter = new WritebackStarter;  // never destroyed: files may outlive every static object
+            // A forked child starts with no thread and nothing to hand over.
+            pthread_atfork(nullptr, nullptr, [] { starter = new WritebackStarter; });
+        });
+        return *starter;
+    }
+
+    void Add(int fd, std::int64_t from, std::int64_t to) {
+        std::lock_guard lock(mutex_);
+        due_.push_back({fd, from, to});
+        if (!running_) {
+            running_ = true;
+            std::thread([this] { Run(); }).detach();
+        }
+        wake_.notify_one();
+    }
+
+private:
+    struct Range {
+        int fd;
+        std::int64_t from, to;
+    };
+
+    [[noreturn]] void Run() {
+        for (;;) {
+            Range r;
+            {
+                std::unique_lock lock(mutex_);
+                wake_.wait(lock, [this] { return !due_.empty(); });
+                r = due_.front();
+                due_.pop_front();
+            }
+            // Only started, never waited for: durability is what the syncs are for.
+            while (sync_file_range(r.fd, r.from, r.to - r.from, SYNC_FILE_RANGE_WRITE) != 0 && errno == EINTR) {}
+            close(r.fd);
+        }
+    }
+
+    static inline WritebackStarter* starter = nullptr;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<Range> due_;
+    bool running_ = false;
+};
+
+}  // namespace
+
+void StorageFile::StartWriteback() {
+    std::int64_t from, to;
+    {
+        std::lock_guard lock(mutex_);
+        if (recovered_ || audioFd_ < 0 || audioEnd_ - writebackFrom_ < kWritebackLeast) return;
+        from = writebackFrom_;
+        to = audioEnd_;
+        // The last page again next time: a later append fills it up.
+        writebackFrom_ = audioEnd_ & ~std::int64_t(4095);
+    }
+    const int fd = open(("/proc/self/fd/" + std::to_string(audioFd_)).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) WritebackStarter::Get().Add(fd, from, to);
 }
 
 std::int64_t StorageFile::AppendPeaks(const void* data, std::size_t bytes) {

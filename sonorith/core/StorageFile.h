@@ -55,6 +55,9 @@ public:
     // The same for the bytes before `end` only, where the system can sync a part of a
     // file: what another session appends meanwhile is not waited for.
     bool SyncAudioUpTo(std::int64_t end);
+    // Has the disk start writing what was appended to the audio file since the last call,
+    // without waiting for it: a sync that follows has little left to wait for.
+    void StartWriteback();
     // How many bytes of the audio file are known to be durable.
     std::int64_t DurableAudioEnd() const;
     // The first byte at or after `offset` of the audio file that is not zero,
@@ -83,6 +86,10 @@ private:
     std::uint64_t fileId_ = 0;
     mutable std::mutex mutex_;
     std::int64_t audioEnd_ = 0, peaksEnd_ = 0;
+    // The audio file's bytes before this were handed to the disk's write-back.
+    std::int64_t writebackFrom_ = 0;
+    // Less is left to the system: its own write-back takes it soon enough.
+    static constexpr std::int64_t kWritebackLeast = std::int64_t(1) << 20;
     std::mutex syncMutex_;  // one sync at a time; never held with mutex_ waiting on it
     // The audio file opened once more, unlocked, for ranged syncs: a sync the system
     // finishes after a killed process is gone holds this one, never the lock.

@@ -3,7 +3,10 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/falloc.h>
+#include <linux/fiemap.h>
+#include <linux/fs.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -14,6 +17,7 @@
 #include <fstream>
 #include <functional>
 #include <numeric>
+#include <optional>
 #include <random>
 #include <sstream>
 
@@ -557,6 +561,45 @@ LONGLONG AllocatedBytes(const std::vector<std::string>& files) {
         if (stat(f.c_str(), &st) == 0) bytes += LONGLONG(st.st_blocks) * 512;
     }
     return bytes;
+}
+
+// Whether some of `fd`'s bytes still wait for the file system to give them a place on the
+// disk (written, but not yet handed to the disk); nullopt where it does not tell.
+std::optional<bool> AwaitsWriteback(int fd) {
+    constexpr unsigned kExtents = 64;
+    std::vector<std::uint64_t> buffer((sizeof(fiemap) + kExtents * sizeof(fiemap_extent)) / 8 + 1);
+    auto* map = reinterpret_cast<fiemap*>(buffer.data());
+    map->fm_length = FIEMAP_MAX_OFFSET;
+    map->fm_extent_count = kExtents;
+    if (ioctl(fd, FS_IOC_FIEMAP, map) != 0) return std::nullopt;
+    for (unsigned i = 0; i < map->fm_mapped_extents; ++i)
+        if (map->fm_extents[i].fe_flags & FIEMAP_EXTENT_DELALLOC) return true;
+    return false;
+}
+
+TEST(WaveStorage, AFinishedRunGoesToTheDiskAtOnceAndItsFileStillGoesWithItsLastUser) {
+    const std::string tmp = win::GetTempPath();
+    const std::string mine = "sonavelle_audio_" + std::to_string(getpid()) + "_";
+    const auto before = FilesStartingWith(tmp, mine);
+    // Four seconds of stereo float: more than the system is left to write back by itself.
+    CComPtr<IWaveData> w = Stored(Pattern(0, 4 * 44100, 2), 44100, 2);
+    const auto during = FilesStartingWith(tmp, mine);
+    ASSERT_EQ(during.size(), before.size() + 1);
+    const int fd = open(during.back().c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    if (!AwaitsWriteback(fd)) {
+        close(fd);
+        GTEST_SKIP() << "the file system of " << tmp << " does not tell where its files' bytes are";
+    }
+    // The system itself would only come round to it half a minute after the write.
+    EXPECT_TRUE(testcommon::WaitFor([&] { return AwaitsWriteback(fd) == false; }, 15))
+        << "the finished run still waits for the system's write-back";
+    close(fd);
+    w.Release();
+    EXPECT_EQ(FilesStartingWith(tmp, mine), before);
+    // Released while its write-back may still be on its way: gone all the same.
+    Stored(Pattern(0, 4 * 44100, 2), 44100, 2).Release();
+    EXPECT_EQ(FilesStartingWith(tmp, mine), before);
 }
 
 TEST(WaveStorage, GivesTheSpaceOfRunsNothingRefersToBackWhileTheDocumentIsOpen) {
