@@ -62,6 +62,13 @@ CSplashScreen* CSonavelleApp::GetSplashWindow() const {
     return splash_ && splash_->GetSafeHwnd() ? splash_.get() : nullptr;
 }
 
+void CSonavelleApp::CloseSplashWindow() {
+    if (CSplashScreen* splash = GetSplashWindow()) {
+        splash->KillTimer(kSplashTimer);
+        splash->OnCancel();
+    }
+}
+
 void CSonavelleApp::OnAppAbout() {
     CSplashScreen about(IDD_ABOUTBOX, m_pMainWnd);
     about.DoModal();

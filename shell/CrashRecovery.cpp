@@ -142,6 +142,9 @@ bool CSonavelleApp::OfferCrashRecovery() {
     // Opens one recovered document; `wave` holds all but its samples, `data` them. A
     // document that had a file keeps it, so Save writes there again.
     auto open = [&](IEditableWave* wave, IWaveData* data, const std::string& title, const std::string& path) {
+        // A document's window comes to the front and owns the questions from here on; the
+        // splash, still waiting for its timer, would lie over them and take their clicks.
+        CloseSplashWindow();
         // Audio the editor cannot open is left where it is: taking it into a wave
         // would have it deleted at the next clean exit.
         LONG rate = 0;

@@ -115,6 +115,10 @@ public:
     void RunStartDialog();
     // The splash window while it is on screen (null before start-up and once it went).
     CSplashScreen* GetSplashWindow() const;
+    // Closes the splash window at once rather than at its timer: a question asked over
+    // another window would lie under it, as a window manager keeps a question above its
+    // own parent only.
+    void CloseSplashWindow();
     // Puts the engine's skin images in place; false (message shown) when the image
     // registry cannot be made.
     bool RegisterSkinImages();

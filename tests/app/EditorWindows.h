@@ -99,6 +99,28 @@ inline bool Viewable(const std::string& window) {
            std::string::npos;
 }
 
+// The window at the pointer: the topmost child of the root there (a window manager's
+// frame around a program's window).
+inline std::string WindowUnderPointer() {
+    const std::string shell = testcommon::CommandOutput("xdotool getmouselocation --shell 2>/dev/null");
+    const std::size_t at = shell.find("WINDOW=");
+    return at == std::string::npos ? std::string() : shell.substr(at + 7, shell.find('\n', at) - at - 7);
+}
+
+// The windows in `window` and below it, as xwininfo lists them.
+inline std::string WindowTree(const std::string& window) {
+    return testcommon::CommandOutput("xwininfo -tree -id " + window + " 2>/dev/null");
+}
+
+// Whether `window` is `inner` or holds it (ids as xdotool gives them, in decimal).
+inline bool Holds(const std::string& window, const std::string& inner) {
+    if (window.empty() || inner.empty()) return false;
+    if (window == inner) return true;
+    char hex[32];
+    std::snprintf(hex, sizeof hex, "0x%lx ", std::stoul(inner));
+    return WindowTree(window).find(hex) != std::string::npos;
+}
+
 // Clicks a button of the question on screen, as a user does: the pointer moves onto it,
 // then the click. Returns the question's window, or "" when none came.
 inline std::string ClickAnswer(Answer answer, const std::string& skip = {}) {
@@ -108,6 +130,10 @@ inline std::string ClickAnswer(Answer answer, const std::string& skip = {}) {
     const int x = r.x + r.width - (answer == Answer::Yes ? 66 : 156), y = r.y + r.height - 28;
     const std::string move = "xdotool mousemove " + std::to_string(x) + " " + std::to_string(y);
     EXPECT_EQ(testcommon::RunCommand(move, false), 0);
+    // The click goes to what lies at the button: under a window manager a question is kept
+    // above its own parent only, and another window of the program may cover it.
+    const std::string under = WindowUnderPointer();
+    EXPECT_TRUE(Holds(under, box)) << "the button is covered by " << WindowTree(under).substr(0, 600);
     EXPECT_EQ(testcommon::RunCommand("xdotool click 1", false), 0);
     return box;
 }

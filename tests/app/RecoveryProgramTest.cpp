@@ -1,6 +1,6 @@
-// Crash recovery with the editor program itself on a display: documents opened and edited
-// through its own dialogs and keys, the program killed with SIGKILL, and the next start's
-// questions answered with the mouse.
+// Crash recovery with the editor program itself on a display under a window manager:
+// documents opened and edited through its own dialogs and keys, the program killed with
+// SIGKILL, and the next start's questions answered with the mouse.
 #include <signal.h>
 #include <sys/wait.h>
 
@@ -108,11 +108,22 @@ bool OnlyFilesOf(const std::set<std::string>& documents) {
     return true;
 }
 
+// The editor's questions under a window manager, as on a desktop: it keeps a question above
+// its own parent only, so a window of the program shown before may lie over it.
+class RecoveryProgramTest : public EditorGuiTest {
+protected:
+    void SetUp() override {
+        EditorGuiTest::SetUp();
+        if (!IsSkipped() && !manager_.Start()) GTEST_SKIP() << "no window manager (openbox)";
+    }
+    testcommon::WindowManagerProgram manager_;
+};
+
 // Six documents opened in the editor, four of them edited, each at its own place, then the
 // editor killed: the next start offers the four, Ja to two and Nein to two, and Ja to
 // deleting what was declined leaves only the two restored documents' files; they save into
 // their own files, and after a clean exit the next start asks nothing.
-TEST_F(EditorGuiTest, AfterAKillTheEditedDocumentsAreOfferedAndWhatIsDeclinedGoesForGood) {
+TEST_F(RecoveryProgramTest, AfterAKillTheEditedDocumentsAreOfferedAndWhatIsDeclinedGoesForGood) {
     if (testcommon::RunCommand("command -v xdotool") != 0) GTEST_SKIP() << "xdotool is not installed";
     const std::string folder = std::string(getenv("TMPDIR")) + "/Musik";
     std::filesystem::create_directories(folder);
@@ -188,8 +199,12 @@ TEST_F(EditorGuiTest, AfterAKillTheEditedDocumentsAreOfferedAndWhatIsDeclinedGoe
     EXPECT_EQ(CountWindows("Speichern unter"), 0);
 
     // Datei › Beenden: a clean exit leaves nothing behind, and the next start asks nothing.
-    ASSERT_FALSE(testcommon::WaitForVisibleWindow(kTitle).empty()) << ::testing::PrintToString(WindowNames());
-    ASSERT_NO_FATAL_FAILURE(testcommon::PressInMenu("alt+d", "b", testcommon::VisibleWindow(kTitle)));
+    const std::string empty = testcommon::WaitForVisibleWindow(kTitle);
+    ASSERT_FALSE(empty.empty()) << ::testing::PrintToString(WindowNames());
+    // Keys sent to a window reach its menus only while it holds the input focus itself,
+    // which under a window manager the active window need not.
+    Xdo("windowfocus --sync " + empty);
+    ASSERT_NO_FATAL_FAILURE(testcommon::PressInMenu("alt+d", "b", empty));
     int status = 0;
     ASSERT_TRUE(next.WaitForExit(testcommon::kProgramDeadlineSeconds, status)) << ::testing::PrintToString(WindowNames());
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
@@ -201,7 +216,7 @@ TEST_F(EditorGuiTest, AfterAKillTheEditedDocumentsAreOfferedAndWhatIsDeclinedGoe
 
 // An editor killed while it restored documents leaves their new journals beside the ones
 // they came from: the next start still offers each document once, as it was last edited.
-TEST_F(EditorGuiTest, DocumentsRestoredByAKilledEditorAreOfferedOnceEach) {
+TEST_F(RecoveryProgramTest, DocumentsRestoredByAKilledEditorAreOfferedOnceEach) {
     if (testcommon::RunCommand("command -v xdotool") != 0) GTEST_SKIP() << "xdotool is not installed";
     std::optional<KilledEditor> left;
     {

@@ -7,10 +7,13 @@
 
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 
+#include "tests/common/ChildProcess.h"
 #include "tests/common/Shell.h"
 
 namespace testcommon {
@@ -69,5 +72,28 @@ inline void PressInMenu(const std::string& opener, const std::string& letter, co
     if (whileOpen) whileOpen();
     EXPECT_EQ(RunCommand("xdotool key " + letter, false), 0) << letter;
 }
+
+// openbox on the test's display while the object lives: windows stacked, placed and
+// focused as on a desktop, where a window shown later need not lie on top.
+class WindowManagerProgram {
+public:
+    // False where openbox is not installed or did not come up.
+    bool Start() {
+        if (RunCommand("command -v openbox") != 0) return false;
+        const std::string ready = std::string(getenv("TMPDIR")) + "/window-manager-ready";
+        std::remove(ready.c_str());
+        // Its start-up command runs once it manages windows.
+        program_ = std::make_unique<ChildProgram>(
+            std::vector<std::string>{"openbox", "--sm-disable", "--startup", "touch '" + ready + "'"},
+            ChildProgram::Output::Quiet);
+        return PollUntil([&] { return std::ifstream(ready).good() || !program_->Running(); }) && program_->Running();
+    }
+    ~WindowManagerProgram() {
+        if (program_) program_->End(SIGTERM);
+    }
+
+private:
+    std::unique_ptr<ChildProgram> program_;
+};
 
 }  // namespace testcommon
