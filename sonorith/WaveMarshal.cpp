@@ -2,16 +2,10 @@
 // programs hand to the editor (format in common/engine/WaveMarshal.h).
 #include "common/engine/WaveMarshal.h"
 
-#include <array>
 #include <bit>
-#include <condition_variable>
 #include <cstdint>
 #include <cstring>
-#include <deque>
 #include <limits>
-#include <mutex>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "platform/com/Variant.h"
@@ -105,123 +99,40 @@ bool Remaining(IStream* stream, std::uint64_t* bytes) {
     return true;
 }
 
-// One block of the header's samples, as they crossed, into the open sink: 16-bit ones
-// as they are, others as the floats they stand for.
-HRESULT StoreBlock(const Header& h, IWaveSink* sink, IPcm16Sink* pcm16, const unsigned char* raw, LONGLONG frames,
-                   CSafeArray& floats) {
-    if (h.encoding == Encoding::Pcm16) return pcm16->WritePcm16(reinterpret_cast<const std::int16_t*>(raw), frames);
-    const std::size_t count = std::size_t(frames) * std::size_t(h.channels);
-    if (!floats.get() || floats.size() != count) floats.Attach(SafeArrayCreateVector(VT_R4, 0, ULONG(count)));
-    if (!floats.get()) return E_OUTOFMEMORY;
-    DecodeSamples(h.encoding, raw, count, floats.data<float>());
-    return sink->Write(floats.get());
-}
-
-// Stores the blocks read from the stream on a thread of its own, so that reading (from
-// a socket) and storing overlap; a few blocks wait between them at most.
-class BlockStorer {
-public:
-    BlockStorer(const Header& h, IWaveSink* sink, IPcm16Sink* pcm16, std::size_t blockBytes)
-        : h_(h), sink_(sink), pcm16_(pcm16) {
-        for (auto& b : blocks_) {
-            b.resize(blockBytes);
-            free_.push_back(&b);
-        }
-        try {
-            thread_ = std::thread([this] { Run(); });
-        } catch (const std::system_error&) {
-            result_ = E_OUTOFMEMORY;
-        }
-    }
-    ~BlockStorer() { Finish(); }
-
-    // A block to read into; null once storing failed.
-    std::vector<unsigned char>* Free() {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] { return !free_.empty() || FAILED(result_); });
-        if (FAILED(result_)) return nullptr;
-        std::vector<unsigned char>* b = free_.back();
-        free_.pop_back();
-        return b;
-    }
-    void Queue(std::vector<unsigned char>* block, LONGLONG frames) {
-        {
-            std::lock_guard lock(mutex_);
-            queued_.push_back({block, frames});
-        }
-        changed_.notify_all();
-    }
-    // Every queued block stored: the first failure, else S_OK.
-    HRESULT Finish() {
-        {
-            std::lock_guard lock(mutex_);
-            ending_ = true;
-        }
-        changed_.notify_all();
-        if (thread_.joinable()) thread_.join();
-        return result_;
-    }
-
-private:
-    void Run() {
-        CSafeArray floats;
-        std::unique_lock lock(mutex_);
-        for (;;) {
-            changed_.wait(lock, [this] { return !queued_.empty() || ending_; });
-            if (queued_.empty()) return;
-            const auto [block, frames] = queued_.front();
-            queued_.pop_front();
-            lock.unlock();
-            const HRESULT hr = StoreBlock(h_, sink_, pcm16_, block->data(), frames, floats);
-            lock.lock();
-            free_.push_back(block);
-            if (FAILED(hr)) {
-                result_ = hr;
-                queued_.clear();
-            }
-            changed_.notify_all();
-        }
-    }
-
-    const Header& h_;
-    IWaveSink* sink_;
-    IPcm16Sink* pcm16_;
-    std::array<std::vector<unsigned char>, 4> blocks_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<std::vector<unsigned char>*> free_;
-    std::deque<std::pair<std::vector<unsigned char>*, LONGLONG>> queued_;
-    bool ending_ = false;
-    HRESULT result_ = S_OK;
-    std::thread thread_;
-};
-
-// The header's samples from the stream into the open sink, a block at a time.
+// The header's samples from the stream into the open sink, a block at a time: 16-bit
+// ones as they are, others as the floats they stand for.
 HRESULT ReadSamples(IStream* stream, const Header& h, IWaveSink* sink) {
     const LONGLONG frames = LONGLONG(h.frames);
-    const std::size_t frameBytes = std::size_t(h.channels) * BytesPerSample(h.encoding);
+    const std::size_t ch = std::size_t(h.channels);
+    const std::size_t sampleBytes = BytesPerSample(h.encoding);
     CComQIPtr<IPcm16Sink> pcm16(sink);
     if (h.encoding == Encoding::Pcm16 && !pcm16) return E_NOINTERFACE;
-    CSafeArray floats;
-    if (frames <= kBlockFrames) {
-        // One block: no thread to overlap with.
-        std::vector<unsigned char> raw(std::size_t(frames) * frameBytes);
-        HRESULT hr = ReadAll(stream, raw.data(), raw.size());
-        return FAILED(hr) || frames == 0 ? hr : StoreBlock(h, sink, pcm16, raw.data(), frames, floats);
-    }
-    BlockStorer storer(h, sink, pcm16, std::size_t(kBlockFrames) * frameBytes);
-    for (LONGLONG done = 0; done < frames;) {
+    std::vector<unsigned char> raw;
+    CSafeArray block;
+    HRESULT hr = S_OK;
+    for (LONGLONG done = 0; done < frames && SUCCEEDED(hr);) {
         const LONGLONG n = std::min(kBlockFrames, frames - done);
-        std::vector<unsigned char>* block = storer.Free();
-        if (!block) break;  // Finish tells why
-        if (HRESULT hr = ReadAll(stream, block->data(), std::size_t(n) * frameBytes); FAILED(hr)) {
-            storer.Finish();
-            return hr;
-        }
-        storer.Queue(block, n);
+        const std::size_t count = std::size_t(n) * ch;
         done += n;
+        if (h.encoding == Encoding::Pcm16) {
+            raw.resize(count * sampleBytes);
+            if (SUCCEEDED(hr = ReadAll(stream, raw.data(), raw.size())))
+                hr = pcm16->WritePcm16(reinterpret_cast<const std::int16_t*>(raw.data()), n);
+            continue;
+        }
+        if (!block.get() || block.size() != count) block.Attach(SafeArrayCreateVector(VT_R4, 0, ULONG(count)));
+        if (!block.get()) return E_OUTOFMEMORY;
+        float* samples = block.data<float>();
+        if (h.encoding == Encoding::Float32) {
+            hr = ReadAll(stream, samples, count * sizeof(float));
+        } else {
+            raw.resize(count * sampleBytes);
+            if (SUCCEEDED(hr = ReadAll(stream, raw.data(), raw.size())))
+                DecodeSamples(h.encoding, raw.data(), count, samples);
+        }
+        if (SUCCEEDED(hr)) hr = sink->Write(block.get());
     }
-    return storer.Finish();
+    return hr;
 }
 
 class WaveMarshal final : public ComObject<WaveMarshal, IWaveMarshal> {

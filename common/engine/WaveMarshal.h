@@ -34,10 +34,9 @@ struct IWaveMarshal : IUnknown {
     // them (half to even, clipped, no dither).
     virtual HRESULT Marshal(IStream* stream, IUnknown* wave) = 0;
     // Reads one marshalled wave from the stream's position to its end into a new
-    // editable wave. The samples pass through a new wave storage in blocks, stored on a
-    // thread of its own while the next are read, so the audio is never held in memory
-    // whole; it keeps them at the header's resolution (rounded, no dither, as an
-    // imported file of that resolution). A header out of range, or a stream whose
+    // editable wave. The samples pass through a new wave storage in blocks, so the
+    // audio is never held in memory whole; it keeps them at the header's resolution
+    // (rounded, no dither, as an imported file of that resolution). A header out of range, or a stream whose
     // remaining length is not exactly what the header announces, gives E_INVALIDARG;
     // a stream that ends early gives STG_E_READFAULT. Nothing is handed out on failure.
     virtual HRESULT Unmarshal(IStream* stream, IEditableWave** wave) = 0;

@@ -330,7 +330,7 @@ TEST_F(HandOverTest, ASenderThatStopsHalfwayIsDroppedAndNothingOpens) {
     }
 }
 
-// The storage fails on the third of five blocks while the listener reads on: the sender
+// The storage fails on the third of five blocks: the rest is read and dropped, the sender
 // is answered, nothing opens, and the next hand-over is taken whole.
 TEST_F(HandOverTest, AStorageThatFailsMidwayOpensNothing) {
     ASSERT_NO_FATAL_FAILURE(Start());
