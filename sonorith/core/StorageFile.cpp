@@ -148,6 +148,7 @@ HRESULT StorageFile::OpenLeftover(const std::string& audioPath, std::shared_ptr<
 }
 
 StorageFile::~StorageFile() {
+    live_->store(false);
     if (!recovered_) Unlink();
     if (audioFd_ >= 0) close(audioFd_);
     if (peaksFd_ >= 0) close(peaksFd_);
@@ -191,9 +192,9 @@ public:
         return *starter;
     }
 
-    void Add(int fd, std::int64_t from, std::int64_t to) {
+    void Add(int fd, std::int64_t from, std::int64_t to, std::shared_ptr<const std::atomic<bool>> live) {
         std::lock_guard lock(mutex_);
-        due_.push_back({fd, from, to});
+        due_.push_back({fd, from, to, std::move(live)});
         if (!running_) {
             running_ = true;
             std::thread([this] { Run(); }).detach();
@@ -205,7 +206,11 @@ private:
     struct Range {
         int fd;
         std::int64_t from, to;
+        std::shared_ptr<const std::atomic<bool>> live;  // false once the file went
     };
+    // Handed over a piece at a time, so that a file that goes meanwhile is not written
+    // on for nothing.
+    static constexpr std::int64_t kPiece = std::int64_t(8) << 20;
 
     [[noreturn]] void Run() {
         for (;;) {
@@ -213,11 +218,14 @@ private:
             {
                 std::unique_lock lock(mutex_);
                 wake_.wait(lock, [this] { return !due_.empty(); });
-                r = due_.front();
+                r = std::move(due_.front());
                 due_.pop_front();
             }
             // Only started, never waited for: durability is what the syncs are for.
-            while (sync_file_range(r.fd, r.from, r.to - r.from, SYNC_FILE_RANGE_WRITE) != 0 && errno == EINTR) {}
+            for (std::int64_t at = r.from; at < r.to && r.live->load(); at += kPiece) {
+                const std::int64_t n = std::min(kPiece, r.to - at);
+                while (sync_file_range(r.fd, at, n, SYNC_FILE_RANGE_WRITE) != 0 && errno == EINTR) {}
+            }
             close(r.fd);
         }
     }
@@ -242,7 +250,7 @@ void StorageFile::StartWriteback() {
         writebackFrom_ = audioEnd_ & ~std::int64_t(4095);
     }
     const int fd = open(("/proc/self/fd/" + std::to_string(audioFd_)).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd >= 0) WritebackStarter::Get().Add(fd, from, to);
+    if (fd >= 0) WritebackStarter::Get().Add(fd, from, to, live_);
 }
 
 std::int64_t StorageFile::AppendPeaks(const void* data, std::size_t bytes) {
