@@ -9,8 +9,8 @@
 // the copy; export ≤ 1.1 × sox with sync; FLAC export ≤ 1.0 × sox.
 //
 // Growth: the same import of a file 1, 6 and 24 times as long (10 minutes, an hour and
-// four hours by default) in the same run, as time per hour of audio; goal: the longest
-// within 1.2 × the shortest.
+// four hours by default) in the same run, as time per hour of audio, after one untimed
+// import; goal: the longest within 1.2 × the shortest.
 //
 // SONAVELLE_BENCH_MINUTES sets the file's length (default 10). The run works in a
 // private folder with a private registry, whose temporary folder setting points the
@@ -128,6 +128,11 @@ void BM_OpenScale(benchmark::State& state) {
     if (Fixture().empty()) return state.SkipWithError("cannot write the fixture");
     const std::string path = RepeatedFixture(times);
     if (path.empty()) return state.SkipWithError("cannot write the long fixture");
+    // The process's first import pays what the engine sets up once (its threads, the
+    // first use of its libraries; process_bench measures that): untimed here, where it
+    // would be charged to the shortest line alone and hide how the cost grows.
+    static const bool warmed = Import() != nullptr;
+    if (!warmed) return state.SkipWithError("import failed");
     for (auto _ : state) {
         CComPtr<IWaveData> wave = Import(path);
         if (!wave) return state.SkipWithError("import failed");
