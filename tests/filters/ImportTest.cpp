@@ -390,6 +390,7 @@ TEST(WaveImport, Plain16BitAudioEndsWithItsSinksFailureOrAStop) {
         EXPECT_EQ(testcommon::RunEngineTask(filter), stop ? E_ABORT : STG_E_MEDIUMFULL);
         EXPECT_EQ(sink->writes, 3);
         EXPECT_EQ(sink->closes, 0);
+        sink->task.Release();  // the filter holds the sink: the two would keep each other
     }
     // And whole, the frames as they stand in the file.
     auto sink = MakeComObject<Pcm16Recorder>();
