@@ -263,7 +263,7 @@ int main(int argc, char** argv) {
     setenv("TMPDIR", gFolder.c_str(), 1);
     setenv("HOME", gFolder.c_str(), 1);
     setenv("XDG_CONFIG_HOME", (gFolder + "/config").c_str(), 1);
-    for (const char* lib : {"libsonorith.so", "libfiltrane.so", "libsonavelle_dshow.so", "libsonorith_pages.so"})
+    for (const char* lib : {"libsonorith.so", "libfiltrane.so", "libsonorith_pages.so"})
         if (!bench::RegisterLibrary(lib)) std::fprintf(stderr, "cannot register %s\n", lib);
     SonorithRegisterStaticClasses();
     HKEY key = nullptr;
