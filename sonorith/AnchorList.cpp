@@ -1,5 +1,7 @@
 #include "sonorith/AnchorList.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <atomic>
 #include <limits>
@@ -19,7 +21,13 @@ namespace anchortree {
 // Every count of every list's nodes and entries changes under this lock only; reading a
 // list needs no lock, as nothing of a node but its count ever changes while it is shared.
 std::mutex& TreeLock() {
-    static auto* lock = new std::mutex;  // lists may go after every static object
+    static std::mutex* lock = [] {
+        auto* made = new std::mutex;  // lists may go after every static object
+        // A child forked while another thread held the lock would never get it: the fork
+        // waits for it and both sides let go.
+        pthread_atfork([] { TreeLock().lock(); }, [] { TreeLock().unlock(); }, [] { TreeLock().unlock(); });
+        return made;
+    }();
     return *lock;
 }
 

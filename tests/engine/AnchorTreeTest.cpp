@@ -4,10 +4,15 @@
 // between any two versions.
 #include <gtest/gtest.h>
 
+#include <poll.h>
+
+#include <atomic>
 #include <map>
 #include <random>
+#include <thread>
 
 #include "sonorith/AnchorList.h"
+#include "tests/common/ChildProcess.h"
 
 namespace {
 
@@ -122,5 +127,45 @@ TEST_P(AnchorTree, RandomChangesMatchAnOrderedMapAndLeaveEarlierVersionsAlone) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, AnchorTree, ::testing::Values(1u, 2u, 3u, 4u));
+
+// All lists share one lock for their counts: a process forked while another thread held
+// it (copying or dropping a list, as the journal writer does) must still use lists.
+TEST(AnchorTreeFork, AChildForkedWhileAnotherThreadChangesListsUsesThem) {
+    AnchorList shared;
+    for (LONGLONG key = 1; key <= 100; ++key) shared.Put({key, std::make_shared<AnchorRecord>(), nullptr});
+    std::atomic<bool> stop{false};
+    std::thread busy([&] {
+        for (LONGLONG key = 1; !stop; key = key % 100 + 1) {
+            AnchorList copy = shared;
+            copy.Erase(key);
+        }
+    });
+    for (int round = 0; round < 100; ++round) {
+        int readEnd = -1;
+        const pid_t pid = testcommon::ForkWithPipe(
+            [&](int report) {
+                AnchorList copy = shared;
+                copy.Put({1000, std::make_shared<AnchorRecord>(), nullptr});
+                const char done = copy.size() == 101 ? 'k' : 'n';
+                if (write(report, &done, 1) != 1) _exit(3);
+                _exit(0);
+            },
+            &readEnd);
+        ASSERT_GT(pid, 0);
+        pollfd wait{readEnd, POLLIN, 0};
+        const bool answered = poll(&wait, 1, 30'000) == 1;
+        char report = 0;
+        if (answered && read(readEnd, &report, 1) != 1) report = 0;
+        close(readEnd);
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        if (report != 'k') {
+            ADD_FAILURE() << "round " << round << (answered ? ": the child's list was wrong" : ": the child hung");
+            break;
+        }
+    }
+    stop = true;
+    busy.join();
+}
 
 }  // namespace
