@@ -14,16 +14,43 @@ public:
     }
     bool SleepUntil(std::int64_t deadline, std::stop_token stop) override {
         std::unique_lock lock(mutex_);
+        auto at = sleeping_.insert(deadline);
+        settled_.notify_all();
         auto until = std::chrono::steady_clock::time_point(std::chrono::nanoseconds(deadline));
         // Only a stop request wakes the wait early; a spurious wake re-checks the time.
         while (!stop.stop_requested() && std::chrono::steady_clock::now() < until)
             wake_.wait_until(lock, stop, until, [] { return false; });
+        sleeping_.erase(at);
         return !stop.stop_requested();
+    }
+    void Join() override {
+        std::lock_guard lock(mutex_);
+        ++members_;
+    }
+    void Leave() override {
+        {
+            std::lock_guard lock(mutex_);
+            --members_;
+        }
+        settled_.notify_all();
+    }
+    // A thread that paces itself by this clock may run late on a busy machine, never
+    // lose time: its frames come once it has its turn. A timeout waits for that first,
+    // and only a thread that keeps away longer than a stalled sound card is given up on.
+    void CatchUp() override {
+        const std::int64_t now = Now();
+        std::unique_lock lock(mutex_);
+        settled_.wait_for(lock, std::chrono::seconds(2), [&] {
+            return static_cast<int>(sleeping_.size()) >= members_ && (sleeping_.empty() || *sleeping_.begin() > now);
+        });
     }
 
 private:
     std::mutex mutex_;
     std::condition_variable_any wake_;
+    std::condition_variable_any settled_;
+    int members_ = 0;
+    std::multiset<std::int64_t> sleeping_;  // deadlines of the members asleep
 };
 
 }  // namespace

@@ -31,7 +31,7 @@ public:
     virtual void CatchUp() {}
 };
 
-// The steady system clock.
+// The steady system clock. CatchUp waits (at most 2 s) for its threads that are late.
 SONORITH_API std::shared_ptr<Clock> SystemClock();
 
 // Time moves only when Advance is called, and Advance returns once every thread that

@@ -331,7 +331,8 @@ HRESULT StreamEngine::Read(LONGLONG cursor, SAFEARRAY* block) {
             }
             if (Now() >= deadline) {
                 // The device thread fills the ring by the same clock: a manual one moved on
-                // past the deadline at once, before that thread had its turn.
+                // past the deadline at once, before that thread had its turn, and on a busy
+                // machine a clocked device's thread is late, not stalled.
                 lock.unlock();
                 options_.clock->CatchUp();
                 lock.lock();

@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "AppTestSupport.h"
 #include "tests/common/EditorProgram.h"
 #include "KilledRecording.h"
@@ -109,7 +111,10 @@ TEST_P(RecordCrashTest, TheNextStartOffersTheTakeOfAnEndedRecording) {
     const std::vector<std::int64_t> got = testcommon::PatternFrames(samples.data(), std::size_t(frames));
     EXPECT_EQ(got.front() % kBlock, 0);
     EXPECT_LT(got.front(), kRate) << "the take starts where Record was pressed";
-    EXPECT_EQ(got, testcommon::FrameRange(got.front(), frames)) << "the file's frames, none missing or repeated";
+    const auto gap = std::adjacent_find(got.begin(), got.end(), [](std::int64_t a, std::int64_t b) { return b != a + 1; });
+    EXPECT_TRUE(gap == got.end()) << "the file's frames, none missing or repeated: after frame "
+                                  << gap - got.begin() << " of " << frames << " (pattern frame " << *gap
+                                  << ") comes pattern frame " << *std::next(gap);
     Finish(app);
 }
 

@@ -108,6 +108,70 @@ TEST(Capture, AReadWaitsForItsWholeBlockAndTimesOutWithSilence) {
     EXPECT_EQ(engine.CloseCursor(cursor), S_OK);
 }
 
+// A device paced by the system clock whose thread, once, does not get its turn for a
+// while, as on a busy machine; its samples count the frames.
+class LateClockedStream final : public DeviceStream {
+public:
+    LateClockedStream(StreamCallback* callback, int rate, std::int64_t lateAt) {
+        clock_->Join();
+        thread_ = std::jthread([=, this](std::stop_token stop) {
+            const std::int64_t start = clock_->Now(), step = rate / 100;
+            std::int64_t done = 0;
+            bool late = false;
+            std::vector<float> in;
+            while (!stop.stop_requested()) {
+                if (!late && done >= lateAt) {
+                    late = true;
+                    std::this_thread::sleep_for(std::chrono::seconds(1));  // descheduled
+                }
+                const std::int64_t due = (clock_->Now() - start) * rate / kNanosPerSecond - done;
+                for (std::int64_t n = 0; n < due; ++n, ++done) {
+                    in = {float(done), float(done)};
+                    callback->OnBuffer(in.data(), nullptr, 1, 0);
+                }
+                if (!clock_->SleepUntil(start + (done + step) * kNanosPerSecond / rate, stop)) break;
+            }
+            clock_->Leave();
+        });
+    }
+    ~LateClockedStream() override { Stop(); }
+    void Stop() override {
+        if (thread_.joinable()) {
+            thread_.request_stop();
+            thread_.join();
+        }
+    }
+    bool CanStall() const override { return false; }
+
+private:
+    std::shared_ptr<Clock> clock_ = SystemClock();
+    std::jthread thread_;
+};
+
+TEST(Capture, AClockedDevicesLateThreadCostsNoSilence) {
+    constexpr int kRate = 1000;
+    StreamEngine::Options o;
+    o.playback = false;
+    o.clock = SystemClock();
+    o.start = [](const StreamConfig& config, StreamCallback* cb, std::string*) {
+        return std::make_unique<LateClockedStream>(cb, config.rate, 2 * kRate / 10);
+    };
+    StreamEngine engine(std::move(o));
+    ASSERT_EQ(engine.SetCaptureFormat({kRate, 2, 16}), S_OK);
+    LONGLONG cursor = 0;
+    ASSERT_EQ(engine.OpenCursor(&cursor), S_OK);
+    // Blocks of 100 ms: a read gives up after 400 ms, the thread is away for a second.
+    float frame = -1.0f;
+    for (int i = 0; i < 6; ++i) {
+        SCOPED_TRACE(i);
+        CSafeArray block = Filled(200, -1.0f);
+        ASSERT_EQ(engine.Read(cursor, block), S_OK);
+        if (i == 0) frame = block.data<float>()[0];
+        for (std::size_t f = 0; f < 100; ++f, frame += 1.0f) ASSERT_EQ(block.data<float>()[2 * f], frame) << f;
+    }
+    EXPECT_EQ(engine.CloseCursor(cursor), S_OK);
+}
+
 TEST(Capture, OneCursorReadsWholeFramesOfAnOpenedFormat) {
     auto clock = std::make_shared<ManualClock>();
     CComPtr<IAudioInputDriver> input = CreateInputDriver(DriverKind::Null, clock);
