@@ -82,7 +82,7 @@ public:
         wav::Metadata meta;
         const HRESULT parsed = OpenAudio(fd.Get(), fileSize, &raw, &file, &info, &layout, &meta);
         if (FAILED(parsed) && parsed != IMPORT_E_TRUNCATED) return parsed;
-        // MPEG audio libsndfile did not find is measured by the MPEG decoder alone.
+        // MPEG audio is measured by the MPEG decoder alone.
         if ((file || raw) && (info.channels < 1 || info.channels > kMaxChannels || info.samplerate < 1 ||
                      info.samplerate > kMaxRate || info.frames < 0))
             return E_FAIL;
@@ -264,15 +264,23 @@ private:
     // gives up on some damaged metadata chunks), the audio is read raw from the data chunk.
     HRESULT OpenAudio(int fd, std::uint64_t fileSize, RawWindowPtr* raw, SndfilePtr* file, SF_INFO* info,
                       wav::Layout* layout, wav::Metadata* meta) {
-        if (kind_.family != Family::Wave) {
-            if (SUCCEEDED(OpenSoundFile(fd, file, info))) return FamilyAccepts(kind_.family, info->format) ? S_OK : E_FAIL;
-            // libsndfile looks for MPEG audio only at the start (or past ID3v2 tags);
-            // decoders find it past other bytes before it too.
+        if (kind_.family == Family::Mp3) {
+            // MPEG audio is left to our own decoder (format, length, tags): libsndfile's
+            // libmpg123 is not told to keep quiet and writes its warnings about a damaged
+            // stream to stderr. It also looks for the audio only at the start (or past
+            // ID3v2 tags), where decoders find it past other bytes before it too.
             std::uint64_t first = 0;
-            if (kind_.family != Family::Mp3 || !MpegFirstFrame(fd, fileSize, &first)) return E_FAIL;
+            unsigned char header[4];
+            if (!MpegFirstFrame(fd, fileSize, &first) || !ReadAt(fd, first, header, sizeof header)) return E_FAIL;
+            const int layer = (header[1] >> 1) & 3;
             *info = SF_INFO{};
-            info->format = SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III;
+            info->format = SF_FORMAT_MPEG | (layer == 3   ? SF_FORMAT_MPEG_LAYER_I
+                                             : layer == 2 ? SF_FORMAT_MPEG_LAYER_II
+                                                          : SF_FORMAT_MPEG_LAYER_III);
             return S_OK;
+        }
+        if (kind_.family != Family::Wave) {
+            return SUCCEEDED(OpenSoundFile(fd, file, info)) && FamilyAccepts(kind_.family, info->format) ? S_OK : E_FAIL;
         }
         auto read = [fd](std::uint64_t offset, void* buffer, std::size_t size) { return ReadAt(fd, offset, buffer, size); };
         const HRESULT parsed = wav::Parse(read, fileSize, layout, meta);

@@ -124,7 +124,8 @@ INSTANTIATE_TEST_SUITE_P(Table, BrokenFile, ::testing::ValuesIn(AllCases()), [](
 });
 
 // A file of any format cut short is damage: offered with the frames that are there
-// (the length the header states where it states one), and taken when accepted.
+// (the length the header states where it states one), and taken when accepted; the
+// decoders keep what they find to themselves, where the editor's terminal would show it.
 TEST(BrokenFile, CutShortIsOfferedInEveryFormat) {
     RegisterClasses();
     const std::string dir = MakeTempDir();
@@ -143,8 +144,11 @@ TEST(BrokenFile, CutShortIsOfferedInEveryFormat) {
 
         auto sink = MakeComObject<RecordingSink>();
         CComPtr<IImportFilter> filter = Create<IImportFilter>(f.filter);
+        ::testing::internal::CaptureStderr();
         EXPECT_EQ(filter->CanOpen(CComBSTR(path)), S_OK);
-        ASSERT_EQ(filter->Open(CComBSTR(path), sink->GetUnknown()), IMPORT_E_TRUNCATED);
+        const HRESULT offered = filter->Open(CComBSTR(path), sink->GetUnknown());
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+        ASSERT_EQ(offered, IMPORT_E_TRUNCATED);
         CComQIPtr<ITruncatedFile> damage(filter);
         LONGLONG declared = 0, present = 0;
         ASSERT_EQ(damage->GetTruncation(&declared, &present), S_OK);
