@@ -277,6 +277,9 @@ CoverRect CoverEditor::BandToModel(const PixelMap& map) const {
 }
 
 void CoverEditor::ButtonUp(POINT client, const PixelMap& map) {
+    // The toolkit may report no move to where the button came up (a busy program gets
+    // the release before or instead of the last moves): the drag still ends there.
+    if ((m_nDragMode == DRAG_MOVE || m_nDragMode == DRAG_RESIZE) && !(client == m_ptLast)) MouseMove(client, map);
     if (m_nDragMode == DRAG_BAND) {
         m_rcBand.right = client.x, m_rcBand.bottom = client.y;
         const CoverRect band = BandToModel(map);

@@ -155,6 +155,35 @@ TEST_F(CoverEdit, HandlesResizeTheirEdgesAlsoAcrossTheOppositeOne) {
     }
 }
 
+TEST_F(CoverEdit, ADragEndsWhereTheButtonCameUpAlsoWhereNoMoveWasReportedThere) {
+    struct Case {
+        const char* name;
+        POINT down;
+        std::vector<POINT> moves;
+        POINT up;
+        CoverRect expected;
+    };
+    const Case cases[] = {
+        {"move without any move", {16, 16}, {}, {21, 21}, {1500, -1500, 3500, -2500}},
+        {"move whose last move fell short", {16, 16}, {{18, 17}}, {21, 21}, {1500, -1500, 3500, -2500}},
+        {"resize without any move", {29, 19}, {}, {34, 23}, {1000, -1000, 3500, -2400}},
+        {"resize whose last move fell short", {29, 19}, {{30, 20}}, {34, 23}, {1000, -1000, 3500, -2400}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Objects().clear();
+        Add(10, 10, 30, 20, true);
+        const std::size_t steps = doc.UndoStates().size();
+        editor.ButtonDown(0, c.down, map);
+        for (POINT p : c.moves) editor.MouseMove(p, map);
+        editor.ButtonUp(c.up, map);
+        EXPECT_EQ(Objects()[0]->m_rect, c.expected);
+        EXPECT_EQ(doc.UndoStates().size(), steps + 1) << "one step";
+        EXPECT_TRUE(doc.IsModified());
+        EXPECT_EQ(editor.m_nDragMode, CoverEditor::DRAG_NONE);
+    }
+}
+
 TEST_F(CoverEdit, ZOrderMovesTheFirstSelectedObjectOnly) {
     struct Case {
         UINT command;
