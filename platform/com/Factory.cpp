@@ -134,7 +134,6 @@ void UnregisterStaticClass(REFCLSID clsid) {
 
 // Objects are free-threaded: there are no apartments to enter or leave.
 HRESULT CoInitialize(void*) { return S_OK; }
-HRESULT CoInitializeEx(void*, DWORD) { return S_OK; }
 void CoUninitialize() {}
 
 void* CoTaskMemAlloc(std::size_t bytes) { return std::malloc(bytes ? bytes : 1); }

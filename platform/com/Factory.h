@@ -43,7 +43,6 @@ void RegisterStaticClass(REFCLSID clsid, ComCreator creator);
 void UnregisterStaticClass(REFCLSID clsid);
 
 HRESULT CoInitialize(void* reserved);
-HRESULT CoInitializeEx(void* reserved, DWORD flags);
 void CoUninitialize();
 constexpr DWORD COINIT_MULTITHREADED = 0x0;
 constexpr DWORD COINIT_APARTMENTTHREADED = 0x2;

@@ -1046,12 +1046,6 @@ LONG RegQueryInfoKey(HKEY key, DWORD* subkeys, DWORD* values) {
     return ERROR_SUCCESS;
 }
 
-LONG RegFlushKey(HKEY key) {
-    std::lock_guard<std::mutex> guard(R().mutex);
-    Target t;
-    return Resolve(key, t) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
-}
-
 LONG RegGetStringValue(HKEY key, const std::string& name, std::string* out) {
     if (!out) return ERROR_INVALID_PARAMETER;
     DWORD type = 0;

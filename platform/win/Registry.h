@@ -90,8 +90,6 @@ LONG RegEnumKeyEx(HKEY key, DWORD index, std::string* name, DWORD* nameChars);
 LONG RegEnumValue(HKEY key, DWORD index, std::string* name, DWORD* nameChars, DWORD* reserved, DWORD* type,
                   BYTE* data, DWORD* size);
 LONG RegQueryInfoKey(HKEY key, DWORD* subkeys, DWORD* values);
-// Makes the changes visible on disk (writes are immediate anyway).
-LONG RegFlushKey(HKEY key);
 
 // UTF-8 convenience over the calls above. The getters give ERROR_UNSUPPORTED_TYPE for a
 // value of another type; bytes that are not UTF-8 survive a set/get round trip.
