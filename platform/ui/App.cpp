@@ -117,14 +117,6 @@ std::string CWinApp::GetProfileKeyPath() const {
     return "Software\\" + m_pszRegistryKey + "\\" + profile;
 }
 
-HKEY CWinApp::GetAppRegistryKey() {
-    HKEY key = nullptr;
-    if (RegCreateKeyEx(HKEY_CURRENT_USER, GetProfileKeyPath(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
-                       nullptr, &key, nullptr) != ERROR_SUCCESS)
-        return nullptr;
-    return key;
-}
-
 HKEY CWinApp::GetSectionKey(const std::string& section) {
     HKEY key = nullptr;
     if (RegCreateKeyEx(HKEY_CURRENT_USER, GetProfileKeyPath() + "\\" + section, 0, nullptr, REG_OPTION_NON_VOLATILE,

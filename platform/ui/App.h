@@ -65,8 +65,7 @@ public:
     std::string m_strRegistryBase;
     // "Software\<key>\<profile>".
     std::string GetProfileKeyPath() const;
-    // Opens (creating) the application's key or one section of it; the caller closes it.
-    HKEY GetAppRegistryKey();
+    // Opens (creating) one section of the application's key; the caller closes it.
     HKEY GetSectionKey(const std::string& section);
 
     UINT GetProfileInt(const std::string& section, const std::string& entry, int defaultValue);

@@ -213,15 +213,6 @@ std::string CFileDialog::GetPathName() const {
     return fs::path(request_.paths.front()).parent_path().string();
 }
 
-std::string CFileDialog::GetFileName() const {
-    return request_.paths.empty() ? std::string() : fs::path(request_.paths.front()).filename().string();
-}
-
-std::string CFileDialog::GetFileExt() const {
-    std::string ext = request_.paths.empty() ? std::string() : fs::path(request_.paths.front()).extension().string();
-    return ext.empty() ? ext : ext.substr(1);
-}
-
 std::string BrowseForFolder(const std::string& title, const std::string& initialDir) {
     FileDialogRequest request;
     request.mode = FileDialogRequest::Mode::Folder;

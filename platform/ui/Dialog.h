@@ -163,8 +163,6 @@ public:
     int GetFilterIndex() const { return request_.filterIndex; }
     // One file: its full path. Several: their folder (as the Windows dialog answers).
     std::string GetPathName() const;
-    std::string GetFileName() const;
-    std::string GetFileExt() const;
     const std::vector<std::string>& GetPathNames() const { return request_.paths; }
 
 private:

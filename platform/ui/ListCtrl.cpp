@@ -148,10 +148,6 @@ std::vector<int> CListCtrl::GetSelectedItems() const {
     return selected;
 }
 
-void CListCtrl::EnsureVisible(int index) {
-    if (IListCtrlPeer* p = ListPeer(); p && Valid(index)) p->ListEnsureVisible(index);
-}
-
 int CListCtrl::HitTest(POINT point) const {
     IListCtrlPeer* p = ListPeer();
     const int row = p ? p->ListHitTest(point) : -1;

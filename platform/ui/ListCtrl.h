@@ -76,7 +76,6 @@ public:
     virtual void ListSetState(int index, bool selected, bool focused) = 0;
     virtual void ListSetExtendedStyle(DWORD exStyle) = 0;
     virtual void ListEditLabel(int index) = 0;
-    virtual void ListEnsureVisible(int index) = 0;
     // Runs the drag of files out of the list (copy only); false when it could not start.
     virtual bool ListDragFiles(const std::vector<std::string>& paths) = 0;
     // The row at a point of the list's client area, -1 when none.
@@ -135,7 +134,6 @@ public:
     std::vector<int> GetSelectedItems() const;
     int GetSelectionMark() const { return mark_; }
     void SetSelectionMark(int index) { mark_ = index; }
-    void EnsureVisible(int index);
     // The row at `point` (client coordinates), -1 when none or without a window.
     int HitTest(POINT point) const;
     // Marks a row as the target of a drag within the list.

@@ -14,16 +14,6 @@ void CDC::FillSolidRect(const RECT& rect, COLORREF color) {
     dc_.DrawRectangle(ToWxRect(rect));
 }
 
-RECT CDC::GetClipBox() const {
-    wxCoord x, y, w, h;
-    dc_.GetClippingBox(&x, &y, &w, &h);
-    if (w == 0 && h == 0) {
-        wxSize s = dc_.GetSize();
-        return RECT{0, 0, s.x, s.y};
-    }
-    return RECT{x, y, x + w, y + h};
-}
-
 wxImage ImageFromPremultipliedBgra(const BYTE* bgra, int width, int height) {
     wxImage image(width, height, false);
     image.InitAlpha();

@@ -149,7 +149,6 @@ public:
         list_->SetWindowStyleFlag(style);  // full-row selection is how wx's report view selects anyway
     }
     void ListEditLabel(int index) override { list_->EditLabel(index); }
-    void ListEnsureVisible(int index) override { list_->EnsureVisible(index); }
     int ListTextWidth(const std::string& text) override { return list_->GetTextExtent(ToWxString(text)).x; }
     int ListHitTest(POINT point) override {
         int flags = 0;

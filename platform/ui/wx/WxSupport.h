@@ -48,7 +48,6 @@ public:
     wxDC& Dc() { return dc_; }
     wxDC* operator->() { return &dc_; }
     void FillSolidRect(const RECT& rect, COLORREF color);
-    RECT GetClipBox() const;
 
 private:
     wxDC& dc_;
