@@ -71,9 +71,5 @@ void SectorRing::Stop() {
     changed_.notify_all();
 }
 
-bool SectorRing::Stopped() {
-    std::lock_guard lock(mutex_);
-    return stopped_;
-}
 
 }  // namespace burner

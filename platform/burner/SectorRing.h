@@ -30,7 +30,6 @@ public:
     long Read(uint8_t* dst, size_t bytes);
 
     void Stop();
-    bool Stopped();
 
 private:
     const int sectors_;

@@ -83,13 +83,6 @@ double ValueScale::PixelOf(double value) const {
     return origin_ + (reversed_ ? (1.0 - t) * span : t * span);
 }
 
-double ValueScale::ValueAt(double pixel) const {
-    const double span = std::max(pixels_ - 1, 1);
-    double t = (pixel - origin_) / span;
-    if (reversed_) t = 1.0 - t;
-    return log_ ? lo_ * std::pow(hi_ / lo_, t) : lo_ + t * (hi_ - lo_);
-}
-
 int AmplitudeRow(float amplitude, int height, int verticalZoom) {
     if (height <= 1) return 0;
     const double zoom = std::max(verticalZoom, 1) / 100.0;

@@ -67,7 +67,6 @@ class ValueScale {
 public:
     ValueScale(double minimum, double maximum, int origin, int pixels, bool reversed, bool logarithmic = false);
     double PixelOf(double value) const;  // unrounded
-    double ValueAt(double pixel) const;
     bool Logarithmic() const { return log_; }
 
 private:
