@@ -18,40 +18,6 @@ void ItemListControl::SetItems(std::vector<Item> items) {
     ItemsChanged();
 }
 
-int ItemListControl::AddItem(const std::string& text, Kind kind) {
-    items_.push_back({text, kind});
-    ItemsChanged();
-    return GetCount() - 1;
-}
-
-void ItemListControl::InsertItem(int index, const std::string& text, Kind kind) {
-    index = std::clamp(index, 0, GetCount());
-    items_.insert(items_.begin() + index, Item{text, kind});
-    for (int& s : selection_)
-        if (s >= index) ++s;
-    ItemsChanged();
-}
-
-void ItemListControl::DeleteItem(int index) {
-    if (!Valid(index)) return;
-    items_.erase(items_.begin() + index);
-    std::vector<int> kept;
-    for (int s : selection_) {
-        if (s < index) kept.push_back(s);
-        if (s > index) kept.push_back(s - 1);
-    }
-    selection_ = kept;
-    if (editRequest_ == index) editRequest_ = -1;
-    ++selectionRevision_;
-    ItemsChanged();
-}
-
-void ItemListControl::SetItemText(int index, const std::string& text) {
-    if (!Valid(index)) return;
-    items_[std::size_t(index)].text = text;
-    ItemsChanged();
-}
-
 void ItemListControl::Select(int index) {
     selection_.clear();
     if (Valid(index)) selection_.push_back(index);

@@ -38,10 +38,6 @@ public:
     void SetMultiSelect(bool on);
     bool MultiSelect() const { return multi_; }
     void SetItems(std::vector<Item> items);
-    int AddItem(const std::string& text, Kind kind = Kind::Plain);
-    void InsertItem(int index, const std::string& text, Kind kind = Kind::Plain);
-    void DeleteItem(int index);
-    void SetItemText(int index, const std::string& text);
     int GetCount() const { return int(items_.size()); }
     const Item& GetItem(int index) const { return items_[std::size_t(index)]; }
     // Selects exactly this item (-1: none) and brings it into view.
