@@ -167,8 +167,6 @@ void CApplyTransformDlg::OnDestroy() {
     CBaseDialog::OnDestroy();
 }
 
-bool CApplyTransformDlg::IsPreviewing() { return m_pData && m_graph.IsRunning(); }
-
 void CApplyTransformDlg::StopPreview() {
     if (m_graph.IsRunning()) m_graph.Stop();
 }

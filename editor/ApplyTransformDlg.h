@@ -55,7 +55,6 @@ public:
     LONG GetChannelMask() const { return m_nChannelMask; }
     CSection GetSection() const { return m_section; }
     CEffectGraph& Graph() { return m_graph; }
-    bool IsPreviewing();
 
     void OnTabChanged();
     void OnPreview();

@@ -2,8 +2,6 @@
 
 #include <cmath>
 
-CAudioMixer::CAudioMixer() { Open(0); }
-
 bool CAudioMixer::Open(LONG deviceIndex) {
     m_pMixer.Release();
     CComPtr<IInputLineMixer> mixer;

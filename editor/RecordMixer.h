@@ -10,9 +10,7 @@
 
 class CAudioMixer {
 public:
-    // Opens the mixer of device 0.
-    CAudioMixer();
-    // Tests give a mixer of their own (null: none).
+    // A mixer given (null: none, until Open).
     explicit CAudioMixer(IInputLineMixer* mixer) : m_pMixer(mixer) {}
     virtual ~CAudioMixer() = default;
 
