@@ -209,26 +209,6 @@ std::string HelloString(const std::string& user, const std::string& host, const 
     return "hello=" + user + "+" + host + "+" + client + "+" + version + "&proto=" + std::to_string(protocol);
 }
 
-std::string Base64(std::string_view bytes) {
-    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    std::size_t i = 0;
-    for (; i + 2 < bytes.size(); i += 3) {
-        const unsigned v = (unsigned(std::uint8_t(bytes[i])) << 16) | (unsigned(std::uint8_t(bytes[i + 1])) << 8) |
-                           std::uint8_t(bytes[i + 2]);
-        for (int shift : {18, 12, 6, 0}) out += kAlphabet[(v >> shift) & 63];
-    }
-    if (i < bytes.size()) {
-        unsigned v = unsigned(std::uint8_t(bytes[i])) << 16;
-        if (i + 1 < bytes.size()) v |= unsigned(std::uint8_t(bytes[i + 1])) << 8;
-        out += kAlphabet[(v >> 18) & 63];
-        out += kAlphabet[(v >> 12) & 63];
-        out += i + 1 < bytes.size() ? kAlphabet[(v >> 6) & 63] : '=';
-        out += '=';
-    }
-    return out;
-}
-
 std::string SitesTarget(const CCDDBSite& site, const std::string& hello, bool proxy) {
     return CddbPrefix(site, proxy) + "?cmd=sites&" + hello;
 }

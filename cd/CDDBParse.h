@@ -63,7 +63,6 @@ std::uint32_t ComputeDiscId(const CCDDBTableOfContents& toc);
 std::string GreetingWord(std::string_view text);
 std::string HelloString(const std::string& user, const std::string& host, const std::string& client,
                         const std::string& version, int protocol);
-std::string Base64(std::string_view bytes);
 
 // The request targets; with `proxy` the absolute form through a proxy.
 std::string SitesTarget(const CCDDBSite& site, const std::string& hello, bool proxy);

@@ -12,13 +12,10 @@ using cdaudiotest::CddbServer;
 
 CCDDBTableOfContents TwoTracks() { return {{0, 2, 0}, {3, 10, 20}, {5, 0, 0}}; }
 
-TEST(CddbTables, DiscIdGreetingAndBase64) {
+TEST(CddbTables, DiscIdAndGreeting) {
     EXPECT_EQ(CCDDB::ComputeDiscId(TwoTracks()), 0x0C012A02u);
     EXPECT_EQ(cddb::GreetingWord("my host-name.lan"), "my_host_name_lan");
     EXPECT_EQ(cddb::HelloString("u", "h", "MfcCDDB", "1.30", 5), "hello=u+h+MfcCDDB+1.30&proto=5");
-    for (auto [in, out] : {std::pair{"user:", "dXNlcjo="}, std::pair{"user:pass", "dXNlcjpwYXNz"},
-                           std::pair{"ab", "YWI="}, std::pair{"", ""}})
-        EXPECT_EQ(cddb::Base64(in), out) << in;
 }
 
 TEST(CddbTables, RequestTargetsDirectAndThroughAProxy) {
