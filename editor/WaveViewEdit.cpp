@@ -1,5 +1,7 @@
 // The wave view's selection, channel and editing commands, and audio dropped on the
 // display.
+#include <limits>
+
 #include "editor/AudioDoc.h"
 #include "editor/AudioDocHost.h"
 #include "editor/DocumentDialogs.h"
@@ -356,9 +358,8 @@ void CWaveView::OnInsertSilence() {
         doc->GetWave()->SetFormat(format.m_nSampleRate, SHORT(format.m_nChannels), SHORT(format.m_nResolution));
         m_bSelectChannelsOnAudio = true;
     }
-    const float seconds = float(doc->GetSampleRate()) * dialog.m_fLength;
-    if (!(seconds > 0.0f) || seconds > 9.0e18f) return;
-    const auto frames = std::int64_t(seconds);
+    const std::int64_t frames = waveview::SilenceFrames(doc->GetSampleRate(), dialog.m_fLength);
+    if (frames <= 0 || frames == std::numeric_limits<std::int64_t>::max()) return;
     CComPtr<ISilenceSource> silence;
     if (FAILED(silence.CoCreateInstance(CLSID_SilenceSource)) || !silence) return;
     silence->Init(frames, doc->GetSampleRate(), doc->GetChannelCount());

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "ViewTestSupport.h"
+#include "editor/ProcessingDialogs.h"
 #include "editor/UndoBar.h"
 #include "editor/ZoomBar.h"
 #include "platform/controls/LevelRulerControl.h"
@@ -372,6 +373,31 @@ TEST_F(ViewTest, InsertFilesPutsEachChosenFileAtTheCursor) {
     EXPECT_EQ(undo.size(), 2u) << "one step per file";
     std::error_code ec;
     std::filesystem::remove_all(folder, ec);
+}
+
+// Stille einfügen: the length typed becomes frames by the silence rule (single precision,
+// truncated); a length shorter than one frame changes nothing and leaves no undo step.
+TEST_F(ViewTest, InsertSilenceAddsTheFramesOfTheTypedLength) {
+    const struct {
+        const char* typed;
+        std::int64_t added;
+    } cases[] = {{"2.345", 103414}, {"0,5", 22050}, {"0.00001", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        CAudioDoc* doc = DocWith(Ramp(1000, 1));
+        ASSERT_NE(doc, nullptr);
+        CWaveView* view = ViewOf(doc);
+        view->SetCursor(500);
+        prompt.OperateModal([&](CDialog& d) {
+            d.SetDlgItemText(CInsertSilenceDlg::kLength, c.typed);
+            d.SendMessage(WM_COMMAND, MAKEWPARAM(IDOK, 0));
+        });
+        Run(view, ID_EDIT_INSERT_SILENCE);
+        EXPECT_EQ(Length(doc), 1000 + c.added);
+        std::vector<std::string> undo;
+        doc->GetUndoDescriptions(undo);
+        EXPECT_EQ(undo.size(), c.added > 0 ? 1u : 0u);
+    }
 }
 
 // ---- selection and channels --------------------------------------------------------------------------------
