@@ -40,7 +40,6 @@ public:
 
     SIZE Size() const { return size_; }
     bool Enabled() const { return enabled_; }
-    bool Focused() const { return focused_; }
     bool Hot() const { return hot_; }  // the mouse is over it
     IControlView* View() const { return view_; }
     // The view is gone (its window was destroyed).

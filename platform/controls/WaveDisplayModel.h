@@ -169,7 +169,6 @@ public:
     void SetAllowChannelSelection(bool on) { allowChannels_ = on; }
     bool AllowChannelSelection() const { return allowChannels_; }
     void SetDragAndDrop(bool on) { dragAndDrop_ = on; }
-    bool DragAndDrop() const { return dragAndDrop_; }
     void SetVerticalZoom(int percent) { verticalZoom_ = percent < 1 ? 1 : percent; }
     int VerticalZoom() const { return verticalZoom_; }
 

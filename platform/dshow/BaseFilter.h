@@ -129,7 +129,6 @@ public:
     virtual HRESULT Inactive() { return S_OK; }
 
     bool IsConnected() const { return connected_.p != nullptr; }
-    IPin* GetConnected() const { return connected_.p; }
     const CMediaType& CurrentMediaType() const { return mt_; }
     CBaseFilter* Filter() const { return filter_; }
 

@@ -61,7 +61,6 @@ public:
 
     unsigned Channels() const { return channels_; }
     uint64_t InputFrames() const { return inputFrames_; }
-    uint64_t OutputFrames() const { return outputFrames_; }
     // round(input × out / in) for the frames written so far.
     uint64_t ExpectedOutputFrames() const;
 

@@ -31,7 +31,6 @@ public:
     State GetState() const { return state_.load(); }
     // −1 until the final response's headers are in, and when it has none.
     std::int64_t ContentLength() const { return contentLength_.load(); }
-    bool HeadersReceived() const { return headersIn_.load(); }
     std::int64_t Received() const { return received_.load(); }
     // Why it failed (after Failed).
     std::string Error() const;

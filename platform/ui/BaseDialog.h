@@ -95,7 +95,6 @@ public:
     explicit CAXControl(const CLSID& clsid = GUID_NULL) : clsid_(clsid) {}
     // Takes effect for the next Create.
     void SetClassId(const CLSID& clsid) { clsid_ = clsid; }
-    const CLSID& GetClassId() const { return clsid_; }
     // A control of the stored class, without persisted state.
     bool Create(const std::string& windowName, DWORD style, const RECT& rect, CWnd* parent, int id);
 

@@ -46,7 +46,6 @@ public:
     // A layout made in code (it must outlive the window).
     void SetTemplate(const DialogTemplate* layout) { layout_ = layout; }
     CWnd* GetOwner() const { return parent_; }
-    void SetOwner(CWnd* parent) { parent_ = parent; }
     bool IsModal() const { return modal_; }
     int GetModalResult() const { return result_; }
     // EndDialog was called (the modal loop ends, or the modeless window was hidden).
@@ -84,7 +83,6 @@ public:
     explicit CPropertyPage(UINT templateId, UINT captionId = 0);
     // The tab's text: the caption string when given, else the layout's caption.
     std::string GetPageTitle() const;
-    CPropertySheet* GetSheet() const { return sheet_; }
     void SetModified(bool changed = true);
     bool IsModified() const { return modified_; }
 
@@ -109,7 +107,6 @@ public:
     explicit CPropertySheet(UINT captionId, CWnd* parent = nullptr);
     void AddPage(CPropertyPage* page);
     const std::vector<CPropertyPage*>& Pages() const { return pages_; }
-    int GetActiveIndex() const { return active_; }
     CPropertyPage* GetActivePage() const;
     // Switches pages: the current page's OnKillActive may refuse.
     bool SetActivePage(int index);

@@ -78,10 +78,8 @@ public:
     bool ShownFlag() const { return shown_; }
     // The last show command (SW_…), -1 before any: whether a window was maximised.
     int LastShowCommand() const { return lastShow_; }
-    int Invalidations() const { return invalidations_; }
     int MoveCount() const { return moves_; }
     WindowKind Kind() const { return kind_; }
-    const std::string& ItemKind() const { return itemKind_; }
     void SetItemKind(std::string kind) { itemKind_ = std::move(kind); }
 
 private:
@@ -142,17 +140,12 @@ public:
 
     // Runs posted work, including work posted meanwhile; returns how much ran.
     int RunPending();
-    std::size_t PendingCount() const {
-        std::lock_guard lock(postMutex_);
-        return posted_.size();
-    }
     // Moves the clock on, firing every timer that falls due on the way, in time order.
     void AdvanceTime(UINT ms);
     ULONGLONG Now() const { return now_; }
     bool IsTimerRunning(const CWnd* wnd, UINT_PTR id) const;
     int WaitCursorDepth() const { return waitDepth_; }
     bool QuitRequested() const { return quit_; }
-    int ExitCode() const { return exitCode_; }
     // The focused window's peer, or null.
     HeadlessWindowPeer* Focus() const { return focus_; }
     // Fails the next window creation (to test creation failures).

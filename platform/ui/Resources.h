@@ -115,7 +115,6 @@ public:
 
     // The string of `id`, "" when there is none (as LoadString leaves the text empty).
     std::string LoadString(UINT id) const;
-    bool HasString(UINT id) const { return strings_.count(id) != 0; }
     const MenuResource* FindMenu(UINT id) const;
     const AcceleratorTable* FindAccelerators(UINT id) const;
     const ToolbarResource* FindToolbar(UINT id) const;

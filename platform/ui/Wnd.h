@@ -257,7 +257,6 @@ public:
     virtual bool OnMouseWheel(UINT flags, short delta, POINT point);
     virtual void OnKeyDown(UINT key, UINT repeat, UINT flags);
 
-    bool IsDestroying() const { return destroying_; }
     // Expires when the object is deleted; posted work checks it before it runs.
     std::weak_ptr<int> AliveToken() const { return alive_; }
 

@@ -173,9 +173,6 @@ GUID NewGuid();
 HRESULT CLSIDFromString(LPCOLESTR text, CLSID* out);
 int StringFromGUID2(const GUID& g, LPOLESTR buffer, int chars);
 HRESULT CoCreateGuid(GUID* out);
-inline bool IsEqualGUID(const GUID& a, const GUID& b) { return a == b; }
-inline bool IsEqualIID(const IID& a, const IID& b) { return a == b; }
-inline bool IsEqualCLSID(const CLSID& a, const CLSID& b) { return a == b; }
 
 template <>
 struct std::hash<GUID> {

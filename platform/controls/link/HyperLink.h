@@ -30,7 +30,6 @@ public:
     void SetBackgroundColour(COLORREF colour);
     COLORREF GetBackgroundColour() const { return background_; }
     void SetUnderline(int mode);
-    int GetUnderline() const { return underline_; }
     void SetAutoSize(bool fit) { fit_ = fit; }
     bool IsOver() const { return over_; }
     bool IsVisited() const { return visited_; }
