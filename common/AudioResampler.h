@@ -26,7 +26,6 @@ public:
     void Flush(SAFEARRAY** result);
 
     float Matrix(int input, int output) const { return matrix_[input][output]; }
-    const CAudioQueue& InputQueue() const { return input_; }
 
 private:
     void BuildMatrix();

@@ -57,7 +57,6 @@ public:
     const float* Level2(std::int64_t b) const { return &l2_[std::size_t(b) * std::size_t(channels_) * 2]; }
     std::int64_t Level1Count() const { return std::int64_t(l1_.Size()) / (2 * std::max(channels_, 1)); }
     std::int64_t Level2Count() const { return std::int64_t(l2_.Size()) / (2 * std::max(channels_, 1)); }
-    std::size_t MemoryBytes() const { return l1_.CapacityBytes() + l2_.CapacityBytes(); }
 
 private:
     template <class Fold>

@@ -34,7 +34,6 @@ public:
     StorageFile& operator=(const StorageFile&) = delete;
 
     const std::string& AudioPath() const { return audioPath_; }
-    const std::string& PeaksPath() const { return peaksPath_; }
     std::uint64_t FileId() const { return fileId_; }
     bool IsRecovered() const { return recovered_; }
 

@@ -69,8 +69,6 @@ public:
     StreamEngine(const StreamEngine&) = delete;
     StreamEngine& operator=(const StreamEngine&) = delete;
 
-    Clock& GetClock() { return *options_.clock; }
-
     // Playback.
     HRESULT SetPlaybackFormat(const AudioFormat& format);
     AudioFormat PlaybackFormat();

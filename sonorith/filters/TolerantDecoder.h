@@ -31,8 +31,6 @@ public:
     virtual HRESULT Open(int fd) = 0;
     long Rate() const { return rate_; }
     int Channels() const { return channels_; }
-    // The frames the stream states; -1 when it states none.
-    std::int64_t StatedFrames() const { return stated_; }
     // Reading goes on at `frame`; 0 also forgets the damage found.
     HRESULT Seek(std::int64_t frame);
     // Up to `count` interleaved float frames into `out`: the number read, 0 at the end,

@@ -143,10 +143,6 @@ public:
         std::lock_guard lock(SessionLock());
         return values_;
     }
-    void ReplaceValues(ValueMap values) {
-        std::lock_guard lock(SessionLock());
-        values_ = std::move(values);
-    }
 
 protected:
     explicit SessionObject(std::uint64_t id) : Identified(id) {}
