@@ -45,10 +45,8 @@ public:
 
     // For the owner and the tests.
     std::size_t GetPageCount() const { return m_pages.size(); }
-    const std::vector<std::string>& GetPageTitles() const { return m_titles; }
     int GetCurrentPage() const { return m_nCurrentPage; }
     RECT GetPageArea() const { return m_pageArea; }
-    bool IsFormatRefused() const { return m_bFormatRefused; }
     int GetBuiltInPresetCount() const { return m_nBuiltInPresets; }
     CEffectPresets& Presets() { return m_presets; }
     IUnknown* GetEffect() const { return m_pEffect; }

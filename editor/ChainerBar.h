@@ -49,8 +49,6 @@ public:
     CTransformChain& GetChain() { return m_chain; }
     CEffectList& GetList() { return m_list; }
     CToolBar& GetToolBar() { return m_toolBar; }
-    CEffectGraph& GetGraph() { return m_graph; }
-    CWaveView* GetLinkedView() const { return m_pView; }
     bool IsPlayingThrough() { return m_graph.IsRunning(); }
 
     void OnAdd();

@@ -46,7 +46,6 @@ public:
     // " (Spektrogramm)", " (Wavelet-Analyse)" or nothing.
     std::string GetTitleSuffix() const;
 
-    const ColorMaps& GetMaps() const { return m_maps; }
     const CColorMap& GetLegend() const { return m_legend; }
     int GetKind() const { return m_nKind; }
 

@@ -138,9 +138,6 @@ public:
     // The results once the worker has ended.
     const SpectrumData& GetSpectrum() const { return m_spectrum; }
     const ColorMaps& GetColorMaps() const { return m_maps; }
-    ColorMaps TakeColorMaps() { return std::move(m_maps); }
-    int GetMinimumAmplitude() const { return m_nMinAmplitude; }
-    int GetMaximumAmplitude() const { return m_nMaxAmplitude; }
     // Frames measured by the spectrum pass.
     std::int64_t GetSpectrumFrames() const { return m_nSpectrumFrames; }
     // The run was stopped before it ended.

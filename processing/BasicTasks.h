@@ -14,7 +14,6 @@ public:
     std::string GetDescription() override;
     // The measured levels, valid once the measuring pass ran.
     float Peak() const { return m_peak; }
-    double Rms() const { return m_measuredRms; }
 
 protected:
     bool Work(LONGLONG cursor) override;

@@ -20,7 +20,6 @@ class CAnchorBar : public CDockablePane, public CViewLink {
 public:
     // The kind is set before the window is made.
     void SetMarkerPane(bool markers) { markers_ = markers; }
-    bool IsMarkerPane() const { return markers_; }
 
     void SetActiveView(CView* view) override;
     void OnActiveDocumentChanged() override;
@@ -36,7 +35,6 @@ public:
         LONGLONG key = 0;
         LONGLONG position = 0;
     };
-    const std::vector<Record>& GetRecords() const { return records_; }
     // Shows the active document's anchors: all of them when the document or the time
     // format changed, else only the rows of anchors changed since the last time.
     void Refill();

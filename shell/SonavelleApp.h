@@ -195,7 +195,6 @@ public:
     // Replaces the output driver with the one the device settings name; false (the old
     // one kept, a message shown) when that cannot be made.
     bool ReplaceOutputDriver();
-    int GetBatchCounter() const { return batchCounter_; }
     // The print set-up (57606): the page set-up dialog; what it chose is kept for this
     // run and offered the next time, as the printer settings of the framework are.
     void OnFilePrintSetup();

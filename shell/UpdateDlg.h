@@ -47,7 +47,6 @@ public:
     // After OK: the downloaded file and the folder made for it.
     const std::string& GetLocalPath() const { return file_.path; }
     const std::string& GetLocalFolder() const { return file_.folder; }
-    LONG GetBuild() const { return build_; }
     bool IsRunning() const { return running_; }
 
     // The protocols the download may use (tests give plain http to a loopback server)
