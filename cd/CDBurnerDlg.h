@@ -65,14 +65,12 @@ public:
     // A new, empty file in the dialog's private folder ("" when there is none). The folder
     // and everything in it go when the dialog does.
     std::string NewTempPath();
-    const std::string& GetTempFolder() const { return tempFolder_; }
 
     // The sectors the queued tracks will take on the disc: pauses and audio.
     std::int64_t GetRequiredSectors() const;
     std::size_t GetQueuedCount() const { return queue_.size(); }
     // -1 while the dialog runs; 1 after a burn that ended well, 2 otherwise.
     int GetResult() const { return result_.load(); }
-    bool IsBurning() const { return burning_.load(); }
     bool HasEnded() const { return ended_; }
     burner::Engine* GetEngine() const { return engine_.get(); }
     // The device indexes of the recorder list and the kB/s of the speed list, in list order.

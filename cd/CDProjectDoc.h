@@ -36,7 +36,6 @@ public:
     std::int64_t GetTotalLength() const;
     const std::vector<CCDTrack>& GetTracks() const { return project_.tracks; }
     const CCDTextInfo& GetDiscText() const { return project_.disc; }
-    const CDProjectData& GetProject() const { return project_; }
 
     // Asks (string 589) to save the in-memory audio of `track` to a file of its own and
     // runs the audio save dialog; on success the track's source path is that file.

@@ -47,7 +47,6 @@ public:
     void SetPreviewDriver(IAudioOutputDriver* driver) { m_previewDriver = driver; }
     CListCtrl& List() { return m_list; }
     CCDDB& Client() { return *m_cddb; }
-    bool IsPreviewPlaying() const { return m_bPreviewPlaying; }
     bool IsLookingUp() const { return m_lookup != nullptr; }
     bool IsImporting() const { return m_bImporting; }
 

@@ -26,8 +26,6 @@ public:
     void Clear();
     bool IsEmpty() const { return entries_.empty(); }
     const std::list<CLIPINFO>& Entries() const { return entries_; }
-    LONGLONG MinStart() const { return minStart_; }
-    LONG MinTrack() const { return minTrack_; }
 
     // Fills the clipboard with copies of the clips of `keys` (keys no track holds are
     // skipped); with `cut` each clip leaves its track right after it was read.

@@ -70,7 +70,6 @@ public:
     void RemoveAll() { m_points.clear(); }
 
     const std::list<std::unique_ptr<CCurvePoint>>& Points() const { return m_points; }
-    const GUID& GetKey() const { return m_key; }
 
     unsigned char m_nKind = 1;
 

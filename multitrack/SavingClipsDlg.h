@@ -31,8 +31,6 @@ public:
     // A clip name as one safe file-name component; 598 "Unbenannt" when nothing is left.
     static std::string SafeClipName(const std::string& name);
 
-    int GetTotal() const { return m_nTotal; }
-    int GetDone() const { return m_nDone; }
     // The total bar's percentages in the order they were shown.
     const std::vector<int>& TotalBarHistory() const { return m_totalShown; }
 

@@ -99,8 +99,6 @@ public:
     void OnOK() override {}
     void OnCancel() override {}
 
-    bool EditorOpen() const { return opened_; }
-
 private:
     DialogTemplate layout_;
     vst::AEffect* effect_;

@@ -149,7 +149,6 @@ public:
 
     // For tests: the parameter in row 0.
     int First() const { return first_; }
-    wxTextCtrl* EditBox() const { return edit_; }
 
 private:
     static RECT PixelsToUnits(int x, int y, int w, int h) {

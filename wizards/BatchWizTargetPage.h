@@ -71,7 +71,6 @@ public:
     // Shows the document's chain (after it changed elsewhere).
     void FillEffectList();
     CEffectList& GetEffectList() { return m_effects; }
-    const std::vector<CBatchTreeEntry*>& GetPreviewEntries() const { return m_previewEntries; }
 
 private:
     LRESULT OnNotify(WPARAM wParam, LPARAM lParam);

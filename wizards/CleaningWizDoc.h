@@ -22,7 +22,6 @@ public:
     // The transforms the export applies, taken anew from the restoration page (as its
     // preview plays them); the export page calls it each time it becomes current.
     void HandOverTransforms();
-    CRecordPage* GetRecordPage() const { return m_pRecordPage; }
 
 private:
     CRestorationData m_restorationData;

@@ -47,7 +47,6 @@ public:
     void OnTypeChange();
     void OnBrowse();
     void OnOptions();
-    const std::string& GetExtension() const { return m_extension; }
     IExportFilter* GetFilter() const { return m_pFilter; }
 
     // Runs each track's processing (the progress dialog; tests run it themselves).

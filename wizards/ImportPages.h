@@ -41,7 +41,6 @@ public:
     void OnBack() override;
 
     void Choose(int option);
-    int GetOption() const { return m_nOption; }
 
     // The help viewer (tests look instead).
     std::function<void(const std::string& topic)> m_showHelp;
@@ -64,7 +63,6 @@ public:
     void OnNext() override;
     void OnBack() override;
 
-    CFolderCombo& GetFolders() { return m_folders; }
     CFileListCtrl& GetFiles() { return m_files; }
 
 private:

@@ -82,7 +82,6 @@ public:
     void RefreshControls();
 
     const RestorationSettings& GetSettings() const { return m_settings; }
-    const RestorationTools& GetTools() const { return m_tools; }
     CTransformChain& GetFurtherEffects() { return m_further; }
     CListCtrl& GetTrackList() { return m_tracks; }
     CEffectList& GetEffectList() { return m_effects; }
