@@ -561,13 +561,28 @@ TEST_F(CoverProgram, DrawMoveResizeUndoRedoAndAFontAreWhatTheProgramSaves) {
         Box c = CanvasBox(s, w);
         return !c.Empty() && c.Width() > 200;
     });
-    const Box canvas = CanvasBox(shot, window);
+    Box canvas = CanvasBox(shot, window);
     const std::string main = FindWindow("Sonavelle Inlayra");
     const double k = 11700.0 / canvas.Width();  // model units per pixel
     auto sx = [&](int modelX) { return canvas.x0 + static_cast<int>(modelX / k); };
     auto sy = [&](int modelY) { return canvas.y0 + static_cast<int>(-modelY / k); };
     auto disc = [](const CoverContent& c) -> const auto& { return c.FindCanvas(CANVAS_DISC)->m_objects; };
     const int slack = static_cast<int>(3 * k);
+    // Waits until the window shows `r` selected, its bottom-right handle drawn, and takes
+    // the canvas's place anew: a drag that follows grabs what the program has drawn, not
+    // where its events were sent while it was still busy.
+    auto showsHandle = [&](const CoverRect& r) {
+        return testcommon::PollUntil([&] {
+            const std::string id = FindWindow("Sonavelle Inlayra");
+            if (id.empty()) return false;
+            const Shot s = Screenshot();
+            const Box c = s.width > 0 ? CanvasBox(s, WindowBox(id)) : Box{};
+            if (c.Empty() || std::abs(c.Width() - canvas.Width()) > 1) return false;
+            canvas = Box{c.x0, c.y0, c.x0 + canvas.Width() - 1, c.y0 + canvas.Height() - 1};
+            const int x = sx(r.right) - 1, y = sy(r.bottom) - 1;
+            return Count(s, Box{x - 2, y - 2, x + 2, y + 2}, [](std::uint32_t p) { return p == 0xC0C0C0; }) >= 16;
+        });
+    };
 
     // A rectangle drawn with its tool.
     ASSERT_NO_FATAL_FAILURE(MenuItem(main, "alt+z", "r"));
@@ -590,6 +605,7 @@ TEST_F(CoverProgram, DrawMoveResizeUndoRedoAndAFontAreWhatTheProgramSaves) {
     EXPECT_NEAR(moved.left - drawn.left, 40 * k, slack);
     EXPECT_NEAR(moved.bottom - drawn.bottom, -30 * k, slack);
     EXPECT_EQ(moved.right - moved.left, drawn.right - drawn.left);
+    ASSERT_TRUE(showsHandle(moved)) << "the moved rectangle is not shown selected";
     Drag(sx(moved.right) - 1, sy(moved.bottom) - 1, sx(moved.right) + 29, sy(moved.bottom) + 19);
     saved = SaveAndRead(path, saved);
     const CoverRect resized = disc(Parse(saved))[0]->m_rect;
@@ -624,6 +640,7 @@ TEST_F(CoverProgram, DrawMoveResizeUndoRedoAndAFontAreWhatTheProgramSaves) {
     EXPECT_GT(text->m_rect.right - text->m_rect.left, 300) << "sized to its text";
     EXPECT_NEAR(text->m_rect.top - text->m_rect.bottom, 423, 10) << "one line of 12 points";
     const CoverRect placed = text->m_rect;
+    ASSERT_TRUE(showsHandle(placed)) << "the new text is not shown selected";
     const int midX = sx((placed.left + placed.right) / 2), midY = sy((placed.top + placed.bottom) / 2);
     Drag(midX, midY, midX + 30, midY - 20);
     saved = SaveAndRead(path, saved);
