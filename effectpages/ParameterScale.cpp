@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "platform/win/Text.h"
+
 namespace effectpages {
 
 using sonorith::effects::ParamKind;
@@ -67,9 +69,8 @@ std::string FormatValue(const ParamInfo& info, float value) {
 }
 
 bool ParseValue(const std::string& text, float* value) {
-    const auto first = text.find_first_not_of(" \t");
-    if (first == std::string::npos) return false;
-    std::string s = text.substr(first, text.find_last_not_of(" \t") - first + 1);
+    std::string s(win::Trim(text));
+    if (s.empty()) return false;
     std::replace(s.begin(), s.end(), ',', '.');
     if (s.starts_with("+")) s.erase(0, 1);
     float v = 0;

@@ -11,6 +11,7 @@
 
 #include "common/engine/Filters.h"
 #include "common/engine/Wave.h"
+#include "platform/win/Text.h"
 #include "sonorith/Pcm16Sink.h"
 #include "sonorith/core/SampleBlocks.h"
 #include "sonorith/filters/FilterObject.h"
@@ -215,7 +216,7 @@ public:
         std::string text;
         for (auto id = skipped_.begin(); id != skipped_.end(); ++id) {
             if (std::find(skipped_.begin(), id, *id) != id) continue;  // each once
-            text += (text.empty() ? "" : ", ") + id->substr(0, id->find_last_not_of(' ') + 1);
+            text += (text.empty() ? "" : ", ") + std::string(win::TrimEnd(*id, " "));
         }
         *what = SysAllocStringUtf8(text);
         if (!*what) return E_OUTOFMEMORY;

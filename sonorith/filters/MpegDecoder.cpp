@@ -1,3 +1,4 @@
+#include "platform/win/Text.h"
 #include "sonorith/filters/MpegDecoder.h"
 
 #include <mpg123.h>
@@ -138,8 +139,7 @@ Tags MpegDecoder::ReadTags() {
         std::string t;
         if (s2 && s2->p && s2->fill) t.assign(s2->p, strnlen(s2->p, s2->fill));
         if (t.empty() && s1) {
-            t.assign(s1, strnlen(s1, n1));
-            t.erase(t.find_last_not_of(' ') + 1);
+            t = win::TrimEnd(std::string_view(s1, strnlen(s1, n1)), " ");
         }
         return wav::DecodeText(t);
     };
