@@ -246,17 +246,16 @@ ShownMenu FindShownMenu() {
     static auto windowType = GtkFunction<int (*)(void*)>("gtk_window_get_window_type");
     static auto visible = GtkFunction<int (*)(void*)>("gtk_widget_get_mapped");
     static auto child = GtkFunction<void* (*)(void*)>("gtk_bin_get_child");
-    static auto menuType = GtkFunction<unsigned long (*)()>("gtk_menu_get_type");
-    static auto isA = GtkFunction<int (*)(void*, unsigned long)>("g_type_check_instance_is_a");
+    static const GtkType menuType("gtk_menu_get_type");
     static auto gdkWindow = GtkFunction<void* (*)(void*)>("gtk_widget_get_window");
     static auto origin = GtkFunction<int (*)(void*, int*, int*)>("gdk_window_get_origin");
     ShownMenu found;
-    if (!toplevels || !freeList || !windowType || !visible || !child || !menuType || !isA || !gdkWindow || !origin)
+    if (!toplevels || !freeList || !windowType || !visible || !child || !menuType || !gdkWindow || !origin)
         return found;
     List* all = toplevels();
     for (List* at = all; at && !found.menu; at = at->next) {
         void* menu = windowType(at->data) == 1 /* popup */ && visible(at->data) ? child(at->data) : nullptr;
-        if (!menu || !isA(menu, menuType())) continue;
+        if (!menuType.Matches(menu)) continue;
         int x = 0, y = 0;
         if (void* gdk = gdkWindow(at->data)) origin(gdk, &x, &y);
         found = ShownMenu{menu, wxPoint(x, y)};

@@ -58,15 +58,9 @@ void InstallFramework() {
 // yet wx still hears its keys first. They are the menu's (Escape closes it, Pos 1 and
 // the arrows move in it), not keys of the frame or a view.
 bool MenuHoldsInput() {
-    using Current = void* (*)();
-    using TypeOf = unsigned long (*)();
-    using IsA = int (*)(void*, unsigned long);
-    static auto current = GtkFunction<Current>("gtk_grab_get_current");
-    static auto menuShell = GtkFunction<TypeOf>("gtk_menu_shell_get_type");
-    static auto isA = GtkFunction<IsA>("g_type_check_instance_is_a");
-    if (!current || !menuShell || !isA) return false;
-    void* grab = current();
-    return grab && isA(grab, menuShell());
+    static auto current = GtkFunction<void* (*)()>("gtk_grab_get_current");
+    static const GtkType menuShell("gtk_menu_shell_get_type");
+    return current && menuShell.Matches(current());
 }
 
 void RemoveFramework() {

@@ -46,29 +46,25 @@ bool MenuHasLetter(void* menu, unsigned key) {
     using Children = List* (*)(void*);
     using FreeList = void (*)(List*);
     using Child = void* (*)(void*);
-    using TypeOf = unsigned long (*)();
-    using IsA = int (*)(void*, unsigned long);
     using Keyval = unsigned (*)(void*);
     using Flag = int (*)(void*);
     using Lower = unsigned (*)(unsigned);
     static auto children = GtkFunction<Children>("gtk_container_get_children");
     static auto freeList = GtkFunction<FreeList>("g_list_free");
     static auto child = GtkFunction<Child>("gtk_bin_get_child");
-    static auto labelType = GtkFunction<TypeOf>("gtk_label_get_type");
-    static auto binType = GtkFunction<TypeOf>("gtk_bin_get_type");
-    static auto isA = GtkFunction<IsA>("g_type_check_instance_is_a");
+    static const GtkType labelType("gtk_label_get_type"), binType("gtk_bin_get_type");
     static auto mnemonic = GtkFunction<Keyval>("gtk_label_get_mnemonic_keyval");
     static auto sensitive = GtkFunction<Flag>("gtk_widget_is_sensitive");
     static auto visible = GtkFunction<Flag>("gtk_widget_get_visible");
     static auto lower = GtkFunction<Lower>("gdk_keyval_to_lower");
-    if (!children || !freeList || !child || !labelType || !binType || !isA || !mnemonic || !sensitive || !visible || !lower)
+    if (!children || !freeList || !child || !labelType || !binType || !mnemonic || !sensitive || !visible || !lower)
         return true;  // GTK decides, as it always did
     bool found = false;
     List* items = children(menu);
     for (List* i = items; i && !found; i = i->next) {
-        if (!i->data || !isA(i->data, binType()) || !visible(i->data) || !sensitive(i->data)) continue;
+        if (!i->data || !binType.Matches(i->data) || !visible(i->data) || !sensitive(i->data)) continue;
         void* label = child(i->data);
-        found = label && isA(label, labelType()) && lower(mnemonic(label)) == key;
+        found = labelType.Matches(label) && lower(mnemonic(label)) == key;
     }
     freeList(items);
     return found;
@@ -77,16 +73,13 @@ bool MenuHasLetter(void* menu, unsigned key) {
 // The menu (not the menu bar) that `menu` hangs from, or null.
 void* ParentMenu(void* menu) {
     using Widget = void* (*)(void*);
-    using TypeOf = unsigned long (*)();
-    using IsA = int (*)(void*, unsigned long);
     static auto attachedTo = GtkFunction<Widget>("gtk_menu_get_attach_widget");
     static auto parent = GtkFunction<Widget>("gtk_widget_get_parent");
-    static auto menuType = GtkFunction<TypeOf>("gtk_menu_get_type");
-    static auto isA = GtkFunction<IsA>("g_type_check_instance_is_a");
-    if (!attachedTo || !parent || !menuType || !isA) return nullptr;
+    static const GtkType menuType("gtk_menu_get_type");
+    if (!attachedTo || !parent) return nullptr;
     void* item = attachedTo(menu);
     void* shell = item ? parent(item) : nullptr;
-    return shell && isA(shell, menuType()) ? shell : nullptr;
+    return menuType.Matches(shell) ? shell : nullptr;
 }
 
 // A letter typed in an open menu chooses that menu's item of the letter, or nothing.

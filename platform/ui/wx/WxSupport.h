@@ -80,6 +80,23 @@ Function GtkFunction(const char* name) {
     return reinterpret_cast<Function>(dlsym(RTLD_DEFAULT, name));
 }
 
+// A GTK widget class, named by its type function ("gtk_menu_get_type" …), looked up
+// once: tells whether a widget is of that class or of one derived from it.
+class GtkType {
+public:
+    explicit GtkType(const char* typeFunction)
+        : typeOf_(GtkFunction<TypeOf>(typeFunction)), isA_(GtkFunction<IsA>("g_type_check_instance_is_a")) {}
+    // False without the toolkit or without that class in it.
+    explicit operator bool() const { return typeOf_ && isA_; }
+    bool Matches(void* widget) const { return widget && typeOf_ && isA_ && isA_(widget, typeOf_()); }
+
+private:
+    using TypeOf = unsigned long (*)();
+    using IsA = int (*)(void*, unsigned long);
+    TypeOf typeOf_;
+    IsA isA_;
+};
+
 // GTK's own place for a child widget (its allocation, which wx does not track), in the
 // coordinates wx gives children: 1 × 1 until GTK has laid it out; nothing without GTK.
 struct GtkPlace {
