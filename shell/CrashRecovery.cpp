@@ -26,20 +26,10 @@ namespace {
 
 // A crashed run's audio files, named by the engine as sonavelle_audio_<pid>_<n>.tmp.
 constexpr std::string_view kAudioPrefix = "sonavelle_audio";
-constexpr std::string_view kPeaksPrefix = "sonavelle_peaks";
 
 bool IsLeftoverAudioFile(const std::string& name) {
     return name.size() > kAudioPrefix.size() + 5 && name.starts_with(std::string(kAudioPrefix) + "_") &&
            name.ends_with(".tmp");
-}
-
-// "/x/sonavelle_audio_1_2.tmp" → "/x/sonavelle_peaks_1_2.tmp". Only the file name is
-// changed, so a folder that happens to carry the prefix in its name stays as it is.
-std::string PeaksPathFor(const fs::path& audio) {
-    std::string name = audio.filename().string();
-    for (std::size_t pos = 0; (pos = name.find(kAudioPrefix, pos)) != std::string::npos; pos += kPeaksPrefix.size())
-        name.replace(pos, kAudioPrefix.size(), kPeaksPrefix);
-    return (audio.parent_path() / name).string();
 }
 
 // A journal under its own name, or under its temporary one when the crash came
@@ -186,7 +176,7 @@ bool CSonavelleApp::OfferCrashRecovery() {
             if (edits->GetEditsFile(journal, i, &name) != S_OK) break;
             audio->push_back(Canonical(name.ToUtf8()));
             files.push_back(Canonical(name.ToUtf8()));
-            files.push_back(Canonical(PeaksPathFor(name.ToUtf8())));
+            if (const std::string peaks = PeaksPathOf(name.ToUtf8()); !peaks.empty()) files.push_back(Canonical(peaks));
         }
         return files;
     };
@@ -322,12 +312,12 @@ bool CSonavelleApp::OfferCrashRecovery() {
             CComPtr<IWaveStorage> storage;
             if (FAILED(Create(CLSID_WaveStorage, storage))) continue;
             CComBSTR audioName(audioPath.string());
-            CComBSTR peaksName(PeaksPathFor(audioPath));
+            CComBSTR peaksName(PeaksPathOf(audioPath.string()));
             CComPtr<IWaveData> data;
             if (storage->Recover(audioName, peaksName, &data) != S_OK || !data) continue;
             CComPtr<IEditableWave> wave;
             if (FAILED(Create(CLSID_EditableWave, wave))) continue;
-            const std::vector<fs::path> files = {Canonical(audioPath), Canonical(PeaksPathFor(audioPath))};
+            const std::vector<fs::path> files = {Canonical(audioPath), Canonical(PeaksPathOf(audioPath.string()))};
             // Beside a journal that cannot be read it is an edited document's audio, not a
             // recording: without its edits, and perhaps only in part.
             const auto run = damagedRuns.find(WriterOf(audioPath, "sonavelle_audio_"));

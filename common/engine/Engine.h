@@ -3,6 +3,8 @@
 
 #include <dlfcn.h>
 
+#include <string>
+
 #include "platform/com/Com.h"
 #include "common/engine/Wave.h"
 
@@ -22,6 +24,18 @@ __attribute__((visibility("default"))) HRESULT SonorithEndSession();
 // journals of changed documents and the recordings in progress are brought up to date on
 // the disk; nothing is deleted.
 __attribute__((visibility("default"))) HRESULT SonorithSaveSession();
+}
+
+// The peak file that goes with a storage's audio file: "/x/sonavelle_audio_1_2.tmp" →
+// "/x/sonavelle_peaks_1_2.tmp". Only the file name changes (a folder may carry the
+// prefix); empty for a path that names no audio file of a storage.
+inline std::string PeaksPathOf(const std::string& audioPath) {
+    std::string p = audioPath;
+    const std::size_t slash = p.rfind('/');
+    const std::size_t at = p.find("sonavelle_audio_", slash == std::string::npos ? 0 : slash);
+    if (at == std::string::npos) return {};
+    p.replace(at, 15, "sonavelle_peaks");
+    return p;
 }
 
 // Calls the engine's entry point `name` when the engine is loaded in this process

@@ -19,6 +19,7 @@
 #include <tuple>
 
 #include "common/engine/Anchors.h"
+#include "common/engine/Engine.h"
 #include "common/engine/Wave.h"
 #include "sonorith/ClassTable.h"
 #include "sonorith/EditableWave.h"
@@ -706,15 +707,6 @@ HRESULT CheckLeftover(const std::string& path) {
                       held.st_dev == named.st_dev;
     close(fd);
     return free && same ? S_OK : HRESULT_FROM_WIN32(32);  // ERROR_SHARING_VIOLATION
-}
-
-std::string PeaksPathOf(const std::string& audioPath) {
-    std::string p = audioPath;
-    const std::size_t slash = p.rfind('/');
-    const std::size_t at = p.find("sonavelle_audio_", slash == std::string::npos ? 0 : slash);
-    if (at == std::string::npos) return {};
-    p.replace(at, 15, "sonavelle_peaks");
-    return p;
 }
 
 CComPtr<IBaseAnchor> MakeAnchor(const JournalAnchor& a) {

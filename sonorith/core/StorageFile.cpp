@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/engine/Engine.h"
 #include "platform/com/Errno.h"
 #include "sonorith/core/FileFormat.h"
 
@@ -82,7 +83,7 @@ HRESULT StorageFile::Create(const std::string& folder, std::shared_ptr<StorageFi
     for (int attempt = 0; attempt < 1000; ++attempt) {
         const std::string n = std::to_string(pid) + "_" + std::to_string(nextFileNumber.fetch_add(1)) + ".tmp";
         const std::string audioPath = folder + "sonavelle_audio_" + n;
-        const std::string peaksPath = folder + "sonavelle_peaks_" + n;
+        const std::string peaksPath = PeaksPathOf(audioPath);
         int afd = open(audioPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (afd < 0) {
             if (errno == EEXIST) continue;  // a leftover of an earlier process with our pid

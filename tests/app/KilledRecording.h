@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "AppTestSupport.h"
+#include "common/engine/Engine.h"
 #include "common/engine/Wave.h"
 #include "platform/com/Variant.h"
 #include "platform/win/System.h"
@@ -118,9 +119,7 @@ inline Leftover RecordAndKill(LONGLONG frames, int channels = 2) {
         auto files = FilesStartingWith(folder, prefix);
         if (files.size() == 1) left.audio = files[0];
     }
-    left.peaks = left.audio;
-    if (auto at = left.peaks.rfind("sonavelle_audio"); at != std::string::npos)
-        left.peaks.replace(at, 15, "sonavelle_peaks");
+    left.peaks = PeaksPathOf(left.audio);
     left.samples = Pattern(0, frames, channels);
     return left;
 }

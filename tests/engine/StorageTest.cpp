@@ -55,11 +55,6 @@ void Spit(const std::string& path, const std::string& bytes) {
 
 bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
-std::string PeaksPathOf(std::string audio) {
-    audio.replace(audio.find("sonavelle_audio"), 15, "sonavelle_peaks");
-    return audio;
-}
-
 // Frames whose samples are exact in 16 bits, different in every frame and channel.
 std::vector<float> Pattern(LONGLONG first, LONGLONG frames, int channels) {
     std::vector<float> v(size_t(frames) * channels);
@@ -738,6 +733,21 @@ KilledRecording RecordAndKill(LONGLONG frames, bool stall) {
     r.written = frames;
     r.flushed = stall ? frames : frames / kBlock * kBlock;
     return r;
+}
+
+// The recovery at start and the engine name a storage's peak file alike: by the audio
+// file's name, whatever its folder is called.
+TEST(Recovery, ThePeakFileIsNamedAfterTheAudioFileAlone) {
+    const struct {
+        const char* audio;
+        const char* peaks;
+    } cases[] = {
+        {"/tmp/sonavelle_audio_12_3.tmp", "/tmp/sonavelle_peaks_12_3.tmp"},
+        {"/tmp/sonavelle_audio_old/sonavelle_audio_12_3.tmp", "/tmp/sonavelle_audio_old/sonavelle_peaks_12_3.tmp"},
+        {"/tmp/sonavelle_audio_old/take.wav", ""},
+        {"sonavelle_audio_1_1.tmp", "sonavelle_peaks_1_1.tmp"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(PeaksPathOf(c.audio), c.peaks) << c.audio;
 }
 
 TEST(Recovery, GivesEveryFlushedFrameOfTheLastSessionAndChangesNeitherFile) {
