@@ -52,18 +52,7 @@ std::string CRegistry::GetString(std::string name, std::string defaultValue) con
     return TextFromRegBytes(buffer, size);
 }
 
-void CRegistry::SetString(std::string name, std::string text) {
-    std::u16string wide = win::Utf8ToUtf16RoundTrip(text);
-    std::vector<BYTE> bytes;
-    bytes.reserve(wide.size() * 2 + 2);
-    for (char16_t c : wide) {
-        bytes.push_back(static_cast<BYTE>(c & 0xFF));
-        bytes.push_back(static_cast<BYTE>(c >> 8));
-    }
-    bytes.push_back(0);
-    bytes.push_back(0);
-    RegSetValueEx(m_hKey, name, 0, REG_SZ, bytes.data(), static_cast<DWORD>(bytes.size()));
-}
+void CRegistry::SetString(std::string name, std::string text) { RegSetStringValue(m_hKey, name, text); }
 
 DWORD CRegistry::GetDword(std::string name, DWORD defaultValue) const {
     DWORD value = 0;

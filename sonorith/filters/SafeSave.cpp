@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "platform/com/Errno.h"
+#include "platform/win/Text.h"
 
 namespace sonorith::filters {
 
@@ -80,7 +81,7 @@ HRESULT SafeSave::Begin(const std::string& givenTarget) {
     if (givenTarget.empty() || givenTarget.back() == '/') return E_INVALIDARG;
     const std::string target = ThroughLinks(givenTarget);
     const std::size_t slash = target.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : target.substr(0, slash));
+    const std::string folder = win::ParentFolder(target);
     const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
 
     struct stat dir{};
@@ -143,8 +144,7 @@ HRESULT SafeSave::Commit() {
     }
     temp_.clear();
     // The rename itself reaches the disk with the folder.
-    const std::size_t slash = target_.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : target_.substr(0, slash));
+    const std::string folder = win::ParentFolder(target_);
     int dirFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd >= 0) {
         fsync(dirFd);

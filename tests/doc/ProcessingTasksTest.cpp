@@ -1,8 +1,6 @@
 // Normalize, DC offset, reverse and mute on a document, and the skeleton's rules:
 // blocks of 16384 frames, engine failures and stops leave the document alone.
-#include <chrono>
 #include <cmath>
-#include <thread>
 
 #include "DocTestSupport.h"
 #include "ProcessingFakes.h"
@@ -137,9 +135,7 @@ TEST_F(ProcessingTest, AStopInTheMeasuringPassChangesNothing) {
     source->HoldReads();
     CNormalizeTask task(source, sink, 0, 50000, 1, 1.0f, false);
     ASSERT_TRUE(task.Start());
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (source->Reads() == 0 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(testcommon::WaitFor([&] { return source->Reads() > 0; }, 60)) << "the task never read";
     task.Stop();
     source->LetReadsGo();
     ASSERT_TRUE(testcommon::RunTaskToEnd(task));
@@ -155,8 +151,7 @@ TEST_F(ProcessingTest, AStopInTheMeasuringPassChangesNothing) {
     gated->HoldReads();
     auto* normalize = new CNormalizeTask(gated, Sink(doc), 0, 50000, 1, 1.0f, false);
     ASSERT_TRUE(doc->StartTask(normalize));
-    while (gated->Reads() == 0 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(testcommon::WaitFor([&] { return gated->Reads() > 0; }, 60)) << "the task never read";
     doc->OnStopTask();
     gated->LetReadsGo();
     ASSERT_TRUE(testcommon::FinishDocumentTask(*doc));

@@ -1,9 +1,7 @@
 // The transform task: blocks through a chain of effects, unselected channels kept in
 // place whatever the effects do to the length, the tails of every effect, stops, and
 // a real effect through the document with its markers.
-#include <chrono>
 #include <cmath>
-#include <thread>
 
 #include "DocTestSupport.h"
 #include "ProcessingFakes.h"
@@ -82,9 +80,7 @@ TEST(TransformTask, AStoppedTaskStillDrainsAndHasNoResult) {
     source->HoldReads();
     CTransformTask task(source, sink, effect, CSection(0, 100000), 1);
     ASSERT_TRUE(task.Start());
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (source->Reads() == 0 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(testcommon::WaitFor([&] { return source->Reads() > 0; }, 60)) << "the task never read";
     task.Stop();
     source->LetReadsGo();
     ASSERT_TRUE(testcommon::RunTaskToEnd(task));
