@@ -8,6 +8,7 @@
 #include "editor/AudioDoc.h"
 #include "editor/AudioDocHost.h"
 #include "common/TimeString.h"
+#include "editor/AudioDocIds.h"
 #include "multitrack/SessionDialogs.h"
 #include "platform/ui/App.h"
 #include "platform/ui/Resources.h"
@@ -17,7 +18,6 @@ namespace {
 
 constexpr UINT IDS_TITLE = 537, IDS_TRACK_TYPE = 379, IDS_LENGTH = 256, IDS_BEGIN = 250, IDS_END = 253;
 constexpr UINT IDS_AUDIO = 381, IDS_DATA = 383, IDS_TRACK_N = 378;
-constexpr UINT IDS_PREVIEW = 385, IDS_STOP = 386;
 constexpr UINT IDS_ASK_LOOKUP = 539, IDS_LOOKUP_FAILED = 559, IDS_NO_AUDIO = 560, IDS_READ_FAILED = 3380;
 constexpr UINT IDS_LOOKING_UP = 3383, IDS_NOT_IN_DATABASE = 3384;
 constexpr UINT IDS_IMPORT_TEMP_FOLDER_FULL = 3385, IDS_IMPORT_NOT_STORED = 3386;
@@ -337,7 +337,7 @@ void CExtractionDlg::StartPreview(int row) {
     sink->SetFormat(kRate, 2);
     m_previewTask.Setup(m_device, sink, {m_tracks[std::size_t(row)]});
     if (!m_previewTask.Start()) return;
-    SetDlgItemText(kPreview, LoadResString(IDS_STOP));
+    SetDlgItemText(kPreview, LoadResString(IDS_STOP_PREVIEW));
     m_bPreviewPlaying = true;
 }
 

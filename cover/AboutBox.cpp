@@ -17,7 +17,7 @@
 namespace cover {
 
 namespace {
-constexpr int IDC_VERSION = 1087;
+constexpr int IDC_ABOUT_VERSION = 1087;
 constexpr int IDC_LINK = 1141;
 constexpr COLORREF kPictureBottom = RGB(0xF0, 0xF0, 0xF0);  // the picture's colour behind the texts
 }  // namespace
@@ -26,7 +26,7 @@ CSplashScreen::CSplashScreen(CWnd* parent) : CDialog(IDD_ABOUT, parent) {}
 
 bool CSplashScreen::OnInitDialog() {
     CDialog::OnInitDialog();
-    SetDlgItemText(IDC_VERSION, FormatVersionText(LoadResString(IDS_ABOUT_VERSION), INLAYRA_VERSION));
+    SetDlgItemText(IDC_ABOUT_VERSION, FormatVersionText(LoadResString(IDS_ABOUT_VERSION), INLAYRA_VERSION));
 
     wxWindow* dialog = WxWindowOf(this);
     if (!dialog) return true;
@@ -50,7 +50,7 @@ bool CSplashScreen::OnInitDialog() {
                 *bitmap = wxBitmap(picture.Scale(std::max(1, size.x), std::max(1, size.y), wxIMAGE_QUALITY_HIGH));
             dc.DrawBitmap(*bitmap, 0, 0);
         });
-        if (wxWindow* text = WxWindowOf(GetDlgItem(IDC_VERSION))) text->SetForegroundColour(*wxBLACK);
+        if (wxWindow* text = WxWindowOf(GetDlgItem(IDC_ABOUT_VERSION))) text->SetForegroundColour(*wxBLACK);
     }
     // The link takes the placeholder's place: the address without "http://", opening the whole address.
     const std::string url = LoadResString(IDS_WEB_ADDRESS);

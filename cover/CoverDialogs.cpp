@@ -482,7 +482,7 @@ void CCustomPaperDlg::OnPreset() {
     Refresh();
 }
 
-void CCustomPaperDlg::OnPresetMenu() { ShowButtonMenu(*this, IDC_PRESET_MENU, IDR_PRESET_MENU); }
+void CCustomPaperDlg::OnPresetMenu() { ShowButtonMenu(*this, IDC_PRESET_MENU, IDR_PAPER_PRESET_MENU); }
 
 void CCustomPaperDlg::OnSavePreset() {
     const std::string name = GetDlgItemText(IDC_PRESETS);
@@ -618,7 +618,7 @@ bool CTitleInfoDlg::OnInitDialog() {
     CDialog::OnInitDialog();
     SetDlgItemText(IDC_DISC_TITLE, model_.title);
     SetDlgItemText(IDC_DISC_ARTIST, model_.artist);
-    DialogHost().SetListColumns(GetDlgItem(IDC_TRACKS), {{LoadResString(IDS_COLUMN_TITLE), 140},
+    DialogHost().SetListColumns(GetDlgItem(IDC_TRACKS), {{LoadResString(IDS_TRACK_TITLE_COLUMN), 140},
                                                          {LoadResString(IDS_COLUMN_ARTIST), 140},
                                                          {LoadResString(IDS_COLUMN_PLAYTIME), 80}});
     FillList();

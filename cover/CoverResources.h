@@ -38,7 +38,7 @@ constexpr UINT IDS_IMAGE_TOO_LARGE = kResourceBase + 917;
 constexpr UINT IDS_IMAGE_TOO_LARGE_PLACEHOLDER = kResourceBase + 918;  // "Bild zu groß (%1 × %2 Pixel): %s"
 constexpr UINT IDS_COLOUR_MORE = kResourceBase + 131;        // "Mehr"
 constexpr UINT IDS_COLOUR_NONE = kResourceBase + 136;        // "Keine"
-constexpr UINT IDS_COLUMN_TITLE = kResourceBase + 139;
+constexpr UINT IDS_TRACK_TITLE_COLUMN = kResourceBase + 139;
 constexpr UINT IDS_COLUMN_ARTIST = kResourceBase + 140;
 constexpr UINT IDS_COLUMN_PLAYTIME = kResourceBase + 141;
 constexpr UINT IDS_CD_COVER = kResourceBase + 142;
@@ -61,7 +61,7 @@ constexpr UINT IDD_PAPER = kResourceBase + 321;
 constexpr UINT IDD_SAVE_TEMPLATE = kResourceBase + 324;
 constexpr UINT IDR_CONTEXT_MENU = kResourceBase + 119;       // "Bearbeiten"
 constexpr UINT IDR_FIELDS_MENU = kResourceBase + 129;
-constexpr UINT IDR_PRESET_MENU = kResourceBase + 130;
+constexpr UINT IDR_PAPER_PRESET_MENU = kResourceBase + 130;
 constexpr UINT IDB_LAYOUTS = kResourceBase + 323;            // CD and DVD, 48 × 48 each
 constexpr UINT IDB_ABOUT = kResourceBase + 339;
 

@@ -31,8 +31,8 @@ constexpr UINT ID_FILE_PRINT_PREVIEW = 57609;
 constexpr UINT ID_VIEW_BOOKLET = 32772, ID_VIEW_BOOKLET_BACK = 32773, ID_VIEW_DISC = 32775, ID_VIEW_INLAY = 32776;
 constexpr UINT ID_TOOL_TEXT = 32777, ID_PEN_COLOUR = 32780, ID_FILL_COLOUR = 32781, ID_TOOL_RECTANGLE = 32782,
                ID_TOOL_SELECT = 32784, ID_TOOL_IMAGE = 32791;
-constexpr UINT ID_ZOOM_IN = 32785, ID_ZOOM_OUT = 32786, ID_ZOOM_FIT = 32787;
-constexpr UINT ID_OBJECT_DELETE = 32798, ID_OBJECT_PROPERTIES = 32801, ID_SELECT_ALL = 32826;
+constexpr UINT ID_COVER_ZOOM_IN = 32785, ID_COVER_ZOOM_OUT = 32786, ID_COVER_ZOOM_FIT = 32787;
+constexpr UINT ID_OBJECT_DELETE = 32798, ID_OBJECT_PROPERTIES = 32801, ID_COVER_SELECT_ALL = 32826;
 constexpr UINT ID_ZORDER_FIRST = 32809, ID_ZORDER_LAST = 32812;
 
 double ScreenPixelsPerUnit() {
@@ -114,9 +114,9 @@ CInlayraView::CInlayraView() {
     }
     AddCommand(ID_PEN_COLOUR, ID_PEN_COLOUR, [this](UINT) { ChooseColour(true); });
     AddCommand(ID_FILL_COLOUR, ID_FILL_COLOUR, [this](UINT) { ChooseColour(false); });
-    AddCommand(ID_ZOOM_IN, ID_ZOOM_IN, [this](UINT) { Zoom(1.2f); });
-    AddCommand(ID_ZOOM_OUT, ID_ZOOM_OUT, [this](UINT) { Zoom(1 / 1.2f); });
-    ON_COMMAND(ID_ZOOM_FIT, OnZoomFit);
+    AddCommand(ID_COVER_ZOOM_IN, ID_COVER_ZOOM_IN, [this](UINT) { Zoom(1.2f); });
+    AddCommand(ID_COVER_ZOOM_OUT, ID_COVER_ZOOM_OUT, [this](UINT) { Zoom(1 / 1.2f); });
+    ON_COMMAND(ID_COVER_ZOOM_FIT, OnZoomFit);
 
     auto anySelected = [this](CCmdUI* ui) { ui->Enable(editor_.SelectedCount() > 0); };
     AddCommand(ID_OBJECT_DELETE, ID_OBJECT_DELETE, [this](UINT) { editor_.Delete(), Edited(); });
@@ -129,7 +129,7 @@ CInlayraView::CInlayraView() {
     AddUpdate(ID_EDIT_PASTE, ID_EDIT_PASTE, [this](CCmdUI* ui) { ui->Enable(GetDocument() && GetDocument()->CanPaste()); });
     AddCommand(ID_ZORDER_FIRST, ID_ZORDER_LAST, [this](UINT id) { editor_.ZOrder(id), Edited(); });
     AddUpdate(ID_ZORDER_FIRST, ID_ZORDER_LAST, [this](CCmdUI* ui) { ui->Enable(editor_.SelectedCount() == 1); });
-    AddCommand(ID_SELECT_ALL, ID_SELECT_ALL, [this](UINT) { editor_.SelectAll(), Invalidate(); });
+    AddCommand(ID_COVER_SELECT_ALL, ID_COVER_SELECT_ALL, [this](UINT) { editor_.SelectAll(), Invalidate(); });
     ON_COMMAND(ID_OBJECT_PROPERTIES, OnProperties);
     ON_MESSAGE(WM_LBUTTONDBLCLK, OnDoubleClick);
     ON_MESSAGE(WM_RBUTTONUP, OnRightButtonUp);

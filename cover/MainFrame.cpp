@@ -9,7 +9,6 @@ namespace cover {
 const char* const kFrameWindowName = "Inlayra:{51F4AC79-8F16-484e-8093-B81C41AD271F}";
 
 namespace {
-constexpr int IDW_STANDARD_BAR = AFX_IDW_TOOLBAR;
 constexpr int IDW_DRAWING_BAR = AFX_IDW_TOOLBAR + 1;
 constexpr int IDW_VIEW_BAR = AFX_IDW_TOOLBAR + 2;
 }  // namespace
@@ -34,7 +33,7 @@ int CMainFrame::OnCreate() {
         b.Create(this, id, resource, text);
         b.SetWindowText(text);
     };
-    bar(m_wndStandardBar, IDW_STANDARD_BAR, IDR_INLAYRA, IDS_TOOLBAR_STANDARD);
+    bar(m_wndStandardBar, AFX_IDW_TOOLBAR, IDR_INLAYRA, IDS_TOOLBAR_STANDARD);
     bar(m_wndDrawingBar, IDW_DRAWING_BAR, IDR_DRAWING_TOOLBAR, IDS_TOOLBAR_DRAWING);
     bar(m_wndViewBar, IDW_VIEW_BAR, IDR_VIEW_TOOLBAR, IDS_TOOLBAR_VIEW);
     m_wndStatusBar.Create(this, WS_CHILD | WS_VISIBLE, AFX_IDW_STATUS_BAR);

@@ -6,6 +6,7 @@
 #include "common/engine/Devices.h"
 #include "common/engine/VstHost.h"
 #include "editor/AudioDocHost.h"
+#include "editor/AudioDocIds.h"
 #include "platform/ui/App.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/Frame.h"
@@ -19,9 +20,6 @@ namespace {
 
 constexpr UINT IDS_FORMAT_REFUSED = 246;
 constexpr UINT IDS_FXP_FILTER = 263;
-constexpr UINT IDS_CANNOT_LOAD_FILE = 266;
-constexpr UINT IDS_PREVIEW = 385;
-constexpr UINT IDS_STOP_PREVIEW = 386;
 constexpr UINT IDR_PRESET_MENU = 275;
 constexpr UINT IDR_VST_PRESET_MENU = 276;
 constexpr LCID kGerman = 0x0407;
@@ -340,7 +338,7 @@ void CApplyTransformDlg::OnLoadProgram() {
     if (dialog.DoModal() != IDOK) return;
     const std::string path = dialog.GetPathName();
     if (vst->LoadProgram(PathBstr(path)) != S_OK)
-        AfxMessageBoxFormatted(IDS_CANNOT_LOAD_FILE, FormatText(LoadResString(IDS_CANNOT_LOAD_FILE), {path}));
+        AfxMessageBoxFormatted(IDS_CANNOT_LOAD, FormatText(LoadResString(IDS_CANNOT_LOAD), {path}));
     else
         ShowEffectValues();  // the plug-in tells no page of a program loaded
 }

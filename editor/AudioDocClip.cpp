@@ -1,10 +1,10 @@
 // The audio document: writing an edited clip back into its multitrack session.
 #include "common/engine/Mixer.h"
 #include "editor/AudioDoc.h"
+#include "editor/AudioDocIds.h"
 #include "platform/ui/Resources.h"
 
 namespace {
-constexpr UINT IDS_CLIP_EDIT = 581;  // "Clip-Bearbeitung"
 // The mixer event that has the session's windows read the session anew (their clip
 // pictures too); a source's new audio raises none of its own.
 constexpr LONG kSessionChanged = 1;

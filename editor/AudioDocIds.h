@@ -19,13 +19,17 @@ constexpr UINT IDS_SAMPLE_FORMAT_UNSUPPORTED = 170;
 constexpr UINT IDS_TRACK_SPLITTING = 172;         // "Automatische Spurtrennung"
 constexpr UINT IDS_TRACK_NAME = 173;              // "Spur%d"
 constexpr UINT IDS_RESTORATION_WIZARD = 226;      // "Restaurationsassistent"
+constexpr UINT IDS_CANNOT_LOAD = 266;             // "Datei %s kann nicht geladen werden."
 constexpr UINT IDS_CANNOT_SAVE = 242;             // "... kann die Datei %s nicht speichern ..."
 constexpr UINT IDS_LOSSY_SAVE = 243;
 constexpr UINT IDS_CLOSE_WIZARD = 289;
 constexpr UINT IDS_COM_CLASS_MISSING = 353;
+constexpr UINT IDS_PREVIEW = 385;                 // "Vorschau"
+constexpr UINT IDS_STOP_PREVIEW = 386;            // "&Stop"
 constexpr UINT IDS_FORMAT_UNSUPPORTED = 501;      // "Das Dateiformat von %s ..."
 constexpr UINT IDS_NOTE_FIRST = 541;              // "C" … 552 "B"
 constexpr UINT IDS_UPDATE_CLIP = 580;
+constexpr UINT IDS_CLIP_EDIT = 581;               // "Clip-Bearbeitung"
 constexpr UINT IDS_FILE_TRUNCATED = 40501;        // "Die Datei %s ist beschädigt ..." (yes/no)
 constexpr UINT IDS_FILE_TRUNCATED_NO_LENGTH = 40502;  // the same for formats that state no length
 constexpr UINT IDS_METADATA_SKIPPED = 40503;      // damaged metadata chunks left out
@@ -34,6 +38,14 @@ constexpr UINT IDS_ENCODING_NOT_WRITTEN = 40505;  // a save writes the file's sa
 constexpr UINT IDS_AUDIO_DAMAGED = 40506;         // parts that could not be decoded became silence (yes/no)
 constexpr UINT IDS_FORMAT_CHANGES = 40507;        // only the part before a format change is opened
 constexpr UINT IDS_TASK_FAILED = 40270;           // "„%s“ ist fehlgeschlagen. ..."
+// Recording.
+constexpr UINT IDS_WRITE_FAILED = 388;
+constexpr UINT IDS_RECORDING_STOPPED = 29902;      // "Die Aufnahme wurde angehalten: %s"
+// The analysis views' axes and the titles of their windows.
+constexpr UINT IDS_SPECTROGRAM = 278;             // " (Spektrogramm)"
+constexpr UINT IDS_FREQUENCY = 318;               // "Frequenz (Hz)"
+constexpr UINT IDS_INTENSITY = 321;               // "Intensität (dB)"
+constexpr UINT IDS_WAVELET = 507;                 // " (Wavelet-Analyse)"
 // Saves that failed for a cause the system named (instead of IDS_CANNOT_SAVE).
 constexpr UINT IDS_CANNOT_SAVE_DISK_FULL = 40242;
 constexpr UINT IDS_CANNOT_SAVE_NO_PERMISSION = 40243;

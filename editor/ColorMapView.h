@@ -9,6 +9,7 @@
 #include <string>
 
 #include "editor/AnalysisView.h"
+#include "editor/AudioDocIds.h"
 #include "processing/Section.h"
 #include "platform/controls/LevelRulerCtrl.h"
 #include "platform/controls/TimeRulerCtrl.h"
@@ -23,11 +24,7 @@ public:
     enum { kFrequencyRulerId = 100, kTimeRulerId = 101, kLevelRulerId = 102 };
     static constexpr COLORREF kBackground = 0xFFEEE8;
     static constexpr COLORREF kFrame = 0xB49678;
-    static constexpr UINT IDS_FREQUENCY = 318;
-    static constexpr UINT IDS_INTENSITY = 321;
     static constexpr UINT IDS_READOUT = 323;
-    static constexpr UINT IDS_SPECTROGRAM = 278;
-    static constexpr UINT IDS_WAVELET = 507;
 
     CColorMapView();
     ~CColorMapView() override;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "editor/AnalysisView.h"
+#include "editor/AudioDocIds.h"
 #include "processing/Section.h"
 #include "platform/controls/LevelRulerCtrl.h"
 #include "platform/ui/BaseDialog.h"
@@ -17,8 +18,6 @@ class CSpectrumView : public CView, public IAnalysisView {
 public:
     static constexpr COLORREF kBackground = 0xFFEEE8;
     static constexpr COLORREF kFrame = 0xB49678;
-    static constexpr UINT IDS_FREQUENCY = 318;
-    static constexpr UINT IDS_INTENSITY = 321;
     static constexpr UINT IDS_SPECTRUM_READOUT = 593;
 
     CSpectrumView();

@@ -8,10 +8,6 @@
 #include "editor/WaveViewIds.h"
 #include "editor/ProcessingDialogs.h"
 
-namespace {
-constexpr UINT IDS_MARKER_NAME = 182;  // "Marke %d"
-}  // namespace
-
 void CWaveView::OnRecord() {
     CAudioDoc* doc = GetAudioDoc();
     if (!doc || !CanChangeWave()) return;

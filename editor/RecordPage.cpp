@@ -7,6 +7,7 @@
 #include "common/engine/ProductKey.h"
 #include "editor/AudioDoc.h"
 #include "editor/AudioDocHost.h"
+#include "editor/AudioDocIds.h"
 #include "editor/RecordDlg.h"
 #include "platform/controls/AnalyzerCtrls.h"
 #include "platform/ui/ControlInterfaces.h"
@@ -22,12 +23,10 @@ constexpr UINT IDS_STATUS_TIMED = 281;
 constexpr UINT IDS_STATUS_WAITING = 282;
 constexpr UINT IDS_STATUS_RECORDING = 283;
 constexpr UINT IDS_STATUS_PAUSED = 284;
-constexpr UINT IDS_WRITE_FAILED = 388;
 constexpr UINT IDS_OVERLOAD = 504;
 constexpr UINT IDS_NO_SOURCES = 528;
 constexpr UINT IDS_DISCARD_RECORDING = 594;
 constexpr UINT IDS_DISK_FULL = 29901;
-constexpr UINT IDS_RECORDING_STOPPED = 29902;
 constexpr UINT IDS_FRAMES_LOST = 29903;
 
 constexpr UINT IDB_RECORD = 281, IDB_PAUSE = 282, IDB_DISCARD = 283, IDB_MARKER = 284, IDB_TIMED = 285;

@@ -8,6 +8,7 @@
 
 #include "platform/win/ComTypes.h"
 #include "platform/ui/Resources.h"
+#include "processing/ProcessingIds.h"
 
 class CAudioDoc;
 class CWaveView;
@@ -28,7 +29,6 @@ const std::vector<EffectCommand>& BuiltInEffectCommands();
 // The class of a built-in effect command, or null.
 const CLSID* EffectClassOf(UINT id);
 
-constexpr UINT ID_NOISE_REDUCTION = 1604;
 constexpr UINT ID_PLUGIN_FIRST = 5000;
 constexpr UINT ID_PLUGIN_LAST = 5999;
 constexpr UINT ID_PLUGIN_PLACEHOLDER = 32950;  // "DirectX-Liste"

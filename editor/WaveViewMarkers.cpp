@@ -10,13 +10,12 @@
 #include "editor/DocumentDialogs.h"
 #include "editor/WaveView.h"
 #include "editor/WaveViewEffects.h"
+#include "editor/WaveViewIds.h"
 
 namespace waveeffects {
 
 namespace {
 
-constexpr UINT IDS_MARKER_NAME = 182;      // "Marke %d"
-constexpr UINT IDS_REGION_NAME = 183;      // "Bereich %d"
 constexpr UINT IDS_UNDO_ADD_MARKER = 510;  // "Marke hinzufügen"
 constexpr UINT IDS_UNDO_ADD_LOOP = 554;    // "MIDI-Sampler-Loop hinzufügen"
 

@@ -42,7 +42,7 @@ CMultitrackDoc::CMultitrackDoc() {
     ON_COMMAND(ID_EXPORT_MIX, OnExportMix);
     ON_UPDATE_COMMAND_UI(ID_EXPORT_MIX, OnUpdateExportMix);
     if (FAILED(m_pMixer.CoCreateInstance(CLSID_Mixer))) {
-        GetAudioDocHost().ShowMessageById(mtids::IDS_COM_CLASS_MISSING, MB_OK);
+        GetAudioDocHost().ShowMessageById(IDS_COM_CLASS_MISSING, MB_OK);
         GetUiHost().Quit(-1);
         return;
     }
@@ -297,7 +297,7 @@ bool CMultitrackDoc::ExportMix(const std::string& path, IExportFilter* filter) {
     CComQIPtr<IWaveData> output(master);
     CAudioDocHost& host = GetAudioDocHost();
     auto cannotWrite = [&] {
-        host.ShowMessageText(mtids::IDS_CANNOT_SAVE, FormatText(LoadResString(mtids::IDS_CANNOT_SAVE), {path}));
+        host.ShowMessageText(IDS_CANNOT_SAVE, FormatText(LoadResString(IDS_CANNOT_SAVE), {path}));
     };
     if (!output || filter->Open(PathBstr(path), output) != S_OK) {
         cannotWrite();

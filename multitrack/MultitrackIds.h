@@ -2,16 +2,14 @@
 // resources/dialogs/multitrack.dlg, resources/menus/multitrack.menu).
 #pragma once
 
+#include "editor/AudioDocIds.h"
 #include "platform/win/WinTypes.h"
 
 namespace mtids {
-constexpr UINT IDS_COM_CLASS_MISSING = 353;
-constexpr UINT IDS_CANNOT_SAVE = 242;
 constexpr UINT IDS_IMPORT_FILE = 569;
 constexpr UINT IDS_MASTER = 576;
 constexpr UINT IDS_CROSSFADE_CHANGED = 577;
 constexpr UINT IDS_TRACK_PROPERTIES_CHANGED = 578;
-constexpr UINT IDS_CLIP_EDIT = 581;
 constexpr UINT IDS_UNTITLED = 598;
 constexpr UINT IDS_FOLDER_NOT_CREATED = 599;
 constexpr UINT IDS_FOLDER_MISSING = 600;

@@ -10,7 +10,10 @@
 #include <vector>
 
 #include "common/engine/Mixer.h"
+#include "editor/AudioDocIds.h"
 #include "editor/DisplayView.h"
+#include "editor/WaveViewEffects.h"
+#include "editor/WaveViewIds.h"
 #include "processing/Section.h"
 #include "multitrack/ClipClipboard.h"
 #include "multitrack/TrackPropertiesDlg.h"
@@ -31,25 +34,25 @@ constexpr UINT kTimerMs = 100;
 
 // Commands of the view.
 constexpr UINT ID_RECORD = 1400, ID_PLAY = 1401, ID_PLAY_ALL = 1403, ID_STOP = 1404, ID_PAUSE = 275;
-constexpr UINT ID_ZOOM_IN = 158, ID_ZOOM_OUT = 211, ID_VIEW_ALL = 1200, ID_CURSOR_START = 1203, ID_CURSOR_END = 1204;
 constexpr UINT ID_NEW_TRACK = 33024, ID_REMOVE_TRACK = 33025, ID_DELETE = 1108, ID_GROUP = 33041, ID_UNGROUP = 33042,
-               ID_EDIT_CLIP = 33043, ID_SPLIT = 33070, ID_CLIP_PROPERTIES = 33094, ID_SELECT_ALL = 1110,
+               ID_EDIT_CLIP = 33043, ID_SPLIT = 33070, ID_CLIP_PROPERTIES = 33094,
                ID_SELECT_AFTER = 33049, ID_SELECT_BEFORE = 33050, ID_SELECT_TRACK = 33051, ID_SNAP_NONE = 33096,
-               ID_SNAP_QUARTER = 33097, ID_SNAP_EIGHTH = 33100, ID_SNAP_SIXTEENTH = 33099, ID_ADD_MARKER = 32839,
-               ID_ADD_REGION = 32861, ID_VOLUME_CURVE = 33059, ID_PAN_CURVE = 33064, ID_DEPTH_CURVE = 33093,
+               ID_SNAP_QUARTER = 33097, ID_SNAP_EIGHTH = 33100, ID_SNAP_SIXTEENTH = 33099,
+               ID_VOLUME_CURVE = 33059, ID_PAN_CURVE = 33064, ID_DEPTH_CURVE = 33093,
                ID_FADE_RMS = 33038, ID_FADE_SINE = 33037, ID_FADE_LINEAR = 33036, ID_FADE_EXPONENTIAL = 33040,
                ID_FADE_LOGARITHMIC = 33039, ID_INSERT_FILES = 32954;
-// Commands the view disables while a recording runs (the document's).
-constexpr UINT ID_SESSION_PROPERTIES = 33078;
+// The wave view's marker commands, which the session runs alike.
+using waveeffects::ID_ADD_MARKER;
+using waveeffects::ID_ADD_REGION;
 
 // Menus and strings.
 constexpr UINT IDR_SESSION_CONTEXT = 569, IDR_TRANSITIONS = 570, IDR_CLIP_CONTEXT = 571;
-constexpr UINT IDS_MARKER_NAME = 182, IDS_REGION_NAME = 183, IDS_ADD_MARKER = 510, IDS_ADD_REGION = 540,
-               IDS_PASTE = 344, IDS_CUT = 327, IDS_UNDO_TEXT = 220, IDS_REDO_TEXT = 234, IDS_CANNOT_LOAD = 266,
-               IDS_CANNOT_MOVE = 267, IDS_RECORD = 376, IDS_WRITE_FAILED = 388, IDS_TRACK_REMOVED = 582,
+constexpr UINT IDS_ADD_MARKER = 510, IDS_ADD_REGION = 540,
+               IDS_PASTE = 344, IDS_CUT = 327, IDS_UNDO_TEXT = 220, IDS_REDO_TEXT = 234,
+               IDS_CANNOT_MOVE = 267, IDS_RECORD = 376, IDS_TRACK_REMOVED = 582,
                IDS_TRACK_ADDED = 583, IDS_CURVE_ADDED = 601, IDS_CURVE_REMOVED = 603, IDS_RECORDING_FILE = 606,
-               IDS_RECORDING_NAME = 607, IDS_LAST_TRACK = 612, IDS_TOO_MANY_CHANNELS = 613,
-               IDS_INSERT_AUDIO_FILE = 187, IDS_RECORDING_NOT_STARTED = 64343, IDS_RECORDING_STOPPED = 29902;
+               IDS_RECORDING_NAME = 607, IDS_LAST_TRACK = 612,
+               IDS_RECORDING_NOT_STARTED = 64343;
 
 // Colours of the view's background and the ruler.
 constexpr COLORREF kBackColour = 0xFFEEE8;

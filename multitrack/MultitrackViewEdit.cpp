@@ -127,8 +127,9 @@ void CMultitrackView::AddEditCommands() {
     AddUpdate(ID_EDIT_REDO, ID_EDIT_REDO, [this](CCmdUI* ui) { OnUpdateUndoRedo(ui, true); });
 
     // The session's properties change its format: not while a recording runs.
-    AddCommandEx(ID_SESSION_PROPERTIES, ID_SESSION_PROPERTIES, [this](UINT) { return IsRecording(); });
-    AddUpdate(ID_SESSION_PROPERTIES, ID_SESSION_PROPERTIES, [this](CCmdUI* ui) {
+    constexpr UINT kProperties = CMultitrackDoc::ID_SESSION_PROPERTIES;
+    AddCommandEx(kProperties, kProperties, [this](UINT) { return IsRecording(); });
+    AddUpdate(kProperties, kProperties, [this](CCmdUI* ui) {
         if (IsRecording())
             ui->Enable(false);
         else
@@ -273,7 +274,7 @@ void CMultitrackView::OnAddAnchor(bool region) {
     IMixer* mixer = GetMixer();
     CComQIPtr<IAnchorList> anchors(mixer);
     if (!anchors) {
-        GetAudioDocHost().ShowMessageById(mtids::IDS_COM_CLASS_MISSING, MB_OK);
+        GetAudioDocHost().ShowMessageById(IDS_COM_CLASS_MISSING, MB_OK);
         return;
     }
     int& counter = region ? m_nRegionCount : m_nMarkerCount;

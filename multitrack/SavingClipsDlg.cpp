@@ -108,8 +108,8 @@ void CSavingClipsDlg::Fail() {
     std::error_code ec;
     if (!m_pExport) fs::remove(m_strTarget, ec);
     m_pExport.Release();
-    GetAudioDocHost().ShowMessageText(mtids::IDS_CANNOT_SAVE,
-                                      FormatText(LoadResString(mtids::IDS_CANNOT_SAVE), {m_strTarget}), MB_OK);
+    GetAudioDocHost().ShowMessageText(IDS_CANNOT_SAVE,
+                                      FormatText(LoadResString(IDS_CANNOT_SAVE), {m_strTarget}), MB_OK);
     EndDialog(IDABORT);
 }
 

@@ -7,6 +7,7 @@
 #include "platform/ui/App.h"
 #include "platform/ui/Resources.h"
 #include "processing/DocProfile.h"
+#include "processing/ProcessingIds.h"
 #include "processing/RealFFT.h"
 #include "processing/SectionTask.h"
 #include "processing/WindowFunction.h"
@@ -16,7 +17,6 @@ namespace {
 constexpr UINT IDS_NOISE_ANALYSIS = 135;
 constexpr UINT IDS_NOISE_CANNOT_READ = 24101;
 constexpr UINT IDS_NOISE_TOO_SHORT = 24102;
-constexpr UINT ID_NOISE_REDUCTION = 1604;
 constexpr std::int64_t kEstimateFrames = 5000;
 // The estimate's level histogram: 1 dB slots from -140 dB to +10 dB.
 constexpr int kLevels = 150;

@@ -22,6 +22,9 @@ constexpr UINT IDS_PRESET_EXISTS = 339;
 constexpr UINT IDS_MIX_HEADER = 529;
 constexpr UINT IDS_CANNOT_SAVE_FILE = 267;       // "Datei %s kann nicht gespeichert werden."
 constexpr UINT IDS_SURROUND_NOT_AVAILABLE = 602;
+// The command that opens the noise reduction (the analysis offers it when done).
+constexpr UINT ID_NOISE_REDUCTION = 1604;
+
 // Effect chain files, as the chain bar and the batch wizard load them.
 constexpr UINT IDS_CHAIN_FILTER = 229;     // "Audioeffektketten-Datei (*.qfc)|*.qfc|"
 constexpr UINT IDS_NOT_A_CHAIN = 414;      // "Die Datei %s is keine gültige Effektketten-Datei."

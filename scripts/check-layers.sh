@@ -6,7 +6,10 @@
 #     folder may include only folders on lines above its own);
 #   - when a header declares a class ahead (`class X;`) that only a higher layer defines:
 #     a lower layer naming a higher one's type reaches up as surely as an include does;
-#   - when an entry of scripts/layer-exceptions.txt no longer occurs.
+#   - when an entry of scripts/layer-exceptions.txt no longer occurs;
+#   - when a resource id name (IDS_…, IDD_…, IDC_…, ID_…, IDB_…, IDR_…, IDI_…) is defined
+#     more than once, tests included: each id has one home, the ids header of the lowest
+#     layer that uses it, and every other file includes that header.
 #   scripts/check-layers.sh [ROOT]         check the tree at ROOT (default: this checkout)
 #   scripts/check-layers.sh --list [ROOT]  print every finding in the exceptions' form
 set -euo pipefail
@@ -26,7 +29,8 @@ fi
 LIST="$list" python3 - "$files" <<'EOF'
 import os, re, sys
 
-files = [f for f in sys.argv[1].split("\n") if f and not re.match(r"(tests|bench|fuzz)/", f)]
+all_files = [f for f in sys.argv[1].split("\n") if f]
+files = [f for f in all_files if not re.match(r"(tests|bench|fuzz)/", f)]
 listing = os.environ["LIST"] == "1"
 
 text = open("docs/architecture.md", encoding="utf-8").read()
@@ -64,11 +68,17 @@ definition = re.compile(r"^\s*(?:template\s*<.*>\s*)?(?<!enum )(?:class|struct)\
 
 defined = {}     # class name -> units of the headers defining it
 forwards = []    # (file, unit, name)
+sources = {}  # file -> its lines, each file read once
+for f in all_files:
+    try:
+        sources[f] = open(f, encoding="utf-8", errors="replace").read().splitlines()
+    except OSError:
+        pass
+
 for f in files:
     u = unit(f)
-    try:
-        lines = open(f, encoding="utf-8", errors="replace").read().splitlines()
-    except OSError:
+    lines = sources.get(f)
+    if lines is None:
         continue
     header = f.endswith((".h", ".hpp"))
     scopes = []  # the open braces: True for a namespace's (or extern "C"'s), False for any other
@@ -114,6 +124,24 @@ for f, u, name in forwards:
         w = min(where, key=lambda x: layer[x])
         findings.append("%s declares class %s (%s %d -> %s %d)" % (f, name, u, layer[u], w, layer[w]))
 
+# Resource ids: `#define NAME value`, or `NAME = value` in a constant, an enum or a class.
+id_name = r"(ID[A-Z]?_[A-Z0-9_]+)"
+id_define = re.compile(r"^\s*#\s*define\s+" + id_name + r"\s+\S")
+id_assign = re.compile(r"(?<![\w.>:])" + id_name + r"\s*=(?!=)")
+id_defined = {}  # name -> "file:line" of each definition
+for f, lines in sources.items():
+    for n, line in enumerate(lines, 1):
+        if "ID" not in line:
+            continue
+        code = re.sub(r'"(\\.|[^"\\])*"|\'(\\.|[^\'\\])*\'', "", line.split("//")[0])
+        md = id_define.match(code)
+        names = [md.group(1)] if md else [m.group(1) for m in id_assign.finditer(code)]
+        for name in names:
+            id_defined.setdefault(name, []).append("%s:%d" % (f, n))
+for name, where in id_defined.items():
+    if len(where) > 1:
+        findings.append("resource id %s defined %d times (%s)" % (name, len(where), ", ".join(where)))
+
 findings = sorted(set(findings))
 if listing:
     for x in findings:
@@ -138,6 +166,7 @@ for k in sorted(known):
         print("check-layers: no longer occurs, remove it from scripts/layer-exceptions.txt: " + k, file=sys.stderr)
         status = 1
 if status == 0:
-    print("check-layers: every source folder is in the layer table, and every include and declaration points down it")
+    print("check-layers: every source folder is in the layer table, every include and declaration points down it,"
+          " and every resource id is defined once")
 sys.exit(status)
 EOF

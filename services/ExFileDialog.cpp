@@ -386,7 +386,7 @@ std::string CExFileDialog::GetFileTitle() const {
 // CExOpenDialog
 
 CExOpenDialog::CExOpenDialog(DWORD flags, const std::string& filter, IAudioOutputDriver* output, CWnd* parent)
-    : CExFileDialog(true, std::string(), std::string(), flags, filter, IDD_PANEL, parent),
+    : CExFileDialog(true, std::string(), std::string(), flags, filter, IDD_OPEN_PANEL, parent),
       m_preview(std::make_unique<CFilePreview>(output ? output : ApplicationOutput())) {
     ON_EVENT(kPlayId, DISPID_BUTTON_EVENT_CLICK, OnPlayClicked);
     ON_EVENT(kStopId, DISPID_BUTTON_EVENT_CLICK, OnStopClicked);
@@ -440,7 +440,7 @@ void CExOpenDialog::OnDestroy() {
 
 CExSaveDialog::CExSaveDialog(const std::string& fileName, const std::string& defaultExt, const std::string& filter,
                              CWnd* parent)
-    : CExFileDialog(false, defaultExt, fileName, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, filter, IDD_PANEL, parent) {
+    : CExFileDialog(false, defaultExt, fileName, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, filter, IDD_SAVE_PANEL, parent) {
     ON_COMMAND(kOptionsId, OnOptions);
 }
 

@@ -109,7 +109,7 @@ private:
 class CExOpenDialog : public CExFileDialog {
 public:
     static constexpr UINT IDD = 62150;
-    static constexpr UINT IDD_PANEL = 402;
+    static constexpr UINT IDD_OPEN_PANEL = 402;
     static constexpr int kPlayId = 1163;
     static constexpr int kStopId = 1211;
     static constexpr UINT IDI_PLAY = 232;
@@ -143,7 +143,7 @@ private:
 class CExSaveDialog : public CExFileDialog {
 public:
     static constexpr UINT IDD = 62151;
-    static constexpr UINT IDD_PANEL = 384;
+    static constexpr UINT IDD_SAVE_PANEL = 384;
     static constexpr int kOptionsId = 1035;
 
     CExSaveDialog(const std::string& fileName, const std::string& defaultExt, const std::string& filter,

@@ -15,8 +15,8 @@ constexpr int kListId = 100;
 enum : UINT {
     IDS_NAME = 174,
     IDS_POSITION = 181,
-    IDS_START = 175,
-    IDS_END = 176,
+    IDS_COLUMN_START = 175,
+    IDS_COLUMN_END = 176,
     IDS_DURATION = 406,
     IDS_SAMPLER_LOOP = 561,
     IDS_DELETE_MARKER = 153,
@@ -44,8 +44,8 @@ int CAnchorBar::OnCreate() {
     if (markers_) {
         list_.InsertColumn(1, LoadResString(IDS_POSITION), time);
     } else {
-        list_.InsertColumn(1, LoadResString(IDS_START), time);
-        list_.InsertColumn(2, LoadResString(IDS_END), time);
+        list_.InsertColumn(1, LoadResString(IDS_COLUMN_START), time);
+        list_.InsertColumn(2, LoadResString(IDS_COLUMN_END), time);
         list_.InsertColumn(3, LoadResString(IDS_DURATION), time);
     }
     list_.SetExtendedStyle(LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES);

@@ -6,11 +6,10 @@
 #include "platform/ui/Resources.h"
 #include "platform/win/System.h"
 #include "services/FilterRegistry.h"
+#include "wizards/WizardIds.h"
 
 namespace {
 constexpr COLORREF kBackground = RGB(232, 238, 255);
-constexpr UINT IDB_FOLDER_UP = 367;
-
 }  // namespace
 
 CBrowserPane::CBrowserPane() {

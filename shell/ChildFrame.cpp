@@ -8,6 +8,7 @@
 #include "editor/AnalysisView.h"
 #include "editor/AudioDoc.h"
 #include "common/TimeString.h"
+#include "editor/AudioDocIds.h"
 #include "multitrack/MultitrackDoc.h"
 #include "platform/ui/Resources.h"
 #include "platform/win/Taskbar.h"
@@ -20,8 +21,6 @@ using namespace childstatus;
 namespace {
 
 constexpr int kStatusBarId = 200;
-constexpr UINT IDS_SPECTROGRAM = 278;
-constexpr UINT IDS_WAVELET = 507;
 constexpr UINT IDS_EMPTY_RECORDING = 213;
 
 std::function<std::uint64_t()>& Clock() {

@@ -51,7 +51,7 @@ CMainFrame::~CMainFrame() {
 
 std::vector<CMainFrame::ToolBarEntry> CMainFrame::ToolBars() {
     return {
-        {&m_wndStandardBar, IDW_STANDARD_BAR, IDS_STANDARD_BAR, 128, 597, true},
+        {&m_wndStandardBar, AFX_IDW_TOOLBAR, IDS_STANDARD_BAR, 128, 597, true},
         {&m_wndTransportBar, IDW_TRANSPORT_BAR, IDS_TRANSPORT_BAR, 214, 598, true},
         {&m_wndVolumeBar, IDW_VOLUME_BAR, IDS_VOLUME_BAR, 318, 599, false},
         {&m_wndEffectsBar, IDW_EFFECTS_BAR, IDS_EFFECTS_BAR, 315, 600, false},

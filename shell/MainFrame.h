@@ -20,7 +20,6 @@
 #include "services/ToolBarCustomize.h"
 
 // Ids of the frame's bars and panes.
-constexpr int IDW_STANDARD_BAR = 59392;
 constexpr int IDW_TRANSPORT_BAR = 59393;
 constexpr int IDW_ZOOM_BAR = 59394;
 constexpr int IDW_VOLUME_BAR = 59395;

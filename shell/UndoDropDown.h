@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "editor/UndoBar.h"
+#include "editor/WaveViewIds.h"
 #include "platform/ui/Frame.h"
 
 class CDocument;
@@ -15,7 +16,6 @@ class CMainFrame;
 constexpr UINT IDR_CHANNELS_MENU = 263;
 constexpr UINT IDR_STANDARD_TOOLBAR = 128;
 constexpr UINT ID_FILE_NEW_MENU_BUTTON = 1000;
-constexpr UINT ID_SELECT_ALL_CHANNELS = 512;
 
 // The steps of `doc` that undo (or redo) would go, most recent first: an audio
 // document's or a session's; none for any other document.

@@ -60,7 +60,7 @@ std::string Describe(const CBatchTreeEntry& entry) { return entry.m_path.empty()
 // That `entry` could not be read; a pipe or a device is named as the editor's open names it.
 void ReportCannotLoad(const CBatchTreeEntry& entry) {
     if (!entry.m_path.empty() && CDocument::RefuseSpecialFile(entry.m_path)) return;
-    Ask(CBatchWizDoc::IDS_CANNOT_LOAD, Describe(entry), MB_OK);
+    Ask(IDS_CANNOT_LOAD, Describe(entry), MB_OK);
 }
 
 }  // namespace

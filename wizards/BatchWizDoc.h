@@ -13,6 +13,7 @@
 #include "common/engine/Task.h"
 #include "common/engine/Transform.h"
 #include "common/engine/Wave.h"
+#include "editor/AudioDocIds.h"
 #include "platform/com/Com.h"
 #include "processing/TransformChain.h"
 #include "services/WizardDoc.h"
@@ -50,8 +51,6 @@ public:
 
 class CBatchWizDoc : public CWizardDoc {
 public:
-    static constexpr UINT IDS_CLOSE_WIZARD = 289;
-    static constexpr UINT IDS_CANNOT_LOAD = 266;
     static constexpr UINT IDS_TARGET_EXISTS = 555;
     static constexpr UINT IDS_SAME_FILE = 556;
     static constexpr UINT IDS_CREATE_FOLDER = 557;

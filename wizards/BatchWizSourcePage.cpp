@@ -13,12 +13,12 @@
 #include "wizards/BatchWizDoc.h"
 #include "wizards/BatchWizSources.h"
 #include "services/WizardMgr.h"
+#include "wizards/WizardIds.h"
 
 namespace batchsourcepage {
 namespace {
 
-constexpr UINT IDB_ADD_FILES = 301, IDB_IMPORT_FOLDER = 347, IDB_CREATE_FOLDER = 348, IDB_CD_IMPORT = 361,
-               IDB_REMOVE = 283, IDB_PREVIEW = 289, IDB_STOP = 288;
+constexpr UINT IDB_ADD_FILES = 301, IDB_IMPORT_FOLDER = 347, IDB_CREATE_FOLDER = 348, IDB_CD_IMPORT = 361;
 // Buttons, lines (also at the root), no dragging, selection always shown, hot tracking,
 // single expand.
 constexpr DWORD kTreeStyle = 0x637;

@@ -19,12 +19,12 @@
 #include "wizards/BatchWizProcessDlg.h"
 #include "wizards/RestorationExport.h"
 #include "services/WizardMgr.h"
+#include "wizards/WizardIds.h"
 
 namespace batchtargetpage {
 namespace {
 
-constexpr UINT IDB_ADD = 301, IDB_REMOVE = 283, IDB_EDIT = 300, IDB_LOAD_CHAIN = 354, IDB_PREVIEW = 289,
-               IDB_STOP = 288, IDB_OPTIONS = 350, IDB_BROWSE = 349;
+constexpr UINT IDB_LOAD_CHAIN = 354;
 constexpr const char* kSection = "General";
 
 // The leading digits as a number; none give 0, more than a LONG holds give its maximum.

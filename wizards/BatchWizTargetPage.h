@@ -9,6 +9,7 @@
 
 #include "processing/EffectList.h"
 #include "services/WizardPage.h"
+#include "wizards/WizardIds.h"
 
 class CBatchTreeEntry;
 class CBatchWizDoc;
@@ -30,7 +31,6 @@ public:
     static constexpr UINT kSyncChecksMessage = WM_USER + 100;
     static constexpr UINT IDS_START = 536;
     static constexpr int kStartImage = 355;
-    static constexpr UINT IDS_NO_SETTINGS = 527;
 
     CBatchTargetPage(CBatchWizDoc* document, CWizardMgr* manager);
 

@@ -11,11 +11,12 @@
 #include "wizards/CleaningWizDoc.h"
 #include "wizards/RestorationIds.h"
 #include "services/WizardMgr.h"
+#include "wizards/WizardIds.h"
 
 namespace {
 
 using namespace restoration;
-constexpr UINT IDB_CD = 297, IDB_FILES = 298, IDB_BROWSE = 349, IDB_OPTIONS = 350;
+constexpr UINT IDB_CD = 297, IDB_FILES = 298;
 
 // The pieces of a filter string "a|b|c|…|".
 std::vector<std::string> ExportFilterPieces(const std::string& text) {

@@ -8,6 +8,7 @@
 #include "platform/com/Com.h"
 #include "wizards/RestorationExport.h"
 #include "services/WizardPage.h"
+#include "wizards/WizardIds.h"
 
 class CCleaningWizDoc;
 
@@ -33,7 +34,6 @@ class CFileExportPage : public CWizardPage {
 public:
     static constexpr UINT IDD = 405;
     enum { kHeading = 1168, kFolder = 1129, kBrowse = 1130, kTypes = 1131, kAlbum = 1132, kOptions = 1133 };
-    static constexpr UINT IDS_NO_SETTINGS = 527;
     static constexpr UINT IDS_ALBUM_FOLDER_FAILED = 39101;
     static constexpr UINT IDS_TRACK_CANCELLED = 39102;
     static constexpr UINT IDS_TRACK_FAILED = 39103;

@@ -9,10 +9,11 @@
 #include "wizards/CleaningWizDoc.h"
 #include "wizards/RestorationIds.h"
 #include "services/WizardMgr.h"
+#include "wizards/WizardIds.h"
 
 namespace {
 
-constexpr UINT IDB_IMPORT_FILE = 293, IDB_TURNTABLE = 294, IDB_TAPE = 295, IDB_HELP = 296, IDB_FOLDER_UP = 367;
+constexpr UINT IDB_IMPORT_FILE = 293, IDB_TURNTABLE = 294, IDB_TAPE = 295, IDB_HELP = 296;
 using namespace restoration;
 
 void OnImportButton(CWnd& page, int id, std::function<void()> action) {

@@ -19,12 +19,13 @@
 #include "wizards/RestorationIds.h"
 #include "wizards/RestorationTracks.h"
 #include "services/WizardMgr.h"
+#include "wizards/WizardIds.h"
 
 namespace {
 
 constexpr UINT IDS_COLUMN_TITLE = 238, IDS_COLUMN_LENGTH = 256;
-constexpr UINT IDB_STOP = 288, IDB_PLAY_CURSOR = 289, IDB_PLAY_ALL = 290, IDB_ZOOM_IN = 291, IDB_ZOOM_OUT = 292,
-               IDB_REMOVE = 283, IDB_EDIT = 300, IDB_ADD = 301, IDB_DETECT = 302, IDB_INTERPOLATE = 303,
+constexpr UINT IDB_PLAY_CURSOR = 289, IDB_PLAY_ALL = 290, IDB_ZOOM_IN = 291, IDB_ZOOM_OUT = 292,
+               IDB_DETECT = 302, IDB_INTERPOLATE = 303,
                IDB_NOISE = 362;
 using namespace restoration;
 

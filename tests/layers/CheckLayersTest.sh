@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The layer check on a scratch copy of the sources: it passes on the tree as it is, and
-# fails on each kind of reach upwards put in on purpose.
+# fails on each kind of reach upwards, and on a resource id defined twice, put in on purpose.
 #   tests/layers/CheckLayersTest.sh SOURCE_DIR
 set -euo pipefail
 src="$(cd "${1:?source folder}" && pwd)"
@@ -61,6 +61,15 @@ keep "$win_header"
 echo "class $shell_class;" >>"$scratch/$win_header"
 expect "forward declaration upwards" "$win_header declares class $shell_class"
 restore "$win_header"
+
+# A resource id that an ids header defines, defined once more at the bottom.
+id_line="$(cd "$scratch" && grep -hE '^constexpr UINT IDS_[A-Z0-9_]+ = [0-9]+;' editor/*Ids.h | head -1 || true)"
+[[ -n "$id_line" ]] || { echo "no ids header defines a string id" >&2; exit 2; }
+id_name="$(sed -E 's/^constexpr UINT ([A-Z0-9_]+) .*/\1/' <<<"$id_line")"
+keep "$win_source"
+echo "$id_line" >>"$scratch/$win_source"
+expect "resource id defined twice" "resource id $id_name defined 2 times"
+restore "$win_source"
 
 if ! out="$("$scratch/scripts/check-layers.sh" "$scratch" 2>&1)"; then
   fail "the scratch copy was not put back:"; echo "$out" >&2

@@ -113,7 +113,7 @@ TEST_F(SavingClipsTest, AClipThatCannotBeWrittenFailsTheSave) {
     // The session folder is gone: no clip can be written there.
     std::filesystem::remove_all(doc->GetSessionFolder());
     EXPECT_FALSE(doc->DoSave(path, true));
-    EXPECT_EQ(prompt.MessageIds(), std::vector<UINT>{mtids::IDS_CANNOT_SAVE});
+    EXPECT_EQ(prompt.MessageIds(), std::vector<UINT>{IDS_CANNOT_SAVE});
     EXPECT_FALSE(std::filesystem::exists(path));
     EXPECT_TRUE(doc->IsModified());
     VARIANT_BOOL hasFile = VARIANT_TRUE;

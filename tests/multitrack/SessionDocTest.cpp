@@ -213,7 +213,7 @@ TEST_F(SessionTest, MixExportToAFolderThatIsNotThereSaysSoAndFails) {
     prompt.Clear();
     const std::string out = Path("nowhere/mix.wav");
     EXPECT_FALSE(doc->ExportMix(out, filter));
-    EXPECT_EQ(prompt.MessageIds(), std::vector<UINT>{mtids::IDS_CANNOT_SAVE});
+    EXPECT_EQ(prompt.MessageIds(), std::vector<UINT>{IDS_CANNOT_SAVE});
     EXPECT_FALSE(std::filesystem::exists(out));
 }
 

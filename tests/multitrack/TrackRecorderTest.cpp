@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "../common/PatternWav.h"
+#include "multitrack/MultitrackDoc.h"
 #include "common/Registry.h"
 #include "common/engine/Pipes.h"
 #include "common/engine/ProductKey.h"
@@ -312,7 +313,7 @@ TEST_F(TrackRecorderTest, RecordingIntoATrackIsOneStepAtTheFirstFreeName) {
     EXPECT_EQ(ReadText(ValuesOf(source), kNameKey), "Aufnahme 3.wav");
     EXPECT_EQ(ReadText(ValuesOf(source), kPathKey), folder + "/Aufnahme 3.wav");
     // While recording: no undo, redo, track removal or session properties.
-    for (UINT id : {UINT(ID_EDIT_UNDO), ID_REMOVE_TRACK, ID_SESSION_PROPERTIES})
+    for (UINT id : {UINT(ID_EDIT_UNDO), ID_REMOVE_TRACK, CMultitrackDoc::ID_SESSION_PROPERTIES})
         EXPECT_FALSE(Update(view, id).m_enabled) << id;
 
     // Each tick stretches the clip to the play position and shows the level.

@@ -394,7 +394,7 @@ TEST_F(BatchRunTest, FailedTaskEndsTheRunAndLeavesNoPartialFile) {
     RunToEnd();
     EXPECT_TRUE(doc.RunFailed());
     EXPECT_FALSE(doc.IsFinished());
-    ASSERT_EQ(prompt.MessageIds(), (std::vector<UINT>{CBatchWizDoc::IDS_CANNOT_LOAD, CBatchWizDoc::IDS_NOT_PROCESSED}));
+    ASSERT_EQ(prompt.MessageIds(), (std::vector<UINT>{IDS_CANNOT_LOAD, CBatchWizDoc::IDS_NOT_PROCESSED}));
     EXPECT_NE(prompt.Asked()[0].text.find("c.wav"), std::string::npos);
     // The sources the stop left out are named, the failed one first.
     const std::string& left = prompt.Asked()[1].text;
@@ -410,7 +410,7 @@ TEST_F(BatchRunTest, FailedTaskEndsTheRunAndLeavesNoPartialFile) {
     prompt.Clear();
     prompt.AnswerMessage(IDNO);
     EXPECT_FALSE(doc.SaveModified());
-    EXPECT_EQ(prompt.MessageIds(), std::vector<UINT>{CBatchWizDoc::IDS_CLOSE_WIZARD});
+    EXPECT_EQ(prompt.MessageIds(), std::vector<UINT>{IDS_CLOSE_WIZARD});
 }
 
 TEST_F(BatchRunTest, UnbuildableTaskEndsTheRun) {
@@ -420,7 +420,7 @@ TEST_F(BatchRunTest, UnbuildableTaskEndsTheRun) {
     ASSERT_TRUE(doc.StartRun());
     RunToEnd();
     EXPECT_TRUE(doc.RunFailed());
-    EXPECT_EQ(prompt.MessageIds(), std::vector<UINT>{CBatchWizDoc::IDS_CANNOT_LOAD});
+    EXPECT_EQ(prompt.MessageIds(), std::vector<UINT>{IDS_CANNOT_LOAD});
     EXPECT_TRUE(fs::exists(dir + "/Out/a.mp3"));
 
     // Nothing built at the start: the run does not start.
@@ -428,7 +428,7 @@ TEST_F(BatchRunTest, UnbuildableTaskEndsTheRun) {
     doc.unbuildable = {"a.wav"};
     prompt.AnswerMessage(IDYES);  // a.mp3 exists
     EXPECT_FALSE(doc.StartRun());
-    EXPECT_EQ(prompt.MessageIds(), (std::vector<UINT>{CBatchWizDoc::IDS_TARGET_EXISTS, CBatchWizDoc::IDS_CANNOT_LOAD,
+    EXPECT_EQ(prompt.MessageIds(), (std::vector<UINT>{CBatchWizDoc::IDS_TARGET_EXISTS, IDS_CANNOT_LOAD,
                                                       CBatchWizDoc::IDS_NOT_PROCESSED}));
     EXPECT_NE(prompt.Asked().back().text.find("b.wav"), std::string::npos);
 }

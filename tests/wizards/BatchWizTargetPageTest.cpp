@@ -254,7 +254,7 @@ TEST_F(BatchTargetPageTest, ATypeWithoutPatternGivesNoFilterAndNoOptions) {
         if (has) continue;
         prompt.Clear();
         page->OnOptions();
-        EXPECT_EQ(prompt.MessageIds(), std::vector<UINT>{Page::IDS_NO_SETTINGS});
+        EXPECT_EQ(prompt.MessageIds(), std::vector<UINT>{IDS_NO_SETTINGS});
     }
 }
 
@@ -495,7 +495,7 @@ TEST_F(BatchTargetPageTest, StartRefusesBadSettingsStopsThePreviewAndClosesOnlyA
              doc->m_root.Add(CBatchTreeEntry::MakeFile(broken));
              prompt.AnswerModal(runDialog);
          },
-         {CBatchWizDoc::IDS_CANNOT_LOAD}, 0},
+         {IDS_CANNOT_LOAD}, 0},
         // A pipe in its place is named as the editor's open names it; the run stops there,
         // and the sources after it are listed as not processed.
         {"pipe",
