@@ -173,6 +173,21 @@ HRESULT OpenSoundFile(int fd, SndfilePtr* file, SF_INFO* info) {
     return S_OK;
 }
 
+namespace {
+
+// The whole frames of the data chunk, read through a descriptor of their own; null when
+// none can be had.
+RawWindowPtr DataWindow(int fd, const wav::Layout& layout) {
+    auto window = std::make_unique<RawWindow>();
+    window->fd = UniqueFd(fcntl(fd, F_DUPFD_CLOEXEC, 0));
+    if (window->fd.Get() < 0) return nullptr;
+    window->base = layout.dataOffset;
+    window->size = layout.dataSize - layout.dataSize % layout.blockAlign;
+    return window;
+}
+
+}  // namespace
+
 HRESULT OpenPlainPcm16Wave(int fd, const wav::Layout& layout, RawWindowPtr* raw, SF_INFO* info) {
     raw->reset();
     const std::uint16_t coding = layout.formatTag == 0xFFFE ? layout.subFormat : layout.formatTag;
@@ -181,11 +196,8 @@ HRESULT OpenPlainPcm16Wave(int fd, const wav::Layout& layout, RawWindowPtr* raw,
         layout.channels == 0 || layout.blockAlign != layout.channels * 2 || layout.rate == 0 ||
         layout.rate > 0x7FFFFFFF || layout.dataSize < layout.blockAlign)
         return E_FAIL;
-    auto window = std::make_unique<RawWindow>();
-    window->fd = UniqueFd(fcntl(fd, F_DUPFD_CLOEXEC, 0));
-    if (window->fd.Get() < 0) return E_OUTOFMEMORY;
-    window->base = layout.dataOffset;
-    window->size = layout.dataSize - layout.dataSize % layout.blockAlign;
+    RawWindowPtr window = DataWindow(fd, layout);
+    if (!window) return E_OUTOFMEMORY;
     *info = SF_INFO{};
     info->frames = sf_count_t(window->size / layout.blockAlign);
     info->samplerate = int(layout.rate);
@@ -214,11 +226,8 @@ HRESULT OpenRawWave(int fd, const wav::Layout& layout, RawWindowPtr* raw, Sndfil
     if (!sub || layout.channels == 0 || layout.rate == 0 || layout.rate > 0x7FFFFFFF ||
         layout.blockAlign != layout.channels * (layout.bits / 8))
         return E_FAIL;
-    auto window = std::make_unique<RawWindow>();
-    window->fd = UniqueFd(fcntl(fd, F_DUPFD_CLOEXEC, 0));
-    if (window->fd.Get() < 0) return E_OUTOFMEMORY;
-    window->base = layout.dataOffset;
-    window->size = layout.dataSize - layout.dataSize % layout.blockAlign;
+    RawWindowPtr window = DataWindow(fd, layout);
+    if (!window) return E_OUTOFMEMORY;
 
     static SF_VIRTUAL_IO io = {
         [](void* w) -> sf_count_t { return sf_count_t(static_cast<RawWindow*>(w)->size); },
