@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <limits>
+#include <optional>
 #include <utility>
 
 namespace sonorith {
@@ -33,12 +34,23 @@ std::mutex& TreeLock() {
 
 // What a node points to: its entries (a leaf) or its children, each holding a count.
 struct Counted {
-    mutable std::size_t refs = 1;
+    mutable std::uint32_t refs = 1;
 };
+
+// Which of a list's counts an entry's record goes to.
+enum class Kind : std::uint8_t { Marker, Region, Loop, Other, None };
+inline Kind KindOf(const AnchorRecord* record) {
+    return !record                               ? Kind::None
+           : record->clsid == CLSID_Marker       ? Kind::Marker
+           : record->clsid == CLSID_RegionMarker ? Kind::Region
+           : record->clsid == CLSID_SamplerLoop  ? Kind::Loop
+                                                 : Kind::Other;
+}
 
 // The entry lies apart from the node: a node copied on a path shares it with one count.
 struct Box : Counted {
-    explicit Box(AnchorEntry e) : value(std::move(e)) {}
+    explicit Box(AnchorEntry e) : kind(KindOf(e.record.get())), value(std::move(e)) {}
+    Kind kind;
     AnchorEntry value;
     static void Destroy(const Box* b) { delete b; }
 };
@@ -104,27 +116,49 @@ FreeNodes& TheFreeNodes() {
 }
 
 // Entries of a leaf, children of an inner node. Wide nodes keep a list of 100 000 five
-// levels deep: a search waits for five nodes to come from memory, not seventeen. Wider
-// ones would make a copy write to more counts outside the cache.
+// levels deep: a search waits for five nodes to come from memory, not seventeen.
 constexpr int kWidth = 16;
 constexpr int kFewest = kWidth / 4;  // fewer after an erase, and a node joins a neighbour
+// How many copies in a row may lean on the node they were copied from (see `base`);
+// the next one takes counts of its own.
+constexpr int kLongestChain = 32;
 
 }  // namespace anchortree
 using anchortree::Box;
 using anchortree::Counted;
 using anchortree::kFewest;
+using anchortree::kLongestChain;
+using anchortree::Kind;
 using anchortree::kWidth;
 using anchortree::Ref;
 
 struct AnchorList::Node : Counted {
     int height = 1;  // 1: a leaf
     int count = 0;
+    // A copy on a path leans on the node it was copied from: `base` holds a count of that
+    // node, which keeps alive whatever the copy shares with it, so the copy need not take
+    // a count of each entry or child (in a large list those lie outside the cache, and
+    // writing them was most of an edit's cost). Bit i of `owned`: this node holds a count
+    // of slot i itself. `chain`: how many such copies lead back to a node owning all.
+    std::uint32_t owned = 0;
+    int chain = 0;
+    const Node* base = nullptr;
+    // A leaf's entries' kinds: erasing an entry need not read it, which in a large list
+    // would wait for memory once more.
+    anchortree::Kind kinds[kWidth + 1];
     // One more than fits, for the moment between an insert and a split.
     LONGLONG keys[kWidth + 1];  // a leaf's entries' keys; an inner node's children's smallest
     const Counted* slots[kWidth + 1];  // a leaf's entries (Box), an inner node's children
 
     const Box* Entry(int i) const { return static_cast<const Box*>(slots[i]); }
     const Node* Child(int i) const { return static_cast<const Node*>(slots[i]); }
+    // The child a search goes on to. It reads most of that node: asking for all of its
+    // lines at once waits for memory once, not once for each line.
+    const Node* Next(int i) const {
+        const Node* c = Child(i);
+        for (std::size_t at = 0; at < sizeof(Node); at += 64) __builtin_prefetch(reinterpret_cast<const char*>(c) + at);
+        return c;
+    }
     // The first entry at or after `key`, or `count`.
     int LowerBound(LONGLONG key) const {
         int i = 0;
@@ -137,14 +171,16 @@ struct AnchorList::Node : Counted {
         while (i + 1 < count && keys[i + 1] <= key) ++i;
         return i;
     }
-    // A copy shares what this node points to, so it writes to their counts: in a large
+    bool Owns(int i) const { return (owned >> i & 1u) != 0; }
+    // A copy at the end of a chain takes a count of all this node points to: in a large
     // list those lie outside the cache, and asking for them all at once on the way down
     // overlaps their misses instead of taking them one after another.
     void PrefetchShared() const {
+        if (chain < kLongestChain) return;
         for (int i = 0; i < count; ++i) __builtin_prefetch(slots[i], 1);
     }
     void Drop(int i) const {
-        if (--slots[i]->refs != 0) return;
+        if (!Owns(i) || --slots[i]->refs != 0) return;
         if (height == 1)
             Box::Destroy(Entry(i));
         else
@@ -153,8 +189,10 @@ struct AnchorList::Node : Counted {
 
     static void Destroy(const Node* n) {
         for (int i = 0; i < n->count; ++i) n->Drop(i);
+        const Node* base = n->base;
         n->~Node();
         anchortree::TheFreeNodes().Give(const_cast<Node*>(n));
+        if (base && --base->refs == 0) Destroy(base);
     }
 };
 
@@ -170,36 +208,68 @@ struct AnchorTree {
         n->height = height;
         return n;
     }
-    // Appends `from`'s items [first, last) to `to`, sharing them.
+    static std::uint32_t Below(int at) { return (1u << at) - 1; }
+    // Appends `from`'s items [first, last) to `to`, taking a count of each.
     static void Append(N* to, const N& from, int first, int last) {
         for (int i = first; i < last; ++i, ++to->count) {
             to->keys[to->count] = from.keys[i];
             to->slots[to->count] = from.slots[i];
+            to->kinds[to->count] = from.kinds[i];
+            to->owned |= 1u << to->count;
             ++from.slots[i]->refs;
         }
     }
     static N* Copy(const N& n) {
         N* m = Fresh(n.height);
-        Append(m, n, 0, n.count);
+        if (n.chain >= kLongestChain) {
+            Append(m, n, 0, n.count);
+            return m;
+        }
+        std::copy(n.keys, n.keys + n.count, m->keys);
+        std::copy(n.slots, n.slots + n.count, m->slots);
+        std::copy(n.kinds, n.kinds + n.count, m->kinds);
+        m->count = n.count;
+        m->base = &n;
+        ++n.refs;
+        m->chain = n.chain + 1;
         return m;
     }
+    // A count of slot `at` for the caller: the node's own, which it gives up, or a new one.
+    template <class T>
+    static Ref<T> TakeSlot(N* n, int at) {
+        const T* p = static_cast<const T*>(n->slots[at]);
+        if (!n->Owns(at)) return Ref<T>::Share(p);
+        n->owned &= ~(1u << at);
+        return Ref<T>::Adopt(p);
+    }
+    // `slot` comes with a count, which `n` keeps.
     static void Insert(N* n, int at, LONGLONG key, const Counted* slot) {
         std::copy_backward(n->keys + at, n->keys + n->count, n->keys + n->count + 1);
         std::copy_backward(n->slots + at, n->slots + n->count, n->slots + n->count + 1);
+        std::copy_backward(n->kinds + at, n->kinds + n->count, n->kinds + n->count + 1);
         n->keys[at] = key;
         n->slots[at] = slot;
+        if (n->height == 1) n->kinds[at] = static_cast<const Box*>(slot)->kind;
+        n->owned = (n->owned & Below(at)) | (n->owned & ~Below(at)) << 1 | 1u << at;
         ++n->count;
     }
     static void Remove(N* n, int at) {
         n->Drop(at);
         std::copy(n->keys + at + 1, n->keys + n->count, n->keys + at);
         std::copy(n->slots + at + 1, n->slots + n->count, n->slots + at);
+        std::copy(n->kinds + at + 1, n->kinds + n->count, n->kinds + at);
+        n->owned = (n->owned & Below(at)) | (n->owned >> 1 & ~Below(at));
         --n->count;
     }
-    static void SetChild(N* n, int at, P child) {
+    static void SetSlot(N* n, int at, const Counted* slot) {
         n->Drop(at);
+        n->slots[at] = slot;
+        if (n->height == 1) n->kinds[at] = static_cast<const Box*>(slot)->kind;
+        n->owned |= 1u << at;
+    }
+    static void SetChild(N* n, int at, P child) {
         n->keys[at] = child->keys[0];
-        n->slots[at] = child.Release();
+        SetSlot(n, at, child.Release());
     }
     // `n`, or `n` and a second node when it holds one more than fits; `*right` gets the
     // second. One added at the end (as new anchors are) leaves the first full.
@@ -210,7 +280,11 @@ struct AnchorTree {
             for (int i = left; i < n->count; ++i, ++r->count) {  // the counts move along
                 r->keys[r->count] = n->keys[i];
                 r->slots[r->count] = n->slots[i];
+                r->kinds[r->count] = n->kinds[i];
+                r->owned |= 1u << r->count;
+                if (!n->Owns(i)) ++n->slots[i]->refs;  // `n`'s base keeps it for `n` alone
             }
+            n->owned &= Below(left);
             n->count = left;
             *right = P::Adopt(r);
         }
@@ -226,8 +300,8 @@ struct AnchorTree {
             const int at = n.LowerBound(key);
             N* m = Copy(n);
             if (at < n.count && n.keys[at] == key) {
-                *replaced = E::Adopt(m->Entry(at));  // the count the copy took
-                m->slots[at] = entry.Release();
+                *replaced = TakeSlot<Box>(m, at);
+                SetSlot(m, at, entry.Release());
                 return P::Adopt(m);
             }
             Insert(m, at, key, entry.Release());
@@ -235,7 +309,7 @@ struct AnchorTree {
         }
         const int at = n.ChildFor(key);
         P split;
-        P child = Put(*n.Child(at), std::move(entry), replaced, &split);
+        P child = Put(*n.Next(at), std::move(entry), replaced, &split);
         N* m = Copy(n);
         SetChild(m, at, std::move(child));
         if (!split) return P::Adopt(m);
@@ -260,26 +334,28 @@ struct AnchorTree {
         n->keys[1] = right->keys[0];
         n->slots[0] = left.Release();
         n->slots[1] = right.Release();
+        n->owned = 3;
         return P::Adopt(n);
     }
 
     // Puts `entry` in place of the entry of its key when the list alone holds every node
     // on the way to it (as after an earlier change to the same list): nothing else can
-    // see those nodes, so none needs copying. False, changing nothing, otherwise.
+    // see those nodes, so none needs copying. A node that only leans on its base for a
+    // child does not hold it alone. False, changing nothing, otherwise.
     static bool Replace(const P& root, E& entry, E* replaced) {
         const LONGLONG key = entry->value.key;
         if (!root.Unique()) return false;
         for (N* n = const_cast<N*>(root.get());;) {
             if (n->height > 1) {
                 const int at = n->ChildFor(key);
-                if (n->slots[at]->refs != 1) return false;
-                n = const_cast<N*>(n->Child(at));
+                if (!n->Owns(at) || n->slots[at]->refs != 1) return false;
+                n = const_cast<N*>(n->Next(at));
                 continue;
             }
             const int i = n->LowerBound(key);
             if (i == n->count || n->keys[i] != key) return false;
-            *replaced = E::Adopt(n->Entry(i));
-            n->slots[i] = entry.Release();
+            *replaced = TakeSlot<Box>(n, i);
+            SetSlot(n, i, entry.Release());
             return true;
         }
     }
@@ -313,12 +389,12 @@ struct AnchorTree {
     }
 
     // Returns `n` itself when the key is absent, so nothing is copied; null for a node
-    // left empty.
-    static P Erase(const N& n, LONGLONG key, E* erased) {
+    // left empty. `*erased` gets the kind of the entry erased.
+    static P Erase(const N& n, LONGLONG key, std::optional<Kind>* erased) {
         if (n.height == 1) {
             const int at = n.LowerBound(key);
             if (at == n.count || n.keys[at] != key) return P::Share(&n);
-            *erased = E::Share(n.Entry(at));
+            *erased = n.kinds[at];
             if (n.count == 1) return nullptr;
             n.PrefetchShared();
             N* m = Copy(n);
@@ -327,7 +403,7 @@ struct AnchorTree {
         }
         const int at = n.ChildFor(key);
         n.PrefetchShared();
-        P child = Erase(*n.Child(at), key, erased);
+        P child = Erase(*n.Next(at), key, erased);
         if (!*erased) return P::Share(&n);
         N* m = Copy(n);
         if (!child) {
@@ -342,10 +418,10 @@ struct AnchorTree {
         return P::Adopt(m);
     }
 
-    static P EraseRoot(const P& root, LONGLONG key, E* erased) {
+    static P EraseRoot(const P& root, LONGLONG key, std::optional<Kind>* erased) {
         if (!root) return root;
         P n = Erase(*root, key, erased);
-        while (n && n->height > 1 && n->count == 1) n = P::Share(n->Child(0));
+        while (n && n->height > 1 && n->count == 1) n = P::Share(n->Child(0));  // its own count
         return n;
     }
 };
@@ -380,7 +456,7 @@ void AnchorList::Seek(LONGLONG key, const_iterator* it) const {
     it->stack_.clear();
     const Node* n = root_;
     if (!n) return;
-    for (; n->height > 1; n = n->Child(it->stack_.back().second)) it->stack_.push_back({n, n->ChildFor(key)});
+    for (; n->height > 1; n = n->Next(it->stack_.back().second)) it->stack_.push_back({n, n->ChildFor(key)});
     const int i = n->LowerBound(key);
     if (i < n->count) {
         it->stack_.push_back({n, i});
@@ -390,12 +466,11 @@ void AnchorList::Seek(LONGLONG key, const_iterator* it) const {
     }
 }
 
-void AnchorList::Counted(const AnchorRecord* record, int step) {
-    if (!record) return;
-    std::size_t& n = record->clsid == CLSID_Marker         ? markers_
-                     : record->clsid == CLSID_RegionMarker ? regions_
-                     : record->clsid == CLSID_SamplerLoop  ? loops_
-                                                           : others_;
+void AnchorList::Counted(int kind, int step) {
+    using anchortree::Kind;
+    const auto k = Kind(kind);
+    if (k == Kind::None) return;
+    std::size_t& n = k == Kind::Marker ? markers_ : k == Kind::Region ? regions_ : k == Kind::Loop ? loops_ : others_;
     n = std::size_t(std::int64_t(n) + step);
 }
 
@@ -412,7 +487,7 @@ std::size_t AnchorList::Count(REFGUID clsid) const {
 const AnchorEntry* AnchorList::Find(LONGLONG key) const {
     const Node* n = root_;
     if (!n) return nullptr;
-    for (; n->height > 1; n = n->Child(n->ChildFor(key))) {}
+    for (; n->height > 1; n = n->Next(n->ChildFor(key))) {}
     const int i = n->LowerBound(key);
     return i < n->count && n->keys[i] == key ? &n->Entry(i)->value : nullptr;
 }
@@ -481,21 +556,21 @@ void AnchorList::Put(AnchorEntry entry) {
     Ref<Node> root = Ref<Node>::Adopt(std::exchange(root_, nullptr));
     if (!AnchorTree::Replace(root, made, &replaced)) root = AnchorTree::PutRoot(root, std::move(made), &replaced);
     root_ = root.Release();
-    Counted(box->value.record.get(), +1);
+    Counted(int(box->kind), +1);
     if (replaced)
-        Counted(replaced->value.record.get(), -1);
+        Counted(int(replaced->kind), -1);
     else
         ++size_;
 }
 
 bool AnchorList::Erase(LONGLONG key) {
     std::lock_guard lock(anchortree::TreeLock());
-    Ref<Box> erased;
+    std::optional<anchortree::Kind> erased;
     Ref<Node> root = Ref<Node>::Adopt(std::exchange(root_, nullptr));
     root = AnchorTree::EraseRoot(root, key, &erased);
     root_ = root.Release();
     if (!erased) return false;
-    Counted(erased->value.record.get(), -1);
+    Counted(int(*erased), -1);
     --size_;
     return true;
 }

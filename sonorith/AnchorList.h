@@ -67,10 +67,11 @@ struct AnchorEntry {
 };
 
 // Entries in the order of their keys, as a persistent B-tree: a copy costs O(1) and
-// shares everything; a change copies the path to its entry only. The nodes' counts are
-// plain numbers kept under one lock of all lists, taken once per copy, change or drop of
-// a list: a copied node shares each of its entries or children, and atomic counts for
-// those would cost more than the rest of the change.
+// shares everything; a change copies the path to its entry only, each node copied
+// leaning on the one it came from rather than counting all it shares, so an entry a
+// change removed may stay alive until a few more changes have passed. The nodes' counts
+// are plain numbers kept under one lock of all lists, taken once per copy, change or drop
+// of a list: atomic counts would cost more than the rest of the change.
 class SONORITH_API AnchorList {
     friend struct AnchorTree;
     struct Node;
@@ -126,7 +127,7 @@ public:
     static std::vector<LONGLONG> ChangedKeys(const AnchorList& a, const AnchorList& b);
 
 private:
-    void Counted(const AnchorRecord* record, int step);
+    void Counted(int kind, int step);  // of an entry's kind
     void Swap(AnchorList& other) noexcept;
 
     const Node* root_ = nullptr;  // holds one count

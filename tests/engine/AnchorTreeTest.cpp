@@ -54,9 +54,11 @@ TEST_P(AnchorTree, RandomChangesMatchAnOrderedMapAndLeaveEarlierVersionsAlone) {
     Model model;
     std::vector<std::pair<AnchorList, Model>> versions;
     LONGLONG next = 1;  // new anchors come with ever higher keys
-    auto record = [](LONGLONG position) {
+    std::vector<std::weak_ptr<const AnchorRecord>> made;
+    auto record = [&made](LONGLONG position) {
         auto r = std::make_shared<AnchorRecord>();
         r->position = position;
+        made.emplace_back(r);
         return AnchorRecordPtr(r);
     };
     auto existing = [&] {
@@ -124,6 +126,11 @@ TEST_P(AnchorTree, RandomChangesMatchAnOrderedMapAndLeaveEarlierVersionsAlone) {
     }
     ExpectSame(list, model);
     for (const auto& [old, oldModel] : versions) ExpectSame(old, oldModel);
+    // Versions lean on each other's nodes: once all are gone, nothing they held may stay.
+    list = {};
+    versions.clear();
+    model.clear();
+    EXPECT_EQ(std::count_if(made.begin(), made.end(), [](const auto& w) { return !w.expired(); }), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, AnchorTree, ::testing::Values(1u, 2u, 3u, 4u));
