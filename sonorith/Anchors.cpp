@@ -27,7 +27,9 @@ public:
     HRESULT SetName(BSTR name) override {
         std::u16string text(name ? name : u"", SysStringLen(name));
         std::lock_guard lock(mutex_);
-        Change([&](AnchorRecord& r) { r.name = std::move(text); });
+        // Made without the old name: in a large list it lies outside the cache.
+        const AnchorRecord& was = *record_;
+        Renew(std::make_shared<AnchorRecord>(AnchorRecord{was.clsid, was.position, was.length, was.loopCount, std::move(text)}));
         return S_OK;
     }
     HRESULT GetName(BSTR* name) override {
@@ -92,6 +94,9 @@ protected:
     void Change(F&& change) {
         auto r = std::make_shared<AnchorRecord>(*record_);
         change(*r);
+        Renew(std::move(r));
+    }
+    void Renew(AnchorRecordPtr r) {
         AnchorRecordPtr before = std::exchange(record_, std::move(r));
         current_ = record_.get();
         if (!home_) return;

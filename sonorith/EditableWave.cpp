@@ -60,7 +60,7 @@ HRESULT EditableWave::SetJournalDocument(BSTR name, LONG modified) {
         journalName_ = BstrToUtf8(name);
         saved = journalModified_ && modified == 0;
         journalModified_ = modified != 0;
-        journal_.Touch();
+        Touched();
     }
     // A document just saved leaves no journal of an older state behind: a crash before
     // the writer's next round would offer that state in place of the saved file.
@@ -97,7 +97,7 @@ HRESULT EditableWave::EndEdit() {
         std::lock_guard lock(mutex_);
         if (editDepth_ == 0) return E_UNEXPECTED;
         if (--editDepth_ > 0) return S_OK;
-        journal_.Touch();  // settled again
+        Touched();  // settled again
         if (!undoable_) return S_OK;
         before = std::move(before_);
         before_.reset();
@@ -123,7 +123,7 @@ HRESULT EditableWave::Remove(LONGLONG start, LONGLONG end) {
     if (start < 0 || end < start || end > length) return E_INVALIDARG;
     if (start == end) return S_OK;
     old = std::exchange(state_.audio, state_.audio->Removed(start, end));
-    journal_.Touch();
+    Touched();
     return S_OK;
 }
 
@@ -148,7 +148,7 @@ HRESULT EditableWave::InsertSlice(LONGLONG position, IUnknown* source, LONGLONG 
         else if (clip->Channels() != a->Channels() || clip->Rate() != a->Rate())
             return E_INVALIDARG;
         old = std::exchange(state_.audio, base->Inserted(position, clip));
-        journal_.Touch();
+        Touched();
     }
     AdoptRecovered(clip);
     return S_OK;
@@ -173,7 +173,7 @@ HRESULT EditableWave::Assign(IUnknown* source, LONGLONG sourceStart, LONGLONG le
     {
         std::lock_guard lock(mutex_);
         old = std::exchange(state_.audio, slice.clip);
-        journal_.Touch();
+        Touched();
     }
     AdoptRecovered(slice.clip);
     return S_OK;
@@ -183,7 +183,7 @@ HRESULT EditableWave::Clear() {
     ContentPtr old;
     std::lock_guard lock(mutex_);
     old = std::exchange(state_.audio, Content::Empty(state_.audio->Rate(), state_.audio->Channels()));
-    journal_.Touch();
+    Touched();
     return S_OK;
 }
 
@@ -197,7 +197,7 @@ HRESULT EditableWave::SetFormat(LONG rate, SHORT channels, SHORT bits) {
     ContentPtr fresh = channels != a->Channels() ? Content::Empty(rate, channels) : a->WithFormat(rate, channels);
     old = std::exchange(state_.audio, std::move(fresh));
     state_.bits = bits;
-    journal_.Touch();
+    Touched();
     return S_OK;
 }
 
@@ -227,7 +227,7 @@ HRESULT EditableWave::CopyTo(IUnknown* target, LONGLONG start, LONGLONG end) {
         oldAudio = std::exchange(t->state_.audio, std::move(copy));
         t->state_.bits = bits;
         std::swap(oldAnchors, t->state_.anchors);
-        t->journal_.Touch();
+        t->Touched();
     }
     return S_OK;
 }
@@ -240,11 +240,11 @@ HRESULT EditableWave::TransferTo(IUnknown* target) {
     WaveState dropped = t->Exchange(std::move(moved));
     {
         std::lock_guard lock(mutex_);
-        journal_.Touch();
+        Touched();
     }
     {
         std::lock_guard lock(t->mutex_);
-        t->journal_.Touch();
+        t->Touched();
     }
     return S_OK;
 }
@@ -364,7 +364,7 @@ HRESULT EditableWave::Add(IUnknown* anchor, LONGLONG* position) {
         AnchorRecordPtr record = RecordOf(a);
         std::lock_guard lock(mutex_);
         state_.anchors.Put({key, std::move(record), nullptr});
-        journal_.Touch();
+        Touched();
     } else {
         const bool added = own->Bind(home_, key, [&](const AnchorRecordPtr& record, const AnchorHome* home, LONGLONG old) {
             std::lock_guard lock(mutex_);
@@ -373,7 +373,7 @@ HRESULT EditableWave::Add(IUnknown* anchor, LONGLONG* position) {
                 if (e && e->object == a) return false;  // one object, one entry
             }
             state_.anchors.Put({key, record, a});
-            journal_.Touch();
+            Touched();
             return true;
         });
         if (!added) return E_INVALIDARG;
@@ -390,7 +390,7 @@ void EditableWave::AnchorChanged(IBaseAnchor* anchor, LONGLONG key, const Anchor
     // changes alone.
     if (!e || e->object != anchor || e->record.get() != before) return;
     state_.anchors.Put({key, now, e->object});
-    journal_.Touch();
+    Touched();
 }
 
 HRESULT EditableWave::GetCount(REFGUID type, LONG* count) {
@@ -437,7 +437,12 @@ HRESULT EditableWave::GetAt(LONGLONG position, IBaseAnchor** anchor) {
     std::lock_guard lock(mutex_);
     const AnchorEntry* e = Walked(position);
     if (!e) return E_INVALIDARG;
+    // A caller reads or changes the anchor's values next: in a large list the record lies
+    // outside the cache, so it is asked for beside the object, not after it.
+    const AnchorRecord* values = e->record.get();
+    __builtin_prefetch(values);
     CComQIPtr<ISonorithAnchor> own(e->object);
+    if (values) __builtin_prefetch(values->name.data());
     if (!own || own->Current() != e->record.get() || !own->BoundTo(home_.get(), position)) {
         // The entry's object shows other values now (changed after an undo state took
         // the entry) or belongs to another wave: the entry gets an object of its own.
@@ -457,7 +462,7 @@ HRESULT EditableWave::RemoveAt(LONGLONG position) {
     std::lock_guard lock(mutex_);
     old = state_.anchors;  // what the list held goes after the lock
     if (!state_.anchors.Erase(position)) return E_INVALIDARG;
-    journal_.Touch();
+    Touched();
     return S_OK;
 }
 
@@ -465,7 +470,7 @@ HRESULT EditableWave::RemoveAll() {
     AnchorList removed;
     std::lock_guard lock(mutex_);
     std::swap(removed, state_.anchors);
-    journal_.Touch();
+    Touched();
     return S_OK;
 }
 
@@ -524,7 +529,7 @@ HRESULT EditableWave::SetPitch(LONG unityNote, ULONG fineTune) {
     std::lock_guard lock(mutex_);
     state_.unityNote = unityNote;
     state_.fineTune = fineTune;
-    journal_.Touch();
+    Touched();
     return S_OK;
 }
 

@@ -109,6 +109,12 @@ public:
 
 private:
     ContentPtr Current();
+    // Under the lock, after a change. The journal's writer is woken only for a settled
+    // wave: inside an edit it would find nothing to write and wait for this wave's lock
+    // meanwhile; the edit's end wakes it.
+    void Touched() {
+        if (editDepth_ == 0) journal_.Touch();
+    }
     // Replaces the whole state; the old one is returned, to be dropped outside the lock.
     WaveState Exchange(WaveState state);
     HRESULT InsertSlice(LONGLONG position, IUnknown* source, LONGLONG sourceStart, LONGLONG length);
