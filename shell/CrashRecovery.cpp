@@ -13,6 +13,7 @@
 #include <set>
 
 #include "common/engine/Engine.h"
+#include "editor/AudioDoc.h"
 #include "platform/com/Bstr.h"
 #include "platform/ui/DocTemplate.h"
 #include "platform/ui/Document.h"
@@ -161,6 +162,9 @@ bool CSonavelleApp::OfferCrashRecovery() {
         target->BeginEdit(0, nullptr);
         wave->TransferTo(target);
         target->EndEdit();
+        // The transfer tells no view: they, and the marker and region panes of the active
+        // one, still show the document as it was opened, without its anchors.
+        doc->UpdateAllViews(nullptr, CAudioDoc::kHintAll);
         return true;
     };
 

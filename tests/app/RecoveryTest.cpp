@@ -19,10 +19,12 @@
 #include "KilledRecording.h"
 #include "editor/AudioDoc.h"
 #include "editor/WaveView.h"
+#include "editor/WaveViewEffects.h"
 #include "editor/WaveViewIds.h"
 #include "platform/com/Variant.h"
 #include "platform/controls/WaveDisplayCtrl.h"
 #include "shell/AppTemplates.h"
+#include "shell/MainFrame.h"
 #include "sonorith/core/EditJournal.h"
 #include "sonorith/filters/SafeSave.h"
 #include "tests/common/ReferenceTools.h"
@@ -361,6 +363,73 @@ TEST_F(RecoveryTest, ACrashDuringAnEffectRightAfterASaveOffersNothingOlderThanTh
         Finish(app);
     }
     EXPECT_EQ(EngineFiles(), std::vector<std::string>{});
+    std::filesystem::remove(take);
+}
+
+// Markers added with the view's own command, then a crash: the restored document's markers
+// are in the marker pane as well as in the wave, named and placed as they were.
+TEST_F(RecoveryTest, TheMarkerPaneListsTheMarkersOfARestoredDocument) {
+    dochar::RegisterEngine();
+    const std::string take = std::string(getenv("TMPDIR")) + "/Marken.wav";
+    ASSERT_TRUE(dochar::WriteWav(take, dochar::MakeAudio(std::vector<float>(44100, 0.25f), 44100, 1)));
+    const struct {
+        LONGLONG position;
+        const char* name;
+        const char* time;
+    } markers[] = {{4410, "Marke 1", "00:00:00:100"}, {22050, "Marke 2", "00:00:00:500"}, {33075, "Marke 3", "00:00:00:750"}};
+
+    int fd = -1;
+    const pid_t pid = testcommon::ForkWithPipe(
+        [&](int report) {
+            char result = 'o';
+            prompt.Clear();
+            RegisterWaveControls();
+            TestApp app;
+            app.SetCommandLine({take});
+            CDocTemplate* wave = app.InitInstance() ? app.GetTemplate(CSonavelleApp::WaveTemplate) : nullptr;
+            auto* doc = wave && wave->GetDocuments().size() == 1 ? dynamic_cast<CAudioDoc*>(wave->GetDocuments()[0])
+                                                                  : nullptr;
+            auto* view = doc ? dynamic_cast<CWaveView*>(doc->GetFirstView()) : nullptr;
+            if (view) {
+                app.SetActiveView(view);
+                view->MoveWindow(0, 0, 800, 400);
+                host.RunPending();
+                for (const auto& m : markers) {
+                    view->SetCursor(m.position);
+                    app.m_pMainWnd->OnCmdMsg(waveeffects::ID_ADD_MARKER, CN_COMMAND, nullptr, nullptr);
+                }
+                result = WaitForOwnJournals([&](const std::vector<sonorith::JournalImage>& own) {
+                    return std::any_of(own.begin(), own.end(), [&](const sonorith::JournalImage& image) {
+                        return image.modified && image.anchors.size() == std::size(markers);
+                    });
+                })
+                             ? 'k'
+                             : 'j';
+            }
+            if (write(report, &result, 1) != 1) _exit(3);
+            for (;;) pause();
+        },
+        &fd);
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(testcommon::ReadReportAndKill(fd, pid), 'k') << "o: the file did not open, j: no journal of the markers";
+
+    prompt.Clear();
+    prompt.AnswerMessage(IDYES);
+    RegisterWaveControls();
+    TestApp app;
+    ASSERT_TRUE(app.InitInstance()) << app.LastStep();
+    host.RunPending();
+    EXPECT_EQ(prompt.MessageIds(), std::vector<UINT>{IDS_OFFER_DOCUMENT_RECOVERY});
+    CDocTemplate* wave = app.GetTemplate(CSonavelleApp::WaveTemplate);
+    ASSERT_EQ(Titles(wave), std::vector<std::string>{"Marken.wav"});
+    auto* frame = dynamic_cast<CMainFrame*>(app.m_pMainWnd);
+    ASSERT_NE(frame, nullptr);
+    CListCtrl& list = frame->m_wndMarkersPane.GetList();
+    std::vector<std::vector<std::string>> rows, expected;
+    for (int i = 0; i < list.GetItemCount(); ++i) rows.push_back({list.GetItemText(i, 0), list.GetItemText(i, 1)});
+    for (const auto& m : markers) expected.push_back({m.name, m.time});
+    EXPECT_EQ(rows, expected);
+    Finish(app);
     std::filesystem::remove(take);
 }
 
