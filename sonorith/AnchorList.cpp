@@ -3,6 +3,9 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <new>
 #include <atomic>
 #include <limits>
 #include <optional>
@@ -32,7 +35,8 @@ std::mutex& TreeLock() {
     return *lock;
 }
 
-// What a node points to: its entries (a leaf) or its children, each holding a count.
+// What a node points to: a leaf's entries live in it, an inner node's children hold a
+// count each.
 struct Counted {
     mutable std::uint32_t refs = 1;
 };
@@ -46,14 +50,6 @@ inline Kind KindOf(const AnchorRecord* record) {
            : record->clsid == CLSID_SamplerLoop  ? Kind::Loop
                                                  : Kind::Other;
 }
-
-// The entry lies apart from the node: a node copied on a path shares it with one count.
-struct Box : Counted {
-    explicit Box(AnchorEntry e) : kind(KindOf(e.record.get())), value(std::move(e)) {}
-    Kind kind;
-    AnchorEntry value;
-    static void Destroy(const Box* b) { delete b; }
-};
 
 // A counted reference, under the tree lock.
 template <class T>
@@ -115,20 +111,28 @@ FreeNodes& TheFreeNodes() {
     return *nodes;
 }
 
-// Entries of a leaf, children of an inner node. Wide nodes keep a list of 100 000 five
-// levels deep: a search waits for five nodes to come from memory, not seventeen.
-constexpr int kWidth = 16;
+// Entries of a leaf, children of an inner node. Wide nodes keep a list of 100 000 three
+// levels deep, and its inner nodes so few that they stay in the cache: a search waits
+// for memory once, for the leaf.
+constexpr int kWidth = 48;
+static_assert(kWidth < 64, "a node's slots are bits of `owned`");
 constexpr int kFewest = kWidth / 4;  // fewer after an erase, and a node joins a neighbour
 // How many copies in a row may lean on the node they were copied from (see `base`);
 // the next one takes counts of its own.
 constexpr int kLongestChain = 32;
 
+// Room for one entry in a leaf.
+struct alignas(AnchorEntry) EntryRoom {
+    unsigned char bytes[sizeof(AnchorEntry)];
+};
+
 }  // namespace anchortree
-using anchortree::Box;
 using anchortree::Counted;
+using anchortree::EntryRoom;
 using anchortree::kFewest;
 using anchortree::kLongestChain;
 using anchortree::Kind;
+using anchortree::KindOf;
 using anchortree::kWidth;
 using anchortree::Ref;
 
@@ -138,25 +142,39 @@ struct AnchorList::Node : Counted {
     // A copy on a path leans on the node it was copied from: `base` holds a count of that
     // node, which keeps alive whatever the copy shares with it, so the copy need not take
     // a count of each entry or child (in a large list those lie outside the cache, and
-    // writing them was most of an edit's cost). Bit i of `owned`: this node holds a count
-    // of slot i itself. `chain`: how many such copies lead back to a node owning all.
-    std::uint32_t owned = 0;
+    // writing them was most of an edit's cost). Bit i of `owned`: this node owns slot i
+    // (holds a count of the child, or the entry itself). `chain`: how many such copies
+    // lead back to a node owning all.
+    std::uint64_t owned = 0;
     int chain = 0;
     const Node* base = nullptr;
-    // A leaf's entries' kinds: erasing an entry need not read it, which in a large list
-    // would wait for memory once more.
-    anchortree::Kind kinds[kWidth + 1];
+    // A leaf's entries' kinds: erasing an entry need not read it.
+    Kind kinds[kWidth + 1];
     // One more than fits, for the moment between an insert and a split.
     LONGLONG keys[kWidth + 1];  // a leaf's entries' keys; an inner node's children's smallest
-    const Counted* slots[kWidth + 1];  // a leaf's entries (Box), an inner node's children
+    // A leaf keeps its entries in itself, so a search has an entry's record and object
+    // once the leaf has come from memory, not after one more wait. An entry a node does
+    // not own is a copy, bit for bit, of its base's: it is read, moved as bits and never
+    // destroyed through this node, so sharing it changes no count in the record or object.
+    union {
+        const Node* children[kWidth + 1];
+        EntryRoom entries[kWidth + 1];
+    };
 
-    const Box* Entry(int i) const { return static_cast<const Box*>(slots[i]); }
-    const Node* Child(int i) const { return static_cast<const Node*>(slots[i]); }
+    Node() {}
+    const AnchorEntry& Entry(int i) const { return *std::launder(reinterpret_cast<const AnchorEntry*>(&entries[i])); }
+    AnchorEntry* EntryAt(int i) { return std::launder(reinterpret_cast<AnchorEntry*>(&entries[i])); }
+    const Node* Child(int i) const { return children[i]; }
+    // Bytes a search reads of a node of this height.
+    static constexpr std::size_t Used(int height) {
+        return height == 1 ? sizeof(Node) : sizeof(Node) - sizeof(entries) + sizeof(children);  // the room comes last
+    }
     // The child a search goes on to. It reads most of that node: asking for all of its
     // lines at once waits for memory once, not once for each line.
     const Node* Next(int i) const {
         const Node* c = Child(i);
-        for (std::size_t at = 0; at < sizeof(Node); at += 64) __builtin_prefetch(reinterpret_cast<const char*>(c) + at);
+        const std::size_t bytes = Used(height - 1);
+        for (std::size_t at = 0; at < bytes; at += 64) __builtin_prefetch(reinterpret_cast<const char*>(c) + at);
         return c;
     }
     // The first entry at or after `key`, or `count`.
@@ -171,27 +189,36 @@ struct AnchorList::Node : Counted {
         while (i + 1 < count && keys[i + 1] <= key) ++i;
         return i;
     }
-    bool Owns(int i) const { return (owned >> i & 1u) != 0; }
+    bool Owns(int i) const { return (owned >> i & 1) != 0; }
     // A copy at the end of a chain takes a count of all this node points to: in a large
     // list those lie outside the cache, and asking for them all at once on the way down
     // overlaps their misses instead of taking them one after another.
     void PrefetchShared() const {
         if (chain < kLongestChain) return;
-        for (int i = 0; i < count; ++i) __builtin_prefetch(slots[i], 1);
+        for (int i = 0; i < count; ++i) {
+            if (height > 1) {
+                __builtin_prefetch(children[i], 1);
+            } else {
+                __builtin_prefetch(Entry(i).record.get(), 1);
+                __builtin_prefetch(Entry(i).object.p, 1);
+            }
+        }
     }
-    void Drop(int i) const {
-        if (!Owns(i) || --slots[i]->refs != 0) return;
+    // Gives up what slot i owns.
+    void Drop(int i) {
+        if (!Owns(i)) return;
         if (height == 1)
-            Box::Destroy(Entry(i));
-        else
-            Destroy(Child(i));
+            EntryAt(i)->~AnchorEntry();
+        else if (--children[i]->refs == 0)
+            Destroy(children[i]);
     }
 
     static void Destroy(const Node* n) {
-        for (int i = 0; i < n->count; ++i) n->Drop(i);
-        const Node* base = n->base;
-        n->~Node();
-        anchortree::TheFreeNodes().Give(const_cast<Node*>(n));
+        Node* m = const_cast<Node*>(n);
+        for (int i = 0; i < m->count; ++i) m->Drop(i);
+        const Node* base = m->base;
+        m->~Node();
+        anchortree::TheFreeNodes().Give(m);
         if (base && --base->refs == 0) Destroy(base);
     }
 };
@@ -201,23 +228,44 @@ struct AnchorList::Node : Counted {
 struct AnchorTree {
     using N = AnchorList::Node;
     using P = Ref<N>;
-    using E = Ref<Box>;
+
+    // What a put found under its key.
+    struct Replaced {
+        std::optional<Kind> kind;           // the kind of the entry it replaced
+        std::optional<AnchorEntry> entry;   // that entry, when the changed node owned it
+    };
 
     static N* Fresh(int height) {
         N* n = new (anchortree::TheFreeNodes().Take(sizeof(N))) N;
         n->height = height;
         return n;
     }
-    static std::uint32_t Below(int at) { return (1u << at) - 1; }
-    // Appends `from`'s items [first, last) to `to`, taking a count of each.
-    static void Append(N* to, const N& from, int first, int last) {
-        for (int i = first; i < last; ++i, ++to->count) {
-            to->keys[to->count] = from.keys[i];
-            to->slots[to->count] = from.slots[i];
-            to->kinds[to->count] = from.kinds[i];
-            to->owned |= 1u << to->count;
-            ++from.slots[i]->refs;
+    static std::uint64_t Below(int at) { return (std::uint64_t{1} << at) - 1; }
+    // Bit copies of items [first, last) of `from` to `to`'s slots from `at`; no count or
+    // ownership changes.
+    static void CopyBits(N* to, int at, const N& from, int first, int last) {
+        std::memmove(to->keys + at, from.keys + first, std::size_t(last - first) * sizeof(LONGLONG));
+        std::memmove(to->kinds + at, from.kinds + first, std::size_t(last - first) * sizeof(Kind));
+        if (from.height == 1)
+            std::memmove(&to->entries[at], &from.entries[first], std::size_t(last - first) * sizeof(EntryRoom));
+        else
+            std::memmove(&to->children[at], &from.children[first], std::size_t(last - first) * sizeof(N*));
+    }
+    // `to`'s slot `at` gets an owned copy of `from`'s item i.
+    static void ShareInto(N* to, int at, const N& from, int i) {
+        to->keys[at] = from.keys[i];
+        to->kinds[at] = from.kinds[i];
+        if (from.height == 1) {
+            new (&to->entries[at]) AnchorEntry(from.Entry(i));
+        } else {
+            to->children[at] = from.children[i];
+            ++from.children[i]->refs;
         }
+        to->owned |= std::uint64_t{1} << at;
+    }
+    // Appends `from`'s items [first, last) to `to`, owning each.
+    static void Append(N* to, const N& from, int first, int last) {
+        for (int i = first; i < last; ++i, ++to->count) ShareInto(to, to->count, from, i);
     }
     static N* Copy(const N& n) {
         N* m = Fresh(n.height);
@@ -225,51 +273,59 @@ struct AnchorTree {
             Append(m, n, 0, n.count);
             return m;
         }
-        std::copy(n.keys, n.keys + n.count, m->keys);
-        std::copy(n.slots, n.slots + n.count, m->slots);
-        std::copy(n.kinds, n.kinds + n.count, m->kinds);
+        CopyBits(m, 0, n, 0, n.count);
         m->count = n.count;
         m->base = &n;
         ++n.refs;
         m->chain = n.chain + 1;
         return m;
     }
-    // A count of slot `at` for the caller: the node's own, which it gives up, or a new one.
-    template <class T>
-    static Ref<T> TakeSlot(N* n, int at) {
-        const T* p = static_cast<const T*>(n->slots[at]);
-        if (!n->Owns(at)) return Ref<T>::Share(p);
-        n->owned &= ~(1u << at);
-        return Ref<T>::Adopt(p);
-    }
-    // `slot` comes with a count, which `n` keeps.
-    static void Insert(N* n, int at, LONGLONG key, const Counted* slot) {
-        std::copy_backward(n->keys + at, n->keys + n->count, n->keys + n->count + 1);
-        std::copy_backward(n->slots + at, n->slots + n->count, n->slots + n->count + 1);
-        std::copy_backward(n->kinds + at, n->kinds + n->count, n->kinds + n->count + 1);
-        n->keys[at] = key;
-        n->slots[at] = slot;
-        if (n->height == 1) n->kinds[at] = static_cast<const Box*>(slot)->kind;
-        n->owned = (n->owned & Below(at)) | (n->owned & ~Below(at)) << 1 | 1u << at;
+    // Opens a gap at slot `at`, or closes the one there.
+    static void Open(N* n, int at) {
+        CopyBits(n, at + 1, *n, at, n->count);
+        n->owned = (n->owned & Below(at)) | (n->owned & ~Below(at)) << 1;
         ++n->count;
     }
-    static void Remove(N* n, int at) {
-        n->Drop(at);
-        std::copy(n->keys + at + 1, n->keys + n->count, n->keys + at);
-        std::copy(n->slots + at + 1, n->slots + n->count, n->slots + at);
-        std::copy(n->kinds + at + 1, n->kinds + n->count, n->kinds + at);
+    static void Close(N* n, int at) {
+        CopyBits(n, at, *n, at + 1, n->count);
         n->owned = (n->owned & Below(at)) | (n->owned >> 1 & ~Below(at));
         --n->count;
     }
-    static void SetSlot(N* n, int at, const Counted* slot) {
+    // The child comes with a count, which `n` keeps.
+    static void InsertChild(N* n, int at, LONGLONG key, const N* child) {
+        Open(n, at);
+        n->keys[at] = key;
+        n->kinds[at] = Kind::None;
+        n->children[at] = child;
+        n->owned |= std::uint64_t{1} << at;
+    }
+    static void InsertEntry(N* n, int at, AnchorEntry&& entry) {
+        Open(n, at);
+        n->keys[at] = entry.key;
+        n->kinds[at] = KindOf(entry.record.get());
+        new (&n->entries[at]) AnchorEntry(std::move(entry));
+        n->owned |= std::uint64_t{1} << at;
+    }
+    static void Remove(N* n, int at) {
         n->Drop(at);
-        n->slots[at] = slot;
-        if (n->height == 1) n->kinds[at] = static_cast<const Box*>(slot)->kind;
-        n->owned |= 1u << at;
+        Close(n, at);
+    }
+    // The entry of slot `at` becomes `entry`; `*replaced` learns what was there.
+    static void ReplaceEntry(N* n, int at, AnchorEntry&& entry, Replaced* replaced) {
+        replaced->kind = n->kinds[at];
+        if (n->Owns(at)) {
+            replaced->entry.emplace(std::move(*n->EntryAt(at)));
+            n->EntryAt(at)->~AnchorEntry();
+        }
+        n->kinds[at] = KindOf(entry.record.get());
+        new (&n->entries[at]) AnchorEntry(std::move(entry));
+        n->owned |= std::uint64_t{1} << at;
     }
     static void SetChild(N* n, int at, P child) {
+        n->Drop(at);
         n->keys[at] = child->keys[0];
-        SetSlot(n, at, child.Release());
+        n->children[at] = child.Release();
+        n->owned |= std::uint64_t{1} << at;
     }
     // `n`, or `n` and a second node when it holds one more than fits; `*right` gets the
     // second. One added at the end (as new anchors are) leaves the first full.
@@ -277,12 +333,13 @@ struct AnchorTree {
         if (n->count > kWidth) {
             const int left = added == n->count - 1 ? kWidth : n->count / 2;
             N* r = Fresh(n->height);
-            for (int i = left; i < n->count; ++i, ++r->count) {  // the counts move along
-                r->keys[r->count] = n->keys[i];
-                r->slots[r->count] = n->slots[i];
-                r->kinds[r->count] = n->kinds[i];
-                r->owned |= 1u << r->count;
-                if (!n->Owns(i)) ++n->slots[i]->refs;  // `n`'s base keeps it for `n` alone
+            for (int i = left; i < n->count; ++i, ++r->count) {
+                if (n->Owns(i)) {  // what it owns moves along
+                    CopyBits(r, r->count, *n, i, i + 1);
+                    r->owned |= std::uint64_t{1} << r->count;
+                } else {  // `n`'s base keeps it for `n` alone
+                    ShareInto(r, r->count, *n, i);
+                }
             }
             n->owned &= Below(left);
             n->count = left;
@@ -291,20 +348,18 @@ struct AnchorTree {
         return P::Adopt(n);
     }
 
-    // `*replaced` gets the entry that had the key, if one did; `*right` a second node
-    // when `n` had to split.
-    static P Put(const N& n, E entry, E* replaced, P* right) {
+    // `*right` gets a second node when `n` had to split.
+    static P Put(const N& n, AnchorEntry&& entry, Replaced* replaced, P* right) {
         n.PrefetchShared();
-        const LONGLONG key = entry->value.key;
+        const LONGLONG key = entry.key;
         if (n.height == 1) {
             const int at = n.LowerBound(key);
             N* m = Copy(n);
             if (at < n.count && n.keys[at] == key) {
-                *replaced = TakeSlot<Box>(m, at);
-                SetSlot(m, at, entry.Release());
+                ReplaceEntry(m, at, std::move(entry), replaced);
                 return P::Adopt(m);
             }
-            Insert(m, at, key, entry.Release());
+            InsertEntry(m, at, std::move(entry));
             return Split(m, at, right);
         }
         const int at = n.ChildFor(key);
@@ -314,27 +369,23 @@ struct AnchorTree {
         SetChild(m, at, std::move(child));
         if (!split) return P::Adopt(m);
         const LONGLONG first = split->keys[0];
-        Insert(m, at + 1, first, split.Release());
+        InsertChild(m, at + 1, first, split.Release());
         return Split(m, at + 1, right);
     }
 
-    static P PutRoot(const P& root, E entry, E* replaced) {
+    static P PutRoot(const P& root, AnchorEntry&& entry, Replaced* replaced) {
         if (!root) {
             N* n = Fresh(1);
-            const LONGLONG key = entry->value.key;
-            Insert(n, 0, key, entry.Release());
+            InsertEntry(n, 0, std::move(entry));
             return P::Adopt(n);
         }
         P right;
         P left = Put(*root, std::move(entry), replaced, &right);
         if (!right) return left;
         N* n = Fresh(left->height + 1);
-        n->count = 2;
-        n->keys[0] = left->keys[0];
-        n->keys[1] = right->keys[0];
-        n->slots[0] = left.Release();
-        n->slots[1] = right.Release();
-        n->owned = 3;
+        const LONGLONG lowest = left->keys[0], middle = right->keys[0];
+        InsertChild(n, 0, lowest, left.Release());
+        InsertChild(n, 1, middle, right.Release());
         return P::Adopt(n);
     }
 
@@ -342,20 +393,19 @@ struct AnchorTree {
     // on the way to it (as after an earlier change to the same list): nothing else can
     // see those nodes, so none needs copying. A node that only leans on its base for a
     // child does not hold it alone. False, changing nothing, otherwise.
-    static bool Replace(const P& root, E& entry, E* replaced) {
-        const LONGLONG key = entry->value.key;
+    static bool Replace(const P& root, AnchorEntry& entry, Replaced* replaced) {
+        const LONGLONG key = entry.key;
         if (!root.Unique()) return false;
         for (N* n = const_cast<N*>(root.get());;) {
             if (n->height > 1) {
                 const int at = n->ChildFor(key);
-                if (!n->Owns(at) || n->slots[at]->refs != 1) return false;
+                if (!n->Owns(at) || n->children[at]->refs != 1) return false;
                 n = const_cast<N*>(n->Next(at));
                 continue;
             }
             const int i = n->LowerBound(key);
             if (i == n->count || n->keys[i] != key) return false;
-            *replaced = TakeSlot<Box>(n, i);
-            SetSlot(n, i, entry.Release());
+            ReplaceEntry(n, i, std::move(entry), replaced);
             return true;
         }
     }
@@ -430,7 +480,7 @@ struct AnchorTree {
 
 const AnchorEntry& AnchorList::const_iterator::operator*() const {
     const auto& [leaf, i] = stack_.back();
-    return leaf->Entry(i)->value;
+    return leaf->Entry(i);
 }
 
 void AnchorList::const_iterator::Descend(const Node* n) {
@@ -489,7 +539,7 @@ const AnchorEntry* AnchorList::Find(LONGLONG key) const {
     if (!n) return nullptr;
     for (; n->height > 1; n = n->Next(n->ChildFor(key))) {}
     const int i = n->LowerBound(key);
-    return i < n->count && n->keys[i] == key ? &n->Entry(i)->value : nullptr;
+    return i < n->count && n->keys[i] == key ? &n->Entry(i) : nullptr;
 }
 
 const AnchorEntry* AnchorList::After(LONGLONG key) const {
@@ -550,15 +600,15 @@ void AnchorList::Swap(AnchorList& other) noexcept {
 }
 
 void AnchorList::Put(AnchorEntry entry) {
-    auto* box = new Box(std::move(entry));
+    const Kind kind = KindOf(entry.record.get());
+    AnchorTree::Replaced replaced;  // an entry it held goes after the lock
     std::lock_guard lock(anchortree::TreeLock());
-    Ref<Box> made = Ref<Box>::Adopt(box), replaced;
     Ref<Node> root = Ref<Node>::Adopt(std::exchange(root_, nullptr));
-    if (!AnchorTree::Replace(root, made, &replaced)) root = AnchorTree::PutRoot(root, std::move(made), &replaced);
+    if (!AnchorTree::Replace(root, entry, &replaced)) root = AnchorTree::PutRoot(root, std::move(entry), &replaced);
     root_ = root.Release();
-    Counted(int(box->kind), +1);
-    if (replaced)
-        Counted(int(replaced->kind), -1);
+    Counted(int(kind), +1);
+    if (replaced.kind)
+        Counted(int(*replaced.kind), -1);
     else
         ++size_;
 }
@@ -613,7 +663,7 @@ std::vector<LONGLONG> AnchorList::ChangedKeys(const AnchorList& a, const AnchorL
         const LONGLONG ki = i.First(), kj = j.First();
         if (!i.Whole() && !j.Whole()) {
             if (ki == kj) {
-                if (i.node->Entry(i.entry)->value.record != j.node->Entry(j.entry)->value.record)
+                if (i.node->Entry(i.entry).record != j.node->Entry(j.entry).record)
                     keys.push_back(ki);
                 x.pop_back();
                 y.pop_back();
