@@ -389,11 +389,13 @@ struct AnchorTree {
         return P::Adopt(n);
     }
 
-    // Puts `entry` in place of the entry of its key when the list alone holds every node
-    // on the way to it (as after an earlier change to the same list): nothing else can
-    // see those nodes, so none needs copying. A node that only leans on its base for a
-    // child does not hold it alone. False, changing nothing, otherwise.
-    static bool Replace(const P& root, AnchorEntry& entry, Replaced* replaced) {
+    // Puts `entry` into the leaf in place when the list alone holds every node on the way
+    // to it (as while a file's anchors are read, or after an earlier change to the same
+    // list): nothing else can see those nodes, so none needs copying. The entry replaces
+    // the one of its key, or joins a leaf with room where it is not the leaf's first (which
+    // the nodes above name). A node that only leans on its base for a child does not hold
+    // it alone. False, changing nothing, otherwise.
+    static bool InPlace(const P& root, AnchorEntry& entry, Replaced* replaced) {
         const LONGLONG key = entry.key;
         if (!root.Unique()) return false;
         for (N* n = const_cast<N*>(root.get());;) {
@@ -404,8 +406,12 @@ struct AnchorTree {
                 continue;
             }
             const int i = n->LowerBound(key);
-            if (i == n->count || n->keys[i] != key) return false;
-            ReplaceEntry(n, i, std::move(entry), replaced);
+            if (i < n->count && n->keys[i] == key) {
+                ReplaceEntry(n, i, std::move(entry), replaced);
+                return true;
+            }
+            if (i == 0 || n->count >= kWidth) return false;
+            InsertEntry(n, i, std::move(entry));
             return true;
         }
     }
@@ -604,7 +610,7 @@ void AnchorList::Put(AnchorEntry entry) {
     AnchorTree::Replaced replaced;  // an entry it held goes after the lock
     std::lock_guard lock(anchortree::TreeLock());
     Ref<Node> root = Ref<Node>::Adopt(std::exchange(root_, nullptr));
-    if (!AnchorTree::Replace(root, entry, &replaced)) root = AnchorTree::PutRoot(root, std::move(entry), &replaced);
+    if (!AnchorTree::InPlace(root, entry, &replaced)) root = AnchorTree::PutRoot(root, std::move(entry), &replaced);
     root_ = root.Release();
     Counted(int(kind), +1);
     if (replaced.kind)
