@@ -281,6 +281,13 @@ private:
             return S_OK;
         }
         if (kind_.family != Family::Wave) {
+            // libsndfile takes a RIFF WAVE file for a WAVE file whatever it holds, and the
+            // other families refuse that: they do so without having it read the whole
+            // header, where 100 000 cue points cost more than the audio's own open.
+            unsigned char riff[12];
+            if (ReadAt(fd, 0, riff, sizeof riff) && std::memcmp(riff + 8, "WAVE", 4) == 0 &&
+                (std::memcmp(riff, "RIFF", 4) == 0 || std::memcmp(riff, "RIFX", 4) == 0 || std::memcmp(riff, "RF64", 4) == 0))
+                return E_FAIL;
             return SUCCEEDED(OpenSoundFile(fd, file, info)) && FamilyAccepts(kind_.family, info->format) ? S_OK : E_FAIL;
         }
         auto read = [fd](std::uint64_t offset, void* buffer, std::size_t size) { return ReadAt(fd, offset, buffer, size); };
