@@ -111,10 +111,10 @@ FreeNodes& TheFreeNodes() {
     return *nodes;
 }
 
-// Entries of a leaf, children of an inner node. Wide nodes keep a list of 100 000 three
-// levels deep, and its inner nodes so few that they stay in the cache: a search waits
-// for memory once, for the leaf.
-constexpr int kWidth = 48;
+// Entries of a leaf, children of an inner node. A list of 100 000 is four levels deep and
+// its inner nodes few enough to stay in the cache: a search waits for memory about once,
+// for the leaf. Wider leaves cost more to copy than they save.
+constexpr int kWidth = 24;
 static_assert(kWidth < 64, "a node's slots are bits of `owned`");
 constexpr int kFewest = kWidth / 4;  // fewer after an erase, and a node joins a neighbour
 // How many copies in a row may lean on the node they were copied from (see `base`);
@@ -632,6 +632,11 @@ bool AnchorList::Erase(LONGLONG key) {
 }
 
 std::vector<LONGLONG> AnchorList::ChangedKeys(const AnchorList& a, const AnchorList& b) {
+    // Whether two nodes of the same height hold items under the same keys.
+    auto sameKeys = [](const Node& m, const Node& n) {
+        return m.height == n.height && m.count == n.count &&
+               std::memcmp(m.keys, n.keys, std::size_t(m.count) * sizeof(LONGLONG)) == 0;
+    };
     // Each side is a stack of what comes next in key order: whole subtrees not yet
     // opened, and single entries of leaves.
     struct Item {
@@ -664,6 +669,25 @@ std::vector<LONGLONG> AnchorList::ChangedKeys(const AnchorList& a, const AnchorL
         if (i.Whole() && j.Whole() && i.node == j.node) {  // shared: the same entries on both sides
             x.pop_back();
             y.pop_back();
+            continue;
+        }
+        if (i.Whole() && j.Whole() && sameKeys(*i.node, *j.node)) {
+            // One a copy of the other with values changed (a rename, a move): slot by
+            // slot, without opening what the two still share.
+            const Node& a = *i.node;
+            const Node& b = *j.node;
+            x.pop_back();
+            y.pop_back();
+            if (a.height == 1) {
+                for (int k = 0; k < a.count; ++k)
+                    if (a.Entry(k).record != b.Entry(k).record) keys.push_back(a.keys[k]);
+                continue;
+            }
+            for (int k = a.count - 1; k >= 0; --k) {
+                if (a.Child(k) == b.Child(k)) continue;
+                x.push_back({a.Child(k), -1});
+                y.push_back({b.Child(k), -1});
+            }
             continue;
         }
         const LONGLONG ki = i.First(), kj = j.First();
