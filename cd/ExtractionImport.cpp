@@ -9,6 +9,9 @@ int ImportAudioCD(CWnd* mainWindow, CDocTemplate* wave) {
     if (FAILED(storage.CoCreateInstance(CLSID_WaveStorage, nullptr, CLSCTX_INPROC_SERVER)) || !storage) return 0;
     CComQIPtr<IWaveSink> sink(storage);
     if (!sink) return 0;
+    // A disc's samples are 16-bit: kept as such they take half the disk and writing them
+    // keeps pace with the drive; the task's floats come back exactly.
+    storage->SetSampleFormat(16, WAVE_DITHER_NONE);
     CExtractionDlg dialog(sink, mainWindow);
     if (dialog.DoModal() != IDOK) return 0;
     int opened = 0;

@@ -1,7 +1,7 @@
 // Importing a whole audio CD: a 74-minute cue/bin image of ten tracks read through the
 // CD read task (libcdio-paranoia in full mode, 16-bit to float, 588-frame blocks) into
-// the engine's storage, one wave per track: a storage of floats as the import command
-// makes it, and for comparison one keeping 16 bits. Beside it, in the same run on the same warm
+// the engine's storage, one wave per track: a storage keeping 16 bits as the import
+// command makes it, and for comparison one of floats. Beside it, in the same run on the same warm
 // image: a bare libcdio-paranoia loop over the same sectors, each converted to floats and
 // dropped. The ratio is printed at the end. Goal: at most 1.3 × the bare loop (the
 // storage write is the only extra work).
@@ -104,8 +104,9 @@ void ReadTaskIntoStorage(benchmark::State& state, bool sixteenBits) {
     SetBytes(state);
 }
 
-void BM_ReadTaskIntoStorage(benchmark::State& state) { ReadTaskIntoStorage(state, false); }
-void BM_ReadTaskInto16BitStorage(benchmark::State& state) { ReadTaskIntoStorage(state, true); }
+// The editor's CD import reads into 16-bit storage.
+void BM_ReadTaskIntoStorage(benchmark::State& state) { ReadTaskIntoStorage(state, true); }
+void BM_ReadTaskIntoFloatStorage(benchmark::State& state) { ReadTaskIntoStorage(state, false); }
 
 void BM_BareParanoiaLoop(benchmark::State& state) {
     std::vector<float> floats(1176);
@@ -130,7 +131,7 @@ void BM_BareParanoiaLoop(benchmark::State& state) {
 
 #define RIP_BENCH(fn) BENCHMARK(fn)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2)
 RIP_BENCH(BM_ReadTaskIntoStorage);
-RIP_BENCH(BM_ReadTaskInto16BitStorage);
+RIP_BENCH(BM_ReadTaskIntoFloatStorage);
 RIP_BENCH(BM_BareParanoiaLoop);
 
 }  // namespace
@@ -147,9 +148,9 @@ int main(int argc, char** argv) {
     bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\n%lld min of audio in %d tracks\n", gSectors / 4500, kTracks);
-    bench::PrintRatio(reporter, "read task into storage / bare paranoia loop", "BM_ReadTaskIntoStorage",
-                      "BM_BareParanoiaLoop", 1.3);
-    bench::PrintRatio(reporter, "read task into 16-bit storage / bare paranoia loop", "BM_ReadTaskInto16BitStorage",
+    bench::PrintRatio(reporter, "read task into the import's 16-bit storage / bare paranoia loop",
+                      "BM_ReadTaskIntoStorage", "BM_BareParanoiaLoop", 1.3);
+    bench::PrintRatio(reporter, "read task into float storage / bare paranoia loop", "BM_ReadTaskIntoFloatStorage",
                       "BM_BareParanoiaLoop", 0);
     EngineShutdown();
     std::error_code ec;
