@@ -15,6 +15,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <optional>
 #include <random>
 #include <thread>
 #include <vector>
@@ -148,14 +149,6 @@ HRESULT StorageFile::OpenLeftover(const std::string& audioPath, std::shared_ptr<
     return S_OK;
 }
 
-StorageFile::~StorageFile() {
-    live_->store(false);
-    if (!recovered_) Unlink();
-    if (audioFd_ >= 0) close(audioFd_);
-    if (peaksFd_ >= 0) close(peaksFd_);
-    if (syncFd_ >= 0) close(syncFd_);
-}
-
 bool StorageFile::ReadAt(void* buffer, std::size_t bytes, std::int64_t offset) const {
     return MoveAllAt(pread, audioFd_, static_cast<unsigned char*>(buffer), bytes, offset);
 }
@@ -181,21 +174,37 @@ namespace {
 // handing pages over can wait for the file system and the device's queue, which the
 // writer that finished them need not do. Each range comes with a description of its file
 // of its own, so neither the file's lifetime nor its lock depends on this thread.
+//
+// A range waits a moment first: a storage that goes right after its run (a process that
+// imports and ends, a batch step's intermediate) would otherwise have the disk write
+// what is thrown away, and its end wait for those writes and for the file system to
+// free their blocks.
 class WritebackStarter {
 public:
+    static constexpr auto kDelay = std::chrono::milliseconds(250);
+
     static WritebackStarter& Get() {
         static std::once_flag once;
         std::call_once(once, [] {
-            starter = new WritebackStarter;  // never destroyed: files may outlive every static object
+            starter.store(new WritebackStarter);  // never destroyed: files may outlive every static object
             // A forked child starts with no thread and nothing to hand over.
-            pthread_atfork(nullptr, nullptr, [] { starter = new WritebackStarter; });
+            pthread_atfork(nullptr, nullptr, [] { starter.store(new WritebackStarter); });
         });
-        return *starter;
+        return *starter.load();
+    }
+
+    // A file went: its waiting ranges are dropped now rather than when they are due,
+    // so its descriptors do not keep it alive.
+    static void Forget() {
+        if (WritebackStarter* s = starter.load()) {
+            std::lock_guard lock(s->mutex_);
+            s->wake_.notify_one();
+        }
     }
 
     void Add(int fd, std::int64_t from, std::int64_t to, std::shared_ptr<const std::atomic<bool>> live) {
         std::lock_guard lock(mutex_);
-        due_.push_back({fd, from, to, std::move(live)});
+        due_.push_back({fd, from, to, std::move(live), std::chrono::steady_clock::now() + kDelay});
         if (!running_) {
             running_ = true;
             std::thread([this] { Run(); }).detach();
@@ -208,6 +217,7 @@ private:
         int fd;
         std::int64_t from, to;
         std::shared_ptr<const std::atomic<bool>> live;  // false once the file went
+        std::chrono::steady_clock::time_point due;
     };
     // Handed over a piece at a time, so that a file that goes meanwhile is not written
     // on for nothing.
@@ -215,23 +225,42 @@ private:
 
     [[noreturn]] void Run() {
         for (;;) {
-            Range r;
+            std::optional<Range> r;
+            // Closed outside the lock: the last close of a file that went frees its pages,
+            // which adders and destructors need not wait for.
+            std::vector<int> gone;
             {
                 std::unique_lock lock(mutex_);
-                wake_.wait(lock, [this] { return !due_.empty(); });
-                r = std::move(due_.front());
-                due_.pop_front();
+                for (;;) {
+                    std::erase_if(due_, [&gone](const Range& d) {
+                        if (d.live->load()) return false;
+                        gone.push_back(d.fd);
+                        return true;
+                    });
+                    if (!due_.empty() && due_.front().due <= std::chrono::steady_clock::now()) {
+                        r = std::move(due_.front());
+                        due_.pop_front();
+                        break;
+                    }
+                    if (!gone.empty()) break;
+                    if (due_.empty())
+                        wake_.wait(lock);
+                    else
+                        wake_.wait_until(lock, due_.front().due);
+                }
             }
+            for (int fd : gone) close(fd);
+            if (!r) continue;
             // Only started, never waited for: durability is what the syncs are for.
-            for (std::int64_t at = r.from; at < r.to && r.live->load(); at += kPiece) {
-                const std::int64_t n = std::min(kPiece, r.to - at);
-                while (sync_file_range(r.fd, at, n, SYNC_FILE_RANGE_WRITE) != 0 && errno == EINTR) {}
+            for (std::int64_t at = r->from; at < r->to && r->live->load(); at += kPiece) {
+                const std::int64_t n = std::min(kPiece, r->to - at);
+                while (sync_file_range(r->fd, at, n, SYNC_FILE_RANGE_WRITE) != 0 && errno == EINTR) {}
             }
-            close(r.fd);
+            close(r->fd);
         }
     }
 
-    static inline WritebackStarter* starter = nullptr;
+    static inline std::atomic<WritebackStarter*> starter{nullptr};
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<Range> due_;
@@ -239,6 +268,15 @@ private:
 };
 
 }  // namespace
+
+StorageFile::~StorageFile() {
+    live_->store(false);
+    WritebackStarter::Forget();
+    if (!recovered_) Unlink();
+    if (audioFd_ >= 0) close(audioFd_);
+    if (peaksFd_ >= 0) close(peaksFd_);
+    if (syncFd_ >= 0) close(syncFd_);
+}
 
 void StorageFile::StartWriteback() {
     std::int64_t from, to;
