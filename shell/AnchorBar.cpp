@@ -106,12 +106,14 @@ bool CAnchorBar::RowOf(IAnchorList* anchors, LONGLONG key, CTimeString& time, Ro
     CComQIPtr<IRegion> region(anchor);
     if (markers_ ? type != CLSID_Marker : !region) return false;
     anchor->GetPosition(&row->position);
+    row->texts.clear();
+    row->texts.reserve(region ? 4 : 2);
     if (type == CLSID_SamplerLoop) {
-        row->texts = {LoadResString(IDS_SAMPLER_LOOP)};
+        row->texts.push_back(LoadResString(IDS_SAMPLER_LOOP));
     } else {
         BSTR text = nullptr;
         anchor->GetName(&text);
-        row->texts = {BstrToUtf8(text)};
+        row->texts.push_back(BstrToUtf8(text));
         SysFreeString(text);
     }
     row->texts.push_back(Time(time, row->position));
@@ -159,10 +161,8 @@ void CAnchorBar::Refill() {
     for (anchors->GetHeadPosition(&key); key != 0; anchors->GetNext(&key)) {
         Row row;
         if (!RowOf(anchors, key, time, &row)) continue;
-        const int item = list_.InsertItem(list_.GetItemCount(), row.texts.front());
-        for (std::size_t c = 1; c < row.texts.size(); ++c) list_.SetItemText(item, int(c), row.texts[c]);
-        list_.SetItemData(item, std::intptr_t(key));
         records_.push_back(Record{key, row.position});
+        list_.InsertRow(list_.GetItemCount(), std::move(row.texts), std::intptr_t(key));
     }
 }
 
@@ -182,12 +182,11 @@ void CAnchorBar::Update(IAnchorList* anchors, LONGLONG key, CTimeString& time) {
     }
     if (shown) {
         at->position = row.position;
+        ShowRow(item, row);
     } else {
         records_.insert(at, Record{key, row.position});
-        list_.InsertItem(item, row.texts.front());
-        list_.SetItemData(item, std::intptr_t(key));
+        list_.InsertRow(item, std::move(row.texts), std::intptr_t(key));
     }
-    ShowRow(item, row);
 }
 
 CComPtr<IBaseAnchor> CAnchorBar::AnchorAt(int item) {

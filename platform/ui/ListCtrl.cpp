@@ -38,9 +38,15 @@ void CListCtrl::SetExtendedStyle(DWORD exStyle) {
 }
 
 int CListCtrl::InsertItem(int index, const std::string& text, ListIcon icon) {
+    return InsertRow(index, {text}, 0, icon);
+}
+
+int CListCtrl::InsertRow(int index, std::vector<std::string> texts, std::intptr_t data, ListIcon icon) {
     index = std::clamp(index, 0, GetItemCount());
+    if (texts.empty()) texts.emplace_back();
     Item item;
-    item.texts.push_back(text);
+    item.texts = std::move(texts);
+    item.data = data;
     item.icon = icon;
     items_.insert(items_.begin() + index, std::move(item));
     auto shift = [index](int& i) {

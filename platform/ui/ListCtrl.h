@@ -113,6 +113,9 @@ public:
     int GetItemCount() const { return int(items_.size()); }
     // Inserts before `index` (at the end when beyond); returns where it went.
     int InsertItem(int index, const std::string& text, ListIcon icon = ListIcon::None);
+    // An item with the texts of its columns and its data in one step: a list filled with
+    // many rows takes them without a copy or a call per column.
+    int InsertRow(int index, std::vector<std::string> texts, std::intptr_t data, ListIcon icon = ListIcon::None);
     bool SetItemText(int index, int column, const std::string& text);
     std::string GetItemText(int index, int column) const;
     bool SetItemData(int index, std::intptr_t data);

@@ -104,7 +104,7 @@ TEST_F(EffectCommandTest, AViewFollowsTheTailAnEffectAdds) {
     constexpr LONGLONG kRate = 44100;
     std::vector<float> sine(static_cast<std::size_t>(kRate));
     for (std::size_t i = 0; i < sine.size(); ++i) sine[i] = 0.5f * float(std::sin(double(i) * 0.0627));
-    for (const CSection shown : {CSection(0, kRate), CSection(1000, 9000)}) {
+    for (const CSection& shown : {CSection(0, kRate), CSection(1000, 9000)}) {
         SCOPED_TRACE(shown.m_start);
         CAudioDoc* doc = DocWith(sine);
         CWaveView* view = ViewOf(doc);
