@@ -395,13 +395,19 @@ struct AnchorTree {
     // the one of its key, or joins a leaf with room where it is not the leaf's first (which
     // the nodes above name). A node that only leans on its base for a child does not hold
     // it alone. False, changing nothing, otherwise.
+    // A key after all of a full leaf (as new anchors come) starts a leaf of its own beside
+    // it, where the leaf's parent has room.
     static bool InPlace(const P& root, AnchorEntry& entry, Replaced* replaced) {
         const LONGLONG key = entry.key;
         if (!root.Unique()) return false;
+        N* parent = nullptr;
+        int parentAt = 0;
         for (N* n = const_cast<N*>(root.get());;) {
             if (n->height > 1) {
                 const int at = n->ChildFor(key);
                 if (!n->Owns(at) || n->children[at]->refs != 1) return false;
+                parent = n;
+                parentAt = at;
                 n = const_cast<N*>(n->Next(at));
                 continue;
             }
@@ -410,8 +416,15 @@ struct AnchorTree {
                 ReplaceEntry(n, i, std::move(entry), replaced);
                 return true;
             }
-            if (i == 0 || n->count >= kWidth) return false;
-            InsertEntry(n, i, std::move(entry));
+            if (i == 0) return false;
+            if (n->count < kWidth) {
+                InsertEntry(n, i, std::move(entry));
+                return true;
+            }
+            if (i != n->count || !parent || parent->count >= kWidth) return false;
+            N* leaf = Fresh(1);
+            InsertEntry(leaf, 0, std::move(entry));
+            InsertChild(parent, parentAt + 1, key, leaf);
             return true;
         }
     }

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "sonorith/ClassTable.h"
+#include "sonorith/AnchorList.h"
 
 namespace sonorith::filters {
 
@@ -89,6 +89,7 @@ HRESULT AnchorStore::Assign(const std::vector<AnchorValue>& values) {
     }
     std::lock_guard lock(mutex_);
     entries_.clear();
+    entries_.reserve(made.size());
     for (auto& a : made) entries_.emplace_back(nextKey_++, std::move(a));
     return S_OK;
 }
@@ -108,38 +109,21 @@ std::vector<AnchorValue> AnchorStore::Values() {
     return out;
 }
 
-namespace {
-// The engine's own class table first, so that filters work before (or without) the
-// classes being in the registry; then the registry.
-HRESULT CreateEngineObject(REFCLSID clsid, REFIID iid, void** out) {
-    for (const ComClassInfo& c : sonorith::Classes())
-        if (c.clsid == clsid && c.creator) return c.creator(iid, out);
-    return CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, iid, out);
-}
-}  // namespace
-
 HRESULT CreateAnchor(const AnchorValue& value, IBaseAnchor** anchor) {
     if (!anchor) return E_POINTER;
     *anchor = nullptr;
-    const CLSID& clsid = value.kind == AnchorKind::Marker   ? CLSID_Marker
-                         : value.kind == AnchorKind::Region ? CLSID_RegionMarker
-                                                            : CLSID_SamplerLoop;
-    CComPtr<IBaseAnchor> a;
-    HRESULT hr = CreateEngineObject(clsid, IID_IBaseAnchor, reinterpret_cast<void**>(&a));
-    if (FAILED(hr)) return hr;
-    if (FAILED(hr = a->SetPosition(value.position))) return hr;
-    CComBSTR name(value.name);
-    if (FAILED(hr = a->SetName(name))) return hr;
-    if (value.kind != AnchorKind::Marker) {
-        CComQIPtr<IRegion> region(a.p);
-        if (!region) return E_NOINTERFACE;
-        if (FAILED(hr = region->SetLength(value.length))) return hr;
-    }
-    if (value.kind == AnchorKind::Loop) {
-        CComQIPtr<ISamplerLoop> loop(a.p);
-        if (!loop) return E_NOINTERFACE;
-        if (FAILED(hr = loop->SetLoopCount(value.loopCount))) return hr;
-    }
+    // Made with all its values at once: set one by one, each value would make the
+    // object's record anew, which a file with 100 000 markers pays for on each open.
+    auto record = std::make_shared<AnchorRecord>();
+    record->clsid = value.kind == AnchorKind::Marker   ? CLSID_Marker
+                    : value.kind == AnchorKind::Region ? CLSID_RegionMarker
+                                                       : CLSID_SamplerLoop;
+    record->position = value.position;
+    record->name = value.name;
+    if (value.kind != AnchorKind::Marker) record->length = value.length;
+    if (value.kind == AnchorKind::Loop) record->loopCount = value.loopCount;
+    CComPtr<IBaseAnchor> a = MakeAnchor(record);
+    if (!a) return E_FAIL;
     *anchor = a.Detach();
     return S_OK;
 }

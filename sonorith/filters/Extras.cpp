@@ -19,8 +19,10 @@ Extras FromWave(const wav::Metadata& meta) {
     Extras out;
     // The first label or labelled text of a cue id counts.
     std::unordered_map<std::uint32_t, const std::string*> labels;
+    labels.reserve(meta.labels.size());
     for (const auto& [id, text] : meta.labels) labels.try_emplace(id, &text);
     std::unordered_map<std::uint32_t, const wav::LabeledText*> texts;
+    texts.reserve(meta.texts.size());
     for (const wav::LabeledText& t : meta.texts) texts.try_emplace(t.id, &t);
     auto nameOf = [&](std::uint32_t id) -> std::u16string {
         if (auto l = labels.find(id); l != labels.end()) return wav::DecodeText(*l->second);
@@ -49,6 +51,7 @@ Extras FromWave(const wav::Metadata& meta) {
         return a;
     };
 
+    out.anchors.reserve(meta.cues.size() + meta.loops.size());
     // File order: each cue point where it stands, a loop at its cue point.
     for (const wav::CuePoint& c : meta.cues) {
         if (auto l = loopOfCue.find(c.id); l != loopOfCue.end()) {

@@ -44,8 +44,8 @@ public:
         SndfilePtr file;
         SF_INFO info{};
         wav::Layout layout;
-        wav::Metadata meta;
-        const HRESULT hr = OpenAudio(fd.Get(), fileSize, &raw, &file, &info, &layout, &meta);
+        // Whether it opens does not depend on its markers: they are not read.
+        const HRESULT hr = OpenAudio(fd.Get(), fileSize, &raw, &file, &info, &layout, nullptr);
         return SUCCEEDED(hr) || hr == IMPORT_E_TRUNCATED ? S_OK : S_FALSE;
     }
 
@@ -104,7 +104,11 @@ public:
             }
             skipped_ = meta.skipped;
             extras = FromWave(meta);
+            // Each step's memory goes before the next takes its own: 100 000 markers cost
+            // tens of megabytes at each, and fresh memory costs a fault per page.
+            meta = wav::Metadata{};
             if (FAILED(hr = anchors_.Assign(extras.anchors))) return hr;
+            std::vector<AnchorValue>().swap(extras.anchors);
         } else {
             if (file) extras.tags = TagsOf(file.get());
             OpenTolerantDecoder(fd.Get(), info);

@@ -100,6 +100,19 @@ bool ParseList(const std::vector<std::uint8_t>& c, Metadata* meta) {
     const std::uint32_t type = U32(c.data());
     const bool adtl = type == FourCC("adtl");
     const bool info = type == FourCC("INFO");
+    if (adtl) {
+        // Counted first: a file's thousands of labels go in without the vector moving them.
+        std::size_t labels = 0, texts = 0;
+        for (std::size_t at = 4; at + 8 <= c.size();) {
+            const std::uint32_t id = U32(c.data() + at);
+            const std::uint64_t size = U32(c.data() + at + 4);
+            labels += id == FourCC("labl");
+            texts += id == FourCC("ltxt");
+            at += 8 + std::size_t(std::min<std::uint64_t>(size + (size & 1), c.size()));
+        }
+        meta->labels.reserve(meta->labels.size() + labels);
+        meta->texts.reserve(meta->texts.size() + texts);
+    }
     std::size_t pos = 4;
     while (pos + 8 <= c.size()) {
         const std::uint32_t id = U32(c.data() + pos);
@@ -306,8 +319,10 @@ bool IsUtf8Bytes(const std::string& s) {
 
 }  // namespace
 
-HRESULT Parse(const ReadAtFn& read, std::uint64_t fileSize, Layout* layout, Metadata* meta) {
+HRESULT Parse(const ReadAtFn& read, std::uint64_t fileSize, Layout* layout, Metadata* wantedMeta) {
     *layout = Layout{};
+    Metadata scratch;
+    Metadata* meta = wantedMeta ? wantedMeta : &scratch;
     *meta = Metadata{};
     std::uint8_t head[12];
     if (fileSize < 12 || !read(0, head, 12)) return E_FAIL;
@@ -366,7 +381,8 @@ HRESULT Parse(const ReadAtFn& read, std::uint64_t fileSize, Layout* layout, Meta
             }
             const bool wanted = id == FourCC("fmt ") || id == FourCC("cue ") || id == FourCC("LIST") ||
                                 id == FourCC("smpl") || id == FourCC("acid") || id == FourCC("ds64");
-            if (wanted) {
+            const bool layoutOnly = id == FourCC("fmt ") || id == FourCC("ds64");
+            if (wanted && (wantedMeta || layoutOnly || size > kMaxMetaChunk)) {
                 if (size > kMaxMetaChunk) return E_FAIL;
                 std::vector<std::uint8_t> c(static_cast<std::size_t>(size));
                 if (size && !read(body, c.data(), c.size())) return E_FAIL;

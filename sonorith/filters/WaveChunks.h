@@ -89,7 +89,8 @@ struct Metadata {
 // the end of the file (and what would follow it), is left out and named in
 // meta->skipped. An odd-sized chunk written without its pad byte is read where it ends. IMPORT_E_TRUNCATED, with
 // the layout and metadata filled in, when only the audio is cut short and at least one
-// frame of it is there.
+// frame of it is there. With `meta` null the metadata chunks are not read (the result
+// is the same): for asking whether a file opens.
 SONORITH_API HRESULT Parse(const ReadAtFn& read, std::uint64_t fileSize, Layout* layout, Metadata* meta);
 
 // Header of a file the writer fills: RIFF, a JUNK chunk kept free for the RF64
