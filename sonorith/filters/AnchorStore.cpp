@@ -78,12 +78,12 @@ HRESULT AnchorStore::RemoveAll() {
     return S_OK;
 }
 
-HRESULT AnchorStore::Assign(const std::vector<AnchorValue>& values) {
+HRESULT AnchorStore::Assign(std::vector<AnchorValue>&& values) {
     std::vector<CComPtr<IBaseAnchor>> made;
     made.reserve(values.size());
-    for (const AnchorValue& v : values) {
+    for (AnchorValue& v : values) {
         CComPtr<IBaseAnchor> a;
-        HRESULT hr = CreateAnchor(v, &a);
+        HRESULT hr = CreateAnchor(std::move(v), &a);
         if (FAILED(hr)) return hr;
         made.push_back(a);
     }
@@ -109,7 +109,7 @@ std::vector<AnchorValue> AnchorStore::Values() {
     return out;
 }
 
-HRESULT CreateAnchor(const AnchorValue& value, IBaseAnchor** anchor) {
+HRESULT CreateAnchor(AnchorValue&& value, IBaseAnchor** anchor) {
     if (!anchor) return E_POINTER;
     *anchor = nullptr;
     // Made with all its values at once: set one by one, each value would make the
@@ -119,7 +119,7 @@ HRESULT CreateAnchor(const AnchorValue& value, IBaseAnchor** anchor) {
                     : value.kind == AnchorKind::Region ? CLSID_RegionMarker
                                                        : CLSID_SamplerLoop;
     record->position = value.position;
-    record->name = value.name;
+    record->name = std::move(value.name);
     if (value.kind != AnchorKind::Marker) record->length = value.length;
     if (value.kind == AnchorKind::Loop) record->loopCount = value.loopCount;
     CComPtr<IBaseAnchor> a = MakeAnchor(record);

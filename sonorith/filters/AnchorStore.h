@@ -22,7 +22,7 @@ public:
     HRESULT RemoveAll();
 
     // Replaces the list with new anchor objects made from the values.
-    HRESULT Assign(const std::vector<AnchorValue>& values);
+    HRESULT Assign(std::vector<AnchorValue>&& values);
     // The values of the anchors held now.
     std::vector<AnchorValue> Values();
 
@@ -36,7 +36,7 @@ private:
 
 // A new anchor object of the engine's classes (CLSID_Marker, CLSID_RegionMarker,
 // CLSID_SamplerLoop) holding the value.
-HRESULT CreateAnchor(const AnchorValue& value, IBaseAnchor** anchor);
+HRESULT CreateAnchor(AnchorValue&& value, IBaseAnchor** anchor);
 // The value of any anchor: its class decides the kind.
 HRESULT ReadAnchor(IBaseAnchor* anchor, AnchorValue* value);
 

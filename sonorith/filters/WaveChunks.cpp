@@ -562,6 +562,8 @@ std::string EncodeText(const std::u16string& text, bool utf8) {
 }
 
 std::u16string DecodeText(const std::string& bytes) {
+    if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return std::u16string(bytes.begin(), bytes.end());
     if (IsUtf8Bytes(bytes)) return win::Utf8ToUtf16Replacing(bytes);
     // Windows-1252; its five unassigned bytes map to themselves.
     const char16_t* k80 = kCp1252High;
