@@ -212,6 +212,9 @@ WxPeer* CreateDialogPeer(WxHost& host, CWnd& wnd, const WindowCreate& p, wxWindo
     wxDialog* dlg = nullptr;
     if (auto* sheet = dynamic_cast<CPropertySheet*>(&wnd); sheet && !p.layout) {
         dlg = BuildSheet(host, *sheet, owner);
+        // Placed by the program, as the other dialogs are: where the window manager was
+        // left to place it, it came up in a corner now and then.
+        dlg->CentreOnParent();
     } else {
         if (!p.layout) return nullptr;
         long style = wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX;
