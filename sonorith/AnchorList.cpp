@@ -394,9 +394,8 @@ struct AnchorTree {
     // list): nothing else can see those nodes, so none needs copying. The entry replaces
     // the one of its key, or joins a leaf with room where it is not the leaf's first (which
     // the nodes above name). A node that only leans on its base for a child does not hold
-    // it alone. False, changing nothing, otherwise.
-    // A key after all of a full leaf (as new anchors come) starts a leaf of its own beside
-    // it, where the leaf's parent has room.
+    // it alone. A key after all of a full leaf (as new anchors come) starts a leaf of its
+    // own beside it, where the leaf's parent has room. False, changing nothing, otherwise.
     static bool InPlace(const P& root, AnchorEntry& entry, Replaced* replaced) {
         const LONGLONG key = entry.key;
         if (!root.Unique()) return false;

@@ -391,8 +391,8 @@ HRESULT StoreWriter::Finish(std::shared_ptr<const Store>* out) {
     WritePeakRecords(true);
     // A run that was not synced as it went is what the next journal of an edit that
     // uses it must sync: the disk starts on it in a moment, not when the system's
-    // write-back comes round to it. Only once it is done, never while it is written, where the
-    // system's block allocation for it would hold up every further append.
+    // write-back comes round to it. Only once it is done, never while it is written,
+    // where the system's block allocation for it would hold up every further append.
     if (file_ && !durable_) file_->StartWriteback();
     *out = std::move(store_);
     store_.reset();

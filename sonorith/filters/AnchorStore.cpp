@@ -78,7 +78,7 @@ HRESULT AnchorStore::RemoveAll() {
     return S_OK;
 }
 
-HRESULT AnchorStore::Assign(std::vector<AnchorValue>&& values) {
+HRESULT AnchorStore::Assign(std::vector<AnchorValue> values) {
     std::vector<CComPtr<IBaseAnchor>> made;
     made.reserve(values.size());
     for (AnchorValue& v : values) {

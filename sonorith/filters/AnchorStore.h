@@ -22,7 +22,7 @@ public:
     HRESULT RemoveAll();
 
     // Replaces the list with new anchor objects made from the values.
-    HRESULT Assign(std::vector<AnchorValue>&& values);
+    HRESULT Assign(std::vector<AnchorValue> values);
     // The values of the anchors held now.
     std::vector<AnchorValue> Values();
 

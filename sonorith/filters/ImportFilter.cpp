@@ -107,9 +107,7 @@ public:
             // Each step's memory goes before the next takes its own: 100 000 markers cost
             // tens of megabytes at each, and fresh memory costs a fault per page.
             meta = wav::Metadata{};
-            hr = anchors_.Assign(std::move(extras.anchors));
-            std::vector<AnchorValue>().swap(extras.anchors);
-            if (FAILED(hr)) return hr;
+            if (FAILED(hr = anchors_.Assign(std::move(extras.anchors)))) return hr;
         } else {
             if (file) extras.tags = TagsOf(file.get());
             OpenTolerantDecoder(fd.Get(), info);

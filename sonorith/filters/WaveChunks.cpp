@@ -381,9 +381,9 @@ HRESULT Parse(const ReadAtFn& read, std::uint64_t fileSize, Layout* layout, Meta
             }
             const bool wanted = id == FourCC("fmt ") || id == FourCC("cue ") || id == FourCC("LIST") ||
                                 id == FourCC("smpl") || id == FourCC("acid") || id == FourCC("ds64");
-            const bool layoutOnly = id == FourCC("fmt ") || id == FourCC("ds64");
-            if (wanted && (wantedMeta || layoutOnly || size > kMaxMetaChunk)) {
-                if (size > kMaxMetaChunk) return E_FAIL;
+            if (wanted && size > kMaxMetaChunk) return E_FAIL;
+            const bool forLayout = id == FourCC("fmt ") || id == FourCC("ds64");
+            if (wanted && (wantedMeta || forLayout)) {
                 std::vector<std::uint8_t> c(static_cast<std::size_t>(size));
                 if (size && !read(body, c.data(), c.size())) return E_FAIL;
                 bool ok = true;
