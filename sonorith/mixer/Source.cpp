@@ -36,7 +36,11 @@ public:
     HRESULT Write(SAFEARRAY* block) override {
         float* data = nullptr;
         std::size_t count = 0;
-        if (!FloatArray(block, &data, &count) || inChannels_ <= 0) return E_INVALIDARG;
+        if (!FloatArray(block, &data, &count)) return E_INVALIDARG;
+        return WriteSamples(data, count);
+    }
+    HRESULT WriteSamples(const float* data, std::size_t count) {
+        if (inChannels_ <= 0) return E_INVALIDARG;
         const std::size_t frames = count / static_cast<std::size_t>(inChannels_);
         adapted_.resize(frames * static_cast<std::size_t>(channels_));
         for (std::size_t f = 0; f < frames; ++f) {
@@ -66,6 +70,11 @@ public:
         closed_ = true;
         changed_.notify_all();
         return hr;
+    }
+    // The content after a Close that succeeded.
+    ContentPtr Result() {
+        std::lock_guard lock(mutex_);
+        return content_;
     }
     // Waits for the end of the decoding task; the content when it completed.
     ContentPtr Wait(ICoreTask* task, std::stop_token stop) {
@@ -254,12 +263,51 @@ HRESULT Source::SetFormat(LONG rate, SHORT channels, SHORT bits) {
     return S_OK;
 }
 
+namespace {
+// `clip` as a file of it decodes into a source of that format: channels adapted, rate
+// converted, stored at that resolution.
+HRESULT AdaptToFormat(ContentPtr& clip, LONG rate, SHORT channels, SHORT bits) {
+    const std::string folder = ChooseTemporaryFolder();
+    if (folder.empty()) return STG_E_ACCESSDENIED;
+    auto target = std::shared_ptr<DecodeTarget>(new DecodeTarget(rate, channels, bits, folder),
+                                                [](DecodeTarget* t) { t->Release(); });
+    target->AddRef();
+    HRESULT hr = target->SetFormat(clip->Rate(), static_cast<SHORT>(clip->Channels()));
+    if (SUCCEEDED(hr)) hr = target->Open();
+    constexpr std::int64_t kBlockFrames = 16384;
+    const auto inChannels = static_cast<std::size_t>(clip->Channels());
+    std::vector<float> block;
+    for (std::int64_t at = 0, length = clip->Length(); SUCCEEDED(hr) && at < length; at += kBlockFrames) {
+        const std::int64_t n = std::min(kBlockFrames, length - at);
+        block.resize(static_cast<std::size_t>(n) * inChannels);
+        hr = clip->Read(at, n, block.data()) ? target->WriteSamples(block.data(), block.size()) : E_FAIL;
+    }
+    if (SUCCEEDED(hr)) hr = target->Close();
+    ContentPtr adapted = SUCCEEDED(hr) ? target->Result() : nullptr;
+    if (!adapted) return FAILED(hr) ? hr : E_FAIL;
+    clip = std::move(adapted);
+    return S_OK;
+}
+}  // namespace
+
 HRESULT Source::SetData(IUnknown* audio) {
     if (!audio) return E_POINTER;
     SourceSlice slice;
     HRESULT hr = GetSourceSlice(audio, 0, -1, &slice);
     if (FAILED(hr)) return hr;
     AdoptRecovered(slice.clip);
+    LONG rate = 0;
+    SHORT channels = 0, bits = 32;
+    {
+        std::lock_guard lock(SessionLock());
+        rate = rate_;
+        channels = channels_;
+        bits = bits_;
+    }
+    // The source delivers its format as it does for a file: a mono take in a stereo
+    // session plays as the same take reopened from its file, not panned as a mono track.
+    if (slice.clip->Channels() != channels || slice.clip->Rate() != rate)
+        if (FAILED(hr = AdaptToFormat(slice.clip, rate, channels, bits))) return hr;
     StopDecoding();
     std::lock_guard lock(SessionLock());
     audio_ = slice.clip;

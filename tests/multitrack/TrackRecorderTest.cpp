@@ -540,5 +540,67 @@ TEST_F(TrackRecorderTest, TheWaveFileInputRecordsItsFileOrSaysWhyNot) {
     EXPECT_NE(viewHost.texts[0].find(missing), std::string::npos) << viewHost.texts[0];
 }
 
+// A mono take (the session records one channel) in a stereo session, on the WAV-file
+// input: its mix is the same before a save and after the reopen, and the same as its
+// file imported as a clip; it was panned as a mono track, 3 dB down on each side.
+TEST_F(TrackRecorderTest, AMonoTakeMixesAsItsFileReopenedOrImported) {
+    UseRecordingDriver(CLSID_WaveFileInputDriver);
+    const std::string input = WavFile("Eingang.wav", 44100, 1);
+    CRegistry settings;
+    ASSERT_EQ(settings.Open(HKEY_CURRENT_USER, std::string(kProductKey) + "\\Audio Drivers\\WaveFileInput", false), 0);
+    settings.SetString("FileName", input);
+    auto mix = [this](CMultitrackDoc* doc, const std::string& name) {
+        std::vector<float> samples;
+        CComPtr<IExportFilter> filter;
+        EXPECT_EQ(filter.CoCreateInstance(CLSID_WaveExport), S_OK);
+        filter->SetResolution(32);
+        const std::string out = Path(name);
+        EXPECT_TRUE(doc->ExportMix(out, filter));
+        SF_INFO info{};
+        SNDFILE* file = sf_open(out.c_str(), SFM_READ, &info);
+        if (!file) return samples;
+        samples.resize(std::size_t(info.frames * info.channels));
+        sf_readf_float(file, samples.data(), info.frames);
+        sf_close(file);
+        EXPECT_EQ(info.channels, 2);
+        return samples;
+    };
+
+    CMultitrackDoc* doc = NewShownSession("Mono");
+    ASSERT_NE(doc, nullptr);
+    const SHORT mono = 1;
+    CComQIPtr<IKeyedValues>(doc->GetMixer())->SetValue(kRecordChannelsKey, &mono, sizeof mono);
+    CMultitrackView* view = ViewOf(doc);
+    Run(view, ID_RECORD);
+    ASSERT_TRUE(view->IsRecording()) << (viewHost.texts.empty() ? std::string() : viewHost.texts.back());
+    const std::string take = view->GetRecordingPath();
+    ASSERT_TRUE(WaitFor([&] {
+        std::error_code ec;
+        return std::filesystem::file_size(take, ec) > 44 + 8192 * 2;
+    }));
+    Run(view, ID_STOP);
+    ASSERT_FALSE(view->IsRecording());
+    ASSERT_EQ(ClipsOf(doc, 0).size(), 1u);
+    ASSERT_EQ(ClipsOf(doc, 0)[0].first, 0);
+    const std::vector<float> recorded = mix(doc, "aufgenommen.wav");
+    ASSERT_GE(recorded.size(), 8192u * 2);
+    EXPECT_NE(std::count(recorded.begin(), recorded.end(), 0.0f), std::ptrdiff_t(recorded.size()));
+
+    ASSERT_TRUE(doc->DoFileSave());
+    const std::string session = doc->GetPathName();
+    doc->OnCloseDocument();
+    CMultitrackDoc* back = Open(session);
+    ASSERT_NE(back, nullptr);
+    ASSERT_TRUE(WaitForSources(back));
+    EXPECT_EQ(mix(back, "wieder.wav"), recorded);
+
+    CMultitrackDoc* imported = NewShownSession("Datei");
+    ASSERT_NE(imported, nullptr);
+    LONGLONG length = 0;
+    ASSERT_EQ(imported->ImportFileAsClip(take, 0, 0, &length), S_OK);
+    ASSERT_TRUE(WaitForSources(imported));
+    EXPECT_EQ(mix(imported, "importiert.wav"), recorded);
+}
+
 }  // namespace
 }  // namespace trackrecordertest
