@@ -186,6 +186,15 @@ void CAudioDoc::SetPathName(const std::string& path, bool addToRecent) {
 }
 
 void CAudioDoc::SetModifiedFlag(bool modified) {
+    // A change from outside the undo lists (properties, a recovered journal) is one no
+    // undo takes back.
+    m_savedUndoCount = modified ? kNoSavedStep : m_undoList.size();
+    ApplyModifiedFlag(modified);
+}
+
+void CAudioDoc::SetModifiedAtUndoPosition() { ApplyModifiedFlag(m_undoList.size() != m_savedUndoCount); }
+
+void CAudioDoc::ApplyModifiedFlag(bool modified) {
     const bool changed = modified != IsModified();
     CWizardDoc::SetModifiedFlag(modified);
     if (changed) TellJournal();
@@ -493,7 +502,7 @@ void CAudioDoc::OnTaskFinished() {
             // The task changed the wave itself (a whole-document conversion).
             const std::int64_t length = GetLength();
             RestoreAnchors(section, length, m_pTask->KeepsTime());
-            CSectionHint hint(CSection(0, length));
+            CSectionHint hint(CSection(0, length), m_pTask->KeepsTime() ? -1 : section.GetLength());
             UpdateAllViews(nullptr, kHintSection, &hint);
         }
     }

@@ -40,6 +40,10 @@ public:
 class CSectionHint : public CObject, public CSection {
 public:
     explicit CSectionHint(const CSection& section) : CSection(section) {}
+    // The section's audio is the `replaced` frames of before at another rate: positions
+    // in it keep their time (a view keeps its cursor and selection there, as the anchors).
+    CSectionHint(const CSection& section, std::int64_t replaced) : CSection(section), m_replacedLength(replaced) {}
+    std::int64_t m_replacedLength = -1;
 };
 
 // Thrown by the constructor when the engine's wave or storage cannot be made; the user
@@ -232,6 +236,10 @@ private:
     CComPtr<IWaveSink> OpenStorageRun(LONG rate, SHORT channels);
     CComPtr<IWaveData> CloseStorageRun(IWaveSink* sink);
     bool MoveStep(std::vector<std::unique_ptr<CEditingState>>& from, std::vector<std::unique_ptr<CEditingState>>& to);
+    // The flag as an edit, undo or redo leaves it: clean again exactly at the undo
+    // position of the last save.
+    void SetModifiedAtUndoPosition();
+    void ApplyModifiedFlag(bool modified);
 
     std::vector<float> m_noiseProfile;
     bool m_bHasNoiseProfile = false;
@@ -239,6 +247,10 @@ private:
 
     std::vector<std::unique_ptr<CEditingState>> m_undoList;
     std::vector<std::unique_ptr<CEditingState>> m_redoList;
+    // Undo steps the document had when it was last clean; kNoSavedStep once no undo or
+    // redo can bring that content back.
+    static constexpr std::size_t kNoSavedStep = std::size_t(-1);
+    std::size_t m_savedUndoCount = 0;
     std::vector<CComPtr<IBaseAnchor>> m_anchorSnapshot;
     CComPtr<IUnknown> m_pClipLink;
     DWORD m_dwCookie = 0;

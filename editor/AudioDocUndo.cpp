@@ -11,13 +11,17 @@
 #include "platform/ui/UiHost.h"
 
 void CAudioDoc::OnFireStoreUndo(BSTR description, IUnknown* state) {
-    SetModifiedFlag(true);
+    // The saved content was on the redo list, which this edit empties.
+    if (m_savedUndoCount != kNoSavedStep && m_savedUndoCount > m_undoList.size()) m_savedUndoCount = kNoSavedStep;
     CComQIPtr<IEditableWave> before(state);
-    if (!before) return;
-    std::unique_ptr<CEditingState> step = CEditingState::Create(BstrToUtf8(description), before);
-    if (!step) return;
+    std::unique_ptr<CEditingState> step = before ? CEditingState::Create(BstrToUtf8(description), before) : nullptr;
+    if (!step) {
+        SetModifiedFlag(true);
+        return;
+    }
     m_undoList.push_back(std::move(step));
     m_redoList.clear();
+    SetModifiedAtUndoPosition();
 }
 
 bool CAudioDoc::MoveStep(std::vector<std::unique_ptr<CEditingState>>& from,
@@ -51,7 +55,7 @@ bool CAudioDoc::UndoSteps(int count) {
     // An undone conversion brings back the old format, which the storage must follow.
     const audiodoc::WaveFormat format = audiodoc::FormatOf(m_pWave);
     if (format.channels > 0) m_pStorage->SetFormat(format.rate, format.channels);
-    SetModifiedFlag(true);
+    SetModifiedAtUndoPosition();
     UpdateAllViews(nullptr, kHintAll);
     return true;
 }

@@ -395,9 +395,22 @@ void CWaveView::OnUpdate(CView* sender, LPARAM hint, CObject* hintObject) {
                                                                                                  : VARIANT_FALSE);
         break;
     case CAudioDoc::kHintSection:
-        if (auto* section = dynamic_cast<CSection*>(hintObject); section && m_pDisplay) {
-            m_pDisplay->SetSelectionStart(section->m_start);
-            m_pDisplay->SetSelectionEnd(section->m_end);
+        if (auto* section = dynamic_cast<CSectionHint*>(hintObject); section && m_pDisplay) {
+            // The display clamps to the length it knows, which the edit may have grown.
+            GetLength();
+            if (section->m_replacedLength >= 0) {
+                const CSection before(section->m_start, section->m_start + section->m_replacedLength);
+                const double ratio =
+                    before.GetLength() > 0 ? double(section->GetLength()) / double(before.GetLength()) : 1.0;
+                const CSection selection = GetSelection();
+                const std::int64_t cursor = GetCursor();
+                SetSelection(CSection(MapAnchorPosition(before, selection.m_start, ratio),
+                                      MapAnchorPosition(before, selection.m_end, ratio)));
+                SetCursor(MapAnchorPosition(before, cursor, ratio));
+            } else {
+                m_pDisplay->SetSelectionStart(section->m_start);
+                m_pDisplay->SetSelectionEnd(section->m_end);
+            }
         }
         break;
     default:

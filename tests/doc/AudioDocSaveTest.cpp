@@ -672,6 +672,56 @@ TEST_F(SaveTest, ClosingWithUnsavedChanges) {
     }
 }
 
+// Undo and redo make the document clean exactly where its content is the one on disk.
+// Steps: E an edit, S Datei › Speichern, U undo, R redo; after each the flag (m modified,
+// c clean), and closing asks only when the last is m.
+TEST_F(SaveTest, TheDocumentIsCleanAtTheUndoPositionItWasSavedAt) {
+    struct Case {
+        const char* steps;
+        const char* flags;
+    };
+    const Case cases[] = {
+        {"UR", "cm"},              // the edit of the opened file undone, redone
+        {"SURUR", "cmcmc"},        // away from the save and back, twice
+        {"ESUURR", "mcmmmc"},      // saved at a later position, undone past it
+        {"EUSRU", "mmcmc"},        // saved with a step to redo
+        {"SUEU", "cmmm"},          // the saved content's step was replaced by a new edit
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.steps);
+        const std::string name = "stufen" + std::to_string(++n) + ".wav";
+        // Opened clean, then one edit.
+        CAudioDoc* doc = EditedDoc(name);
+        ASSERT_NE(doc, nullptr);
+        std::string flags;
+        for (const char* step = c.steps; *step; ++step) {
+            switch (*step) {
+            case 'E':
+                Edit(doc, "Neu", [](IEditableWave* w) { w->Remove(0, 20); });
+                break;
+            case 'S':
+                doc->OnFileSave();
+                break;
+            case 'U':
+                ASSERT_TRUE(doc->UndoSteps(-1));
+                break;
+            case 'R':
+                ASSERT_TRUE(doc->UndoSteps(1));
+                break;
+            }
+            flags += doc->IsModified() ? 'm' : 'c';
+        }
+        EXPECT_EQ(flags, c.flags);
+        prompt.Clear();
+        prompt.AnswerMessage(IDNO);
+        const std::size_t open = OpenDocuments();
+        ViewOf(doc)->GetParentFrame()->SendMessage(WM_CLOSE);
+        EXPECT_EQ(prompt.MessageIds(), flags.back() == 'm' ? std::vector<UINT>{AFX_IDP_ASK_TO_SAVE} : std::vector<UINT>{});
+        EXPECT_EQ(OpenDocuments(), open - 1);
+    }
+}
+
 TEST_F(SaveTest, FailedSaveOnCloseKeepsTheWindow) {
     CAudioDoc* doc = EditedDoc("x.wav");
     ASSERT_NE(doc, nullptr);

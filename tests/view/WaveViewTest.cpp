@@ -767,6 +767,34 @@ TEST_F(ViewTest, HintsSetTheRulersAndTheSelection) {
     EXPECT_EQ(view->GetFormatText(), "44100 Hz, 16 Bits, stereo");
 }
 
+// Bearbeiten › Format konvertieren from 44.1 to 48 kHz: cursor and selection keep their
+// times, as the markers do, and a paste right after lands at the cursor's time.
+TEST_F(ViewTest, ARateConversionKeepsCursorAndSelectionAtTheirTimes) {
+    CAudioDoc* doc = DocWith(Ramp(44100, 2), 44100, 2);
+    ASSERT_NE(doc, nullptr);
+    CWaveView* view = ViewOf(doc);
+    Select(view, 11025, 22050);  // 0.25 … 0.5 s
+    view->SetCursor(33075);      // 0.75 s
+    prompt.OperateModal([&](CDialog& d) {
+        d.SetDlgItemText(CSampleFormatDlg::kRate, "48000");
+        d.GetDlgItem(CSampleFormatDlg::kChannels)->SetCurSel(1);
+        d.SendMessage(WM_COMMAND, MAKEWPARAM(IDOK, 0));
+    });
+    ASSERT_TRUE(Enabled(view, ID_EDIT_CONVERT_FORMAT));
+    Run(view, ID_EDIT_CONVERT_FORMAT);
+    FinishTask(doc);
+    ASSERT_EQ(doc->GetSampleRate(), 48000);
+    ASSERT_EQ(Length(doc), 48000);
+    EXPECT_EQ(view->GetSelection(), CSection(12000, 24000));
+    EXPECT_EQ(view->GetCursor(), 36000);
+
+    Run(view, ID_EDIT_COPY);
+    const std::vector<float> before = Samples(doc->GetWave());
+    Run(view, ID_EDIT_PASTE);
+    EXPECT_EQ(Samples(doc->GetWave()),
+              Join(Join(Frames(before, 0, 36000, 2), Frames(before, 12000, 24000, 2)), Frames(before, 36000, 48000, 2)));
+}
+
 TEST_F(ViewTest, ZoomBarShowsAndGivesTheVerticalZoom) {
     CZoomBar bar;
     ASSERT_TRUE(bar.Create(main, CZoomBar::IDD, WS_CHILD | WS_VISIBLE, 59394));
