@@ -13,10 +13,11 @@
 #include "platform/controls/ControlBase.h"
 
 // Milliseconds between two ticks of a shown analyzer: 25 pictures a second; once its
-// picture has stood still for a second, the view stops ticking until audio arrives
+// picture has stood still for a second longer than a picture is held without audio
+// (the phase scope's clears only then), the view stops ticking until audio arrives
 // (the control wakes it), so an idle program stays idle.
 constexpr int kAnalyzerTickMs = 40;
-constexpr int kAnalyzerQuietTicks = 25;
+constexpr int kAnalyzerQuietTicks = (analyzer::kHoldMs + 1000) / kAnalyzerTickMs;
 
 template <class Derived, class Interface, const IID& EventsIid, const CLSID& Clsid>
 class AnalyzerControl : public ControlImpl<Derived, Interface, EventsIid, Clsid>, public IAnalyzer {

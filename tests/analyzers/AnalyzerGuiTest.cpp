@@ -140,5 +140,18 @@ TEST_F(AnalyzerGuiTest, StillAnalyzersSleepAndAudioWakesThem) {
     EXPECT_FALSE(meter.Asleep());
 }
 
+// After playback stops the phase scope empties its picture once its hold is over, before
+// its view goes to sleep; the view slept first and the last figure stayed.
+TEST_F(AnalyzerGuiTest, ThePhasePictureClearsAfterTheAudioStops) {
+    auto& phase = ControlOf<PhaseScopeControl>(3);
+    StartFeeding();
+    ASSERT_TRUE(testcommon::PumpUntil([&] { return !phase.Model().Points().empty(); }));
+    stop = true;
+    feeder.join();
+    EXPECT_TRUE(testcommon::PumpUntil([&] { return phase.Asleep(); }));
+    EXPECT_TRUE(phase.Model().Points().empty());
+    EXPECT_EQ(phase.Model().Correlation(), 0.0);
+}
+
 }  // namespace
 }  // namespace analyzer_gui_test
