@@ -23,13 +23,6 @@ using audiodoc::TaskOutcome;
 
 namespace {
 // A length in seconds with one decimal, as the messages give it.
-std::string MessageSeconds(LONGLONG frames, LONG rate) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f", double(frames) / double(std::max<LONG>(rate, 1)));
-    std::string s = text;
-    std::replace(s.begin(), s.end(), '.', ',');
-    return s;
-}
 }  // namespace
 
 std::unique_ptr<CEditingState> CEditingState::Create(const std::string& description, IEditableWave* source) {
@@ -355,7 +348,7 @@ bool CAudioDoc::OnOpenDocument(const std::string& path) {
     if (partial)
         host.ShowMessageText(IDS_FORMAT_CHANGES,
                              FormatText(LoadResString(IDS_FORMAT_CHANGES),
-                                        {path, std::to_string(length), MessageSeconds(length, rate),
+                                        {path, std::to_string(length), audiodoc::MessageSeconds(length, rate),
                                          // MPEG audio has one or two channels.
                                          otherChannels == 1 ? "Mono" : "Stereo", std::to_string(otherRate)}),
                              MB_OK | MB_ICONWARNING);
@@ -401,15 +394,9 @@ bool CAudioDoc::OfferTruncatedFile(IImportFilter* reader, const std::string& pat
 }
 
 bool CAudioDoc::AcceptDamagedAudio(IImportFilter* reader, const std::string& path, LONG rate, bool* damaged) {
-    CComQIPtr<IDamagedAudio> damage(reader);
-    LONG spans = 0;
-    LONGLONG first = 0, missing = 0;
-    *damaged = damage && damage->GetDamagedAudio(&spans, &first, &missing) == S_OK;
+    const std::string text = audiodoc::DamagedAudioText(reader, path, rate);
+    *damaged = !text.empty();
     if (!*damaged) return true;
-    auto seconds = [rate](LONGLONG frames) { return MessageSeconds(frames, rate); };
-    const std::string text =
-        FormatText(LoadResString(IDS_AUDIO_DAMAGED), {path, std::to_string(spans), std::to_string(first), seconds(first),
-                                                      std::to_string(missing), seconds(missing)});
     return GetAudioDocHost().ShowMessageText(IDS_AUDIO_DAMAGED, text, MB_YESNO | MB_ICONWARNING) == IDYES;
 }
 

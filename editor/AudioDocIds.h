@@ -37,6 +37,8 @@ constexpr UINT IDS_TEMP_FOLDER_FULL = 40504;      // no room in the temporary fo
 constexpr UINT IDS_ENCODING_NOT_WRITTEN = 40505;  // a save writes the file's samples in another encoding
 constexpr UINT IDS_AUDIO_DAMAGED = 40506;         // parts that could not be decoded became silence (yes/no)
 constexpr UINT IDS_FORMAT_CHANGES = 40507;        // only the part before a format change is opened
+constexpr UINT IDS_AUDIO_DAMAGED_PLACE = 40520;   // one place in IDS_AUDIO_DAMAGED: time, frame, what is missing
+constexpr UINT IDS_AUDIO_DAMAGED_MORE = 40521;    // the places IDS_AUDIO_DAMAGED does not name
 constexpr UINT IDS_TASK_FAILED = 40270;           // "„%s“ ist fehlgeschlagen. ..."
 // Recording.
 constexpr UINT IDS_WRITE_FAILED = 388;

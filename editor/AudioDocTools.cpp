@@ -1,15 +1,51 @@
 #include "editor/AudioDocTools.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 #include "common/engine/Filters.h"
 #include "common/engine/Task.h"
 #include "editor/AudioDoc.h"
+#include "editor/AudioDocHost.h"
+#include "editor/AudioDocIds.h"
+#include "platform/ui/Resources.h"
 #include "processing/ProgressDlg.h"
 #include "processing/TaskCoreWrapper.h"
 
 namespace audiodoc {
+
+std::string MessageSeconds(LONGLONG frames, LONG rate) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", double(frames) / double(std::max<LONG>(rate, 1)));
+    std::string s = text;
+    std::replace(s.begin(), s.end(), '.', ',');
+    return s;
+}
+
+std::string DamagedAudioText(IUnknown* reader, const std::string& path, LONG rate) {
+    CComQIPtr<IDamagedAudio> damage(reader);
+    LONG spans = 0;
+    LONGLONG first = 0, missing = 0;
+    if (!damage || damage->GetDamagedAudio(&spans, &first, &missing) != S_OK) return {};
+    // A few places are named; the total covers them all.
+    constexpr LONG kNamed = 5;
+    std::string places;
+    LONG named = 0;
+    for (LONGLONG at = 0, frames = 0; named < kNamed && damage->GetDamagedSpan(named, &at, &frames) == S_OK; ++named)
+        places += (named ? ", " : "") + FormatText(LoadResString(IDS_AUDIO_DAMAGED_PLACE),
+                                                   {MessageSeconds(at, rate), std::to_string(at), std::to_string(frames),
+                                                    MessageSeconds(frames, rate)});
+    if (named == 0)
+        places = FormatText(LoadResString(IDS_AUDIO_DAMAGED_PLACE),
+                            {MessageSeconds(first, rate), std::to_string(first), std::to_string(missing),
+                             MessageSeconds(missing, rate)});
+    if (spans > named && named > 0)
+        places += ", " + FormatText(LoadResString(IDS_AUDIO_DAMAGED_MORE), {std::to_string(spans - named)});
+    return FormatText(LoadResString(IDS_AUDIO_DAMAGED),
+                      {path, std::to_string(spans), places, std::to_string(missing), MessageSeconds(missing, rate)});
+}
 
 TaskOutcome RunEngineTask(IUnknown* object, HRESULT* result) {
     HRESULT ignored;

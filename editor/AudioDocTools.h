@@ -47,6 +47,14 @@ WaveFormat FormatOf(IUnknown* wave);
 // one or two channels.
 bool ReadDocumentFormat(IUnknown* reader, LONG& rate, SHORT& channels, SHORT& bits);
 
+// Seconds with one decimal, as the messages give them ("7,9").
+std::string MessageSeconds(LONGLONG frames, LONG rate);
+
+// The question whether to open a file whose reader put silence where it could not
+// decode (IDamagedAudio): each place as its time and frame, and what is missing there;
+// empty when the reader found no damage.
+std::string DamagedAudioText(IUnknown* reader, const std::string& path, LONG rate);
+
 // Reads `frames` frames from `frame` on through a cursor of its own into `block`
 // (frames × channels floats).
 HRESULT ReadFrames(IWaveData* data, std::int64_t frame, SAFEARRAY* block);

@@ -70,6 +70,9 @@ struct IDamagedAudio : IUnknown {
     // After the decoding: how many spans became silence, where the first begins and how
     // many frames they hold together. S_FALSE (and zeros) when the decoding found none.
     virtual HRESULT GetDamagedAudio(LONG* spans, LONGLONG* firstFrame, LONGLONG* missingFrames) = 0;
+    // The span `index` (from 0; the first 16 are kept): where it begins and its frames.
+    // S_FALSE (and zeros) past them.
+    virtual HRESULT GetDamagedSpan(LONG index, LONGLONG* firstFrame, LONGLONG* frames) = 0;
 };
 COM_INTERFACE_ID(IDamagedAudio, "{3C1D7E56-92A4-4B0F-8E61-5DA2C7F4B913}");
 

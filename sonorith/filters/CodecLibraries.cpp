@@ -48,6 +48,8 @@ FLAC_FUNCTION(FLAC__StreamDecoderInitStatus, FLAC__stream_decoder_init_stream,
               FLAC__STREAM_DECODER_INIT_STATUS_ERROR_OPENING_FILE)
 FLAC_FUNCTION(FLAC__StreamDecoderState, FLAC__stream_decoder_get_state, (const FLAC__StreamDecoder* d), (d),
               FLAC__STREAM_DECODER_UNINITIALIZED)
+FLAC_FUNCTION(FLAC__bool, FLAC__stream_decoder_get_decode_position, (const FLAC__StreamDecoder* d, FLAC__uint64* position),
+              (d, position), false)
 FLAC_FUNCTION(FLAC__bool, FLAC__stream_decoder_process_until_end_of_metadata, (FLAC__StreamDecoder* d), (d), false)
 FLAC_FUNCTION(FLAC__bool, FLAC__stream_decoder_process_single, (FLAC__StreamDecoder* d), (d), false)
 FLAC_FUNCTION(FLAC__bool, FLAC__stream_decoder_reset, (FLAC__StreamDecoder* d), (d), false)

@@ -244,6 +244,14 @@ public:
         *missingFrames = damage_.frames;
         return damage_.spans ? S_OK : S_FALSE;
     }
+    HRESULT GetDamagedSpan(LONG index, LONGLONG* firstFrame, LONGLONG* frames) override {
+        if (!firstFrame || !frames) return E_POINTER;
+        std::lock_guard lock(mutex_);
+        const bool kept = index >= 0 && std::size_t(index) < damage_.places.size();
+        *firstFrame = kept ? damage_.places[std::size_t(index)].first : 0;
+        *frames = kept ? damage_.places[std::size_t(index)].second : 0;
+        return kept ? S_OK : S_FALSE;
+    }
 
     // IFormatChange
     HRESULT GetFormatChange(LONG* otherRate, SHORT* otherChannels) override {
@@ -351,11 +359,13 @@ private:
             case Family::Flac:
             case Family::Ogg: {
                 const bool stated = info->frames != SF_COUNT_MAX;
+                if (stated && tolerant_) info->frames += tolerant_->LostAtStart();
                 if (stated && info->frames > 0 && LastFrameReadable(file->get(), info->frames)) break;
                 sf_count_t counted = 0;
                 if (FAILED(tolerant_ ? CountTolerant(&counted) : CountFrames(fd, &counted))) return E_FAIL;
                 // Ogg streams state no length: one whose end cannot be found was cut.
-                if (stated ? counted < info->frames : kind_.family == Family::Ogg) {
+                if (stated ? counted < info->frames
+                           : kind_.family == Family::Ogg && !(tolerant_ && tolerant_->EndFound())) {
                     declaredFrames_ = stated ? info->frames : -1;
                     truncated_ = true;
                 }

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "sonorith/filters/Formats.h"
 
@@ -87,7 +88,10 @@ void TolerantDecoder::NoteDamage(std::int64_t at, std::int64_t frames) {
     if (at != lastEnd_) {
         ++damage_.spans;
         if (damage_.first < 0) damage_.first = at;
+        if (damage_.places.size() < Damage::kMaxPlaces) damage_.places.emplace_back(at, 0);
     }
+    if (!damage_.places.empty() && damage_.places.back().first + damage_.places.back().second == at)
+        damage_.places.back().second += frames;
     damage_.frames += frames;
     lastEnd_ = at + frames;
 }
@@ -97,6 +101,65 @@ namespace {
 constexpr int kMaxTolerantChannels = 64;
 
 // ---- FLAC ----
+
+// A FLAC frame header as the frame states it.
+struct FlacFrameHeader {
+    bool sampleNumbered = false;  // else numbered by frames
+    std::uint64_t number = 0;
+    unsigned blocksize = 0;
+    unsigned channels = 0;
+};
+
+// The frame header at `p` (`n` bytes available), checked against its CRC-8.
+bool ParseFlacFrameHeader(const unsigned char* p, std::size_t n, FlacFrameHeader* h) {
+    if (n < 6 || p[0] != 0xFF || (p[1] & 0xFE) != 0xF8) return false;
+    h->sampleNumbered = (p[1] & 1) != 0;
+    const unsigned sizeCode = p[2] >> 4, rateCode = p[2] & 0x0F;
+    if (sizeCode == 0 || rateCode == 15 || (p[3] >> 4) > 10 || (p[3] & 1)) return false;
+    std::size_t at = 4;
+    // The number in UTF-8's coding: up to 36 bits in up to seven bytes.
+    unsigned extra = 0;
+    std::uint64_t v = p[at];
+    if (!(v & 0x80)) {
+    } else if ((v & 0xE0) == 0xC0) {
+        extra = 1, v &= 0x1F;
+    } else if ((v & 0xF0) == 0xE0) {
+        extra = 2, v &= 0x0F;
+    } else if ((v & 0xF8) == 0xF0) {
+        extra = 3, v &= 0x07;
+    } else if ((v & 0xFC) == 0xF8) {
+        extra = 4, v &= 0x03;
+    } else if ((v & 0xFE) == 0xFC) {
+        extra = 5, v &= 0x01;
+    } else if (v == 0xFE && h->sampleNumbered) {
+        extra = 6, v = 0;
+    } else {
+        return false;
+    }
+    ++at;
+    for (unsigned i = 0; i < extra; ++i, ++at) {
+        if (at >= n || (p[at] & 0xC0) != 0x80) return false;
+        v = (v << 6) | (p[at] & 0x3F);
+    }
+    h->number = v;
+    const std::size_t sizeBytes = sizeCode == 6 ? 1 : sizeCode == 7 ? 2 : 0;
+    const std::size_t rateBytes = rateCode == 12 ? 1 : rateCode == 13 || rateCode == 14 ? 2 : 0;
+    if (at + sizeBytes + rateBytes >= n) return false;
+    if (sizeCode == 1) h->blocksize = 192;
+    else if (sizeCode <= 5) h->blocksize = 576u << (sizeCode - 2);
+    else if (sizeCode == 6) h->blocksize = unsigned(p[at]) + 1;
+    else if (sizeCode == 7) h->blocksize = (unsigned(p[at]) << 8 | p[at + 1]) + 1;
+    else h->blocksize = 256u << (sizeCode - 8);
+    at += sizeBytes + rateBytes;
+    std::uint8_t crc = 0;
+    for (std::size_t i = 0; i < at; ++i) {
+        crc ^= p[i];
+        for (int b = 0; b < 8; ++b) crc = std::uint8_t(crc & 0x80 ? (crc << 1) ^ 0x07 : crc << 1);
+    }
+    const unsigned assignment = p[3] >> 4;
+    h->channels = assignment < 8 ? assignment + 1 : 2;
+    return crc == p[at];
+}
 
 class FlacDecoder final : public TolerantDecoder {
 public:
@@ -113,6 +176,19 @@ public:
                                              OnError, this) != FLAC__STREAM_DECODER_INIT_STATUS_OK)
             return E_FAIL;
         if (!FLAC__stream_decoder_process_until_end_of_metadata(decoder_) || !haveInfo_) return E_FAIL;
+        FLAC__uint64 at = 0;
+        FLAC__stream_decoder_get_decode_position(decoder_, &at);
+        framesAt_ = nextFrameAt_ = at;
+        // libFLAC numbers the frames of a stream numbered by frames with the block size
+        // STREAMINFO states, and encoders state a minimum that counts the short last
+        // block: unless the first frame confirms that size, each frame is placed by its
+        // own header, and libFLAC cannot seek.
+        unsigned char head[16];
+        FlacFrameHeader first;
+        const bool parsed = at + sizeof head <= size_ && ReadAt(fd_, at, head, sizeof head) &&
+                            ParseFlacFrameHeader(head, sizeof head, &first);
+        ownNumbers_ = parsed ? !first.sampleNumbered && (fixedBlock_ == 0 || first.blocksize != fixedBlock_)
+                             : fixedBlock_ == 0;
         return S_OK;
     }
 
@@ -120,7 +196,16 @@ protected:
     bool DecodeMore(bool* fault) override {
         const std::int64_t before = next_;
         while (next_ == before) {
-            if (FLAC__stream_decoder_get_state(decoder_) == FLAC__STREAM_DECODER_END_OF_STREAM) return false;
+            if (FLAC__stream_decoder_get_state(decoder_) == FLAC__STREAM_DECODER_END_OF_STREAM) {
+                // Frames that could not be read at the end: damage, where the bytes after the
+                // last frame read would hold them; else the file was cut short.
+                if (!errorSeen_ || stated_ <= next_ || !Plausible(stated_ - next_) || next_ <= 0) return false;
+                const double perFrame = double(nextFrameAt_ - framesAt_) / double(next_);
+                if (2.0 * double(size_ - std::min(size_, nextFrameAt_)) < double(stated_ - next_) * perFrame) return false;
+                errorSeen_ = false;
+                QueueSilence(stated_ - next_);
+                return true;
+            }
             if (!FLAC__stream_decoder_process_single(decoder_)) {
                 *fault = true;
                 return false;
@@ -135,8 +220,11 @@ protected:
             // From the start, as when opened (a seek would not pass a damaged first frame).
             if (!FLAC__stream_decoder_reset(decoder_) || !FLAC__stream_decoder_process_until_end_of_metadata(decoder_))
                 return E_FAIL;
+            nextFrameAt_ = framesAt_;
+            commonBlock_ = 0;
             return S_OK;
         }
+        if (ownNumbers_) return E_FAIL;
         seeking_ = true;
         const bool ok = FLAC__stream_decoder_seek_absolute(decoder_, FLAC__uint64(frame));
         seeking_ = false;
@@ -200,14 +288,22 @@ private:
         Self(client).errorSeen_ = true;
     }
 
-    static FLAC__StreamDecoderWriteStatus OnWrite(const FLAC__StreamDecoder*, const FLAC__Frame* frame,
+    static FLAC__StreamDecoderWriteStatus OnWrite(const FLAC__StreamDecoder* decoder, const FLAC__Frame* frame,
                                                   const FLAC__int32* const buffer[], void* client) {
         FlacDecoder& d = Self(client);
         const FLAC__FrameHeader& h = frame->header;
         if (int(h.channels) != d.channels_ || h.bits_per_sample != d.bits_) return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
-        const std::int64_t start = h.number_type == FLAC__FRAME_NUMBER_TYPE_SAMPLE_NUMBER
-                                       ? std::int64_t(h.number.sample_number)
-                                       : std::int64_t(h.number.frame_number) * std::int64_t(d.fixedBlock_ ? d.fixedBlock_ : h.blocksize);
+        std::int64_t start = h.number_type == FLAC__FRAME_NUMBER_TYPE_SAMPLE_NUMBER
+                                 ? std::int64_t(h.number.sample_number)
+                                 : std::int64_t(h.number.frame_number) * std::int64_t(d.fixedBlock_ ? d.fixedBlock_ : h.blocksize);
+        FLAC__uint64 end = 0;
+        FLAC__stream_decoder_get_decode_position(decoder, &end);
+        const std::uint64_t from = std::exchange(d.nextFrameAt_, end);
+        if (d.ownNumbers_ && !d.seeking_) {
+            const std::int64_t own = d.OwnStart(h, from, end);
+            if (own < 0) return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+            start = own;
+        }
         // Frames lost before this one: silence of their length (a damaged frame header
         // makes the decoder pass over its frame).
         if (start > d.next_ && !d.seeking_) {
@@ -235,7 +331,38 @@ private:
         return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
     }
 
+    // Where the frame just decoded starts, by its own header: the one where the last
+    // frame ended, or after a fault (a frame passed over, whose header may still check)
+    // the last that checks before where this frame ends. -1 where there is none.
+    std::int64_t OwnStart(const FLAC__FrameHeader& decoded, std::uint64_t from, std::uint64_t end) {
+        if (end <= from) return -1;
+        auto matches = [&](const unsigned char* p, std::size_t n, FlacFrameHeader* h) {
+            return ParseFlacFrameHeader(p, n, h) && h->blocksize == decoded.blocksize && h->channels == decoded.channels;
+        };
+        FlacFrameHeader h;
+        unsigned char head[16];
+        const std::size_t n = std::size_t(std::min<std::uint64_t>(sizeof head, end - from));
+        bool found = !errorSeen_ && ReadAt(fd_, from, head, n) && matches(head, n, &h);
+        if (!found) {
+            const std::uint64_t length = std::min<std::uint64_t>(end - from, kMaxFrameSearch);
+            std::vector<unsigned char> bytes(static_cast<std::size_t>(length));
+            if (!ReadAt(fd_, end - length, bytes.data(), bytes.size())) return -1;
+            for (std::size_t i = bytes.size(); !found && i-- > 0;) found = matches(bytes.data() + i, bytes.size() - i, &h);
+        }
+        if (!found) return -1;
+        if (h.sampleNumbered) return std::int64_t(h.number);
+        // All frames but the last have the stream's block size.
+        commonBlock_ = std::max(commonBlock_, h.blocksize);
+        return std::int64_t(h.number) * std::int64_t(commonBlock_);
+    }
+
+    static constexpr std::uint64_t kMaxFrameSearch = 1 << 20;
+
     FLAC__StreamDecoder* decoder_ = nullptr;
+    bool ownNumbers_ = false;          // frames are placed by their own headers
+    std::uint64_t framesAt_ = 0;       // where the first frame begins
+    std::uint64_t nextFrameAt_ = 0;    // where the frame after the last decoded one begins
+    unsigned commonBlock_ = 0;         // the block size of a stream numbered by frames
     bool haveInfo_ = false;
     unsigned bits_ = 16;
     unsigned fixedBlock_ = 0;
@@ -263,6 +390,13 @@ public:
         channels_ = info->channels;
         const ogg_int64_t total = ov_seekable(&file_) ? ov_pcm_total(&file_, -1) : -1;
         stated_ = total >= 0 ? std::int64_t(total) : -1;
+        if (stated_ >= 0) {
+            // A stream whose first audio page was lost starts, by the next page's position,
+            // later than 0: libvorbisfile counts from there, the audio keeps its time here.
+            if (Plausible(std::int64_t(file_.pcmlengths[0]))) lostAtStart_ = std::int64_t(file_.pcmlengths[0]);
+            stated_ += lostAtStart_;
+            ReadLastPage();
+        }
         return S_OK;
     }
 
@@ -282,7 +416,12 @@ protected:
             return false;
         }
         if (n == 0) {
-            if (holeAt_ < 0) return false;
+            if (holeAt_ < 0) {
+                // The last page lost: its position says how much.
+                if (!Plausible(lostAtEnd_)) return false;
+                QueueSilence(std::exchange(lostAtEnd_, 0));
+                return true;
+            }
             // Lost at the end: the stream's length says how much.
             if (Plausible(stated_ - next_ - HeldFrames())) QueueSilence(stated_ - next_ - HeldFrames());
             ReleaseHeld();
@@ -314,7 +453,40 @@ protected:
     HRESULT SeekTo(std::int64_t frame) override {
         held_.clear();
         holeAt_ = -1;
-        return ov_pcm_seek(&file_, ogg_int64_t(frame)) == 0 ? S_OK : E_FAIL;
+        lostAtEnd_ = lastPageLost_;
+        if (ov_pcm_seek(&file_, ogg_int64_t(std::max<std::int64_t>(0, frame - lostAtStart_))) != 0) return E_FAIL;
+        QueueSilence(lostAtStart_ - frame);
+        return S_OK;
+    }
+
+public:
+    std::int64_t LostAtStart() const override { return lostAtStart_; }
+    bool EndFound() const override { return endFound_; }
+
+private:
+    // The stream's last page: whole, it marks the end, so the file was not cut short;
+    // one whose check failed still states where the audio ends.
+    void ReadLastPage() {
+        constexpr std::uint64_t kTail = 65536 + 4096;
+        const std::uint64_t from = size_ > kTail ? size_ - kTail : 0;
+        std::vector<unsigned char> tail(static_cast<std::size_t>(size_ - from));
+        if (!ReadAt(fd_, from, tail.data(), tail.size())) return;
+        for (std::size_t i = tail.size(); i-- > 0;) {
+            if (i + 27 > tail.size() || std::memcmp(tail.data() + i, "OggS", 4) != 0 || tail[i + 4] != 0) continue;
+            const std::size_t segments = tail[i + 26];
+            if (i + 27 + segments > tail.size()) continue;
+            std::size_t length = 27 + segments;
+            for (std::size_t k = 0; k < segments; ++k) length += tail[i + 27 + k];
+            if (i + length != tail.size()) continue;
+            endFound_ = (tail[i + 5] & 0x04) != 0;
+            std::int64_t granule = 0;
+            for (int k = 7; k >= 0; --k) granule = granule << 8 | tail[i + 6 + std::size_t(k)];
+            if (endFound_ && granule > stated_ && Plausible(granule - stated_)) {
+                lastPageLost_ = lostAtEnd_ = granule - stated_;
+                stated_ = granule;
+            }
+            return;
+        }
     }
 
 private:
@@ -347,6 +519,10 @@ private:
 
     OggVorbis_File file_{};
     bool open_ = false;
+    std::int64_t lostAtStart_ = 0;   // audio of a first page that was lost
+    std::int64_t lastPageLost_ = 0;  // and of a last page
+    std::int64_t lostAtEnd_ = 0;     // what of it this reading has still to give
+    bool endFound_ = false;
     std::int64_t holeAt_ = -1;  // where a page was lost, until its length is known
     std::vector<float> held_;    // the audio decoded since, interleaved
 };

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "platform/win/ComTypes.h"
@@ -20,6 +21,9 @@ public:
         std::int64_t spans = 0;
         std::int64_t first = -1;  // where the first begins
         std::int64_t frames = 0;  // all of them together
+        // The first kMaxPlaces spans: where each begins and its frames.
+        std::vector<std::pair<std::int64_t, std::int64_t>> places;
+        static constexpr std::size_t kMaxPlaces = 16;
     };
 
     TolerantDecoder() = default;
@@ -37,6 +41,10 @@ public:
     // -1 on a fault it cannot read past.
     std::int64_t Read(float* out, std::int64_t count);
     const Damage& Damaged() const { return damage_; }
+    // The frames of lost audio a reading puts before what the stream's library counts.
+    virtual std::int64_t LostAtStart() const { return 0; }
+    // Whether the stream's end is in the file (a stream cut short lacks it).
+    virtual bool EndFound() const { return true; }
 
 protected:
     // Decodes the next piece into the queue (Queue…); false at the end or on a fault

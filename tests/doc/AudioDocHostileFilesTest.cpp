@@ -251,6 +251,46 @@ TEST_F(HostileFilesTest, DamagedFilesOpenAllTheirAudio) {
         }
         return Made(name, b);
     };
+    // A FLAC file whose STREAMINFO states other block sizes than its frames have (the
+    // minimum at 16, or the maximum at 8192): each frame is placed by its own number.
+    auto statingBlockSizes = [&](const std::string& name, unsigned minimum, unsigned maximum) {
+        const std::string clean = Path("sauber-" + name);
+        EXPECT_TRUE(Tool("sox", {"-V1", src, clean}));
+        Bytes b = testcommon::ReadWholeFileAs<Bytes>(clean);
+        b[8] = char(minimum >> 8), b[9] = char(minimum & 0xFF), b[10] = char(maximum >> 8), b[11] = char(maximum & 0xFF);
+        return Made(name, b);
+    };
+    // An Ogg Vorbis file with three bytes changed in the middle of some of its pages,
+    // counted from the first that carries audio (-1: the last page).
+    auto oggPagesDamaged = [&](const std::string& name, std::vector<int> which) {
+        const std::string clean = Path("sauber-" + name);
+        EXPECT_TRUE(Tool("sox", {"-V1", src, clean}));
+        Bytes b = testcommon::ReadWholeFileAs<Bytes>(clean);
+        std::vector<std::pair<std::size_t, std::size_t>> pages;  // the audio pages: where, how long
+        for (std::size_t at = 0; at + 27 < b.size() && b.compare(at, 4, "OggS") == 0;) {
+            std::size_t length = 27 + std::uint8_t(b[at + 26]);
+            for (std::size_t k = 0; k < std::uint8_t(b[at + 26]); ++k) length += std::uint8_t(b[at + 27 + k]);
+            bool audio = false;
+            for (std::size_t k = 6; k < 14; ++k) audio = audio || b[at + k] != 0;
+            if (audio) pages.emplace_back(at, length);
+            at += length;
+        }
+        for (int page : which) {
+            const auto [at, length] = pages[page < 0 ? pages.size() - 1 : std::size_t(page)];
+            for (std::size_t i = 0; i < 3; ++i) b[at + length / 2 + i] = char(~b[at + length / 2 + i]);
+        }
+        return Made(name, b);
+    };
+    // A FLAC file with three bytes changed near its end, in its last frame; in the middle too.
+    auto flacEndDamaged = [&](const std::string& name, bool middleToo) {
+        Bytes b = testcommon::ReadWholeFileAs<Bytes>(middleToo ? damaged("mitte-" + name, false) : [&] {
+            const std::string clean = Path("sauber-" + name);
+            EXPECT_TRUE(Tool("sox", {"-V1", src, clean}));
+            return clean;
+        }());
+        for (std::size_t i = 0; i < 3; ++i) b[b.size() - 100 + i] = char(~b[b.size() - 100 + i]);
+        return Made(name, b);
+    };
     // An MP3 with its LAME tag (lame --decode: 661 500 frames), with bytes of noise put
     // before its first frame, after an ID3v2 tag where one is given.
     const std::string mp3 = Path("sauber.mp3");
@@ -282,8 +322,9 @@ TEST_F(HostileFilesTest, DamagedFilesOpenAllTheirAudio) {
         std::int64_t reference;       // what the reference decoder reads
         std::vector<UINT> messages;
         const char* named = nullptr;  // a text the last message must hold
-        std::int64_t silence = 0;     // the damaged span the reference decoder leaves out,
-        std::int64_t at = 0;          // and where it was
+        // The damaged spans the reference decoder leaves out: where each is in the
+        // document, and its frames.
+        std::vector<std::pair<std::int64_t, std::int64_t>> silence = {};
         const char* title = nullptr;  // the title tag, where the file keeps it
         std::int64_t slack = 0;       // decoders differ on the last partial frame of a cut stream
     };
@@ -296,25 +337,47 @@ TEST_F(HostileFilesTest, DamagedFilesOpenAllTheirAudio) {
          88200, {IDS_METADATA_SKIPPED}, "abcd"},
         // The chunk after it is found where the writer put it: nothing is lost.
         {"WAV: odd-sized chunk without its pad byte",
-         Made("ohne-fuellbyte.wav", Riff(stereo + "note" + U32(5) + "hallo" + info)), 88200, {}, nullptr, 0, 0, "Titel"},
+         Made("ohne-fuellbyte.wav", Riff(stereo + "note" + U32(5) + "hallo" + info)), 88200, {}, nullptr, {}, "Titel"},
         // libFLAC puts silence in place of the two frames it cannot decode itself.
         {"FLAC: three bytes changed in the middle", damaged("mitte.flac", false), 661500, {IDS_AUDIO_DAMAGED},
-         "1 Stelle(n) lassen sich nicht lesen, die erste beginnt bei Sample-Frame 348160 (7,9 s). Dort fehlen zusammen "
-         "8192 Sample-Frames (0,2 s)"},
+         "1 Stelle(n) lassen sich nicht lesen: ab 7,9 s (Sample-Frame 348160) fehlen 8192 Sample-Frames (0,2 s). "
+         "Zusammen fehlen 8192 Sample-Frames (0,2 s)"},
         // It passes over a frame whose header is damaged: its 4096 frames are silence here.
         {"FLAC: one bit flipped in the first frame", damaged("erster-frame.flac", true), 657404, {IDS_AUDIO_DAMAGED},
-         "beginnt bei Sample-Frame 0 (0,0 s). Dort fehlen zusammen 4096 Sample-Frames", 4096},
+         "ab 0,0 s (Sample-Frame 0) fehlen 4096 Sample-Frames", {{0, 4096}}},
         // libvorbisfile drops the lost page; its place and length come from the next
         // position the stream states.
         {"Ogg Vorbis: three bytes changed in the middle", damaged("mitte.ogg", false), 608252, {IDS_AUDIO_DAMAGED},
-         "beginnt bei Sample-Frame 290496 (6,6 s). Dort fehlen zusammen 53248 Sample-Frames (1,2 s)", 53248, 290496},
+         "ab 6,6 s (Sample-Frame 290496) fehlen 53248 Sample-Frames (1,2 s)", {{290496, 53248}}},
+        // Frames placed by their own numbers, not by the block sizes STREAMINFO states.
+        {"FLAC: STREAMINFO's minimum block size 16", statingBlockSizes("minimum-16.flac", 16, 4096), 661500, {}},
+        {"FLAC: STREAMINFO's maximum block size 8192", statingBlockSizes("maximum-8192.flac", 4096, 8192), 661500, {}},
+        // The first audio page lost: the next page's position says how much, and the
+        // audio keeps its time after silence in its place.
+        {"Ogg Vorbis: first audio page damaged", oggPagesDamaged("erste-seite.ogg", {0}), 605500, {IDS_AUDIO_DAMAGED},
+         "ab 0,0 s (Sample-Frame 0) fehlen 56000 Sample-Frames (1,3 s)", {{0, 56000}}},
+        {"Ogg Vorbis: first audio page and one in the middle damaged", oggPagesDamaged("erste-und-mitte.ogg", {0, 7}),
+         551228, {IDS_AUDIO_DAMAGED},
+         "2 Stelle(n) lassen sich nicht lesen: ab 0,0 s (Sample-Frame 0) fehlen 56000 Sample-Frames (1,3 s), ab 9,0 s "
+         "(Sample-Frame 395968) fehlen 54272 Sample-Frames (1,2 s). Zusammen fehlen 110272 Sample-Frames (2,5 s)",
+         {{0, 56000}, {395968, 54272}}},
+        // Damage at the end is no file cut short: one question names it with the others.
+        {"FLAC: last frame damaged", flacEndDamaged("letzter-frame.flac", false), 659456, {IDS_AUDIO_DAMAGED},
+         "ab 15,0 s (Sample-Frame 659456)", {{659456, 2044}}},
+        {"FLAC: last frame and one in the middle damaged", flacEndDamaged("mitte-und-ende.flac", true), 659456,
+         {IDS_AUDIO_DAMAGED},
+         "2 Stelle(n) lassen sich nicht lesen: ab 7,9 s (Sample-Frame 348160) fehlen 8192 Sample-Frames (0,2 s), ab "
+         "15,0 s (Sample-Frame 659456) fehlen 2044 Sample-Frames (0,0 s). Zusammen fehlen 10236 Sample-Frames (0,2 s)",
+         {{659456, 2044}}},
+        {"Ogg Vorbis: last page damaged", oggPagesDamaged("letzte-seite.ogg", {-1}), 613056, {IDS_AUDIO_DAMAGED},
+         "ab 13,9 s (Sample-Frame 613056) fehlen 48444 Sample-Frames (1,1 s)", {{613056, 48444}}},
         {"MP3: 1 byte of noise before the first frame", junkBefore("rauschen-1.mp3", 1, {}), 661500, {}},
         {"MP3: 417 bytes of noise before the first frame", junkBefore("rauschen-417.mp3", 417, {}), 661500, {}},
         {"MP3: 1500 bytes of noise before the first frame", junkBefore("rauschen-1500.mp3", 1500, {}), 661500, {}},
         {"MP3: 300 bytes of noise between ID3v2 tag and audio", junkBefore("id3-rauschen.mp3", 300, id3), 661500, {},
-         nullptr, 0, 0, "Titel"},
+         nullptr, {}, "Titel"},
         // Its LAME tag no longer matches: the encoder's delay it states still goes.
-        {"MP3 with its LAME tag cut short", CutShort(mp3), 399996, {IDS_FILE_TRUNCATED}, nullptr, 0, 0, nullptr, 1152},
+        {"MP3 with its LAME tag cut short", CutShort(mp3), 399996, {IDS_FILE_TRUNCATED}, nullptr, {}, nullptr, 1152},
         // lame stops where the format changes; the rest is named, never read as mono 24 kHz.
         {"MP3: mono 24 kHz followed by stereo 44.1 kHz", joined(), 120000, {IDS_FORMAT_CHANGES},
          "wechselt nach 120000 Sample-Frames (5,0 s) das Audioformat: Der Rest ist Stereo mit 44100 Hz"},
@@ -332,12 +395,14 @@ TEST_F(HostileFilesTest, DamagedFilesOpenAllTheirAudio) {
             EXPECT_NE(prompt.Asked().back().text.find(c.named), std::string::npos) << prompt.Asked().back().text;
         ASSERT_NE(doc, nullptr);
         EXPECT_EQ(ReferenceFrames(c.path), c.reference) << "the reference decoder changed";
-        EXPECT_NEAR(double(doc->GetLength()), double(c.reference + c.silence), double(c.slack));
+        std::int64_t silent = 0;
+        for (const auto& span : c.silence) silent += span.second;
+        EXPECT_NEAR(double(doc->GetLength()), double(c.reference + silent), double(c.slack));
         if (c.path.ends_with(".mp3"))
             ASSERT_TRUE(Tool("lame", {"--quiet", "--decode", c.path, Path("reference.wav")}));
         if (!c.path.ends_with(".wav")) {
-            // The audio is the reference decoder's (16 bits, dithered), with the span it
-            // leaves out as silence in its place.
+            // The audio is the reference decoder's (16 bits, dithered), with the spans it
+            // leaves out as silence in their places.
             std::vector<float> got = dochar::ReadAll(doc->GetWave());
             SF_INFO info{};
             SNDFILE* ref = sf_open(Path("reference.wav").c_str(), SFM_READ, &info);
@@ -348,14 +413,18 @@ TEST_F(HostileFilesTest, DamagedFilesOpenAllTheirAudio) {
             std::vector<float> want(std::size_t(c.reference * ch));
             EXPECT_EQ(sf_readf_float(ref, want.data(), c.reference), c.reference);
             sf_close(ref);
-            want.insert(want.begin() + std::ptrdiff_t(c.at * ch), std::size_t(c.silence * ch), 0.0f);
+            for (const auto& [at, frames] : c.silence)
+                want.insert(want.begin() + std::ptrdiff_t(std::min<std::size_t>(want.size(), std::size_t(at * ch))),
+                            std::size_t(frames * ch), 0.0f);
             ASSERT_NEAR(double(got.size()), double(want.size()), double(c.slack * ch));
             got.resize(std::min(got.size(), want.size()) - std::size_t(c.slack * ch));
             want.resize(got.size());
             std::size_t far = 0;
             for (std::size_t i = 0; i < got.size(); ++i) far += std::fabs(got[i] - want[i]) > 1e-3f;
             EXPECT_EQ(far, 0u);
-            for (std::int64_t i = c.at * ch; i < (c.at + c.silence) * ch; ++i) far += got[std::size_t(i)] != 0.0f;
+            for (const auto& [at, frames] : c.silence)
+                for (std::int64_t i = at * ch; i < (at + frames) * ch && i < std::int64_t(got.size()); ++i)
+                    far += got[std::size_t(i)] != 0.0f;
             EXPECT_EQ(far, 0u) << "silence where the damage was";
         }
         EXPECT_EQ(doc->IsModified(), offered || c.messages == std::vector<UINT>{IDS_FORMAT_CHANGES});
