@@ -3,10 +3,14 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 #include "platform/com/Bstr.h"
 #include "platform/ui/UiHost.h"
@@ -108,11 +112,19 @@ bool ReadImageSize(const std::string& path, int& width, int& height) {
 
 namespace {
 
-std::mutex decoderLock;
-ImageDecoder& Decoder() {
-    static ImageDecoder decoder;
-    return decoder;
+// Never destroyed: a decode still under way on the worker as the program ends finds them.
+std::mutex& DecoderLock() {
+    static auto* lock = new std::mutex;
+    return *lock;
 }
+ImageDecoder& Decoder() {
+    static auto* decoder = new ImageDecoder;
+    return *decoder;
+}
+
+thread_local std::function<bool(double)> tWatch;
+thread_local std::weak_ptr<ImageArrival> tLater;
+thread_local int tLaterDepth = 0;
 
 // Decoded pictures by file and size asked for: an image that an object, an undo step's
 // object or a recent decode still holds is never decoded again while its file is
@@ -127,9 +139,15 @@ struct CachedImage {
     std::weak_ptr<const CoverImage> image;
 };
 constexpr std::size_t kHeldImages = 4;
-std::mutex cacheLock;
-std::vector<CachedImage> cache;
-std::vector<std::shared_ptr<const CoverImage>> held;  // newest last
+struct ImageCache {
+    std::mutex lock;
+    std::vector<CachedImage> entries;
+    std::vector<std::shared_ptr<const CoverImage>> held;  // newest last
+};
+ImageCache& Cache() {
+    static auto* cache = new ImageCache;
+    return *cache;
+}
 
 std::int64_t ModifiedNs(const struct stat& st) { return std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec; }
 
@@ -139,19 +157,23 @@ bool SameFile(const CachedImage& c, const std::string& path, int maxSide, const 
 }
 
 std::shared_ptr<const CoverImage> Cached(const std::string& path, int maxSide, const struct stat& st) {
-    std::lock_guard<std::mutex> hold(cacheLock);
-    cache.erase(std::remove_if(cache.begin(), cache.end(), [](const CachedImage& c) { return c.image.expired(); }),
-                cache.end());
-    for (const CachedImage& c : cache)
+    ImageCache& cache = Cache();
+    std::lock_guard<std::mutex> hold(cache.lock);
+    auto& entries = cache.entries;
+    entries.erase(std::remove_if(entries.begin(), entries.end(), [](const CachedImage& c) { return c.image.expired(); }),
+                  entries.end());
+    for (const CachedImage& c : entries)
         if (SameFile(c, path, maxSide, st)) return c.image.lock();
     return nullptr;
 }
 
 void Remember(const std::string& path, int maxSide, const struct stat& st, const std::shared_ptr<const CoverImage>& image,
               bool keep) {
-    std::lock_guard<std::mutex> hold(cacheLock);
-    cache.push_back(CachedImage{path, maxSide, st.st_dev, st.st_ino, st.st_size, ModifiedNs(st), image});
+    ImageCache& cache = Cache();
+    std::lock_guard<std::mutex> hold(cache.lock);
+    cache.entries.push_back(CachedImage{path, maxSide, st.st_dev, st.st_ino, st.st_size, ModifiedNs(st), image});
     if (!keep) return;
+    auto& held = cache.held;
     held.erase(std::remove(held.begin(), held.end(), image), held.end());
     held.push_back(image);
     if (held.size() > kHeldImages) held.erase(held.begin());
@@ -159,9 +181,14 @@ void Remember(const std::string& path, int maxSide, const struct stat& st, const
 
 enum class Outcome { kDecoded, kFailed, kRefused };
 
+bool Refused(int width, int height) {
+    return width > kMaxImageSide || height > kMaxImageSide || std::int64_t(width) * std::int64_t(height) > kMaxImagePixels;
+}
+
 // `keep`: held among the recent ones (display copies; a print's copy goes with the print).
+// `waitCursor`: on the window's thread, a large decode shows it.
 Outcome Decode(const std::string& path, int maxSide, bool keep, std::shared_ptr<const CoverImage>& out, int& width,
-               int& height) {
+               int& height, bool waitCursor = true) {
     out.reset();
     struct stat st{};
     // Paths come from files of any origin: never a device, pipe or folder.
@@ -173,19 +200,17 @@ Outcome Decode(const std::string& path, int maxSide, bool keep, std::shared_ptr<
     }
     width = height = 0;
     const bool sized = ReadImageSize(path, width, height);
-    if (sized && (width > kMaxImageSide || height > kMaxImageSide ||
-                  std::int64_t(width) * std::int64_t(height) > kMaxImagePixels))
-        return Outcome::kRefused;
+    if (sized && Refused(width, height)) return Outcome::kRefused;
     ImageDecoder decoder;
     {
-        std::lock_guard<std::mutex> hold(decoderLock);
+        std::lock_guard<std::mutex> hold(DecoderLock());
         decoder = Decoder();
     }
     if (!decoder) return Outcome::kFailed;
     std::shared_ptr<const CoverImage> image;
     {
         std::optional<CWaitCursor> wait;
-        if (!sized || std::int64_t(width) * height >= kWaitCursorPixels) wait.emplace();
+        if (waitCursor && (!sized || std::int64_t(width) * height >= kWaitCursorPixels)) wait.emplace();
         image = decoder(path, maxSide);
     }
     if (!image || image->width <= 0 || image->height <= 0) return Outcome::kFailed;
@@ -194,17 +219,141 @@ Outcome Decode(const std::string& path, int maxSide, bool keep, std::shared_ptr<
     return Outcome::kDecoded;
 }
 
+// The file of the same base name (after the last "\" or "/") in `folder`; "" when none can be.
+std::string BesidePath(const std::string& path, const std::string& folder) {
+    if (folder.empty()) return {};
+    const std::size_t cut = path.find_last_of("\\/");
+    const std::string name = cut == std::string::npos ? path : path.substr(cut + 1);
+    if (name.empty() || name == "." || name == "..") return {};
+    return folder + (folder.back() == '/' ? "" : "/") + name;
+}
+
+bool IsRegularFile(const std::string& path) {
+    struct stat st{};
+    return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// What SetPath does, off the window's thread.
+DecodedImage DecodeWithFallback(const std::string& path, const std::string& folder) {
+    DecodedImage result;
+    result.path = result.foundPath = path;
+    int w = 0, h = 0;
+    Outcome outcome = Decode(path, kDisplayImageSide, true, result.image, w, h, false);
+    if (outcome == Outcome::kFailed) {
+        const std::string beside = BesidePath(path, folder);
+        if (beside.empty()) return result;
+        outcome = Decode(beside, kDisplayImageSide, true, result.image, w, h, false);
+        if (outcome != Outcome::kFailed) result.foundPath = beside;
+    }
+    if (outcome == Outcome::kRefused) result.refusedWidth = std::max(1, w), result.refusedHeight = std::max(1, h);
+    return result;
+}
+
+// One worker decodes in the order asked; each result is posted to the user-interface loop.
+class DecodeWorker {
+public:
+    struct Job {
+        std::string path, folder;
+        std::weak_ptr<ImageArrival> arrival;
+    };
+    void Add(Job job) {
+        std::lock_guard<std::mutex> hold(lock_);
+        jobs_.push_back(std::move(job));
+        if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
+        wake_.notify_one();
+    }
+    void Stop() {
+        std::thread thread;
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            jobs_.clear();
+            stop_ = true;
+            cancel_ = true;
+            thread = std::move(thread_);
+        }
+        wake_.notify_all();
+        if (thread.joinable()) thread.join();
+        std::lock_guard<std::mutex> hold(lock_);
+        stop_ = false;
+        cancel_ = false;
+    }
+    bool Pending() {
+        std::lock_guard<std::mutex> hold(lock_);
+        return busy_ || !jobs_.empty();
+    }
+
+private:
+    void Run() {
+        ImageDecodeWatch watch([this](double) { return !cancel_; });
+        while (true) {
+            Job job;
+            {
+                std::unique_lock<std::mutex> hold(lock_);
+                wake_.wait(hold, [this] { return stop_ || !jobs_.empty(); });
+                if (stop_) return;
+                job = std::move(jobs_.front());
+                jobs_.pop_front();
+                busy_ = true;
+            }
+            DecodedImage result = DecodeWithFallback(job.path, job.folder);
+            if (!cancel_)
+                GetUiHost().Post([arrival = job.arrival, result = std::move(result)] {
+                    if (auto to = arrival.lock(); to && *to) (*to)(result);
+                });
+            std::lock_guard<std::mutex> hold(lock_);
+            busy_ = false;
+        }
+    }
+
+    std::mutex lock_;
+    std::condition_variable wake_;
+    std::deque<Job> jobs_;
+    std::thread thread_;
+    bool stop_ = false, busy_ = false;
+    std::atomic<bool> cancel_{false};
+};
+
+DecodeWorker& Worker() {
+    static auto* worker = new DecodeWorker;
+    return *worker;
+}
+
 }  // namespace
 
+bool ImageDecodeGoesOn(double done) { return !tWatch || tWatch(done); }
+
+ImageDecodeWatch::ImageDecodeWatch(std::function<bool(double)> goOn) : previous_(std::move(tWatch)) {
+    tWatch = std::move(goOn);
+}
+
+ImageDecodeWatch::~ImageDecodeWatch() { tWatch = std::move(previous_); }
+
+DecodeImagesLater::DecodeImagesLater(std::weak_ptr<ImageArrival> arrival) : previous_(std::move(tLater)) {
+    tLater = std::move(arrival);
+    ++tLaterDepth;
+}
+
+DecodeImagesLater::~DecodeImagesLater() {
+    tLater = std::move(previous_);
+    --tLaterDepth;
+}
+
+void StopImageDecodes() { Worker().Stop(); }
+
+bool ImageDecodesPending() { return Worker().Pending(); }
+
 void SetImageDecoder(ImageDecoder decoder) {
+    // Decodes asked of the decoder before are no longer wanted.
+    StopImageDecodes();
     {
-        std::lock_guard<std::mutex> hold(decoderLock);
+        std::lock_guard<std::mutex> hold(DecoderLock());
         Decoder() = std::move(decoder);
     }
     // Another decoder may decode the same files otherwise.
-    std::lock_guard<std::mutex> hold(cacheLock);
-    cache.clear();
-    held.clear();
+    ImageCache& cache = Cache();
+    std::lock_guard<std::mutex> hold(cache.lock);
+    cache.entries.clear();
+    cache.held.clear();
 }
 
 CImageObj::CImageObj(const std::string& path, const CoverRect& rect, const std::string& documentFolder)
@@ -216,32 +365,64 @@ void CImageObj::SetPath(const std::string& path, const std::string& documentFold
     m_strPath = path;
     m_image.reset();
     m_nRefusedWidth = m_nRefusedHeight = 0;
+    m_bPending = false;
     if (path.empty()) return;
     int w = 0, h = 0;
+    if (tLaterDepth > 0) {
+        // Only what is quick here: a picture decoded before, a refusal from the header.
+        struct stat st{};
+        if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+            if ((m_image = Cached(path, kDisplayImageSide, st))) {
+                Remember(path, kDisplayImageSide, st, m_image, true);
+                return;
+            }
+            if (ReadImageSize(path, w, h) && Refused(w, h)) {
+                m_nRefusedWidth = std::max(1, w), m_nRefusedHeight = std::max(1, h);
+                return;
+            }
+        } else if (!IsRegularFile(BesidePath(path, documentFolder))) {
+            return;  // missing, and nothing beside the document either
+        }
+        m_bPending = true;
+        Worker().Add(DecodeWorker::Job{path, documentFolder, tLater});
+        return;
+    }
     Outcome outcome = Decode(path, kDisplayImageSide, true, m_image, w, h);
     if (outcome == Outcome::kRefused) {
         m_nRefusedWidth = std::max(1, w), m_nRefusedHeight = std::max(1, h);
         return;
     }
-    if (m_image || documentFolder.empty()) return;
-    std::size_t cut = path.find_last_of("\\/");
-    std::string name = cut == std::string::npos ? path : path.substr(cut + 1);
-    if (name.empty() || name == "." || name == "..") return;
-    std::string beside = documentFolder + (documentFolder.back() == '/' ? "" : "/") + name;
+    if (m_image) return;
+    const std::string beside = BesidePath(path, documentFolder);
+    if (beside.empty()) return;
     outcome = Decode(beside, kDisplayImageSide, true, m_image, w, h);
     if (outcome == Outcome::kRefused) m_nRefusedWidth = std::max(1, w), m_nRefusedHeight = std::max(1, h);
     if (m_image || outcome == Outcome::kRefused) m_strPath = beside;
 }
 
-std::shared_ptr<const CoverImage> CImageObj::ImageForSide(int maxSide) const {
-    if (!m_image) return nullptr;
-    const int fileSide = std::max(m_image->fileWidth, m_image->fileHeight);
-    const int haveSide = std::max(m_image->width, m_image->height);
-    if (haveSide >= fileSide || (maxSide > 0 && maxSide <= haveSide)) return m_image;
+bool CImageObj::Arrived(const DecodedImage& decoded) {
+    if (!m_bPending || decoded.path != m_strPath) return false;
+    m_bPending = false;
+    m_image = decoded.image;
+    m_nRefusedWidth = decoded.refusedWidth, m_nRefusedHeight = decoded.refusedHeight;
+    if (m_image || IsRefused()) m_strPath = decoded.foundPath;
+    return true;
+}
+
+std::shared_ptr<const CoverImage> CImageObj::ImageForSide(const std::string& path, const std::shared_ptr<const CoverImage>& screen,
+                                                          bool pending, int maxSide) {
     std::shared_ptr<const CoverImage> image;
     int w = 0, h = 0;
-    Decode(m_strPath, maxSide > 0 && maxSide < fileSide ? maxSide : 0, false, image, w, h);
-    return image ? image : m_image;
+    if (!screen) {
+        // Still on its way to the screen: print takes it from the file itself.
+        if (pending) Decode(path, maxSide, false, image, w, h, false);
+        return image;
+    }
+    const int fileSide = std::max(screen->fileWidth, screen->fileHeight);
+    const int haveSide = std::max(screen->width, screen->height);
+    if (haveSide >= fileSide || (maxSide > 0 && maxSide <= haveSide)) return screen;
+    Decode(path, maxSide > 0 && maxSide < fileSide ? maxSide : 0, false, image, w, h, false);
+    return image ? image : screen;
 }
 
 CCanvas::CCanvas(const CCanvas& other)

@@ -118,6 +118,48 @@ bool ReadImageSize(const std::string& path, int& width, int& height);
 // Decoding a file this large shows the wait cursor.
 constexpr std::int64_t kWaitCursorPixels = 4'000'000;
 
+// A decoder asks this now and then with the share of the file read so far (0 … 1); false
+// means stop and fail. On a thread that set nothing it is always true.
+bool ImageDecodeGoesOn(double done);
+// What ImageDecodeGoesOn answers on this thread while it lives.
+class ImageDecodeWatch {
+public:
+    explicit ImageDecodeWatch(std::function<bool(double done)> goOn);
+    ~ImageDecodeWatch();
+    ImageDecodeWatch(const ImageDecodeWatch&) = delete;
+    ImageDecodeWatch& operator=(const ImageDecodeWatch&) = delete;
+
+private:
+    std::function<bool(double)> previous_;
+};
+
+// A picture decoded off the window's thread, for the objects that wait for it.
+struct DecodedImage {
+    std::string path;       // as the objects waiting for it hold it
+    std::string foundPath;  // where it decoded: `path`, or the file beside the document
+    std::shared_ptr<const CoverImage> image;  // null: it did not decode
+    int refusedWidth = 0, refusedHeight = 0;
+};
+using ImageArrival = std::function<void(const DecodedImage&)>;
+
+// While one lives on a thread, CImageObj::SetPath there looks only at the file and its
+// header (a refusal is known at once) and leaves the decode to a worker thread; each
+// result reaches `arrival` on the user-interface loop, unless that has gone by then.
+class DecodeImagesLater {
+public:
+    explicit DecodeImagesLater(std::weak_ptr<ImageArrival> arrival);
+    ~DecodeImagesLater();
+    DecodeImagesLater(const DecodeImagesLater&) = delete;
+    DecodeImagesLater& operator=(const DecodeImagesLater&) = delete;
+
+private:
+    std::weak_ptr<ImageArrival> previous_;
+};
+// Drops the decodes not begun, stops the one under way and waits for the worker.
+void StopImageDecodes();
+// Whether a decode is queued or under way.
+bool ImageDecodesPending();
+
 class CImageObj : public CBaseObject {
 public:
     CImageObj() : CBaseObject(OBJ_IMAGE) {}
@@ -132,6 +174,10 @@ public:
     // the bounds are not decoded (RefusedWidth/Height say their size).
     void SetPath(const std::string& path, const std::string& documentFolder = {});
     bool HasImage() const { return m_image != nullptr; }
+    // Waiting for its picture from the worker (see DecodeImagesLater).
+    bool IsPending() const { return m_bPending; }
+    // A picture from the worker: taken when this object waits for that path.
+    bool Arrived(const DecodedImage& decoded);
     // The file's size in pixels.
     int ImageWidth() const { return m_image ? m_image->fileWidth : 0; }
     int ImageHeight() const { return m_image ? m_image->fileHeight : 0; }
@@ -141,11 +187,16 @@ public:
     // The picture with at most `maxSide` pixels a side (0: the file's own size), decoded
     // again from the file when the display copy is smaller; the display copy when the
     // file no longer decodes.
-    std::shared_ptr<const CoverImage> ImageForSide(int maxSide) const;
+    std::shared_ptr<const CoverImage> ImageForSide(int maxSide) const { return ImageForSide(m_strPath, m_image, m_bPending, maxSide); }
+    // The same from what an object holds, on any thread; a picture still pending
+    // decodes from its file.
+    static std::shared_ptr<const CoverImage> ImageForSide(const std::string& path, const std::shared_ptr<const CoverImage>& screen,
+                                                          bool pending, int maxSide);
 
     std::string m_strPath;
     std::shared_ptr<const CoverImage> m_image;  // never stored
     int m_nRefusedWidth = 0, m_nRefusedHeight = 0;  // never stored
+    bool m_bPending = false;                        // never stored
 };
 
 class CCanvas : public CObject {

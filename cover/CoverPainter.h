@@ -31,6 +31,10 @@ public:
     double DeviceX(double x) const { return ox_ + scale_ * x; }
     double DeviceY(double y) const { return oy_ - scale_ * y; }
     double PixelSize() const { return pixel_; }
+    // Printed images carry the device's resolution over their printed size (at most
+    // their own pixels); a PDF made for its own sake carries every pixel of the files.
+    bool ImagesAtFilePixels() const { return filePixels_; }
+    void SetImagesAtFilePixels(bool value) { filePixels_ = value; }
 
     void Save() { cairo_save(cr_); }
     void Restore() { cairo_restore(cr_); }
@@ -78,6 +82,7 @@ private:
     double scale_;
     double pixel_;
     double ox_ = 0, oy_ = 0;
+    bool filePixels_ = false;
     PangoLayout* layout_ = nullptr;
 };
 

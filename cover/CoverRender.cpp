@@ -3,6 +3,7 @@
 #include <cairo-pdf.h>
 #include <wx/cmndata.h>
 #include <wx/image.h>
+#include <wx/wfstream.h>
 #include <wx/log.h>
 #include <wx/paper.h>
 
@@ -24,6 +25,7 @@ constexpr COLORREF kBlack = 0;
 constexpr COLORREF kRed = 0x0000FF;
 constexpr COLORREF kFoldColour = 0x808080;
 constexpr COLORREF kSelectionColour = 0xC0C0C0;
+constexpr COLORREF kPendingFill = 0xE8E8E8;
 constexpr int kPlaceholderPoints = 10;
 
 int PointsToUnits(double points) { return static_cast<int>(points * 2540.0 / 72.0); }
@@ -38,19 +40,29 @@ void DrawRectangle(CoverPainter& p, const CRectangleObj& o, float z) {
     if (o.m_crPen != kNoColour) p.FrameRect(r, o.m_crPen);
 }
 
-// `forPrint`: from the file at the device's resolution, not from the screen's copy.
-void DrawImage(CoverPainter& p, const CImageObj& o, float z, bool forPrint) {
+// `forPrint`: from `printed` or the file at the device's resolution, not from the screen's copy.
+void DrawImage(CoverPainter& p, const CImageObj& o, float z, bool forPrint, const PrintedImages* printed) {
     CoverRect r = ZoomedRect(o.m_rect, z);
-    if (o.HasImage()) {
+    if (forPrint && printed)
+        if (auto found = printed->find(&o); found != printed->end() && found->second) {
+            p.Image(*found->second, r);
+            return;
+        }
+    if (o.HasImage() || (forPrint && o.IsPending())) {
         if (!forPrint) {
             p.Image(*o.m_image, r);
             return;
         }
-        // The side the device has pixels for; a vector surface (PDF) takes the file's own.
+        // The device's pixels over the printed size; a PDF of its own takes the file's.
         const double w = std::fabs(p.DeviceX(r.right) - p.DeviceX(r.left)), h = std::fabs(p.DeviceY(r.top) - p.DeviceY(r.bottom));
         const double side = std::max(w, h) / p.PixelSize();
-        const int wanted = p.PixelSize() == 1.0 && side < kMaxImageSide ? std::max(1, int(std::ceil(side))) : 0;
+        const int wanted = !p.ImagesAtFilePixels() && side < kMaxImageSide ? std::max(1, int(std::ceil(side))) : 0;
         if (auto image = o.ImageForSide(wanted)) p.Image(*image, r);
+        return;
+    }
+    if (o.IsPending()) {
+        // Its picture is still being decoded; it takes the place at once.
+        p.FillRect(r, kPendingFill);
         return;
     }
     p.FillRect(r, kWhite);
@@ -167,7 +179,7 @@ void ClipToCanvas(CoverPainter& p, const CCanvas& canvas, float zoom) {
 
 void DrawCanvasArea(CoverPainter& p, const CCanvas& canvas, float zoom) { p.FillRect(CanvasRect(canvas, zoom), kWhite); }
 
-void DrawObjects(CoverPainter& p, CInlayraDoc& doc, const CCanvas& canvas, float zoom, bool forPrint) {
+void DrawObjects(CoverPainter& p, CInlayraDoc& doc, const CCanvas& canvas, float zoom, bool forPrint, const PrintedImages* printed) {
     p.Save();
     ClipToCanvas(p, canvas, zoom);
     for (const auto& o : canvas.m_objects) {
@@ -176,7 +188,7 @@ void DrawObjects(CoverPainter& p, CInlayraDoc& doc, const CCanvas& canvas, float
             if (auto r = dynamic_cast<const CRectangleObj*>(o.get())) DrawRectangle(p, *r, zoom);
             break;
         case OBJ_IMAGE:
-            if (auto i = dynamic_cast<const CImageObj*>(o.get())) DrawImage(p, *i, zoom, forPrint);
+            if (auto i = dynamic_cast<const CImageObj*>(o.get())) DrawImage(p, *i, zoom, forPrint, printed);
             break;
         case OBJ_TEXT:
             if (auto t = dynamic_cast<const CTextObj*>(o.get())) DrawText(p, doc, *t, zoom);
@@ -223,15 +235,55 @@ void DrawSelection(CoverPainter& p, const CCanvas& canvas, float zoom) {
     }
 }
 
-void PrintPage(CoverPainter& p, CInlayraDoc& doc, const PaperSettings& settings) {
+void PrintPage(CoverPainter& p, CInlayraDoc& doc, const PaperSettings& settings, const PrintedImages* printed) {
     const double cornerX = p.OriginX(), cornerY = p.OriginY();
     for (int k = 0; k < 4; ++k) {
         if (!settings.bPrint[k]) continue;
         // Positions are 0.1 mm to the right and down; logical units are 0.01 mm.
         p.SetOrigin(cornerX + p.Scale() * settings.nPosX[k] * 10.0, cornerY + p.Scale() * settings.nPosY[k] * 10.0);
-        if (const CCanvas* canvas = doc.FindCanvas(k)) DrawObjects(p, doc, *canvas, 1.0f, true);
+        if (const CCanvas* canvas = doc.FindCanvas(k)) DrawObjects(p, doc, *canvas, 1.0f, true, printed);
         p.SetOrigin(cornerX, cornerY);
     }
+}
+
+int PrintedImageSide(const CImageObj& image, double dpi) {
+    const CoverRect r = image.m_rect.Ordered();
+    const double side = std::ceil(std::max(double(r.right) - r.left, double(r.top) - r.bottom) * dpi / 2540.0);
+    const int file = std::max(image.ImageWidth(), image.ImageHeight());
+    if (side >= kMaxImageSide || (file > 0 && side >= file)) return 0;
+    return std::max(1, int(side));
+}
+
+PrintedImages DecodePrintedImages(CInlayraDoc& doc, const PaperSettings& settings, double dpi,
+                                  const std::function<bool(double)>& goOn, bool& cancelled) {
+    cancelled = false;
+    struct Wanted {
+        const CImageObj* object;
+        std::string path;
+        std::shared_ptr<const CoverImage> screen;
+        bool pending;
+        int side;
+    };
+    std::vector<Wanted> wanted;
+    for (int k = 0; k < 4; ++k) {
+        const CCanvas* canvas = settings.bPrint[k] ? doc.FindCanvas(k) : nullptr;
+        if (!canvas) continue;
+        for (const auto& o : canvas->m_objects)
+            if (auto* image = o->m_nKind == OBJ_IMAGE ? dynamic_cast<const CImageObj*>(o.get()) : nullptr)
+                if (image->HasImage() || image->IsPending())
+                    wanted.push_back({image, image->m_strPath, image->m_image, image->IsPending(), PrintedImageSide(*image, dpi)});
+    }
+    PrintedImages out;
+    const double count = double(std::max<std::size_t>(1, wanted.size()));
+    for (std::size_t i = 0; i < wanted.size() && !cancelled; ++i) {
+        const Wanted& w = wanted[i];
+        ImageDecodeWatch watch([&](double done) { return !(cancelled = cancelled || !goOn((double(i) + done) / count)); });
+        cancelled = cancelled || !goOn(double(i) / count);
+        if (!cancelled) out[w.object] = CImageObj::ImageForSide(w.path, w.screen, w.pending, w.side);
+    }
+    cancelled = cancelled || !goOn(1.0);
+    if (cancelled) out.clear();
+    return out;
 }
 
 void SheetSize(const PaperSettings& s, int& width, int& length) {
@@ -254,6 +306,7 @@ bool RenderPagePdf(CInlayraDoc& doc, const PaperSettings& settings, const std::s
     cairo_t* cr = cairo_create(surface);
     {
         CoverPainter painter(cr, pointsPerUnit, 72.0 / 254.0);
+        painter.SetImagesAtFilePixels(true);
         PrintPage(painter, doc, settings);
     }
     cairo_show_page(cr);
@@ -334,6 +387,29 @@ void PaperToPrintData(const PaperSettings& settings, wxPrintData& data) {
     }
 }
 
+namespace {
+// The file as wxImage reads it, asking ImageDecodeGoesOn as it goes: a stop fails the read.
+class WatchedFileStream : public wxFileInputStream {
+public:
+    explicit WatchedFileStream(const wxString& path) : wxFileInputStream(path), size_(GetLength()) {}
+
+protected:
+    size_t OnSysRead(void* buffer, size_t size) override {
+        if (!ImageDecodeGoesOn(size_ > 0 ? std::min(1.0, double(read_) / double(size_)) : 0.0)) {
+            m_lasterror = wxSTREAM_READ_ERROR;
+            return 0;
+        }
+        const size_t n = wxFileInputStream::OnSysRead(buffer, size);
+        read_ += n;
+        return n;
+    }
+
+private:
+    wxFileOffset size_;
+    wxFileOffset read_ = 0;
+};
+}  // namespace
+
 void InstallImageDecoder() {
     static bool handlers = [] {
         if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
@@ -345,7 +421,10 @@ void InstallImageDecoder() {
     SetImageDecoder([](const std::string& path, int maxSide) -> std::shared_ptr<const CoverImage> {
         wxLogNull quiet;  // a file that is no image is shown as missing, not reported
         wxImage image;
-        if (!image.LoadFile(wxString::FromUTF8(path.c_str())) || !image.IsOk()) return nullptr;
+        {
+            WatchedFileStream file(wxString::FromUTF8(path.c_str()));
+            if (!file.IsOk() || !image.LoadFile(file) || !image.IsOk()) return nullptr;
+        }
         auto out = std::make_shared<CoverImage>();
         out->fileWidth = image.GetWidth();
         out->fileHeight = image.GetHeight();

@@ -4,6 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,9 +25,13 @@ int Zoomed(int v, float zoom);
 void ClipToCanvas(CoverPainter& p, const CCanvas& canvas, float zoom);
 // Fills the canvas's rectangle white (the view's canvas area).
 void DrawCanvasArea(CoverPainter& p, const CCanvas& canvas, float zoom);
+// Pictures decoded for a print ahead of it, by their objects.
+using PrintedImages = std::map<const CImageObj*, std::shared_ptr<const CoverImage>>;
+
 // Every object in z-order, clipped to the canvas shape. Texts take their fields from `doc`.
-// `forPrint`: images come from their files at the device's resolution.
-void DrawObjects(CoverPainter& p, CInlayraDoc& doc, const CCanvas& canvas, float zoom, bool forPrint = false);
+// `forPrint`: images come from `printed`, else from their files at the device's resolution.
+void DrawObjects(CoverPainter& p, CInlayraDoc& doc, const CCanvas& canvas, float zoom, bool forPrint = false,
+                 const PrintedImages* printed = nullptr);
 void DrawFoldLines(CoverPainter& p, const CCanvas& canvas, float zoom);
 void DrawSelection(CoverPainter& p, const CCanvas& canvas, float zoom);
 // Handle i (0 … 7) of an object as a square of device pixels relative to the canvas
@@ -41,7 +48,16 @@ TextBlockSize MeasureTextBlock(CInlayraDoc& doc, const CTextObj& text);
 
 // The page: each canvas whose print flag is set, at its position from the printable
 // area's top-left corner (the painter's origin), objects only.
-void PrintPage(CoverPainter& p, CInlayraDoc& doc, const PaperSettings& settings);
+void PrintPage(CoverPainter& p, CInlayraDoc& doc, const PaperSettings& settings, const PrintedImages* printed = nullptr);
+
+// The pixels a picture printed at `dpi` carries: the device's over the object's larger
+// side, at most the file's own (0: the file's own).
+int PrintedImageSide(const CImageObj& image, double dpi);
+// Decodes the pictures of the printed canvases at `dpi` ahead of the print, calling
+// `goOn` with the share done (0 … 1) as it reads; false from it stops, and the result
+// is then empty with `cancelled` set. Runs on any thread.
+PrintedImages DecodePrintedImages(CInlayraDoc& doc, const PaperSettings& settings, double dpi,
+                                  const std::function<bool(double)>& goOn, bool& cancelled);
 
 // The same page as a one-page PDF or a PNG picture of `dpi`; the sheet is the record's
 // paper size (A4 when it names none). False when the file could not be written.

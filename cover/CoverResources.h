@@ -36,6 +36,10 @@ constexpr UINT IDS_CANVAS_DISC = kResourceBase + 916;
 // A picture beyond the bounds: the file, its width and height, the bounds.
 constexpr UINT IDS_IMAGE_TOO_LARGE = kResourceBase + 917;
 constexpr UINT IDS_IMAGE_TOO_LARGE_PLACEHOLDER = kResourceBase + 918;  // "Bild zu groß (%1 × %2 Pixel): %s"
+// A cover that is not there (a recent-list entry whose file was deleted): the path.
+constexpr UINT IDS_COVER_NOT_FOUND = kResourceBase + 919;
+// Printing: the pictures decoded at the printer's resolution, with a way to cancel.
+constexpr UINT IDS_PRINT_DECODING = kResourceBase + 920;
 constexpr UINT IDS_COLOUR_MORE = kResourceBase + 131;        // "Mehr"
 constexpr UINT IDS_COLOUR_NONE = kResourceBase + 136;        // "Keine"
 constexpr UINT IDS_TRACK_TITLE_COLUMN = kResourceBase + 139;

@@ -114,6 +114,12 @@ bool CInlayraApp::InitInstance() {
     return true;
 }
 
+int CInlayraApp::ExitInstance() {
+    // A decode still under way must not outlive the toolkit's image handlers.
+    StopImageDecodes();
+    return CWinApp::ExitInstance();
+}
+
 std::string CInlayraApp::HelpFile() {
     const std::string base = win::GetProgramFolder() + "/inlayra";
     std::error_code ec;

@@ -20,6 +20,7 @@ public:
 
     void SetCommandLine(std::vector<std::string> args) { args_ = std::move(args); }
     bool InitInstance() override;
+    int ExitInstance() override;
 
     // The record's printer fields from the default printer settings, then the record.
     void ReadPaperSettingsFromPrinter(PaperSettings& out);

@@ -1,6 +1,9 @@
 #include "cover/InlayraDoc.h"
 
+#include <sys/stat.h>
 #include <tinyxml2.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <filesystem>
@@ -52,7 +55,8 @@ std::string ElementText(const tinyxml2::XMLElement* e) {
 
 }  // namespace
 
-CInlayraDoc::CInlayraDoc() {
+CInlayraDoc::CInlayraDoc()
+    : arrival_(std::make_shared<ImageArrival>([this](const DecodedImage& decoded) { ImageArrived(decoded); })) {
     userTemplateFolder_ = win::GetAppDataFolder() + "/inlayra/Inlayra Templates";
     sharedTemplateFolder_ = win::GetInstallPrefix() + "/share/inlayra/Templates";
     ON_COMMAND(ID_EDIT_UNDO, OnEditUndo);
@@ -102,7 +106,7 @@ bool CInlayraDoc::OnNewDocument() {
     int layout = 0;
     ChooseNewCover(templatePath, layout);
     if (!templatePath.empty())
-        ReadCoverFile(templatePath);  // a template that cannot be read leaves the cover empty
+        ReadCoverFile(templatePath, true);  // a template that cannot be read leaves the cover empty
     else if (layout == 1)
         CreateDvdLayout();
     else
@@ -129,23 +133,35 @@ bool CInlayraDoc::OnOpenDocument(const std::string& path) {
     return ReadCoverFile(path);
 }
 
-bool CInlayraDoc::ReadCoverFile(const std::string& path) {
+bool CInlayraDoc::ReadCoverFile(const std::string& path, bool templateFile) {
     const std::optional<std::string> read = win::ReadWholeFile(path);
     if (!read) {
-        ReportOpenFailure(path);
+        struct stat st{};
+        if (stat(path.c_str(), &st) != 0 && errno == ENOENT)
+            AfxMessageBoxFormatted(IDS_COVER_NOT_FOUND, AfxFormatString1(IDS_COVER_NOT_FOUND, path), MB_OK | MB_ICONEXCLAMATION);
+        else
+            ReportOpenFailure(path);
         return false;
     }
     const Bytes bytes(read->begin(), read->end());
     DeleteContents();
     SetModifiedFlag(false);
     std::string problem;
-    if (ReadCover(bytes, content_, win::ParentFolder(path), &problem)) return true;
+    bool ok = false;
+    {
+        // The window comes up with the cover's objects; its pictures follow as they decode.
+        DecodeImagesLater later(arrival_);
+        ok = ReadCover(bytes, content_, win::ParentFolder(path), &problem);
+    }
+    if (ok) return true;
     // The document is empty now: it must not keep the name of the cover it held, or
     // Save would put the empty one in that file's place.
     CDocument::SetPathName(std::string(), false);
     SetTitle(LoadResString(AFX_IDS_UNTITLED));
     UpdateAllViews(nullptr);
-    if (problem.empty())
+    if (problem.empty() && templateFile)
+        AfxMessageBoxFormatted(IDS_BAD_FORMAT, path + "\n" + LoadResString(IDS_BAD_FORMAT), MB_OK | MB_ICONEXCLAMATION);
+    else if (problem.empty())
         AfxMessageBox(IDS_BAD_FORMAT, MB_OK | MB_ICONEXCLAMATION);
     else
         AfxMessageBoxFormatted(IDS_FILE_OUT_OF_BOUNDS, FormatPercentArgs(LoadResString(IDS_FILE_OUT_OF_BOUNDS), {path, problem}),
@@ -201,10 +217,18 @@ void CInlayraDoc::SetCanvasSelection(int kind, bool value) {
         for (auto& o : c->m_objects) o->m_bSelected = value;
 }
 
-Bytes CInlayraDoc::Snapshot() const { return WriteCover(content_); }
+CEditingState CInlayraDoc::Snapshot(const std::string& description) const {
+    CEditingState state{description, WriteCover(content_), {}};
+    for (const auto& canvas : content_.canvases)
+        for (const auto& o : canvas->m_objects)
+            if (auto* image = o->m_nKind == OBJ_IMAGE ? dynamic_cast<const CImageObj*>(o.get()) : nullptr; image && image->m_image)
+                if (std::find(state.m_images.begin(), state.m_images.end(), image->m_image) == state.m_images.end())
+                    state.m_images.push_back(image->m_image);
+    return state;
+}
 
 void CInlayraDoc::SaveUndoState(const std::string& description, bool clearRedo) {
-    undo_.push_back(CEditingState{description, Snapshot()});
+    undo_.push_back(Snapshot(description));
     if (undo_.size() > kMaxUndoSteps) undo_.pop_front();
     if (clearRedo) redo_.clear();
 }
@@ -214,7 +238,7 @@ void CInlayraDoc::DropLastUndoState() {
 }
 
 void CInlayraDoc::SaveRedoState(const std::string& description) {
-    redo_.push_back(CEditingState{description, Snapshot()});
+    redo_.push_back(Snapshot(description));
     if (redo_.size() > kMaxUndoSteps) redo_.pop_front();
 }
 
@@ -222,11 +246,24 @@ void CInlayraDoc::Restore(const CEditingState& state) {
     // The old content stays until the step is read: the images both show are not decoded again.
     CoverContent before = std::move(content_);
     content_ = CoverContent{};
-    // Our own snapshots; a document path gives images their folder.
-    ReadCover(state.m_data, content_, GetPathName().empty() ? std::string() : win::ParentFolder(GetPathName()));
+    {
+        // Our own snapshots; a document path gives images their folder. The step's
+        // pictures are still held; one that was still decoding follows.
+        DecodeImagesLater later(arrival_);
+        ReadCover(state.m_data, content_, GetPathName().empty() ? std::string() : win::ParentFolder(GetPathName()));
+    }
     before.Clear();
     SetModifiedFlag(true);
     UpdateAllViews(nullptr);
+}
+
+void CInlayraDoc::ImageArrived(const DecodedImage& decoded) {
+    bool taken = false;
+    for (const auto& canvas : content_.canvases)
+        for (const auto& o : canvas->m_objects)
+            if (auto* image = o->m_nKind == OBJ_IMAGE ? dynamic_cast<CImageObj*>(o.get()) : nullptr)
+                taken = image->Arrived(decoded) || taken;
+    if (taken) UpdateAllViews(nullptr);
 }
 
 void CInlayraDoc::OnEditUndo() {

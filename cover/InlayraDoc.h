@@ -12,10 +12,12 @@
 
 namespace cover {
 
-// One step of undo or redo: a complete snapshot of the document.
+// One step of undo or redo: a complete snapshot of the document, and the decoded
+// pictures it shows (their screen copies), so that going back to it decodes nothing.
 struct CEditingState {
     std::string m_strDescription;
     Bytes m_data;
+    std::vector<std::shared_ptr<const CoverImage>> m_images;
 };
 
 class CInlayraDoc : public CDocument {
@@ -93,8 +95,11 @@ protected:
     virtual void ChooseNewCover(std::string& templatePath, int& layout);
 
 private:
-    bool ReadCoverFile(const std::string& path);
-    Bytes Snapshot() const;
+    // `templateFile`: a bad file is named in the message (the user chose no file).
+    bool ReadCoverFile(const std::string& path, bool templateFile = false);
+    // A picture decoded off the window's thread: the objects waiting for it take it.
+    void ImageArrived(const DecodedImage& decoded);
+    CEditingState Snapshot(const std::string& description) const;
     void Restore(const CEditingState& state);
 
     CoverContent content_;
@@ -105,6 +110,7 @@ private:
     Bytes clipboard_;
     int pasteCount_ = 0;
     bool imported_ = false;  // the path being opened was disc information
+    std::shared_ptr<ImageArrival> arrival_;
 };
 
 }  // namespace cover

@@ -5,11 +5,15 @@
 #include <wx/dcprint.h>
 #include <wx/graphics.h>
 #include <wx/print.h>
+#include <wx/progdlg.h>
 #include <wx/scrolbar.h>
 #include <wx/settings.h>
 #include <wx/utils.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
 
 #include "cover/CoverDialogs.h"
 #include "cover/CoverRender.h"
@@ -59,6 +63,45 @@ wxColour WorkspaceColour() {
     return c;
 }
 
+PaperSettings PrintedPaper() {
+    PaperSettings settings;
+    if (CInlayraApp* app = GetInlayraApp())
+        app->ReadPaperSettingsFromPrinter(settings);
+    else
+        settings = DefaultPaperSettings();
+    return settings;
+}
+
+// The printed pictures decoded at `dpi` on a worker thread; once that takes a moment a
+// progress window says how far it is and can cancel it. False when cancelled.
+bool DecodeForPrint(CInlayraDoc& doc, const PaperSettings& settings, double dpi, wxWindow* parent, PrintedImages& out) {
+    std::atomic<double> done{0};
+    std::atomic<bool> cancel{false}, finished{false};
+    bool cancelled = false;
+    std::thread worker([&] {
+        out = DecodePrintedImages(doc, settings, dpi, [&](double d) { return done = d, !cancel; }, cancelled);
+        finished = true;
+    });
+    std::unique_ptr<wxProgressDialog> progress;
+    {
+        wxBusyCursor busy;
+        const auto start = std::chrono::steady_clock::now();
+        while (!finished) {
+            if (!progress && std::chrono::steady_clock::now() - start > std::chrono::milliseconds(300)) {
+                const CWinApp* app = AfxGetApp();
+                progress = std::make_unique<wxProgressDialog>(wxString::FromUTF8(app ? app->m_pszAppName.c_str() : ""),
+                                                              wxString::FromUTF8(LoadResString(IDS_PRINT_DECODING).c_str()),
+                                                              1000, parent, wxPD_APP_MODAL | wxPD_CAN_ABORT | wxPD_ELAPSED_TIME);
+                progress->SetName("InlayraPrintProgress");
+            }
+            if (progress && !progress->Update(std::min(999, int(done * 1000)))) cancel = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    worker.join();
+    return !cancelled;
+}
+
 class CoverPrintout : public wxPrintout {
 public:
     explicit CoverPrintout(CInlayraDoc& doc) : wxPrintout(wxString::FromUTF8(doc.GetTitle().c_str())), doc_(doc) {}
@@ -69,10 +112,18 @@ public:
     bool OnPrintPage(int) override {
         wxDC* dc = GetDC();
         if (!dc) return false;
-        // The preview draws the page smaller than the printer would: device pixels per
-        // inch follow the context's width against the page's in printer pixels.
         int ppiX = 0, ppiY = 0, pageW = 0, pageH = 0;
         GetPPIPrinter(&ppiX, &ppiY);
+        const PaperSettings settings = PrintedPaper();
+        if (!IsPreview()) {
+            const double dpi = CInlayraView::PrinterResolution(*dc, ppiX > 0 ? ppiX : 600);
+            PrintedImages printed;
+            if (!DecodeForPrint(doc_, settings, dpi, wxGetActiveWindow(), printed)) return false;
+            CInlayraView::PrintInto(*dc, dpi, doc_, &printed);
+            return true;
+        }
+        // The preview draws the page smaller than the printer would: device pixels per
+        // inch follow the context's width against the page's in printer pixels.
         GetPageSizePixels(&pageW, &pageH);
         const int width = dc->GetSize().x;
         double ppi = ppiX > 0 ? ppiX : 600;
@@ -370,19 +421,52 @@ void CInlayraView::OnDraw(CDC* cdc) {
     }
 }
 
-void CInlayraView::PrintInto(wxDC& dc, double devicePixelsPerInch, CInlayraDoc& doc) {
+namespace {
+// A printer's context reaches a PDF or PostScript surface, whose units are points.
+bool OnVectorSurface(cairo_t* cr) {
+    switch (cairo_surface_get_type(cairo_get_target(cr))) {
+    case CAIRO_SURFACE_TYPE_PDF:
+    case CAIRO_SURFACE_TYPE_PS:
+    case CAIRO_SURFACE_TYPE_SVG: return true;
+    default: return false;
+    }
+}
+}  // namespace
+
+double CInlayraView::PrinterResolution(wxDC& dc, double fallback) {
+    auto gc = CairoContextOf(dc);
+    if (!gc) return fallback;
+    auto* cr = static_cast<cairo_t*>(gc->GetNativeContext());
+    if (!OnVectorSurface(cr)) return fallback;
+    // What the print system rasterises at is the resolution it asked of the surface.
+    double x = 0, y = 0;
+    cairo_surface_get_fallback_resolution(cairo_get_target(cr), &x, &y);
+    return x > 0 ? x : fallback;
+}
+
+void CInlayraView::PrintInto(wxDC& dc, double devicePixelsPerInch, CInlayraDoc& doc, const PrintedImages* printed) {
     auto gc = CairoContextOf(dc);
     if (!gc) return;
     auto* cr = static_cast<cairo_t*>(gc->GetNativeContext());
-    // wx's context counts in the device's pixels from the sheet's corner: on a printer
-    // its matrix turns those into the page's points, so it must stay as it is.
-    CoverPainter painter(cr, devicePixelsPerInch / 2540.0, 1.0);
-    PaperSettings settings;
-    if (CInlayraApp* app = GetInlayraApp())
-        app->ReadPaperSettingsFromPrinter(settings);
-    else
-        settings = DefaultPaperSettings();
-    PrintPage(painter, doc, settings);
+    const PaperSettings settings = PrintedPaper();
+    if (!OnVectorSurface(cr)) {
+        // The preview's picture: wx's context counts in its pixels from the sheet's corner.
+        CoverPainter painter(cr, devicePixelsPerInch / 2540.0, 1.0);
+        PrintPage(painter, doc, settings, printed);
+        return;
+    }
+    // On a printer wx's matrix turns its own units into the page's points; the painter
+    // works in those points from the same corner, and one printer pixel is 72 / dpi.
+    cairo_save(cr);
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    cairo_matrix_t points{1, 0, 0, 1, m.x0, m.y0};
+    cairo_set_matrix(cr, &points);
+    {
+        CoverPainter painter(cr, 72.0 / 2540.0, 72.0 / devicePixelsPerInch);
+        PrintPage(painter, doc, settings, printed);
+    }
+    cairo_restore(cr);
 }
 
 bool CInlayraView::PrintDocument(CInlayraDoc& doc, wxPrintData& printData, wxWindow* parent, bool withDialog) {
@@ -434,7 +518,11 @@ void CInlayraView::OnFilePrintPreview() {
     // screen yet: written to the status bar before GTK has sized it, its field is an
     // invalid rectangle to pixman. The same text again changes nothing.
     frame->SetStatusText(wxString::Format(_("Page %d of %d"), 1, 1));
+    // Over the window it belongs to: left to the window manager it came up at the
+    // screen's edge. Placed once shown as well: before, the window manager places it.
+    frame->CentreOnParent();
     frame->Show();
+    frame->CentreOnParent();
 }
 
 }  // namespace cover

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "cover/CoverEditor.h"
+#include "cover/CoverRender.h"
 #include "cover/InlayraDoc.h"
 #include "platform/ui/Document.h"
 
@@ -35,8 +36,10 @@ public:
     void OnKeyDown(UINT key, UINT repeat, UINT flags) override;
 
     // The page into any wx device context of a printout (printer or preview) whose
-    // device has `devicePixelsPerInch`.
-    static void PrintInto(wxDC& dc, double devicePixelsPerInch, CInlayraDoc& doc);
+    // device has `devicePixelsPerInch`; `printed`: its pictures decoded ahead.
+    static void PrintInto(wxDC& dc, double devicePixelsPerInch, CInlayraDoc& doc, const PrintedImages* printed = nullptr);
+    // The resolution a printer's context prints pictures at; `fallback` where it says none.
+    static double PrinterResolution(wxDC& dc, double fallback);
     // The page through wx's printing to the printer `data` names, with the printer
     // dialog or straight; on success `data` keeps what was chosen.
     static bool PrintDocument(CInlayraDoc& doc, wxPrintData& data, wxWindow* parent, bool withDialog);

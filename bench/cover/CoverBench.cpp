@@ -4,6 +4,15 @@
 // A camera-sized picture (6000 × 4000) put on a cover: the time of its decode, the memory
 // it keeps and its decode's peak, one undo and redo of it, and the refusal of a
 // 20000 × 20000 picture.
+// Large pictures, each pair of lines interleaved and repeated (medians):
+//  - a cover holding a 6000 × 4000 JPEG, a 6000 × 4000 PNG and a 10000 × 10000 PNG opened
+//    as the program opens it (the cover read and its canvas drawn, the pictures decoding
+//    on the worker) against the same with every picture decoded first, as it used to
+//    open; and the time until all three pictures are in;
+//  - the redo of a 24-MP JPEG, one of eight inserted, undone and redone, against the
+//    decode of that picture;
+//  - a drag of a picture (20 moves, each drawn) and arrow-key nudges in a document worked
+//    on (large pictures inserted and undone, a long history) against a fresh one.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -12,15 +21,23 @@
 
 #include <cairo.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
+#include <vector>
+
+#include <wx/image.h>
 
 #include "../BenchSupport.h"
 #include "../RatioReporter.h"
 #include "cover/CoverRender.h"
 #include "cover/InlayraDoc.h"
+#include "platform/ui/HeadlessHost.h"
+#include "platform/win/System.h"
 
 namespace {
 
@@ -104,29 +121,44 @@ double PeakMb() {
     return double(usage.ru_maxrss) / 1e3;
 }
 
+// A picture of smooth colour, as a camera's, written in a child process before any
+// benchmark runs (its making counts in no figure, and no worker thread is about yet):
+// PNG through Cairo, JPEG through wx.
+std::string MakePicture(const std::string& name, int width, int height) {
+    const std::string p = Path(name);
+    const pid_t child = fork();
+    if (child < 0) return std::string();
+    if (child > 0) {
+        int status = 0;
+        waitpid(child, &status, 0);
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? p : std::string();
+    }
+    const bool jpeg = p.size() > 4 && p.compare(p.size() - 4, 4, ".jpg") == 0;
+    if (jpeg) {
+        cover::InstallImageDecoder();
+        wxImage image(width, height, false);
+        unsigned char* rgb = image.GetData();
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x, rgb += 3)
+                rgb[0] = static_cast<unsigned char>(230 - 200 * x / width), rgb[1] = static_cast<unsigned char>(50 + 30 * y / height),
+                rgb[2] = static_cast<unsigned char>(25 + 180 * (x + y) / (width + height));
+        _exit(image.SaveFile(wxString::FromUTF8(p.c_str()), wxBITMAP_TYPE_JPEG) ? 0 : 1);
+    }
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+    cairo_t* cr = cairo_create(s);
+    cairo_pattern_t* g = cairo_pattern_create_linear(0, 0, width, height);
+    cairo_pattern_add_color_stop_rgb(g, 0, 0.2, 0.7, 0.1);
+    cairo_pattern_add_color_stop_rgb(g, 1, 0.8, 0.3, 0.6);
+    cairo_set_source(cr, g);
+    cairo_paint(cr);
+    cairo_pattern_destroy(g);
+    cairo_destroy(cr);
+    _exit(cairo_surface_write_to_png(s, p.c_str()) == CAIRO_STATUS_SUCCESS ? 0 : 1);
+}
+
 // 6000 × 4000 of smooth colour, as a camera's picture is sized.
 const std::string& CameraPicture() {
-    static const std::string path = [] {
-        const std::string p = Path("kamera.png");
-        // In a child: the picture's making must not count in this process's peak.
-        const pid_t child = fork();
-        if (child < 0) return std::string();
-        if (child > 0) {
-            int status = 0;
-            waitpid(child, &status, 0);
-            return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? p : std::string();
-        }
-        cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 6000, 4000);
-        cairo_t* cr = cairo_create(s);
-        cairo_pattern_t* g = cairo_pattern_create_linear(0, 0, 6000, 4000);
-        cairo_pattern_add_color_stop_rgb(g, 0, 0.9, 0.2, 0.1);
-        cairo_pattern_add_color_stop_rgb(g, 1, 0.1, 0.3, 0.8);
-        cairo_set_source(cr, g);
-        cairo_paint(cr);
-        cairo_pattern_destroy(g);
-        cairo_destroy(cr);
-        _exit(cairo_surface_write_to_png(s, p.c_str()) == CAIRO_STATUS_SUCCESS ? 0 : 1);
-    }();
+    static const std::string path = MakePicture("kamera.png", 6000, 4000);
     return path;
 }
 
@@ -179,6 +211,137 @@ void BM_HugePictureRefused(benchmark::State& state) {
 }
 BENCHMARK(BM_HugePictureRefused)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
+struct LargePictures {
+    std::string jpeg, png, square;         // 6000 × 4000 JPEG and PNG, 10000 × 10000 PNG
+    std::vector<std::string> jpegCopies;  // eight files of the JPEG
+    std::string cover;                     // a CD cover whose disc shows the three
+    bool Ok() const { return !jpeg.empty() && !png.empty() && !square.empty() && jpegCopies.size() == 8 && !cover.empty(); }
+};
+LargePictures gLarge;
+
+void MakeLargePictures() {
+    gLarge.jpeg = MakePicture("kamera.jpg", 6000, 4000);
+    gLarge.png = MakePicture("kamera6000.png", 6000, 4000);
+    gLarge.square = MakePicture("quadrat.png", 10000, 10000);
+    if (gLarge.jpeg.empty()) return;
+    for (int i = 0; i < 8; ++i) {
+        const std::string copy = Path("kamera" + std::to_string(i) + ".jpg");
+        std::error_code ec;
+        if (std::filesystem::copy_file(gLarge.jpeg, copy, std::filesystem::copy_options::overwrite_existing, ec))
+            gLarge.jpegCopies.push_back(copy);
+    }
+    BenchDoc doc;
+    doc.CreateCdLayout();
+    auto& disc = doc.FindCanvas(cover::CANVAS_DISC)->m_objects;
+    int left = 1500;
+    for (const std::string* picture : {&gLarge.jpeg, &gLarge.png, &gLarge.square}) {
+        auto image = std::make_unique<cover::CImageObj>();  // its path only: nothing decoded here
+        image->m_strPath = *picture;
+        image->m_rect = cover::CoverRect{left, -4000, left + 2800, -7600};
+        disc.push_back(std::move(image));
+        left += 3000;
+    }
+    if (doc.OnSaveDocument(Path("drei.cover"))) gLarge.cover = Path("drei.cover");
+}
+
+// The shown canvas drawn as the view draws it, into a picture of a window's size.
+void DrawLikeTheWindow(cover::CInlayraDoc& doc, int kind, float zoom = 1.0f) {
+    const cover::CCanvas* canvas = doc.FindCanvas(kind);
+    if (!canvas) return;
+    cairo_surface_t* buffer = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 900, 700);
+    cairo_t* cr = cairo_create(buffer);
+    {
+        cover::CoverPainter painter(cr, 96.0 / 2540.0);
+        cover::DrawCanvasArea(painter, *canvas, zoom);
+        cover::DrawObjects(painter, doc, *canvas, zoom);
+        cover::DrawFoldLines(painter, *canvas, zoom);
+        cover::DrawSelection(painter, *canvas, zoom);
+    }
+    cairo_destroy(cr);
+    cairo_surface_flush(buffer);
+    benchmark::DoNotOptimize(cairo_image_surface_get_data(buffer)[0]);
+    cairo_surface_destroy(buffer);
+}
+
+std::vector<double> gOpenAllIn;  // the program's way: until every picture is in
+
+double Median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+double Seconds(std::chrono::steady_clock::time_point since) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+// Arg 0: as the program opens it, the time until the canvas is drawn (the pictures still
+// decoding); counter all_in_s: until every picture is in and drawn. Arg 1: every picture
+// decoded on the window's thread before the canvas is drawn, as it used to open.
+void BM_OpenThreeImageCover(benchmark::State& state) {
+    if (!gLarge.Ok()) return state.SkipWithError("no pictures");
+    HeadlessUiHost host;
+    SetUiHost(&host);
+    double allIn = 0;
+    for (auto _ : state) {
+        cover::SetImageDecoder(nullptr);  // nothing decoded before counts
+        cover::InstallImageDecoder();
+        BenchDoc doc;
+        const auto start = std::chrono::steady_clock::now();
+        if (state.range(0) == 0) {
+            if (!doc.OnOpenDocument(gLarge.cover)) state.SkipWithError("not opened");
+        } else {
+            const auto bytes = win::ReadWholeFile(gLarge.cover);
+            if (!bytes || !cover::ReadCover(cover::Bytes(bytes->begin(), bytes->end()), doc.Content(), gFolder))
+                state.SkipWithError("not read");
+        }
+        DrawLikeTheWindow(doc, cover::CANVAS_DISC);
+        state.SetIterationTime(Seconds(start));
+        while (cover::ImageDecodesPending() || host.RunPending() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        DrawLikeTheWindow(doc, cover::CANVAS_DISC);
+        allIn += Seconds(start);
+        if (state.range(0) == 0) gOpenAllIn.push_back(Seconds(start));
+        for (const auto& o : doc.FindCanvas(cover::CANVAS_DISC)->m_objects)
+            if (!dynamic_cast<const cover::CImageObj&>(*o).HasImage()) state.SkipWithError("a picture did not decode");
+    }
+    state.counters["all_in_s"] = benchmark::Counter(allIn, benchmark::Counter::kAvgIterations);
+    SetUiHost(nullptr);
+}
+BENCHMARK(BM_OpenThreeImageCover)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(3);
+
+// Eight 24-MP JPEGs inserted, undone and redone; the time of the eight redos.
+void BM_RedoOfCameraJpegs(benchmark::State& state) {
+    if (!gLarge.Ok()) return state.SkipWithError("no pictures");
+    cover::SetImageDecoder(nullptr);
+    cover::InstallImageDecoder();
+    BenchDoc doc;
+    doc.CreateCdLayout();
+    auto& front = doc.FindCanvas(cover::CANVAS_BOOKLET_FRONT)->m_objects;
+    for (const std::string& copy : gLarge.jpegCopies) {
+        doc.SaveUndoState("Eingefügtes Bild", true);
+        front.push_back(std::make_unique<cover::CImageObj>(copy, cover::CoverRect{0, 0, 12000, -8000}));
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (std::size_t i = 0; i < gLarge.jpegCopies.size(); ++i) doc.OnEditUndo();
+        state.ResumeTiming();
+        for (std::size_t i = 0; i < gLarge.jpegCopies.size(); ++i) doc.OnEditRedo();
+    }
+    state.counters["redos"] = double(gLarge.jpegCopies.size());
+}
+BENCHMARK(BM_RedoOfCameraJpegs)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2)->Repetitions(3);
+
+void BM_DecodeCameraJpeg(benchmark::State& state) {
+    if (!gLarge.Ok()) return state.SkipWithError("no pictures");
+    for (auto _ : state) {
+        cover::SetImageDecoder(nullptr);
+        cover::InstallImageDecoder();
+        cover::CImageObj image(gLarge.jpeg, cover::CoverRect{0, 0, 12000, -8000});
+        if (!image.HasImage()) state.SkipWithError("not decoded");
+    }
+}
+BENCHMARK(BM_DecodeCameraJpeg)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2)->Repetitions(3);
+
 // The number of lines of text in a PDF (pdftotext), -1 when it cannot be read.
 int TextLines(const std::string& pdf) {
     std::string command = "pdftotext '" + pdf + "' - 2>/dev/null";
@@ -196,6 +359,16 @@ int TextLines(const std::string& pdf) {
 int main(int argc, char** argv) {
     gFolder = bench::MakePrivateFolder("cover-bench");
     WriteInputs();
+    CameraPicture();
+    MakeLargePictures();
+    // Interleaved, so that a change of load falls on both sides of each comparison; a
+    // flag given on the command line comes later and wins.
+    std::vector<char*> args(argv, argv + argc);
+    char interleave[] = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, interleave);
+    argc = int(args.size());
+    args.push_back(nullptr);
+    argv = args.data();
     benchmark::Initialize(&argc, argv);
     bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -209,6 +382,12 @@ int main(int argc, char** argv) {
     std::printf("6000 x 4000 picture: decode %.3f s, undo + redo %.4f s, 20000 x 20000 refused in %.6f s\n",
                 reporter.Of("BM_CameraPictureDecode"), reporter.Of("BM_CameraPictureUndoRedo"),
                 reporter.Of("BM_HugePictureRefused"));
+    auto median = [&](const char* name) { return reporter.AggregateOf(name, "median"); };
+    std::printf("three-picture cover opened: canvas drawn after %.3f s (all pictures in after %.3f s); "
+                "decoded first, as before: %.3f s\n",
+                median("BM_OpenThreeImageCover/0"), Median(gOpenAllIn), median("BM_OpenThreeImageCover/1"));
+    std::printf("24-MP JPEG: one redo %.4f s against its decode %.3f s\n",
+                median("BM_RedoOfCameraJpegs") / 8, median("BM_DecodeCameraJpeg"));
     std::filesystem::remove_all(gFolder);
     benchmark::Shutdown();
     return 0;

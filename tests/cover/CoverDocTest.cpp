@@ -310,6 +310,28 @@ TEST_F(CoverDocInTemplate, AFailedOpenLeavesAnUntitledDocumentAndSaveNeverOverwr
     }
 }
 
+// A cover on the recent list that was deleted since, and a template that is no cover:
+// each message names the file (the chosen template's name was not said).
+TEST_F(CoverDocInTemplate, AMissingRecentCoverAndABadTemplateAreNamedInTheirMessages) {
+    app.LoadStdProfileSettings(6);
+    const std::string gone = folder / "weg.cover";
+    app.AddToRecentFileList(gone);
+    app.OnOpenRecentFile(ID_FILE_MRU_FILE1);
+    ASSERT_EQ(prompt.MessageIds(), std::vector<UINT>{IDS_COVER_NOT_FOUND});
+    EXPECT_EQ(prompt.Asked()[0].text,
+              gone + "\nDie Datei kann nicht gefunden werden.\nÜberprüfen Sie, ob der korrekte Pfad und Dateiname angegeben wurde.");
+    EXPECT_EQ(app.GetRecentFileList()->GetCount(), 0);
+
+    const std::string bad = folder / "Kaputt.covtempl";
+    WriteText(bad, "no cover at all");
+    prompt.Clear();
+    doc.nextTemplate = bad;
+    ASSERT_TRUE(doc.OnNewDocument());
+    ASSERT_EQ(prompt.MessageIds(), std::vector<UINT>{IDS_BAD_FORMAT});
+    EXPECT_EQ(prompt.Asked()[0].text, bad + "\nUnerwartetes Dateiformat.");
+    EXPECT_TRUE(doc.Content().canvases.empty());
+}
+
 TEST_F(CoverDoc, TemplatesStayInTheTemplateFolderAndLeaveTheDocumentAsItWas) {
     doc.CreateCdLayout();
     doc.Content().fields["disctitle"] = "x";

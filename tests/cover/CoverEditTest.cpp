@@ -3,6 +3,8 @@
 // shown after a document change. One client pixel is 100 model units here.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "../common/HeadlessUiTest.h"
 #include "CoverTestSupport.h"
 #include "cover/CoverDialogs.h"
@@ -355,6 +357,37 @@ TEST_F(CoverEdit, AnImageIsDecodedOnceForItsUndoStepsAndATooLargeOneIsRefusedWit
     const std::string said = prompt.Asked().back().text;
     EXPECT_NE(said.find("riesig.png“ ist 20000 × 20000 Pixel groß"), std::string::npos) << said;
     EXPECT_NE(said.find("bis 100 Millionen Pixel"), std::string::npos) << said;
+    SetImageDecoder(nullptr);
+}
+
+// Eight pictures inserted, all undone and redone: only the last few decodes were kept,
+// so the first redos decoded their pictures again (a second each for a camera's).
+TEST_F(CoverEdit, PicturesInsertedUndoneAndRedoneAreDecodedOnceEach) {
+    std::map<std::string, int> decodes;
+    SetImageDecoder([&](const std::string& path, int) {
+        ++decodes[path];
+        auto image = std::make_shared<CoverImage>();
+        image->width = image->fileWidth = 60, image->height = image->fileHeight = 40;
+        image->argb.assign(60 * 40, 0xFF000000);
+        return std::shared_ptr<const CoverImage>(image);
+    });
+    TempFolder folder;
+    constexpr int kPictures = 8;
+    for (int i = 0; i < kPictures; ++i) {
+        const std::string path = folder / ("bild" + std::to_string(i) + ".png");
+        WritePngHeader(path, 60, 40);
+        prompt.AnswerFile({path});
+        doc.SetCanvasSelection(CANVAS_DISC, false);  // no handle under the next click
+        editor.m_nTool = CoverEditor::TOOL_IMAGE;
+        Drag(0, {10 + i, 10}, {});
+    }
+    ASSERT_EQ(Objects().size(), std::size_t(kPictures));
+    for (int i = 0; i < kPictures; ++i) doc.OnEditUndo();
+    EXPECT_TRUE(Objects().empty());
+    for (int i = 0; i < kPictures; ++i) doc.OnEditRedo();
+    ASSERT_EQ(Objects().size(), std::size_t(kPictures));
+    for (const auto& o : Objects()) EXPECT_TRUE(dynamic_cast<CImageObj*>(o.get())->HasImage());
+    for (const auto& [path, count] : decodes) EXPECT_EQ(count, 1) << path;
     SetImageDecoder(nullptr);
 }
 

@@ -353,6 +353,7 @@ TEST_F(CoverFileOpen, ImagesMovedWithTheCoverAreFoundBesideIt) {
 
     TestDoc doc;
     ASSERT_TRUE(doc.OnOpenDocument(folder / "new/c.cover"));
+    ASSERT_TRUE(WaitForImages(host));
     auto& objects = doc.FindCanvas(CANVAS_BOOKLET_FRONT)->m_objects;
     auto image = [&](int i) { return dynamic_cast<CImageObj*>(objects[i].get()); };
     EXPECT_TRUE(image(0)->HasImage());

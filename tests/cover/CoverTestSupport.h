@@ -4,12 +4,15 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 
 #include "cover/InlayraDoc.h"
+#include "platform/ui/HeadlessHost.h"
 
 namespace covertest {
 
@@ -68,5 +71,16 @@ protected:
         layout = nextLayout;
     }
 };
+
+// Runs the posted work until the pictures an open left to the worker are in; false
+// when they are not within a generous minute.
+inline bool WaitForImages(HeadlessUiHost& host) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (cover::ImageDecodesPending() || host.RunPending() > 0) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
 
 }  // namespace covertest
