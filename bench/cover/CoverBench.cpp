@@ -386,8 +386,8 @@ int main(int argc, char** argv) {
     std::printf("three-picture cover opened: canvas drawn after %.3f s (all pictures in after %.3f s); "
                 "decoded first, as before: %.3f s\n",
                 median("BM_OpenThreeImageCover/0"), Median(gOpenAllIn), median("BM_OpenThreeImageCover/1"));
-    std::printf("24-MP JPEG: one redo %.4f s against its decode %.3f s\n",
-                median("BM_RedoOfCameraJpegs") / 8, median("BM_DecodeCameraJpeg"));
+    std::printf("24-MP JPEG: one redo %.3f ms against its decode %.3f s\n", median("BM_RedoOfCameraJpegs") / 8 * 1e3,
+                median("BM_DecodeCameraJpeg"));
     std::filesystem::remove_all(gFolder);
     benchmark::Shutdown();
     return 0;

@@ -12,10 +12,14 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <sstream>
 #include <thread>
+
+#include <cairo.h>
 
 #include "../common/WxTestSupport.h"
 #include "CoverTestSupport.h"
+#include "cover/CoverRender.h"
 #include "cover/InlayraView.h"
 #include "tests/common/RootScreenshot.h"
 #include "tests/common/Shell.h"
@@ -55,18 +59,9 @@ Box Find(const testcommon::ScreenPicture& page, COLORREF colour) {
     return b;
 }
 
-TEST(CoverPrintPath, APrintedPdfHoldsTheCanvasesAtTheirPlacesAndSizes) {
-    TempFolder folder;
-    TestDoc doc;
-    doc.CreateCdLayout();
-    // 26.5 × 22.5 mm at (2.9, 3.4) mm on the booklet, at the sheet's corner by default;
-    // the whole inlay, 151 × 118 mm, printed 25 mm from the left and 150 mm down.
-    doc.FindCanvas(CANVAS_BOOKLET_FRONT)
-        ->m_objects.push_back(std::make_unique<CRectangleObj>(CoverRect{290, -340, 2940, -2590}, kNoColour, kBooklet));
-    doc.FindCanvas(CANVAS_INLAY)
-        ->m_objects.push_back(std::make_unique<CRectangleObj>(CoverRect{0, 0, 15100, -11800}, kNoColour, kInlay));
-
-    const std::string pdf = folder / "druck.pdf";
+// Prints `doc` through wx's print path to GTK's file printer as `pdf` (A4 portrait)
+// and waits for the file to be whole.
+void PrintToPdf(CInlayraDoc& doc, const std::string& pdf) {
     wxPrintData data;
     data.SetPaperId(wxPAPER_A4);
     data.SetOrientation(wxPORTRAIT);
@@ -105,6 +100,23 @@ TEST(CoverPrintPath, APrintedPdfHoldsTheCanvasesAtTheirPlacesAndSizes) {
     ASSERT_TRUE(ok) << wxPrinter::GetLastError();
     ASSERT_TRUE(testcommon::PumpUntil([&] { return fs::exists(pdf) && fs::file_size(pdf) > 0; }));
     // GTK writes the file as the job ends; it is whole once poppler can read it.
+    ASSERT_TRUE(testcommon::PumpUntil(
+        [&] { return std::system(("pdfinfo '" + pdf + "' >/dev/null 2>&1").c_str()) == 0; }));
+}
+
+TEST(CoverPrintPath, APrintedPdfHoldsTheCanvasesAtTheirPlacesAndSizes) {
+    TempFolder folder;
+    TestDoc doc;
+    doc.CreateCdLayout();
+    // 26.5 × 22.5 mm at (2.9, 3.4) mm on the booklet, at the sheet's corner by default;
+    // the whole inlay, 151 × 118 mm, printed 25 mm from the left and 150 mm down.
+    doc.FindCanvas(CANVAS_BOOKLET_FRONT)
+        ->m_objects.push_back(std::make_unique<CRectangleObj>(CoverRect{290, -340, 2940, -2590}, kNoColour, kBooklet));
+    doc.FindCanvas(CANVAS_INLAY)
+        ->m_objects.push_back(std::make_unique<CRectangleObj>(CoverRect{0, 0, 15100, -11800}, kNoColour, kInlay));
+
+    const std::string pdf = folder / "druck.pdf";
+    ASSERT_NO_FATAL_FAILURE(PrintToPdf(doc, pdf));
     const std::string raster = folder / "seite";
     const std::string command = "pdftoppm -r 254 -singlefile '" + pdf + "' '" + raster + "' 2>/dev/null";
     ASSERT_TRUE(testcommon::PumpUntil([&] { return std::system(command.c_str()) == 0; }));
@@ -125,6 +137,51 @@ TEST(CoverPrintPath, APrintedPdfHoldsTheCanvasesAtTheirPlacesAndSizes) {
         EXPECT_NEAR(b.right, e.right, 5);
         EXPECT_NEAR(b.bottom, e.bottom, 5);
     }
+}
+
+// A picture of 6000 × 4000 banded over 254 × 169 mm of the booklet: 600 pixels an inch
+// in the file, 300 where GTK's file printer prints. It was printed from the screen's
+// copy of 2048 pixels, 205 an inch, sized for points rather than printer pixels.
+TEST(CoverPrintPath, APrintedPictureCarriesThePrintersResolution) {
+    TempFolder folder;
+    const std::string picture = folder / "kamera.png";
+    {
+        cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 6000, 4000);
+        cairo_t* cr = cairo_create(s);
+        cairo_pattern_t* g = cairo_pattern_create_linear(0, 0, 6000, 4000);
+        cairo_pattern_add_color_stop_rgb(g, 0, 0.9, 0.2, 0.1);
+        cairo_pattern_add_color_stop_rgb(g, 1, 0.1, 0.3, 0.8);
+        cairo_set_source(cr, g);
+        cairo_paint(cr);
+        cairo_pattern_destroy(g);
+        cairo_destroy(cr);
+        ASSERT_EQ(cairo_surface_write_to_png(s, picture.c_str()), CAIRO_STATUS_SUCCESS);
+        cairo_surface_destroy(s);
+    }
+    InstallImageDecoder();
+    TestDoc doc;
+    doc.CreateCdLayout();
+    doc.FindCanvas(CANVAS_BOOKLET_FRONT)->m_objects.push_back(std::make_unique<CImageObj>(picture, CoverRect{0, 0, 25400, -16900}));
+    const std::string pdf = folder / "bild.pdf";
+    ASSERT_NO_FATAL_FAILURE(PrintToPdf(doc, pdf));
+
+    // "page num type width height color comp bpc enc interp object ID x-ppi y-ppi size ratio"
+    const std::string list = testcommon::CommandOutput("pdfimages -list '" + pdf + "'");
+    std::istringstream lines(list);
+    std::string line;
+    int images = 0;
+    while (std::getline(lines, line)) {
+        std::istringstream fields(line);
+        int page = 0, num = 0, width = 0, height = 0, comp = 0, bpc = 0, object = 0, id = 0, xppi = 0, yppi = 0;
+        std::string type, color, enc, interp;
+        if (!(fields >> page >> num >> type >> width >> height >> color >> comp >> bpc >> enc >> interp >> object >> id >> xppi >> yppi) ||
+            type != "image")
+            continue;
+        ++images;
+        EXPECT_GE(xppi, 299) << line;
+        EXPECT_GE(yppi, 299) << line;
+    }
+    EXPECT_EQ(images, 1) << list;
 }
 
 }  // namespace
