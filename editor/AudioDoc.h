@@ -119,7 +119,8 @@ public:
     // document itself, which then takes the path and becomes clean. True only when
     // the file was written completely.
     virtual bool SaveToFile(const std::string& path, IExportFilter* filter, IUnknown* source);
-    std::string WrittenEncodingName() const;
+    std::string WrittenEncodingName(IExportFilter* filter) const;
+    bool ConfirmEncodingLoss(const std::string& path, IExportFilter* filter);
     bool DoSaveAs(IUnknown* source);
 
     // Edits, undo and redo.

@@ -127,7 +127,13 @@ bool CAudioDoc::InsertAudioFile(const std::string& path, std::int64_t position, 
     if (!reader) return refuse();
     CComQIPtr<IWaveSink> sink(m_pStorage);
     DiscardStoredAudio();
-    if (FAILED(reader->Open(PathBstr(path), sink))) return refuse();
+    HRESULT opened = reader->Open(PathBstr(path), sink);
+    // Damage is offered as the open offers it, never refused as a foreign format.
+    if (opened == IMPORT_E_TRUNCATED) {
+        if (!OfferTruncatedFile(reader, path)) return false;
+        opened = reader->Open(PathBstr(path), sink);
+    }
+    if (FAILED(opened)) return refuse();
 
     LONG rate = 0;
     SHORT channels = 0;
@@ -142,6 +148,12 @@ bool CAudioDoc::InsertAudioFile(const std::string& path, std::int64_t position, 
         m_pStorage->SetSampleFormat(32, WAVE_DITHER_NONE);
         // A decode that failed changes nothing and says so; a cancelled one only stops.
         return decoded == TaskOutcome::Failed ? refuse() : false;
+    }
+    bool damaged = false;
+    if (!AcceptDamagedAudio(reader, path, rate, &damaged)) {
+        DiscardStoredAudio();
+        m_pStorage->SetSampleFormat(32, WAVE_DITHER_NONE);
+        return false;
     }
     CComPtr<IWaveData> audio;
     m_pStorage->GetWave(&audio);

@@ -24,11 +24,27 @@ UINT CannotSaveMessage(HRESULT hr) {
 }
 }  // namespace
 
-// What a lossless save writes of the document's samples.
-std::string CAudioDoc::WrittenEncodingName() const {
-    const SHORT bits = GetResolution();
+// What a lossless save writes of the document's samples with `filter`.
+std::string CAudioDoc::WrittenEncodingName(IExportFilter* filter) const {
+    SHORT bits = GetResolution();
+    if (CComQIPtr<IFormatInfo> written(filter); written) written->GetResolution(&bits);
     if (bits == 32) return (m_lFileCoding & FILE_CODING_INT32) ? "32-Bit-PCM" : "32-Bit-Gleitkomma";
     return std::to_string(bits) + "-Bit-PCM";
+}
+
+// Before `path` is written in another encoding than the document's file has: said where
+// the file itself is written, where a new file of its format will not be what it was,
+// and where another format holds less than the document does. False: the user cancelled.
+bool CAudioDoc::ConfirmEncodingLoss(const std::string& path, IExportFilter* filter) {
+    const std::string own = GetPathName();
+    const bool sameFormat =
+        path == own || exfile::TypeOfPath(m_exportFilterString, path) == exfile::TypeOfPath(m_exportFilterString, own);
+    SHORT bits = GetResolution();
+    if (CComQIPtr<IFormatInfo> written(filter); written) written->GetResolution(&bits);
+    if (!sameFormat && bits >= GetResolution()) return true;
+    const std::string text = FormatText(LoadResString(IDS_ENCODING_NOT_WRITTEN),
+                                        {own, m_strUnwritableEncoding, path, WrittenEncodingName(filter)});
+    return GetAudioDocHost().ShowMessageText(IDS_ENCODING_NOT_WRITTEN, text, MB_OKCANCEL | MB_ICONWARNING) == IDOK;
 }
 
 bool CAudioDoc::SaveToFile(const std::string& path, IExportFilter* givenFilter, IUnknown* givenSource) {
@@ -51,11 +67,8 @@ bool CAudioDoc::SaveToFile(const std::string& path, IExportFilter* givenFilter, 
     VARIANT_BOOL lossy = VARIANT_FALSE;
     if (SUCCEEDED(filter->IsLossy(&lossy)) && lossy != VARIANT_FALSE)
         host.ShowNotice("LossySave", IDS_LOSSY_SAVE);
-    else if (!m_strUnwritableEncoding.empty() && !givenSource)
-        host.ShowMessageText(IDS_ENCODING_NOT_WRITTEN,
-                             FormatText(LoadResString(IDS_ENCODING_NOT_WRITTEN),
-                                        {path, m_strUnwritableEncoding, WrittenEncodingName()}),
-                             MB_OK | MB_ICONINFORMATION);
+    else if (!m_strUnwritableEncoding.empty() && !givenSource && !ConfirmEncodingLoss(path, filter))
+        return false;
 
     auto cannotSave = [&](HRESULT hr) {
         const UINT message = CannotSaveMessage(hr);

@@ -90,6 +90,18 @@ void WriteDamagedSeeds(const std::string& folder, const std::vector<std::uint8_t
     Append(noPad, "Tit", 4);
     noPad = riffSized(noPad);
     WriteFile(folder + "/damaged-nopad.wav", noPad.data(), noPad.size());
+    std::vector<std::uint8_t> cutList = wave;  // a trailing LIST whose last item the end cuts
+    Append(cutList, "LIST", 4);
+    Append32(cutList, 4 + 12 + 22);
+    Append(cutList, "INFOINAM", 8);
+    Append32(cutList, 4);
+    Append(cutList, "Tit", 4);
+    Append(cutList, "ICMT", 4);
+    Append32(cutList, 14);
+    Append(cutList, "Ein Kommentar", 14);
+    cutList = riffSized(cutList);
+    cutList.resize(cutList.size() - 10);
+    WriteFile(folder + "/damaged-cut-list.wav", cutList.data(), cutList.size());
 
     for (const char* name : {"seed.flac", "seed.ogg"}) {
         std::vector<std::uint8_t> b = ReadFile(folder + "/" + name);
@@ -146,7 +158,9 @@ void WriteSeeds(const std::string& folder) {
                                                    {"seed.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
                                                    {"seed.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS},
                                                    {"seed.opus", SF_FORMAT_OGG | SF_FORMAT_OPUS},
-                                                   {"seed.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III}};
+                                                   {"seed.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III},
+                                                   // its fact chunk states the length, not its blocks
+                                                   {"seed-gsm.wav", SF_FORMAT_WAV | SF_FORMAT_GSM610}};
     for (const auto& [name, format] : formats) {
         SF_INFO info{};
         info.samplerate = 8000;

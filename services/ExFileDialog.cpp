@@ -156,7 +156,7 @@ bool CExFileDialog::OnInitDialog() {
     if (m_typeNames.empty()) m_nFilterIndex = 0;
     else m_nFilterIndex = std::clamp(m_nFilterIndex, 1, int(m_typeNames.size()));
     if (m_nFilterIndex > 0) SetDlgItemText(kTypeId, m_typeNames[std::size_t(m_nFilterIndex - 1)]);
-    SetDlgItemText(kNameId, name);
+    SetNameField(name);
     NavigateTo(folder);
     // Typing starts with the name, as the dialog is mostly used: the folder field comes
     // first in the tab order and took what was typed as a folder.
@@ -273,12 +273,17 @@ void CExFileDialog::SetNameField(const std::string& text) {
     SetDlgItemText(kNameId, text);
 }
 
-std::vector<std::string> CExFileDialog::TypedNames() const {
-    std::string text = GetDlgItemText(kNameId);
+std::string CExFileDialog::GetNameField() const {
+    const std::string text = GetDlgItemText(kNameId);
     // A name that is no UTF-8 shows with U+FFFD: while the field shows the names the
-    // list put there, they are the list's, byte for byte.
+    // dialog put there, they are those names, byte for byte.
     if (!m_strNamesShown.empty() && (text == m_strNamesShown || text == win::ValidUtf8(m_strNamesShown)))
-        text = m_strNamesShown;
+        return m_strNamesShown;
+    return text;
+}
+
+std::vector<std::string> CExFileDialog::TypedNames() const {
+    const std::string text = GetNameField();
     std::vector<std::string> names;
     if (!text.empty() && text.front() == '"') {
         std::size_t pos = 0;
@@ -452,8 +457,8 @@ bool CExSaveDialog::OnInitDialog() {
 
 void CExSaveDialog::OnTypeChange() {
     const std::string extension = GetTypeExtension();
-    const std::string typed = GetDlgItemText(kNameId);
-    if (!typed.empty()) SetDlgItemText(kNameId, exfile::NameForType(typed, extension));
+    const std::string typed = GetNameField();
+    if (!typed.empty()) SetNameField(exfile::NameForType(typed, extension));
     m_pExportFilter.Release();
     m_pExportFilter = CreateExportFilter(extension);
     if (!m_pExportFilter) return;

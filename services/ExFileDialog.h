@@ -75,6 +75,11 @@ protected:
     // Notifications: the type changed; the highlighted file changed.
     virtual void OnTypeChange() {}
     virtual void OnFileNameChange() {}
+    // The name field's text; names the dialog put there itself are their own bytes.
+    std::string GetNameField() const;
+    // The name field set to names the dialog proposes (the list's, the caller's), which
+    // are kept as bytes.
+    void SetNameField(const std::string& text);
 
     bool m_bOpen;
     DWORD m_dwFlags;
@@ -88,8 +93,6 @@ private:
     std::vector<std::string> TypedNames() const;
     std::string Resolve(const std::string& name) const;
     bool Accept(std::vector<std::string> paths);
-    // The name field set to names from the list, which are kept as bytes.
-    void SetNameField(const std::string& text);
     std::string m_strNamesShown;
 
     std::string m_strDefaultExt;

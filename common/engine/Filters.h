@@ -115,8 +115,9 @@ struct IUnwritableEncoding : IUnknown {
 COM_INTERFACE_ID(IUnwritableEncoding, "{3D8E6B19-47A2-4C05-9F1B-A2C6E07D5B93}");
 COM_INTERFACE_ID(IImportFilter, "{E84F17C9-D8D5-F944-2E0C-2390B1F52046}");
 
-// An encoder. The same object answers ICoreTask and ITaskResult (the encoding), and
-// where the format takes them IAnchorList, ISamplerInfo, IMetaDataWriter and
+// An encoder. The same object answers ICoreTask and ITaskResult (the encoding),
+// IFormatInfo (the resolution the next file gets, of the one asked for), and where the
+// format takes them IAnchorList, ISamplerInfo, IMetaDataWriter and
 // ITempoWriter, whose values go into the next file written.
 //
 // Saving never destroys the previous file: the filter writes a temporary file in the

@@ -18,7 +18,8 @@ COM_INTERFACE_ID(IWaveCopyTask, "{D746EE42-B165-636D-E140-E9995AF1DCEA}");
 // wave), converts to a rate, channel count and resolution, and hands the result to an
 // export filter reading the converter's IWaveData. Its ICoreTask runs the whole chain
 // once (Init again for another run); the pull side delivers exactly
-// round(source length × rate / source rate) frames.
+// round(source length × rate / source rate) frames. After a run from an import filter it
+// answers IDamagedAudio with what that filter reported (in the source's frames).
 struct IFormatConverter : IUnknown {
     virtual HRESULT Init(IUnknown* importFilter, IUnknown* exportFilter, LONG rate, SHORT channels) = 0;
     virtual HRESULT InitFromWave(IUnknown* audio, IUnknown* exportFilter, LONG rate, SHORT channels) = 0;

@@ -30,7 +30,7 @@ float* FloatData(SAFEARRAY* block, std::size_t* count) {
 
 class ExportFilter final
     : public FilterObject<ExportFilter, ExportKind, IExportFilter, ICoreTask, ITaskResult, IWaveSink, IAnchorList,
-                          ISamplerInfo, IMetaDataWriter, ITempoWriter, IFileCoding, IFileTextCoding> {
+                          ISamplerInfo, IMetaDataWriter, ITempoWriter, IFileCoding, IFileTextCoding, IFormatInfo> {
 public:
     explicit ExportFilter(const ExportKind& kind) : FilterObject(kind) {}
     ~ExportFilter() override {
@@ -107,6 +107,23 @@ public:
         if (!accepted) return E_INVALIDARG;
         std::lock_guard lock(mutex_);
         bits_ = accepted;
+        return S_OK;
+    }
+
+    // IFormatInfo: what the next file gets. The resolution is the one the format keeps
+    // of the one asked for (FLAC: 24 of 32).
+    HRESULT GetFormat(LONG* rate, SHORT* channels) override {
+        if (!rate || !channels) return E_POINTER;
+        std::lock_guard lock(mutex_);
+        if (!source_) return E_UNEXPECTED;
+        *rate = rate_;
+        *channels = channels_;
+        return S_OK;
+    }
+    HRESULT GetResolution(SHORT* bits) override {
+        if (!bits) return E_POINTER;
+        std::lock_guard lock(mutex_);
+        *bits = kind_.lossy ? 16 : SHORT(bits_);
         return S_OK;
     }
 

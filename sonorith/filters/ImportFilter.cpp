@@ -102,6 +102,10 @@ public:
                 // What libsndfile reads stops at the end too; the header's length no longer counts.
                 info.frames = std::min<sf_count_t>(info.frames, presentFrames_);
             }
+            // GSM 6.10 fills its last block with padding the fact chunk does not count.
+            if ((info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_GSM610 && layout.factFrames >= 0 &&
+                layout.factFrames < info.frames)
+                info.frames = presentFrames_ = layout.factFrames;
             skipped_ = meta.skipped;
             extras = FromWave(meta);
             // Each step's memory goes before the next takes its own: 100 000 markers cost
@@ -457,8 +461,12 @@ private:
                 return got;
             });
         } else {
-            hr = DecodeFloats(sink, &done, &readFault,
-                              [file](float* out, sf_count_t n) { return sf_readf_float(file, out, n); });
+            // A WAVE file's audio ends where its header says (a fact chunk's length).
+            const bool wave = kind_.family == Family::Wave;
+            hr = DecodeFloats(sink, &done, &readFault, [this, file, wave, &done](float* out, sf_count_t n) {
+                if (wave) n = std::min<sf_count_t>(n, frames_ - done);
+                return n > 0 ? sf_readf_float(file, out, n) : 0;
+            });
         }
         if (FAILED(hr)) return hr;
         // A file cut short that was accepted ends in a fault once its frames are read.

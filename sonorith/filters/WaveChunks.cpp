@@ -95,7 +95,9 @@ bool ParseCue(const std::vector<std::uint8_t>& c, Metadata* meta) {
     return true;
 }
 
-bool ParseList(const std::vector<std::uint8_t>& c, Metadata* meta) {
+// `cut`: the chunk ran past the file's end and `c` is what is there; the items that lie
+// whole in it are kept, the one the end cut is not.
+bool ParseList(const std::vector<std::uint8_t>& c, Metadata* meta, bool cut = false) {
     if (c.size() < 4) return false;
     const std::uint32_t type = U32(c.data());
     const bool adtl = type == FourCC("adtl");
@@ -118,7 +120,7 @@ bool ParseList(const std::vector<std::uint8_t>& c, Metadata* meta) {
         const std::uint32_t id = U32(c.data() + pos);
         const std::uint64_t size = U32(c.data() + pos + 4);
         pos += 8;
-        if (size > c.size() - pos) return false;
+        if (size > c.size() - pos) return cut;
         const std::uint8_t* p = c.data() + pos;
         if (adtl) {
             if (id == FourCC("labl")) {
@@ -375,9 +377,21 @@ HRESULT Parse(const ReadAtFn& read, std::uint64_t fileSize, Layout* layout, Meta
                 if (haveData && layout->dataSize == layout->declaredDataSize) {
                     // Bytes that are no chunk header at all follow a chunk named already.
                     if (ChunkName(h) != "?" || meta->skipped.empty()) meta->skipped.push_back(ChunkName(h));
+                    // A list keeps the items that lie whole in the file.
+                    if (id == FourCC("LIST") && wantedMeta && room <= kMaxMetaChunk) {
+                        std::vector<std::uint8_t> c(static_cast<std::size_t>(room));
+                        const MetaMark mark(*meta);
+                        if (room && !read(body, c.data(), c.size())) return E_FAIL;
+                        if (!ParseList(c, meta, true)) mark.Restore(meta);
+                    }
                     break;
                 }
                 return E_FAIL;
+            }
+            if (id == FourCC("fact") && size >= 4 && layout->factFrames < 0) {
+                std::uint8_t n[4];
+                if (!read(body, n, 4)) return E_FAIL;
+                layout->factFrames = U32(n);
             }
             const bool wanted = id == FourCC("fmt ") || id == FourCC("cue ") || id == FourCC("LIST") ||
                                 id == FourCC("smpl") || id == FourCC("acid") || id == FourCC("ds64");

@@ -38,6 +38,8 @@ struct Layout {
     // The data chunk states more than the file holds (a file cut short): dataSize is
     // what is there.
     std::uint64_t declaredDataSize = 0;
+    // The frame count a fact chunk states (-1: none); block codings pad their last block.
+    std::int64_t factFrames = -1;
 };
 
 struct CuePoint {

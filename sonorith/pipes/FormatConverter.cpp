@@ -37,7 +37,8 @@ Encoding EncodingOf(int bits) {
 }
 
 class FormatConverter final
-    : public filters::RunnerTask<FormatConverter, IFormatConverter, ICoreTask, ITaskResult, IWaveSink, IWaveData> {
+    : public filters::RunnerTask<FormatConverter, IFormatConverter, ICoreTask, ITaskResult, IWaveSink, IWaveData,
+                                 IDamagedAudio> {
 public:
     ~FormatConverter() override {
         runner_.RequestStop();
@@ -113,6 +114,16 @@ public:
         return S_OK;
     }
     HRESULT GetResult(HRESULT* result) override { return runner_.GetResult(result); }
+
+    // ---- IDamagedAudio: the decoder's report of the last run
+    HRESULT GetDamagedAudio(LONG* spans, LONGLONG* firstFrame, LONGLONG* missingFrames) override {
+        if (!spans || !firstFrame || !missingFrames) return E_POINTER;
+        std::lock_guard lock(mutex_);
+        *spans = damagedSpans_;
+        *firstFrame = damagedFirst_;
+        *missingFrames = damagedMissing_;
+        return damagedSpans_ > 0 ? S_OK : S_FALSE;
+    }
 
     // ---- IWaveSink: the decoder's side, on the decoding thread
     HRESULT SetFormat(LONG rate, SHORT channels) override {
@@ -227,6 +238,8 @@ private:
         delivered_ = pushed_ = 0;
         decodeEnded_ = stopping_ = false;
         failure_ = S_OK;
+        damagedSpans_ = 0;
+        damagedFirst_ = damagedMissing_ = 0;
     }
 
     // Quantises and queues converted frames; frames past the announced length are
@@ -378,6 +391,16 @@ private:
             if (decoding || encoding) std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         if (reader.joinable()) reader.join();
+        if (CComQIPtr<IDamagedAudio> damage(decode); damage) {
+            LONG spans = 0;
+            LONGLONG first = 0, missing = 0;
+            if (damage->GetDamagedAudio(&spans, &first, &missing) == S_OK) {
+                std::lock_guard lock(mutex_);
+                damagedSpans_ = spans;
+                damagedFirst_ = first;
+                damagedMissing_ = missing;
+            }
+        }
         {
             // The decoder holds this converter as its sink and the encoder as its source:
             // letting go of them here ends the cycle, so all three can go. A new run
@@ -414,6 +437,8 @@ private:
     SHORT bits_ = 32, dither_ = 0;
     bool decodeEnded_ = false, stopping_ = false;
     HRESULT failure_ = S_OK;
+    LONG damagedSpans_ = 0;
+    LONGLONG damagedFirst_ = 0, damagedMissing_ = 0;
 };
 
 }  // namespace

@@ -157,6 +157,14 @@ TEST_F(HostileFilesTest, EachOpensIsOfferedOrIsRefusedWithItsCause) {
         {"VBR MP3 with its LAME tag", encoded("tag.mp3", {"--quiet", "-V", "2"}), Outcome::Opens, {}},
         {"FLAC stating no length", flacWithoutLength(), Outcome::Opens, {}},
         {"AIFF by sox", encoded("sox.aiff", {"sox", "-V1"}), Outcome::Opens, {}},
+        // Its last block's padding is no audio: the fact chunk states the length.
+        {"GSM 6.10 WAV by sox", [&] {
+             const std::string path = Path("gsm.wav");
+             EXPECT_TRUE(Tool("sox", {"-V1", "-n", "-r", "8000", "-c", "1", "-e", "gsm-full-rate", path, "synth", "5",
+                                      "sine", "440"}));
+             return path;
+         }(),
+         Outcome::Opens, {}},
         {"WAV: cue count past its chunk", Made("cue.wav", WaveWith({}, CueChunk(1000000, 2) + Labels(2))),
          Outcome::OpensSkipping, {IDS_METADATA_SKIPPED}, "cue"},
         {"WAV: smpl loop count 0x7FFFFFFF",
@@ -227,6 +235,10 @@ TEST_F(HostileFilesTest, DamagedFilesOpenAllTheirAudio) {
     const Bytes info = Chunk("LIST", "INFO" + Chunk("INAM", Bytes("Titel\0", 6)));
     Bytes cut = Riff(stereo + info);
     cut.resize(cut.size() - 10);
+    // The same with a comment after the title: the end cuts only the comment.
+    Bytes cutLast = Riff(stereo + Chunk("LIST", "INFO" + Chunk("INAM", Bytes("Titel\0", 6)) +
+                                                  Chunk("ICMT", Bytes("Ein Kommentar\0", 14))));
+    cutLast.resize(cutLast.size() - 10);
     // 15 s of stereo encoded by sox, then damaged: three bytes in the middle changed, or
     // one bit in the first audio frame (after the metadata blocks) flipped. Undithered,
     // so that every run damages the same frame.
@@ -330,9 +342,11 @@ TEST_F(HostileFilesTest, DamagedFilesOpenAllTheirAudio) {
     };
     const std::vector<Case> cases = {
         {"WAV cut inside its trailing LIST", Made("liste-kurz.wav", cut), 88200, {IDS_METADATA_SKIPPED}, "LIST"},
+        {"WAV cut inside the last item of its trailing LIST", Made("liste-kurz-2.wav", cutLast), 88200,
+         {IDS_METADATA_SKIPPED}, "LIST", 0, 0, "Titel"},
         {"WAV: trailing LIST claiming 10 MB",
          Made("liste-gross.wav", Riff(stereo + "LIST" + U32(10u << 20) + "INFO" + Chunk("INAM", Bytes("Titel\0", 6)))),
-         88200, {IDS_METADATA_SKIPPED}, "LIST"},
+         88200, {IDS_METADATA_SKIPPED}, "LIST", 0, 0, "Titel"},
         {"WAV: trailing chunk of size 0xFFFFFFFF", Made("riesig.wav", Riff(stereo + "abcd" + U32(0xFFFFFFFF) + "xyz")),
          88200, {IDS_METADATA_SKIPPED}, "abcd"},
         // The chunk after it is found where the writer put it: nothing is lost.
@@ -429,6 +443,9 @@ TEST_F(HostileFilesTest, DamagedFilesOpenAllTheirAudio) {
         }
         EXPECT_EQ(doc->IsModified(), offered || c.messages == std::vector<UINT>{IDS_FORMAT_CHANGES});
         if (c.title) EXPECT_EQ(doc->m_strTitle, c.title);
+        const std::int64_t opened = doc->GetLength();
+        const LONG rate = doc->GetSampleRate();
+        const SHORT channels = doc->GetChannelCount();
         doc->SetModifiedFlag(false);
         doc->OnCloseDocument();
         if (!offered) continue;
@@ -437,6 +454,20 @@ TEST_F(HostileFilesTest, DamagedFilesOpenAllTheirAudio) {
         prompt.AnswerMessage(IDNO);
         EXPECT_EQ(OpenDoc(c.path), nullptr);
         EXPECT_EQ(prompt.MessageIds(), c.messages);
+        // "Audiodatei einfügen" asks the same, once: yes inserts what the open opens, no
+        // leaves the document as it was.
+        for (const int answer : {IDYES, IDNO}) {
+            SCOPED_TRACE(answer == IDYES ? "inserted, yes" : "inserted, no");
+            CAudioDoc* into = DocWith(std::vector<float>(std::size_t(1000 * channels), 0.25f), rate, channels);
+            ASSERT_NE(into, nullptr);
+            prompt.Clear();
+            prompt.AnswerMessage(answer);
+            EXPECT_EQ(into->InsertAudioFile(c.path, 500, false), answer == IDYES);
+            EXPECT_EQ(prompt.MessageIds(), c.messages);
+            EXPECT_EQ(into->GetLength(), answer == IDYES ? 1000 + opened : 1000);
+            into->SetModifiedFlag(false);
+            into->OnCloseDocument();
+        }
     }
     EXPECT_EQ(OpenDocuments(), 0u);
 }

@@ -276,6 +276,16 @@ TEST_F(SaveTest, SavesKeepTheFilesSamplesOrSayWhatTheyWriteInstead) {
         ASSERT_NE(doc, nullptr);
         ASSERT_EQ(prompt.MessageIds(), std::vector<UINT>{});
         Edit(doc, "Löschen", [](IEditableWave* w) { w->Remove(100, 200); });
+        if (c.unwritable) {
+            // Abbrechen (and closing the note) writes nothing.
+            prompt.AnswerMessage(IDCANCEL);
+            EXPECT_FALSE(doc->SaveToFile(path, nullptr, nullptr));
+            EXPECT_EQ(prompt.MessageIds(), std::vector<UINT>{IDS_ENCODING_NOT_WRITTEN});
+            EXPECT_TRUE(testcommon::ReadWholeFile(path) == original) << "the file was written";
+            EXPECT_TRUE(doc->IsModified());
+            prompt.Clear();
+            prompt.AnswerMessage(IDOK);
+        }
         std::vector<std::string> untouchedWhenNamed;
         prompt.onMessage = [&](const MessageRequest& m) {
             if (m.stringId == IDS_ENCODING_NOT_WRITTEN)
@@ -637,6 +647,59 @@ TEST_F(SaveTest, SaveAsWritesTheTypeOfAKnownExtensionTypedInTheName) {
             EXPECT_EQ(reopened->GetLength(), doc->GetLength());
             reopened->OnCloseDocument();
         }
+    }
+}
+
+// Speichern unter with another format: the note on an encoding the writers lack comes
+// only where the file written loses some of the document's samples, and names the file's
+// encoding and what the new file holds. In the same format the new file is not what the
+// old one was, which the note says too.
+TEST_F(SaveTest, SaveAsNamesAnEncodingOnlyWhereTheNewFileLosesIt) {
+    struct Case {
+        int format;              // of the file opened
+        const char* target;      // typed in the dialog
+        const char* named;       // null: nothing said; else the encoding the note names
+        const char* writtenName;  // and what the note says is written
+        int written;             // the format written
+    };
+    const Case cases[] = {
+        {SF_FORMAT_WAV | SF_FORMAT_ALAW, "kopie.flac", nullptr, nullptr, SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
+        {SF_FORMAT_WAV | SF_FORMAT_ALAW, "kopie.aiff", nullptr, nullptr, SF_FORMAT_AIFF | SF_FORMAT_PCM_16},
+        {SF_FORMAT_WAV | SF_FORMAT_ALAW, "kopie.wav", "A-law", "16-Bit-PCM", SF_FORMAT_WAV | SF_FORMAT_PCM_16},
+        {SF_FORMAT_WAV | SF_FORMAT_DOUBLE, "kopie.flac", "64-Bit-Gleitkomma", "24-Bit-PCM",
+         SF_FORMAT_FLAC | SF_FORMAT_PCM_24},
+        {SF_FORMAT_WAV | SF_FORMAT_DOUBLE, "kopie.aiff", nullptr, nullptr, SF_FORMAT_AIFF | SF_FORMAT_FLOAT},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.format) + " > " + c.target);
+        const std::string path = Path("quelle.wav"), target = Path(c.target);
+        std::remove(target.c_str());
+        ASSERT_TRUE(WriteNoise(path, c.format, 3000));
+        CAudioDoc* doc = OpenDoc(path);
+        ASSERT_NE(doc, nullptr);
+        Edit(doc, "Löschen", [](IEditableWave* w) { w->Remove(100, 200); });
+        prompt.Clear();
+        prompt.AnswerModal([&](CDialog& d) {
+            if (!d.Create(d.GetTemplateId(), nullptr)) return -1;
+            auto& dialog = static_cast<CExSaveDialog&>(d);
+            dialog.SetDlgItemText(CExFileDialog::kNameId, c.target);
+            dialog.SendMessage(WM_COMMAND, IDOK, 0);
+            const int result = dialog.GetModalResult();
+            dialog.DestroyWindow();
+            return result;
+        });
+        if (c.named) prompt.AnswerMessage(IDOK);
+        EXPECT_TRUE(doc->DoSaveAs(nullptr));
+        if (c.named) {
+            ASSERT_EQ(prompt.MessageIds(), std::vector<UINT>{IDS_ENCODING_NOT_WRITTEN});
+            const std::string& text = prompt.Asked().back().text;
+            EXPECT_NE(text.find("Datei " + path + " sind als " + c.named), std::string::npos) << text;
+            EXPECT_NE(text.find(target + " wird als " + std::string(c.writtenName)), std::string::npos) << text;
+        } else {
+            EXPECT_EQ(prompt.MessageIds(), std::vector<UINT>{});
+        }
+        EXPECT_EQ(ReadSamples(target).format, c.written);
+        doc->OnCloseDocument();
     }
 }
 

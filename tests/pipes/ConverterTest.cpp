@@ -3,6 +3,9 @@
 #include <cmath>
 #include <complex>
 
+#include <fstream>
+
+#include "tests/common/Files.h"
 #include "tests/common/ReferenceTools.h"
 #include "tests/common/ThreadWait.h"
 #include "tests/pipes/PipeFakes.h"
@@ -219,4 +222,44 @@ TEST_F(ConverterTest, UntaggedVbrMp3ConvertsWhole) {
     ASSERT_EQ(testcommon::RunEngineTask(converter), S_OK);
     EXPECT_EQ(testcommon::SndfileFrames(out), reference);
 }
+}  // namespace
+
+namespace {
+
+// A file with frames that do not decode: the converter's run says what its import filter
+// found (where the editor's open asks), for the batch and the disc to name it.
+TEST_F(ConverterTest, ReportsTheDamageItsImportFilterFound) {
+    const std::string clean = folder + "/sauber.flac";
+    ASSERT_TRUE(testcommon::RunTool("sox", {"-V1", "-D", "-n", "-r", "44100", "-c", "2", "-b", "16", clean, "synth", "5",
+                                            "sine", "440"}));
+    std::string bytes = testcommon::ReadWholeFile(clean);
+    for (std::size_t i = bytes.size() / 2; i < bytes.size() / 2 + 3; ++i) bytes[i] = char(~bytes[i]);
+    const std::string damaged = folder + "/kaputt.flac";
+    std::ofstream(damaged, std::ios::binary) << bytes;
+    struct Case {
+        std::string path;
+        HRESULT reported;
+    };
+    for (const Case& c : {Case{clean, S_FALSE}, Case{damaged, S_OK}}) {
+        SCOPED_TRACE(c.path);
+        CComPtr<IFormatConverter> conv = Create<IFormatConverter>(CLSID_FormatConverter);
+        CComPtr<IImportFilter> import = Create<IImportFilter>(CLSID_FlacImport);
+        ASSERT_EQ(import->Open(CComBSTR(c.path), CComQIPtr<IWaveSink>(conv)), S_OK);
+        CComPtr<IExportFilter> exporter = Create<IExportFilter>(CLSID_WaveExport);
+        ASSERT_EQ(conv->Init(import, exporter, 44100, 2), S_OK);
+        ASSERT_EQ(exporter->Open(CComBSTR(folder + "/aus.wav"), conv), S_OK);
+        ASSERT_EQ(testcommon::RunEngineTask(conv), S_OK);
+        LONG spans = 0, importSpans = 0;
+        LONGLONG first = 0, missing = 0, importFirst = 0, importMissing = 0;
+        CComQIPtr<IDamagedAudio> report(conv);
+        ASSERT_TRUE(report) << "the converter says nothing of damage";
+        EXPECT_EQ(report->GetDamagedAudio(&spans, &first, &missing), c.reported);
+        CComQIPtr<IDamagedAudio>(import)->GetDamagedAudio(&importSpans, &importFirst, &importMissing);
+        EXPECT_EQ(spans, importSpans);
+        EXPECT_EQ(first, importFirst);
+        EXPECT_EQ(missing, importMissing);
+        if (c.reported == S_OK) EXPECT_GT(missing, 0);
+    }
+}
+
 }  // namespace

@@ -174,6 +174,41 @@ TEST_F(ShellGui, SaveDialogChangesTheExtensionWhenTheTypeChanges) {
     EXPECT_EQ(gSettingsShown[1], 1);
 }
 
+// A proposed name that is no UTF-8 shows as "lone\uFFFD.wav" in the name field; kept, it
+// is the file's own bytes, also when another type renames it. A typed name is taken as
+// typed.
+TEST_F(ShellGui, SaveDialogKeepsTheBytesOfTheProposedName) {
+    struct Case {
+        const char* what;
+        int type;           // chosen (-1: the proposed one)
+        std::string typed;  // empty: the proposed name kept
+        std::string chosen;
+    };
+    const Case cases[] = {
+        {"proposed", -1, {}, "lone\xff.wav"},
+        {"proposed, FLAC chosen", 1, {}, "lone\xff.flac"},
+        {"typed", -1, "neu\xc3\xbc.wav", "neu\xc3\xbc.wav"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CExSaveDialog dialog(Dir() + "/Musik/lone\xff.wav", "", BuildExportFilterString());
+        std::string shown;
+        WhileOpen([&] {
+            auto* name = Item<wxTextCtrl>(dialog, CExFileDialog::kNameId);
+            auto* type = Item<wxComboBox>(dialog, CExFileDialog::kTypeId);
+            ASSERT_TRUE(name && type);
+            shown = Utf8(name->GetValue());
+            if (c.type >= 0)
+                ChooseInCombo(type, c.type, [&] { return Utf8(name->GetValue()).ends_with(".flac"); });
+            if (!c.typed.empty()) name->SetValue(wxString::FromUTF8(c.typed));
+            Click(WxWindowOf(&dialog)->FindWindow(wxID_OK));
+        });
+        EXPECT_EQ(dialog.DoModal(), IDOK);
+        EXPECT_EQ(shown, "lone\xef\xbf\xbd.wav");
+        EXPECT_EQ(dialog.GetPathWithExtension(), Dir() + "/Musik/" + c.chosen);
+    }
+}
+
 TEST_F(ShellGui, OpenDialogListsTheFolderAndTakesTheClickedFile) {
     CExOpenDialog dialog(CExFileDialog::OFN_FILEMUSTEXIST, BuildImportFilterString(), MakeComObject<FakeOutput>());
     dialog.SetInitialDir(Dir() + "/Musik");
