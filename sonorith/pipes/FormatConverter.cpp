@@ -124,6 +124,14 @@ public:
         *missingFrames = damagedMissing_;
         return damagedSpans_ > 0 ? S_OK : S_FALSE;
     }
+    HRESULT GetDamagedSpan(LONG index, LONGLONG* firstFrame, LONGLONG* frames) override {
+        if (!firstFrame || !frames) return E_POINTER;
+        std::lock_guard lock(mutex_);
+        const bool kept = index >= 0 && std::size_t(index) < damagedList_.size();
+        *firstFrame = kept ? damagedList_[std::size_t(index)].first : 0;
+        *frames = kept ? damagedList_[std::size_t(index)].second : 0;
+        return kept ? S_OK : S_FALSE;
+    }
 
     // ---- IWaveSink: the decoder's side, on the decoding thread
     HRESULT SetFormat(LONG rate, SHORT channels) override {
@@ -240,6 +248,7 @@ private:
         failure_ = S_OK;
         damagedSpans_ = 0;
         damagedFirst_ = damagedMissing_ = 0;
+        damagedList_.clear();
     }
 
     // Quantises and queues converted frames; frames past the announced length are
@@ -395,10 +404,14 @@ private:
             LONG spans = 0;
             LONGLONG first = 0, missing = 0;
             if (damage->GetDamagedAudio(&spans, &first, &missing) == S_OK) {
+                std::vector<std::pair<LONGLONG, LONGLONG>> list;
+                LONGLONG at = 0, frames = 0;
+                for (LONG i = 0; damage->GetDamagedSpan(i, &at, &frames) == S_OK; ++i) list.emplace_back(at, frames);
                 std::lock_guard lock(mutex_);
                 damagedSpans_ = spans;
                 damagedFirst_ = first;
                 damagedMissing_ = missing;
+                damagedList_ = std::move(list);
             }
         }
         {
@@ -439,6 +452,7 @@ private:
     HRESULT failure_ = S_OK;
     LONG damagedSpans_ = 0;
     LONGLONG damagedFirst_ = 0, damagedMissing_ = 0;
+    std::vector<std::pair<LONGLONG, LONGLONG>> damagedList_;  // where and how long
 };
 
 }  // namespace

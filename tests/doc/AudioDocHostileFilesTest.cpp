@@ -343,10 +343,10 @@ TEST_F(HostileFilesTest, DamagedFilesOpenAllTheirAudio) {
     const std::vector<Case> cases = {
         {"WAV cut inside its trailing LIST", Made("liste-kurz.wav", cut), 88200, {IDS_METADATA_SKIPPED}, "LIST"},
         {"WAV cut inside the last item of its trailing LIST", Made("liste-kurz-2.wav", cutLast), 88200,
-         {IDS_METADATA_SKIPPED}, "LIST", 0, 0, "Titel"},
+         {IDS_METADATA_SKIPPED}, "LIST", {}, "Titel"},
         {"WAV: trailing LIST claiming 10 MB",
          Made("liste-gross.wav", Riff(stereo + "LIST" + U32(10u << 20) + "INFO" + Chunk("INAM", Bytes("Titel\0", 6)))),
-         88200, {IDS_METADATA_SKIPPED}, "LIST", 0, 0, "Titel"},
+         88200, {IDS_METADATA_SKIPPED}, "LIST", {}, "Titel"},
         {"WAV: trailing chunk of size 0xFFFFFFFF", Made("riesig.wav", Riff(stereo + "abcd" + U32(0xFFFFFFFF) + "xyz")),
          88200, {IDS_METADATA_SKIPPED}, "abcd"},
         // The chunk after it is found where the writer put it: nothing is lost.

@@ -259,6 +259,11 @@ TEST_F(ConverterTest, ReportsTheDamageItsImportFilterFound) {
         EXPECT_EQ(first, importFirst);
         EXPECT_EQ(missing, importMissing);
         if (c.reported == S_OK) EXPECT_GT(missing, 0);
+        LONGLONG at = 0, frames = 0, importAt = 0, importFrames = 0;
+        EXPECT_EQ(report->GetDamagedSpan(0, &at, &frames), c.reported);
+        CComQIPtr<IDamagedAudio>(import)->GetDamagedSpan(0, &importAt, &importFrames);
+        EXPECT_EQ(at, importAt);
+        EXPECT_EQ(frames, importFrames);
     }
 }
 
