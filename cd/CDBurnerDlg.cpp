@@ -11,6 +11,7 @@
 #include "cd/MediumWaitDlg.h"
 #include "platform/burner/ImageRecorder.h"
 #include "editor/AudioDocHost.h"
+#include "editor/AudioDocTools.h"
 #include "platform/ui/App.h"
 #include "platform/ui/Resources.h"
 #include "platform/ui/UiHost.h"
@@ -101,6 +102,9 @@ bool CCDBurnerDlg::QueueFileTrack(const std::int32_t* indexes, const std::string
     entry.pause = pause;
     entry.title = title.empty() ? BurnerFileTitle(path) : title;
     for (std::size_t i = 0; indexes && i < CCDTrack::kMaxIndexes && indexes[i] != -1; ++i) entry.indexes[i] = indexes[i];
+    SHORT channels = 0;
+    if (CComQIPtr<IFormatInfo> format(import); format) format->GetFormat(&entry.sourceRate, &channels);
+    entry.damage = CComQIPtr<IDamagedAudio>(converter);
     return QueueConverted(converter, exporter, std::move(entry));
 }
 
@@ -258,6 +262,7 @@ void CCDBurnerDlg::OnPrepareTick() {
         entry.task.reset();
         entry.exportFilter.Release();
         if (result != S_OK) return FailPreparation(entry, result, IDS_CD_PREPARATION_FAILED);
+        if (!AcceptDamage(entry)) return;
         cdburn::PreparedAudio check;
         if (!check.Open(entry.tempPath)) return FailPreparation(entry, 0, IDS_CD_PREPARED_UNREADABLE);
         entry.frames = check.Frames();
@@ -284,6 +289,23 @@ void CCDBurnerDlg::FailPreparation(const CTrackEntry& entry, HRESULT code, unsig
                            FormatText(LoadResString(IDS_CD_BURN_ERROR), {std::to_string(int(code))}) + "\n\n" + reason,
                            MB_OK | MB_ICONERROR);
     End(2);
+}
+
+bool CCDBurnerDlg::AcceptDamage(const CTrackEntry& entry) {
+    LONG spans = 0;
+    LONGLONG first = 0, frames = 0;
+    if (!entry.damage || entry.damage->GetDamagedAudio(&spans, &first, &frames) != S_OK) return true;
+    const std::string length = audiodoc::MessageSeconds(frames, entry.sourceRate);
+    // The timer waits: the message's own loop must not tick the queue again.
+    KillTimer(kTimerId);
+    const std::string text = FormatText(LoadResString(IDS_CD_TRACK_DAMAGED), {entry.title, std::to_string(spans), length});
+    if (AfxMessageBoxFormatted(IDS_CD_TRACK_DAMAGED, text, MB_YESNO | MB_ICONWARNING) == IDYES) {
+        SetTimer(kTimerId, 100);
+        return true;
+    }
+    StopQueue();
+    End(IDCANCEL);
+    return false;
 }
 
 void CCDBurnerDlg::StopQueue() {

@@ -34,6 +34,8 @@ struct CTrackEntry {
     std::array<std::int32_t, CCDTrack::kIndexSlots> indexes;  // frames from the audio's start, ended by -1
     std::string title;                 // names the track in messages
     std::int64_t frames = 0;           // in the prepared file, once it is prepared
+    CComPtr<IDamagedAudio> damage;     // what the preparation found of the source's damage
+    LONG sourceRate = 0;               // of the source, whose frames the damage counts
 
     CTrackEntry() { indexes.fill(-1); }
     std::vector<std::int32_t> IndexList() const;
@@ -90,6 +92,9 @@ private:
     // The preparation of `entry` went wrong: the user hears why, the burn does not start.
     void FailPreparation(const CTrackEntry& entry, HRESULT code, unsigned reasonId);
     void StopQueue();
+    // After a track's preparation: whether its source had damage decoded as silence, and
+    // if so whether the user still burns it (no: the burn ends as cancelled).
+    bool AcceptDamage(const CTrackEntry& entry);
     void End(int result);
     void BurnThread();
     bool BurnCopy(const cdburn::DiscJob& job);

@@ -6,6 +6,7 @@
 
 #include "common/engine/Pipes.h"
 #include "editor/AudioDocHost.h"
+#include "editor/AudioDocTools.h"
 #include "platform/com/Bstr.h"
 #include "platform/ui/App.h"
 #include "platform/ui/Resources.h"
@@ -56,6 +57,14 @@ bool IsBelow(const fs::path& path, const fs::path& folder) {
 }
 
 std::string Describe(const CBatchTreeEntry& entry) { return entry.m_path.empty() ? entry.m_name : entry.m_path; }
+
+// The rate of the file an import filter opened, 0 when it says none.
+LONG SourceRate(IUnknown* importFilter) {
+    LONG rate = 0;
+    SHORT channels = 0;
+    if (CComQIPtr<IFormatInfo> info(importFilter); !info || FAILED(info->GetFormat(&rate, &channels))) return 0;
+    return rate;
+}
 
 // That `entry` could not be read; a pipe or a device is named as the editor's open names it.
 void ReportCannotLoad(const CBatchTreeEntry& entry) {
@@ -230,6 +239,7 @@ bool CBatchWizDoc::StartRun() {
     if (!CollectEntries(collected, nullptr, m_targetFolder, true)) return false;
     m_queue.assign(collected.begin(), collected.end());
     m_total = static_cast<int>(m_queue.size());
+    m_damagedSources.clear();
     if (m_queue.empty()) return false;
     m_step = 0;
     m_current = m_queue.front();
@@ -265,6 +275,16 @@ bool CBatchWizDoc::Step(float* overall, float* file, std::string* currentName) {
     if (!running) {
         HRESULT result = S_OK;
         if (CComQIPtr<ITaskResult> outcome(m_task.p); outcome && FAILED(outcome->GetResult(&result))) result = E_FAIL;
+        // The step that decoded the source (an import filter, a converter) tells its damage.
+        if (CComQIPtr<IDamagedAudio> damage(m_task.p); damage && result == S_OK) {
+            LONG spans = 0;
+            LONGLONG first = 0, frames = 0;
+            if (damage->GetDamagedAudio(&spans, &first, &frames) == S_OK) {
+                m_current->m_damagedSpans = spans;
+                m_current->m_damagedFrames = frames;
+                NoteDamage(*m_current);
+            }
+        }
         m_task.Release();
         if (result != S_OK) {
             // The step that writes the target leaves no half-written file behind.
@@ -299,6 +319,13 @@ bool CBatchWizDoc::Step(float* overall, float* file, std::string* currentName) {
     if (file) *file = f;
     if (overall) *overall = 1.0f - (static_cast<float>(m_queue.size() + 1) - f) / static_cast<float>(m_total);
     return true;
+}
+
+void CBatchWizDoc::NoteDamage(const CBatchTreeEntry& entry) {
+    m_damagedSources.push_back(FormatText(LoadResString(IDS_SOURCE_DAMAGED),
+                                          {batchwizdoc::Describe(entry), std::to_string(entry.m_damagedSpans),
+                                           std::to_string(entry.m_damagedFrames),
+                                           audiodoc::MessageSeconds(entry.m_damagedFrames, entry.m_sourceRate)}));
 }
 
 void CBatchWizDoc::CancelRun() {
@@ -409,6 +436,7 @@ HRESULT CBatchWizDoc::BuildFileConvert(CBatchTreeEntry& entry, CComPtr<ICoreTask
     if (!data || !sink) return E_FAIL;
     hr = import->Open(PathBstr(entry.m_path), sink);
     if (FAILED(hr)) return hr;
+    entry.m_sourceRate = batchwizdoc::SourceRate(import);
     if (CComQIPtr<IFormatInfo> info(import.p); m_keepFormat && info) {
         info->GetResolution(&entry.m_bits);
         info->GetFormat(&entry.m_rate, &entry.m_channels);
@@ -438,6 +466,7 @@ HRESULT CBatchWizDoc::BuildFileDecode(CBatchTreeEntry& entry, CComPtr<ICoreTask>
     if (!import) return E_FAIL;
     hr = import->Open(PathBstr(entry.m_path), sink);
     if (FAILED(hr)) return hr;
+    entry.m_sourceRate = batchwizdoc::SourceRate(import);
     if (CComQIPtr<IFormatInfo> info(import.p); m_keepFormat && info) {
         info->GetResolution(&entry.m_bits);
         info->GetFormat(&entry.m_rate, &entry.m_channels);

@@ -47,6 +47,11 @@ public:
     int m_steps = 0;
     std::string m_title, m_artist, m_album, m_genre, m_year;
     CComPtr<IWaveStorage> m_storage;
+    // What the run found of the source's damage: the spans decoded as silence and their
+    // frames, at the source's rate.
+    LONG m_sourceRate = 0;
+    LONG m_damagedSpans = 0;
+    LONGLONG m_damagedFrames = 0;
 };
 
 class CBatchWizDoc : public CWizardDoc {
@@ -59,6 +64,7 @@ public:
     static constexpr UINT IDS_FORMAT_INVALID = 39401;
     static constexpr UINT IDS_NO_EXPORT_FILTER = 39402;
     static constexpr UINT IDS_NOT_PROCESSED = 39403;
+    static constexpr UINT IDS_SOURCE_DAMAGED = 39404;
     static constexpr LONG kMaxRate = 768000;
 
     CBatchWizDoc();
@@ -84,6 +90,9 @@ public:
     void CancelRun();
     bool IsFinished() const { return m_finished; }
     bool RunFailed() const { return m_failed; }
+    // One line for each source of the run that was written with damaged parts as
+    // silence (its path, the places, their length), for the run's end to name.
+    const std::vector<std::string>& DamagedSources() const { return m_damagedSources; }
 
     HRESULT StartPreview(CBatchTreeEntry* entry);
     HRESULT StopPreview();
@@ -127,6 +136,7 @@ private:
     void HandOverTags(const CBatchTreeEntry& entry);
     HRESULT AddEffects(IWaveStorage* storage, const CBatchTreeEntry& entry, LONGLONG length);
     void FailRun(CBatchTreeEntry& entry);
+    void NoteDamage(const CBatchTreeEntry& entry);
 
     bool m_finished = false;
     bool m_failed = false;
@@ -135,4 +145,5 @@ private:
     int m_step = 0;
     CComPtr<ICoreTask> m_task;
     int m_total = 0;
+    std::vector<std::string> m_damagedSources;
 };

@@ -521,6 +521,33 @@ TEST_F(BurnerTest, TracksWhoseSourceHasGoneAreNamedBeforeTheBurn) {
     EXPECT_EQ(cdio_get_num_tracks(cd.get()), 1);
 }
 
+// A track whose file has frames that do not decode would be burned with silence in
+// their place: the burn says so once it is prepared and asks; no ends it as a cancel.
+TEST_F(BurnerTest, ATrackWithDamagedFramesIsNamedBeforeItIsBurned) {
+    const std::string flac = Path("kaputt.flac");
+    ASSERT_TRUE(testcommon::WriteWav(flac, Tone(44100 * 5, 2, 44100, 440), 44100, 2, SF_FORMAT_FLAC | SF_FORMAT_PCM_16));
+    std::string bytes = testcommon::ReadWholeFile(flac);
+    for (std::size_t i = bytes.size() / 2; i < bytes.size() / 2 + 3; ++i) bytes[i] = char(~bytes[i]);
+    std::ofstream(flac, std::ios::binary | std::ios::trunc) << bytes;
+    for (const int answer : {IDNO, IDYES}) {
+        SCOPED_TRACE(answer);
+        prompt.Clear();
+        CCDProjectDoc doc;
+        ASSERT_TRUE(doc.AddTrackFromFile(StereoWav("heil.wav", 588 * 10)));
+        ASSERT_TRUE(doc.AddTrackFromFile(flac));
+        ScriptBurner();
+        prompt.AnswerMessage(answer);
+        doc.OnBurnCD();
+        ASSERT_FALSE(prompt.MessageIds().empty());
+        EXPECT_EQ(prompt.MessageIds().front(), IDS_CD_TRACK_DAMAGED);
+        EXPECT_NE(MessageTexts().front().find("\"kaputt\" ist beschädigt: 1 Stelle(n)"), std::string::npos)
+            << MessageTexts().front();
+        EXPECT_EQ(burnerResult, answer == IDYES ? IDOK : -1);
+        EXPECT_EQ(recorder->WrittenImages().size(), answer == IDYES ? 1u : 0u);
+        EXPECT_TRUE(BurnLeftovers().empty());
+    }
+}
+
 TEST_F(BurnerTest, CancelWhilePreparingStopsTheTaskAndLeavesNoFile) {
     CCDProjectDoc doc;
     ASSERT_TRUE(doc.AddTrackFromFile(StereoWav("a.wav", 588)));

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -159,6 +160,39 @@ TEST_F(BatchEngineTest, OneEffectChainWritesTheChosenFormat) {
     for (std::size_t k = 0; k < out[0].samples.size(); ++k)
         worst = std::max(worst, std::abs(double(out[0].samples[k]) / 2 - double(out[1].samples[k])));
     EXPECT_LT(worst, double(1 << 9));  // a few 24-bit steps, in the 32-bit scale
+}
+
+// A source with frames that do not decode is written with silence in their place, as
+// the editor opens it; the run keeps a line naming it for its end, in one step (the
+// converter) and in two (decoded for the effects).
+TEST_F(BatchEngineTest, ASourceWithDamagedFramesIsNamed) {
+    const std::string src = dir + "/src/";
+    ASSERT_NO_FATAL_FAILURE(WriteFile(src + "heil.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 4000, 1));
+    ASSERT_NO_FATAL_FAILURE(WriteFile(src + "kaputt.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, 2, 5 * 44100, 2));
+    {
+        std::fstream f(src + "kaputt.flac", std::ios::binary | std::ios::in | std::ios::out);
+        f.seekg(0, std::ios::end);
+        const std::streamoff middle = f.tellg() / 2;
+        f.seekp(middle);
+        f.write("\xde\xad\xbe", 3);
+    }
+    CComPtr<wizardtest::FakeTool> tool = MakeComObject<wizardtest::FakeTool>();
+    for (const bool effect : {false, true}) {
+        SCOPED_TRACE(effect ? "two steps" : "one step");
+        doc = std::make_unique<CBatchWizDoc>();
+        doc->m_targetFolder = dir + (effect ? "/Out2" : "/Out1");
+        fs::create_directories(doc->m_targetFolder);
+        if (effect)
+            doc->m_chain.AddTail(std::make_unique<CTransformInfo>(static_cast<IAudioTransform*>(tool.p), GUID_NULL));
+        for (const char* name : {"heil.wav", "kaputt.flac"}) doc->m_root.Add(CBatchTreeEntry::MakeFile(src + name));
+        doc->m_exportFilter = CreateExportFilter("wav");
+        doc->m_extension = "wav";
+        ASSERT_NO_FATAL_FAILURE(Run());
+        ASSERT_EQ(doc->DamagedSources().size(), 1u);
+        const std::string& line = doc->DamagedSources().front();
+        EXPECT_EQ(line.rfind(src + "kaputt.flac: 1 Stelle(n)", 0), 0u) << line;
+        EXPECT_EQ(ReadFile(doc->m_targetFolder + "/kaputt.wav").info.frames, 5 * 44100) << "silence in its place";
+    }
 }
 
 // A CD track as the extraction leaves it: a wave of 44.1 kHz stereo in a storage.
