@@ -167,11 +167,13 @@ std::shared_ptr<const CoverImage> Cached(const std::string& path, int maxSide, c
     return nullptr;
 }
 
+// `known`: found in the cache just now, so only held again, not listed twice: every
+// undo step's restore listed its pictures once more, and each look-up went through them all.
 void Remember(const std::string& path, int maxSide, const struct stat& st, const std::shared_ptr<const CoverImage>& image,
-              bool keep) {
+              bool keep, bool known = false) {
     ImageCache& cache = Cache();
     std::lock_guard<std::mutex> hold(cache.lock);
-    cache.entries.push_back(CachedImage{path, maxSide, st.st_dev, st.st_ino, st.st_size, ModifiedNs(st), image});
+    if (!known) cache.entries.push_back(CachedImage{path, maxSide, st.st_dev, st.st_ino, st.st_size, ModifiedNs(st), image});
     if (!keep) return;
     auto& held = cache.held;
     held.erase(std::remove(held.begin(), held.end(), image), held.end());
@@ -194,7 +196,7 @@ Outcome Decode(const std::string& path, int maxSide, bool keep, std::shared_ptr<
     // Paths come from files of any origin: never a device, pipe or folder.
     if (path.empty() || stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return Outcome::kFailed;
     if (auto found = Cached(path, maxSide, st)) {
-        if (keep) Remember(path, maxSide, st, found, true);
+        if (keep) Remember(path, maxSide, st, found, true, true);
         out = std::move(found);
         return Outcome::kDecoded;
     }
@@ -373,7 +375,7 @@ void CImageObj::SetPath(const std::string& path, const std::string& documentFold
         struct stat st{};
         if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
             if ((m_image = Cached(path, kDisplayImageSide, st))) {
-                Remember(path, kDisplayImageSide, st, m_image, true);
+                Remember(path, kDisplayImageSide, st, m_image, true, true);
                 return;
             }
             if (ReadImageSize(path, w, h) && Refused(w, h)) {

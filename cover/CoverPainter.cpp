@@ -169,6 +169,65 @@ void CoverPainter::Image(const CoverImage& image, const CoverRect& r) {
     cairo_surface_destroy(surface);
 }
 
+namespace {
+
+// Pictures as the screen last drew them, at that size; the newest first.
+struct ScaledCopy {
+    std::weak_ptr<const CoverImage> image;
+    int width = 0, height = 0;
+    cairo_surface_t* surface = nullptr;
+};
+constexpr std::size_t kScaledCopies = 8;
+std::vector<ScaledCopy>& ScaledCopies() {
+    static auto* copies = new std::vector<ScaledCopy>;  // drawn on the window's thread only
+    return *copies;
+}
+
+}  // namespace
+
+void CoverPainter::ScreenImage(const std::shared_ptr<const CoverImage>& image, const CoverRect& r) {
+    if (!image || image->width <= 0 || image->height <= 0) return;
+    double x, y, w, h;
+    Ordered(*this, r, x, y, w, h);
+    const long width = std::lround(w), height = std::lround(h);
+    if (width <= 0 || height <= 0 || width > image->width || height > image->height ||
+        cairo_surface_get_type(cairo_get_target(cr_)) != CAIRO_SURFACE_TYPE_IMAGE) {
+        Image(*image, r);
+        return;
+    }
+    auto& copies = ScaledCopies();
+    auto found = std::find_if(copies.begin(), copies.end(), [&](const ScaledCopy& c) {
+        return c.width == width && c.height == height && !c.image.owner_before(image) && !image.owner_before(c.image) &&
+               c.image.lock() == image;
+    });
+    if (found == copies.end()) {
+        ScaledCopy copy{image, int(width), int(height), cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(width), int(height))};
+        cairo_t* scaled = cairo_create(copy.surface);
+        {
+            CoverPainter painter(scaled, 1.0);
+            painter.Image(*image, CoverRect{0, 0, int(width), -int(height)});
+        }
+        cairo_destroy(scaled);
+        copies.insert(copies.begin(), copy);
+        if (copies.size() > kScaledCopies) {
+            cairo_surface_destroy(copies.back().surface);
+            copies.pop_back();
+        }
+        found = copies.begin();
+    } else if (found != copies.begin()) {
+        std::rotate(copies.begin(), found, found + 1);
+        found = copies.begin();
+    }
+    const double left = std::round(x), top = std::round(y);
+    cairo_save(cr_);
+    cairo_set_source_surface(cr_, found->surface, left, top);
+    cairo_pattern_set_filter(cairo_get_source(cr_), CAIRO_FILTER_NEAREST);
+    cairo_new_path(cr_);
+    cairo_rectangle(cr_, left, top, double(width), double(height));
+    cairo_fill(cr_);
+    cairo_restore(cr_);
+}
+
 PangoLayout* CoverPainter::Layout(const Font& font, const std::string& line) {
     PangoFontDescription* d = pango_font_description_new();
     pango_font_description_set_family(d, font.face.empty() ? "Arial" : font.face.c_str());

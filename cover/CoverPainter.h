@@ -6,6 +6,7 @@
 
 #include <cairo.h>
 
+#include <memory>
 #include <string>
 
 #include "cover/CoverModel.h"
@@ -49,6 +50,9 @@ public:
     void Line(int x1, int y1, int x2, int y2, COLORREF colour, bool dotted = false);
     // The image stretched over the rectangle with high-quality scaling.
     void Image(const CoverImage& image, const CoverRect& r);
+    // The same on the screen: a picture made smaller is scaled once for the size it is
+    // drawn at and kept, so that moving it (a drag, a nudge) only copies its pixels.
+    void ScreenImage(const std::shared_ptr<const CoverImage>& image, const CoverRect& r);
 
     // A font for text of cell height `cellHeight` logical units (ascent + descent).
     struct Font {

@@ -50,7 +50,7 @@ void DrawImage(CoverPainter& p, const CImageObj& o, float z, bool forPrint, cons
         }
     if (o.HasImage() || (forPrint && o.IsPending())) {
         if (!forPrint) {
-            p.Image(*o.m_image, r);
+            p.ScreenImage(o.m_image, r);
             return;
         }
         // The device's pixels over the printed size; a PDF of its own takes the file's.

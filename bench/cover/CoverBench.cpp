@@ -34,6 +34,7 @@
 
 #include "../BenchSupport.h"
 #include "../RatioReporter.h"
+#include "cover/CoverEditor.h"
 #include "cover/CoverRender.h"
 #include "cover/InlayraDoc.h"
 #include "platform/ui/HeadlessHost.h"
@@ -342,6 +343,60 @@ void BM_DecodeCameraJpeg(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeCameraJpeg)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2)->Repetitions(3);
 
+// A cover whose booklet front shows one camera picture, selected, at zoom 1 in a window
+// of 900 × 700; worked: eight more large pictures were inserted and undone, and the
+// picture was nudged 90 times before.
+struct DragDoc {
+    BenchDoc doc;
+    cover::CoverEditor editor;
+    cover::PixelMap map;
+    explicit DragDoc(bool worked) {
+        doc.CreateCdLayout();
+        editor.SetDocument(&doc);
+        editor.ShowCanvas(cover::CANVAS_BOOKLET_FRONT);
+        map.pixelsPerUnit = 96.0 / 2540.0;
+        map.client = SIZE{900, 700};
+        auto& front = doc.FindCanvas(cover::CANVAS_BOOKLET_FRONT)->m_objects;
+        doc.SaveUndoState("Eingefügtes Bild", true);
+        front.push_back(std::make_unique<cover::CImageObj>(gLarge.jpeg, cover::CoverRect{1000, -1000, 7000, -5000}));
+        front.back()->m_bSelected = true;
+        if (!worked) return;
+        for (const std::string& copy : gLarge.jpegCopies) {
+            doc.SaveUndoState("Eingefügtes Bild", true);
+            front.push_back(std::make_unique<cover::CImageObj>(copy, cover::CoverRect{0, 0, 12000, -8000}));
+        }
+        for (std::size_t i = 0; i < gLarge.jpegCopies.size(); ++i) doc.OnEditUndo();
+        doc.FindCanvas(cover::CANVAS_BOOKLET_FRONT)->m_objects.back()->m_bSelected = true;
+        for (int i = 0; i < 90; ++i) editor.ArrowKey(i % 2 ? VK_LEFT : VK_RIGHT, map);
+    }
+};
+
+// Arg 0 fresh, 1 worked: a drag of 20 moves and 10 arrow-key nudges, each drawn as the
+// window draws it.
+void BM_DragAndNudge(benchmark::State& state) {
+    if (!gLarge.Ok()) return state.SkipWithError("no pictures");
+    cover::SetImageDecoder(nullptr);
+    cover::InstallImageDecoder();
+    DragDoc d(state.range(0) == 1);
+    const POINT start{100, 100};
+    for (auto _ : state) {
+        d.editor.ButtonDown(0, start, d.map);
+        for (int i = 1; i <= 20; ++i) {
+            d.editor.MouseMove(POINT{start.x + 3 * i, start.y + 2 * i}, d.map);
+            DrawLikeTheWindow(d.doc, cover::CANVAS_BOOKLET_FRONT);
+        }
+        d.editor.ButtonUp(POINT{start.x + 60, start.y + 40}, d.map);
+        for (int i = 0; i < 10; ++i) {
+            d.editor.ArrowKey(i % 2 ? VK_UP : VK_DOWN, d.map);
+            DrawLikeTheWindow(d.doc, cover::CANVAS_BOOKLET_FRONT);
+        }
+        state.PauseTiming();
+        for (int i = 0; i < 11; ++i) d.doc.OnEditUndo();  // back where the drag began
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_DragAndNudge)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(3);
+
 // The number of lines of text in a PDF (pdftotext), -1 when it cannot be read.
 int TextLines(const std::string& pdf) {
     std::string command = "pdftotext '" + pdf + "' - 2>/dev/null";
@@ -388,6 +443,9 @@ int main(int argc, char** argv) {
                 median("BM_OpenThreeImageCover/0"), Median(gOpenAllIn), median("BM_OpenThreeImageCover/1"));
     std::printf("24-MP JPEG: one redo %.3f ms against its decode %.3f s\n", median("BM_RedoOfCameraJpegs") / 8 * 1e3,
                 median("BM_DecodeCameraJpeg"));
+    std::printf("a drag of 20 moves and 10 nudges, each drawn: worked document %.2f ms, fresh %.2f ms (ratio %.2f)\n",
+                median("BM_DragAndNudge/1") * 1e3, median("BM_DragAndNudge/0") * 1e3,
+                median("BM_DragAndNudge/0") > 0 ? median("BM_DragAndNudge/1") / median("BM_DragAndNudge/0") : 0.0);
     std::filesystem::remove_all(gFolder);
     benchmark::Shutdown();
     return 0;
