@@ -149,7 +149,6 @@ SpectrumModel::SpectrumModel()
       peaks_(kBands, -200.0), peakHeldMs_(kBands, 0) {
     // Hann: its sum is N/2, so a full-scale sine at a bin centre reads √N / 4.
     for (int i = 0; i < kSize; ++i) window_[std::size_t(i)] = float(0.5 - 0.5 * std::cos(2 * M_PI * i / kSize));
-    fft_.Init(kSize);
 }
 
 double SpectrumModel::BandEdge(int band) const {
@@ -160,6 +159,9 @@ double SpectrumModel::BandEdge(int band) const {
 void SpectrumModel::Analyse(std::vector<double>& levels) {
     std::copy(ring_.begin(), ring_.end(), frame_.begin());
     dsp::Multiply(frame_.data(), window_.data(), frame_.data(), kSize);
+    // Planned at the first sound, not when the pane is made: every start would pay the
+    // measurement for a pane that may never show a spectrum.
+    if (!fft_.Ready()) fft_.Init(kSize);
     fft_.Forward(frame_.data());
     dsp::Magnitude(frame_.data(), magnitudes_.data(), magnitudes_.size());
     const double fullScale = std::sqrt(double(kSize)) / 4.0;
