@@ -228,13 +228,24 @@ bool CAudioDoc::OnOpenDocument(const std::string& path) {
         if (!OfferTruncatedFile(reader, path)) return false;
         opened = reader->Open(PathBstr(path), sink);
     }
+    if (opened == IMPORT_E_NO_AUDIO) {
+        host.ShowMessageText(IDS_NO_MPEG_AUDIO, FormatText(LoadResString(IDS_NO_MPEG_AUDIO), {path}));
+        return false;
+    }
     if (FAILED(opened)) return refuse();
     if (opened != S_OK) return false;
 
     LONG rate = 0;
     SHORT channels = 0;
     SHORT bits = 16;
-    if (!audiodoc::ReadDocumentFormat(reader, rate, channels, bits)) return refuse();
+    if (!audiodoc::ReadDocumentFormat(reader, rate, channels, bits)) {
+        // A format the program reads, with more channels than a document holds.
+        if (CComQIPtr<IFormatInfo> format(reader); format && SUCCEEDED(format->GetFormat(&rate, &channels)) && channels > 2) {
+            host.ShowMessageText(IDS_TOO_MANY_CHANNELS, LoadResString(IDS_TOO_MANY_CHANNELS));
+            return false;
+        }
+        return refuse();
+    }
 
     m_pStorage->SetSampleFormat(bits, WAVE_DITHER_NONE);
     HRESULT result = S_OK;

@@ -39,6 +39,8 @@ constexpr UINT IDS_AUDIO_DAMAGED = 40506;         // parts that could not be dec
 constexpr UINT IDS_FORMAT_CHANGES = 40507;        // only the part before a format change is opened
 constexpr UINT IDS_AUDIO_DAMAGED_PLACE = 40520;   // one place in IDS_AUDIO_DAMAGED: time, frame, what is missing
 constexpr UINT IDS_AUDIO_DAMAGED_MORE = 40521;    // the places IDS_AUDIO_DAMAGED does not name
+constexpr UINT IDS_NO_MPEG_AUDIO = 40522;         // an MP3 file none of whose frames decodes
+constexpr UINT IDS_TOO_MANY_CHANNELS = 613;       // "Die Audioquelle hat mehr Kanäle als … unterstützt"
 constexpr UINT IDS_TASK_FAILED = 40270;           // "„%s“ ist fehlgeschlagen. ..."
 // Recording.
 constexpr UINT IDS_WRITE_FAILED = 388;

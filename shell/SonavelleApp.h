@@ -64,7 +64,6 @@ constexpr UINT IDS_OFFER_DOCUMENT_RECOVERY = 636;
 constexpr UINT IDS_OFFER_DAMAGED_RECOVERY = 637;
 constexpr UINT IDS_DISCARD_LEFTOVERS = 638;
 constexpr UINT IDS_OFFER_ORPHANED_AUDIO = 639;
-constexpr UINT IDS_TOO_MANY_CHANNELS = 613;
 // The shell's own messages (resources/strings/mainframe.tsv).
 constexpr UINT IDS_HELP_MISSING = 64102;
 constexpr UINT IDS_HELP_NOT_SHOWN = 64103;

@@ -41,6 +41,9 @@ struct IImportFilter : IUnknown {
 // IImportFilter::Open of a file whose audio ends before its header says (a file cut
 // short, e.g. by an interrupted copy): damage, not a foreign format.
 constexpr HRESULT IMPORT_E_TRUNCATED = HRESULT_FROM_WIN32(38);  // ERROR_HANDLE_EOF
+// Open failed: the file has the form of its format but none of its audio can be
+// decoded (MPEG frames no decoder reads).
+constexpr HRESULT IMPORT_E_NO_AUDIO = HRESULT_FROM_WIN32(13);  // ERROR_INVALID_DATA
 
 // Answered by import filters that can take the part of a file cut short that is there.
 struct ITruncatedFile : IUnknown {

@@ -281,14 +281,18 @@ bool ReadAt(int fd, std::uint64_t offset, void* buffer, std::size_t size) {
 namespace {
 
 // The length in bytes of the MPEG audio frame whose header `h` is, and its kind
-// (version, layer, rate) for comparing it with the next; 0 for no valid header.
-std::size_t MpegFrameBytes(const unsigned char* h, unsigned* kind) {
+// (version, layer, rate) for comparing it with the next; 0 for no valid header. A
+// free-format header (bitrate 0) has the length `freeBytes` states (0: unknown).
+std::size_t MpegFrameBytes(const unsigned char* h, unsigned* kind, std::size_t freeBytes = 0) {
     if (h[0] != 0xFF || (h[1] & 0xE0) != 0xE0) return 0;
     const int version = (h[1] >> 3) & 3;  // 3: MPEG-1, 2: MPEG-2, 0: MPEG-2.5
     const int layer = (h[1] >> 1) & 3;    // 3: I, 2: II, 1: III
     const int bitrate = h[2] >> 4;
     const int rate = (h[2] >> 2) & 3;
-    if (version == 1 || layer == 0 || bitrate == 0 || bitrate == 15 || rate == 3) return 0;
+    if (version == 1 || layer == 0 || bitrate == 15 || rate == 3) return 0;
+    const long padding = (h[2] >> 1) & 1;
+    *kind = unsigned(h[1] & 0x1E) << 8 | unsigned(h[2] & 0x0C);
+    if (bitrate == 0) return freeBytes ? freeBytes + std::size_t(padding * (layer == 3 ? 4 : 1)) : 0;
     static const int kKbps[5][15] = {
         {0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},  // MPEG-1 layer I
         {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},     // MPEG-1 layer II
@@ -301,10 +305,18 @@ std::size_t MpegFrameBytes(const unsigned char* h, unsigned* kind) {
     const int table = mpeg1 ? 3 - layer : (layer == 3 ? 3 : 4);
     const long bitsPerSecond = kKbps[table][bitrate] * 1000L;
     const long hz = kRates[rate] >> (mpeg1 ? 0 : version == 2 ? 1 : 2);
-    const long padding = (h[2] >> 1) & 1;
-    *kind = unsigned(h[1] & 0x1E) << 8 | unsigned(h[2] & 0x0C);
     if (layer == 3) return std::size_t((12 * bitsPerSecond / hz + padding) * 4);
     return std::size_t((layer == 1 && !mpeg1 ? 72 : 144) * bitsPerSecond / hz + padding);
+}
+
+// The frame length (padding aside) of the free-format stream whose header is at `p`:
+// where the next header of the same kind and bitrate follows. 0 where none does.
+std::size_t MpegFreeBytes(const unsigned char* p, std::size_t n) {
+    constexpr std::size_t kMin = 48, kMax = 4096;
+    const std::size_t padding = ((p[2] >> 1) & 1) * (((p[1] >> 1) & 3) == 3 ? 4 : 1);
+    for (std::size_t j = kMin; j + 3 < n && j <= kMax; ++j)
+        if (p[j] == 0xFF && p[j + 1] == p[1] && (p[j + 2] & 0xFC) == (p[2] & 0xFC)) return j - padding;
+    return 0;
 }
 
 // Past the ID3v2 tags at `pos` (their size is four 7-bit bytes).
@@ -320,83 +332,156 @@ std::uint64_t SkipId3v2(int fd, std::uint64_t fileSize, std::uint64_t pos) {
     return pos;
 }
 
-// How far past the tags a stream's first frame is looked for.
-constexpr std::size_t kMpegSyncWindow = 64 * 1024;
+// Reads a file in blocks that overlap by enough for a frame and the header after it.
+class MpegBlocks {
+public:
+    MpegBlocks(int fd, std::uint64_t fileSize) : fd_(fd), size_(fileSize) {}
+    // `size` bytes at `at` (fewer at the file's end; `*got` says how many), or null.
+    const unsigned char* At(std::uint64_t at, std::size_t size, std::size_t* got) {
+        if (at >= size_) return nullptr;
+        const std::size_t want = std::size_t(std::min<std::uint64_t>(size, size_ - at));
+        if (at < from_ || at + want > from_ + held_) {
+            block_.resize(kBlock);
+            held_ = std::size_t(std::min<std::uint64_t>(kBlock, size_ - at));
+            if (!ReadAt(fd_, at, block_.data(), held_)) {
+                held_ = 0;
+                return nullptr;
+            }
+            from_ = at;
+        }
+        *got = std::size_t(std::min<std::uint64_t>(from_ + held_ - at, size));
+        return block_.data() + (at - from_);
+    }
+
+private:
+    static constexpr std::size_t kBlock = 64 * 1024 + 8192;
+    int fd_;
+    std::uint64_t size_;
+    std::vector<unsigned char> block_;
+    std::uint64_t from_ = 0;
+    std::size_t held_ = 0;
+};
+
+// The first header from `pos` on (to `until`) of the kind `want` (any where `want` is
+// ~0u) that the next frame's header of the same kind confirms, or that ends at the
+// file's end; its free-format length in `freeBytes` where it has one. `size_` where none.
+std::uint64_t MpegConfirmedHeader(MpegBlocks& blocks, std::uint64_t fileSize, std::uint64_t pos, std::uint64_t until,
+                                  unsigned want, int wantMono, std::size_t* freeBytes) {
+    constexpr std::size_t kLook = 8192;
+    for (; pos + 4 <= fileSize && pos < until; ++pos) {
+        std::size_t got = 0;
+        const unsigned char* p = blocks.At(pos, kLook, &got);
+        if (!p || got < 4) break;
+        if (p[0] != 0xFF || (p[1] & 0xE0) != 0xE0) continue;
+        if (wantMono >= 0 && ((p[3] >> 6) == 3) != (wantMono == 1)) continue;
+        unsigned kind = 0, next = 0;
+        std::size_t free = *freeBytes;
+        if ((p[2] >> 4) == 0 && free == 0) free = MpegFreeBytes(p, got);
+        const std::size_t bytes = MpegFrameBytes(p, &kind, free);
+        if (bytes < 4 || (want != ~0u && kind != want)) continue;
+        const bool last = pos + bytes == fileSize;
+        if (!last && (bytes + 4 > got || MpegFrameBytes(p + bytes, &next, free) == 0 || next != kind)) continue;
+        *freeBytes = free;
+        return pos;
+    }
+    return fileSize;
+}
 
 }  // namespace
 
-bool MpegFirstFrame(int fd, std::uint64_t fileSize, std::uint64_t* offset) {
-    const std::uint64_t pos = SkipId3v2(fd, fileSize, 0);
-    if (pos >= fileSize) return false;
-    // The window and room for the frame that confirms the last candidate in it.
-    std::vector<unsigned char> buf(std::size_t(std::min<std::uint64_t>(kMpegSyncWindow + 8192, fileSize - pos)));
-    if (!ReadAt(fd, pos, buf.data(), buf.size())) return false;
-    for (std::size_t i = 0; i + 4 <= buf.size() && i < kMpegSyncWindow; ++i) {
-        unsigned kind = 0, next = 0;
-        const std::size_t bytes = MpegFrameBytes(buf.data() + i, &kind);
-        if (bytes < 4) continue;
-        // A header is taken only when the next frame's header stands where this frame
-        // ends, so noise is not taken for audio; a file of a single frame has none.
-        const bool single = pos + i + bytes == fileSize;
-        if (!single && (i + bytes + 4 > buf.size() || MpegFrameBytes(buf.data() + i + bytes, &next) == 0 || next != kind))
-            continue;
-        *offset = pos + i;
-        return true;
-    }
+bool MpegFirstFrame(int fd, std::uint64_t fileSize, std::uint64_t window, MpegStart* start) {
+    *start = MpegStart{};
+    start->tagsEnd = SkipId3v2(fd, fileSize, 0);
+    if (start->tagsEnd >= fileSize) return false;
+    MpegBlocks blocks(fd, fileSize);
+    const std::uint64_t until = window ? start->tagsEnd + window : fileSize;
+    start->first = MpegConfirmedHeader(blocks, fileSize, start->tagsEnd, until, ~0u, -1, &start->freeBytes);
+    return start->first < fileSize;
+}
+
+namespace {
+
+// Whether the `length` bytes at `at`, before a stream's first frame `first`, are a frame of
+// the stream whose header was damaged: its length is one a frame of the kind can have
+// and its first bytes differ from a header of the kind in at most two bits.
+bool MpegLostFrame(int fd, std::uint64_t at, std::uint64_t length, const unsigned char* first, std::size_t freeBytes) {
+    if (length < 4 || length > 8192) return false;
+    std::vector<unsigned char> b(static_cast<std::size_t>(length));
+    if (!ReadAt(fd, at, b.data(), b.size())) return false;
+    const int differ = __builtin_popcount(unsigned(b[0] ^ first[0]) | unsigned(b[1] ^ first[1]) << 8 |
+                                          unsigned((b[2] ^ first[2]) & 0x0C) << 16);
+    if (differ > 2) return false;
+    // A frame index holds no audio.
+    for (const char* tag : {"Xing", "Info", "VBRI"})
+        if (std::search(b.begin(), b.begin() + std::ptrdiff_t(std::min<std::size_t>(b.size(), 64)), tag, tag + 4) !=
+            b.begin() + std::ptrdiff_t(std::min<std::size_t>(b.size(), 64)))
+            return false;
+    unsigned char h[4] = {first[0], first[1], first[2], first[3]};
+    unsigned kind = 0;
+    for (int bitrate = 0; bitrate < 15; ++bitrate)
+        for (int padding = 0; padding < 2; ++padding) {
+            h[2] = std::uint8_t((first[2] & 0x0D) | bitrate << 4 | padding << 1);
+            if (MpegFrameBytes(h, &kind, freeBytes) == length) return true;
+        }
     return false;
 }
 
-bool MpegWalkFrames(int fd, std::uint64_t fileSize, MpegWalk* walk) {
+}  // namespace
+
+bool MpegWalkFrames(int fd, std::uint64_t fileSize, std::uint64_t window, MpegWalk* walk) {
     *walk = MpegWalk{};
-    std::uint64_t pos = 0;
-    if (!MpegFirstFrame(fd, fileSize, &pos)) return false;
-    walk->first = pos;
-    std::vector<unsigned char> block(64 * 1024);
-    std::uint64_t blockAt = 0, blockEnd = 0;
-    // `size` bytes at `at` from the block, read afresh where they are not in it.
-    auto bytesAt = [&](std::uint64_t at, std::size_t size) -> const unsigned char* {
-        if (at < blockAt || at + size > blockEnd) {
-            const std::size_t n = std::size_t(std::min<std::uint64_t>(block.size(), fileSize - at));
-            if (n < size || !ReadAt(fd, at, block.data(), n)) return nullptr;
-            blockAt = at;
-            blockEnd = at + n;
-        }
-        return block.data() + (at - blockAt);
-    };
-    const unsigned char* h = bytesAt(pos, 4);
+    if (!MpegFirstFrame(fd, fileSize, window, &walk->start)) return false;
+    std::uint64_t pos = walk->start.first;
+    const std::size_t freeBytes = walk->start.freeBytes;
+    MpegBlocks blocks(fd, fileSize);
+    std::size_t got = 0;
+    const unsigned char* h = blocks.At(pos, 64, &got);
     unsigned firstKind = 0;
-    if (!h || MpegFrameBytes(h, &firstKind) == 0) return false;
+    if (!h || got < 4 || MpegFrameBytes(h, &firstKind, freeBytes) == 0) return false;
+    const unsigned char firstHeader[4] = {h[0], h[1], h[2], h[3]};
     const bool firstMono = (h[3] >> 6) == 3;
     // The first frame holds a frame index (Xing, Info, VBRI) after its side information.
-    if (const unsigned char* f = fileSize - pos >= 64 ? bytesAt(pos, 64) : nullptr; f && ((f[1] >> 1) & 3) == 1) {
-        const int version = (f[1] >> 3) & 3;
+    if (got >= 64 && ((h[1] >> 1) & 3) == 1) {
+        const int version = (h[1] >> 3) & 3;
         const std::size_t side = version == 3 ? (firstMono ? 17 : 32) : (firstMono ? 9 : 17);
-        auto tagAt = [&](std::size_t at, const char* tag) { return std::memcmp(f + at, tag, 4) == 0; };
+        auto tagAt = [&](std::size_t at, const char* tag) { return std::memcmp(h + at, tag, 4) == 0; };
         for (std::size_t at : {4 + side, 6 + side})
             walk->indexed = walk->indexed || tagAt(at, "Xing") || tagAt(at, "Info");
         walk->indexed = walk->indexed || tagAt(36, "VBRI");
     }
+    if (!walk->indexed && walk->start.first > walk->start.tagsEnd)
+        walk->firstLost = MpegLostFrame(fd, walk->start.tagsEnd, walk->start.first - walk->start.tagsEnd, firstHeader,
+                                        freeBytes);
     // Frame by frame to the end of the audio (a tag, noise or the file's end).
-    for (; pos + 4 <= fileSize && (h = bytesAt(pos, 4)) != nullptr; ++walk->frames) {
+    for (; pos + 4 <= fileSize && (h = blocks.At(pos, 8192, &got)) != nullptr && got >= 4; ++walk->frames) {
         unsigned kind = 0;
-        const std::size_t bytes = MpegFrameBytes(h, &kind);
-        if (bytes == 0) break;
+        const std::size_t bytes = MpegFrameBytes(h, &kind, freeBytes);
         const bool mono = (h[3] >> 6) == 3;
-        if (kind != firstKind || mono != firstMono) {
+        if (bytes != 0 && (kind != firstKind || mono != firstMono)) {
             // Taken only where the frame after it confirms the new format.
-            const unsigned char hh[4] = {h[0], h[1], h[2], h[3]};
             unsigned next = 0;
             const bool last = pos + bytes >= fileSize;
-            const unsigned char* n = last ? nullptr : bytesAt(pos + bytes, 4);
-            if (!last && (!n || MpegFrameBytes(n, &next) == 0 || next != kind)) break;
-            static const long kRates[3] = {44100, 48000, 32000};
-            const int version = (hh[1] >> 3) & 3;
-            walk->changed = true;
-            walk->change.offset = pos;
-            walk->change.frame = walk->frames;
-            walk->change.rate = kRates[(hh[2] >> 2) & 3] >> (version == 3 ? 0 : version == 2 ? 1 : 2);
-            walk->change.channels = mono ? 1 : 2;
-            break;
+            if (last || (bytes + 4 <= got && MpegFrameBytes(h + bytes, &next, freeBytes) != 0 && next == kind)) {
+                static const long kRates[3] = {44100, 48000, 32000};
+                const int version = (h[1] >> 3) & 3;
+                walk->changed = true;
+                walk->change.offset = pos;
+                walk->change.frame = walk->frames;
+                walk->change.rate = kRates[(h[2] >> 2) & 3] >> (version == 3 ? 0 : version == 2 ? 1 : 2);
+                walk->change.channels = mono ? 1 : 2;
+                break;
+            }
+        }
+        if (bytes == 0 || kind != firstKind || mono != firstMono) {
+            // Other bytes: the audio goes on at the next confirmed header of its kind.
+            std::size_t free = freeBytes;
+            const std::uint64_t next =
+                MpegConfirmedHeader(blocks, fileSize, pos + 1, fileSize, firstKind, firstMono ? 1 : 0, &free);
+            if (next >= fileSize) break;
+            walk->skipped.emplace_back(pos, next);
+            pos = next;
+            --walk->frames;
+            continue;
         }
         pos += bytes;
     }

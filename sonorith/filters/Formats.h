@@ -5,6 +5,8 @@
 
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "common/engine/Filters.h"
 #include "sonorith/filters/WaveChunks.h"
@@ -98,14 +100,21 @@ HRESULT OpenRawWave(int fd, const wav::Layout& layout, RawWindowPtr* raw, Sndfil
 HRESULT OpenPlainPcm16Wave(int fd, const wav::Layout& layout, RawWindowPtr* raw, SF_INFO* info);
 // pread that retries interrupted and short reads.
 bool ReadAt(int fd, std::uint64_t offset, void* buffer, std::size_t size);
-// Where the MPEG audio of a file begins: past its ID3v2 tags and up to 64 KiB of
-// other bytes (a tagger's or a download's leftovers), the first frame header that the
-// next frame's header confirms. False when there is none.
-bool MpegFirstFrame(int fd, std::uint64_t fileSize, std::uint64_t* offset);
+// Where the MPEG audio of a file begins: past its ID3v2 tags and other bytes (a
+// tagger's or a download's leftovers, up to `window` bytes of them; 0: to the file's end),
+// the first frame header that the next frame's header confirms. False when there is none.
+struct MpegStart {
+    std::uint64_t tagsEnd = 0;  // where the bytes after the ID3v2 tags begin
+    std::uint64_t first = 0;    // the first frame
+    std::size_t freeBytes = 0;  // a free-format stream's frame length, padding aside
+};
+constexpr std::uint64_t kMpegSyncWindow = 64 * 1024;
+bool MpegFirstFrame(int fd, std::uint64_t fileSize, std::uint64_t window, MpegStart* start);
 // One walk over the frame headers of an MPEG audio stream, from its first frame
 // (MpegFirstFrame) to the end of its audio (a tag, noise, the file's end) or to where its
-// format changes (streams of other rates or channels joined by `cat`). False when the
-// file holds no MPEG audio.
+// format changes (streams of other rates or channels joined by `cat`). Other bytes
+// between frames (noise, a stray header) are passed over to the next header of the
+// stream's kind that the header after it confirms. False when the file holds no MPEG audio.
 struct MpegChange {
     std::uint64_t offset = 0;  // of the first frame of the new format
     std::uint64_t frame = 0;   // its number
@@ -113,14 +122,19 @@ struct MpegChange {
     int channels = 0;
 };
 struct MpegWalk {
-    std::uint64_t first = 0;   // where the first frame is
+    MpegStart start;
     std::uint64_t frames = 0;  // the frames walked, the first included
     std::uint64_t end = 0;     // where the walk stopped: the change, the end of the audio
     bool indexed = false;      // the first frame holds a frame index (Xing, Info or VBRI)
     bool changed = false;      // the format changes at `change`
     MpegChange change;
+    // The other bytes passed over between frames: from, to.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> skipped;
+    // The bytes before the first frame are a frame of the stream whose header was
+    // damaged (its length is one of the stream's, its first bytes nearly a header).
+    bool firstLost = false;
 };
-bool MpegWalkFrames(int fd, std::uint64_t fileSize, MpegWalk* walk);
+bool MpegWalkFrames(int fd, std::uint64_t fileSize, std::uint64_t window, MpegWalk* walk);
 // The frame count an AIFF file's header states; false when it states none.
 bool AiffDeclaredFrames(int fd, std::uint64_t fileSize, std::uint64_t* frames);
 

@@ -4,6 +4,7 @@
 #include "sonorith/filters/ImportFilter.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -39,7 +40,9 @@ public:
     HRESULT CanOpen(BSTR path) override {
         UniqueFd fd;
         std::uint64_t fileSize = 0;
-        if (FAILED(OpenRegularFile(BstrToUtf8(path), &fd, &fileSize))) return S_FALSE;
+        const std::string name = BstrToUtf8(path);
+        if (FAILED(OpenRegularFile(name, &fd, &fileSize))) return S_FALSE;
+        mpegWindow_ = MpegWindow(name);
         RawWindowPtr raw;
         SndfilePtr file;
         SF_INFO info{};
@@ -76,6 +79,7 @@ public:
         std::uint64_t fileSize = 0;
         HRESULT hr = OpenRegularFile(name, &fd, &fileSize);
         if (FAILED(hr)) return hr;
+        mpegWindow_ = MpegWindow(name);
         RawWindowPtr raw;
         SndfilePtr file;
         SF_INFO info{};
@@ -285,9 +289,10 @@ private:
             // libmpg123 is not told to keep quiet and writes its warnings about a damaged
             // stream to stderr. It also looks for the audio only at the start (or past
             // ID3v2 tags), where decoders find it past other bytes before it too.
-            std::uint64_t first = 0;
+            MpegStart start;
             unsigned char header[4];
-            if (!MpegFirstFrame(fd, fileSize, &first) || !ReadAt(fd, first, header, sizeof header)) return E_FAIL;
+            if (!MpegFirstFrame(fd, fileSize, mpegWindow_, &start) || !ReadAt(fd, start.first, header, sizeof header))
+                return E_FAIL;
             const int layer = (header[1] >> 1) & 3;
             *info = SF_INFO{};
             info->format = SF_FORMAT_MPEG | (layer == 3   ? SF_FORMAT_MPEG_LAYER_I
@@ -312,6 +317,23 @@ private:
         if (SUCCEEDED(OpenSoundFile(fd, file, info)) && FamilyAccepts(kind_.family, info->format)) return parsed;
         if (FAILED(OpenRawWave(fd, *layout, raw, file, info))) return E_FAIL;
         return parsed;
+    }
+
+    // How far past its tags the first frame of MPEG audio is looked for: a file named as
+    // MPEG audio is searched whole, any other only at its start (every file opened is
+    // offered to each import filter).
+    std::uint64_t MpegWindow(const std::string& name) const {
+        if (kind_.family != Family::Mp3) return kMpegSyncWindow;
+        const std::size_t dot = name.rfind('.');
+        if (dot == std::string::npos || name.find('/', dot) != std::string::npos) return kMpegSyncWindow;
+        std::string ext = "*" + name.substr(dot);
+        std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+        for (std::string_view patterns = kind_.patterns; !patterns.empty();) {
+            const std::size_t end = std::min(patterns.find(';'), patterns.size());
+            if (patterns.substr(0, end) == ext) return 0;
+            patterns.remove_prefix(std::min(patterns.size(), end + 1));
+        }
+        return kMpegSyncWindow;
     }
 
     // FLAC and Ogg Vorbis are decoded by their own libraries, which read past a damaged
@@ -343,7 +365,14 @@ private:
         switch (kind_.family) {
             case Family::Mp3: {
                 auto mpeg = std::make_unique<MpegDecoder>();
-                if (FAILED(mpeg->Open(fd)) || mpeg->Rate() > kMaxRate) return E_FAIL;
+                // Its frames were found: what the decoder cannot read of them is no audio.
+                if (FAILED(mpeg->Open(fd, mpegWindow_)) || mpeg->Rate() > kMaxRate) return IMPORT_E_NO_AUDIO;
+                if (mpeg->LostAtStart() > 0) {
+                    damage_.spans = 1;
+                    damage_.first = 0;
+                    damage_.frames = mpeg->LostAtStart();
+                    damage_.places = {{0, mpeg->LostAtStart()}};
+                }
                 info->samplerate = int(mpeg->Rate());
                 info->channels = mpeg->Channels();
                 info->frames = mpeg->Frames();
@@ -577,6 +606,7 @@ private:
     CComPtr<IWaveSink> sink_;
     bool decoded_ = false;
     std::unique_ptr<MpegDecoder> mpeg_;  // MPEG audio is decoded by libmpg123 instead
+    std::uint64_t mpegWindow_ = kMpegSyncWindow;
     std::unique_ptr<TolerantDecoder> tolerant_;  // FLAC and Ogg Vorbis by their own libraries
     TolerantDecoder::Damage damage_;             // what the last decoding found; under mutex_
     std::vector<std::string> skipped_;   // metadata chunks left out

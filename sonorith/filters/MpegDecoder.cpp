@@ -37,7 +37,7 @@ void MpegDecoder::Close() {
     fd_ = -1;
 }
 
-HRESULT MpegDecoder::Open(int fd) {
+HRESULT MpegDecoder::Open(int fd, std::uint64_t window) {
     Close();
     static std::once_flag once;
     std::call_once(once, [] { mpg123_init(); });
@@ -45,14 +45,29 @@ HRESULT MpegDecoder::Open(int fd) {
     if (fstat(fd, &st) != 0) return E_FAIL;
     const std::uint64_t fileSize = std::uint64_t(st.st_size);
     MpegWalk walk;
-    if (!MpegWalkFrames(fd, fileSize, &walk)) walk = MpegWalk{};
+    if (!MpegWalkFrames(fd, fileSize, window, &walk)) return E_FAIL;
     const bool indexed = walk.indexed;
     // Of a stream whose format changes only the part before the change is read: the
     // decoder would go on in the first format and make noise of the rest.
     changed_ = walk.changed;
     change_ = walk.change;
-    limit_ = changed_ ? change_.offset : fileSize;
+    // libmpg123 reads the stream without the other bytes the walk passed over, before
+    // the first frame and between frames: it would take a stray header in them for a
+    // frame, or give up on them.
+    parts_.clear();
+    const std::uint64_t limit = changed_ ? change_.offset : fileSize;
+    if (walk.start.tagsEnd > 0) parts_.emplace_back(0, walk.start.tagsEnd);
+    std::uint64_t from = walk.start.first;
+    for (const auto& [skipFrom, skipTo] : walk.skipped) {
+        if (skipFrom >= limit) break;
+        parts_.emplace_back(from, skipFrom);
+        from = skipTo;
+    }
+    if (from < limit) parts_.emplace_back(from, limit);
+    const bool whole = !changed_ && walk.skipped.empty() && walk.start.first == walk.start.tagsEnd;
     pos_ = 0;
+    limit_ = 0;
+    for (const auto& part : parts_) limit_ += part.second - part.first;
     fd_ = fcntl(fd, F_DUPFD_CLOEXEC, 0);
     if (fd_ < 0) return E_OUTOFMEMORY;
     if (lseek(fd_, 0, SEEK_SET) != 0) return E_FAIL;
@@ -69,7 +84,7 @@ HRESULT MpegDecoder::Open(int fd) {
     mpg123_rates(&rates, &rateCount);
     for (std::size_t i = 0; i < rateCount; ++i)
         mpg123_format(handle_, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_FLOAT_32);
-    if (changed_) {
+    if (!whole) {
         if (mpg123_replace_reader_handle(handle_, ReadPart, SeekPart, nullptr) != MPG123_OK ||
             mpg123_open_handle(handle_, this) != MPG123_OK)
             return E_FAIL;
@@ -107,17 +122,29 @@ HRESULT MpegDecoder::Open(int fd) {
     const int perFrame = mpg123_spf(handle_);
     if (encoderDelay >= 0 && frames > 0 && perFrame > 0 && length == frames * perFrame)
         skip_ = encoderDelay + kDecoderDelay;
-    frames_ = std::max<std::int64_t>(0, std::int64_t(length) - skip_);
+    // A first frame whose header was damaged keeps its time as silence.
+    lead_ = walk.firstLost && perFrame > 0 ? perFrame : 0;
+    frames_ = std::max<std::int64_t>(0, std::int64_t(length) + lead_ - skip_);
+    lostAtStart_ = std::max<std::int64_t>(0, lead_ - skip_);
     return Rewind();
 }
 
 mpg123_ssize_t MpegDecoder::ReadPart(void* self, void* buffer, std::size_t size) {
     auto& d = *static_cast<MpegDecoder*>(self);
-    if (d.pos_ >= d.limit_) return 0;
-    const std::size_t n = std::size_t(std::min<std::uint64_t>(size, d.limit_ - d.pos_));
-    if (!ReadAt(d.fd_, d.pos_, buffer, n)) return -1;
-    d.pos_ += n;
-    return mpg123_ssize_t(n);
+    auto* out = static_cast<unsigned char*>(buffer);
+    std::size_t done = 0;
+    std::uint64_t partStart = 0;
+    for (const auto& [from, to] : d.parts_) {
+        const std::uint64_t length = to - from;
+        if (done < size && d.pos_ < partStart + length && d.pos_ >= partStart) {
+            const std::size_t n = std::size_t(std::min<std::uint64_t>(size - done, partStart + length - d.pos_));
+            if (!ReadAt(d.fd_, from + (d.pos_ - partStart), out + done, n)) return -1;
+            d.pos_ += n;
+            done += n;
+        }
+        partStart += length;
+    }
+    return mpg123_ssize_t(done);
 }
 
 off_t MpegDecoder::SeekPart(void* self, off_t offset, int whence) {
@@ -155,6 +182,7 @@ HRESULT MpegDecoder::Rewind() {
     if (!handle_) return E_UNEXPECTED;
     if (mpg123_seek(handle_, 0, SEEK_SET) < 0) return E_FAIL;
     toSkip_ = skip_;
+    toLead_ = lead_;
     return S_OK;
 }
 
@@ -162,6 +190,15 @@ std::int64_t MpegDecoder::Read(float* out, std::int64_t count) {
     if (!handle_ || count <= 0) return 0;
     const std::size_t frameBytes = sizeof(float) * std::size_t(channels_);
     std::int64_t got = 0;
+    // The silence of a lost first frame, less what the decoder's delay takes of it.
+    for (; toLead_ > 0 && got < count; --toLead_) {
+        if (toSkip_ > 0) {
+            --toSkip_;
+            continue;
+        }
+        std::fill_n(out + got * channels_, channels_, 0.0f);
+        ++got;
+    }
     while (got < count) {
         std::size_t done = 0;
         const int rc = mpg123_read(handle_, reinterpret_cast<unsigned char*>(out + got * channels_),

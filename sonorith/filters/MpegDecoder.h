@@ -8,6 +8,9 @@
 #include <cstdint>
 #include <sys/types.h>
 
+#include <utility>
+#include <vector>
+
 #include "platform/win/ComTypes.h"
 #include "sonorith/filters/Extras.h"
 #include "sonorith/filters/Formats.h"
@@ -23,8 +26,9 @@ public:
     MpegDecoder& operator=(const MpegDecoder&) = delete;
     ~MpegDecoder();
 
-    // Reads the stream on a duplicate of `fd`. E_FAIL when it holds no MPEG audio.
-    HRESULT Open(int fd);
+    // Reads the stream on a duplicate of `fd`, its first frame looked for as far as
+    // `window` past its tags (MpegFirstFrame). E_FAIL when it holds no MPEG audio.
+    HRESULT Open(int fd, std::uint64_t window);
     long Rate() const { return rate_; }
     int Channels() const { return channels_; }
     // The frames a decoding gives.
@@ -33,6 +37,9 @@ public:
     std::int64_t DeclaredFrames() const { return declared_; }
     // Where the stream's format changes (only the part before is read); null where it does not.
     const MpegChange* FormatChange() const { return changed_ ? &change_ : nullptr; }
+    // The frames of silence at the start in place of a first frame whose header was
+    // damaged (what of it the decoder's delay leaves); 0 where none was lost.
+    std::int64_t LostAtStart() const { return lostAtStart_; }
     // The ID3 tags (version 2 before version 1).
     const Tags& GetTags() const { return tags_; }
     // To the start again.
@@ -44,7 +51,7 @@ public:
 private:
     void Close();
     Tags ReadTags();
-    // libmpg123's reading of the part before a format change.
+    // libmpg123's reading of the parts of the file that hold the stream.
     static long ReadPart(void* self, void* buffer, std::size_t size);
     static off_t SeekPart(void* self, off_t offset, int whence);
 
@@ -59,7 +66,12 @@ private:
     Tags tags_;
     bool changed_ = false;
     MpegChange change_;
-    std::uint64_t limit_ = 0, pos_ = 0;  // the part read, and where its reading stands
+    std::int64_t lead_ = 0;     // silence before the decoded frames
+    std::int64_t toLead_ = 0;
+    std::int64_t lostAtStart_ = 0;
+    // The parts of the file libmpg123 reads (from, to), their length, and where its reading stands.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> parts_;
+    std::uint64_t limit_ = 0, pos_ = 0;
 };
 
 }  // namespace sonorith::filters

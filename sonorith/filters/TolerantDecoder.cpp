@@ -197,12 +197,10 @@ protected:
         const std::int64_t before = next_;
         while (next_ == before) {
             if (FLAC__stream_decoder_get_state(decoder_) == FLAC__STREAM_DECODER_END_OF_STREAM) {
-                // Frames that could not be read at the end: damage, where the bytes after the
-                // last frame read would hold them; else the file was cut short.
-                if (!errorSeen_ || stated_ <= next_ || !Plausible(stated_ - next_) || next_ <= 0) return false;
-                const double perFrame = double(nextFrameAt_ - framesAt_) / double(next_);
-                if (2.0 * double(size_ - std::min(size_, nextFrameAt_)) < double(stated_ - next_) * perFrame) return false;
-                errorSeen_ = false;
+                // Frames that could not be read at the end: damage where a frame was found
+                // there and failed its checks, not a file cut short.
+                if (!frameFaultSeen_ || stated_ <= next_ || !Plausible(stated_ - next_)) return false;
+                errorSeen_ = frameFaultSeen_ = false;
                 QueueSilence(stated_ - next_);
                 return true;
             }
@@ -215,7 +213,7 @@ protected:
     }
 
     HRESULT SeekTo(std::int64_t frame) override {
-        errorSeen_ = false;
+        errorSeen_ = frameFaultSeen_ = false;
         if (frame == 0) {
             // From the start, as when opened (a seek would not pass a damaged first frame).
             if (!FLAC__stream_decoder_reset(decoder_) || !FLAC__stream_decoder_process_until_end_of_metadata(decoder_))
@@ -284,8 +282,15 @@ private:
         d.scale_ = float(std::ldexp(1.0, -int(info.bits_per_sample - 1)));
     }
 
-    static void OnError(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void* client) {
-        Self(client).errorSeen_ = true;
+    static void OnError(const FLAC__StreamDecoder* decoder, FLAC__StreamDecoderErrorStatus status, void* client) {
+        FlacDecoder& d = Self(client);
+        // A frame read into and found wrong; a file cut short loses the sync right after
+        // its last frame's header instead.
+        FLAC__uint64 at = 0;
+        const bool inside = !d.errorSeen_ && FLAC__stream_decoder_get_decode_position(decoder, &at) &&
+                            at > d.nextFrameAt_ + kHeaderBytes;
+        if (status != FLAC__STREAM_DECODER_ERROR_STATUS_LOST_SYNC || inside) d.frameFaultSeen_ = true;
+        d.errorSeen_ = true;
     }
 
     static FLAC__StreamDecoderWriteStatus OnWrite(const FLAC__StreamDecoder* decoder, const FLAC__Frame* frame,
@@ -325,7 +330,7 @@ private:
         if (silent) {
             d.NoteDamage(d.next_, frames);
         } else {
-            d.errorSeen_ = false;
+            d.errorSeen_ = d.frameFaultSeen_ = false;
         }
         d.QueueAudio(planes, frames, d.scale_);
         return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
@@ -357,6 +362,7 @@ private:
     }
 
     static constexpr std::uint64_t kMaxFrameSearch = 1 << 20;
+    static constexpr std::uint64_t kHeaderBytes = 16;
 
     FLAC__StreamDecoder* decoder_ = nullptr;
     bool ownNumbers_ = false;          // frames are placed by their own headers
@@ -368,6 +374,7 @@ private:
     unsigned fixedBlock_ = 0;
     float scale_ = 1.0f;
     bool errorSeen_ = false;
+    bool frameFaultSeen_ = false;  // a frame found, its header or its check failed
     bool seeking_ = false;
 };
 

@@ -140,6 +140,12 @@ TEST_F(HostileFilesTest, EachOpensIsOfferedOrIsRefusedWithItsCause) {
         f.write("\0\0\0\0", 4);
         return path;
     };
+    auto encodedEmpty = [&] {
+        const std::string wav = Path("stille.wav"), path = Path("stille.mp3");
+        EXPECT_TRUE(Tool("sox", {"-V1", "-n", "-r", "44100", "-c", "2", "-b", "16", wav, "trim", "0", "0"}));
+        EXPECT_TRUE(Tool("lame", {"--quiet", "-t", wav, path}));
+        return path;
+    };
     std::string fifo = Path("pipe.wav");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     std::filesystem::create_directory(Path("ordner.wav"));
@@ -193,6 +199,13 @@ TEST_F(HostileFilesTest, EachOpensIsOfferedOrIsRefusedWithItsCause) {
         {"FIFO named .wav", fifo, Outcome::Refused, {AFX_IDP_NOT_A_FILE}, "pipe.wav"},
         {"folder named .wav", Path("ordner.wav"), Outcome::Refused, {AFX_IDP_FAILED_TO_OPEN_DOC}},
         {"text named .wav", Made("text.wav", "kein Audio"), Outcome::Refused, {IDS_FORMAT_UNSUPPORTED}, "text.wav"},
+        // The program holds one or two channels.
+        {"WAV with 6 channels", Made("sechs.wav", Riff(FmtPcm16(6, 44100) + Chunk("data", Samples(600)))),
+         Outcome::Refused, {IDS_TOO_MANY_CHANNELS}, "mehr Kanäle"},
+        {"WAV with 8 channels", Made("acht.wav", Riff(FmtPcm16(8, 44100) + Chunk("data", Samples(800)))),
+         Outcome::Refused, {IDS_TOO_MANY_CHANNELS}, "mehr Kanäle"},
+        // lame makes one frame of no audio of an empty source.
+        {"MP3 of no audio", encodedEmpty(), Outcome::Refused, {IDS_NO_MPEG_AUDIO}, "stille.mp3"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -325,6 +338,26 @@ TEST_F(HostileFilesTest, DamagedFilesOpenAllTheirAudio) {
         both += testcommon::ReadWholeFileAs<Bytes>(mp3);
         return Made("zusammen.mp3", both);
     };
+    // The MP3 with other bytes put before its frame 300: zeros around a stray header.
+    auto strayHeader = [&](const std::string& name, const Bytes& header) {
+        Bytes b = testcommon::ReadWholeFileAs<Bytes>(mp3);
+        std::size_t at = 0;
+        for (int frame = 0; frame < 300; ++frame) {
+            static const int kKbps[15] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
+            at += std::size_t(144 * kKbps[std::uint8_t(b[at + 2]) >> 4] * 1000 / 44100 + ((std::uint8_t(b[at + 2]) >> 1) & 1));
+        }
+        return Made(name, b.substr(0, at) + Bytes(300, '\0') + header + Bytes(300, '\0') + b.substr(at));
+    };
+    // An MP3 without a frame index whose first frame's header is damaged.
+    const std::string untagged = Path("ohne-index.mp3");
+    ASSERT_TRUE(Tool("lame", {"--quiet", "-t", "-V", "2", src, untagged}));
+    auto firstHeaderDamaged = [&](const std::string& name, std::size_t at, std::uint8_t bits) {
+        Bytes b = testcommon::ReadWholeFileAs<Bytes>(untagged);
+        b[at] = char(b[at] ^ bits);
+        return Made(name, b);
+    };
+    const std::string freeFormat = Path("frei.mp3");
+    ASSERT_TRUE(Tool("lame", {"--quiet", "--freeformat", "-b", "400", src, freeFormat}));
     const Bytes frame = "TIT2" + Bytes("\0\0\0\x07\0\0\x03", 7) + Bytes("Titel\0", 6);
     const Bytes id3 = "ID3" + Bytes("\x04\0\0\0\0\0", 6) + Bytes(1, char(frame.size())) + frame;
 
@@ -339,6 +372,9 @@ TEST_F(HostileFilesTest, DamagedFilesOpenAllTheirAudio) {
         std::vector<std::pair<std::int64_t, std::int64_t>> silence = {};
         const char* title = nullptr;  // the title tag, where the file keeps it
         std::int64_t slack = 0;       // decoders differ on the last partial frame of a cut stream
+        // The undamaged file the reference decoder reads instead, where it loses audio
+        // this file still holds; the spans of silence then stand in place of its audio.
+        std::string clean = {};
     };
     const std::vector<Case> cases = {
         {"WAV cut inside its trailing LIST", Made("liste-kurz.wav", cut), 88200, {IDS_METADATA_SKIPPED}, "LIST"},
@@ -390,6 +426,20 @@ TEST_F(HostileFilesTest, DamagedFilesOpenAllTheirAudio) {
         {"MP3: 1500 bytes of noise before the first frame", junkBefore("rauschen-1500.mp3", 1500, {}), 661500, {}},
         {"MP3: 300 bytes of noise between ID3v2 tag and audio", junkBefore("id3-rauschen.mp3", 300, id3), 661500, {},
          nullptr, {}, "Titel"},
+        {"MP3: 70 000 bytes of noise before the first frame", junkBefore("rauschen-70000.mp3", 70000, {}), 661500, {},
+         nullptr, {}, nullptr, 0, mp3},
+        // A header is one where the next follows at its stated length: the stray one is
+        // passed over with the zeros, and the frames on both sides join.
+        {"MP3: a stray MPEG-2 header between frames", strayHeader("fremd-1.mp3", Bytes("\xFF\xF3\x90\xC0", 4)), 661500, {},
+         nullptr, {}, nullptr, 0, mp3},
+        {"MP3: a stray MPEG-2.5 header between frames", strayHeader("fremd-2.mp3", Bytes("\xFF\xF7\x55\xE7", 4)), 661500,
+         {}, nullptr, {}, nullptr, 0, mp3},
+        {"MP3: free format at 400 kbit/s", freeFormat, 661500, {}},
+        // The first frame keeps its time as silence; the decoder's delay takes 529 of it.
+        {"MP3 without a frame index: first frame's sync damaged", firstHeaderDamaged("sync.mp3", 1, 0x10), 663023,
+         {IDS_AUDIO_DAMAGED}, "ab 0,0 s (Sample-Frame 0) fehlen 623 Sample-Frames", {{0, 623}}, nullptr, 0, untagged},
+        {"MP3 without a frame index: first frame's bitrate damaged", firstHeaderDamaged("bitrate.mp3", 2, 0xF0), 663023,
+         {IDS_AUDIO_DAMAGED}, "ab 0,0 s (Sample-Frame 0) fehlen 623 Sample-Frames", {{0, 623}}, nullptr, 0, untagged},
         // Its LAME tag no longer matches: the encoder's delay it states still goes.
         {"MP3 with its LAME tag cut short", CutShort(mp3), 399996, {IDS_FILE_TRUNCATED}, nullptr, {}, nullptr, 1152},
         // lame stops where the format changes; the rest is named, never read as mono 24 kHz.
@@ -408,12 +458,14 @@ TEST_F(HostileFilesTest, DamagedFilesOpenAllTheirAudio) {
         if (c.named && !prompt.Asked().empty())
             EXPECT_NE(prompt.Asked().back().text.find(c.named), std::string::npos) << prompt.Asked().back().text;
         ASSERT_NE(doc, nullptr);
-        EXPECT_EQ(ReferenceFrames(c.path), c.reference) << "the reference decoder changed";
+        const std::string& referencePath = c.clean.empty() ? c.path : c.clean;
+        EXPECT_EQ(ReferenceFrames(referencePath), c.reference) << "the reference decoder changed";
         std::int64_t silent = 0;
         for (const auto& span : c.silence) silent += span.second;
-        EXPECT_NEAR(double(doc->GetLength()), double(c.reference + silent), double(c.slack));
+        const bool inPlace = !c.clean.empty();
+        EXPECT_NEAR(double(doc->GetLength()), double(c.reference + (inPlace ? 0 : silent)), double(c.slack));
         if (c.path.ends_with(".mp3"))
-            ASSERT_TRUE(Tool("lame", {"--quiet", "--decode", c.path, Path("reference.wav")}));
+            ASSERT_TRUE(Tool("lame", {"--quiet", "--decode", referencePath, Path("reference.wav")}));
         if (!c.path.ends_with(".wav")) {
             // The audio is the reference decoder's (16 bits, dithered), with the spans it
             // leaves out as silence in their places.
@@ -427,14 +479,24 @@ TEST_F(HostileFilesTest, DamagedFilesOpenAllTheirAudio) {
             std::vector<float> want(std::size_t(c.reference * ch));
             EXPECT_EQ(sf_readf_float(ref, want.data(), c.reference), c.reference);
             sf_close(ref);
-            for (const auto& [at, frames] : c.silence)
-                want.insert(want.begin() + std::ptrdiff_t(std::min<std::size_t>(want.size(), std::size_t(at * ch))),
-                            std::size_t(frames * ch), 0.0f);
+            for (const auto& [at, frames] : c.silence) {
+                const auto where = want.begin() + std::ptrdiff_t(std::min<std::size_t>(want.size(), std::size_t(at * ch)));
+                if (inPlace) std::fill_n(where, std::size_t(frames * ch), 0.0f);
+                else want.insert(where, std::size_t(frames * ch), 0.0f);
+            }
             ASSERT_NEAR(double(got.size()), double(want.size()), double(c.slack * ch));
             got.resize(std::min(got.size(), want.size()) - std::size_t(c.slack * ch));
             want.resize(got.size());
+            // An MP3 decoder needs the frames after a lost one to settle (their overlap,
+            // their bit reservoir): three frames.
             std::size_t far = 0;
-            for (std::size_t i = 0; i < got.size(); ++i) far += std::fabs(got[i] - want[i]) > 1e-3f;
+            for (std::size_t i = 0; i < got.size(); ++i) {
+                bool settling = false;
+                for (const auto& [at, frames] : c.silence)
+                    settling = settling || (inPlace && i >= std::size_t((at + frames) * ch) &&
+                                            i < std::size_t((at + frames + 3 * 1152) * ch));
+                far += !settling && std::fabs(got[i] - want[i]) > 1e-3f;
+            }
             EXPECT_EQ(far, 0u);
             for (const auto& [at, frames] : c.silence)
                 for (std::int64_t i = at * ch; i < (at + frames) * ch && i < std::int64_t(got.size()); ++i)
