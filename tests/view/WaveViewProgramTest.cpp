@@ -1,10 +1,13 @@
 // The editor program on a display, used as a new user would use it: open a WAV, drag
 // a selection with the mouse, cut, click elsewhere and paste, undo twice, redo once,
-// save under a new name, open that file again and check its samples. The mouse and
-// the keys are real X events (xdotool); a screenshot of each step is kept under the
-// build folder (view-acceptance/).
+// save under a new name, open that file again and check its samples; save a file whose
+// name is no UTF-8 under the name proposed; answer the note on an encoding the writers
+// lack in each of its ways. The mouse and the keys are real X events (xdotool); a
+// screenshot of each step is kept under the build folder (view-acceptance/).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -215,6 +218,105 @@ TEST_F(ProgramTest, CutPasteUndoRedoSaveAndReopen) {
     EXPECT_EQ(samples[std::size_t(at)] - samples[std::size_t(at - 1)], removed + 1);
     EXPECT_NEAR(at, 0.25 * kFrames, 0.01 * kFrames);
     EXPECT_NEAR(removed, 0.15 * kFrames, 0.01 * kFrames);
+}
+
+// The window of the editor whose name begins with `prefix` (a name that is no UTF-8
+// shows with U+FFFD, which the search pattern is not given), waiting for it.
+std::string WaitForWindowStarting(const std::string& prefix) {
+    std::string id;
+    testcommon::PollUntil([&] {
+        const std::string ids = testcommon::CommandOutput("xdotool search --onlyvisible --name '^" + prefix + "' 2>/dev/null");
+        return !(id = ids.substr(0, ids.find('\n'))).empty();
+    });
+    return id;
+}
+
+std::vector<std::string> FilesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Opened from the command line, Datei › Speichern unter…, Speichern with the name the
+// dialog proposes: the replace question comes and the file itself is written; no second
+// file under the name as it shows ("lone\xef\xbf\xbd.wav") appears beside it.
+TEST_F(ProgramTest, SaveAsUnderTheProposedNameOfANameThatIsNoUtf8ReplacesThatFile) {
+    const std::string original = folder + "/lone\xff.wav";
+    ASSERT_TRUE(WriteRamp(original));
+    std::filesystem::last_write_time(original, std::filesystem::last_write_time(original) - std::chrono::hours(1));
+    const auto before = std::filesystem::last_write_time(original);
+    testcommon::EditorProcess editor({original});
+    ASSERT_FALSE(WaitForWindowStarting("Sonavelle Ferrow Edition - lone").empty()) << "not opened";
+    ASSERT_NO_FATAL_FAILURE(testcommon::PressInMenu("alt+d", "u"));
+    ASSERT_FALSE(testcommon::WaitForVisibleWindow("Speichern unter").empty()) << "no save dialog";
+    Shot("lone-1-speichern-unter");
+    Xdo("key Return");
+    // The replace question (Ja is its default button).
+    const bool asked = !testcommon::WaitForVisibleWindow("Sonavelle Ferrow Edition").empty();
+    Shot("lone-2-ersetzen");
+    ASSERT_TRUE(asked) << "no replace question";
+    Xdo("key Return");
+    EXPECT_TRUE(testcommon::PollUntil([&] { return std::filesystem::last_write_time(original) != before; }))
+        << "the file was not written";
+    EXPECT_EQ(FilesIn(folder), std::vector<std::string>{"lone\xff.wav"});
+}
+
+// The note before a save writes an A-law file as 16-bit PCM: OK writes, Abbrechen (Escape)
+// and the title bar's close button write nothing.
+TEST_F(ProgramTest, TheEncodingNoteWritesOnlyOnOk) {
+    testcommon::WindowManagerProgram windowManager;
+    if (!windowManager.Start()) GTEST_SKIP() << "openbox is not installed";
+    struct Case {
+        const char* answer;  // the key that ends the note
+        bool written;
+    };
+    const Case cases[] = {{"alt+F4", false}, {"Escape", false}, {"Return", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer);
+        const std::string path = folder + "/alaw.wav";
+        std::vector<std::int16_t> ramp(kFrames);
+        for (int i = 0; i < kFrames; ++i) ramp[std::size_t(i)] = std::int16_t((i % 200 - 100) * 64);
+        ASSERT_TRUE(testcommon::WriteWav(path, ramp, kRate, 1, SF_FORMAT_WAV | SF_FORMAT_ALAW));
+        std::ifstream in(path, std::ios::binary);
+        const std::string original((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        // Each editor its own temporary folder: the one ended before with a change left
+        // its journal there, which the next start would offer to recover.
+        const std::string home = getenv("TMPDIR"), temp = folder + "/lauf-" + c.answer;
+        std::filesystem::create_directories(temp);
+        setenv("TMPDIR", temp.c_str(), 1);
+        testcommon::EditorProcess editor({path});
+        setenv("TMPDIR", home.c_str(), 1);
+        const std::string window = WaitForWindow("Sonavelle Ferrow Edition - alaw.wav");
+        ASSERT_FALSE(window.empty()) << "not opened";
+        ASSERT_TRUE(WaitForDisplay(std::string("alaw-") + c.answer + "-1"));
+        // Markieren › Alles, Löschen, Datei › Speichern ("s" marks it first, before
+        // Stapelverarbeitung).
+        Xdo("key --clearmodifiers ctrl+a");
+        Xdo("key Delete");
+        ASSERT_NO_FATAL_FAILURE(testcommon::PressInMenu("alt+d", "s"));
+        Xdo("key Return");
+        const std::string note = testcommon::WaitForVisibleWindow("Sonavelle Ferrow Edition");
+        Shot(std::string("alaw-") + c.answer + "-2-hinweis");
+        ASSERT_FALSE(note.empty()) << "no note";
+        Xdo("key " + std::string(c.answer));
+        EXPECT_TRUE(testcommon::PollUntil([] { return testcommon::VisibleWindow("Sonavelle Ferrow Edition").empty(); }))
+            << "the note stays";
+        if (c.written) {
+            EXPECT_TRUE(testcommon::PollUntil([&] {
+                SF_INFO info{};
+                SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+                if (f) sf_close(f);
+                return f && (info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16 && info.frames == 0;
+            })) << "not saved as 16-bit PCM";
+        } else {
+            // The editor still holds its change, unsaved: a save now would write; nothing did.
+            ASSERT_FALSE(WaitForWindow("Sonavelle Ferrow Edition - alaw.wav").empty());
+            std::ifstream again(path, std::ios::binary);
+            EXPECT_TRUE(std::string((std::istreambuf_iterator<char>(again)), std::istreambuf_iterator<char>()) == original)
+                << "the file was written";
+        }
+    }
 }
 
 }  // namespace
