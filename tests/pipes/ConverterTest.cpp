@@ -222,6 +222,28 @@ TEST_F(ConverterTest, UntaggedVbrMp3ConvertsWhole) {
     ASSERT_EQ(testcommon::RunEngineTask(converter), S_OK);
     EXPECT_EQ(testcommon::SndfileFrames(out), reference);
 }
+
+// Encoders state a STREAMINFO minimum block size that counts the short last block: the
+// frames still convert whole, each at its place, bit-exact.
+TEST_F(ConverterTest, FlacWhoseStreamInfoStatesOtherBlockSizesConvertsWhole) {
+    const std::string wav = folder + "/quelle.wav", in = folder + "/bloecke.flac", out = folder + "/out.wav";
+    ASSERT_TRUE(testcommon::RunTool("sox", {"-V1", "-D", "-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth", "3",
+                                            "sine", "300-3000", "sine", "440"}));
+    ASSERT_TRUE(testcommon::RunTool("sox", {"-V1", wav, in}));
+    std::string bytes = testcommon::ReadWholeFile(in);
+    bytes[8] = 0, bytes[9] = 16;  // the minimum block size
+    std::ofstream(in, std::ios::binary | std::ios::trunc) << bytes;
+    CComPtr<IImportFilter> import = Create<IImportFilter>(CLSID_FlacImport);
+    CComQIPtr<IWaveSink> sink(converter);
+    ASSERT_EQ(import->Open(CComBSTR(in), sink), S_OK);
+    CComPtr<IExportFilter> exporter = Create<IExportFilter>(CLSID_WaveExport);
+    ASSERT_EQ(converter->Init(import, exporter, 44100, 2), S_OK);
+    ASSERT_EQ(exporter->Open(CComBSTR(out), converter), S_OK);
+    ASSERT_EQ(testcommon::RunEngineTask(converter), S_OK);
+    SF_INFO a{}, b{};
+    EXPECT_EQ(testcommon::ReadWav16(out, &a), testcommon::ReadWav16(wav, &b));
+    EXPECT_EQ(a.frames, 3 * 44100);
+}
 }  // namespace
 
 namespace {
