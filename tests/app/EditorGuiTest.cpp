@@ -171,6 +171,50 @@ TEST_F(EditorGuiTest, F1InADialogOpensThePageAboutIt) {
     }
 }
 
+// The document's status bar shows what a key did at once: after Strg+A, Entf, Strg+Z and
+// Strg+Y it showed the state before the key until the pointer moved over the wave.
+TEST_F(EditorGuiTest, TheStatusBarFollowsEachKeyWithoutThePointerMoving) {
+    if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed";
+    const std::string file = std::string(getenv("TMPDIR")) + "/tone.wav";
+    testcommon::WriteTone(file, 22050);
+    EditorProcess editor({file});
+    ASSERT_FALSE(testcommon::WaitForVisibleWindow(kTitle + " - tone.wav").empty()) << ::testing::PrintToString(WindowNames());
+    const std::string shots = testcommon::BuildPath("app-acceptance");
+    std::optional<testcommon::DisplayPlace> wave;
+    ASSERT_TRUE(testcommon::PollUntil([&] {
+        return (wave = testcommon::FindWaveDisplay(testcommon::ShootRootWindow(shots, "status-geoeffnet"))).has_value();
+    })) << "no wave view on the screen";
+    // The document window's status bar: the rows under the view, across the wave.
+    auto statusBar = [&](const std::string& name) {
+        const testcommon::ScreenPicture p = testcommon::ShootRootWindow(shots, name);
+        std::vector<unsigned char> rows;
+        for (int y = wave->bottom + 6; y < wave->bottom + 26 && y < p.height; ++y)
+            for (int x = std::max(0, wave->left - 50); x < wave->right && x < p.width; ++x)
+                rows.insert(rows.end(), p.At(x, y), p.At(x, y) + 3);
+        return rows;
+    };
+    const std::string click = "w=$(xdotool search --onlyvisible --name '^" + kTitle +
+                              " - tone.wav$' | head -1) && xdotool mousemove " + std::to_string(wave->left + 100) + " " +
+                              std::to_string(wave->top + 40) + " click 1";
+    ASSERT_EQ(std::system(click.c_str()), 0);
+    // The click's own texts first; then the pointer stays where it is.
+    std::vector<unsigned char> before = statusBar("status-klick");
+    ASSERT_TRUE(testcommon::PollUntil([&] {
+        std::vector<unsigned char> now = statusBar("status-klick");
+        const bool still = now == before;
+        before = std::move(now);
+        return still;
+    }));
+    for (const char* key : {"ctrl+a", "Delete", "ctrl+z", "ctrl+y"}) {
+        SCOPED_TRACE(key);
+        ASSERT_EQ(std::system(("xdotool key " + std::string(key) + " </dev/null").c_str()), 0);
+        std::vector<unsigned char> after;
+        EXPECT_TRUE(testcommon::PollUntil([&] { return (after = statusBar(std::string("status-") + key)) != before; }))
+            << "the status bar still shows the state before the key";
+        before = std::move(after);
+    }
+}
+
 // How the editor is ended without a choice: by SIGTERM (`kill`, a shutdown), or by the
 // desktop session at a logout, whose manager asks it to save (allowing a question) and
 // then tells it to die.

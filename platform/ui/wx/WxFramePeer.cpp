@@ -175,7 +175,7 @@ WxFramePeer::WxFramePeer(WxHost& host, SvFrame* frame, CWnd* wnd, bool mdi)
     frame_->SetExtraStyle(frame_->GetExtraStyle() | wxWS_EX_PROCESS_UI_UPDATES);
     frame_->Bind(wxEVT_IDLE, [this](wxIdleEvent& e) {
         e.Skip();
-        UpdateStatus();
+        status_.Request();
         UpdateRecentFiles();
         UpdateMenuPopups();
         TakeFocusIfNone();
@@ -249,9 +249,6 @@ void WxFramePeer::UpdateStatus() {
     auto* frame = dynamic_cast<CFrameWnd*>(wnd_);
     wxStatusBar* sb = frame_->GetStatusBar();
     if (!frame || !sb) return;
-    wxLongLong now = wxGetLocalTimeMillis();
-    if (now - lastStatus_ < 100) return;
-    lastStatus_ = now;
     if (WxPeer* p = host_.PeerOf(sb))
         if (auto* bar = dynamic_cast<CStatusBar*>(p->Wnd())) bar->UpdatePanes(frame);
 }

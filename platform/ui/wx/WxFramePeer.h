@@ -99,7 +99,7 @@ private:
     const AcceleratorTable* keys_ = nullptr;
     std::vector<std::unique_ptr<TabGroup>> groups_;
     std::map<wxWindow*, wxString> captions_;
-    wxLongLong lastStatus_ = 0;
+    IntervalUpdate status_{[this] { UpdateStatus(); }};
     // The recent files the menus show (none yet: a new menu bar).
     std::optional<std::vector<std::string>> recentShown_;
     // What the frame's popup hook made of each menu of the bar, and when it was asked.

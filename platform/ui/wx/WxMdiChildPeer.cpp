@@ -22,7 +22,7 @@ public:
         });
         page_->Bind(wxEVT_IDLE, [this](wxIdleEvent& e) {
             e.Skip();
-            UpdateStatus();
+            status_.Request();
         });
     }
     void SetText(const std::string& text) override {
@@ -65,9 +65,6 @@ public:
     void UpdateStatus() {
         auto* frame = dynamic_cast<CFrameWnd*>(wnd_);
         if (!frame) return;
-        wxLongLong now = wxGetLocalTimeMillis();
-        if (now - lastStatus_ < 100) return;
-        lastStatus_ = now;
         for (wxWindow* c : page_->GetChildren())
             if (dynamic_cast<wxStatusBar*>(c))
                 if (WxPeer* p = host_.PeerOf(c))
@@ -77,7 +74,7 @@ public:
 private:
     wxPanel* page_;
     WxFramePeer* frame_;
-    wxLongLong lastStatus_ = 0;
+    IntervalUpdate status_{[this] { UpdateStatus(); }};
 };
 
 }  // namespace

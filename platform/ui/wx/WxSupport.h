@@ -4,11 +4,14 @@
 
 #include <dlfcn.h>
 
+#include <functional>
 #include <string>
 
 #include <wx/dc.h>
 #include <wx/event.h>
 #include <wx/string.h>
+#include <wx/timer.h>
+#include <wx/utils.h>
 #include <wx/window.h>
 
 #include "platform/com/Bstr.h"
@@ -51,6 +54,36 @@ public:
 
 private:
     wxDC& dc_;
+};
+
+// An update run at idle time at most every `interval` ms. One asked for sooner runs when
+// the interval is over: left for the next idle time, the result of a key waited for the
+// next event (the pointer moving) to show.
+class IntervalUpdate : private wxTimer {
+public:
+    explicit IntervalUpdate(std::function<void()> update, long interval = 100)
+        : update_(std::move(update)), interval_(interval) {}
+    ~IntervalUpdate() override { Stop(); }
+    void Request() {
+        const wxLongLong now = wxGetLocalTimeMillis();
+        const long since = (now - last_).ToLong();
+        if (since >= interval_ || since < 0) {
+            Stop();
+            Run(now);
+        } else if (!IsRunning()) {
+            StartOnce(int(interval_ - since));
+        }
+    }
+
+private:
+    void Notify() override { Run(wxGetLocalTimeMillis()); }
+    void Run(wxLongLong now) {
+        last_ = now;
+        update_();
+    }
+    std::function<void()> update_;
+    long interval_;
+    wxLongLong last_ = 0;
 };
 
 // Premultiplied BGRA rows (as CAlphaBitmap and image buttons keep them) → a wx image
