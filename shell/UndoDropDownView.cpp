@@ -87,11 +87,13 @@ public:
     }
     void SetAnchor(wxPoint screen) { anchor_ = screen; }
     void StatusChanged() { RefreshRect(wxRect(0, kHeight - statusHeight_, width_, statusHeight_)); }
-    // Released on an item: the command goes to the frame once the popup is gone.
+    // Released on an item: the command goes to the frame once the popup is gone. Closed
+    // so by the program, not by a click outside, it still lets the toolbar go (a plain
+    // Dismiss skips OnDismiss: the button stayed lit after Escape, the popup was kept).
     void Send(UINT command) {
         std::weak_ptr<int> alive = alive_;
         CMainFrame* frame = &frame_;
-        Dismiss();
+        DismissAndNotify();
         if (command && !alive.expired()) frame->PostMessage(WM_COMMAND, command);
     }
 

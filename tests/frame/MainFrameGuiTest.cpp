@@ -612,6 +612,19 @@ CAudioDoc* OpenShortAudio(TestApp& app, int channels = 1) {
     return doc;
 }
 
+// The same with `steps` undo steps, "Schritt 1" … .
+CAudioDoc* OpenWithSteps(TestApp& app, int steps) {
+    CAudioDoc* doc = OpenShortAudio(app);
+    if (!doc) return nullptr;
+    IEditableWave* wave = GetDocumentWave(doc);
+    for (int i = 0; i < steps; ++i) {
+        wave->BeginEdit(1, CComBSTR("Schritt " + std::to_string(i + 1)));
+        wave->Remove(0, 10);
+        wave->EndEdit();
+    }
+    return doc;
+}
+
 // At the default window size the right column shows the level meter's tabs, each whole
 // beside the strip's arrows when it is in front ("Lautstä" before), and its captions whole
 // ("Phasenkorrel.."); the document window beside it still shows every status pane's text.
@@ -802,14 +815,8 @@ TEST_F(MainFrameGuiTest, TheUndoDropDownUndoesWhatIsPointedAtAndItsStatusLineFit
     if (std::system("command -v xdotool >/dev/null </dev/null") != 0) GTEST_SKIP() << "xdotool is not installed";
     TestApp app;
     ASSERT_NO_FATAL_FAILURE(Start(app));
-    CAudioDoc* doc = OpenShortAudio(app);
+    CAudioDoc* doc = OpenWithSteps(app, 12);
     ASSERT_NE(doc, nullptr);
-    IEditableWave* wave = GetDocumentWave(doc);
-    for (int i = 0; i < 12; ++i) {
-        wave->BeginEdit(1, CComBSTR("Schritt " + std::to_string(i + 1)));
-        wave->Remove(0, 10);
-        wave->EndEdit();
-    }
     ASSERT_EQ(doc->GetUndoCount(), 12u);
     auto xdo = [](const std::string& args) {
         EXPECT_EQ(std::system(("xdotool " + args + " </dev/null").c_str()), 0) << args;
@@ -857,6 +864,41 @@ TEST_F(MainFrameGuiTest, TheUndoDropDownUndoesWhatIsPointedAtAndItsStatusLineFit
     EXPECT_GT(popup->GetClientSize().x, popup->GetTextExtent(longest).x + 4);
     xdo("key Escape");
     EXPECT_TRUE(closed(popup));
+    Finish(app);
+}
+
+// The undo button's drop-down opened by a click on its arrow and closed with Escape, the
+// pointer moved away meanwhile: the button is lit no more (it stayed lit, and the popup
+// was kept, until the pointer passed over the toolbar again).
+TEST_F(MainFrameGuiTest, TheUndoButtonGoesDarkWhenItsDropDownIsClosedWithEscape) {
+    if (std::system("command -v xdotool >/dev/null </dev/null") != 0) GTEST_SKIP() << "xdotool is not installed";
+    TestApp app;
+    ASSERT_NO_FATAL_FAILURE(Start(app));
+    CAudioDoc* doc = OpenWithSteps(app, 1);
+    ASSERT_NE(doc, nullptr);
+    auto* bar = dynamic_cast<wxAuiToolBar*>(WxWindowOf(&frame->m_wndStandardBar));
+    ASSERT_NE(bar, nullptr);
+    const int undo = ToWxCommandId(ID_EDIT_UNDO);
+    ASSERT_TRUE(testcommon::PumpUntil([&] { return bar->IsShownOnScreen() && bar->GetToolEnabled(undo); }));
+    auto xdo = [](const std::string& args) {
+        EXPECT_EQ(std::system(("xdotool " + args + " </dev/null").c_str()), 0) << args;
+        testcommon::SyncWithDisplay();
+    };
+    const wxRect tool = bar->GetToolRect(undo);
+    const wxPoint arrow = bar->ClientToScreen(wxPoint(tool.GetRight() - 3, tool.y + tool.height / 2));
+    xdo("mousemove " + std::to_string(arrow.x) + " " + std::to_string(arrow.y) + " click 1");
+    wxWindow* popup = nullptr;
+    ASSERT_TRUE(testcommon::PumpUntil([&] { return (popup = PopupAt(arrow + wxPoint(20, tool.height))) != nullptr; }));
+    const wxPoint away = WxWindowOf(frame)->GetScreenRect().GetBottomRight() - wxPoint(40, 40);
+    xdo("mousemove " + std::to_string(away.x) + " " + std::to_string(away.y));
+    xdo("key Escape");
+    EXPECT_TRUE(testcommon::PumpUntil([&] { return PopupAt(arrow + wxPoint(20, tool.height)) == nullptr; }));
+    wxAuiToolBarItem* item = bar->FindTool(undo);
+    ASSERT_NE(item, nullptr);
+    EXPECT_TRUE(testcommon::PumpUntil([&] {
+        return (item->GetState() & (wxAUI_BUTTON_STATE_HOVER | wxAUI_BUTTON_STATE_PRESSED)) == 0;
+    })) << "state " << item->GetState();
+    EXPECT_EQ(doc->GetUndoCount(), 1u);
     Finish(app);
 }
 
