@@ -8,6 +8,7 @@
 
 #include <wx/app.h>
 #include <wx/dialog.h>
+#include <wx/display.h>
 #include <wx/html/helpctrl.h>
 #include <wx/html/helpdlg.h>
 #include <wx/html/helpfrm.h>
@@ -17,6 +18,7 @@
 #include <wx/treectrl.h>
 #include <wx/window.h>
 
+#include "platform/ui/App.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/Frame.h"
 #include "platform/ui/Resources.h"
@@ -80,6 +82,26 @@ void FitContentsTree(wxHtmlHelpWindow* help) {
         splitter->SetSashPosition(std::min(wanted, limit));
 }
 
+// Escape closes the help as it closes a dialog.
+void CloseOnEscape(wxTopLevelWindow* window) {
+    window->Bind(wxEVT_CHAR_HOOK, [window](wxKeyEvent& e) {
+        if (e.GetKeyCode() == WXK_ESCAPE && !e.HasAnyModifiers())
+            window->Close();
+        else
+            e.Skip();
+    });
+}
+
+// Each new help window centred over the main window. Left to wx, the second one took the
+// place wx had kept from the first when it closed, read before the window manager had
+// framed it: the screen's corner. Placed once the window manager has shown it (placed
+// before, GTK put it at 0, 0 with its first passing size), at the size it was made with.
+void CentreOverMainWindow(wxTopLevelWindow* window, wxSize size) {
+    wxWindow* main = WxWindowOf(AfxGetMainWnd());
+    const wxRect over = main && main->IsShownOnScreen() ? main->GetScreenRect() : wxGetClientDisplayRect();
+    window->SetSize(over.x + (over.width - size.x) / 2, over.y + (over.height - size.y) / 2, size.x, size.y);
+}
+
 class FrameHelpController : public wxHtmlHelpController {
 public:
     FrameHelpController() : wxHtmlHelpController(wxHF_DEFAULT_STYLE) {}
@@ -90,14 +112,16 @@ protected:
         if (frame) {
             SizeHelpWindow(frame, frame->GetHelpWindow());
             FitContentsTree(frame->GetHelpWindow());
+            CloseOnEscape(frame);
+            frame->CallAfter([frame, size = frame->GetSize()] { CentreOverMainWindow(frame, size); });
         }
         return frame;
     }
 };
 
 // The controller of the book's window beside the main window; made once, at first use.
-wxHtmlHelpController* FrameHelp() {
-    static wxHtmlHelpController* help = nullptr;
+FrameHelpController* FrameHelp() {
+    static FrameHelpController* help = nullptr;
     if (!help) {
         help = new FrameHelpController;
         help->SetTitleFormat(wxString::FromUTF8("Hilfe: %s"));
@@ -197,7 +221,7 @@ bool ShowHelpPage(const std::string& page) {
         ModalHelp modal(wxGetTopLevelParent(wxWindow::FindFocus()), wxString::FromUTF8(("Hilfe: " + title).c_str()));
         return modal.AddBook(wxString::FromUTF8(book.c_str())) && modal.Display(target);
     }
-    wxHtmlHelpController* help = FrameHelp();
+    FrameHelpController* help = FrameHelp();
     static bool added = false;
     if (!added) added = help->AddBook(wxString::FromUTF8(book.c_str()));
     return added && help->Display(target);

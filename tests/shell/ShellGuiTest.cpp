@@ -17,6 +17,7 @@
 #include <wx/button.h>
 #include <wx/combobox.h>
 #include <wx/dialog.h>
+#include <wx/gdicmn.h>
 #include <wx/listctrl.h>
 #include <wx/notebook.h>
 #include <wx/stattext.h>
@@ -650,6 +651,35 @@ TEST(HelpWindow, OpensWithoutGtkWarnings) {
     owner.ShowModal();
     EXPECT_TRUE(shown);
     EXPECT_TRUE(log.messages.empty()) << ::testing::PrintToString(log.messages);
+}
+
+// Each time the help comes up it comes where it came before, centred (over the main
+// window, here without one over the screen); the second one came at the screen's corner.
+// Escape closes it, as it closes a dialog.
+TEST(HelpWindow, ComesEachTimeCentredAndEscapeClosesIt) {
+    if (std::system("command -v xdotool >/dev/null </dev/null") != 0) GTEST_SKIP() << "xdotool is not installed";
+    const wxRect screen = wxGetClientDisplayRect();
+    for (int time = 1; time <= 2; ++time) {
+        SCOPED_TRACE(time);
+        ASSERT_TRUE(ShowHelpPage("Connecting_Equipment.html"));
+        wxTopLevelWindow* help = nullptr;
+        wxRect place;
+        EXPECT_TRUE(testcommon::PumpUntil([&] {
+            if (!(help = HelpWindowShown())) return false;
+            place = help->GetScreenRect();
+            const wxPoint off = place.GetPosition() + place.GetSize() / 2 - (screen.GetPosition() + screen.GetSize() / 2);
+            return std::abs(off.x) <= 4 && std::abs(off.y) <= 4;
+        })) << "at " << place.x << "," << place.y << " " << place.width << "×" << place.height;
+        ASSERT_NE(help, nullptr);
+        const std::string title = Utf8(help->GetTitle());
+        ASSERT_EQ(std::system(("w=$(xdotool search --onlyvisible --name '^" + title +
+                               "$' | head -1) && xdotool windowfocus --sync \"$w\" key Escape </dev/null")
+                                  .c_str()),
+                  0);
+        EXPECT_TRUE(testcommon::PumpUntil([] { return HelpWindowShown() == nullptr; })) << "Escape left it open";
+        if (HelpWindowShown()) HelpWindowShown()->Close();
+        ASSERT_TRUE(testcommon::PumpUntil([] { return HelpWindowShown() == nullptr; }));
+    }
 }
 
 }  // namespace
