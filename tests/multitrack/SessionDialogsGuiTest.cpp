@@ -143,6 +143,28 @@ TEST(SessionDialogsOnScreen, PropertiesNameTrackAndClip) {
     clip.DestroyWindow();
 }
 
+// Shown, the properties give the focus to the first field that takes typing or a choice:
+// the read-only name took it (and was drawn white as a focused field to type in).
+TEST(SessionDialogsOnScreen, ThePropertiesOpenWithTheFocusPastTheReadOnlyFields) {
+    CSessionSettingsDlg properties(mtids::IDD_SESSION_PROPERTIES);
+    properties.m_strName = "Sitzung";
+    properties.m_strFolder = "/home/musik";
+    ASSERT_TRUE(properties.Create(mtids::IDD_SESSION_PROPERTIES));
+    properties.ShowWindow(SW_SHOW);
+    wxWindow* dialog = WxWindowOf(&properties);
+    wxWindow* bits = WxWindowOf(properties.GetDlgItem(CSessionSettingsDlg::kBits));
+    ASSERT_TRUE(dialog && bits);
+    auto inBits = [&] {
+        for (wxWindow* w = wxWindow::FindFocus(); w; w = w->GetParent())
+            if (w == bits) return true;
+        return false;
+    };
+    EXPECT_TRUE(testcommon::PumpUntil([&] { return dialog->IsShownOnScreen() && inBits(); }))
+        << "focus on " << (wxWindow::FindFocus() ? wxWindow::FindFocus()->GetId() : 0);
+    Shoot(properties, mtids::IDD_SESSION_PROPERTIES, "379-focus");
+    properties.DestroyWindow();
+}
+
 TEST(SessionDialogsOnScreen, TrackPropertiesShowPannerAndColourGrid) {
     dochar::RegisterEngine();
     CComPtr<IMixer> mixer;

@@ -38,6 +38,26 @@ wxRect DluRect(wxWindow* ref, const RECT& r) {
     return wxRect(p, s);
 }
 
+// A read-only field the layout gives no tab stop: the keys pass it by, and a dialog
+// that opens with it first gives the focus to the next control that takes one. A click
+// still puts the focus in it (its text can be selected and copied).
+class UntabbedText : public wxTextCtrl {
+public:
+    UntabbedText(wxWindow* parent, int id, const wxString& text, const wxPoint& at, const wxSize& size, long style)
+        : wxTextCtrl(parent, id, text, at, size, style) {
+        // GTK gives a window's first focus, and Tab, to any field that can take it.
+        Bind(wxEVT_SET_FOCUS, [this](wxFocusEvent& e) {
+            e.Skip();
+            if (wxGetMouseState().ButtonIsDown(wxMOUSE_BTN_ANY)) return;
+            const int direction = wxGetKeyState(WXK_SHIFT) ? wxNavigationKeyEvent::IsBackward : wxNavigationKeyEvent::IsForward;
+            CallAfter([this, direction] {
+                if (HasFocus()) Navigate(direction);
+            });
+        });
+    }
+    bool AcceptsFocusFromKeyboard() const override { return false; }
+};
+
 }  // namespace
 
 namespace {
@@ -91,7 +111,10 @@ void BuildLayout(WxHost& host, wxWindow* container, const std::vector<DialogItem
             if (item.HasStyle("READONLY")) style |= wxTE_READONLY;
             if (item.HasStyle("PASSWORD")) style |= wxTE_PASSWORD;
             if (item.HasStyle("RIGHT")) style |= wxTE_RIGHT;
-            made = new wxTextCtrl(container, id, text, r.GetPosition(), r.GetSize(), style);
+            if ((style & wxTE_READONLY) && !item.HasStyle("TABSTOP"))
+                made = new UntabbedText(container, id, text, r.GetPosition(), r.GetSize(), style);
+            else
+                made = new wxTextCtrl(container, id, text, r.GetPosition(), r.GetSize(), style);
             // GTK draws a read-only entry like one to type in; it takes the dialog's face.
             if (style & wxTE_READONLY) {
                 made->SetBackgroundColour(container->GetBackgroundColour());
