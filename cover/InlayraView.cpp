@@ -519,10 +519,16 @@ void CInlayraView::OnFilePrintPreview() {
     // invalid rectangle to pixman. The same text again changes nothing.
     frame->SetStatusText(wxString::Format(_("Page %d of %d"), 1, 1));
     // Over the window it belongs to: left to the window manager it came up at the
-    // screen's edge. Placed once shown as well: before, the window manager places it.
+    // screen's edge. From the second preview on wx's place for it did not reach the
+    // window manager before the window was shown, so it is placed again once it is up.
     frame->CentreOnParent();
     frame->Show();
-    frame->CentreOnParent();
+    frame->CallAfter([frame, size] {
+        // With the size asked for: the one wx has in between may not be the window's yet.
+        const wxPoint at = frame->GetPosition();
+        frame->SetSize(at.x + 1, at.y, size.x, size.y);
+        frame->CentreOnParent();
+    });
 }
 
 }  // namespace cover

@@ -759,15 +759,17 @@ TEST_F(CoverProgram, ASavedTemplateStartsANewCoverAndTheAboutBoxShowsItsLink) {
 }
 
 // From its second showing on, the about box came in the screen's corner; the toolbar
-// dialog "Anpassen" came there from its first.
-TEST_F(CoverProgram, TheAboutBoxAndTheToolbarDialogComeCentredOverTheWindowEachTime) {
+// dialog "Anpassen" came there from its first, the print preview at the screen's edge.
+TEST_F(CoverProgram, TheAboutBoxTheToolbarDialogAndThePreviewComeCentredOverTheWindowEachTime) {
     struct Case {
         const char* window;
         const char* menu;
         const char* letter;
         const char* close;
     };
-    const Case cases[] = {{"Information über Inlayra", "alt+h", "i", "Escape"}, {"Anpassen", "alt+a", "a", "alt+F4"}};
+    const Case cases[] = {{"Seitenansicht", "alt+d", "a", "alt+F4"},
+                          {"Information über Inlayra", "alt+h", "i", "Escape"},
+                          {"Anpassen", "alt+a", "a", "alt+F4"}};
     Start({});
     AnswerNewCover();
     const std::string main = WaitForWindow("Sonavelle Inlayra - Unbenannt");
