@@ -12,6 +12,7 @@
 #include <map>
 #include <set>
 
+#include "common/engine/DurableSink.h"
 #include "common/engine/Engine.h"
 #include "editor/AudioDoc.h"
 #include "platform/com/Bstr.h"
@@ -144,26 +145,28 @@ bool CSonavelleApp::OfferCrashRecovery() {
             ShowMessageById(IDS_TOO_MANY_CHANNELS);
             return false;
         }
-        LONGLONG length = 0;
-        data->GetLength(&length);
-        if (FAILED(wave->Assign(data, 0, length))) return false;
-        if (!OpenAudioData(title, nullptr, wave, 0xFFFF)) return false;
-        restored = true;
+        // The document has its name before any audio goes in: its journal names its file from
+        // the first write on, so a crash right after this start is known as the same document.
+        if (!OpenAudioData(title, nullptr, nullptr, 0xFFFF)) return false;
         CDocTemplate* t = templates_[WaveTemplate];
         CDocument* doc = t && !t->GetDocuments().empty() ? t->GetDocuments().back() : nullptr;
-        if (!doc) return true;
-        if (!path.empty()) {
-            doc->SetPathName(path, false);
-            doc->SetModifiedFlag(true);
+        IEditableWave* target = doc ? GetDocumentWave(doc) : nullptr;
+        LONGLONG length = 0;
+        data->GetLength(&length);
+        if (!target || FAILED(wave->Assign(data, 0, length))) {
+            if (doc) doc->OnCloseDocument();
+            return false;
         }
-        // The document takes the anchors, resolution and pitch as well.
-        IEditableWave* target = GetDocumentWave(doc);
-        if (!target) return true;
+        restored = true;
+        // A document that had a file keeps it, so Save writes there again.
+        if (!path.empty()) doc->SetPathName(path, false);
+        doc->SetModifiedFlag(true);
+        // The document takes the audio with its anchors, resolution and pitch.
         target->BeginEdit(0, nullptr);
         wave->TransferTo(target);
         target->EndEdit();
         // The transfer tells no view: they, and the marker and region panes of the active
-        // one, still show the document as it was opened, without its anchors.
+        // one, still show the document as it was opened, empty.
         doc->UpdateAllViews(nullptr, CAudioDoc::kHintAll);
         return true;
     };
@@ -317,15 +320,24 @@ bool CSonavelleApp::OfferCrashRecovery() {
             if (FAILED(Create(CLSID_WaveStorage, storage))) continue;
             CComBSTR audioName(audioPath.string());
             CComBSTR peaksName(PeaksPathOf(audioPath.string()));
-            CComPtr<IWaveData> data;
-            if (storage->Recover(audioName, peaksName, &data) != S_OK || !data) continue;
-            CComPtr<IEditableWave> wave;
-            if (FAILED(Create(CLSID_EditableWave, wave))) continue;
             const std::vector<fs::path> files = {Canonical(audioPath), Canonical(PeaksPathOf(audioPath.string()))};
             // Beside a journal that cannot be read it is an edited document's audio, not a
             // recording: without its edits, and perhaps only in part.
             const auto run = damagedRuns.find(WriterOf(audioPath, "sonavelle_audio_"));
             const bool orphaned = run != damagedRuns.end();
+            // Only a recording is offered as one. A batch run's or a converter's scratch goes
+            // unasked, and so does a document's audio that no journal names: the document
+            // never held it, or held nothing a journal had to keep.
+            LONG purpose = STORAGE_PURPOSE_UNMARKED;
+            if (CComQIPtr<IStoragePurpose> marked(storage.p); marked) marked->GetFilePurpose(audioName, &purpose);
+            if (purpose == STORAGE_PURPOSE_SCRATCH || (purpose == STORAGE_PURPOSE_DOCUMENT && !orphaned)) {
+                unchanged.insert(unchanged.end(), files.begin(), files.end());
+                continue;
+            }
+            CComPtr<IWaveData> data;
+            if (storage->Recover(audioName, peaksName, &data) != S_OK || !data) continue;
+            CComPtr<IEditableWave> wave;
+            if (FAILED(Create(CLSID_EditableWave, wave))) continue;
             int answer;
             if (orphaned) {
                 LONG rate = 0;

@@ -30,7 +30,7 @@ public:
         for (const AnchorEntry& e : state.anchors)
             if (SUCCEEDED(hr)) hr = anchors->Add(e.object, nullptr);
         if (FAILED(hr)) return hr;
-        CComPtr<StoredWave> w = MakeComObject<StoredWave>(std::move(state.audio));
+        CComPtr<StoredWave> w = MakeComObject<StoredWave>(std::move(state.audio), JournalNameOf(BstrToUtf8(journalPath)));
         *audio = w.Detach();
         return found;
     }

@@ -150,7 +150,7 @@ HRESULT EditableWave::InsertSlice(LONGLONG position, IUnknown* source, LONGLONG 
         old = std::exchange(state_.audio, base->Inserted(position, clip));
         Touched();
     }
-    AdoptRecovered(clip);
+    AdoptRecovered(slice);
     return S_OK;
 }
 
@@ -175,7 +175,7 @@ HRESULT EditableWave::Assign(IUnknown* source, LONGLONG sourceStart, LONGLONG le
         old = std::exchange(state_.audio, slice.clip);
         Touched();
     }
-    AdoptRecovered(slice.clip);
+    AdoptRecovered(slice);
     return S_OK;
 }
 

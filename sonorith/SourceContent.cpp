@@ -1,6 +1,7 @@
 #include "sonorith/SourceContent.h"
 
 #include "common/engine/Wave.h"
+#include "sonorith/StoredWave.h"
 #include "sonorith/core/Cursors.h"
 #include "sonorith/core/EditJournal.h"
 #include "sonorith/core/StoreWriter.h"
@@ -59,6 +60,7 @@ HRESULT GetSourceSlice(IUnknown* source, LONGLONG start, LONGLONG length, Source
         if (FAILED(hr)) return hr;
         if (!RangeFits(start, length, c->Length())) return E_INVALIDARG;
         out->clip = c->Sliced(start, start + length);
+        if (CComQIPtr<IRecoveredEdits> edits(source); edits) out->journal = edits->Journal();
         return S_OK;
     }
     CComQIPtr<IWaveData> data(source);
@@ -84,6 +86,11 @@ void AdoptRecovered(const ContentPtr& clip) {
         p.store->File()->Adopt();
         AdoptJournalsOf(last);
     });
+}
+
+void AdoptRecovered(const SourceSlice& slice) {
+    AdoptRecovered(slice.clip);
+    if (!slice.journal.empty()) AdoptRecoveredJournal(slice.journal);
 }
 
 }  // namespace sonorith

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "platform/com/Unknown.h"
 #include "sonorith/core/Content.h"
 
@@ -8,6 +10,7 @@ namespace sonorith {
 // A clip shares the source's piece tree, so taking it costs O(log pieces).
 struct SourceSlice {
     ContentPtr clip;
+    std::string journal;  // the journal of recovered edits the source is, else empty
 };
 
 // The frames [start, start + length) of a source (length < 0: up to its end), with its
@@ -18,5 +21,8 @@ HRESULT GetSourceSlice(IUnknown* source, LONGLONG start, LONGLONG length, Source
 // Recovered files whose audio went into a live wave are adopted, with the journals
 // that name them. O(pieces of recovered files in the clip), nothing for other audio.
 void AdoptRecovered(const ContentPtr& clip);
+// The same for a slice taken into a live wave, and a recovered document's journal with
+// every file it names, also when the document uses none of their audio (all muted).
+void AdoptRecovered(const SourceSlice& slice);
 
 }  // namespace sonorith

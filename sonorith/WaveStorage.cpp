@@ -12,6 +12,7 @@
 #include "sonorith/StoredWave.h"
 #include "sonorith/core/Recovery.h"
 #include "sonorith/core/SampleBlocks.h"
+#include "sonorith/core/StorageFile.h"
 #include "sonorith/core/StoreWriter.h"
 #include "sonorith/core/TempFolder.h"
 
@@ -19,7 +20,7 @@ namespace sonorith {
 namespace {
 
 class WaveStorage final
-    : public ComObject<WaveStorage, IWaveStorage, IWaveSink, IPcm16Sink, IPcm32Sink, IDurableSink> {
+    : public ComObject<WaveStorage, IWaveStorage, IWaveSink, IPcm16Sink, IPcm32Sink, IDurableSink, IStoragePurpose> {
 public:
     explicit WaveStorage(std::string folder) : writer_(std::move(folder)) {}
 
@@ -179,6 +180,24 @@ public:
     HRESULT SetDurable(BOOL durable) override {
         std::lock_guard lock(mutex_);
         durableNext_ = durable != FALSE;
+        return S_OK;
+    }
+
+    // IStoragePurpose
+    HRESULT SetPurpose(LONG purpose) override {
+        if (purpose < STORAGE_PURPOSE_DOCUMENT || purpose > STORAGE_PURPOSE_SCRATCH) return E_INVALIDARG;
+        std::lock_guard lock(mutex_);
+        writer_.SetPurpose(static_cast<file::Purpose>(purpose));
+        return S_OK;
+    }
+
+    HRESULT GetFilePurpose(BSTR audioPath, LONG* purpose) override {
+        if (!purpose) return E_POINTER;
+        *purpose = STORAGE_PURPOSE_UNMARKED;
+        if (SysStringLen(audioPath) == 0) return E_INVALIDARG;
+        file::Purpose p;
+        if (!ReadLeftoverPurpose(BstrToUtf8(audioPath), &p)) return S_FALSE;
+        *purpose = LONG(p);
         return S_OK;
     }
 

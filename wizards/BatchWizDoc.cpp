@@ -4,6 +4,7 @@
 #include <map>
 #include <system_error>
 
+#include "common/engine/DurableSink.h"
 #include "common/engine/Pipes.h"
 #include "editor/AudioDocHost.h"
 #include "editor/AudioDocTools.h"
@@ -74,6 +75,10 @@ void ReportCannotLoad(const CBatchTreeEntry& entry) {
 
 }  // namespace
 }  // namespace batchwizdoc
+
+void MarkAsScratch(IWaveStorage* storage) {
+    if (CComQIPtr<IStoragePurpose> purpose(storage); purpose) purpose->SetPurpose(STORAGE_PURPOSE_SCRATCH);
+}
 
 std::unique_ptr<CBatchTreeEntry> CBatchTreeEntry::MakeFolder(const std::string& name) {
     auto entry = std::make_unique<CBatchTreeEntry>();
@@ -405,6 +410,7 @@ HRESULT CBatchWizDoc::BuildCdCopy(CBatchTreeEntry& entry, CComPtr<ICoreTask>& ta
     CComPtr<IWaveStorage> storage;
     HRESULT hr = storage.CoCreateInstance(CLSID_WaveStorage);
     if (FAILED(hr)) return hr;
+    MarkAsScratch(storage);
     storage->SetSampleFormat(entry.m_bits, m_dithering);
     storage->SetFormat(entry.m_rate, entry.m_channels);
     CComQIPtr<IWaveSink> sink(storage.p);
@@ -460,6 +466,7 @@ HRESULT CBatchWizDoc::BuildFileDecode(CBatchTreeEntry& entry, CComPtr<ICoreTask>
     CComPtr<IWaveStorage> storage;
     HRESULT hr = storage.CoCreateInstance(CLSID_WaveStorage);
     if (FAILED(hr)) return hr;
+    MarkAsScratch(storage);
     CComQIPtr<IWaveSink> sink(storage.p);
     if (!sink) return E_FAIL;
     CComPtr<IImportFilter> import = CreateImportFilter(entry.m_path);

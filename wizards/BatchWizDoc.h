@@ -54,6 +54,9 @@ public:
     LONGLONG m_damagedFrames = 0;
 };
 
+// A batch run's storage: a crash leaves nothing in it to offer, and the next start removes it.
+void MarkAsScratch(IWaveStorage* storage);
+
 class CBatchWizDoc : public CWizardDoc {
 public:
     static constexpr UINT IDS_TARGET_EXISTS = 555;

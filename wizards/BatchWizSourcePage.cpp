@@ -156,6 +156,7 @@ void CBatchSourcePage::OnCreateFolder() {
 void CBatchSourcePage::OnCdImport() {
     CComPtr<IWaveStorage> storage;
     if (FAILED(storage.CoCreateInstance(CLSID_WaveStorage)) || !storage) return;
+    MarkAsScratch(storage);
     CComQIPtr<IWaveSink> sink(storage.p);
     if (!sink) return;
     CExtractionDlg dialog(sink, this);

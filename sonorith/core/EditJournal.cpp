@@ -1,5 +1,6 @@
 #include "sonorith/core/EditJournal.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/file.h>
@@ -511,25 +512,80 @@ EditJournal::~EditJournal() {
     std::erase(j.live, entry_);
 }
 
+namespace {
+// Whether a journal in `folder` that is not among `except` names `audioPath`.
+bool NamedByAnotherJournal(const std::string& audioPath, const std::vector<std::string>& except) {
+    const std::string folder = audioPath.substr(0, audioPath.rfind('/') + 1);
+    DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
+    if (!dir) return false;
+    bool named = false;
+    while (const dirent* e = readdir(dir)) {
+        const std::string name = e->d_name;
+        if (!name.starts_with("sonavelle_edits_") || !(name.ends_with(".tmp") || name.ends_with(".new"))) continue;
+        const std::string path = folder + name;
+        if (std::find(except.begin(), except.end(), JournalNameOf(path)) != except.end()) continue;
+        JournalImage image;
+        if (ReadJournalFile(path, &image) &&
+            std::any_of(image.files.begin(), image.files.end(), [&](const JournalFile& f) { return f.path == audioPath; })) {
+            named = true;
+            break;
+        }
+    }
+    closedir(dir);
+    return named;
+}
+
+// Deletes a leftover file unless a running process holds it.
+void RemoveUnheld(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return;
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) unlink(path.c_str());
+    close(fd);
+}
+
+// Restored documents are journalled by their own waves now: the journals they came from
+// go, and so does the audio those named that this process never opened (what a document
+// did not use, or what could not be read back) unless a journal still on disk names it.
+// The audio it opened was adopted with the journal and goes with the storage files.
+void RemoveAdoptedJournals(const std::vector<RecoveredJournal>& adopted) {
+    std::vector<std::string> gone;
+    for (const RecoveredJournal& r : adopted) {
+        unlink(r.path.c_str());
+        unlink(TempOf(r.path).c_str());
+        gone.push_back(r.path);
+    }
+    for (const RecoveredJournal& r : adopted)
+        for (const auto& [path, file] : r.files)
+            if (!file && !NamedByAnotherJournal(path, gone)) {
+                RemoveUnheld(path);
+                RemoveUnheld(PeaksPathOf(path));
+            }
+}
+
+// Takes the adopted journals out of the list. Under j.mutex.
+std::vector<RecoveredJournal> TakeAdopted(Journals& j) {
+    std::vector<RecoveredJournal> adopted;
+    for (RecoveredJournal& r : j.recovered)
+        if (r.adopted) adopted.push_back(std::move(r));
+    std::erase_if(j.recovered, [](const RecoveredJournal& r) { return r.adopted; });
+    return adopted;
+}
+}  // namespace
+
 void ShutdownEditJournals() {
     Journals& j = TheJournals();
     std::vector<std::shared_ptr<JournalEntry>> live;
-    std::vector<std::string> adopted;
+    std::vector<RecoveredJournal> adopted;
     {
         std::lock_guard lock(j.mutex);
         live.swap(j.live);
-        for (const RecoveredJournal& r : j.recovered)
-            if (r.adopted) adopted.push_back(r.path);
-        std::erase_if(j.recovered, [](const RecoveredJournal& r) { return r.adopted; });
+        adopted = TakeAdopted(j);
     }
     for (const auto& e : live) {
         std::lock_guard lock(e->mutex);
         Remove(*e);
     }
-    for (const std::string& path : adopted) {
-        unlink(path.c_str());
-        unlink(TempOf(path).c_str());
-    }
+    RemoveAdoptedJournals(adopted);
 }
 
 void SyncEditJournals() {
@@ -548,13 +604,11 @@ void SyncEditJournals() {
 std::vector<std::string> KeepChangedEditJournals() {
     Journals& j = TheJournals();
     std::vector<std::shared_ptr<JournalEntry>> live;
-    std::vector<std::string> adopted;
+    std::vector<RecoveredJournal> adopted;
     {
         std::lock_guard lock(j.mutex);
         live = j.live;
-        for (const RecoveredJournal& r : j.recovered)
-            if (r.adopted) adopted.push_back(r.path);
-        std::erase_if(j.recovered, [](const RecoveredJournal& r) { return r.adopted; });
+        adopted = TakeAdopted(j);
     }
     std::vector<std::string> kept;
     for (const auto& e : live) {
@@ -575,10 +629,7 @@ std::vector<std::string> KeepChangedEditJournals() {
         }
     }
     // A restored document is journalled by its own wave now.
-    for (const std::string& path : adopted) {
-        unlink(path.c_str());
-        unlink(TempOf(path).c_str());
-    }
+    RemoveAdoptedJournals(adopted);
     return kept;
 }
 
@@ -588,6 +639,23 @@ void AdoptJournalsOf(const StorageFile* file) {
     for (RecoveredJournal& r : j.recovered)
         for (const auto& [path, f] : r.files)
             if (f && f->sessions.front()->File().get() == file) r.adopted = true;
+}
+
+void AdoptRecoveredJournal(const std::string& path) {
+    std::vector<std::shared_ptr<StorageFile>> files;
+    {
+        Journals& j = TheJournals();
+        std::lock_guard lock(j.mutex);
+        const std::string name = JournalNameOf(path);
+        for (RecoveredJournal& r : j.recovered) {
+            if (r.path != name) continue;
+            r.adopted = true;
+            for (const auto& [p, f] : r.files)
+                if (f && !f->sessions.empty()) files.push_back(f->sessions.front()->File());
+        }
+    }
+    for (const auto& f : files)
+        if (f) f->Adopt();
 }
 
 void ReleaseRecoveredJournal(const std::string& path) {

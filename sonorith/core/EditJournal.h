@@ -133,6 +133,9 @@ SONORITH_API void SetJournalCommitHookForTesting(JournalCommitHook hook);
 void ReleaseRecoveredJournal(const std::string& path);
 // Recovered journals whose audio went into a live wave with `file`.
 void AdoptJournalsOf(const StorageFile* file);
+// A recovered journal whose document went into a live wave, with all the audio it names:
+// deleted at clean shutdown, also what the document does not use.
+void AdoptRecoveredJournal(const std::string& path);
 // Deletes every journal of this process and the adopted leftover ones.
 void ShutdownEditJournals();
 // Writes every journal whose wave changed since its last write now, with the audio it

@@ -13,6 +13,7 @@ void WriteFileHeader(const FileHeader& h, unsigned char* out) {
     Put32(out + 16, h.pid);
     Put64(out + 24, h.fileId);
     Put64(out + 32, h.created);
+    Put32(out + 40, static_cast<std::uint32_t>(h.purpose));
     Put32(out + 60, Crc32(out, 60));
 }
 
@@ -24,6 +25,8 @@ bool ReadFileHeader(const unsigned char* in, bool peaks, FileHeader* h) {
     h->pid = Get32(in + 16);
     h->fileId = Get64(in + 24);
     h->created = Get64(in + 32);
+    const std::uint32_t purpose = Get32(in + 40);
+    h->purpose = purpose <= static_cast<std::uint32_t>(Purpose::Scratch) ? static_cast<Purpose>(purpose) : Purpose::Unmarked;
     return true;
 }
 

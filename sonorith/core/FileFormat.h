@@ -41,13 +41,20 @@ inline std::uint64_t Get64(const unsigned char* p) {
     return v;
 }
 
+// What an audio file's runs are for, so that a crash recovery knows what it finds: only
+// recordings are offered as recordings, a document's audio comes back through the journal
+// that names it, scratch goes unasked. 0 in files that did not say.
+enum class Purpose : std::uint32_t { Unmarked = 0, Document = 1, Recording = 2, Scratch = 3 };
+
 struct FileHeader {
     bool peaks = false;
     std::uint32_t pid = 0;
     std::uint64_t fileId = 0;
     std::uint64_t created = 0;
+    Purpose purpose = Purpose::Unmarked;
 };
-// Offsets: 0 magic, 8 version, 12 header bytes, 16 pid, 24 file id, 32 created, 60 CRC.
+// Offsets: 0 magic, 8 version, 12 header bytes, 16 pid, 24 file id, 32 created, 40 purpose,
+// 60 CRC.
 void WriteFileHeader(const FileHeader& h, unsigned char* out);
 bool ReadFileHeader(const unsigned char* in, bool peaks, FileHeader* h);
 

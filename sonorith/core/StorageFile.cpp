@@ -79,7 +79,7 @@ void Track(const std::shared_ptr<StorageFile>& f) {
 }
 }  // namespace
 
-HRESULT StorageFile::Create(const std::string& folder, std::shared_ptr<StorageFile>* out) {
+HRESULT StorageFile::Create(const std::string& folder, file::Purpose purpose, std::shared_ptr<StorageFile>* out) {
     const unsigned pid = static_cast<unsigned>(getpid());
     for (int attempt = 0; attempt < 1000; ++attempt) {
         const std::string n = std::to_string(pid) + "_" + std::to_string(nextFileNumber.fetch_add(1)) + ".tmp";
@@ -106,8 +106,10 @@ HRESULT StorageFile::Create(const std::string& folder, std::shared_ptr<StorageFi
         f->audioFd_ = afd;
         f->peaksFd_ = pfd;
         f->fileId_ = RandomId();
+        f->purpose_ = purpose;
         file::FileHeader h;
         h.pid = pid;
+        h.purpose = purpose;
         h.fileId = f->fileId_;
         h.created = std::uint64_t(std::chrono::duration_cast<std::chrono::seconds>(
                                       std::chrono::system_clock::now().time_since_epoch())
@@ -466,6 +468,19 @@ void StorageFile::Unlink() {
     if (unlinked_.exchange(true)) return;
     if (!audioPath_.empty()) unlink(audioPath_.c_str());
     if (!peaksPath_.empty()) unlink(peaksPath_.c_str());
+}
+
+bool ReadLeftoverPurpose(const std::string& audioPath, file::Purpose* purpose) {
+    int fd = open(audioPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOATIME);
+    if (fd < 0 && errno == EPERM) fd = open(audioPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    unsigned char buf[file::kFileHeaderBytes];
+    const bool read = MoveAllAt(pread, fd, buf, sizeof buf, 0);
+    close(fd);
+    file::FileHeader h;
+    if (!read || !file::ReadFileHeader(buf, false, &h)) return false;
+    *purpose = h.purpose;
+    return true;
 }
 
 HRESULT ShutdownStorageFiles() { return ShutdownStorageFilesExcept({}); }

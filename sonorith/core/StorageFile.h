@@ -19,14 +19,15 @@
 
 #include "platform/win/ComTypes.h"
 #include "sonorith/Export.h"
+#include "sonorith/core/FileFormat.h"
 
 namespace sonorith {
 
 class SONORITH_API StorageFile {
 public:
     // New "sonavelle_audio_<pid>_<n>.tmp" / "sonavelle_peaks_<pid>_<n>.tmp" in `folder`
-    // (ending with "/"), never replacing an existing file.
-    static HRESULT Create(const std::string& folder, std::shared_ptr<StorageFile>* out);
+    // (ending with "/"), never replacing an existing file; its header says what it is for.
+    static HRESULT Create(const std::string& folder, file::Purpose purpose, std::shared_ptr<StorageFile>* out);
     // A leftover audio file, read-only. Refused when another process holds it.
     static HRESULT OpenLeftover(const std::string& audioPath, std::shared_ptr<StorageFile>* out);
     ~StorageFile();
@@ -36,6 +37,7 @@ public:
     const std::string& AudioPath() const { return audioPath_; }
     std::uint64_t FileId() const { return fileId_; }
     bool IsRecovered() const { return recovered_; }
+    file::Purpose Purpose() const { return purpose_; }
 
     bool ReadAt(void* buffer, std::size_t bytes, std::int64_t offset) const;
     // Appends to the audio file; the offset written at, or -1 (nothing counted then)
@@ -83,6 +85,7 @@ private:
     std::atomic<bool> adopted_{false};
     std::atomic<bool> unlinked_{false};
     std::uint64_t fileId_ = 0;
+    file::Purpose purpose_ = file::Purpose::Unmarked;
     mutable std::mutex mutex_;
     std::int64_t audioEnd_ = 0, peaksEnd_ = 0;
     // The audio file's bytes before this were handed to the disk's write-back.
@@ -104,5 +107,7 @@ HRESULT ShutdownStorageFiles();
 // The same, except for the audio files named in `keep` (with their peak files): they
 // stay on disk for a later recovery, also when the last reference to them goes.
 HRESULT ShutdownStorageFilesExcept(const std::vector<std::string>& keep);
+// What a leftover audio file says it is for; false when its header cannot be read.
+SONORITH_API bool ReadLeftoverPurpose(const std::string& audioPath, file::Purpose* purpose);
 
 }  // namespace sonorith

@@ -113,9 +113,11 @@ HRESULT StoreWriter::Begin(std::int32_t rate, int channels, bool durable) {
     std::lock_guard lock(mutex_);
     flushError_ = S_OK;
     durable_ = durable;
+    sessionPurpose_ = durable ? file::Purpose::Recording : purpose_;
     // Where no run of the file is referenced any more, a new file gives all its space
-    // back at once, also where the file system cannot make holes.
-    if (file_ && file_.use_count() == 1) {
+    // back at once, also where the file system cannot make holes. A file holds the runs of
+    // one purpose only: a recovery goes by what its header says.
+    if (file_ && (file_.use_count() == 1 || file_->Purpose() != sessionPurpose_)) {
         file_.reset();
         unsynced_ = false;
     }
@@ -135,6 +137,11 @@ HRESULT StoreWriter::Begin(std::int32_t rate, int channels, bool durable) {
     written_ = 0;
     peakBucketsWritten_ = 0;
     return S_OK;
+}
+
+void StoreWriter::SetPurpose(file::Purpose purpose) {
+    std::lock_guard lock(mutex_);
+    purpose_ = purpose;
 }
 
 void StoreWriter::Abandon() {
@@ -169,7 +176,7 @@ void StoreWriter::SetSampleFormat(int bits, int ditherMode) {
 
 HRESULT StoreWriter::EnsureFile() {
     if (file_) return S_OK;
-    HRESULT hr = StorageFile::Create(folder_, &file_);
+    HRESULT hr = StorageFile::Create(folder_, sessionPurpose_, &file_);
     if (FAILED(hr)) return hr;
     session_ = file_->NextSession();
     return S_OK;

@@ -43,8 +43,12 @@ public:
     explicit StoreWriter(std::string folder);
     ~StoreWriter();
 
-    // Starts a session; an open one is dropped (and the space it took given back).
+    // Starts a session; an open one is dropped (and the space it took given back). A
+    // durable session is a recording's and goes into a file marked as one.
     HRESULT Begin(std::int32_t rate, int channels, bool durable = false);
+    // What the files of the sessions that are not durable are for (a document's audio
+    // unless said otherwise). Applies from the next session on.
+    void SetPurpose(file::Purpose purpose);
     HRESULT Write(const float* frames, std::int64_t count);
     // 16-bit frames, each v standing for v / 32768: the same as writing those floats,
     // but stored as they are where 16 bits without dither are asked.
@@ -94,6 +98,8 @@ private:
     mutable std::mutex mutex_;
     bool timerArmed_ = false;
     bool durable_ = false;   // the session is synced by time
+    file::Purpose purpose_ = file::Purpose::Document;
+    file::Purpose sessionPurpose_ = file::Purpose::Document;  // the open session's file's
     bool unsynced_ = false;  // a durable session appended to the file since it was last synced
     // A timed flush the disk refused; the next Write reports it, so a writer does not go on
     // losing ever more frames unseen.

@@ -26,6 +26,8 @@ public:
     DecodeTarget(LONG rate, SHORT channels, SHORT bits, std::string folder)
         : rate_(rate), channels_(channels), writer_(std::move(folder)) {
         writer_.SetSampleFormat(bits == 8 || bits == 16 || bits == 24 ? bits : 32, 0);
+        // A copy of a file that is still on disk: nothing a crash recovery should offer.
+        writer_.SetPurpose(file::Purpose::Scratch);
     }
     HRESULT SetFormat(LONG rate, SHORT channels) override {
         if (rate <= 0 || channels <= 0) return E_INVALIDARG;

@@ -59,6 +59,9 @@ struct KilledEditor {
         std::string name;
         bool edit = true;
         LONGLONG cutFrom = 4000;
+        // The edit is "Markieren › Alles, Stummschalten" instead: silence, none of the audio
+        // the journal names.
+        bool muteAll = false;
     };
     static constexpr LONGLONG kCut = 3000, kPasteAfter = 3000;
     std::vector<std::string> takes;
@@ -82,9 +85,10 @@ struct KilledEditor {
         for (const Doc& d : docs) {
             const LONGLONG to = d.cutFrom + kCut, at = d.cutFrom + kPasteAfter;
             const std::vector<float> cut = join(part(original, 0, d.cutFrom), part(original, to, frames));
-            edits.push_back(d.edit ? join(join(part(cut, 0, at), part(original, d.cutFrom, to)),
-                                          part(cut, at, frames - kCut))
-                                   : original);
+            edits.push_back(d.muteAll ? std::vector<float>(original.size(), 0.0f)
+                            : d.edit  ? join(join(part(cut, 0, at), part(original, d.cutFrom, to)),
+                                             part(cut, at, frames - kCut))
+                                      : original);
             takes.push_back(std::string(getenv("TMPDIR")) + "/" + d.name);
             EXPECT_TRUE(dochar::WriteWav(takes.back(), dochar::MakeAudio(original, 44100, 2)));
         }
@@ -104,7 +108,16 @@ struct KilledEditor {
                     for (std::size_t i = 0; result == 'j' && i < docs.size(); ++i) {
                         // As the view's cut and paste do it: a copy into a clip, then two undoable edits.
                         IEditableWave* w = GetDocumentWave(opened[i]);
-                        if (docs[i].edit) {
+                        if (docs[i].muteAll) {
+                            // As the view's mute of every channel: silence in place of the selection.
+                            CComPtr<ISilenceSource> silence;
+                            silence.CoCreateInstance(CLSID_SilenceSource);
+                            silence->Init(frames, 44100, 2);
+                            w->BeginEdit(1, CComBSTR("Stummschalten"));
+                            w->Remove(0, frames);
+                            w->Insert(0, silence, 0, frames);
+                            w->EndEdit();
+                        } else if (docs[i].edit) {
                             const LONGLONG from = docs[i].cutFrom;
                             CComPtr<IEditableWave> clip;
                             clip.CoCreateInstance(CLSID_EditableWave);
@@ -120,11 +133,13 @@ struct KilledEditor {
                     }
                     // The journals in place (not those being written under their temporary
                     // names) hold the documents as they are now: the cut and the pasted range
-                    // make four pieces, and each says whether its document held changes.
+                    // make four pieces, a muted document one of silence, and each says whether
+                    // its document held changes.
                     if (result == 'j' && WaitForOwnJournals([&](const std::vector<sonorith::JournalImage>& own) {
                             for (std::size_t i = 0; i < docs.size(); ++i)
                                 if (std::none_of(own.begin(), own.end(), [&](const sonorith::JournalImage& image) {
-                                        return image.pieces.size() == (docs[i].edit ? 4u : 1u) &&
+                                        return image.pieces.size() == (docs[i].edit && !docs[i].muteAll ? 4u : 1u) &&
+                                               (image.pieces[0].file == sonorith::kJournalNoFile) == docs[i].muteAll &&
                                                image.modified == docs[i].edit && image.document == takes[i];
                                     }))
                                     return false;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "AppTestSupport.h"
+#include "common/engine/DurableSink.h"
 #include "common/engine/Engine.h"
 #include "common/engine/Wave.h"
 #include "platform/com/Variant.h"
@@ -85,6 +86,8 @@ inline Leftover RecordAndKill(LONGLONG frames, int channels = 2) {
         CComQIPtr<IWaveSink> sink(storage.p);
         storage->SetSampleFormat(32, 0);
         sink->SetFormat(44100, SHORT(channels));
+        // As the record dialog's capture does: a take is a durable run, kept as a recording.
+        CComQIPtr<IDurableSink>(storage.p)->SetDurable(TRUE);
         sink->Open();
         for (LONGLONG at = 0; at < frames; at += 4410) {
             CSafeArray block(VT_R4, ULONG(std::min<LONGLONG>(4410, frames - at) * channels));

@@ -17,6 +17,7 @@
 #include "AppTestSupport.h"
 #include "KilledEditor.h"
 #include "KilledRecording.h"
+#include "common/engine/Effects.h"
 #include "editor/AudioDoc.h"
 #include "editor/WaveView.h"
 #include "editor/WaveViewEffects.h"
@@ -27,6 +28,8 @@
 #include "shell/MainFrame.h"
 #include "sonorith/core/EditJournal.h"
 #include "sonorith/filters/SafeSave.h"
+#include "services/FilterRegistry.h"
+#include "wizards/BatchWizDoc.h"
 #include "tests/common/ReferenceTools.h"
 #include "tests/common/SyncingDiskWriter.h"
 #include "tests/common/WavFiles.h"
@@ -177,6 +180,37 @@ TEST_F(RecoveryTest, EachEditedDocumentIsOfferedOnceByNameAndWhatIsDeclinedCanGo
     ExpectAQuietStart();
 }
 
+// Six documents, one of the four edited all muted (its state uses none of the audio its
+// journal names): each is restored and saved, and after a clean exit the next start asks
+// nothing and the temporary folder holds nothing of either run.
+TEST_F(RecoveryTest, RestoredDocumentsThatWereSavedLeaveNothingAfterACleanExitAlsoWhenOneIsAllMuted) {
+    const std::vector<KilledEditor::Doc> docs = {
+        {"Eins.wav", true, 1000}, {"Zwei.wav", false},       {"Stumm.wav", true, 0, true},
+        {"Vier.wav", true, 3000}, {"Fünf.wav", false}, {"Sechs.wav", true, 5000},
+    };
+    KilledEditor left(20000, docs);
+    {
+        for (int i = 0; i < 4; ++i) prompt.AnswerMessage(IDYES);
+        TestApp app;
+        ASSERT_TRUE(app.InitInstance()) << app.LastStep();
+        ASSERT_EQ(prompt.MessageIds(), std::vector<UINT>(4, IDS_OFFER_DOCUMENT_RECOVERY));
+        CDocTemplate* wave = app.GetTemplate(CSonavelleApp::WaveTemplate);
+        ASSERT_EQ(wave->GetDocuments().size(), 4u);
+        for (CDocument* doc : std::vector<CDocument*>(wave->GetDocuments())) {
+            const auto i = std::size_t(std::find(left.takes.begin(), left.takes.end(), doc->GetPathName()) - left.takes.begin());
+            ASSERT_LT(i, docs.size()) << doc->GetPathName();
+            EXPECT_EQ(ReadAll(GetDocumentWave(doc)), left.edits[i]) << docs[i].name;
+            prompt.AnswerMessage(IDYES);
+            EXPECT_TRUE(doc->SaveModified());
+            EXPECT_FALSE(doc->IsModified());
+        }
+        Finish(app);
+    }
+    for (std::size_t i = 0; i < docs.size(); ++i) EXPECT_EQ(testcommon::ReadWav(left.takes[i]), left.edits[i]) << docs[i].name;
+    EXPECT_EQ(EngineFiles(), std::vector<std::string>{}) << "a clean exit leaves nothing behind";
+    ExpectAQuietStart("the restored documents were saved");
+}
+
 // A recovery cut short by a crash leaves the restored document's new journal beside the
 // one it came from: the next start offers the document once.
 TEST_F(RecoveryTest, ADocumentRestoredWhenTheEditorDiedAgainIsOfferedOnce) {
@@ -214,6 +248,123 @@ TEST_F(RecoveryTest, ADocumentRestoredWhenTheEditorDiedAgainIsOfferedOnce) {
     EXPECT_EQ(ReadAll(GetDocumentWave(wave->GetDocuments()[0])), left.edited);
     Finish(app);
     EXPECT_EQ(EngineFiles(), std::vector<std::string>{});
+}
+
+// What the restoring editor's journals named, when not the restored document's file.
+std::atomic<bool> gJournalNamedAnother{false};
+std::string gRestoredFile;
+
+// The journal writer takes its round right after audio came into a new document, as in
+// the program, whose window takes its time to show what came in.
+class JournalAfterEachOpenApp : public TestApp {
+public:
+    bool OpenAudioData(const std::string& title, IUnknown* clip, IEditableWave* audio, DWORD channelMask) override {
+        const bool opened = TestApp::OpenAudioData(title, clip, audio, channelMask);
+        EngineSaveSession();
+        return opened;
+    }
+};
+
+// The restored document's journal names its file from the first write on: an editor killed
+// as soon as that journal is in place leaves two journals of one document, and the next
+// start offers it once, with its file to save into.
+TEST_F(RecoveryTest, TheRestoringEditorsFirstJournalNamesTheDocumentsFile) {
+    KilledEditor left(20000, true);
+    ASSERT_EQ(left.journals.size(), 1u);
+    gRestoredFile = left.take;
+    prompt.AnswerMessage(IDYES);
+    int readEnd = -1;
+    const pid_t pid = testcommon::ForkWithPipe(
+        [&](int report) {
+            sonorith::SetJournalCommitHookForTesting(
+                [](const std::string&, const sonorith::JournalImage& image,
+                   const std::vector<std::pair<std::string, std::int64_t>>&) {
+                    if (image.document != gRestoredFile) gJournalNamedAnother = true;
+                });
+            char result = 'o';
+            JournalAfterEachOpenApp app;
+            if (app.InitInstance() && app.GetTemplate(CSonavelleApp::WaveTemplate)->GetDocuments().size() == 1)
+                result = !WaitForOwnJournals([](const std::vector<sonorith::JournalImage>& own) { return !own.empty(); })
+                             ? 'j'
+                         : gJournalNamedAnother ? 'n'
+                                                : 'k';
+            if (write(report, &result, 1) != 1) _exit(3);
+            for (;;) pause();
+        },
+        &readEnd);
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(testcommon::ReadReportAndKill(readEnd, pid), 'k')
+        << "o: nothing was restored, j: the restored document has no journal, n: a journal named it otherwise";
+
+    prompt.Clear();
+    prompt.AnswerMessage(IDYES);
+    TestApp app;
+    ASSERT_TRUE(app.InitInstance()) << app.LastStep();
+    EXPECT_EQ(prompt.MessageIds(), std::vector<UINT>{IDS_OFFER_DOCUMENT_RECOVERY});
+    CDocTemplate* wave = app.GetTemplate(CSonavelleApp::WaveTemplate);
+    ASSERT_EQ(Titles(wave), std::vector<std::string>{"Bearbeitet.wav"});
+    EXPECT_EQ(wave->GetDocuments()[0]->GetPathName(), left.take);
+    EXPECT_EQ(ReadAll(GetDocumentWave(wave->GetDocuments()[0])), left.edited);
+    Finish(app);
+    EXPECT_EQ(EngineFiles(), std::vector<std::string>{});
+}
+
+// A batch run killed while its effect chain writes into the storage leaves scratch, no
+// recording: the next start asks nothing and removes it.
+TEST_F(RecoveryTest, TheStorageOfAKilledBatchRunGoesWithoutAQuestion) {
+    dochar::RegisterEngine();
+    const std::string folder = std::string(getenv("TMPDIR")) + "/Stapel";
+    std::filesystem::create_directories(folder + "/Ziel");
+    std::vector<std::string> sources;
+    for (const char* name : {"a.wav", "b.wav", "c.wav"}) {
+        sources.push_back(folder + "/" + name);
+        ASSERT_TRUE(dochar::WriteWav(sources.back(), dochar::MakeAudio(Pattern(0, 20 * 44100, 2), 44100, 2)));
+    }
+    int readEnd = -1;
+    const pid_t pid = testcommon::ForkWithPipe(
+        [&](int report) {
+            char result = 'o';
+            TestApp app;
+            if (app.InitInstance()) {
+                CBatchWizDoc batch;
+                for (const std::string& s : sources) batch.m_root.Add(CBatchTreeEntry::MakeFile(s));
+                batch.m_chain.AddTail(std::make_unique<CTransformInfo>(nullptr, CLSID_Volume));
+                batch.m_exportFilter = CreateExportFilter("wav");
+                batch.m_extension = "wav";
+                batch.m_targetFolder = folder + "/Ziel";
+                // Stepped as the progress dialog does, until the run's storage holds some audio.
+                const std::string own = "sonavelle_audio_" + std::to_string(getpid()) + "_";
+                auto stored = [&] {
+                    for (const std::string& f : FilesStartingWith(win::GetTempPath(), own))
+                        if (std::error_code ec; std::filesystem::file_size(f, ec) > 1024 * 1024) return true;
+                    return false;
+                };
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+                if (batch.StartRun()) {
+                    result = 'j';
+                    while (!stored() && batch.Step(nullptr, nullptr, nullptr) &&
+                           std::chrono::steady_clock::now() < deadline)
+                        usleep(1000);
+                    if (stored()) result = 'k';
+                }
+                if (write(report, &result, 1) != 1) _exit(3);
+                for (;;) pause();
+            }
+            if (write(report, &result, 1) != 1) _exit(3);
+            for (;;) pause();
+        },
+        &readEnd);
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(testcommon::ReadReportAndKill(readEnd, pid), 'k') << "o: no start, j: the run stored nothing";
+    const std::string killed = "_" + std::to_string(pid) + "_";
+    std::vector<std::string> left;
+    for (const std::string& f : EngineFiles())
+        if (f.find(killed) != std::string::npos) left.push_back(f);
+    ASSERT_FALSE(left.empty());
+
+    ExpectAQuietStart("a batch run's storage is no recording");
+    for (const std::string& f : left) EXPECT_FALSE(Exists(f)) << f;
+    std::filesystem::remove_all(folder);
 }
 
 // An edit, then at once a second one and a Save, then a crash: the journal on disk must
