@@ -292,14 +292,17 @@ void CRecordPage::OnSetMarker() { m_markers.push_back(m_context.framesWritten.lo
 
 void CRecordPage::OnResetPeak() { m_context.heldPeak = 0.0f; }
 
+// The options are kept as the user sets them: an end by a signal never passes OnKillActive.
 void CRecordPage::OnToggleCorrectDC() {
     m_context.dcCorrection = !m_context.dcCorrection;
     SetOptionValue(kCorrectDC, m_context.dcCorrection);
+    m_registry.SetDword("CorrectDC", m_context.dcCorrection ? 1 : 0);
 }
 
 void CRecordPage::OnToggleMonitor() {
     m_context.monitor = !m_context.monitor;
     SetOptionValue(kMonitor, m_context.monitor);
+    m_registry.SetDword("Monitor", m_context.monitor ? 1 : 0);
 }
 
 void CRecordPage::OnToggleRIAA() {
@@ -312,6 +315,7 @@ void CRecordPage::OnToggleRIAA() {
         m_context.gain = 1.0f;
     }
     SetOptionValue(kRIAA, m_context.riaa);
+    if (!HasWizardConnection(nullptr)) m_registry.SetDword("RIAA", m_context.riaa ? 1 : 0);
 }
 
 void CRecordPage::OnInputLevel(LONG value) {

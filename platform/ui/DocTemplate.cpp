@@ -158,6 +158,13 @@ void CDocTemplate::CloseAllDocuments(bool) {
     }
 }
 
+CDocument* CMultiDocTemplate::OpenDocumentFile(const std::string& path, bool makeVisible) {
+    // A name that is no file to open is refused before a window for it comes up: its tab
+    // would stand empty behind the message.
+    if (!path.empty() && !CDocument::CheckFileToOpen(path)) return nullptr;
+    return CDocTemplate::OpenDocumentFile(path, makeVisible);
+}
+
 CDocument* CSingleDocTemplate::OpenDocumentFile(const std::string& path, bool makeVisible) {
     if (documents_.empty()) return CDocTemplate::OpenDocumentFile(path, makeVisible);
     // The one document is reused: asked to save, then emptied or reloaded.

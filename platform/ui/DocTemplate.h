@@ -74,6 +74,7 @@ private:
 class CMultiDocTemplate : public CDocTemplate {
 public:
     using CDocTemplate::CDocTemplate;
+    CDocument* OpenDocumentFile(const std::string& path, bool makeVisible = true) override;
 };
 
 // One document at a time, reused for New and Open (SDI programs).

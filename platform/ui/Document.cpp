@@ -100,7 +100,7 @@ void ReportNotAFile(const std::string& path) {
 
 }  // namespace
 
-bool CDocument::OnOpenDocument(const std::string& path) {
+bool CDocument::CheckFileToOpen(const std::string& path) {
     // Opened without waiting, so that a FIFO or a device is refused before anything
     // reads from it (a blocking open of a FIFO waits for a writer for good).
     const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -115,6 +115,11 @@ bool CDocument::OnOpenDocument(const std::string& path) {
         ReportOpenFailure(path);
         return false;
     }
+    return true;
+}
+
+bool CDocument::OnOpenDocument(const std::string& path) {
+    if (!CheckFileToOpen(path)) return false;
     DeleteContents();
     SetModifiedFlag(false);
     return true;

@@ -48,6 +48,9 @@ public:
     // True, with the user told why, when `path` is a pipe, a device or a socket: nothing
     // any open may read from (a FIFO waits for a writer for good).
     static bool RefuseSpecialFile(const std::string& path);
+    // True when `path` is a file an open may read; else false with the user told why (the
+    // base OnOpenDocument's messages).
+    static bool CheckFileToOpen(const std::string& path);
     static void ReportSaveFailure(const std::string& path);
     // Closes every frame showing the document, then deletes it (when auto-delete).
     virtual void OnCloseDocument();

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "AppTestSupport.h"
 #include "tests/common/EditorProgram.h"
@@ -28,19 +29,21 @@ namespace {
 constexpr LONG kRate = 44100;
 constexpr std::int64_t kBlock = kRate / 25;
 
-void SetUserValues() {
+// The WAV-file input as the recording device; DC correction off unless `keepDcDefault`.
+void SetUserValues(bool keepDcDefault = false) {
     CRegistry key;
     ASSERT_EQ(key.Open(HKEY_CURRENT_USER, std::string(kProductKey) + "\\Recording Device", false), 0);
     key.SetBinary("DriverCLSID", &CLSID_WaveFileInputDriver, sizeof(CLSID));
     key.SetDword("DeviceIndex", 0);
     key.Close();
+    if (keepDcDefault) return;
     ASSERT_EQ(key.Open(HKEY_CURRENT_USER, std::string(kProductKey) + "\\Recording", false), 0);
     key.SetDword("CorrectDC", 0);
 }
 
-// The child: the record dialog on the headless host, recording until killed. It reports
-// the frames written once there are five seconds of them.
-[[noreturn]] void RecordUntilKilled(int report) {
+// In a child: the record dialog on the headless host, as the program ends it on a signal;
+// `then` works on its page, and the child waits for its end.
+[[noreturn]] void InRecordDialog(const std::function<void(CRecordPage&)>& then) {
     HeadlessUiHost host;
     ScriptedPrompt prompt;
     SetUiHost(&host);
@@ -53,14 +56,32 @@ void SetUserValues() {
     doc->GetWave()->SetFormat(kRate, 2, 16);
     CRecordDlg dialog(doc, nullptr);
     if (!dialog.Create(CRecordDlg::IDD, nullptr)) _exit(2);
-    CRecordPage& page = dialog.GetPage();
-    while (!page.m_context.started && page.m_context.result >= 0) usleep(1000);
-    if (page.m_context.result < 0) _exit(3);
-    page.OnRecord();
-    while (page.m_context.framesWritten < 5 * kRate && page.m_context.result >= 0) usleep(1000);
-    const std::int64_t written = page.m_context.framesWritten;
-    if (write(report, &written, sizeof written) != sizeof written) _exit(4);
+    then(dialog.GetPage());
     for (;;) pause();
+}
+
+// The child: recording until killed. It reports the frames written once there are five
+// seconds of them.
+[[noreturn]] void RecordUntilKilled(int report) {
+    InRecordDialog([report](CRecordPage& page) {
+        while (!page.m_context.started && page.m_context.result >= 0) usleep(1000);
+        if (page.m_context.result < 0) _exit(3);
+        page.OnRecord();
+        while (page.m_context.framesWritten < 5 * kRate && page.m_context.result >= 0) usleep(1000);
+        const std::int64_t written = page.m_context.framesWritten;
+        if (write(report, &written, sizeof written) != sizeof written) _exit(4);
+    });
+}
+
+// Sends `signal` and waits (a minute at most) for the child to end; killed and false when
+// it does not.
+bool EndsOnSignal(pid_t pid, int signal, int* status) {
+    kill(pid, signal);
+    for (int tenths = 0; tenths < 600 && waitpid(pid, status, WNOHANG) == 0; ++tenths) usleep(100'000);
+    if (waitpid(pid, nullptr, WNOHANG) != 0) return true;
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    return false;
 }
 
 struct Ending {
@@ -87,14 +108,8 @@ TEST_P(RecordCrashTest, TheNextStartOffersTheTakeOfAnEndedRecording) {
     std::int64_t written = 0;
     const bool reported = read(report, &written, sizeof written) == sizeof written;
     close(report);
-    kill(pid, ending.signal);
     int status = 0;
-    for (int tenths = 0; tenths < 600 && waitpid(pid, &status, WNOHANG) == 0; ++tenths) usleep(100'000);
-    if (waitpid(pid, nullptr, WNOHANG) == 0) {
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-        FAIL() << "the recording process did not end on its signal";
-    }
+    ASSERT_TRUE(EndsOnSignal(pid, ending.signal, &status)) << "the recording process did not end on its signal";
     ASSERT_TRUE(reported) << "the recording process died early";
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == ending.signal) << status;
 
@@ -116,6 +131,44 @@ TEST_P(RecordCrashTest, TheNextStartOffersTheTakeOfAnEndedRecording) {
                                   << gap - got.begin() << " of " << frames << " (pattern frame " << *gap
                                   << ") comes pattern frame " << *std::next(gap);
     Finish(app);
+}
+
+// The record dialog's options as the user set them survive an end by SIGTERM with the
+// dialog still open: "Gleichspannung entfernen" unticked stays unticked.
+using RecordOptionsTest = AppTest;
+
+TEST_F(RecordOptionsTest, OptionsTheUserSetAreKeptWhenASignalEndsTheProgram) {
+    const std::string pattern = std::string(getenv("TMPDIR")) + "/options-pattern.wav";
+    ASSERT_TRUE(testcommon::WritePatternWav(pattern, 2 * kRate));
+    ASSERT_NO_FATAL_FAILURE(SetUserValues(true));
+    CRegistry file;
+    ASSERT_EQ(file.Open(HKEY_CURRENT_USER, std::string(kProductKey) + "\\Audio Drivers\\WaveFileInput", false), 0);
+    file.SetString("FileName", pattern);
+    file.Close();
+    int report = -1;
+    const pid_t pid = testcommon::ForkWithPipe(
+        [](int out) {
+            InRecordDialog([out](CRecordPage& page) {
+                for (int option : {int(CRecordPage::kCorrectDC), int(CRecordPage::kMonitor)})
+                    page.OnControlEvent(ControlEvent{option, 1, {}});
+                const char done = page.m_context.dcCorrection ? 'd' : 'k';
+                if (write(out, &done, 1) != 1) _exit(4);
+            });
+        },
+        &report);
+    ASSERT_GT(pid, 0);
+    char done = 0;
+    const bool reported = read(report, &done, 1) == 1;
+    close(report);
+    int status = 0;
+    ASSERT_TRUE(EndsOnSignal(pid, SIGTERM, &status)) << "the program did not end on its signal";
+    ASSERT_TRUE(reported);
+    ASSERT_EQ(done, 'k') << "the click did not untick the option";
+    RegResetForTesting();
+    CRegistry recording;
+    ASSERT_EQ(recording.Open(HKEY_CURRENT_USER, std::string(kProductKey) + "\\Recording", true), 0);
+    EXPECT_EQ(recording.GetDword("CorrectDC", 9), 0u);
+    EXPECT_EQ(recording.GetDword("Monitor", 9), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Endings, RecordCrashTest,

@@ -120,6 +120,27 @@ TEST_F(StartupTest, EachFailureEndsStartUpAtItsStepWithItsMessage) {
     }
 }
 
+// A file named on the command line that is not there is refused before a window opens for
+// it: no empty tab stands behind the message.
+TEST_F(StartupTest, AMissingFileOnTheCommandLineOpensNoWindowBehindItsMessage) {
+    const std::string folder = getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp";
+    for (const char* name : {"fehlt.wav", "fehlt.cdp", "fehlt.msf"}) {
+        SCOPED_TRACE(name);
+        prompt.Clear();
+        TestApp app;
+        app.SetCommandLine({folder + "/" + name});
+        std::size_t framesWhenSaid = 99;
+        prompt.onMessage = [&](const MessageRequest&) {
+            if (auto* frame = dynamic_cast<CMDIFrameWnd*>(app.m_pMainWnd)) framesWhenSaid = frame->GetChildFrames().size();
+        };
+        EXPECT_FALSE(app.InitInstance());
+        prompt.onMessage = nullptr;
+        EXPECT_EQ(prompt.MessageIds(), std::vector<UINT>{AFX_IDP_FAILED_TO_OPEN_DOC});
+        EXPECT_EQ(framesWhenSaid, 0u);
+        Finish(app);
+    }
+}
+
 TEST_F(StartupTest, SkinImagesComeFromTheShippedBitmaps) {
     TestApp app;
     ASSERT_TRUE(app.InitInstance()) << app.LastStep();
