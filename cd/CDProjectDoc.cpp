@@ -201,16 +201,29 @@ bool CCDProjectDoc::OnOpenDocument(const std::string& path) {
     if (RefuseSpecialFile(path)) return false;
     struct stat info{};
     std::optional<CDProjectData> read;
+    std::vector<cdfile::SkippedTrack> empty;
     if (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && std::uint64_t(info.st_size) <= cdfile::kMaxProjectBytes) {
-        if (const std::optional<std::string> text = win::ReadWholeFile(path)) read = cdfile::ReadProject(*text);
+        if (const std::optional<std::string> text = win::ReadWholeFile(path)) read = cdfile::ReadProject(*text, nullptr, &empty);
     }
     if (!read) {
         ReportOpenFailure(path);
         return false;
     }
     project_ = std::move(*read);
-    SetModifiedFlag(false);
+    SetModifiedFlag(!empty.empty());
     UpdateAllViews(nullptr, 0);
+    // Tracks of no length are named, each by its place and title: the rest of the project opens.
+    if (!empty.empty()) {
+        std::string names;
+        for (const cdfile::SkippedTrack& t : empty) {
+            if (!names.empty()) names += ", ";
+            names += "Spur " + std::to_string(t.number);
+            if (!t.title.empty()) names += " („" + t.title + "“)";
+        }
+        AfxMessageBoxFormatted(IDS_CD_PROJECT_EMPTY_TRACKS,
+                               FormatText(LoadResString(IDS_CD_PROJECT_EMPTY_TRACKS), {path, names}),
+                               MB_OK | MB_ICONWARNING);
+    }
     return true;
 }
 

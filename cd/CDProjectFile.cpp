@@ -55,18 +55,23 @@ bool Fail(std::string* error, const std::string& why) {
     return false;
 }
 
-bool ReadTrack(const XMLElement* e, CCDTrack& track, std::string* error) {
+// `empty` tells a track that is whole but of no length (its CD-Text is read).
+bool ReadTrack(const XMLElement* e, CCDTrack& track, std::string* error, bool* empty) {
+    *empty = false;
     const XMLElement* source = e->FirstChildElement("source");
     if (!source) return Fail(error, "track without source");
     const std::optional<std::int32_t> length = Count(source, "length");
     const std::optional<std::int32_t> pause = Count(source, "pauselength");
     if (!length || !pause) return Fail(error, "length or pause is not a count");
-    if (*length == 0) return Fail(error, "track of no length");
+    CDTextFromXml(e->FirstChildElement("cdtext"), track.cdText);
+    if (*length == 0) {
+        *empty = true;
+        return Fail(error, "track of no length");
+    }
     track.length = *length;
     track.pause = *pause;
     const char* path = source->Attribute("filepath");
     track.sourcePath = path ? path : "";
-    CDTextFromXml(e->FirstChildElement("cdtext"), track.cdText);
     std::vector<std::int32_t> positions;
     if (const XMLElement* list = e->FirstChildElement("indexlist")) {
         for (const XMLElement* index = list->FirstChildElement("index");
@@ -129,7 +134,8 @@ std::string WriteProject(const CDProjectData& project) {
     return Printed(xml);
 }
 
-std::optional<CDProjectData> ReadProject(const std::string& text, std::string* error) {
+std::optional<CDProjectData> ReadProject(const std::string& text, std::string* error,
+                                         std::vector<SkippedTrack>* emptyTracks) {
     if (text.size() > kMaxProjectBytes) {
         Fail(error, "file too large");
         return std::nullopt;
@@ -148,9 +154,16 @@ std::optional<CDProjectData> ReadProject(const std::string& text, std::string* e
     CDTextFromXml(root->FirstChildElement("cdtext"), project.disc);
     const XMLElement* list = root->FirstChildElement("tracklist");
     // Whatever follows the first track is read as a track too, as the files were always read.
+    std::size_t number = 0;
     for (const XMLElement* e = list ? list->FirstChildElement("track") : nullptr; e; e = e->NextSiblingElement()) {
         CCDTrack track;
-        if (!ReadTrack(e, track, error)) return std::nullopt;
+        bool empty = false;
+        ++number;
+        if (!ReadTrack(e, track, error, &empty)) {
+            if (!empty || !emptyTracks) return std::nullopt;
+            emptyTracks->push_back({number, track.Title()});
+            continue;
+        }
         project.tracks.push_back(std::move(track));
     }
     return project;

@@ -53,9 +53,19 @@ inline constexpr std::uint64_t kMaxProjectBytes = 4u << 20;
 
 // The ".cdp" text of `project`; every track's source path must be set by the caller.
 std::string WriteProject(const CDProjectData& project);
+// A track the reader passed over: its place in the file (from 1) and its title.
+struct SkippedTrack {
+    std::size_t number = 0;
+    std::string title;
+    bool operator==(const SkippedTrack&) const = default;
+};
+
 // The project in `text`, or nothing for a file that is not one (see the reader's rules
-// in the implementation); `error` says why, for the log.
-std::optional<CDProjectData> ReadProject(const std::string& text, std::string* error = nullptr);
+// in the implementation); `error` says why, for the log. Given `emptyTracks`, a track of
+// no length (which no disc can hold) is passed over and named there instead of refusing
+// the whole file.
+std::optional<CDProjectData> ReadProject(const std::string& text, std::string* error = nullptr,
+                                         std::vector<SkippedTrack>* emptyTracks = nullptr);
 
 // The disc-information file: disc title and performer, and title, performer and play
 // time of each track.

@@ -33,6 +33,7 @@ constexpr UINT IDS_CD_TRACK_TOO_LONG = 3360;
 constexpr UINT IDS_CD_DISC_INFO_FAILED = 3361;
 constexpr UINT IDS_CD_COVER_NOT_STARTED = 3362;
 constexpr UINT IDS_CD_TRACK_EMPTY = 3363;
+constexpr UINT IDS_CD_PROJECT_EMPTY_TRACKS = 3364;  // tracks of no length a project file held
 
 // The track list and the reorder message it sends its parent.
 constexpr int IDC_CD_TRACK_LIST = 1008;

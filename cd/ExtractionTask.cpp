@@ -292,5 +292,8 @@ void CCDReadTask::Run() {
         // The reader goes on only for a writer that takes its blocks.
         if (last || m_bSinkFailed) break;
     }
-    if (open && m_bCloseUnfinished) m_pSink->Close();
+    if (open && m_bCloseUnfinished)
+        m_pSink->Close();
+    else if (open && m_bSinkFailed)
+        m_pSink->Open();  // a storage drops the run the full disk cut short now: its room is free for what comes next
 }

@@ -28,6 +28,8 @@ std::vector<CCDTrackInfo> TracksFromTocRecord(const std::vector<std::uint8_t>& r
 // Reads its tracks one after another into a sink: one Open, blocks of 588 stereo frames
 // as floats, one Close per track. A track that does not reach its end is left open, so
 // a storage drops it; `m_bCloseUnfinished` closes it anyway (a player stops with it).
+// After a failure the sink returned, the sink is opened once more: a storage drops the
+// unfinished run there and then, so the room it took is free when the failure is told.
 // A failure the sink returns fails its track and ends the run with the sink's result.
 // The disc is read on a thread of its own, up to `kReadAheadSectors` ahead of the sink,
 // so reading and storing overlap; the sink is called from the task's thread only.

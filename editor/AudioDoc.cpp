@@ -12,6 +12,7 @@
 #include "editor/AudioDocHost.h"
 #include "editor/AudioDocIds.h"
 #include "editor/AudioDocTools.h"
+#include "processing/SectionTask.h"
 #include "platform/ui/App.h"
 #include "platform/ui/Frame.h"
 #include "platform/ui/Resources.h"
@@ -479,9 +480,24 @@ void CAudioDoc::OnTaskFinished() {
     // A failed task changes nothing; a stop is no failure.
     const HRESULT result = m_pTask->GetResult();
     const bool failed = FAILED(result) && result != E_ABORT;
-    if (failed)
-        GetAudioDocHost().ShowMessageText(
-            IDS_TASK_FAILED, FormatText(LoadResString(IDS_TASK_FAILED), {m_pTask->GetDescription()}), MB_OK | MB_ICONERROR);
+    if (failed) {
+        const std::string name = m_taskName.empty() ? m_pTask->GetDescription() : m_taskName;
+        // The run's audio goes at once, also a run the task left open: the room it took is
+        // free again, and measured so, before the message names it.
+        if (CComQIPtr<IWaveSink> sink(m_pStorage); sink) sink->Close();
+        DiscardStoredAudio();
+        if (result == STG_E_MEDIUMFULL) {
+            // The room its output takes, as the storage keeps it (float).
+            const auto* sectionTask = dynamic_cast<const CSectionTask*>(m_pTask.get());
+            const std::int64_t frames = sectionTask ? sectionTask->GetSection().GetLength() : GetLength();
+            ReportTemporaryFolderFull(IDS_TASK_TEMP_FOLDER_FULL, name,
+                                      std::uint64_t(std::max<std::int64_t>(frames, 0)) *
+                                          std::uint64_t(std::max<SHORT>(GetChannelCount(), 1)) * sizeof(float));
+        } else {
+            GetAudioDocHost().ShowMessageText(IDS_TASK_FAILED, FormatText(LoadResString(IDS_TASK_FAILED), {name}),
+                                              MB_OK | MB_ICONERROR);
+        }
+    }
     if (!failed && m_pTask->GetResultSection(section)) {
         CComPtr<IWaveData> audio;
         m_pStorage->GetWave(&audio);
@@ -507,6 +523,7 @@ void CAudioDoc::OnTaskFinished() {
     DiscardStoredAudio();
     m_anchorSnapshot.clear();
     m_pTask.reset();
+    m_taskName.clear();
     UpdateAllViews(nullptr, kHintAll);
 }
 

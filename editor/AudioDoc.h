@@ -156,6 +156,8 @@ public:
     bool Normalize(const CSection& section, DWORD channelMask);
     bool RemoveDCOffset(const CSection& section, DWORD channelMask);
     bool Reverse(const CSection& section, DWORD channelMask);
+    // Starts a task of a menu command (when none runs), known by that command's name.
+    bool StartCommandTask(UINT command, std::unique_ptr<IAudioTask> task);
     // Converts the whole document to the format the conversion dialog asks for.
     void OnConvertSampleFormat();
     IAudioTask* GetTask() const { return m_pTask.get(); }
@@ -257,6 +259,9 @@ private:
     DWORD m_dwCookie = 0;
     CComPtr<IDispatch> m_pEventSink;
     std::unique_ptr<IAudioTask> m_pTask;
+    // What the user knows the running task by, where that is not its description: the
+    // menu command that started it ("Umkehren", where the task says "Dreht um").
+    std::string m_taskName;
     CComPtr<IEditableWave> m_pWave;
     CComPtr<IWaveStorage> m_pStorage;
 };

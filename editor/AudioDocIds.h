@@ -4,6 +4,9 @@
 #include "platform/ui/CommandIds.h"
 #include "platform/win/ComTypes.h"
 
+// The audio document's menu (and document string).
+constexpr UINT IDR_WAVETYPE = 129;
+
 // Commands.
 constexpr UINT ID_CONVERT_SAMPLE_FORMAT = 1407;
 constexpr UINT ID_STOP_TASK = 32812;
@@ -41,6 +44,7 @@ constexpr UINT IDS_AUDIO_DAMAGED_PLACE = 40520;   // one place in IDS_AUDIO_DAMA
 constexpr UINT IDS_AUDIO_DAMAGED_MORE = 40521;    // the places IDS_AUDIO_DAMAGED does not name
 constexpr UINT IDS_NO_MPEG_AUDIO = 40522;         // an MP3 file none of whose frames decodes
 constexpr UINT IDS_TOO_MANY_CHANNELS = 613;       // "Die Audioquelle hat mehr Kanäle als … unterstützt"
+constexpr UINT IDS_TASK_TEMP_FOLDER_FULL = 40508; // a task found no room in the temporary folder
 constexpr UINT IDS_TASK_FAILED = 40270;           // "„%s“ ist fehlgeschlagen. ..."
 // Recording.
 constexpr UINT IDS_WRITE_FAILED = 388;

@@ -47,6 +47,8 @@ public:
     bool GetResultSection(CSection& section) override;
     // (position − start) / length; 1.0 for an empty section.
     float GetProgress() override;
+    // The section the task works on.
+    const CSection& GetSection() const { return m_section; }
 
 protected:
     CSectionTask(IUnknown* source, IWaveSink* sink, const CSection& section, DWORD mask);

@@ -38,8 +38,7 @@ inline constexpr const char* kProfileName = "Sonavelle Ferrow Edition 6";
 inline constexpr const char* kInstanceMutexName = "BRIMWICK_SONAVELLE";
 inline constexpr const char* kHandOverMessageName = "{29B21CF1-F5A3-4bdd-88C9-423BBA7754D3}";
 
-// Document templates (resource ids: document string, menu).
-constexpr UINT IDR_WAVETYPE = 129;
+// Document templates (resource ids: document string, menu); IDR_WAVETYPE is the editor's.
 constexpr UINT IDR_CDPROJECTTYPE = 136;
 constexpr UINT IDR_COLORMAPTYPE = 133;
 constexpr UINT IDR_SPECTRUMTYPE = 590;

@@ -163,6 +163,9 @@ std::int64_t StorageFile::AppendAudio(const void* data, std::size_t bytes, HRESU
     }
     if (!WriteAllAt(audioFd_, data, bytes, audioEnd_)) {
         *error = errno ? HResultFromErrno(errno, STG_E_WRITEFAULT) : STG_E_WRITEFAULT;
+        // What part of it reached the file (up to a full disk or the size limit) is no
+        // block: the room goes back at once.
+        while (ftruncate(audioFd_, audioEnd_) != 0 && errno == EINTR) {}
         return -1;
     }
     std::int64_t at = audioEnd_;
@@ -297,7 +300,10 @@ void StorageFile::StartWriteback() {
 std::int64_t StorageFile::AppendPeaks(const void* data, std::size_t bytes) {
     std::lock_guard lock(mutex_);
     if (recovered_ || peaksFd_ < 0) return -1;
-    if (!WriteAllAt(peaksFd_, data, bytes, peaksEnd_)) return -1;
+    if (!WriteAllAt(peaksFd_, data, bytes, peaksEnd_)) {
+        while (ftruncate(peaksFd_, peaksEnd_) != 0 && errno == EINTR) {}
+        return -1;
+    }
     std::int64_t at = peaksEnd_;
     peaksEnd_ += std::int64_t(bytes);
     return at;

@@ -330,8 +330,6 @@ TEST_F(CDProjectTest, ABrokenProjectFileDoesNotOpenAndIsReportedOnce) {
     const std::pair<const char*, std::string> files[] = {
         {"kaputt.cdp", "<cdproject><tracklist><track>"},
         {"fremd.cdp", "<?xml version=\"1.0\"?><liste/>"},
-        {"leer.cdp", "<cdproject><tracklist><track><source filepath=\"/a\" length=\"0\" pauselength=\"0\"/></track>"
-                     "</tracklist></cdproject>"},
         {"riesig.cdp", "<cdproject/>" + std::string((4u << 20) + 1, ' ')},
     };
     for (const auto& [name, text] : files) {
@@ -349,6 +347,28 @@ TEST_F(CDProjectTest, ABrokenProjectFileDoesNotOpenAndIsReportedOnce) {
     EXPECT_EQ(cdTemplate->OpenDocumentFile(Path("pipe.cdp")), nullptr);
     EXPECT_EQ(prompt.MessageIds(), std::vector<UINT>{AFX_IDP_NOT_A_FILE});
     EXPECT_TRUE(cdTemplate->GetDocuments().empty());
+}
+
+// Tracks of no length (no disc can hold one) are named by their place and title, and the
+// rest of the project opens, as changed.
+TEST_F(CDProjectTest, TracksOfNoLengthAreNamedAndTheRestOpens) {
+    const std::string text =
+        "<cdproject><tracklist>"
+        "<track><cdtext title=\"Eins\"/><source filepath=\"/a\" length=\"44100\" pauselength=\"0\"/></track>"
+        "<track><cdtext title=\"Leer\"/><source filepath=\"/b\" length=\"0\" pauselength=\"0\"/></track>"
+        "<track><source filepath=\"/c\" length=\"0\" pauselength=\"0\"/></track>"
+        "</tracklist></cdproject>";
+    std::ofstream(Path("leer.cdp"), std::ios::binary) << text;
+    prompt.Clear();
+    auto* doc = dynamic_cast<CCDProjectDoc*>(cdTemplate->OpenDocumentFile(Path("leer.cdp")));
+    ASSERT_NE(doc, nullptr);
+    ASSERT_EQ(prompt.MessageIds(), std::vector<UINT>{IDS_CD_PROJECT_EMPTY_TRACKS});
+    EXPECT_NE(prompt.Asked()[0].text.find("Spur 2 („Leer“), Spur 3."), std::string::npos) << prompt.Asked()[0].text;
+    EXPECT_NE(prompt.Asked()[0].text.find(Path("leer.cdp")), std::string::npos) << prompt.Asked()[0].text;
+    ASSERT_EQ(doc->GetTracks().size(), 1u);
+    EXPECT_EQ(doc->GetTracks()[0].Title(), "Eins");
+    EXPECT_TRUE(doc->IsModified());
+    EXPECT_EQ(testcommon::ReadWholeFile(Path("leer.cdp")), text);
 }
 
 TEST_F(CDProjectTest, TheListShowsWhereEachTrackLiesOnTheDisc) {

@@ -8,9 +8,11 @@
 #include "cd/ExtractionDlg.h"
 #include "cd/FreeDBPage.h"
 #include "multitrack/SessionDialogs.h"
+#include "services/FilterRegistry.h"
 #include "tests/cdaudio/BurnedImage.h"
 #include "tests/cdaudio/CdReadUiSupport.h"
 #include "tests/cdaudio/CddbServer.h"
+#include "tests/common/FullDisk.h"
 
 namespace extractiondlgtest {
 namespace {
@@ -226,6 +228,31 @@ TEST_F(ExtractionDlgTest, AFullTemporaryFolderIsNamedAndTheTrackNotFlagged) {
     EXPECT_EQ(Imported(dialog), (std::vector<bool>{true, false, false}));
     EXPECT_EQ(LengthOf(storage), 30 * 588);
     EXPECT_EQ(LengthOf(storage), -1);
+}
+
+// A real full disk (files may not grow past 1 MB here): the track the room ran out in
+// gives back what it took as the run ends, before the message measures the free room, so
+// the room it names is the room there is.
+TEST_F(ExtractionDlgTest, TheTrackTheRoomRanOutInGivesItBackBeforeTheMessage) {
+    UseImages({WriteCueImage(folder.Path(), "voll", CueDisc{"", "", "", {{30, true, "A"}, {500, true, "B"}}})});
+    auto storage = FloatStorage();
+    CComQIPtr<IWaveSink> sink(storage);
+    CExtractionDlg dialog(sink);
+    int result = 0;
+    {
+        testcommon::FileSizeLimit limit(1024 * 1024);
+        result = Run(dialog, [&](CExtractionDlg& d) { Import(d, {0, 1}); });
+    }
+    // The message came once the run had ended; the storage holds what it held then.
+    const std::int64_t whenSaid = testcommon::OwnStorageBytes(GetTemporaryFolder());
+    EXPECT_EQ(result, IDOK);
+    ASSERT_EQ(prompt.MessageIds(), std::vector<UINT>{3385});
+    EXPECT_NE(FirstMessage().find("B nicht importieren"), std::string::npos) << FirstMessage();
+    EXPECT_EQ(Imported(dialog), (std::vector<bool>{true, false}));
+    // Track A as floats (30 sectors, 141 KB) and the file's header, no more.
+    EXPECT_GT(whenSaid, 0);
+    EXPECT_LE(whenSaid, 30 * 588 * 8 + 64 * 1024) << "the cut-short track still holds its room";
+    EXPECT_EQ(LengthOf(storage), 30 * 588);
 }
 
 TEST_F(ExtractionDlgTest, PreviewPlaysTheRowAndStopsOnTheButton) {

@@ -2,6 +2,7 @@
 // task, the applied result and its undo step; the noise profile; plug-in commands and
 // the plug-in menu built from the registry; a failed task.
 #include <cmath>
+#include <functional>
 #include <thread>
 #include <tuple>
 
@@ -12,7 +13,9 @@
 #include "editor/AudioDocIds.h"
 #include "editor/DocumentDialogs.h"
 #include "editor/ApplyTransformDlg.h"
+#include "services/FilterRegistry.h"
 #include "sonorith/effects/EffectBase.h"
+#include "tests/common/FullDisk.h"
 #include "tests/common/ThreadWait.h"
 #include "tests/doc/ProcessingFakes.h"
 
@@ -219,6 +222,50 @@ TEST_F(EffectsTest, AFailedTaskChangesNothingAndSaysSo) {
     ASSERT_TRUE(testcommon::FinishDocumentTask(*doc));
     EXPECT_EQ(doc->GetLength(), 4000);
     EXPECT_FLOAT_EQ(dochar::ReadAll(doc->GetWave())[5], 0.5f);
+}
+
+// A processing command or an effect that finds the temporary folder full says so, by the
+// name its menu shows, and the room its run took is free again when the message says how
+// much is free. (Files may not grow past 1 MB here: the storage finds its disk full as a
+// full disk does.)
+TEST_F(EffectsTest, ARunIntoAFullTemporaryFolderNamesTheCauseAndGivesItsRoomBack) {
+    struct Case {
+        const char* name;
+        std::function<void(CAudioDoc*)> start;
+    };
+    const Case cases[] = {
+        {"Umkehren", [](CAudioDoc* doc) { doc->Reverse(CSection(0, 1'000'000), 1); }},
+        {"Testeffekt",
+         [this](CAudioDoc* doc) {
+             prompt.AnswerModal(IDOK);
+             doc->ApplyEffect(kGain, CSection(0, 1'000'000), 1);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        prompt.Clear();
+        CAudioDoc* doc = DocWith(Ones(1'000'000));
+        ASSERT_NE(doc, nullptr);
+        const std::string folder = GetTemporaryFolder();
+        const std::int64_t before = testcommon::OwnStorageBytes(folder);
+        std::int64_t whenSaid = -1;
+        prompt.onMessage = [&](const MessageRequest&) { whenSaid = testcommon::OwnStorageBytes(folder); };
+        bool finished = false;
+        {
+            testcommon::FileSizeLimit limit(1024 * 1024);
+            c.start(doc);
+            finished = testcommon::FinishDocumentTask(*doc);
+        }
+        prompt.onMessage = nullptr;
+        ASSERT_TRUE(finished);
+        EXPECT_EQ(dochar::ReadAll(doc->GetWave()), Ones(1'000'000));
+        ASSERT_EQ(prompt.MessageIds(), std::vector<UINT>{IDS_TASK_TEMP_FOLDER_FULL});
+        const std::string& text = prompt.Asked().back().text;
+        EXPECT_TRUE(text.starts_with(std::string("„") + c.name + "“ ist fehlgeschlagen: Im temporären Ordner ")) << text;
+        EXPECT_NE(text.find("Benötigt werden etwa 4 MB"), std::string::npos) << text;
+        EXPECT_LE(whenSaid, before + 64 * 1024) << "the failed run still holds its room";
+        doc->OnCloseDocument();
+    }
 }
 
 TEST_F(EffectsTest, TheNoiseProfileIsUsedOnceAndOnlyByATaskTheDocumentTook) {

@@ -32,6 +32,7 @@
 #include "sonorith/filters/FilterClasses.h"
 #include "sonorith/services/ServiceClasses.h"
 #include "tests/common/EngineTask.h"
+#include "tests/common/FullDisk.h"
 #include "tests/common/WavFiles.h"
 
 #define EXPECT_FAILED(expr) EXPECT_TRUE(FAILED(expr)) << #expr
@@ -213,21 +214,7 @@ private:
     std::vector<LONGLONG> cursors_;
 };
 
-// Files bigger than `bytes` cannot be written while it lives (EFBIG instead of SIGXFSZ).
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &old_);
-        rlimit limit = old_;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &old_); }
-
-private:
-    rlimit old_{};
-};
+using testcommon::FileSizeLimit;
 
 template <class T>
 CComPtr<T> Create(REFCLSID clsid) {
