@@ -75,6 +75,7 @@ public:
         kHintTaskStarted = 3,  // a task started
         kHintDisplay = 4,      // display settings changed
         kHintSection = 5,      // a section was replaced; the object is a CSectionHint
+        kHintDevices = 6,      // the recording and playback devices were chosen anew
     };
 
     // Throws CAudioDocCreateError (after telling the user) when the wave or the

@@ -76,7 +76,10 @@ bool CRecordDlg::OnInitDialog() {
 }
 
 void CRecordDlg::OnCancel() {
-    if (GetAudioDocHost().ShowMessageById(594, MB_YESNO | MB_ICONWARNING) == IDYES) EndDialog(IDCANCEL);
+    // Only a take is worth the question.
+    if (m_page.m_context.framesWritten == 0 ||
+        GetAudioDocHost().ShowMessageById(594, MB_YESNO | MB_ICONWARNING) == IDYES)
+        EndDialog(IDCANCEL);
 }
 
 void CRecordDlg::OnDestroy() {

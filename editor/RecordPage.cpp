@@ -28,6 +28,7 @@ constexpr UINT IDS_NO_SOURCES = 528;
 constexpr UINT IDS_DISCARD_RECORDING = 594;
 constexpr UINT IDS_DISK_FULL = 29901;
 constexpr UINT IDS_FRAMES_LOST = 29903;
+constexpr UINT IDS_NO_INPUT = 29911;
 
 constexpr UINT IDB_RECORD = 281, IDB_PAUSE = 282, IDB_DISCARD = 283, IDB_MARKER = 284, IDB_TIMED = 285;
 constexpr int kNextPage = 243;
@@ -40,6 +41,15 @@ template <class Interface>
 CComQIPtr<Interface> ControlOf(CWnd& host, int id) {
     CWnd* item = host.GetDlgItem(id);
     return CComQIPtr<Interface>(item ? item->GetControlUnknown() : nullptr);
+}
+
+// A sound card driver without a card lists no device and would record silence.
+bool ListsNoDevice(const CLSID& driver) {
+    CComPtr<IUnknown> object;
+    if (FAILED(object.CoCreateInstance(driver)) || !object) return false;  // the capture names that failure
+    CComQIPtr<IDriverInfo> info(object.p);
+    LONG count = -1;
+    return info && SUCCEEDED(info->GetDeviceCount(&count)) && count == 0;
 }
 
 }  // namespace
@@ -92,28 +102,7 @@ void CRecordPage::OnControlClick(const ControlEvent& event) {
 bool CRecordPage::OnInitDialog() {
     CWizardPage::OnInitDialog();
     SetColors(m_backgroundColor, RGB(255, 255, 255));
-    if (UsesDefaultDriver()) {
-        m_mixer.Open(m_context.inputDevice);
-        std::vector<std::string> sources;
-        m_mixer.ListSources(sources);
-        if (CWnd* combo = GetDlgItem(kSource)) {
-            for (const std::string& name : sources) combo->AddString(name);
-            const std::string selected = m_mixer.GetSelectedSource();
-            int index = 0;
-            for (int i = 0; i < int(sources.size()); ++i)
-                if (sources[std::size_t(i)] == selected) index = i;
-            combo->SetCurSel(sources.empty() ? -1 : index);
-        }
-        OnInputSourceChange();
-    } else {
-        if (CWnd* combo = GetDlgItem(kSource)) {
-            combo->ResetContent();
-            combo->AddString(LoadResString(IDS_NO_SOURCES));
-            combo->SetCurSel(0);
-            combo->EnableWindow(false);
-        }
-        if (CWnd* fader = GetDlgItem(kFader)) fader->EnableWindow(false);
-    }
+    FillSources();
     m_context.ResetProgress();
     m_context.levelMeter = ControlOf<IAnalyzer>(*this, kLevelMeter);
     m_context.timeDisplay = ControlOf<IAnalyzer>(*this, kTimeDisplay);
@@ -141,6 +130,36 @@ bool CRecordPage::OnInitDialog() {
     return true;
 }
 
+void CRecordPage::FillSources() {
+    CWnd* combo = GetDlgItem(kSource);
+    if (combo) combo->ResetContent();
+    std::vector<std::string> sources;
+    if (UsesDefaultDriver()) {
+        m_mixer.Open(m_context.inputDevice);
+        m_mixer.ListSources(sources);
+    } else if (CWnd* fader = GetDlgItem(kFader)) {
+        fader->EnableWindow(false);
+    }
+    if (combo) {
+        for (const std::string& name : sources) combo->AddString(name);
+        // A box without a line to choose says so instead of standing empty.
+        if (sources.empty()) combo->AddString(LoadResString(IDS_NO_SOURCES));
+        const std::string selected = m_mixer.GetSelectedSource();
+        int index = 0;
+        for (int i = 0; i < int(sources.size()); ++i)
+            if (sources[std::size_t(i)] == selected) index = i;
+        combo->SetCurSel(index);
+        combo->EnableWindow(!sources.empty());
+    }
+    if (!sources.empty()) OnInputSourceChange();
+}
+
+void CRecordPage::ShowInputState() {
+    for (int id : {int(kRecord), int(kTimed)})
+        if (CWnd* button = GetDlgItem(id)) button->EnableWindow(!m_bNoInput && !m_bFailureShown);
+    if (m_bNoInput) SetDlgItemText(kWarning, LoadResString(IDS_NO_INPUT));
+}
+
 bool CRecordPage::HasWizardConnection(bool* riaaWanted) const {
     const auto* connection =
         m_pAudioDoc && m_pAudioDoc->m_bRestoration ? static_cast<const RecordingConnection*>(m_pAudioDoc->m_pWizardData) : nullptr;
@@ -160,8 +179,42 @@ void CRecordPage::OnSetActive() {
     m_context.ResetProgress();
     m_context.gain = 1.0f;
     m_bFailureShown = false;
+    m_bNoInput = ListsNoDevice(m_context.inputDriver);
+    m_bActive = true;
     ShowRecordState(false);
+    ShowInputState();
     if (auto* app = GetAppServices()) app->SetKeepAwake(true);
+    StartCapture();
+    SetTimer(kTimerId, 400);
+}
+
+void CRecordPage::OnUpdate(CView* sender, LPARAM hint, CObject* hintObject) {
+    if (hint == CAudioDoc::kHintDevices) OnDevicesChanged();
+    CWizardPage::OnUpdate(sender, hint, hintObject);
+}
+
+void CRecordPage::OnDevicesChanged() {
+    // A take stays with the input it came from until it is kept or started over.
+    if (!m_bActive || !GetSafeHwnd() || m_context.framesWritten > 0) return;
+    LoadAudioDeviceSetting(true, &m_context.inputDriver, &m_context.inputDevice);
+    FillSources();
+    StartOver();
+}
+
+void CRecordPage::StartOver() {
+    StopCapture();
+    // The finished take leaves the storage; the new thread's writer starts it over.
+    if (m_pAudioDoc) {
+        CComPtr<IWaveData> dropped;
+        m_pAudioDoc->GetStorage()->GetWave(&dropped);
+    }
+    m_context.ResetProgress();
+    m_markers.clear();
+    m_bFailureShown = false;
+    m_bNoInput = ListsNoDevice(m_context.inputDriver);
+    SetDlgItemText(kWarning, {});
+    ShowInputState();
+    ShowRecordState(false);
     StartCapture();
     SetTimer(kTimerId, 400);
 }
@@ -177,6 +230,7 @@ void CRecordPage::StopCapture() {
 }
 
 void CRecordPage::OnKillActive() {
+    m_bActive = false;
     KillTimer(kTimerId);
     StopCapture();
     if (auto* app = GetAppServices()) app->SetKeepAwake(false);
@@ -191,6 +245,7 @@ void CRecordPage::OnKillActive() {
 }
 
 void CRecordPage::OnNext() {
+    m_bActive = false;
     KillTimer(kTimerId);
     StopCapture();
     if (auto* app = GetAppServices()) app->SetKeepAwake(false);
@@ -236,7 +291,7 @@ void CRecordPage::ShowRecordState(bool recording) {
 }
 
 void CRecordPage::OnRecord() {
-    if (m_context.result < 0) return;
+    if (m_context.result < 0 || m_bNoInput) return;
     ArmFileInput();
     m_context.startPosition = m_context.framesWritten.load();
     m_context.startMode = 0;
@@ -262,23 +317,15 @@ void CRecordPage::OnPause() {
 }
 
 void CRecordPage::OnDiscard() {
-    if (GetAudioDocHost().ShowMessageById(IDS_DISCARD_RECORDING, MB_YESNO | MB_ICONWARNING) != IDYES) return;
-    StopCapture();
-    // The finished take leaves the storage; the new thread's writer starts it over.
-    if (m_pAudioDoc) {
-        CComPtr<IWaveData> dropped;
-        m_pAudioDoc->GetStorage()->GetWave(&dropped);
-    }
-    m_context.ResetProgress();
-    m_markers.clear();
-    m_bFailureShown = false;
-    if (CWnd* record = GetDlgItem(kRecord)) record->EnableWindow(true);
-    ShowRecordState(false);
-    StartCapture();
-    SetTimer(kTimerId, 400);
+    // Only a take is worth the question; without one the capture just starts over.
+    if (m_context.framesWritten > 0 &&
+        GetAudioDocHost().ShowMessageById(IDS_DISCARD_RECORDING, MB_YESNO | MB_ICONWARNING) != IDYES)
+        return;
+    StartOver();
 }
 
 void CRecordPage::OnTimerRecording() {
+    if (m_context.result < 0 || m_bNoInput) return;
     CTimerRecordDlg dialog(&m_context, this);
     if (dialog.DoModal() != IDOK) return;
     if (m_context.startMode != 2) ArmFileInput();
@@ -366,7 +413,7 @@ void CRecordPage::ShowFailure() {
     StopCapture();
     m_context.recording = false;
     ShowRecordState(false);
-    if (CWnd* record = GetDlgItem(kRecord)) record->EnableWindow(false);
+    ShowInputState();
     const HRESULT result = m_context.result;
     const std::string driverText = m_context.DriverText();
     CAudioDocHost& host = GetAudioDocHost();
@@ -411,5 +458,7 @@ void CRecordPage::OnTimer(UINT_PTR id) {
         warning = FormatText(LoadResString(IDS_FRAMES_LOST), {std::to_string(dropped)});
     else if (m_context.readTimeouts > 0)
         warning = m_context.DriverText();
+    else if (m_bNoInput)
+        warning = LoadResString(IDS_NO_INPUT);
     if (GetDlgItemText(kWarning) != warning) SetDlgItemText(kWarning, warning);
 }

@@ -50,6 +50,8 @@ public:
     void OnNext() override;
     bool PreTranslateMessage(MSG* msg) override;
     void OnTimer(UINT_PTR id) override;
+    // CAudioDoc::kHintDevices: OnDevicesChanged.
+    void OnUpdate(CView* sender, LPARAM hint, CObject* hintObject) override;
 
     void OnRecord();
     // Before the first take: a file input starts its file over.
@@ -64,6 +66,12 @@ public:
     void OnToggleMonitor();
     void OnInputLevel(LONG value);
     void OnInputSourceChange();
+    // The device settings changed: while nothing is recorded the page starts over on the
+    // new input (a file of the right format after one that was refused, a card plugged in).
+    void OnDevicesChanged();
+    // The recording driver lists no device to record from (a sound card driver without a
+    // card, which would record silence): Record and the timer stay disabled and the page says why.
+    bool HasNoInput() const { return m_bNoInput; }
 
     // The level text for a held peak in a level meter display mode.
     static std::string LevelText(float heldPeak, int meterMode);
@@ -83,6 +91,10 @@ protected:
     bool HasWizardConnection(bool* riaaWanted) const;
 
 private:
+    void FillSources();
+    // The capture started over on the stored input, as for a page that was just opened.
+    void StartOver();
+    void ShowInputState();
     void StartCapture();
     void ShowRecordState(bool recording);
     void ShowFailure();
@@ -97,4 +109,6 @@ private:
     CCaptureThread m_capture;  // after m_context: joined before the context goes
     bool m_bBlink = false;
     bool m_bFailureShown = false;
+    bool m_bActive = false;   // between OnSetActive and OnKillActive or OnNext
+    bool m_bNoInput = false;
 };

@@ -81,10 +81,14 @@ void CSonavelleApp::RegisterCommands() {
         if (dialog.DoModal() == IDOK) RefreshPluginLists(false);
     });
     AddCommand(ID_IMPORT_CD, ID_IMPORT_CD, [this](UINT) { ImportAudioCD(m_pMainWnd, GetTemplate(WaveTemplate)); });
-    // The devices; the output driver is replaced after OK.
+    // The devices; the output driver is replaced after OK, and the restoration wizards'
+    // record pages take the new input.
     AddCommand(ID_DEVICE_SETTINGS, ID_DEVICE_SETTINGS, [this](UINT) {
         CDeviceDlg dialog(m_pMainWnd);
-        if (dialog.DoModal() == IDOK) ReplaceOutputDriver();
+        if (dialog.DoModal() != IDOK) return;
+        ReplaceOutputDriver();
+        if (CDocTemplate* wizards = GetTemplate(RestorationTemplate))
+            for (CDocument* doc : wizards->GetDocuments()) doc->UpdateAllViews(nullptr, CAudioDoc::kHintDevices);
     });
 }
 

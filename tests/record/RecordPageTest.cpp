@@ -303,6 +303,7 @@ TEST_F(RecordTest, AStartTimeBeginsWithinHalfASecondAndOneInThePastIsRefused) {
     EXPECT_EQ(page.m_context.framesWritten, kBlock);
 }
 
+// With a take, Cancel asks before it drops it (without one it closes at once).
 TEST_F(RecordTest, KeepWaitsForRecordingAndCancelAsksFirst) {
     CAudioDoc* doc = DocWith(viewtest::Ramp(10, 2), kRate, 2);
     main->ShowWindow(SW_SHOW);
@@ -311,14 +312,15 @@ TEST_F(RecordTest, KeepWaitsForRecordingAndCancelAsksFirst) {
     CRecordDlg& dialog = live.dialog;
     ASSERT_TRUE(dialog.IsWindowVisible());
     EXPECT_FALSE(dialog.GetDlgItem(IDOK)->IsWindowEnabled());
+    Click(live.Page(), Page::kRecord);
+    EXPECT_TRUE(dialog.GetDlgItem(IDOK)->IsWindowEnabled());
+    Capture(live.Page(), 1);
     prompt.AnswerMessage(IDNO);
     docHost.messages.clear();
     dialog.SendMessage(WM_COMMAND, IDCANCEL);
     EXPECT_EQ(docHost.messages, std::vector<UINT>{594});
     EXPECT_TRUE(dialog.IsWindowVisible()) << "No keeps the dialog";
     EXPECT_TRUE(live.Page().IsCapturing());
-    Click(live.Page(), Page::kRecord);
-    EXPECT_TRUE(dialog.GetDlgItem(IDOK)->IsWindowEnabled());
 }
 
 TEST_F(RecordTest, DiscardStartsTheStorageOverWithAFreshCapture) {
@@ -501,8 +503,9 @@ TEST_F(RecordTest, ADriverThatFailsIsNamedWithoutAHangAndDiscardStartsAgain) {
         TestInput::File() = pattern;
         ASSERT_TRUE(testcommon::WritePatternWav(pattern, 20 * kRate));
         page.m_context.inputDriver = CLSID_TestFileInput;
-        prompt.AnswerMessage(IDYES);
+        docHost.messages.clear();
         Click(page, Page::kDiscard);
+        EXPECT_EQ(docHost.messages, std::vector<UINT>{}) << "nothing was recorded to be discarded";
         Capture(page, 1);
         EXPECT_GE(page.m_context.result, 0);
         EXPECT_TRUE(page.GetDlgItem(Page::kRecord)->IsWindowEnabled());

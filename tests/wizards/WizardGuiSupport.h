@@ -17,6 +17,7 @@
 #include "tests/common/ScreenshotSupport.h"
 #include "tests/common/WxTestSupport.h"
 #include "wizards/BatchWizDoc.h"
+#include "wizards/CleaningWizDoc.h"
 #include "wizards/WizardView.h"
 
 namespace wizardgui {
@@ -38,6 +39,19 @@ inline void StartEditor(apptest::TestApp& app, CMainFrame*& frame) {
     ASSERT_NE(frame, nullptr);
     ASSERT_TRUE(testcommon::PumpUntil([&] { return WxWindowOf(frame)->IsShownOnScreen(); }));
     frame->MoveWindow(0, 0, 1280, 1024);
+}
+
+// The restoration wizard opened by its command, its first page on screen. Call through
+// ASSERT_NO_FATAL_FAILURE.
+inline void OpenRestorationWizard(apptest::TestApp& app, CMainFrame* frame, CDocTemplate*& wizards,
+                                  CCleaningWizDoc*& doc, CWizardView*& view) {
+    frame->SendMessage(WM_COMMAND, 32917);
+    wizards = app.GetTemplate(CSonavelleApp::RestorationTemplate);
+    ASSERT_EQ(wizards->GetDocuments().size(), 1u);
+    doc = dynamic_cast<CCleaningWizDoc*>(wizards->GetDocuments().front());
+    view = doc ? dynamic_cast<CWizardView*>(doc->GetFirstView()) : nullptr;
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(testcommon::PumpUntil([&] { return WxWindowOf(view->GetCurrentPage())->IsShownOnScreen(); }));
 }
 
 // The batch wizard opened by its command: its document and view. Call through

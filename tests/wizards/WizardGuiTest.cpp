@@ -70,18 +70,6 @@ protected:
     std::string tone;
 };
 
-// The restoration wizard opened by its command, its first page on screen.
-void OpenRestorationWizard(TestApp& app, CMainFrame* frame, CDocTemplate*& wizards, CCleaningWizDoc*& doc,
-                           CWizardView*& view) {
-    frame->SendMessage(WM_COMMAND, 32917);
-    wizards = app.GetTemplate(CSonavelleApp::RestorationTemplate);
-    ASSERT_EQ(wizards->GetDocuments().size(), 1u);
-    doc = dynamic_cast<CCleaningWizDoc*>(wizards->GetDocuments().front());
-    view = doc ? dynamic_cast<CWizardView*>(doc->GetFirstView()) : nullptr;
-    ASSERT_NE(view, nullptr);
-    ASSERT_TRUE(testcommon::PumpUntil([&] { return WxWindowOf(view->GetCurrentPage())->IsShownOnScreen(); }));
-}
-
 // Button `id` of the import page, clicked with the mouse once it is on screen.
 void ClickImportButton(CMainFrame* frame, CWizardView* view, int id) {
     CWnd* button = view->GetCurrentPage()->GetDlgItem(id);
@@ -181,7 +169,7 @@ TEST_F(WizardGuiTest, AnOpenedFileKeepsItsRateChannelsAndResolution) {
         CDocTemplate* wizards = nullptr;
         CCleaningWizDoc* doc = nullptr;
         CWizardView* view = nullptr;
-        ASSERT_NO_FATAL_FAILURE(OpenRestorationWizard(app, frame, wizards, doc, view));
+        ASSERT_NO_FATAL_FAILURE(wizardgui::OpenRestorationWizard(app, frame, wizards, doc, view));
         // The import page's "Datei" button leads to the file page, where the file is chosen.
         ASSERT_NO_FATAL_FAILURE(ClickImportButton(frame, view, CImportPage::kFile));
         ASSERT_TRUE(testcommon::PumpUntil([&] { return view->GetCurrentPage()->GetPageID() == restoration::kFilePage; }));
@@ -232,7 +220,7 @@ TEST_F(WizardGuiTest, WithoutItsHelpTheConnectionPageStandsBehindTheMessage) {
     CDocTemplate* wizards = nullptr;
     CCleaningWizDoc* doc = nullptr;
     CWizardView* view = nullptr;
-    ASSERT_NO_FATAL_FAILURE(OpenRestorationWizard(app, frame, wizards, doc, view));
+    ASSERT_NO_FATAL_FAILURE(wizardgui::OpenRestorationWizard(app, frame, wizards, doc, view));
     std::vector<std::string> messages;
     bool pageBehind = false;
     prompt.onMessage = [&](const MessageRequest& m) {
