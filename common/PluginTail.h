@@ -1,8 +1,8 @@
 // What a plug-in's output rings on with after the stream (a reverb's hall, an echo's
-// repeats), one rule for every plug-in kind: silence goes in while the output is above
-// about -90 dBFS; once it has stayed below for two seconds (an echo may come after a
-// pause) the tail has ended, and its quiet end is left off. Never longer than the limit
-// the user sets in the options ("General" / "PluginTailSeconds").
+// repeats), one rule for every plug-in kind: silence goes in for as long as the limit the
+// user sets in the options allows ("General" / "PluginTailSeconds"), since a repeat may
+// come seconds after the output fell quiet, and the tail ends at the last frame above
+// about -90 dBFS. A tail that still rings at the limit is cut there, which the hosts report.
 #pragma once
 
 #include <cstddef>
@@ -19,20 +19,21 @@ int PluginTailLimitSeconds();
 
 class CPluginTail {
 public:
-    // `atLeastFrames`: a length the plug-in itself reported, during which a quiet
-    // stretch does not end the tail.
-    CPluginTail(std::size_t channels, std::size_t rate, std::size_t atLeastFrames = 0);
+    CPluginTail(std::size_t channels, std::size_t rate);
     // Appends interleaved frames the plug-in gave (beyond the limit they are dropped);
-    // false once the tail has ended.
+    // false once the limit is reached.
     bool Take(const float* data, std::size_t frames);
-    bool Ended() const;
+    bool Ended() const { return frames_ >= limit_; }
     std::size_t Frames() const { return frames_; }
     std::size_t Limit() const { return limit_; }
-    // The tail without its quiet end.
+    // Whether the tail reached the limit still ringing (its last few milliseconds above
+    // the floor): it ends in a step there.
+    bool Cut() const;
+    // The tail up to its last frame above the floor.
     std::vector<float> Result();
 
 private:
-    std::size_t channels_, limit_, quietEnough_, atLeast_;
-    std::size_t frames_ = 0, quiet_ = 0;
+    std::size_t channels_, limit_, rate_;
+    std::size_t frames_ = 0, heard_ = 0;  // heard_: frames up to the last one above the floor
     std::vector<float> out_;
 };

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "common/PluginTail.h"
 #include "editor/AudioDocHost.h"
 #include "editor/AudioDocIds.h"
 #include "editor/AudioDocTools.h"
@@ -463,6 +464,7 @@ bool CAudioDoc::SaveModified() {
 bool CAudioDoc::StartTask(IAudioTask* task) {
     if (!task || HasTask()) return false;
     SnapshotAnchors(m_pWave);
+    GetAudioDocHost().ShowStatusText({});
     m_pTask.reset(task);
     const bool started = m_pTask->Start();
     UpdateAllViews(nullptr, kHintTaskStarted);
@@ -512,6 +514,10 @@ void CAudioDoc::OnTaskFinished() {
             m_pWave->EndEdit();
             CSectionHint hint(CSection(section.m_start, section.m_start + length));
             UpdateAllViews(nullptr, kHintSection, &hint);
+            // The tail ends in a step there: the user is told why.
+            if (m_pTask->TailCut())
+                GetAudioDocHost().ShowStatusText(
+                    FormatText(LoadResString(IDS_TAIL_CUT), {std::to_string(PluginTailLimitSeconds())}));
         } else {
             // The task changed the wave itself (a whole-document conversion).
             const std::int64_t length = GetLength();

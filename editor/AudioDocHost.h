@@ -35,6 +35,8 @@ public:
     virtual int ShowMessageText(UINT stringId, const std::string& text, UINT type = MB_OK);
     // A notice the user can silence; the choice lives under "Warnings" / `key`.
     virtual void ShowNotice(const std::string& key, UINT stringId);
+    // A line in the program's status bar about what a run did ("" clears it); none here.
+    virtual void ShowStatusText(const std::string& text) {}
     // The playback device new documents play through (no reference added); null when none.
     virtual IUnknown* GetOutputDriver() { return nullptr; }
     // Opens `audio` as a new document; false when that did not happen.

@@ -46,6 +46,7 @@ constexpr UINT IDS_NO_MPEG_AUDIO = 40522;         // an MP3 file none of whose f
 constexpr UINT IDS_TOO_MANY_CHANNELS = 613;       // "Die Audioquelle hat mehr Kanäle als … unterstützt"
 constexpr UINT IDS_TASK_TEMP_FOLDER_FULL = 40508; // a task found no room in the temporary folder
 constexpr UINT IDS_TASK_FAILED = 40270;           // "„%s“ ist fehlgeschlagen. ..."
+constexpr UINT IDS_TAIL_CUT = 40531;              // a plug-in's tail cut at the user's limit (status bar)
 // Recording.
 constexpr UINT IDS_WRITE_FAILED = 388;
 constexpr UINT IDS_RECORDING_STOPPED = 29902;      // "Die Aufnahme wurde angehalten: %s"

@@ -9,6 +9,7 @@
 
 #include "common/PluginTail.h"
 #include "common/engine/Effects.h"
+#include "common/engine/Transform.h"
 #include "ladspa/LadspaPlugin.h"
 #include "platform/dshow/TransInPlace.h"
 
@@ -37,7 +38,8 @@ HRESULT ReadExactly(IStream* stream, void* buffer, ULONG bytes) {
 class CLadspaFilter final : public CTransInPlaceFilter,
                             public ISpecifyPropertyPages,
                             public IPersistStream,
-                            public IEffectParameters {
+                            public IEffectParameters,
+                            public IEffectTail {
 public:
     DSHOW_DECLARE_IUNKNOWN
     explicit CLadspaFilter(const CLSID& clsid) : CTransInPlaceFilter(clsid) {}
@@ -47,6 +49,7 @@ public:
         if (iid == __uuidof(ISpecifyPropertyPages)) return GetInterface(static_cast<ISpecifyPropertyPages*>(this), out);
         if (iid == __uuidof(IPersistStream)) return GetInterface(static_cast<IPersistStream*>(this), out);
         if (iid == __uuidof(IEffectParameters)) return GetInterface(static_cast<IEffectParameters*>(this), out);
+        if (iid == __uuidof(IEffectTail)) return GetInterface(static_cast<IEffectTail*>(this), out);
         return CTransInPlaceFilter::NonDelegatingQueryInterface(iid, out);
     }
 
@@ -191,8 +194,17 @@ public:
         return S_OK;
     }
 
+    // IEffectTail
+    HRESULT StopTail() override {
+        stopTail_ = true;
+        return S_OK;
+    }
+    HRESULT IsTailCut() override { return tailCut_ ? S_OK : S_FALSE; }
+
     HRESULT StartStreaming() override {
         ReleaseInstances();
+        stopTail_ = false;
+        tailCut_ = false;
         channels_ = format_.nChannels;
         const std::size_t count = plugin_.GetLayout() == Layout::PerChannel ? channels_ : 1;
         in_.assign(channels_, std::vector<LADSPA_Data>(kChunkFrames));
@@ -253,14 +265,20 @@ public:
             left -= frames;
         }
         CPluginTail ringing(channels_, format_.nSamplesPerSec);
-        for (bool more = true; more && ringing.Frames() < ringing.Limit();) {
+        // A stop (of the graph, or of the tail alone) ends the listening at once: a
+        // plug-in that never falls quiet would otherwise hold the run for the whole limit.
+        for (bool more = true; more && !stopTail_ && State() != State_Stopped;) {
             std::fill(silence.begin(), silence.end(), 0.0f);
             const std::size_t kept = Process(silence.data(), kChunkFrames);
             more = ringing.Take(silence.data(), kept);
         }
-        const std::vector<float> rung = ringing.Result();
-        if (HRESULT hr = Deliver(rung.data(), rung.size() / std::max<std::size_t>(channels_, 1)); hr != S_OK)
-            return FAILED(hr) ? hr : S_OK;
+        // A stopped run keeps none of it.
+        if (!stopTail_ && State() != State_Stopped) {
+            tailCut_ = ringing.Cut();
+            const std::vector<float> rung = ringing.Result();
+            if (HRESULT hr = Deliver(rung.data(), rung.size() / std::max<std::size_t>(channels_, 1)); hr != S_OK)
+                return FAILED(hr) ? hr : S_OK;
+        }
         return Output()->DeliverEndOfStream();
     }
 
@@ -341,6 +359,8 @@ private:
     std::vector<std::vector<LADSPA_Data>> in_, out_;        // per channel
     long long latency_ = -1;                                // −1 until the plug-in has run
     std::size_t skip_ = 0;                                  // latency frames still to drop
+    std::atomic<bool> stopTail_{false};
+    std::atomic<bool> tailCut_{false};
 };
 
 }  // namespace

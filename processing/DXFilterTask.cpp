@@ -33,6 +33,8 @@ bool CDXFilterTask::Start() {
 }
 
 void CDXFilterTask::Stop() {
+    // A tail being listened for holds the graph's stop until it ends.
+    for (const CComPtr<IUnknown>& effect : m_effects) StopTail(effect);
     m_graph.Stop();
     m_stop = true;
 }
@@ -70,4 +72,9 @@ bool CDXFilterTask::GetResultSection(CSection& section) {
 bool CDXFilterTask::KeepsTime() {
     return std::all_of(m_effects.begin(), m_effects.end(),
                        [](const CComPtr<IUnknown>& effect) { return ::KeepsTime(effect); });
+}
+
+bool CDXFilterTask::TailCut() {
+    return std::any_of(m_effects.begin(), m_effects.end(),
+                       [](const CComPtr<IUnknown>& effect) { return TailWasCut(effect); });
 }

@@ -30,6 +30,7 @@ public:
     bool GetResultSection(CSection& section) override;
     // Unless an effect of the chain changes the time scale.
     bool KeepsTime() override;
+    bool TailCut() override;
     HRESULT GetResult() override { return m_result; }
 
 private:

@@ -34,6 +34,8 @@ public:
     // tail the effects ring on with: anchors in the section then keep their places.
     // Otherwise the section's anchors scale with its new length.
     virtual bool KeepsTime() { return false; }
+    // True when a plug-in's tail still rang at the user's limit and was cut there.
+    virtual bool TailCut() { return false; }
     // Once, on the user-interface thread, after the task has stopped.
     virtual void OnFinished() {}
     // The final status once stopped: a failure code when the work failed, so that an

@@ -32,6 +32,20 @@ bool CTransformTask::KeepsTime() {
                        [](const CComPtr<IAudioTransform>& effect) { return ::KeepsTime(effect); });
 }
 
+void CTransformTask::Stop() {
+    CSectionTask::Stop();
+    StopTails();
+}
+
+void CTransformTask::StopTails() {
+    for (const CComPtr<IAudioTransform>& effect : m_effects) ::StopTail(effect);
+}
+
+bool CTransformTask::TailCut() {
+    return std::any_of(m_effects.begin(), m_effects.end(),
+                       [](const CComPtr<IAudioTransform>& effect) { return TailWasCut(effect); });
+}
+
 void CTransformTask::RestoreUnselectedChannels(float* block, std::int64_t frames, const float* unprocessed,
                                                std::int64_t unprocessedFrames, int channels, DWORD mask) {
     for (int c = 0; c < channels; ++c) {
@@ -114,6 +128,8 @@ bool CTransformTask::Work(LONGLONG cursor) {
         ok = PassOn(input.Get(), 0, unprocessedCursor);
     }
     ok = ok && SUCCEEDED(GetResult());
+    // A stop that came before the effects were reset reaches their tails only now.
+    if (IsStopRequested()) StopTails();
     // Every effect's rest passes the effects after it; also after a stop, so the
     // effects end their stream.
     for (std::size_t i = 0; ok && i < m_effects.size(); ++i) {

@@ -19,6 +19,9 @@ public:
     std::string GetDescription() override;
     // Unless an effect of the list changes the time scale.
     bool KeepsTime() override;
+    // Also ends a tail an effect is listening for.
+    void Stop() override;
+    bool TailCut() override;
 
     // Channels whose bit is clear take the unprocessed sample at the same index where
     // there is one, else 0.0.
@@ -33,6 +36,7 @@ private:
     // is written.
     bool PassOn(SAFEARRAY* block, std::size_t first, LONGLONG unprocessedCursor);
     bool Emit(SAFEARRAY* block, LONGLONG unprocessedCursor);
+    void StopTails();
 
     std::vector<CComPtr<IAudioTransform>> m_effects;
     std::int64_t m_writePosition = 0;

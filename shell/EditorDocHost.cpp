@@ -1,5 +1,6 @@
 #include "shell/EditorDocHost.h"
 
+#include "shell/MainFrame.h"
 #include "shell/SonavelleApp.h"
 #include "services/WarningBox.h"
 
@@ -18,6 +19,12 @@ void CEditorDocHost::ShowNotice(const std::string& key, UINT stringId) {
     if (!app) return CAudioDocHost::ShowNotice(key, stringId);
     CWarningBox box(app->LoadAppString(stringId), key);
     if (box.ShouldShow()) box.DoModal();
+}
+
+void CEditorDocHost::ShowStatusText(const std::string& text) {
+    CSonavelleApp* app = GetSonavelleApp();
+    if (auto* frame = app ? dynamic_cast<CMainFrame*>(app->m_pMainWnd) : nullptr; frame && frame->m_wndStatusBar.GetSafeHwnd())
+        frame->m_wndStatusBar.SetPaneText(0, text);
 }
 
 IUnknown* CEditorDocHost::GetOutputDriver() {

@@ -10,6 +10,8 @@ public:
     int ShowMessageById(UINT id, UINT type = MB_OK) override;
     int ShowMessageText(UINT stringId, const std::string& text, UINT type = MB_OK) override;
     void ShowNotice(const std::string& key, UINT stringId) override;
+    // In the message pane of the main frame's status bar.
+    void ShowStatusText(const std::string& text) override;
     IUnknown* GetOutputDriver() override;
     bool OpenAudioData(const std::string& title, IUnknown* clip, IEditableWave* audio, DWORD channelMask) override;
     // The engine's click removal, made for the document's format; null when it cannot be.

@@ -491,6 +491,8 @@ void CVSTTransform::ResetLocked() {
     Dispatch(effect, vst::effStartProcess);
     switchedOn_ = true;
     latencyCountdown_ = std::max(effect->initialDelay, 0);
+    stopTail_ = false;
+    tailCut_ = false;
 }
 
 HRESULT CVSTTransform::Reset() {
@@ -607,24 +609,28 @@ HRESULT CVSTTransform::Drain(SAFEARRAY** tail) {
     // A stream shorter than the delay gives less: never more than was processed.
     const std::size_t give = std::min<std::size_t>(wanted, processed.size());
     // What the stream leaves ringing (a reverb, an echo) follows, as the built-in effects
-    // append theirs, by the rule every plug-in kind follows; a length the plug-in
-    // reports is kept at least, and a reported 1 means it has none.
+    // append theirs, by the rule every plug-in kind follows; a reported 1 means it has none.
     const intptr_t reported = Dispatch(effect, vst::effGetTailSize);
     const float* first = processed.data<float>();
     std::vector<float> out(first, first + give);
     if (reported != 1) {
-        CPluginTail ringing(C, std::size_t(sampleRate_), reported > 1 ? std::size_t(reported) : 0);
+        CPluginTail ringing(C, std::size_t(sampleRate_));
         // The padding's frames past the stream begin the tail.
         bool more = ringing.Take(first + give, (processed.size() - give) / C);
         const std::vector<float> silence(C * B, 0.0f);
-        // A plug-in that gives nothing back for its silence cannot hold the run forever.
-        for (std::size_t fed = 0; more && fed < 2 * ringing.Limit() + B; fed += B) {
+        // A plug-in that gives nothing back for its silence cannot hold the run forever,
+        // nor can one that never falls quiet once the run is stopped.
+        for (std::size_t fed = 0; more && !stopTail_ && fed < 2 * ringing.Limit() + B; fed += B) {
             CSafeArray block;
             if (FAILED(hr = ProcessLocked(silence.data(), silence.size(), &block))) return hr;
             more = ringing.Take(block.data<float>(), block.size() / C);
         }
-        const std::vector<float> rung = ringing.Result();
-        out.insert(out.end(), rung.begin(), rung.end());
+        // A stopped run keeps none of it.
+        if (!stopTail_) {
+            tailCut_ = ringing.Cut();
+            const std::vector<float> rung = ringing.Result();
+            out.insert(out.end(), rung.begin(), rung.end());
+        }
     }
     pending_.clear();
     float* dest = nullptr;
@@ -634,5 +640,12 @@ HRESULT CVSTTransform::Drain(SAFEARRAY** tail) {
     *tail = result;
     return S_OK;
 }
+
+HRESULT CVSTTransform::StopTail() {
+    stopTail_ = true;
+    return S_OK;
+}
+
+HRESULT CVSTTransform::IsTailCut() { return tailCut_ ? S_OK : S_FALSE; }
 
 }  // namespace plugwell

@@ -1,10 +1,12 @@
 // One VST 2 plug-in presented as an engine effect.
 #pragma once
 
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "common/engine/Transform.h"
 #include "common/engine/TransformGUIConnect.h"
 #include "common/engine/VstHost.h"
 #include "platform/com/Com.h"
@@ -13,7 +15,8 @@
 
 namespace plugwell {
 
-class PLUGWELL_API CVSTTransform : public ComObject<CVSTTransform, IVSTTransform, ITransformGUIConnect, IAudioTransform>,
+class PLUGWELL_API CVSTTransform
+    : public ComObject<CVSTTransform, IVSTTransform, ITransformGUIConnect, IAudioTransform, IEffectTail>,
                       public HostContext {
 public:
     CVSTTransform();
@@ -49,6 +52,9 @@ public:
     HRESULT GetSizeMax(ULONGLONG* size) override;
     HRESULT GetName(BSTR* name) override;
     HRESULT SetRange(LONGLONG start, LONGLONG end) override;
+    // IEffectTail
+    HRESULT StopTail() override;
+    HRESULT IsTailCut() override;
     // HostContext
     int32_t CurrentEffectId() const override { return currentEffectId_; }
     int32_t SampleRate() const override { return sampleRate_; }
@@ -100,6 +106,8 @@ private:
     int32_t sampleRate_ = kDefaultSampleRate;
     int32_t currentEffectId_ = 0;
     long long latencyCountdown_ = 0;
+    std::atomic<bool> stopTail_{false};  // until the next Reset
+    std::atomic<bool> tailCut_{false};   // the last Drain's tail rang at the limit
     std::string path_;
     std::vector<EffectEntry> effects_;
 };

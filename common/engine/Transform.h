@@ -94,3 +94,22 @@ struct IImpulseResponse : IUnknown {
     virtual HRESULT GetResponseName(BSTR* name) = 0;
 };
 COM_INTERFACE_ID(IImpulseResponse, "{3D9B6C14-7E25-4A8F-9C03-5B1E82F4D6A9}");
+
+// Answered by the plug-in hosts (LADSPA, VST), which listen after the stream for what the
+// plug-in rings on with, up to the user's limit (common/PluginTail.h).
+struct IEffectTail : IUnknown {
+    // Ends a tail being gathered at once; from any thread. The next stream listens again.
+    virtual HRESULT StopTail() = 0;
+    // S_OK when the last stream's tail still rang at the limit and was cut there, else S_FALSE.
+    virtual HRESULT IsTailCut() = 0;
+};
+COM_INTERFACE_ID(IEffectTail, "{8354CC9A-8FAE-4202-8CC1-235044454762}");
+
+// What IEffectTail says of any effect; nothing for those that do not answer it.
+inline bool TailWasCut(IUnknown* effect) {
+    CComQIPtr<IEffectTail> tail(effect);
+    return tail && tail->IsTailCut() == S_OK;
+}
+inline void StopTail(IUnknown* effect) {
+    if (CComQIPtr<IEffectTail> tail{effect}) tail->StopTail();
+}

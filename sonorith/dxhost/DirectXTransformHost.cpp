@@ -123,7 +123,7 @@ private:
 };
 
 class DirectXTransformHost final
-    : public ComObject<DirectXTransformHost, IAudioTransform, ITransformChainItem, IEffectParameters> {
+    : public ComObject<DirectXTransformHost, IAudioTransform, ITransformChainItem, IEffectParameters, IEffectTail> {
 public:
     ~DirectXTransformHost() override { Disconnect(); }
 
@@ -269,6 +269,16 @@ public:
     HRESULT SetParameter(LONG index, float value) override {
         CComQIPtr<IEffectParameters> p(filter_.p);
         return p ? p->SetParameter(index, value) : E_NOTIMPL;
+    }
+
+    // IEffectTail: the filter's, which listens for its tail itself.
+    HRESULT StopTail() override {
+        CComQIPtr<IEffectTail> t(filter_.p);
+        return t ? t->StopTail() : S_OK;
+    }
+    HRESULT IsTailCut() override {
+        CComQIPtr<IEffectTail> t(filter_.p);
+        return t ? t->IsTailCut() : S_FALSE;
     }
 
 private:

@@ -27,6 +27,7 @@
 #include <wx/treectrl.h>
 
 #include "AppTestSupport.h"
+#include "FrameGuiSupport.h"
 #include "platform/ui/wx/WxHost.h"
 #include "platform/ui/wx/WxSupport.h"
 #include "platform/win/PluginAccess.h"
@@ -75,14 +76,7 @@ public:
 
 class MainFrameGuiTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        static int argc = 1;
-        static char name[] = "frame_gui_tests";
-        static char* argv[] = {name, nullptr};
-        started_ = StartWxFramework(argc, argv);
-        // The controls on screen, as the program has them.
-        if (started_) AfxEnableControlContainer();
-    }
+    static void SetUpTestSuite() { started_ = framegui::WxStarted(); }
     void SetUp() override {
         if (!started_) GTEST_SKIP() << "no display";
         PrepareAppStart();
