@@ -111,8 +111,50 @@ void WriteDamagedSeeds(const std::string& folder, const std::vector<std::uint8_t
         WriteFile(folder + "/damaged-" + name, b.data(), b.size());
     }
 
+    // A FLAC whose STREAMINFO states a minimum block size its frames do not have.
+    if (std::vector<std::uint8_t> b = ReadFile(folder + "/seed.flac"); b.size() > 12) {
+        b[8] = 0, b[9] = 16;
+        WriteFile(folder + "/damaged-blocksize.flac", b.data(), b.size());
+    }
+    // An Ogg Vorbis whose first audio page (the third) and last page are damaged (one
+    // page where they are the same).
+    if (std::vector<std::uint8_t> b = ReadFile(folder + "/seed.ogg"); !b.empty()) {
+        std::vector<std::size_t> pages;
+        for (std::size_t i = 0; i + 4 <= b.size(); ++i)
+            if (std::memcmp(b.data() + i, "OggS", 4) == 0) pages.push_back(i);
+        if (pages.size() >= 3) {
+            pages.push_back(b.size());
+            for (std::size_t at : {pages[2] + (pages[3] - pages[2]) / 2,
+                                   pages[pages.size() - 2] + (b.size() - pages[pages.size() - 2]) / 2})
+                for (std::size_t i = at; i < at + 3 && i < b.size(); ++i) b[i] = std::uint8_t(~b[i]);
+            WriteFile(folder + "/damaged-pages.ogg", b.data(), b.size());
+        }
+    }
+    // Six channels.
+    {
+        std::vector<std::uint8_t> six = wav::FinalHeader(8000, 6, 16, 1200, 0);
+        for (int i = 0; i < 1200; ++i) six.push_back(std::uint8_t(i * 7));
+        WriteFile(folder + "/six-channels.wav", six.data(), six.size());
+    }
+
     const std::vector<std::uint8_t> mp3 = ReadFile(folder + "/seed.mp3");
     if (mp3.empty()) return;
+    // Zeros around a stray MPEG-2 header between two frames, and a first frame whose
+    // sync is damaged.
+    std::vector<std::size_t> syncs;
+    for (std::size_t i = 0; i + 2 <= mp3.size(); ++i)
+        if (mp3[i] == 0xFF && mp3[i + 1] == mp3[0 + 1] && mp3[0] == 0xFF) syncs.push_back(i);
+    if (syncs.size() >= 3) {
+        std::vector<std::uint8_t> stray(mp3.begin(), mp3.begin() + std::ptrdiff_t(syncs[2]));
+        stray.insert(stray.end(), 40, 0);
+        for (std::uint8_t x : {0xFF, 0xF3, 0x90, 0xC0}) stray.push_back(x);
+        stray.insert(stray.end(), 40, 0);
+        stray.insert(stray.end(), mp3.begin() + std::ptrdiff_t(syncs[2]), mp3.end());
+        WriteFile(folder + "/damaged-stray.mp3", stray.data(), stray.size());
+    }
+    std::vector<std::uint8_t> firstDamaged = mp3;
+    if (firstDamaged.size() > 2) firstDamaged[1] ^= 0x10;
+    WriteFile(folder + "/damaged-first.mp3", firstDamaged.data(), firstDamaged.size());
     std::vector<std::uint8_t> junk;  // noise before the first frame
     for (std::uint32_t x = 1; junk.size() < 300;) {
         x = x * 1103515245u + 12345u;
