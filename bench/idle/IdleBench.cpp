@@ -7,7 +7,13 @@
 // and the program goes quiet (the window ready), the marked one within 3 × the plain one.
 // The same idle figures for a multitrack session of four clips of that WAV, once its
 // clips have been read.
+// The start on one core: from the start until the window names a two-hour stereo WAV
+// (the title comes when the import, the peaks included, is done), against `sox FILE -n`
+// reading the same file, both pinned to the same core, run in turns with repetitions
+// (SONAVELLE_BENCH_REPETITIONS, 5 unless set); goal: the median of the ratios at most 2.
 #include <benchmark/benchmark.h>
+#include <sched.h>
+#include <sys/resource.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -16,10 +22,12 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <algorithm>
 #include <map>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "bench/BenchSupport.h"
@@ -136,14 +144,40 @@ std::map<std::string, ThreadCounts> Threads(pid_t pid) {
     return out;
 }
 
+// Two hours of stereo, the length the start is measured with.
+std::string LongFixture() {
+    const std::string path = gFolder + "/twohours.wav";
+    if (std::filesystem::exists(path)) return path;
+    return bench::WriteMusicWave(path, kRate, 2, 7200LL * kRate) ? path : std::string();
+}
+
+// The last core this process may use: the one both sides of the start line run on.
+int MeasuredCore() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return -1;
+    for (int core = CPU_SETSIZE - 1; core >= 0; --core)
+        if (CPU_ISSET(core, &set)) return core;
+    return -1;
+}
+
+void PinTo(int core) {
+    if (core < 0) return;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(core, &set);
+    sched_setaffinity(0, sizeof set, &set);
+}
+
 class Editor {
 public:
-    explicit Editor(const std::string& file) {
+    explicit Editor(const std::string& file, int core = -1) {
         const pid_t parent = getpid();
         pid_ = fork();
         if (pid_ == 0) {
             prctl(PR_SET_PDEATHSIG, SIGKILL);
             if (getppid() != parent) _exit(1);
+            PinTo(core);
             std::string program = Beside("sonavelle");
             std::string arg = file;
             char* argv[] = {program.data(), arg.data(), nullptr};
@@ -206,6 +240,97 @@ double SecondsUntilReady(pid_t pid, const std::string& file) {
     return -1;
 }
 
+// Seconds until the main window names the document, asked every 10 ms; -1 when the
+// program ended or two minutes passed.
+double SecondsUntilNamed(pid_t pid, const std::string& file) {
+    const auto start = std::chrono::steady_clock::now();
+    const std::string name = std::filesystem::path(file).stem().string();
+    while (std::chrono::steady_clock::now() - start < std::chrono::minutes(2)) {
+        if (bench::RunProgram({"xdotool", "search", "--name", name}))
+            return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (CpuTicks(pid) < 0) return -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return -1;
+}
+
+// `sox FILE -n` on `core`: its wall and processor seconds; wall -1 when it failed.
+std::pair<double, double> SoxReads(const std::string& file, int core) {
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        PinTo(core);
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        execlp("sox", "sox", file.c_str(), "-n", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    if (pid < 0 || wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return {-1, 0};
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return {wall, seconds(usage.ru_utime) + seconds(usage.ru_stime)};
+}
+
+struct StartRun {
+    double editor = 0, editorCpu = 0, sox = 0, soxCpu = 0;
+};
+std::vector<StartRun> gStarts;
+
+// The bench's own polling keeps off the measured core while it can.
+class KeepOff {
+public:
+    explicit KeepOff(int core) {
+        CPU_ZERO(&was_);
+        sched_getaffinity(0, sizeof was_, &was_);
+        cpu_set_t others = was_;
+        CPU_CLR(core, &others);
+        if (CPU_COUNT(&others) > 0) sched_setaffinity(0, sizeof others, &others);
+    }
+    ~KeepOff() { sched_setaffinity(0, sizeof was_, &was_); }
+
+private:
+    cpu_set_t was_;
+};
+
+void BM_StartTwoHoursAgainstSox(benchmark::State& state) {
+    if (!std::getenv("DISPLAY")) return state.SkipWithError("needs a display ($DISPLAY)");
+    const std::string file = LongFixture();
+    if (file.empty()) return state.SkipWithError("cannot write the two-hour fixture");
+    const int core = MeasuredCore();
+    if (SoxReads(file, core).first < 0) return state.SkipWithError("sox cannot read the fixture");  // warms the cache too
+    const long perSecond = sysconf(_SC_CLK_TCK);
+    for (auto _ : state) {
+        StartRun run;
+        // Which goes first alternates, so a change in the machine's load falls on both.
+        const bool soxFirst = gStarts.size() % 2 == 0;
+        auto sox = [&] { std::tie(run.sox, run.soxCpu) = SoxReads(file, core); };
+        if (soxFirst) sox();
+        {
+            KeepOff keepOff(core);
+            Editor editor(file, core);
+            run.editor = SecondsUntilNamed(editor.Pid(), file);
+            run.editorCpu = double(CpuTicks(editor.Pid())) / double(perSecond);
+        }
+        if (!soxFirst) sox();
+        if (run.editor < 0 || run.sox < 0) return state.SkipWithError("the editor never named the document or sox failed");
+        gStarts.push_back(run);
+        state.SetIterationTime(run.editor);
+        state.counters["sox_s"] = run.sox;
+        state.counters["ratio"] = run.editor / run.sox;
+        state.counters["editor_cpu_s"] = run.editorCpu;
+        state.counters["sox_cpu_s"] = run.soxCpu;
+    }
+}
+
+int Repetitions() {
+    const char* text = std::getenv("SONAVELLE_BENCH_REPETITIONS");
+    return text && std::atoi(text) > 0 ? std::atoi(text) : 5;
+}
+
 void MeasureIdle(benchmark::State& state, const std::string& file) {
     if (!std::getenv("DISPLAY")) return state.SkipWithError("needs a display ($DISPLAY)");
     if (file.empty()) return state.SkipWithError("cannot write the fixture");
@@ -254,6 +379,28 @@ BENCHMARK(BM_IdleEditor)->Arg(0)->Arg(100000)->Unit(benchmark::kSecond)->UseManu
 void BM_IdleSession(benchmark::State& state) { MeasureIdle(state, SessionFixture()); }
 BENCHMARK(BM_IdleSession)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
 
+BENCHMARK(BM_StartTwoHoursAgainstSox)
+    ->Unit(benchmark::kSecond)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(Repetitions())
+    ->ReportAggregatesOnly(false);
+
+void PrintStarts() {
+    if (gStarts.empty()) return;
+    std::vector<double> ratios;
+    for (const StartRun& r : gStarts) ratios.push_back(r.editor / r.sox);
+    std::sort(ratios.begin(), ratios.end());
+    const double median = ratios.size() % 2 ? ratios[ratios.size() / 2]
+                                            : (ratios[ratios.size() / 2 - 1] + ratios[ratios.size() / 2]) / 2;
+    std::printf("\nstart to the window naming a two-hour WAV, on core %d, against sox FILE -n there:\n", MeasuredCore());
+    for (const StartRun& r : gStarts)
+        std::printf("  editor %.2f s (processor %.2f s), sox %.2f s (processor %.2f s): %.2f ×\n", r.editor, r.editorCpu,
+                    r.sox, r.soxCpu, r.editor / r.sox);
+    std::printf("median %.2f × (%.2f–%.2f over %zu runs; goal ≤ 2): %s\n", median, ratios.front(), ratios.back(),
+                ratios.size(), median <= 2 ? "met" : "not met");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -280,6 +427,7 @@ int main(int argc, char** argv) {
         std::printf("\nready with 100 000 markers %.1f s, without %.1f s: %.2f × (goal ≤ 3)\n",
                     marked, plain, marked / plain);
     std::printf("idle goals: below 0.3 %% of a core, at most 2 wake-ups a second\n");
+    PrintStarts();
     std::error_code ec;
     std::filesystem::remove_all(gFolder, ec);
     benchmark::Shutdown();
