@@ -50,6 +50,7 @@ constexpr UINT IDS_TAIL_CUT = 40531;              // a plug-in's tail cut at the
 // Recording.
 constexpr UINT IDS_WRITE_FAILED = 388;
 constexpr UINT IDS_RECORDING_STOPPED = 29902;      // "Die Aufnahme wurde angehalten: %s"
+constexpr UINT IDS_DISCARD_RECORDING = 594;        // the record page asks before a take is thrown away
 // The analysis views' axes and the titles of their windows.
 constexpr UINT IDS_SPECTROGRAM = 278;             // " (Spektrogramm)"
 constexpr UINT IDS_FREQUENCY = 318;               // "Frequenz (Hz)"

@@ -14,6 +14,7 @@
 #include "common/PluginTail.h"
 #include "editor/AudioDoc.h"
 #include "editor/AudioDocHost.h"
+#include "editor/AudioDocIds.h"
 #include "editor/WaveView.h"
 #include "platform/ui/Resources.h"
 #include "platform/ui/wx/WxHost.h"
@@ -33,7 +34,6 @@ constexpr LONG kRate = 44100;
 constexpr LONGLONG kBurst = kRate / 10;   // 0.1 s at 0.5 at the start
 constexpr LONGLONG kLength = kRate / 5;   // then 0.1 s of silence
 constexpr LONGLONG kRepeat = 123480;      // the test echoes' delay: 2.8 s
-constexpr UINT IDS_TAIL_CUT = 40531;
 
 // Progress dialogs (the plug-in list refresh) run on screen; the script answers the rest.
 class TailPrompt : public ScriptedPrompt {

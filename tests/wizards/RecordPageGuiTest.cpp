@@ -28,7 +28,6 @@ namespace {
 
 using apptest::TestApp;
 
-constexpr UINT IDS_DISCARD_RECORDING = 594;
 
 // A click of the pointer in the middle of `window`, through the X server.
 void ClickOn(CWnd* window) {
