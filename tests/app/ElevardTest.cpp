@@ -5,6 +5,7 @@
 
 #include "AppTestSupport.h"
 #include "shell/Mp3Check.h"
+#include "tests/common/ChildProcess.h"
 
 namespace apptest {
 namespace {
@@ -80,7 +81,7 @@ TEST_F(ElevardTest, WithoutRightsToTheMachineHiveItEndsWithMinusOne) {
         _exit(98);
     }
     int status = 0;
-    waitpid(pid, &status, 0);
+    ASSERT_TRUE(testcommon::WaitChild(pid, &status)) << "elevard did not end";
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 255);
     EXPECT_EQ(Codec(), "l3codec.acm");

@@ -22,6 +22,7 @@
 #include "common/engine/Wave.h"
 #include "platform/com/Variant.h"
 #include "platform/win/System.h"
+#include "tests/common/ChildProcess.h"
 #include "tests/common/Files.h"
 
 namespace apptest {
@@ -74,35 +75,32 @@ struct Leftover {
 // still open, as a crash would end it, once every frame has reached the file (the
 // storage flushes a stalled recording by time).
 inline Leftover RecordAndKill(LONGLONG frames, int channels = 2) {
-    int fds[2];
-    EXPECT_EQ(pipe(fds), 0);
-    const pid_t parent = getpid();
-    pid_t pid = fork();
-    if (pid == 0) {
-        testcommon::DieWithParent(parent);
-        close(fds[0]);
-        CComPtr<IWaveStorage> storage;
-        if (FAILED(storage.CoCreateInstance(CLSID_WaveStorage))) _exit(2);
-        CComQIPtr<IWaveSink> sink(storage.p);
-        storage->SetSampleFormat(32, 0);
-        sink->SetFormat(44100, SHORT(channels));
-        // As the record dialog's capture does: a take is a durable run, kept as a recording.
-        CComQIPtr<IDurableSink>(storage.p)->SetDurable(TRUE);
-        sink->Open();
-        for (LONGLONG at = 0; at < frames; at += 4410) {
-            CSafeArray block(VT_R4, ULONG(std::min<LONGLONG>(4410, frames - at) * channels));
-            std::vector<float> v = Pattern(at, block.size() / channels, channels);
-            std::copy(v.begin(), v.end(), block.data<float>());
-            sink->Write(block);
-        }
-        char done = 'k';
-        if (write(fds[1], &done, 1) != 1) _exit(3);
-        for (;;) pause();
-    }
-    close(fds[1]);
+    int readEnd = -1;
+    const pid_t pid = testcommon::ForkWithPipe(
+        [&](int report) {
+            CComPtr<IWaveStorage> storage;
+            if (FAILED(storage.CoCreateInstance(CLSID_WaveStorage))) _exit(2);
+            CComQIPtr<IWaveSink> sink(storage.p);
+            storage->SetSampleFormat(32, 0);
+            sink->SetFormat(44100, SHORT(channels));
+            // As the record dialog's capture does: a take is a durable run, kept as a recording.
+            CComQIPtr<IDurableSink>(storage.p)->SetDurable(TRUE);
+            sink->Open();
+            for (LONGLONG at = 0; at < frames; at += 4410) {
+                CSafeArray block(VT_R4, ULONG(std::min<LONGLONG>(4410, frames - at) * channels));
+                std::vector<float> v = Pattern(at, block.size() / channels, channels);
+                std::copy(v.begin(), v.end(), block.data<float>());
+                sink->Write(block);
+            }
+            char done = 'k';
+            if (write(report, &done, 1) != 1) _exit(3);
+            for (;;) pause();
+        },
+        &readEnd);
+    EXPECT_GT(pid, 0);
     char c = 0;
-    EXPECT_EQ(read(fds[0], &c, 1), 1) << "the recording process died early";
-    close(fds[0]);
+    EXPECT_TRUE(testcommon::ReadReport(readEnd, c)) << "the recording process died early or did not finish in time";
+    close(readEnd);
     // The recording goes to the temporary folder or to a folder a test made below it.
     const std::string prefix = "sonavelle_audio_" + std::to_string(pid) + "_";
     auto recorded = [&] {
@@ -114,8 +112,7 @@ inline Leftover RecordAndKill(LONGLONG frames, int channels = 2) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (recorded() < frames && std::chrono::steady_clock::now() < deadline) usleep(20'000);
     EXPECT_EQ(recorded(), frames) << "the recording never reached the file";
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
+    testcommon::KillChild(pid);
 
     Leftover left;
     for (const std::string& folder : {win::GetTempPath()}) {

@@ -91,12 +91,11 @@ std::string AsNobody(const std::string& registry, const std::function<std::strin
         },
         &readEnd);
     EXPECT_GT(pid, 0);
-    std::string out;
-    char buf[512];
-    for (ssize_t n; (n = read(readEnd, buf, sizeof buf)) > 0;) out.append(buf, std::size_t(n));
+    const std::optional<std::string> out = testcommon::ReadUntilClosed(readEnd);
     close(readEnd);
-    waitpid(pid, nullptr, 0);
-    return out;
+    EXPECT_TRUE(out) << "the process as nobody did not end its report";
+    EXPECT_TRUE(testcommon::WaitChild(pid)) << "the process as nobody did not end";
+    return out.value_or("");
 }
 
 TEST_F(Mp3CodecTest, WithoutRightsTheRegistrationProgramIsStartedWithRaisedRights) {

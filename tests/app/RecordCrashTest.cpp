@@ -12,6 +12,7 @@
 #include <functional>
 
 #include "AppTestSupport.h"
+#include "tests/common/ChildProcess.h"
 #include "tests/common/EditorProgram.h"
 #include "KilledRecording.h"
 #include "common/Registry.h"
@@ -22,6 +23,7 @@
 #include "editor/AudioDoc.h"
 #include "editor/RecordDlg.h"
 #include "tests/common/PatternWav.h"
+#include "tests/common/ThreadWait.h"
 
 namespace apptest {
 namespace {
@@ -64,10 +66,10 @@ void SetUserValues(bool keepDcDefault = false) {
 // seconds of them.
 [[noreturn]] void RecordUntilKilled(int report) {
     InRecordDialog([report](CRecordPage& page) {
-        while (!page.m_context.started && page.m_context.result >= 0) usleep(1000);
-        if (page.m_context.result < 0) _exit(3);
+        const auto failed = [&] { return page.m_context.result < 0; };
+        if (!testcommon::WaitFor([&] { return page.m_context.started || failed(); }, 60) || failed()) _exit(3);
         page.OnRecord();
-        while (page.m_context.framesWritten < 5 * kRate && page.m_context.result >= 0) usleep(1000);
+        if (!testcommon::WaitFor([&] { return page.m_context.framesWritten >= 5 * kRate || failed(); }, 60)) _exit(5);
         const std::int64_t written = page.m_context.framesWritten;
         if (write(report, &written, sizeof written) != sizeof written) _exit(4);
     });
@@ -77,11 +79,7 @@ void SetUserValues(bool keepDcDefault = false) {
 // it does not.
 bool EndsOnSignal(pid_t pid, int signal, int* status) {
     kill(pid, signal);
-    for (int tenths = 0; tenths < 600 && waitpid(pid, status, WNOHANG) == 0; ++tenths) usleep(100'000);
-    if (waitpid(pid, nullptr, WNOHANG) != 0) return true;
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-    return false;
+    return testcommon::WaitChild(pid, status, std::chrono::seconds(60));
 }
 
 struct Ending {
@@ -106,11 +104,12 @@ TEST_P(RecordCrashTest, TheNextStartOffersTheTakeOfAnEndedRecording) {
     const pid_t pid = testcommon::ForkWithPipe(RecordUntilKilled, &report);
     ASSERT_GT(pid, 0);
     std::int64_t written = 0;
-    const bool reported = read(report, &written, sizeof written) == sizeof written;
+    const bool reported = testcommon::ReadReport(report, written, std::chrono::seconds(90));
     close(report);
     int status = 0;
     ASSERT_TRUE(EndsOnSignal(pid, ending.signal, &status)) << "the recording process did not end on its signal";
-    ASSERT_TRUE(reported) << "the recording process died early";
+    ASSERT_TRUE(reported) << "the recording process died early or reported no 5 s of frames within 90 s (wait status "
+                          << status << ")";
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == ending.signal) << status;
 
     prompt.AnswerMessage(IDYES);
@@ -158,7 +157,7 @@ TEST_F(RecordOptionsTest, OptionsTheUserSetAreKeptWhenASignalEndsTheProgram) {
         &report);
     ASSERT_GT(pid, 0);
     char done = 0;
-    const bool reported = read(report, &done, 1) == 1;
+    const bool reported = testcommon::ReadReport(report, done);
     close(report);
     int status = 0;
     ASSERT_TRUE(EndsOnSignal(pid, SIGTERM, &status)) << "the program did not end on its signal";

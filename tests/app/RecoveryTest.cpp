@@ -487,11 +487,10 @@ TEST_F(RecoveryTest, ACrashDuringAnEffectRightAfterASaveOffersNothingOlderThanTh
         &fd);
     ASSERT_GT(pid, 0);
     char result = 0;
-    EXPECT_EQ(read(fd, &result, 1), 1);
+    EXPECT_TRUE(testcommon::ReadReport(fd, result)) << "the editor's process reported nothing";
     close(fd);
     if (result == 'k') std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // the crash's moment
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
+    testcommon::KillChild(pid);
     ASSERT_EQ(result, 'k') << "o: the file did not open, j: no journal of the first edit, s: the Save failed, "
                               "v: the effect did not start";
     ASSERT_EQ(testcommon::SndfileFrames(take), kFrames - kFirstCut - kSecondCut);
@@ -617,7 +616,7 @@ TEST_F(RecoveryTest, PartFilesOfAKilledSaveGoAtTheNextStart) {
             },
             &fd);
         char ok = 0;
-        EXPECT_EQ(read(fd, &ok, 1), 1);
+        EXPECT_TRUE(testcommon::ReadReport(fd, ok)) << "the saving process reported nothing";
         close(fd);
         EXPECT_EQ(ok, 'k');
         return pid;
@@ -629,8 +628,7 @@ TEST_F(RecoveryTest, PartFilesOfAKilledSaveGoAtTheNextStart) {
         return found;
     };
     const pid_t killed = startSave("Lied.wav");
-    kill(killed, SIGKILL);
-    waitpid(killed, nullptr, 0);
+    testcommon::KillChild(killed);
     ASSERT_EQ(parts("Lied.wav").size(), 1u);
     const pid_t running = startSave("Andere.wav");
     {
@@ -644,8 +642,7 @@ TEST_F(RecoveryTest, PartFilesOfAKilledSaveGoAtTheNextStart) {
     TestApp app;
     ASSERT_TRUE(app.InitInstance()) << app.LastStep();
     const std::size_t dead = parts("Lied.wav").size(), held = parts("Andere.wav").size();
-    kill(running, SIGKILL);
-    waitpid(running, nullptr, 0);
+    testcommon::KillChild(running);
     EXPECT_EQ(dead, 0u) << "the killed save's partial file goes";
     EXPECT_EQ(held, 1u) << "a running save's stays";
     Finish(app);
@@ -783,30 +780,28 @@ TEST_F(RecoveryTest, EachLeftoverIsAskedForOnItsOwn) {
 TEST_F(RecoveryTest, ASecondInstanceAsksNothing) {
     Leftover left = RecordAndKill(44100);
     // The first instance: another process holding the single-instance lock.
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    const pid_t parent = getpid();
-    pid_t first = fork();
-    if (first == 0) {
-        testcommon::DieWithParent(parent);
-        close(fds[0]);
-        win::NamedMutex lock(kInstanceMutexName);
-        char ok = lock.TryAcquire() ? 'y' : 'n';
-        if (write(fds[1], &ok, 1) != 1) _exit(3);
-        for (;;) pause();
-    }
-    close(fds[1]);
+    int readEnd = -1;
+    const pid_t first = testcommon::ForkWithPipe(
+        [](int report) {
+            win::NamedMutex lock(kInstanceMutexName);
+            char ok = lock.TryAcquire() ? 'y' : 'n';
+            if (write(report, &ok, 1) != 1) _exit(3);
+            for (;;) pause();
+        },
+        &readEnd);
+    ASSERT_GT(first, 0);
     char ok = 0;
-    ASSERT_EQ(read(fds[0], &ok, 1), 1);
-    close(fds[0]);
+    const bool reported = testcommon::ReadReport(readEnd, ok);
+    close(readEnd);
+    if (!reported) testcommon::KillChild(first);
+    ASSERT_TRUE(reported) << "the first instance reported nothing";
     ASSERT_EQ(ok, 'y');
 
     const std::string take = CommandLineTake();
     TestApp app;
     app.SetCommandLine({take});
     const bool started = app.InitInstance();
-    kill(first, SIGKILL);
-    waitpid(first, nullptr, 0);
+    testcommon::KillChild(first);
     ASSERT_TRUE(started) << app.LastStep();
     EXPECT_EQ(prompt.Asked().size(), 0u);
     // The second instance still runs and opens its file.

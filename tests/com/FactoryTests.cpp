@@ -19,6 +19,7 @@
 #include "platform/com/Com.h"
 #include "platform/win/Registry.h"
 #include "tests/com/TestComponent.h"
+#include "tests/common/ChildProcess.h"
 #include "tests/common/Files.h"
 
 extern char** environ;
@@ -299,8 +300,7 @@ RunResult RunProgram(std::vector<std::string> args, const std::string& dir) {
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) return r;
     int status = 0;
-    ::waitpid(pid, &status, 0);
-    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.exitCode = testcommon::WaitChild(pid, &status) && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     r.out = testcommon::ReadWholeFile(outFile);
     r.err = testcommon::ReadWholeFile(errFile);
     return r;

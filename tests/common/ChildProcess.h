@@ -4,6 +4,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -11,6 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,14 +50,84 @@ pid_t ForkWithPipe(Child child, int* readEnd) {
     return pid;
 }
 
-// The one byte a forked child reports on its pipe; the child is then killed, as a crash
-// would end it, and reaped.
+// How long a test waits for a child at most: generous for a loaded machine, but a child
+// that hangs fails its test with a message long before CTest's limit would end it.
+inline constexpr std::chrono::seconds kChildDeadline{120};
+
+// Reads exactly `size` bytes a child reports on the pipe `readEnd`; false when the pipe
+// closed before (the child died) or they had not all come by the deadline.
+inline bool ReadReport(int readEnd, void* data, std::size_t size, std::chrono::seconds deadline = kChildDeadline) {
+    const auto end = std::chrono::steady_clock::now() + deadline;
+    char* at = static_cast<char*>(data);
+    while (size > 0) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        pollfd ready{readEnd, POLLIN, 0};
+        const int polled = poll(&ready, 1, int(left.count()));
+        if (polled < 0 && errno == EINTR) continue;
+        if (polled <= 0) return false;
+        const ssize_t n = read(readEnd, at, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        at += n;
+        size -= std::size_t(n);
+    }
+    return true;
+}
+template <class T>
+bool ReadReport(int readEnd, T& value, std::chrono::seconds deadline = kChildDeadline) {
+    return ReadReport(readEnd, &value, sizeof value, deadline);
+}
+
+// Everything a child writes on the pipe `readEnd` until it closes it; nothing when the
+// pipe is still open at the deadline.
+inline std::optional<std::string> ReadUntilClosed(int readEnd, std::chrono::seconds deadline = kChildDeadline) {
+    const auto end = std::chrono::steady_clock::now() + deadline;
+    std::string all;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return std::nullopt;
+        pollfd ready{readEnd, POLLIN, 0};
+        const int polled = poll(&ready, 1, int(left.count()));
+        if (polled < 0 && errno == EINTR) continue;
+        if (polled <= 0) return std::nullopt;
+        char buffer[4096];
+        const ssize_t n = read(readEnd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return all;
+        all.append(buffer, std::size_t(n));
+    }
+}
+
+// Waits until the child `pid` has ended and reaps it, its wait status in `status`. A
+// child still running at the deadline is killed and reaped, and the answer is false.
+inline bool WaitChild(pid_t pid, int* status = nullptr, std::chrono::seconds deadline = kChildDeadline) {
+    const auto end = std::chrono::steady_clock::now() + deadline;
+    for (auto pause = std::chrono::microseconds(200);; pause = std::min(pause * 2, std::chrono::microseconds(50'000))) {
+        const pid_t ended = waitpid(pid, status, WNOHANG);
+        if (ended == pid) return true;
+        if (ended < 0 && errno != EINTR) return false;
+        if (std::chrono::steady_clock::now() > end) break;
+        usleep(useconds_t(pause.count()));
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);  // a killed child ends at once
+    return false;
+}
+
+// Kills the child (as a crash would end it) and reaps it.
+inline void KillChild(pid_t pid) {
+    kill(pid, SIGKILL);
+    WaitChild(pid);
+}
+
+// The one byte a forked child reports on its pipe (0 when none came); the child is then
+// killed, as a crash would end it, and reaped.
 inline char ReadReportAndKill(int readEnd, pid_t pid) {
     char report = 0;
-    EXPECT_EQ(read(readEnd, &report, 1), 1);
+    EXPECT_TRUE(ReadReport(readEnd, report)) << "the child reported nothing within " << kChildDeadline.count() << " s";
     close(readEnd);
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
+    KillChild(pid);
     return report;
 }
 
@@ -98,7 +173,7 @@ public:
     void End(int signal) {
         if (pid_ <= 0) return;
         kill(pid_, signal);
-        waitpid(pid_, nullptr, 0);
+        WaitChild(pid_);
         pid_ = -1;
     }
     void Kill() { End(SIGKILL); }

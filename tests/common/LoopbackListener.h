@@ -14,6 +14,8 @@
 #include <string>
 #include <thread>
 
+#include "tests/common/ThreadWait.h"
+
 namespace testcommon {
 
 class LoopbackListener {
@@ -53,7 +55,7 @@ public:
     bool Stopping() const { return stop_; }
     // Keeps the connection open, saying nothing, until the listener is destroyed.
     void HoldUntilStopped() const {
-        while (!stop_) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        testcommon::WaitFor([this] { return bool(stop_); }, 300, std::chrono::milliseconds(10));
     }
     // False once the peer no longer takes anything.
     static bool Send(int connection, const std::string& bytes) {

@@ -251,7 +251,7 @@ public:
 
 protected:
     void Run() override {
-        while (!IsStopRequested()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        testcommon::WaitFor([this] { return IsStopRequested(); }, 300);
     }
 };
 

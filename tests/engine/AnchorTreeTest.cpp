@@ -159,13 +159,10 @@ TEST(AnchorTreeFork, AChildForkedWhileAnotherThreadChangesListsUsesThem) {
             },
             &readEnd);
         ASSERT_GT(pid, 0);
-        pollfd wait{readEnd, POLLIN, 0};
-        const bool answered = poll(&wait, 1, 30'000) == 1;
         char report = 0;
-        if (answered && read(readEnd, &report, 1) != 1) report = 0;
+        const bool answered = testcommon::ReadReport(readEnd, report, std::chrono::seconds(30));
         close(readEnd);
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
+        testcommon::KillChild(pid);
         if (report != 'k') {
             ADD_FAILURE() << "round " << round << (answered ? ": the child's list was wrong" : ": the child hung");
             break;

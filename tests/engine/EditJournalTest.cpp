@@ -537,12 +537,9 @@ TEST(EditJournal, AJournalNamesOnlyAudioThatOutlivesAPowerLoss) {
         std::vector<float> edited = ::Run(0, kFrames);
         Cut(edited, 1000, 2000);
         gCommitFrames = kFrames - 1000;
-        int fds[2];
-        ASSERT_EQ(pipe(fds), 0);
-        const pid_t pid = fork();
-        if (pid == 0) {
-            close(fds[0]);
-            gDurablePipe = fds[1];
+        int readEnd = -1;
+        const pid_t pid = testcommon::ForkWithPipe([&](int report) {
+            gDurablePipe = report;
             sonorith::flushtimer::HoldForTesting(true);
             sonorith::SetJournalCommitHookForTesting(&KillAtCommit);
             auto storage = Create<IWaveStorage>(CLSID_WaveStorage);
@@ -565,14 +562,12 @@ TEST(EditJournal, AJournalNamesOnlyAudioThatOutlivesAPowerLoss) {
             doc->wave->EndEdit();
             sleep(60);  // the hook ends the process
             _exit(4);
-        }
-        close(fds[1]);
-        std::string report;
-        char buffer[512];
-        for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) report.append(buffer, std::size_t(n));
-        close(fds[0]);
+        }, &readEnd);
+        ASSERT_GT(pid, 0);
+        const std::string report = testcommon::ReadUntilClosed(readEnd).value_or("");
+        close(readEnd);
         int status = 0;
-        waitpid(pid, &status, 0);
+        ASSERT_TRUE(testcommon::WaitChild(pid, &status)) << "the journalling process did not end";
         ASSERT_TRUE(WIFSIGNALED(status)) << "the journal never came to its commit";
         std::istringstream lines(report);
         std::string path;

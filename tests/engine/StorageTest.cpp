@@ -86,16 +86,12 @@ pid_t StartChild(const std::function<void()>& body) {
         },
         &readEnd);
     char c = 0;
-    EXPECT_EQ(read(readEnd, &c, 1), 1) << "the child died before it was done";
+    EXPECT_TRUE(testcommon::ReadReport(readEnd, c)) << "the child died or hung before it was done";
     close(readEnd);
     return pid;
 }
 
-void Kill(pid_t pid) {
-    kill(pid, SIGKILL);
-    int status = 0;
-    waitpid(pid, &status, 0);
-}
+void Kill(pid_t pid) { testcommon::KillChild(pid); }
 
 HRESULT Recover(const std::string& audio, const std::string& peaks, IWaveData** out) {
     auto storage = Create<IWaveStorage>(CLSID_WaveStorage);
@@ -509,7 +505,7 @@ TEST(WaveStorage, AFullDiskIsReportedAndKeepsWhatWasStored) {
         _exit(reported && closeFails && readable && kept ? 0 : 1);
     }
     int status = -1;
-    waitpid(pid, &status, 0);
+    ASSERT_TRUE(testcommon::WaitChild(pid, &status)) << "the writing process did not end";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
@@ -897,7 +893,7 @@ TEST(Recovery, SkipsTheLockedFilesOfARunningInstance) {
         _exit(Recover(path, PeaksPathOf(path), &data) == S_OK ? 1 : 0);
     }
     int status = -1;
-    waitpid(pid, &status, 0);
+    ASSERT_TRUE(testcommon::WaitChild(pid, &status)) << "the recovering process did not end";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "recovered a live file";
     CComPtr<IWaveData> data;
     EXPECT_LT(Recover(path, PeaksPathOf(path), &data), 0);

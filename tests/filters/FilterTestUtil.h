@@ -34,6 +34,7 @@
 #include "tests/common/EngineTask.h"
 #include "tests/common/FullDisk.h"
 #include "tests/common/WavFiles.h"
+#include "tests/common/ThreadWait.h"
 
 #define EXPECT_FAILED(expr) EXPECT_TRUE(FAILED(expr)) << #expr
 
@@ -154,7 +155,7 @@ public:
         if (delayMs) std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
         if (holdAfter >= 0 && reads >= holdAfter) {
             holding = true;
-            while (!released) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            testcommon::WaitFor([this] { return bool(released); }, 300);
         }
         ++reads;
         std::lock_guard lock(mutex_);

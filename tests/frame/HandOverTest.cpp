@@ -386,7 +386,7 @@ TEST_F(HandOverTest, ASocketLeftByAKilledInstanceIsReplaced) {
         _exit(2);
     }
     int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(testcommon::WaitChild(child, &status)) << "the killed instance did not end";
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
     ASSERT_TRUE(std::filesystem::exists(path));
     EXPECT_EQ(handover::Send(folder, name, {0, handover::Block(0, {})}), std::nullopt);

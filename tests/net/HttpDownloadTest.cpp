@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "platform/net/HttpDownload.h"
+#include "tests/common/ChildProcess.h"
 #include "tests/common/LoopbackServer.h"
 
 namespace {
@@ -198,7 +199,7 @@ TEST(HttpDownload, ASelfSignedCertificateIsRefused) {
         EXPECT_EQ(file.Contents(), "");
     }
     ::kill(server, SIGTERM);
-    ::waitpid(server, nullptr, 0);
+    testcommon::WaitChild(server);
     std::filesystem::remove_all(dir);
 }
 

@@ -26,7 +26,7 @@ public:
 
 protected:
     void Run() override {
-        while (!released_ && !IsStopRequested()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        testcommon::WaitFor([this] { return released_ || IsStopRequested(); }, 300);
     }
 
 private:

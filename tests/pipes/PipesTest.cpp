@@ -5,6 +5,7 @@
 
 #include "sonorith/devices/Clock.h"
 #include "sonorith/devices/Drivers.h"
+#include "tests/common/ChildProcess.h"
 #include "tests/common/ThreadWait.h"
 #include "tests/pipes/PipeFakes.h"
 #include "tests/common/Files.h"
@@ -272,11 +273,8 @@ TEST_F(PipesTest, AFileWriteFailureComesAfterTheNextSinkHasTheBlock) {
 // second before the kill is in a file libsndfile opens.
 TEST_F(PipesTest, AKilledRecordingLeavesAReadableFile) {
     const std::string path = folder + "/killed.wav";
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        ::close(ready[0]);
+    int readEnd = -1;
+    const pid_t pid = testcommon::ForkWithPipe([&](int ready) {
         CComPtr<IWaveFileWriter> writer = Create<IWaveFileWriter>(CLSID_WaveFileWriter);
         writer->SetFileName(CComBSTR(path));
         CComQIPtr<IWaveSink> sink(writer);
@@ -286,17 +284,16 @@ TEST_F(PipesTest, AKilledRecordingLeavesAReadableFile) {
             for (int i = 0; i < 8000; ++i) block.data<float>()[i] = float(second + 1) / 100.0f;
             if (FAILED(sink->Write(block))) _exit(3);
             const char c = 1;
-            if (second == 2 && ::write(ready[1], &c, 1) != 1) _exit(4);
+            if (second == 2 && ::write(ready, &c, 1) != 1) _exit(4);
             if (second >= 2) pause();
         }
-    }
-    ::close(ready[1]);
+    }, &readEnd);
+    ASSERT_GT(pid, 0);
     char c = 0;
-    ASSERT_EQ(::read(ready[0], &c, 1), 1);
-    ::close(ready[0]);
-    ::kill(pid, SIGKILL);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
+    const bool reported = testcommon::ReadReport(readEnd, c);
+    ::close(readEnd);
+    testcommon::KillChild(pid);
+    ASSERT_TRUE(reported) << "the writing process died or hung before its third second";
     SF_INFO info{};
     const auto data = testcommon::ReadWav(path, &info);
     ASSERT_EQ(info.frames, 24000);

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "editor/ProcessingDialogs.h"
+#include "tests/common/ChildProcess.h"
 #include "tests/common/EditorProgram.h"
 #include "tests/common/ThreadWait.h"
 
@@ -453,10 +454,10 @@ TEST_F(RecordTest, AFileSizeLimitStopsTheRecordingAndTheTakeHoldsWhatReachedTheD
     }, &reportEnd);
     ASSERT_GT(pid, 0);
     Report r{};
-    const bool reported = read(reportEnd, &r, sizeof r) == sizeof r;
+    const bool reported = testcommon::ReadReport(reportEnd, r);
     close(reportEnd);
     int status = 0;
-    waitpid(pid, &status, 0);
+    EXPECT_TRUE(testcommon::WaitChild(pid, &status)) << "the recording process did not end";
     ASSERT_TRUE(reported) << "the recording process died, status " << status;
     EXPECT_EQ(r.result, STG_E_MEDIUMFULL);
     EXPECT_EQ(r.messages, 1);

@@ -39,7 +39,7 @@ protected:
             m_done.store(block + 1);
         }
         std::this_thread::sleep_for(m_tail);  // closing what was opened
-        while (m_hold.load()) std::this_thread::sleep_for(100us);
+        testcommon::WaitFor([this] { return !m_hold.load(); }, 300);
         m_lastBlock = block;
     }
 

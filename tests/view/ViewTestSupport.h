@@ -24,6 +24,7 @@
 #include "platform/ui/Frame.h"
 #include "platform/win/Registry.h"
 #include "sonorith/devices/DevicesRegistration.h"
+#include "tests/common/ThreadWait.h"
 
 namespace viewtest {
 
@@ -63,7 +64,7 @@ public:
 
 protected:
     void Run() override {
-        while (!released_ && !IsStopRequested()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        testcommon::WaitFor([this] { return released_ || IsStopRequested(); }, 300);
     }
 
 private:

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "platform/win/System.h"
+#include "tests/common/ChildProcess.h"
 
 namespace wintest {
 namespace {
@@ -173,7 +174,7 @@ Child StartChild(const std::string& mode, const std::vector<std::string>& args) 
 std::string ReadLine(Child& c) {
     std::string line;
     char ch;
-    while (read(c.out, &ch, 1) == 1) {
+    while (testcommon::ReadReport(c.out, ch)) {
         if (ch == '\n') return line;
         line += ch;
     }
@@ -181,18 +182,14 @@ std::string ReadLine(Child& c) {
 }
 
 std::string ReadRest(Child& c) {
-    std::string all;
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(c.out, buf, sizeof buf)) > 0) all.append(buf, static_cast<std::size_t>(n));
-    return all;
+    return testcommon::ReadUntilClosed(c.out).value_or("");
 }
 
 int Wait(Child& c) {
     int status = 0;
     if (c.out >= 0) close(c.out);
     c.out = -1;
-    if (waitpid(c.pid, &status, 0) != c.pid) return -1;
+    if (!testcommon::WaitChild(c.pid, &status)) return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 

@@ -10,6 +10,7 @@
 
 #include "Child.h"
 #include "RegFixture.h"
+#include "tests/common/ChildProcess.h"
 #include "tests/common/Files.h"
 
 namespace wintest {
@@ -205,24 +206,22 @@ TEST_F(RegistryProcesses, MachineHiveWithoutRightsToItsFileRefusesWrites) {
 
     std::string failures;
     if (geteuid() == 0) {
-        int fds[2];
-        ASSERT_EQ(pipe(fds), 0);
-        pid_t pid = fork();
-        if (pid == 0) {
-            close(fds[0]);
-            std::string result = (setgid(65534) == 0 && setuid(65534) == 0) ? (RegResetForTesting(),
-                                                                                MachineHiveChecks(dir))
-                                                                             : "cannot become nobody\n";
-            ssize_t ignored = write(fds[1], result.data(), result.size());
-            (void)ignored;
-            _exit(0);
-        }
-        close(fds[1]);
-        char buf[4096];
-        ssize_t n;
-        while ((n = read(fds[0], buf, sizeof buf)) > 0) failures.append(buf, std::size_t(n));
-        close(fds[0]);
-        waitpid(pid, nullptr, 0);
+        int readEnd = -1;
+        const pid_t pid = testcommon::ForkWithPipe(
+            [&](int report) {
+                std::string result = (setgid(65534) == 0 && setuid(65534) == 0)
+                                         ? (RegResetForTesting(), MachineHiveChecks(dir))
+                                         : "cannot become nobody\n";
+                ssize_t ignored = write(report, result.data(), result.size());
+                (void)ignored;
+                _exit(0);
+            },
+            &readEnd);
+        ASSERT_GT(pid, 0);
+        const std::optional<std::string> report = testcommon::ReadUntilClosed(readEnd);
+        close(readEnd);
+        EXPECT_TRUE(testcommon::WaitChild(pid)) << "the process as nobody did not end";
+        failures = report.value_or("the process as nobody did not end its report\n");
         std::filesystem::remove_all(dir);
     } else {
         chmod((dir + "/HKLM.reg").c_str(), 0444);
