@@ -4,30 +4,61 @@
 #   - when a source file lies in a folder the table does not name;
 #   - when an #include between folders points up the table ("..." and <...> alike; a
 #     folder may include only folders on lines above its own);
-#   - when a header declares a class ahead (`class X;`) that only a higher layer defines:
-#     a lower layer naming a higher one's type reaches up as surely as an include does;
+#   - when a file names a class that only a higher layer defines (`class X;` at namespace
+#     scope, in a header or a source, or `class X*` in a declaration): a lower layer naming
+#     a higher one's type reaches up as surely as an include does;
+#   Directives are read as the preprocessor reads them (continued lines joined, comments
+#   gone, `..` in paths resolved), and sources of every kind (.cc, .inl …) count.
 #   - when an entry of scripts/layer-exceptions.txt no longer occurs;
 #   - when a resource id name (IDS_…, IDD_…, IDC_…, ID_…, IDB_…, IDR_…, IDI_…) is defined
 #     more than once, tests included: each id has one home, the ids header of the lowest
 #     layer that uses it, and every other file includes that header.
 #   scripts/check-layers.sh [ROOT]         check the tree at ROOT (default: this checkout)
 #   scripts/check-layers.sh --list [ROOT]  print every finding in the exceptions' form
+#   scripts/check-layers.sh --build BUILD [ROOT]
+#                                          check what the compiler and the linker saw in the
+#                                          build at BUILD (run after the build):
+#     - every file an object of a folder really included (the compiler's dependency
+#       files, `ninja -t deps`) lies in that folder or one of a lower layer: an include
+#       through a macro, a `..` path or a split directive counts as the compiler read it;
+#     - every target of a folder depends (links, or is built after) only on targets of
+#       folders of lower layers (CMake's target graph, from its file API);
+#     - every symbol a library or program of a folder leaves undefined that the build's
+#       own libraries define is defined in that folder or a lower one (an `extern`
+#       declaration of a higher layer's function reaches up without an include).
 set -euo pipefail
 list=0
 if [[ "${1:-}" == "--list" ]]; then list=1; shift; fi
-root="${1:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)}"
-cd "$root"
-
-# Git's list of files where the root is a checkout of its own, else every file below it
-# (a scratch copy, a source archive).
-if [[ "$(git rev-parse --show-toplevel 2>/dev/null || true)" == "$(pwd -P)" ]]; then
-  files="$(git ls-files -- '*.h' '*.hpp' '*.cpp' '*.c')"
+if [[ "${1:-}" == "--build" ]]; then
+  build="$(cd "${2:?build folder}" && pwd -P)"
+  root="$(cd "${3:-$(dirname "${BASH_SOURCE[0]}")/..}" && pwd -P)"
+  cd "$root"
+  # The target graph comes from CMake's file API: ask for it, and where no answer is there
+  # yet let CMake give one (each later run of CMake in the build renews it).
+  query="$build/.cmake/api/v1/query/codemodel-v2"
+  if [[ ! -e "$query" ]] || ! compgen -G "$build/.cmake/api/v1/reply/index-*.json" >/dev/null; then
+    mkdir -p "$(dirname "$query")" && : >"$query"
+    cmake "$build" >/dev/null
+  fi
+  deps="$(mktemp)"
+  trap 'rm -f "$deps"' EXIT
+  ninja -C "$build" -t deps >"$deps"
+  files=""
 else
-  files="$(find . -path './build*' -prune -o -type f \( -name '*.h' -o -name '*.hpp' -o -name '*.cpp' -o -name '*.c' \) -print | sed 's#^\./##')"
-fi
+  root="${1:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)}"
+  cd "$root"
 
-LIST="$list" python3 - "$files" <<'EOF'
-import os, re, sys
+  # Git's list of files where the root is a checkout of its own, else every file below it
+  # (a scratch copy, a source archive).
+  patterns=('*.h' '*.hpp' '*.hh' '*.hxx' '*.inl' '*.ipp' '*.tcc' '*.cpp' '*.cc' '*.cxx' '*.c')
+  if [[ "$(git rev-parse --show-toplevel 2>/dev/null || true)" == "$(pwd -P)" ]]; then
+    files="$(git ls-files -- "${patterns[@]}")"
+  else
+    files="$(find . -path './build*' -prune -o -type f \( -name '*.h' $(printf -- "-o -name %s " "${patterns[@]:1}") \) -print | sed 's#^\./##')"
+  fi
+fi
+LIST="$list" BUILD="${build:-}" DEPS="${deps:-}" python3 - "$files" <<'EOF'
+import glob, json, os, re, subprocess, sys
 
 all_files = [f for f in sys.argv[1].split("\n") if f]
 files = [f for f in all_files if not re.match(r"(tests|bench|fuzz)/", f)]
@@ -43,6 +74,119 @@ for line in (m.group(1).splitlines() if m else []):
             layer[u] = int(f[0])
 if not layer:
     sys.exit("check-layers: no layer table in docs/architecture.md")
+
+def check_build(build, deps):
+    root = os.getcwd()
+    above = ("tests", "bench", "fuzz")  # above every layer
+
+    def built_unit(path):
+        """The folder of the table (or tests, bench, fuzz) a path lies in, "" when none."""
+        best = ""
+        for u in list(layer) + list(above):
+            if (path + "/").startswith(u + "/") and len(u) > len(best):
+                best = u
+        return best
+
+    def reaches_up(u, w):
+        """Whether folder u using folder w reaches up the table (or sideways along a line)."""
+        if not u or not w or u == w or u in above:
+            return False
+        return w in above or layer[w] >= layer[u]
+
+    def name(u):
+        return "%s %s" % (u, layer.get(u, "above the layers"))
+
+    def source_path(p):
+        """A path the build names, relative to the source tree; None outside it."""
+        p = os.path.realpath(p if os.path.isabs(p) else os.path.join(build, p))
+        if p.startswith(build + "/") or not p.startswith(root + "/"):
+            return None
+        return os.path.relpath(p, root)
+
+    findings = set()
+
+    # What the compiler read: each object's dependency list; the object belongs to the folder
+    # of the CMakeLists that made its target.
+    u = ""
+    for line in open(deps, encoding="utf-8", errors="replace"):
+        if not line.startswith(" "):
+            m = re.match(r"(.*?): #deps", line)
+            obj = m.group(1) if m else ""
+            u = built_unit(obj.split("/CMakeFiles/")[0]) if "/CMakeFiles/" in obj else ""
+            continue
+        if not u or u in above:
+            continue
+        rel = source_path(line.strip())
+        w = built_unit(rel) if rel else ""
+        if reaches_up(u, w):
+            findings.add("%s included %s (%s -> %s)" % (obj, rel, name(u), name(w)))
+
+    # The target graph.
+    reply = os.path.join(build, ".cmake/api/v1/reply")
+    index = json.load(open(max(glob.glob(os.path.join(reply, "index-*.json")), key=os.path.getmtime)))
+    model = json.load(open(os.path.join(reply, index["reply"]["codemodel-v2"]["jsonFile"])))
+    targets = {}
+    for t in model["configurations"][0]["targets"]:
+        targets[t["id"]] = json.load(open(os.path.join(reply, t["jsonFile"])))
+    for t in targets.values():
+        u = built_unit(t["paths"]["source"])
+        for d in t.get("dependencies", []):
+            dep = targets.get(d["id"])
+            w = built_unit(dep["paths"]["source"]) if dep else ""
+            if reaches_up(u, w):
+                findings.add("target %s depends on %s (%s -> %s)" % (t["name"], dep["name"], name(u), name(w)))
+
+    # What the linker resolves: the symbols each library or program leaves open, against the
+    # folders whose libraries define them.
+    def symbols(path):
+        shared = path.endswith(".so")
+        out = subprocess.run(["nm", "-P"] + (["-D"] if shared else []) + [path], capture_output=True, text=True).stdout
+        defined, undefined = set(), set()
+        for line in out.splitlines():
+            f = line.split()
+            if len(f) < 2 or line.endswith(":"):
+                continue
+            if f[1] in ("U", "w", "v"):
+                if f[1] == "U":
+                    undefined.add(f[0])
+            elif f[1] in "TDBRGVWiu":
+                defined.add(f[0])
+        return defined, undefined
+
+    defines = {}   # symbol -> folders whose libraries define it
+    opens = []     # (target, folder, symbols it leaves undefined)
+    for t in targets.values():
+        if t["type"] not in ("SHARED_LIBRARY", "STATIC_LIBRARY", "MODULE_LIBRARY", "OBJECT_LIBRARY", "EXECUTABLE"):
+            continue
+        u = built_unit(t["paths"]["source"])
+        if not u or u in above:
+            continue
+        for a in t.get("artifacts", []):
+            path = a["path"] if os.path.isabs(a["path"]) else os.path.join(build, a["path"])
+            if not os.path.exists(path):
+                continue
+            defined, undefined = symbols(path)
+            if t["type"] != "EXECUTABLE":
+                for s in defined:
+                    defines.setdefault(s, set()).add(u)
+            opens.append((t["name"], u, undefined))
+    for target, u, undefined in opens:
+        for s in undefined:
+            where = defines.get(s)
+            if where and u not in where and all(reaches_up(u, w) for w in where):
+                w = min(where, key=lambda x: layer.get(x, 99))
+                findings.add("target %s uses %s (%s -> %s)" % (target, s, name(u), name(w)))
+
+    for x in sorted(findings):
+        print("check-layers: " + x, file=sys.stderr)
+    if findings:
+        sys.exit(1)
+    print("check-layers: every file the compiler read, every target dependency and every symbol the linker resolves"
+          " points down the layer table")
+    sys.exit(0)
+
+if os.environ["BUILD"]:
+    check_build(os.environ["BUILD"], os.environ["DEPS"])
 
 def unit(path):
     """The folder of the table a path lies in ("" when none): the longest entry that prefixes it."""
@@ -61,6 +205,7 @@ for d in sorted({os.path.dirname(f) for f in files if not unit(f)}):
 
 include = re.compile(r'^\s*#\s*include\s*([<"])([^">]+)[">]')
 forward = re.compile(r"^\s*(?:class|struct)\s+([A-Za-z_]\w*)\s*;")
+named = re.compile(r"(?<!enum\s)(?<!\w)(?:class|struct)\s+([A-Za-z_]\w*)\s*([;*&)])")
 # A class defined at namespace scope: `class [ATTR] Name [final] : …` or `{`, or the name
 # alone at the end of the line (its brace on the next); `enum class` is no class.
 definition = re.compile(r"^\s*(?:template\s*<.*>\s*)?(?<!enum )(?:class|struct)\s+(?:[A-Z_][A-Z0-9_]*\s+)?"
@@ -77,10 +222,11 @@ for f in all_files:
 
 for f in files:
     u = unit(f)
-    lines = sources.get(f)
-    if lines is None:
+    if f not in sources:
         continue
-    header = f.endswith((".h", ".hpp"))
+    # As the preprocessor reads it: continued lines joined, block comments gone.
+    lines = re.sub(r"/\*.*?\*/", " ", re.sub(r"\\\n", "", "\n".join(sources[f])), flags=re.S).splitlines()
+    header = f.endswith((".h", ".hpp", ".hh", ".hxx", ".inl", ".ipp", ".tcc"))
     scopes = []  # the open braces: True for a namespace's (or extern "C"'s), False for any other
     for line in lines:
         at_namespace_scope = all(scopes)
@@ -93,21 +239,24 @@ for f in files:
         mi = include.match(line)
         if mi:
             kind, inc = mi.groups()
-            if kind == '"':
-                if inc.startswith("../"):  # relative to the including file
-                    d = os.path.dirname(f)
-                    while inc.startswith("../"):
-                        inc, d = inc[3:], os.path.dirname(d)
-                    inc = os.path.join(d, inc) if d else inc
-                elif os.path.join(os.path.dirname(f), inc) in known_files:
-                    inc = os.path.join(os.path.dirname(f), inc)
-            elif inc not in known_files:  # a system header
-                continue
+            beside = os.path.normpath(os.path.join(os.path.dirname(f), inc))
+            if kind == '"' and beside in known_files:
+                inc = beside  # found beside the including file first, as the compiler does
+            else:
+                inc = os.path.normpath(inc)
+                if kind == "<" and inc not in known_files:  # a system header
+                    continue
             to = unit(inc)
             if u and to and to != u and layer[to] >= layer[u]:
                 findings.append("%s -> %s (%s %d -> %s %d)" % (f, inc, u, layer[u], to, layer[to]))
             continue
-        if not header or not u or not at_namespace_scope:
+        if not u:
+            continue
+        # A class named where it is not defined: `class X;` anywhere, `class X*` in a declaration.
+        for mn in named.finditer(code):
+            if mn.group(2) != ";" or at_namespace_scope:  # a nested class is the class's own
+                forwards.append((f, u, mn.group(1)))
+        if not header or not at_namespace_scope:
             continue
         mf = forward.match(line)
         if mf:

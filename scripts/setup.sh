@@ -105,6 +105,7 @@ case "$mode" in
     "$here/scripts/check-layers.sh"
     "$here/scripts/check-test-waits.sh"
     configure_and_build "$build"
+    "$here/scripts/check-layers.sh" --build "$build"
     "$here/scripts/check-link-lines.sh" "$build"
     "$here/scripts/check-symbols.sh" "$build"
     register_components

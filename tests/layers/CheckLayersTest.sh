@@ -7,7 +7,7 @@ src="$(cd "${1:?source folder}" && pwd)"
 scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
 (cd "$src" && find . \( -path './build*' -o -path ./.git \) -prune -o -type f \
-  \( -name '*.h' -o -name '*.hpp' -o -name '*.cpp' -o -name '*.c' \) -print0 |
+  \( -name '*.h' -o -name '*.hpp' -o -name '*.hh' -o -name '*.inl' -o -name '*.cpp' -o -name '*.cc' -o -name '*.c' \) -print0 |
   xargs -0 cp --parents -t "$scratch")
 mkdir -p "$scratch/docs" "$scratch/scripts"
 cp "$src/docs/architecture.md" "$scratch/docs/"
@@ -61,6 +61,34 @@ keep "$win_header"
 echo "class $shell_class;" >>"$scratch/$win_header"
 expect "forward declaration upwards" "$win_header declares class $shell_class"
 restore "$win_header"
+
+# Includes of the shell the text hides from a plain reading, and classes of the shell named
+# elsewhere than at the start of a header's line.
+upwards=(
+  "a path through another folder|#include \"processing/../$shell_header\"|$win_source -> $shell_header"
+  "a path from the including file through another folder|#include \"../../processing/../$shell_header\"|$win_source -> $shell_header"
+  "a directive split by a comment|#include /* the application */ \"$shell_header\"|$win_source -> $shell_header"
+  "a directive split by a line continuation|#include \\
+  \"$shell_header\"|$win_source -> $shell_header"
+  "a class named in a declaration|void Hook(class $shell_class* app);|$win_source declares class $shell_class"
+  "a class declared ahead in a source|class $shell_class;|$win_source declares class $shell_class"
+  "a class declared ahead mid-line|namespace win { class $shell_class; }|$win_source declares class $shell_class"
+)
+for c in "${upwards[@]}"; do
+  IFS='|' read -r -d '' name code message <<<"$c" || true
+  message="${message%$'\n'}"
+  keep "$win_source"
+  printf '%s\n' "$code" >>"$scratch/$win_source"
+  expect "$name" "$message"
+  restore "$win_source"
+done
+
+# A folder the table does not name, holding only sources of other kinds.
+mkdir "$scratch/extras"
+printf 'int Extra() { return 1; }\n' >"$scratch/extras/Extra.cc"
+printf 'inline int Inline() { return 2; }\n' >"$scratch/extras/Extra.inl"
+expect "folder of .cc and .inl files" "folder not in the layer table: extras"
+rm -r "$scratch/extras"
 
 # A resource id that an ids header defines, defined once more at the bottom.
 id_line="$(cd "$scratch" && grep -hE '^constexpr UINT IDS_[A-Z0-9_]+ = [0-9]+;' editor/*Ids.h | head -1 || true)"
