@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Fails when a function or object is defined (strong) by more than one shared library of
-# the build in $1 (default build/): two copies of one definition in a process are bound
+# the build in $1 (default build/), or by a program and a shared library: two copies of one definition in a process are bound
 # at random by the loader and each keeps state of its own. The entries every component
 # library must export (the class table's DllGetClassObject and its kind) are meant to be
 # there once per library.
@@ -17,9 +17,62 @@ done | awk '
   $1 ~ /^(DllGetClassObject|DllCanUnloadNow|DllRegisterServer|DllUnregisterServer|_init|_fini|_edata|_end|__bss_start)$/ { next }
   { where[$1] = where[$1] " " $2; n[$1]++ }
   END { for (s in n) if (n[s] > 1) print s ":" where[s] }' | sort)"
-if [[ -n "$twice" ]]; then
-  echo "check-symbols: defined by more than one shared library:" >&2
-  c++filt <<<"$twice" | sed 's/^/  /' >&2
+# A program that links a static library that a shared library it loads holds too has two
+# copies of each of its functions, and the library's calls may bind to the program's copy:
+# a program's strong definitions (its whole symbol table, less the copies the linker makes
+# of a library's variables) must not be exported by a library it needs, or by a component
+# library where it needs the class table.
+in_program="$(python3 - "$dir" <<'EOF'
+import os, re, subprocess, sys
+d = sys.argv[1]
+run = lambda *a: subprocess.run(a, capture_output=True, text=True).stdout
+skip = {"main", "_start", "_init", "_fini", "_edata", "_end", "__bss_start", "_IO_stdin_used", "__data_start",
+        "data_start", "__dso_handle", "DllGetClassObject", "DllCanUnloadNow", "DllRegisterServer",
+        "DllUnregisterServer"}
+libs = sorted(f for f in os.listdir(d + "/lib") if f.endswith(".so"))
+needed = {l: re.findall(r"\(NEEDED\)\s+Shared library: \[(.*?)\]", run("readelf", "-dW", d + "/lib/" + l)) for l in libs}
+exports = {}
+components = set()
+for l in libs:
+    for line in run("nm", "-D", "--defined-only", d + "/lib/" + l).splitlines():
+        f = line.split()
+        if len(f) == 3 and f[1] in "TDBRG":
+            exports.setdefault(l, set()).add(f[2])
+            if f[2] == "DllGetClassObject":
+                components.add(l)
+for name in sorted(os.listdir(d + "/bin")):
+    prog = d + "/bin/" + name
+    with open(prog, "rb") as fh:
+        if not os.path.isfile(prog) or fh.read(4) != b"\x7fELF":
+            continue
+    elf = run("readelf", "-dW", prog)
+    loads, todo = set(), re.findall(r"\(NEEDED\)\s+Shared library: \[(.*?)\]", elf)
+    while todo:
+        l = todo.pop()
+        if l in needed and l not in loads:
+            loads.add(l)
+            todo += needed[l]
+    if "libsonavelle_com.so" in loads:
+        loads |= components
+    copies = set(re.findall(r"R_X86_64_COPY\s+\S+\s+(\S+)", run("readelf", "-rW", prog)))
+    for line in run("nm", "-g", "--defined-only", prog).splitlines():
+        f = line.split()
+        if len(f) != 3 or f[1] not in "TDBRG" or f[2] in skip or f[2].split("@")[0] in copies:
+            continue
+        where = [l for l in sorted(loads) if f[2] in exports.get(l, ())]
+        if where:
+            print("%s: program %s, library %s" % (f[2], name, " ".join(where)))
+EOF
+)"
+if [[ -n "$twice$in_program" ]]; then
+  if [[ -n "$twice" ]]; then
+    echo "check-symbols: defined by more than one shared library:" >&2
+    c++filt <<<"$twice" | sed 's/^/  /' >&2
+  fi
+  if [[ -n "$in_program" ]]; then
+    echo "check-symbols: defined by a program and by a shared library it may load:" >&2
+    c++filt <<<"$in_program" | sed 's/^/  /' >&2
+  fi
   exit 1
 fi
-echo "check-symbols: every function and object is defined by one shared library"
+echo "check-symbols: every function and object is defined by one shared library or program"
