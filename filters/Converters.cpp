@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "sonorith/core/SampleBlocks.h"
+#include "common/engine/SampleRounding.h"
 
 namespace {
 
@@ -28,7 +28,7 @@ double Sane(float v) {
 // integers that arrived as v / 2^(bits − 1) leave as they came.
 std::int32_t Quantised(float v, int bits) {
     const double scale = static_cast<double>(std::int64_t(1) << (bits - 1));
-    return static_cast<std::int32_t>(sonorith::RoundHalfEven(std::clamp(Sane(v) * scale, -scale, scale - 1.0)));
+    return static_cast<std::int32_t>(RoundHalfEven(std::clamp(Sane(v) * scale, -scale, scale - 1.0)));
 }
 
 }  // namespace

@@ -258,6 +258,7 @@ bool CSonavelleApp::CreateMainFrame() {
         m_pMainWnd = nullptr;  // a frame that failed is already gone
         return false;
     }
+    LoadCustomState();  // the frame has loaded the stored layout while it was made
     frame->ShowWindow(SW_SHOW);
     frame->UpdateWindow();
     return true;

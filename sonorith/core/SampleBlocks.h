@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/engine/SampleRounding.h"
 #include "sonorith/Export.h"
 
 namespace sonorith {
@@ -31,12 +32,5 @@ SONORITH_API void Int32ToFloats(const std::int32_t* in, std::size_t count, float
 void Pcm16ToFloats(const std::int16_t* in, std::size_t count, float* out);
 // Folds interleaved 16-bit frames into per-channel minima and maxima.
 SONORITH_API void MinMaxPcm16(const std::int16_t* frames, std::size_t count, int channels, std::int16_t* mn, std::int16_t* mx);
-
-// x + ½ rounded down to an even integer on a tie, for |x| < 2^51, inline (the
-// library's rounding functions are calls that keep loops from being vectorised).
-inline double RoundHalfEven(double x) {
-    constexpr double kShift = 6755399441055744.0;  // 1.5 · 2^52: the sum has no fraction bits
-    return (x + kShift) - kShift;
-}
 
 }  // namespace sonorith
