@@ -6,6 +6,12 @@
 // dropped. The ratio is printed at the end. Goal: at most 1.3 × the bare loop (the
 // storage write is the only extra work).
 //
+// The figures hold for the cores the run is given: the read task's storage may write on
+// another core while the bare loop has only its own, so on many cores the ratio is the
+// lower one; run it under `taskset -c N` for one core. The goal holds on one core as on
+// eight. Each line is repeated (3 times by default) in random order with the other, so
+// both share the machine's load.
+//
 // SONAVELLE_BENCH_MINUTES sets the length (default 74). The run works in a private
 // folder with a private registry.
 #include <benchmark/benchmark.h>
@@ -144,7 +150,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot write the image in %s\n", gFolder.c_str());
         return 1;
     }
-    benchmark::Initialize(&argc, argv);
+    bench::DefaultRuns runs(argc, argv, 3);
+    benchmark::Initialize(runs.Count(), runs.Args());
     bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\n%lld min of audio in %d tracks\n", gSectors / 4500, kTracks);

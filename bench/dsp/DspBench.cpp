@@ -9,6 +9,7 @@
 //    runs are interleaved and repeated, and the ratios are of the medians; the converter and
 //    that library call also run in lock step, block by block, which holds under load;
 //  - the audio queue beside a plain memcpy ring; goal ≤ 1.2 ×.
+// Every line is repeated (5 times by default) in random order with the others.
 #include "bench/RatioReporter.h"
 #include "common/AudioResampler.h"
 #include "platform/dsp/RateConverter.h"
@@ -416,21 +417,21 @@ int main(int argc, char** argv) {
         const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         std::printf("  N = %6d: %8.2f ms\n", n, ms);
     }
-    // Interleaved, so that a change of load falls on every converter alike; a flag given on
-    // the command line comes later and wins.
-    std::vector<char*> args(argv, argv + argc);
-    char interleave[] = "--benchmark_enable_random_interleaving=true";
-    args.insert(args.begin() + 1, interleave);
-    int count = int(args.size());
-    args.push_back(nullptr);
-    benchmark::Initialize(&count, args.data());
+    // Repeated and interleaved, so that a change of load falls on every side alike; a flag
+    // given on the command line comes later and wins.
+    bench::DefaultRuns runs(argc, argv, 5);
+    benchmark::Initialize(runs.Count(), runs.Args());
     bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
-    std::printf("\nFFT: ours / FFTW direct (goal ≤ 1.05)\n");
+    std::printf("\nFFT: ours / FFTW direct, medians of the repetitions, and the range over them (goal ≤ 1.05)\n");
     for (int n = 256; n <= 65536; n *= 4) {
-        const double ours = reporter.Of("BM_RealFFT/" + std::to_string(n)), fftw = reporter.Of("BM_FftwDirect/" + std::to_string(n));
-        if (ours > 0 && fftw > 0) std::printf("  N = %6d: %6.3f\n", n, ours / fftw);
+        const std::string ourName = "BM_RealFFT/" + std::to_string(n), fftwName = "BM_FftwDirect/" + std::to_string(n);
+        const double ours = reporter.AggregateOf(ourName, "median"), fftw = reporter.AggregateOf(fftwName, "median");
+        const auto [oursLeast, oursMost] = reporter.SpreadOf(ourName);
+        const auto [fftwLeast, fftwMost] = reporter.SpreadOf(fftwName);
+        if (ours > 0 && fftw > 0)
+            std::printf("  N = %6d: %6.3f (%.3f … %.3f)\n", n, ours / fftw, oursLeast / fftwMost, oursMost / fftwLeast);
     }
     std::printf("\nRate conversion time ratios: ours / libsamplerate best (goal ≤ 1.0); ours / soxr VHQ flat (the same\n"
                 "filter; goal ≤ 1.1); ours / soxr VHQ (the library's default filter); ours in block arrays / soxr VHQ flat.\n"

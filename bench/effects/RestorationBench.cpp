@@ -1,8 +1,11 @@
 // The restoration tools.
-//   Quietra at amount 0.5 against `sox IN -n trim 0 5 noiseprof P` + `sox IN OUT noisered P 0.3`
-//   in the same run, both from the same 16-bit WAV into a new one (goal: at most 1.0 × sox's
-//   time), each with the noise-floor reduction (3 … 20 kHz, no tone there) and the tone loss it
-//   reached (goal: at least sox's reduction at no more tone loss);
+//   Quietra against `sox IN -n trim 0 5 noiseprof P` + `sox IN OUT noisered P AMOUNT` in the
+//   same run, both from the same 16-bit WAV into a new one, at equal noise reduction: on a
+//   40-second piece of the fixture the amounts are chosen so that both lower the noise floor
+//   (3 … 20 kHz, no tone there) by the same dB: Quietra's amount for sox's 0.3 where its
+//   range reaches that, else sox's amount for Quietra at its most (100 %); the run says
+//   which. Goals: at most 1.0 × sox's time, and at least sox's reduction at no more tone
+//   loss (printed with both sides' dB and tone loss on the whole file, and a verdict);
 //   Snapstil and Peakmend as × real time on clicked and clipped audio in memory, one thread
 //   (goal: at least 10 ×).
 //
@@ -39,34 +42,41 @@ constexpr std::size_t kN = 2048, kBins = kN / 2 + 1;
 std::string gFolder;
 long long gFrames = 0;
 
+double gQuietraAmount = 0.5, gSoxAmount = 0.3;  // the amounts the timed lines run at
+bool gReachesSox = true;  // whether Quietra's range reaches sox's reduction at 0.3
+
 std::string In() { return gFolder + "/noisy.wav"; }
+std::string Piece() { return gFolder + "/piece.wav"; }
 std::string Ours() { return gFolder + "/quietra.wav"; }
 std::string Sox() { return gFolder + "/sox.wav"; }
 
+// The noisy fixture of `frames` frames at `path`.
+bool WriteNoisy(const std::string& path, long long frames) {
+    SF_INFO info{};
+    info.samplerate = kRate;
+    info.channels = kChannels;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+    if (!f) return false;
+    std::mt19937 rng(4);
+    std::normal_distribution<float> noise(0, float(std::pow(10.0, kNoiseDb / 20)));
+    std::vector<float> block(std::size_t(kBlock) * kChannels);
+    bool ok = true;
+    for (long long at = 0; ok && at < frames; at += kBlock) {
+        const long long n = std::min(kBlock, frames - at);
+        for (long long i = 0; i < n; ++i) {
+            const long long t = at + i;
+            const float tone = t < kLeadIn ? 0.0f : float(kTone * std::sin(2 * M_PI * 1000 * double(t % kRate) / kRate));
+            for (int c = 0; c < kChannels; ++c) block[std::size_t(i * kChannels + c)] = tone + noise(rng);
+        }
+        ok = sf_writef_float(f, block.data(), n) == n;
+    }
+    return sf_close(f) == 0 && ok;
+}
+
 // The noisy fixture, written once.
 bool MakeNoisy() {
-    static const bool made = [] {
-        SF_INFO info{};
-        info.samplerate = kRate;
-        info.channels = kChannels;
-        info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-        SNDFILE* f = sf_open(In().c_str(), SFM_WRITE, &info);
-        if (!f) return false;
-        std::mt19937 rng(4);
-        std::normal_distribution<float> noise(0, float(std::pow(10.0, kNoiseDb / 20)));
-        std::vector<float> block(std::size_t(kBlock) * kChannels);
-        bool ok = true;
-        for (long long at = 0; ok && at < gFrames; at += kBlock) {
-            const long long n = std::min(kBlock, gFrames - at);
-            for (long long i = 0; i < n; ++i) {
-                const long long t = at + i;
-                const float tone = t < kLeadIn ? 0.0f : float(kTone * std::sin(2 * M_PI * 1000 * double(t % kRate) / kRate));
-                for (int c = 0; c < kChannels; ++c) block[std::size_t(i * kChannels + c)] = tone + noise(rng);
-            }
-            ok = sf_writef_float(f, block.data(), n) == n;
-        }
-        return sf_close(f) == 0 && ok;
-    }();
+    static const bool made = WriteNoisy(In(), gFrames);
     return made;
 }
 
@@ -93,18 +103,19 @@ bool LeadInProfile(SNDFILE* f, std::vector<float>& profile) {
     return sf_seek(f, 0, SEEK_SET) == 0;
 }
 
-// IN through Quietra into OUT, as the sox pair does: profile of the lead-in, then the whole.
-bool RunQuietra() {
+// IN through Quietra at `amount` into OUT, as the sox pair does: profile of the lead-in,
+// then the whole.
+bool RunQuietra(const std::string& inPath, const std::string& outPath, double amount) {
     CComPtr<IAudioTransform> effect = bench::Create<IAudioTransform>(CLSID_Quietra);
     CComQIPtr<ITransformParameters> amounts(effect);
     CComQIPtr<INoiseProfile> noise(effect);
     if (!amounts || !noise || effect->Init(kRate, kChannels) != S_OK) return false;
-    amounts->SetParameter(0, 0.5f);
+    amounts->SetParameter(0, float(amount));
     SF_INFO info{};
-    SNDFILE* in = sf_open(In().c_str(), SFM_READ, &info);
+    SNDFILE* in = sf_open(inPath.c_str(), SFM_READ, &info);
     if (!in) return false;
     SF_INFO outInfo = info;
-    SNDFILE* out = sf_open(Ours().c_str(), SFM_WRITE, &outInfo);
+    SNDFILE* out = sf_open(outPath.c_str(), SFM_WRITE, &outInfo);
     std::vector<float> profile;
     bool ok = out && LeadInProfile(in, profile);
     if (ok) {
@@ -135,17 +146,22 @@ bool RunQuietra() {
 void BM_Quietra(benchmark::State& state) {
     if (!MakeNoisy()) return state.SkipWithError("cannot write the fixture");
     for (auto _ : state)
-        if (!RunQuietra()) return state.SkipWithError("the run failed");
+        if (!RunQuietra(In(), Ours(), gQuietraAmount)) return state.SkipWithError("the run failed");
+}
+
+// IN through sox's noise profile and noisered at `amount` into OUT.
+bool RunSox(const std::string& in, const std::string& out, double amount) {
+    const std::string profile = gFolder + "/noise.prof";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.4f", amount);
+    return bench::RunProgram({"sox", in, "-n", "trim", "0", "5", "noiseprof", profile}) &&
+           bench::RunProgram({"sox", in, out, "noisered", profile, text});
 }
 
 void BM_SoxNoisered(benchmark::State& state) {
     if (!MakeNoisy()) return state.SkipWithError("cannot write the fixture");
-    const std::string profile = gFolder + "/noise.prof";
-    for (auto _ : state) {
-        if (!bench::RunProgram({"sox", In(), "-n", "trim", "0", "5", "noiseprof", profile}) ||
-            !bench::RunProgram({"sox", In(), Sox(), "noisered", profile, "0.3"}))
-            return state.SkipWithError("sox failed or is not installed");
-    }
+    for (auto _ : state)
+        if (!RunSox(In(), Sox(), gSoxAmount)) return state.SkipWithError("sox failed or is not installed");
 }
 
 // Music with a click every half second, clipped at 0.5: one channel's worth per channel.
@@ -227,6 +243,63 @@ bool Measure(const std::string& path, double& noiseDb, double& tone) {
     return true;
 }
 
+// How far a run lowered the noise floor below its input's, in dB, and its tone's change
+// in dB; false when either file cannot be measured.
+bool Reduction(const std::string& in, const std::string& out, double& reduction, double& toneDb) {
+    double inNoise = 0, inTone = 0, noise = 0, tone = 0;
+    if (!Measure(in, inNoise, inTone) || !Measure(out, noise, tone) || inTone <= 0 || tone <= 0) return false;
+    reduction = inNoise - noise;
+    toneDb = 20 * std::log10(tone / inTone);
+    return true;
+}
+
+// The amount in [low, high] at which `reduce` (amount → dB, -1 on a failure) lowers the
+// floor by `target` dB, by bisection on the 40-second piece (the reduction grows with the
+// amount); -1 on a failure.
+template <class Reduce>
+double AmountFor(double target, double low, double high, Reduce reduce) {
+    for (int step = 0; step < 10; ++step) {
+        const double middle = (low + high) / 2, got = reduce(middle);
+        if (got < 0) return -1;
+        (got < target ? low : high) = middle;
+    }
+    return (low + high) / 2;
+}
+
+// Chooses the amounts of the timed lines so both lower the floor by the same dB; prints
+// which side was matched to which.
+bool Calibrate() {
+    if (!WriteNoisy(Piece(), 40LL * kRate)) return false;
+    const std::string ours = gFolder + "/piece-quietra.wav", theirs = gFolder + "/piece-sox.wav";
+    auto quietra = [&](double amount) {
+        double dB = 0, tone = 0;
+        return RunQuietra(Piece(), ours, amount) && Reduction(Piece(), ours, dB, tone) ? dB : -1;
+    };
+    auto sox = [&](double amount) {
+        double dB = 0, tone = 0;
+        return RunSox(Piece(), theirs, amount) && Reduction(Piece(), theirs, dB, tone) ? dB : -1;
+    };
+    const double soxDefault = sox(0.3), quietraMost = quietra(1.0);
+    if (soxDefault < 0 || quietraMost < 0) return false;
+    std::printf("on a 40 s piece: sox noisered 0.3 lowers the floor by %.1f dB, Quietra at 100 %% by %.1f dB\n",
+                soxDefault, quietraMost);
+    gReachesSox = quietraMost >= soxDefault;
+    if (gReachesSox) {
+        gSoxAmount = 0.3;
+        gQuietraAmount = AmountFor(soxDefault, 0.0, 1.0, quietra);
+        std::printf("equal reduction: Quietra's amount chosen for sox's 0.3: %.1f %%\n", gQuietraAmount * 100);
+    } else {
+        gQuietraAmount = 1.0;
+        gSoxAmount = AmountFor(quietraMost, 0.0, 0.3, sox);
+        std::printf("equal reduction: Quietra cannot reach sox 0.3 within 0 … 100 %%; sox's amount chosen for "
+                    "Quietra at 100 %%: %.4f\n",
+                    gSoxAmount);
+    }
+    std::remove(ours.c_str());
+    std::remove(theirs.c_str());
+    return gQuietraAmount >= 0 && gSoxAmount >= 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -234,17 +307,26 @@ int main(int argc, char** argv) {
     gFolder = bench::MakePrivateFolder("sonavelle_restoration_bench");
     SonorithRegisterStaticClasses();
     benchmark::Initialize(&argc, argv);
+    if (!Calibrate()) std::fprintf(stderr, "the amounts for equal reduction could not be found; 0.5 and 0.3 run\n");
     bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\n%lld min of audio\n", gFrames / kRate / 60);
-    bench::PrintRatio(reporter, "Quietra 0.5 / sox noiseprof + noisered 0.3", "BM_Quietra", "BM_SoxNoisered", 1.0);
-    double inNoise = 0, inTone = 0;
-    if (Measure(In(), inNoise, inTone))
-        for (const auto& [name, path] : {std::pair{"Quietra", Ours()}, std::pair{"sox", Sox()}}) {
-            double noise = 0, tone = 0;
-            if (Measure(path, noise, tone))
-                std::printf("%-8s noise floor %6.2f dB lower, tone %+6.3f dB\n", name, inNoise - noise, 20 * std::log10(tone / inTone));
-        }
+    char what[128];
+    std::snprintf(what, sizeof what, "Quietra %.1f %% / sox noiseprof + noisered %.4f (equal reduction)",
+                  gQuietraAmount * 100, gSoxAmount);
+    bench::PrintRatio(reporter, what, "BM_Quietra", "BM_SoxNoisered", 1.0);
+    double ourDb = 0, ourTone = 0, soxDb = 0, soxTone = 0;
+    const bool measured = Reduction(In(), Ours(), ourDb, ourTone) && Reduction(In(), Sox(), soxDb, soxTone);
+    if (measured) {
+        std::printf("%-8s noise floor %6.2f dB lower, tone %+6.3f dB\n", "Quietra", ourDb, ourTone);
+        std::printf("%-8s noise floor %6.2f dB lower, tone %+6.3f dB\n", "sox", soxDb, soxTone);
+        // Within a tenth of a dB counts as equal: the amounts were matched on a piece.
+        const bool toneKept = ourDb >= soxDb - 0.1 && ourTone >= soxTone - 0.01;
+        std::printf("at equal reduction, no more tone loss than sox: %s\n", toneKept ? "yes" : "no");
+        std::printf("quality (goal: at least sox 0.3's reduction at no more tone loss): %s%s\n",
+                    gReachesSox && toneKept ? "met" : "NOT met",
+                    gReachesSox ? "" : " (Quietra's range does not reach sox 0.3's reduction)");
+    }
     const double seconds = double(std::min<long long>(gFrames, 10LL * 60 * kRate)) / kRate;
     for (const char* name : {"BM_Snapstil", "BM_Peakmend"})
         if (const double s = reporter.Of(name); s > 0) std::printf("%-9s %7.1f x real time (goal: at least 10)\n", name + 3, seconds / s);

@@ -1,3 +1,5 @@
+// Each line is repeated (5 times by default) in random order, so that the lines a ratio
+// sets side by side share the machine's load; the ratios are of the means.
 // One edit on fresh audio against the same edit after 10 000 and 100 000 cuts: cut,
 // paste, delete, mute, insert silence, crop, undo and redo must cost about the same
 // (goal: at most 10 µs with 100 000 pieces), and so must reading a block at any
@@ -324,13 +326,17 @@ int main(int argc, char** argv) {
     if (key) RegCloseKey(key);
     int status = 1;
     if (set) {
-        benchmark::Initialize(&argc, argv);
+        bench::DefaultRuns runs(argc, argv, 5);
+        benchmark::Initialize(runs.Count(), runs.Args());
         bench::RatioReporter reporter;
         benchmark::RunSpecifiedBenchmarks(&reporter);
         const double first = reporter.Of("BM_Edit/CutGrowth/100"),
                      last = reporter.Of("BM_Edit/CutGrowth/20000");
+        const auto [firstLeast, firstMost] = reporter.SpreadOf("BM_Edit/CutGrowth/100");
+        const auto [lastLeast, lastMost] = reporter.SpreadOf("BM_Edit/CutGrowth/20000");
         if (first > 0 && last > 0)
-            std::printf("\ncut on 20 000 pieces / on 100: %.2f × (goal ≤ 2)\n", last / first);
+            std::printf("\ncut on 20 000 pieces / on 100: %.2f × (%.2f … %.2f over the repetitions; goal ≤ 2)\n",
+                        last / first, lastLeast / firstMost, lastMost / firstLeast);
         for (const char* op : {"Add", "Delete", "Rename", "Move"}) {
             const std::string base = std::string("BM_MarkerEdit/") + op + "/";
             const double small = reporter.Of(base + "100"), large = reporter.Of(base + "100000");

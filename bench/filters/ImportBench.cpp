@@ -3,15 +3,19 @@
 // the same run and on the same warm file:
 //   import  against `sox FILE -n` (a plain decode), `sox FILE -n stat` and a `cp` of
 //           the file into the temporary folder the storage writes to;
-//   export  against `sox FILE out.wav && sync` (the export makes its file durable);
-//   FLAC    the export at compression 5 against `sox FILE -C 5 out.flac && sync`.
+//   export  against `sox FILE out.wav && sync out.wav` (the export makes its own file
+//           durable, so the anchor syncs only its own output, not the machine's writes);
+//   FLAC    the export at compression 5 against `sox FILE -C 5 out.flac && sync out.flac`.
 // The ratios are printed at the end. Goals: import ≤ 1.0 × the plain decode and ≤ 3 ×
 // the copy; export ≤ 1.1 × sox with sync; FLAC export ≤ 1.0 × sox.
 //
 // Growth: the same import of a file 1, 6 and 24 times as long (10 minutes, an hour and
 // four hours by default) in the same run, as time per hour of audio, after one untimed
-// import, each open on warm memory (see WarmMemory); goal: the longest within 1.2 × the
-// shortest.
+// import, each open on warm memory (see WarmMemory), and the release of the storage
+// timed with it (a user waits for it on close); goal: the slowest line per hour within
+// 1.2 × the fastest, over all lines. Beside each warm figure one taken in a fresh
+// process of its own, on memory nobody prepared for it (the line run again by this
+// program with SONAVELLE_BENCH_FRESH set).
 //
 // SONAVELLE_BENCH_MINUTES sets the file's length (default 10). The run works in a
 // private folder with a private registry, whose temporary folder setting points the
@@ -24,6 +28,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -55,6 +60,7 @@ long long gFrames = 0;
 const std::string& Fixture() {
     static const std::string path = [] {
         std::string p = gFolder + "/music.wav";
+        if (std::getenv("SONAVELLE_BENCH_FRESH") && std::filesystem::exists(p)) return p;  // the first run's
         return bench::WriteMusicWave(p, kRate, kChannels, gFrames) ? p : std::string();
     }();
     return path;
@@ -139,6 +145,51 @@ void WarmMemory(long long bytes) {
     ::close(fd);
 }
 
+// `path` imported and its storage released again, as a user opens and closes it: the
+// seconds both took (-1 on a failure), the release's added to `release`.
+double OpenAndRelease(const std::string& path, long long frames, double* release) {
+    const auto start = std::chrono::steady_clock::now();
+    CComPtr<IWaveData> wave = Import(path);
+    LONGLONG length = 0;
+    if (!wave || wave->GetLength(&length) != S_OK || length != frames) return -1;
+    const auto opened = std::chrono::steady_clock::now();
+    wave.Release();
+    const auto end = std::chrono::steady_clock::now();
+    *release += std::chrono::duration<double>(end - opened).count();
+    return std::chrono::duration<double>(end - start).count();
+}
+
+std::map<int, double> gFresh;  // scale -> seconds of the open and release in a fresh process
+
+// The open and release of the fixture `times` times as long by this program started
+// again (SONAVELLE_BENCH_FRESH): its first open after the engine's set-up, on memory
+// nobody warmed; 0 when that run failed.
+double FreshOpen(int times) {
+    char self[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) return 0;
+    self[n] = 0;
+    const std::string command = "SONAVELLE_BENCH_FRESH='" + gFolder + "' SONAVELLE_BENCH_FRESH_TIMES=" +
+                                std::to_string(times) + " '" + self + "' 2>/dev/null";
+    FILE* child = ::popen(command.c_str(), "r");
+    if (!child) return 0;
+    double seconds = 0;
+    if (std::fscanf(child, "%lf", &seconds) != 1) seconds = 0;
+    return ::pclose(child) == 0 ? seconds : 0;
+}
+
+// In the fresh process: the engine set up by an untimed open of the short fixture, as
+// the warm line does, then one timed open and release; prints its seconds.
+int RunFreshOpen(int times) {
+    const std::string path = RepeatedFixture(times);
+    if (path.empty() || !Import()) return 1;
+    double release = 0;
+    const double seconds = OpenAndRelease(path, gFrames * times, &release);
+    if (seconds < 0) return 1;
+    std::printf("%.6f\n", seconds);
+    return 0;
+}
+
 // One line per scale: the fixture's length times state.range(0).
 void BM_OpenScale(benchmark::State& state) {
     const int times = int(state.range(0));
@@ -151,19 +202,16 @@ void BM_OpenScale(benchmark::State& state) {
     static const bool warmed = Import() != nullptr;
     if (!warmed) return state.SkipWithError("import failed");
     const long long bytes = gFrames * times * kChannels * 2;
+    double release = 0;
     for (auto _ : state) {
         state.PauseTiming();
         WarmMemory(bytes + bytes / 8);
         state.ResumeTiming();
-        CComPtr<IWaveData> wave = Import(path);
-        if (!wave) return state.SkipWithError("import failed");
-        LONGLONG length = 0;
-        wave->GetLength(&length);
-        if (length != gFrames * times) return state.SkipWithError("import lost frames");
-        state.PauseTiming();
-        wave.Release();
-        state.ResumeTiming();
+        const double seconds = OpenAndRelease(path, gFrames * times, &release);
+        if (seconds < 0) return state.SkipWithError("import failed or lost frames");
     }
+    state.counters["release_s"] = release / double(state.iterations());
+    gFresh[times] = FreshOpen(times);
     if (times > 1) std::remove(path.c_str());
     state.SetBytesProcessed(state.iterations() * bytes);
     state.SetLabel(std::to_string(gFrames * times / kRate / 60) + " min");
@@ -187,14 +235,22 @@ void ExportEach(benchmark::State& state, REFCLSID clsid, const char* name) {
 void BM_ExportWave(benchmark::State& state) { ExportEach(state, CLSID_WaveExport, "export.wav"); }
 void BM_ExportFlac(benchmark::State& state) { ExportEach(state, CLSID_FlacExport, "export.flac"); }
 
-// A program run per iteration on the fixture; `after` runs once the program is done
-// (inside the timing), `clean` outside it.
-void RunEach(benchmark::State& state, const std::vector<std::string>& args, void (*after)() = nullptr,
+// Makes the file at `path` durable, as `sync FILE` does: its own data only.
+bool SyncFile(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const bool ok = fd >= 0 && ::fsync(fd) == 0;
+    if (fd >= 0) ::close(fd);
+    return ok;
+}
+
+// A program run per iteration on the fixture; with `sync`, its output `clean` is then
+// made durable (inside the timing); `clean` is removed outside it.
+void RunEach(benchmark::State& state, const std::vector<std::string>& args, bool sync = false,
              const std::string& clean = {}) {
     if (Fixture().empty()) return state.SkipWithError("cannot write the fixture");
     for (auto _ : state) {
         if (!bench::RunProgram(args)) return state.SkipWithError((args[0] + " failed or is not installed").c_str());
-        if (after) after();
+        if (sync && !SyncFile(clean)) return state.SkipWithError("cannot sync the output");
         state.PauseTiming();
         if (!clean.empty()) std::remove(clean.c_str());
         state.ResumeTiming();
@@ -206,15 +262,15 @@ void BM_SoxDecode(benchmark::State& state) { RunEach(state, {"sox", Fixture(), "
 void BM_SoxStat(benchmark::State& state) { RunEach(state, {"sox", Fixture(), "-n", "stat"}); }
 void BM_CopyIntoTemporaryFolder(benchmark::State& state) {
     const std::string copy = gFolder + "/copy.wav";
-    RunEach(state, {"cp", Fixture(), copy}, nullptr, copy);
+    RunEach(state, {"cp", Fixture(), copy}, false, copy);
 }
 void BM_SoxWriteWaveAndSync(benchmark::State& state) {
     const std::string out = gFolder + "/sox.wav";
-    RunEach(state, {"sox", Fixture(), out}, [] { sync(); }, out);
+    RunEach(state, {"sox", Fixture(), out}, true, out);
 }
 void BM_SoxWriteFlacAndSync(benchmark::State& state) {
     const std::string out = gFolder + "/sox.flac";
-    RunEach(state, {"sox", Fixture(), "-C", "5", out}, [] { sync(); }, out);
+    RunEach(state, {"sox", Fixture(), "-C", "5", out}, true, out);
 }
 
 #define FILE_BENCH(fn) BENCHMARK(fn)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3)
@@ -232,6 +288,15 @@ BENCHMARK(BM_OpenScale)->Arg(1)->Arg(6)->Arg(24)->Unit(benchmark::kMillisecond)-
 
 int main(int argc, char** argv) {
     gFrames = bench::MinutesFromEnvironment(10) * 60 * kRate;
+    if (const char* fresh = std::getenv("SONAVELLE_BENCH_FRESH"); fresh && *fresh) {
+        gFolder = fresh;  // the first run's folder, registry and fixtures
+        SonorithRegisterStaticClasses();
+        sonorith::RegisterFiltersStaticClasses();
+        const char* times = std::getenv("SONAVELLE_BENCH_FRESH_TIMES");
+        const int rc = RunFreshOpen(times ? std::atoi(times) : 1);
+        EngineShutdown();
+        return rc;
+    }
     gFolder = bench::MakePrivateFolder("sonavelle_filters_bench");
     std::string storage;
     if (const char* at = std::getenv("SONAVELLE_BENCH_STORAGE"); at && *at) {
@@ -259,22 +324,32 @@ int main(int argc, char** argv) {
         {"import / sox decode", "BM_ImportIntoStorage", "BM_SoxDecode", 1.0},
         {"import / cp        ", "BM_ImportIntoStorage", "BM_CopyIntoTemporaryFolder", 3.0},
         {"import / sox stat  ", "BM_ImportIntoStorage", "BM_SoxStat", 0},
-        {"export / sox + sync", "BM_ExportWave", "BM_SoxWriteWaveAndSync", 1.1},
-        {"FLAC   / sox + sync", "BM_ExportFlac", "BM_SoxWriteFlacAndSync", 1.0},
+        {"export / sox + sync FILE", "BM_ExportWave", "BM_SoxWriteWaveAndSync", 1.1},
+        {"FLAC   / sox + sync FILE", "BM_ExportFlac", "BM_SoxWriteFlacAndSync", 1.0},
     };
     std::printf("\n%s min of audio\n", std::to_string(gFrames / kRate / 60).c_str());
     for (const auto& p : pairs) bench::PrintRatio(reporter, p.what, p.ours, p.theirs, p.goal);
     const double hours = double(gFrames) / kRate / 3600;
-    double first = 0, last = 0;
+    double fastest = 0, slowest = 0, freshFastest = 0, freshSlowest = 0;
     for (int times : {1, 6, 24}) {
         const double seconds = reporter.Of("BM_OpenScale/" + std::to_string(times));
         if (seconds <= 0) continue;
-        const double perHour = seconds / (hours * times);
-        if (first == 0) first = perHour;
-        last = perHour;
-        std::printf("open of %5.0f min: %.2f s per hour of audio\n", hours * times * 60, perHour);
+        const double perHour = seconds / (hours * times), fresh = gFresh[times] / (hours * times);
+        fastest = fastest == 0 ? perHour : std::min(fastest, perHour);
+        slowest = std::max(slowest, perHour);
+        if (fresh > 0) {
+            freshFastest = freshFastest == 0 ? fresh : std::min(freshFastest, fresh);
+            freshSlowest = std::max(freshSlowest, fresh);
+        }
+        std::printf("open and release of %5.0f min: %.2f s per hour of audio warm, %.2f in a fresh process\n",
+                    hours * times * 60, perHour, fresh);
     }
-    if (first > 0) std::printf("open growth, longest / shortest per hour = %5.2f (goal: at most 1.20)\n", last / first);
+    if (fastest > 0)
+        std::printf("open growth, slowest / fastest per hour over all lines = %5.2f warm, %5.2f fresh (goal: at most "
+                    "1.20) %s\n",
+                    slowest / fastest, freshFastest > 0 ? freshSlowest / freshFastest : 0.0,
+                    slowest / fastest <= 1.2 && (freshFastest == 0 || freshSlowest / freshFastest <= 1.2) ? "met"
+                                                                                                    : "NOT met");
     EngineShutdown();
     std::error_code ec;
     std::filesystem::remove_all(gFolder, ec);

@@ -12,9 +12,8 @@
 //
 // SONAVELLE_BENCH_MINUTES sets the file's length (default 10). The run works in a
 // private folder with a private registry (the children inherit it), in which the
-// engine of this build is registered. Loaded machines move the figures: pass
-// --benchmark_enable_random_interleaving=true --benchmark_repetitions=5 to spread the
-// load over both sides.
+// engine of this build is registered. Every line is repeated (3 times by default) in
+// random order with the others, so sox and each stage share the machine's load.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -91,7 +90,8 @@ int main(int argc, char** argv) {
     if (!bench::RegisterLibrary("libsonorith.so")) std::fprintf(stderr, "cannot register the engine\n");
     gWave = gFolder + "/music.wav";
     if (!bench::WriteMusicWave(gWave, kRate, kChannels, gFrames)) gWave.clear();
-    benchmark::Initialize(&argc, argv);
+    bench::DefaultRuns runs(argc, argv, 3);
+    benchmark::Initialize(runs.Count(), runs.Args());
     bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\n%lld min of audio\n", gFrames / kRate / 60);
