@@ -183,11 +183,11 @@ void CAudioDoc::SetPathName(const std::string& path, bool addToRecent) {
 void CAudioDoc::SetModifiedFlag(bool modified) {
     // A change from outside the undo lists (properties, a recovered journal) is one no
     // undo takes back.
-    m_savedUndoCount = modified ? kNoSavedStep : m_undoList.size();
+    m_savedAt.Set(modified, m_undoList.size());
     ApplyModifiedFlag(modified);
 }
 
-void CAudioDoc::SetModifiedAtUndoPosition() { ApplyModifiedFlag(m_undoList.size() != m_savedUndoCount); }
+void CAudioDoc::SetModifiedAtUndoPosition() { ApplyModifiedFlag(m_savedAt.IsModifiedAt(m_undoList.size())); }
 
 void CAudioDoc::ApplyModifiedFlag(bool modified) {
     const bool changed = modified != IsModified();

@@ -21,6 +21,7 @@
 #include "platform/com/Com.h"
 #include "platform/ui/Object.h"
 #include "platform/ui/Resources.h"
+#include "platform/ui/SavedUndoPosition.h"
 #include "processing/Task.h"
 #include "processing/TaskDocument.h"
 #include "services/WizardDoc.h"
@@ -251,10 +252,7 @@ private:
 
     std::vector<std::unique_ptr<CEditingState>> m_undoList;
     std::vector<std::unique_ptr<CEditingState>> m_redoList;
-    // Undo steps the document had when it was last clean; kNoSavedStep once no undo or
-    // redo can bring that content back.
-    static constexpr std::size_t kNoSavedStep = std::size_t(-1);
-    std::size_t m_savedUndoCount = 0;
+    CSavedUndoPosition m_savedAt;
     std::vector<CComPtr<IBaseAnchor>> m_anchorSnapshot;
     CComPtr<IUnknown> m_pClipLink;
     DWORD m_dwCookie = 0;

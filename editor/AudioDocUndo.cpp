@@ -12,7 +12,7 @@
 
 void CAudioDoc::OnFireStoreUndo(BSTR description, IUnknown* state) {
     // The saved content was on the redo list, which this edit empties.
-    if (m_savedUndoCount != kNoSavedStep && m_savedUndoCount > m_undoList.size()) m_savedUndoCount = kNoSavedStep;
+    m_savedAt.NewStep(m_undoList.size());
     CComQIPtr<IEditableWave> before(state);
     std::unique_ptr<CEditingState> step = before ? CEditingState::Create(BstrToUtf8(description), before) : nullptr;
     if (!step) {

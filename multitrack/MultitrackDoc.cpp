@@ -68,6 +68,11 @@ void CMultitrackDoc::ClearHistory() {
     m_redo.clear();
 }
 
+void CMultitrackDoc::SetModifiedFlag(bool modified) {
+    m_savedAt.Set(modified, m_undo.size());
+    CDocument::SetModifiedFlag(modified);
+}
+
 void CMultitrackDoc::OnCloseDocument() {
     if (m_pMixer) m_pMixer->Stop();
     CDocument::OnCloseDocument();
@@ -194,9 +199,10 @@ HRESULT CMultitrackDoc::StoreUndoState(IUnknown* event) {
     if (!from || !m_pMixer) return E_INVALIDARG;
     CComBSTR text;
     from->GetEditDescription(&text);
+    m_savedAt.NewStep(m_undo.size());
     m_undo.push_back(std::make_unique<CMultitrackState>(BstrToUtf8(text), m_pMixer));
     m_redo.clear();
-    SetModifiedFlag(true);
+    CDocument::SetModifiedFlag(m_savedAt.IsModifiedAt(m_undo.size()));
     return S_OK;
 }
 
@@ -215,7 +221,7 @@ bool CMultitrackDoc::UndoRedo(int steps) {
     }
     m_pMixer->EndEdit();
     m_bApplying = false;
-    if (count > 0) SetModifiedFlag(true);
+    if (count > 0) CDocument::SetModifiedFlag(m_savedAt.IsModifiedAt(m_undo.size()));
     Fire(3, m_pMixer);
     return true;
 }

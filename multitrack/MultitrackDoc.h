@@ -13,6 +13,7 @@
 #include "processing/Section.h"
 #include "platform/com/Dispatch.h"
 #include "platform/ui/Document.h"
+#include "platform/ui/SavedUndoPosition.h"
 
 class CTimeString;
 class CCmdUI;
@@ -40,6 +41,9 @@ public:
     bool OnSaveDocument(const std::string& path) override;
     bool DoFileSave() override;
     void OnCloseDocument() override;
+    // Set from outside the history (open, save, properties): undo and redo then leave the
+    // session clean exactly at the position this made clean.
+    void SetModifiedFlag(bool modified = true) override;
 
     IMixer* GetMixer() const { return m_pMixer; }
     ISessionPlayer* GetPlayer() const { return m_pPlayer; }
@@ -122,6 +126,7 @@ private:
     CComPtr<IDispatch> m_pSink;
     DWORD m_dwCookie = 0;
     bool m_bApplying = false;  // undo or redo is moving snapshots
+    CSavedUndoPosition m_savedAt;
 };
 
 // The session's window.

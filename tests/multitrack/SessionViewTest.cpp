@@ -627,6 +627,49 @@ TEST_F(SessionViewTest, UndoAndRedoFollowTheDropDownsCount) {
     EXPECT_EQ(doc->GetRedoCount(), 1u);
 }
 
+// Undo and redo make the session clean exactly where its content is the one on disk.
+// Steps through the view's commands: E a marker added, S Datei › Speichern, U undo,
+// R redo; after each the flag (m modified, c clean).
+TEST_F(SessionViewTest, TheSessionIsCleanAtTheUndoPositionItWasSavedAt) {
+    struct Case {
+        const char* steps;
+        const char* flags;
+    };
+    const Case cases[] = {
+        {"SEURUR", "cmcmcm"},      // away from the save and back, twice
+        {"SEESUURR", "cmmcmmmc"},  // saved at a later position, undone past it
+        {"SEEUSRU", "cmmmcmc"},    // saved with a step to redo
+        {"SEESUEU", "cmmcmmm"},    // the saved content's step was replaced by a new edit
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.steps);
+        CMultitrackDoc* doc = NewShownSession("Stufen" + std::to_string(++n));
+        ASSERT_NE(doc, nullptr);
+        CMultitrackView* view = ViewOf(doc);
+        std::string flags;
+        for (const char* step = c.steps; *step; ++step) {
+            switch (*step) {
+            case 'E':
+                Run(view, ID_ADD_MARKER);
+                break;
+            case 'S':
+                ASSERT_TRUE(doc->DoFileSave());
+                break;
+            case 'U':
+                Run(view, ID_EDIT_UNDO);
+                break;
+            case 'R':
+                Run(view, ID_EDIT_REDO);
+                break;
+            }
+            flags += doc->IsModified() ? 'm' : 'c';
+        }
+        EXPECT_EQ(flags, c.flags);
+        doc->OnCloseDocument();
+    }
+}
+
 class ClipPropertiesTest : public SessionViewTest {
 protected:
     // A clip of a WAV file of the session folder at `position`, right-clicked: the
