@@ -47,6 +47,7 @@ bool CAudioDoc::UndoSteps(int count) {
     auto& to = redo ? m_undoList : m_redoList;
     const std::size_t steps = std::min<std::size_t>(redo ? std::size_t(count) : std::size_t(-std::int64_t(count)),
                                                     from.size());
+    const audiodoc::WaveFormat was = audiodoc::FormatOf(m_pWave);
     m_pWave->BeginEdit(0, nullptr);
     for (std::size_t i = 0; i < steps; ++i)
         if (!MoveStep(from, to)) break;
@@ -56,6 +57,12 @@ bool CAudioDoc::UndoSteps(int count) {
     const audiodoc::WaveFormat format = audiodoc::FormatOf(m_pWave);
     if (format.channels > 0) m_pStorage->SetFormat(format.rate, format.channels);
     SetModifiedAtUndoPosition();
+    if (format.rate != was.rate) {
+        // Another rate: the views keep cursor and selection at their times, as the
+        // conversion itself did.
+        CSectionHint hint(CSection(0, format.length), was.length);
+        UpdateAllViews(nullptr, kHintSection, &hint);
+    }
     UpdateAllViews(nullptr, kHintAll);
     return true;
 }

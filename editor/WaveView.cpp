@@ -396,14 +396,15 @@ void CWaveView::OnUpdate(CView* sender, LPARAM hint, CObject* hintObject) {
         break;
     case CAudioDoc::kHintSection:
         if (auto* section = dynamic_cast<CSectionHint*>(hintObject); section && m_pDisplay) {
+            // The positions before the display learns the new length, which may clamp them.
+            const CSection selection = GetSelection();
+            const std::int64_t cursor = GetCursor();
             // The display clamps to the length it knows, which the edit may have grown.
             GetLength();
             if (section->m_replacedLength >= 0) {
                 const CSection before(section->m_start, section->m_start + section->m_replacedLength);
                 const double ratio =
                     before.GetLength() > 0 ? double(section->GetLength()) / double(before.GetLength()) : 1.0;
-                const CSection selection = GetSelection();
-                const std::int64_t cursor = GetCursor();
                 SetSelection(CSection(MapAnchorPosition(before, selection.m_start, ratio),
                                       MapAnchorPosition(before, selection.m_end, ratio)));
                 SetCursor(MapAnchorPosition(before, cursor, ratio));

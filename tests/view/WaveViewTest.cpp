@@ -768,7 +768,8 @@ TEST_F(ViewTest, HintsSetTheRulersAndTheSelection) {
 }
 
 // Bearbeiten › Format konvertieren from 44.1 to 48 kHz: cursor and selection keep their
-// times, as the markers do, and a paste right after lands at the cursor's time.
+// times, as the markers do, also when the conversion is undone and redone, and a paste
+// right after lands at the cursor's time.
 TEST_F(ViewTest, ARateConversionKeepsCursorAndSelectionAtTheirTimes) {
     CAudioDoc* doc = DocWith(Ramp(44100, 2), 44100, 2);
     ASSERT_NE(doc, nullptr);
@@ -785,6 +786,18 @@ TEST_F(ViewTest, ARateConversionKeepsCursorAndSelectionAtTheirTimes) {
     FinishTask(doc);
     ASSERT_EQ(doc->GetSampleRate(), 48000);
     ASSERT_EQ(Length(doc), 48000);
+    EXPECT_EQ(view->GetSelection(), CSection(12000, 24000));
+    EXPECT_EQ(view->GetCursor(), 36000);
+
+    // Undone from near the end, which the shorter audio would clamp to if taken as frames.
+    view->SetCursor(46080);  // 0.96 s
+    Run(view, ID_EDIT_UNDO);
+    ASSERT_EQ(doc->GetSampleRate(), 44100);
+    EXPECT_EQ(view->GetSelection(), CSection(11025, 22050));
+    EXPECT_EQ(view->GetCursor(), 42336);
+    view->SetCursor(33075);
+    Run(view, ID_EDIT_REDO);
+    ASSERT_EQ(doc->GetSampleRate(), 48000);
     EXPECT_EQ(view->GetSelection(), CSection(12000, 24000));
     EXPECT_EQ(view->GetCursor(), 36000);
 
