@@ -211,14 +211,11 @@ bool CAudioDoc::OnNewDocument() {
 bool CAudioDoc::OnOpenDocument(const std::string& path) {
     if (!CWizardDoc::OnOpenDocument(path)) return false;
     CAudioDocHost& host = GetAudioDocHost();
-    const std::string unsupported = FormatText(LoadResString(IDS_FORMAT_UNSUPPORTED), {path});
-    auto refuse = [&] {
-        host.ShowMessageText(IDS_FORMAT_UNSUPPORTED, unsupported);
-        return false;
-    };
+    auto refuse = [&] { return RefuseFile(path, E_FAIL); };
 
-    CComPtr<IImportFilter> reader = CreateImportFilter(path);
-    if (!reader) return refuse();
+    HRESULT chosen = S_OK;
+    CComPtr<IImportFilter> reader = CreateImportFilter(path, &chosen);
+    if (!reader) return RefuseFile(path, chosen);
     CWaitCursor wait;
     CComQIPtr<IWaveSink> sink(m_pStorage);
     DiscardStoredAudio();
@@ -230,24 +227,13 @@ bool CAudioDoc::OnOpenDocument(const std::string& path) {
         if (!OfferTruncatedFile(reader, path)) return false;
         opened = reader->Open(PathBstr(path), sink);
     }
-    if (opened == IMPORT_E_NO_AUDIO) {
-        host.ShowMessageText(IDS_NO_MPEG_AUDIO, FormatText(LoadResString(IDS_NO_MPEG_AUDIO), {path}));
-        return false;
-    }
-    if (FAILED(opened)) return refuse();
+    if (FAILED(opened)) return RefuseFile(path, opened);
     if (opened != S_OK) return false;
 
     LONG rate = 0;
     SHORT channels = 0;
     SHORT bits = 16;
-    if (!audiodoc::ReadDocumentFormat(reader, rate, channels, bits)) {
-        // A format the program reads, with more channels than a document holds.
-        if (CComQIPtr<IFormatInfo> format(reader); format && SUCCEEDED(format->GetFormat(&rate, &channels)) && channels > 2) {
-            host.ShowMessageText(IDS_TOO_MANY_CHANNELS, LoadResString(IDS_TOO_MANY_CHANNELS));
-            return false;
-        }
-        return refuse();
-    }
+    if (!audiodoc::ReadDocumentFormat(reader, rate, channels, bits)) return RefuseFile(path, E_FAIL, reader);
 
     m_pStorage->SetSampleFormat(bits, WAVE_DITHER_NONE);
     HRESULT result = S_OK;
@@ -390,6 +376,23 @@ void CAudioDoc::ReportTemporaryFolderFull(UINT message, const std::string& what,
         FormatText(LoadResString(message),
                    {what, folder, std::to_string((neededBytes + kMiB - 1) / kMiB), std::to_string(free / kMiB)}),
         MB_OK | MB_ICONERROR);
+}
+
+bool CAudioDoc::RefuseFile(const std::string& path, HRESULT cause, IImportFilter* reader) {
+    CAudioDocHost& host = GetAudioDocHost();
+    if (cause == IMPORT_E_NO_AUDIO) {
+        host.ShowMessageText(IDS_NO_MPEG_AUDIO, FormatText(LoadResString(IDS_NO_MPEG_AUDIO), {path}));
+        return false;
+    }
+    // A format the program reads, with more channels than a document holds.
+    LONG rate = 0;
+    SHORT channels = 0;
+    if (CComQIPtr<IFormatInfo> format(reader); format && SUCCEEDED(format->GetFormat(&rate, &channels)) && channels > 2) {
+        host.ShowMessageText(IDS_TOO_MANY_CHANNELS, LoadResString(IDS_TOO_MANY_CHANNELS));
+        return false;
+    }
+    host.ShowMessageText(IDS_FORMAT_UNSUPPORTED, FormatText(LoadResString(IDS_FORMAT_UNSUPPORTED), {path}));
+    return false;
 }
 
 bool CAudioDoc::OfferTruncatedFile(IImportFilter* reader, const std::string& path) {

@@ -107,6 +107,9 @@ public:
     // Asks whether to open the part of a file cut short that is there; true when the
     // reader was told to take it.
     bool OfferTruncatedFile(IImportFilter* reader, const std::string& path);
+    // The message for a file that is not read (Open's or the filter choice's result;
+    // the reader where one opened it), naming why. Always false.
+    bool RefuseFile(const std::string& path, HRESULT cause, IImportFilter* reader = nullptr);
     // After the decoding: false when it found damage (parts now silence) and the user
     // does not take the file so; *damaged tells whether it found any.
     bool AcceptDamagedAudio(IImportFilter* reader, const std::string& path, LONG rate, bool* damaged);

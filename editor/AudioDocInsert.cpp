@@ -115,16 +115,12 @@ std::string RegionName(const std::string& path) {
 }  // namespace
 
 bool CAudioDoc::InsertAudioFile(const std::string& path, std::int64_t position, bool asRegion, bool emptyTakesFormat) {
-    CAudioDocHost& host = GetAudioDocHost();
-    const std::string unsupported = FormatText(LoadResString(IDS_FORMAT_UNSUPPORTED), {path});
-    auto refuse = [&] {
-        host.ShowMessageText(IDS_FORMAT_UNSUPPORTED, unsupported);
-        return false;
-    };
+    auto refuse = [&] { return RefuseFile(path, E_FAIL); };
     if (HasTask()) return false;
     if (RefuseSpecialFile(path)) return false;
-    CComPtr<IImportFilter> reader = CreateImportFilter(path);
-    if (!reader) return refuse();
+    HRESULT chosen = S_OK;
+    CComPtr<IImportFilter> reader = CreateImportFilter(path, &chosen);
+    if (!reader) return RefuseFile(path, chosen);
     CComQIPtr<IWaveSink> sink(m_pStorage);
     DiscardStoredAudio();
     HRESULT opened = reader->Open(PathBstr(path), sink);
@@ -133,12 +129,12 @@ bool CAudioDoc::InsertAudioFile(const std::string& path, std::int64_t position, 
         if (!OfferTruncatedFile(reader, path)) return false;
         opened = reader->Open(PathBstr(path), sink);
     }
-    if (FAILED(opened)) return refuse();
+    if (FAILED(opened)) return RefuseFile(path, opened);
 
     LONG rate = 0;
     SHORT channels = 0;
     SHORT bits = 16;
-    if (!audiodoc::ReadDocumentFormat(reader, rate, channels, bits)) return refuse();
+    if (!audiodoc::ReadDocumentFormat(reader, rate, channels, bits)) return RefuseFile(path, E_FAIL, reader);
 
     m_pStorage->SetSampleFormat(bits, WAVE_DITHER_NONE);
     using audiodoc::TaskOutcome;

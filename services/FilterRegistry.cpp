@@ -93,9 +93,10 @@ void GetImportPatterns(std::vector<std::string>& extensions) {
     }
 }
 
-CComPtr<IImportFilter> CreateImportFilter(const std::string& path) {
+CComPtr<IImportFilter> CreateImportFilter(const std::string& path, HRESULT* refusal) {
     SHORT best = -1;
     CComPtr<IImportFilter> chosen;
+    HRESULT named = S_FALSE;
     CComBSTR bstrPath = PathBstr(path);
     for (const CLSID& clsid : ListedClasses(kImportFiltersKey)) {
         CComPtr<IImportFilter> filter = CreateFilter<IImportFilter>(clsid);
@@ -103,11 +104,13 @@ CComPtr<IImportFilter> CreateImportFilter(const std::string& path) {
         HRESULT accepts = filter->CanOpen(bstrPath);
         SHORT priority = -1;
         if (FAILED(filter->GetPriority(&priority))) continue;
+        if (accepts == IMPORT_E_NO_AUDIO && priority >= 0) named = accepts;
         if (priority > best && accepts == S_OK) {
             chosen = filter;
             best = priority;
         }
     }
+    if (refusal) *refusal = chosen ? S_OK : named;
     return chosen;
 }
 

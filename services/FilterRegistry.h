@@ -16,8 +16,10 @@ std::string BuildImportFilterString();
 // filter the last pattern comes first.
 void GetImportPatterns(std::vector<std::string>& extensions);
 // The filter that accepts the file (CanOpen S_OK) with the highest priority; the one
-// listed first on a tie; never one with a negative priority. Null when none accepts it.
-CComPtr<IImportFilter> CreateImportFilter(const std::string& path);
+// listed first on a tie; never one with a negative priority. Null when none accepts it;
+// *refusal then says why: IMPORT_E_NO_AUDIO where the filter the file's name belongs to
+// found none of its audio in it, else S_FALSE.
+CComPtr<IImportFilter> CreateImportFilter(const std::string& path, HRESULT* refusal = nullptr);
 
 // The save dialog's filter string: each export filter's entry once, then the closing "|".
 std::string BuildExportFilterString();

@@ -21,6 +21,7 @@ using HWND = WindowHandleTag*;
 struct IImportFilter : IUnknown {
     // S_OK exactly when this filter decodes the file (judged by its content, not by
     // its name); S_FALSE otherwise, also for a missing or unreadable file.
+    // IMPORT_E_NO_AUDIO: the file bears this filter's name but none of its audio.
     virtual HRESULT CanOpen(BSTR path) = 0;
     // Opens the file and reads its format, length and tags. With a target (any object
     // answering IWaveSink) the filter's ICoreTask then decodes the whole file into it:
@@ -41,8 +42,8 @@ struct IImportFilter : IUnknown {
 // IImportFilter::Open of a file whose audio ends before its header says (a file cut
 // short, e.g. by an interrupted copy): damage, not a foreign format.
 constexpr HRESULT IMPORT_E_TRUNCATED = HRESULT_FROM_WIN32(38);  // ERROR_HANDLE_EOF
-// Open failed: the file has the form of its format but none of its audio can be
-// decoded (MPEG frames no decoder reads).
+// Open failed: the file has the form or the name of its format but none of its audio
+// can be decoded (MPEG frames no decoder reads, a file named .mp3 without any).
 constexpr HRESULT IMPORT_E_NO_AUDIO = HRESULT_FROM_WIN32(13);  // ERROR_INVALID_DATA
 
 // Answered by import filters that can take the part of a file cut short that is there.

@@ -49,6 +49,7 @@ public:
         wav::Layout layout;
         // Whether it opens does not depend on its markers: they are not read.
         const HRESULT hr = OpenAudio(fd.Get(), fileSize, &raw, &file, &info, &layout, nullptr);
+        if (hr == IMPORT_E_NO_AUDIO) return hr;
         return SUCCEEDED(hr) || hr == IMPORT_E_TRUNCATED ? S_OK : S_FALSE;
     }
 
@@ -291,8 +292,9 @@ private:
             // ID3v2 tags), where decoders find it past other bytes before it too.
             MpegStart start;
             unsigned char header[4];
+            // A file named as MPEG audio without a frame in it is no other format's either.
             if (!MpegFirstFrame(fd, fileSize, mpegWindow_, &start) || !ReadAt(fd, start.first, header, sizeof header))
-                return E_FAIL;
+                return mpegWindow_ == 0 ? IMPORT_E_NO_AUDIO : E_FAIL;
             const int layer = (header[1] >> 1) & 3;
             *info = SF_INFO{};
             info->format = SF_FORMAT_MPEG | (layer == 3   ? SF_FORMAT_MPEG_LAYER_I

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <random>
 
 #include "DocTestSupport.h"
 #include "editor/AudioDocIds.h"
@@ -206,6 +207,15 @@ TEST_F(HostileFilesTest, EachOpensIsOfferedOrIsRefusedWithItsCause) {
          Outcome::Refused, {IDS_TOO_MANY_CHANNELS}, "mehr Kanäle"},
         // lame makes one frame of no audio of an empty source.
         {"MP3 of no audio", encodedEmpty(), Outcome::Refused, {IDS_NO_MPEG_AUDIO}, "stille.mp3"},
+        // Named as MPEG audio, without a frame in it: no other format is meant.
+        {"zeros named .mp3", Made("null.mp3", Bytes(4096, '\0')), Outcome::Refused, {IDS_NO_MPEG_AUDIO}, "null.mp3"},
+        {"noise named .mp3", Made("rauschen.mp3", [] {
+             std::mt19937 noise(74);
+             Bytes b(4096, '\0');
+             for (char& c : b) c = char(noise());
+             return b;
+         }()),
+         Outcome::Refused, {IDS_NO_MPEG_AUDIO}, "rauschen.mp3"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -218,6 +228,18 @@ TEST_F(HostileFilesTest, EachOpensIsOfferedOrIsRefusedWithItsCause) {
             EXPECT_NE(prompt.Asked().back().text.find(c.named), std::string::npos) << prompt.Asked().back().text;
         if (c.outcome == Outcome::Refused) {
             EXPECT_EQ(doc, nullptr);
+            // "Audiodatei einfügen" names the same cause (a folder is no file it is offered).
+            if (std::filesystem::is_directory(c.path)) continue;
+            CAudioDoc* into = DocWith(std::vector<float>(1000, 0.25f));
+            ASSERT_NE(into, nullptr);
+            prompt.Clear();
+            EXPECT_FALSE(into->InsertAudioFile(c.path, 500, false));
+            EXPECT_EQ(prompt.MessageIds(), c.messages) << "inserted";
+            if (c.named && !prompt.Asked().empty())
+                EXPECT_NE(prompt.Asked().back().text.find(c.named), std::string::npos) << prompt.Asked().back().text;
+            EXPECT_EQ(into->GetLength(), 1000);
+            into->SetModifiedFlag(false);
+            into->OnCloseDocument();
             continue;
         }
         ASSERT_NE(doc, nullptr);

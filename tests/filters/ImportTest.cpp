@@ -247,7 +247,10 @@ TEST(Import, CanOpenJudgesByContent) {
     for (const File& f : files)
         for (const CLSID& clsid : filters) {
             CComPtr<IImportFilter> filter = Create<IImportFilter>(clsid);
-            EXPECT_EQ(filter->CanOpen(CComBSTR(f.path)), f.owner == clsid ? S_OK : S_FALSE)
+            // A file named as MPEG audio that holds none is told apart: its cause is named
+            // where no other filter takes it.
+            const bool namedMpeg = clsid == CLSID_Mp3Import && f.path.ends_with(".mp3");
+            EXPECT_EQ(filter->CanOpen(CComBSTR(f.path)), f.owner == clsid ? S_OK : namedMpeg ? IMPORT_E_NO_AUDIO : S_FALSE)
                 << f.path << " with " << GuidToString(clsid);
         }
 }
