@@ -146,7 +146,7 @@ public:
         if (!loaded_) return E_FAIL;
         std::lock_guard lock(mutex_);
         if (!source_ || !save_.Active()) return E_UNEXPECTED;
-        return runner_.Start([this] { return Encode(); });
+        return runner_.Start(GetUnknown(), [this] { return Encode(); });
     }
 
     // Returns once the thread has ended: the target is then as it was.

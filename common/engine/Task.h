@@ -10,7 +10,8 @@ struct ICoreTask : IUnknown {
     // S_OK only when the work started on the task's own thread. Anything else means
     // it did not start; IsRunning then reports false.
     virtual HRESULT Start() = 0;
-    // Asks the work to stop and returns at once; the thread ends after its current block.
+    // Asks the work to stop; the thread ends after its current block. The engine's own
+    // tasks return once it has ended (asked from their own run, at once).
     virtual HRESULT Stop() = 0;
     // VARIANT_TRUE from Start until the work has ended.
     virtual HRESULT IsRunning(VARIANT_BOOL* running) = 0;

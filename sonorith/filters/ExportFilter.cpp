@@ -145,7 +145,7 @@ public:
         std::lock_guard lock(mutex_);
         if (!source_ || !save_.Active()) return E_UNEXPECTED;
         lastWasPush_ = false;
-        return runner_.Start([this] { return Encode(); });
+        return StartRunner([this] { return Encode(); });
     }
     // ITaskResult: the encoding task's outcome, or that of the last sink run.
     HRESULT GetResult(HRESULT* result) override {

@@ -158,7 +158,7 @@ public:
     HRESULT Start() override {
         std::lock_guard lock(mutex_);
         if ((!file_ && !raw_ && !mpeg_) || !sink_) return E_UNEXPECTED;
-        return runner_.Start([this] { return Decode(); });
+        return StartRunner([this] { return Decode(); });
     }
     // ITaskResult
     HRESULT GetResult(HRESULT* result) override { return runner_.GetResult(result); }

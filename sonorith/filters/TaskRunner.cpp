@@ -4,7 +4,7 @@
 
 namespace sonorith::filters {
 
-HRESULT TaskRunner::Start(std::function<HRESULT()> work) {
+HRESULT TaskRunner::Start(IUnknown* owner, std::function<HRESULT()> work) {
     std::lock_guard lock(mutex_);
     if (running_.load(std::memory_order_acquire)) return E_UNEXPECTED;
     if (thread_.joinable()) thread_.join();  // the previous run has ended
@@ -14,7 +14,7 @@ HRESULT TaskRunner::Start(std::function<HRESULT()> work) {
     progress_.store(0.0f, std::memory_order_relaxed);
     running_.store(true, std::memory_order_release);
     try {
-        thread_ = std::thread([this, work = std::move(work)] {
+        thread_ = std::thread([this, work = std::move(work), held = CComPtr<IUnknown>(owner)]() mutable {
             HRESULT hr;
             try {
                 hr = work();
@@ -23,9 +23,12 @@ HRESULT TaskRunner::Start(std::function<HRESULT()> work) {
             } catch (...) {
                 hr = E_FAIL;
             }
+            work = nullptr;  // what it captured goes before the owner
             result_.store(hr, std::memory_order_release);
             ended_.store(true, std::memory_order_release);
             running_.store(false, std::memory_order_release);
+            // May destroy the owner and this runner with it: nothing of them is touched after.
+            held.Release();
         });
     } catch (const std::system_error&) {
         running_.store(false, std::memory_order_release);
@@ -45,9 +48,24 @@ HRESULT TaskRunner::GetResult(HRESULT* result) const {
 }
 
 void TaskRunner::Join() {
+    std::thread thread;
+    {
+        std::lock_guard lock(mutex_);
+        if (running_.load(std::memory_order_acquire)) RequestStop();
+        if (!thread_.joinable()) return;
+        if (thread_.get_id() == std::this_thread::get_id()) {
+            thread_.detach();  // its work has ended; joining itself would throw
+            return;
+        }
+        thread = std::move(thread_);
+    }
+    // Outside the lock: the thread's last act may destroy the owner, whose destructor joins.
+    thread.join();
+}
+
+bool TaskRunner::OnOwnThread() {
     std::lock_guard lock(mutex_);
-    if (running_.load(std::memory_order_acquire)) RequestStop();
-    if (thread_.joinable()) thread_.join();
+    return thread_.joinable() && thread_.get_id() == std::this_thread::get_id();
 }
 
 }  // namespace sonorith::filters

@@ -24,7 +24,11 @@ public:
 
     // Runs `work` on a new thread; its return value is the task's result (E_ABORT
     // when it returned early because a stop was asked). E_UNEXPECTED while running.
-    HRESULT Start(std::function<HRESULT()> work);
+    // The thread holds `owner` (the object whose members the work uses) until the work
+    // has ended: objects that hold each other (a converter and the filters on either
+    // side) may all be let go while it runs, and the last of them then goes on this
+    // thread, after the work.
+    HRESULT Start(IUnknown* owner, std::function<HRESULT()> work);
     void RequestStop() { stop_.store(true, std::memory_order_release); }
     bool StopRequested() const { return stop_.load(std::memory_order_acquire); }
     bool IsRunning() const { return running_.load(std::memory_order_acquire); }
@@ -32,8 +36,11 @@ public:
     float Progress() const { return progress_.load(std::memory_order_relaxed); }
     // S_FALSE (and E_UNEXPECTED) until a run has ended.
     HRESULT GetResult(HRESULT* result) const;
-    // Asks a running task to stop and waits for its thread.
+    // Asks a running task to stop and waits for its thread; on that thread itself (its
+    // owner's last reference went there, after the work) lets the thread end alone.
     void Join();
+    // Whether the caller runs on this runner's thread.
+    bool OnOwnThread();
 
 private:
     std::mutex mutex_;  // guards thread_
@@ -52,8 +59,12 @@ private:
 template <class Derived, class... Interfaces>
 class RunnerTask : public ComObject<Derived, Interfaces...> {
 public:
+    // Returns once the run has ended, its thread and what it held let go (unless asked
+    // from the run itself): the thread holds the object, so a release after a stop no
+    // longer waits for it as the destructor did.
     HRESULT Stop() override {
         runner_.RequestStop();
+        if (!runner_.OnOwnThread()) runner_.Join();
         return S_OK;
     }
     HRESULT IsRunning(VARIANT_BOOL* running) override {
@@ -68,6 +79,8 @@ public:
     }
 
 protected:
+    HRESULT StartRunner(std::function<HRESULT()> work) { return runner_.Start(this->GetUnknown(), std::move(work)); }
+
     TaskRunner runner_;
 };
 

@@ -95,11 +95,12 @@ public:
         std::lock_guard lock(mutex_);
         if (!encode_ || (!decode_ && !wave_)) return E_UNEXPECTED;
         Restart();
-        return runner_.Start([this] { return Run(); });
+        return StartRunner([this] { return Run(); });
     }
     HRESULT Stop() override {
         runner_.RequestStop();
         Wake();
+        if (!runner_.OnOwnThread()) runner_.Join();
         return S_OK;
     }
     HRESULT GetProgress(float* progress) override {

@@ -30,7 +30,7 @@ public:
     HRESULT Start() override {
         std::lock_guard lock(mutex_);
         if (!source_ || !target_) return E_UNEXPECTED;
-        return runner_.Start([this, source = source_, target = target_] { return Copy(source, target); });
+        return StartRunner([this, source = source_, target = target_] { return Copy(source, target); });
     }
     HRESULT GetDescription(BSTR* description) override {
         if (!description) return E_POINTER;

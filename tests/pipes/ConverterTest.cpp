@@ -204,6 +204,74 @@ TEST_F(ConverterTest, StopEndsARunPromptly) {
     EXPECT_EQ(result, E_ABORT);
 }
 
+// A cancelled batch stops its converter and lets go of it while it runs. The import and
+// export filters and the converter hold one another, so the last of them goes on one of
+// their own threads: there it must neither join itself (the program aborted) nor wait
+// for a thread that waits for it. Whenever the stop comes, the run lets go of the export
+// filter, and the target is whole or absent.
+TEST_F(ConverterTest, ARunLetGoOfWhileItRunsEndsWhereverItStands) {
+    const std::string in = folder + "/in.wav", out = folder + "/out.wav";
+    const LONGLONG frames = 3 * 44100, converted = 3 * 48000;
+    ASSERT_TRUE(WriteSndfile(in, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, Tone(frames, 2, 44100, 1000, 0.5)));
+    const Imported stored = ImportFile(CLSID_WaveImport, in);
+    ASSERT_EQ(stored.taskResult, S_OK);
+
+    enum class From { File, StoredWave };
+    struct Case {
+        const char* name;
+        From from;
+        float stopAt;  // the progress at which the references go
+        bool stop;
+    } cases[] = {
+        {"a file, stopped at once", From::File, 0.0f, true},
+        {"a file, stopped under way", From::File, 0.4f, true},
+        {"a file, let go without a stop", From::File, 0.4f, false},
+        {"a stored wave, stopped at once", From::StoredWave, 0.0f, true},
+        {"a stored wave, stopped under way", From::StoredWave, 0.4f, true},
+        {"a stored wave, let go without a stop", From::StoredWave, 0.4f, false},
+    };
+    // The export filter outlives the run here, so its end can be seen: the run and the
+    // filter's own thread have let go of it.
+    auto released = [](IUnknown* object) {
+        object->AddRef();
+        return object->Release() == 1;
+    };
+    for (int round = 0; round < 5; ++round) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << ", round " << round);
+            CComPtr<IExportFilter> exporter = Create<IExportFilter>(CLSID_WaveExport);
+            {
+                CComPtr<IFormatConverter> conv = Create<IFormatConverter>(CLSID_FormatConverter);
+                if (c.from == From::File) {
+                    CComPtr<IImportFilter> import = Create<IImportFilter>(CLSID_WaveImport);
+                    ASSERT_EQ(import->Open(CComBSTR(in), CComQIPtr<IWaveSink>(conv)), S_OK);
+                    ASSERT_EQ(conv->Init(import, exporter, 48000, 2), S_OK);
+                } else {
+                    ASSERT_EQ(conv->InitFromWave(stored.wave, exporter, 48000, 2), S_OK);
+                }
+                ASSERT_EQ(exporter->Open(CComBSTR(out), conv), S_OK);
+                CComQIPtr<ICoreTask> task(conv);
+                ASSERT_EQ(task->Start(), S_OK);
+                ASSERT_TRUE(WaitFor([&] {
+                    float progress = 0.0f;
+                    task->GetProgress(&progress);
+                    return progress >= c.stopAt || !testcommon::TaskIsRunning(*task);
+                }));
+                if (c.stop) task->Stop();
+            }
+            ASSERT_TRUE(WaitFor([&] { return released(exporter); })) << "the run still holds the export filter";
+            for (const std::string& name : FilesIn(folder)) {
+                if (name == "in.wav") continue;
+                ASSERT_EQ(name, "out.wav");
+                SF_INFO info{};
+                testcommon::ReadWav(out, &info);
+                EXPECT_EQ(info.frames, converted);
+            }
+            std::remove(out.c_str());
+        }
+    }
+}
+
 }  // namespace
 
 namespace {
