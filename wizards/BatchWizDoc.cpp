@@ -230,7 +230,9 @@ bool CBatchWizDoc::StartRun() {
     // The preview's effects are the run's: two engine threads must not share them.
     StopPreview();
     m_queue.clear();
-    m_failed = false;
+    m_failed = m_cancelled = false;
+    m_written.clear();
+    m_current = nullptr;
     if (!CheckRunSettings()) return false;
     std::error_code ec;
     if (!fs::exists(m_targetFolder, ec)) {
@@ -259,20 +261,45 @@ bool CBatchWizDoc::StartRun() {
 }
 
 // The run stops at the first source it cannot process; the user learns why and, when
-// more were waiting, every source left without a target.
+// more were waiting or something was written, every source left without a target and
+// what was written where.
 void CBatchWizDoc::FailRun(CBatchTreeEntry& entry) {
     batchwizdoc::ReportCannotLoad(entry);
     m_failed = true;
-    if (m_queue.empty()) return;
+    if (m_queue.empty() && m_written.empty()) return;
     std::string left = batchwizdoc::Describe(entry);
     for (const CBatchTreeEntry* rest : m_queue) left += "\n" + batchwizdoc::Describe(*rest);
     m_queue.clear();
-    batchwizdoc::Ask(IDS_NOT_PROCESSED, left, MB_OK | MB_ICONWARNING);
+    AfxMessageBoxFormatted(IDS_NOT_PROCESSED, batchwizdoc::WithArg(IDS_NOT_PROCESSED, left) + "\n\n" + WrittenPart(),
+                           MB_OK | MB_ICONWARNING);
+}
+
+std::string CBatchWizDoc::WrittenPart() const {
+    if (m_written.empty()) return LoadResString(IDS_NOTHING_WRITTEN);
+    std::string text = batchwizdoc::WithArg(IDS_WRITTEN_TO, m_targetFolder);
+    const fs::path folder(m_targetFolder);
+    for (std::size_t i = 0; i < m_written.size() && i < kListedFiles; ++i)
+        text += "\n" + fs::path(m_written[i]->m_targetPath).lexically_relative(folder).string();
+    if (m_written.size() > kListedFiles)
+        text += "\n" + batchwizdoc::WithArg(IDS_MORE_FILES, std::to_string(m_written.size() - kListedFiles));
+    return text;
+}
+
+void CBatchWizDoc::ReportCancelled() {
+    std::string text = LoadResString(IDS_RUN_CANCELLED) + "\n\n" + WrittenPart();
+    std::vector<const CBatchTreeEntry*> left(m_queue.begin(), m_queue.end());
+    if (m_current && (m_written.empty() || m_written.back() != m_current)) left.insert(left.begin(), m_current);
+    if (!left.empty()) {
+        text += "\n\n" + LoadResString(IDS_LEFT_SOURCES);
+        for (const CBatchTreeEntry* entry : left) text += "\n" + batchwizdoc::Describe(*entry);
+    }
+    m_queue.clear();
+    AfxMessageBoxFormatted(IDS_RUN_CANCELLED, text, MB_OK | MB_ICONINFORMATION);
 }
 
 bool CBatchWizDoc::Step(float* overall, float* file, std::string* currentName) {
     if (!m_task) {
-        m_finished = !m_failed;
+        m_finished = !m_failed && !m_cancelled;
         return false;
     }
     VARIANT_BOOL running = VARIANT_FALSE;
@@ -291,19 +318,30 @@ bool CBatchWizDoc::Step(float* overall, float* file, std::string* currentName) {
             }
         }
         m_task.Release();
+        const bool writesTarget = m_step == m_current->m_steps - 1;
         if (result != S_OK) {
             // The step that writes the target leaves no half-written file behind.
-            if (m_step == m_current->m_steps - 1) {
+            if (writesTarget) {
                 std::error_code ec;
                 fs::remove(m_current->m_targetPath, ec);
             }
-            FailRun(*m_current);
+            if (m_cancelled)
+                ReportCancelled();
+            else
+                FailRun(*m_current);
+            return false;
+        }
+        if (writesTarget) m_written.push_back(m_current);
+        if (m_cancelled) {
+            ReportCancelled();
             return false;
         }
         ++m_step;
         if (m_step >= m_current->m_steps) {
             if (m_queue.empty()) {
                 m_finished = true;
+                AfxMessageBoxFormatted(IDS_RUN_DONE, LoadResString(IDS_RUN_DONE) + "\n\n" + WrittenPart(),
+                                       MB_OK | MB_ICONINFORMATION);
                 return false;
             }
             m_step = 0;
@@ -339,6 +377,12 @@ void CBatchWizDoc::CancelRun() {
         m_task->Stop();
         m_task.Release();
     }
+}
+
+void CBatchWizDoc::StopRun() {
+    if (!m_task || m_cancelled) return;
+    m_cancelled = true;
+    m_task->Stop();
 }
 
 CComPtr<ICoreTask> CBatchWizDoc::BuildTask(CBatchTreeEntry& entry, int step) {

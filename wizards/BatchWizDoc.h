@@ -68,6 +68,14 @@ public:
     static constexpr UINT IDS_NO_EXPORT_FILTER = 39402;
     static constexpr UINT IDS_NOT_PROCESSED = 39403;
     static constexpr UINT IDS_SOURCE_DAMAGED = 39404;
+    static constexpr UINT IDS_RUN_DONE = 39405;
+    static constexpr UINT IDS_RUN_CANCELLED = 39406;
+    static constexpr UINT IDS_LEFT_SOURCES = 39407;
+    static constexpr UINT IDS_WRITTEN_TO = 39408;
+    static constexpr UINT IDS_NOTHING_WRITTEN = 39409;
+    static constexpr UINT IDS_MORE_FILES = 39410;
+    // Lines a list of the end message shows; the rest are counted.
+    static constexpr std::size_t kListedFiles = 20;
     static constexpr LONG kMaxRate = 768000;
 
     CBatchWizDoc();
@@ -88,14 +96,23 @@ public:
     // A run needs an export filter and, unless the format is kept, a rate the engine
     // takes; otherwise says why and returns false.
     bool CheckRunSettings();
-    // One tick of the run; false when it has ended (finished, or failed: RunFailed()).
+    // One tick of the run; false when it has ended (finished, failed: RunFailed(), or
+    // stopped by the user: WasCancelled()). Its end says what was written where.
     bool Step(float* overall, float* file, std::string* currentName);
+    // Ends the run at once: the queue is emptied and the task stopped and let go.
     void CancelRun();
+    // The user's cancel during a run: no further step starts, the task is asked to
+    // stop, and the run ends with the step that ends its task (the target of a task
+    // that got to its end counts as written).
+    void StopRun();
     bool IsFinished() const { return m_finished; }
     bool RunFailed() const { return m_failed; }
     // One line for each source of the run that was written with damaged parts as
     // silence (its path, the places, their length), for the run's end to name.
     const std::vector<std::string>& DamagedSources() const { return m_damagedSources; }
+    bool WasCancelled() const { return m_cancelled; }
+    // The targets the last run wrote, in order.
+    const std::vector<const CBatchTreeEntry*>& Written() const { return m_written; }
 
     HRESULT StartPreview(CBatchTreeEntry* entry);
     HRESULT StopPreview();
@@ -140,9 +157,15 @@ private:
     HRESULT AddEffects(IWaveStorage* storage, const CBatchTreeEntry& entry, LONGLONG length);
     void FailRun(CBatchTreeEntry& entry);
     void NoteDamage(const CBatchTreeEntry& entry);
+    // The end message's part that names the target folder and what was written into it.
+    std::string WrittenPart() const;
+    // The user's stop has come to its end.
+    void ReportCancelled();
 
     bool m_finished = false;
     bool m_failed = false;
+    bool m_cancelled = false;
+    std::vector<const CBatchTreeEntry*> m_written;
     CBatchTreeEntry* m_current = nullptr;
     std::deque<CBatchTreeEntry*> m_queue;
     int m_step = 0;

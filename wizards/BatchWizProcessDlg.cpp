@@ -19,11 +19,15 @@ bool CBatchProcessDlg::OnInitDialog() {
 
 void CBatchProcessDlg::OnTimer(UINT_PTR id) {
     if (id != kTimerId) return CDialog::OnTimer(id);
+    if (m_stepping) return;
     float overall = 0.0f, file = 0.0f;
     std::string name;
-    if (!m_pDoc->Step(&overall, &file, &name)) {
+    m_stepping = true;
+    const bool running = m_pDoc->Step(&overall, &file, &name);
+    m_stepping = false;
+    if (!running) {
         KillTimer(kTimerId);
-        EndDialog(IDOK);
+        EndDialog(m_pDoc->WasCancelled() ? IDCANCEL : IDOK);
     }
     if (CWnd* bar = GetDlgItem(kOverallBarId)) bar->SendMessage(PBM_SETPOS, static_cast<WPARAM>(int(overall * 100)));
     if (CWnd* bar = GetDlgItem(kFileBarId)) bar->SendMessage(PBM_SETPOS, static_cast<WPARAM>(int(file * 100)));
@@ -31,7 +35,11 @@ void CBatchProcessDlg::OnTimer(UINT_PTR id) {
 }
 
 void CBatchProcessDlg::OnCancel() {
-    if (AfxMessageBox(IDS_CONFIRM_CANCEL, MB_YESNO | MB_ICONQUESTION) != IDYES) return;
+    if (m_asking || m_stepping || m_pDoc->WasCancelled()) return;
     KillTimer(kTimerId);
-    EndDialog(IDCANCEL);
+    m_asking = true;
+    const int answer = AfxMessageBox(IDS_CONFIRM_CANCEL, MB_YESNO | MB_ICONQUESTION);
+    m_asking = false;
+    if (answer == IDYES) m_pDoc->StopRun();
+    SetTimer(kTimerId, 100);
 }

@@ -1,7 +1,8 @@
 // CBatchProcessDlg: the modal dialog that runs a batch job, polling it every 100 ms.
 // IDOK when the run came to its end (RunFailed() on the document tells a failure),
-// IDCANCEL when it could not start or the user cancelled; after a cancel the caller
-// calls CBatchWizDoc::CancelRun.
+// IDCANCEL when it could not start or the user cancelled; a cancelled run has ended
+// when the dialog closes (its task stopped), and the caller's CBatchWizDoc::CancelRun
+// finds nothing left to stop.
 #pragma once
 
 #include "platform/ui/Dialog.h"
@@ -21,10 +22,13 @@ public:
 
     bool OnInitDialog() override;
     void OnTimer(UINT_PTR id) override;
-    // Asks first; only Yes ends the dialog.
+    // Asks first, and the run holds while it asks: no step ends or starts. Yes stops the
+    // run; the dialog ends once its task has ended.
     void OnCancel() override;
     void OnOK() override {}
 
 private:
     CBatchWizDoc* m_pDoc;
+    bool m_stepping = false;  // a tick's messages must not let the next tick in
+    bool m_asking = false;
 };

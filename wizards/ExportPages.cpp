@@ -1,5 +1,7 @@
 #include "wizards/ExportPages.h"
 
+#include <filesystem>
+
 #include "cd/CDBurnerDlg.h"
 #include "editor/AudioDocHost.h"
 #include "platform/ui/ControlInterfaces.h"
@@ -28,6 +30,15 @@ std::vector<std::string> ExportFilterPieces(const std::string& text) {
     }
     if (start < text.size()) pieces.push_back(text.substr(start));
     return pieces;
+}
+
+// "Written into <album folder>:" and the files' names; empty when none was written.
+std::string WrittenTracks(const TrackExportResult& result) {
+    if (result.written.empty()) return {};
+    const std::filesystem::path folder = std::filesystem::path(result.written.front()).parent_path();
+    std::string text = FormatText(LoadResString(CFileExportPage::IDS_TRACKS_WRITTEN), {folder.string()});
+    for (const std::string& path : result.written) text += "\n" + std::filesystem::path(path).filename().string();
+    return text;
 }
 
 }  // namespace
@@ -129,12 +140,15 @@ void CFileExportPage::OnNext() {
     case TrackExportResult::Cancelled:
     case TrackExportResult::ProcessingFailed: {
         const UINT id = result.outcome == TrackExportResult::Cancelled ? IDS_TRACK_CANCELLED : IDS_TRACK_FAILED;
-        GetAudioDocHost().ShowMessageText(id, FormatText(LoadResString(id), {result.trackName}), MB_OK | MB_ICONWARNING);
+        std::string text = FormatText(LoadResString(id), {result.trackName});
+        if (const std::string written = WrittenTracks(result); !written.empty()) text += "\n\n" + written;
+        GetAudioDocHost().ShowMessageText(id, text, MB_OK | MB_ICONWARNING);
         return;
     }
     case TrackExportResult::SaveFailed: return;  // the save said why
     case TrackExportResult::Done: break;
     }
+    GetAudioDocHost().ShowMessageText(IDS_TRACKS_WRITTEN, WrittenTracks(result), MB_OK | MB_ICONINFORMATION);
     m_pManager->SetActivePage(kExportPage);
 }
 

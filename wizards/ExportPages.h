@@ -37,6 +37,7 @@ public:
     static constexpr UINT IDS_ALBUM_FOLDER_FAILED = 39101;
     static constexpr UINT IDS_TRACK_CANCELLED = 39102;
     static constexpr UINT IDS_TRACK_FAILED = 39103;
+    static constexpr UINT IDS_TRACKS_WRITTEN = 39104;
 
     CFileExportPage(CCleaningWizDoc* document, CWizardMgr* manager);
     int GetPageID() override { return IDD; }

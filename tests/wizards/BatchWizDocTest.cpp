@@ -193,7 +193,11 @@ TEST_F(BatchRunTest, TreeIsMirroredAndProcessedDepthFirst) {
     EXPECT_EQ(Builds(), (std::vector<std::string>{"convert a.wav", "convert b.wav"}));
     EXPECT_TRUE(fs::exists(dir + "/Out/Live/a.mp3"));
     EXPECT_TRUE(fs::exists(dir + "/Out/Live/Extra/b.mp3"));
-    EXPECT_TRUE(prompt.MessageIds().empty());
+    // The end names the target folder and what went into it.
+    ASSERT_EQ(prompt.MessageIds(), std::vector<UINT>{CBatchWizDoc::IDS_RUN_DONE});
+    EXPECT_NE(prompt.Asked()[0].text.find(dir + "/Out wurden geschrieben:\nLive/a.mp3\nLive/Extra/b.mp3"), std::string::npos)
+        << prompt.Asked()[0].text;
+    prompt.Clear();
     EXPECT_TRUE(doc.SaveModified());  // a finished run closes without asking
 }
 
@@ -420,7 +424,10 @@ TEST_F(BatchRunTest, UnbuildableTaskEndsTheRun) {
     ASSERT_TRUE(doc.StartRun());
     RunToEnd();
     EXPECT_TRUE(doc.RunFailed());
-    EXPECT_EQ(prompt.MessageIds(), std::vector<UINT>{IDS_CANNOT_LOAD});
+    // The last source failed: the stop names it and what was written before.
+    ASSERT_EQ(prompt.MessageIds(), (std::vector<UINT>{IDS_CANNOT_LOAD, CBatchWizDoc::IDS_NOT_PROCESSED}));
+    EXPECT_NE(prompt.Asked()[1].text.find("b.wav\n\n"), std::string::npos) << prompt.Asked()[1].text;
+    EXPECT_NE(prompt.Asked()[1].text.find(dir + "/Out wurden geschrieben:\na.mp3"), std::string::npos) << prompt.Asked()[1].text;
     EXPECT_TRUE(fs::exists(dir + "/Out/a.mp3"));
 
     // Nothing built at the start: the run does not start.
@@ -468,6 +475,23 @@ TEST_F(BatchRunTest, RunNeedsAFilterAndAValidRate) {
     EXPECT_EQ(prompt.MessageIds(), std::vector<UINT>{CBatchWizDoc::IDS_NO_EXPORT_FILTER});
     EXPECT_TRUE(doc.log.empty());
 }
+
+// Runs `whileAsking` inside the cancel question, before the script answers it.
+class AskingPrompt : public ScriptedPrompt {
+public:
+    explicit AskingPrompt(ScriptedPrompt& script) : script_(script) { SetUserPrompt(this); }
+    ~AskingPrompt() override { SetUserPrompt(&script_); }
+    int ShowMessage(const MessageRequest& request) override {
+        if (request.stringId == CBatchProcessDlg::IDS_CONFIRM_CANCEL && whileAsking) whileAsking();
+        return script_.ShowMessage(request);
+    }
+    int RunModal(CDialog& dialog) override { return script_.RunModal(dialog); }
+    bool ShowFileDialog(FileDialogRequest& request) override { return script_.ShowFileDialog(request); }
+    std::function<void()> whileAsking;
+
+private:
+    ScriptedPrompt& script_;
+};
 
 class BatchProcessDlgTest : public BatchRunTest {
 protected:
@@ -528,12 +552,74 @@ TEST_F(BatchProcessDlgTest, CancelAsksAndOnlyYesEndsTheRun) {
         }
     });
     EXPECT_EQ(result, IDCANCEL);
-    EXPECT_EQ(ticks, 3);
+    EXPECT_EQ(ticks, 4);  // the tick after Yes sees the stopped task's end
     EXPECT_EQ(prompt.MessageIds(), (std::vector<UINT>{CBatchProcessDlg::IDS_CONFIRM_CANCEL,
-                                                      CBatchProcessDlg::IDS_CONFIRM_CANCEL}));
+                                                      CBatchProcessDlg::IDS_CONFIRM_CANCEL,
+                                                      CBatchWizDoc::IDS_RUN_CANCELLED}));
     doc.CancelRun();
     EXPECT_EQ(doc.log.back(), "stop convert a.wav");
     EXPECT_FALSE(doc.IsFinished());
+}
+
+// While the question stands the run holds: a task that ends meanwhile is not followed
+// by the next. Yes ends the run with the step that ends its task; a target finished
+// before the stop counts as written, an unfinished one is removed. The end says what
+// was written where and which sources were left.
+TEST_F(BatchProcessDlgTest, CancelHoldsTheRunWhileItAsksAndItsEndSaysWhatWasWritten) {
+    struct Case {
+        const char* name;
+        bool finishWhileAsked;  // the engine task gets to its end while the question stands
+        int answer;
+        int result;
+        std::vector<const char*> written, left;  // targets, sources
+    } cases[] = {
+        {"Yes while a.wav is written", false, IDYES, IDCANCEL, {}, {"a.wav", "b.wav", "c.wav"}},
+        {"Yes after a.wav got to its end", true, IDYES, IDCANCEL, {"Live/a.mp3"}, {"b.wav", "c.wav"}},
+        {"No after a.wav got to its end", true, IDNO, IDOK, {"Live/a.mp3", "Live/b.mp3", "Live/c.mp3"}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        prompt.Clear();
+        doc.log.clear();
+        doc.tasks.clear();
+        doc.m_root.m_children.clear();
+        fs::remove_all(dir + "/Out");
+        fs::create_directories(dir + "/Out");
+        CBatchTreeEntry* live = doc.m_root.Add(CBatchTreeEntry::MakeFolder("Live"));
+        for (const char* name : {"a.wav", "b.wav", "c.wav"}) AddFile(*live, name);
+        AskingPrompt asking(prompt);
+        asking.whileAsking = [&] {
+            if (c.finishWhileAsked) doc.FinishCurrent();
+            host.AdvanceTime(1000);
+            EXPECT_EQ(doc.tasks.count("convert b.wav"), 0u) << "the run went on while it asked";
+        };
+        const int result = RunDialog([&](CBatchProcessDlg& dlg, int tick) {
+            if (tick == 1) {
+                prompt.AnswerMessage(c.answer);
+                dlg.OnCancel();
+            } else if (tick > 1) {
+                doc.FinishCurrent();
+            }
+        });
+        EXPECT_EQ(result, c.result);
+        ASSERT_FALSE(prompt.MessageIds().empty());
+        const std::string& end = prompt.Asked().back().text;
+        EXPECT_EQ(prompt.MessageIds().back(), c.result == IDOK ? CBatchWizDoc::IDS_RUN_DONE : CBatchWizDoc::IDS_RUN_CANCELLED);
+        for (const char* target : {"Live/a.mp3", "Live/b.mp3", "Live/c.mp3"}) {
+            const bool written = std::find_if(c.written.begin(), c.written.end(),
+                                              [&](const char* t) { return std::string(t) == target; }) != c.written.end();
+            EXPECT_EQ(fs::exists(dir + "/Out/" + target), written) << target;
+            EXPECT_EQ(end.find(target) != std::string::npos, written) << target << " in\n" << end;
+        }
+        if (c.written.empty())
+            EXPECT_NE(end.find(LoadResString(CBatchWizDoc::IDS_NOTHING_WRITTEN)), std::string::npos) << end;
+        else
+            EXPECT_NE(end.find(dir + "/Out"), std::string::npos) << end;
+        for (const char* source : c.left) EXPECT_NE(end.find(dir + "/src/" + source), std::string::npos) << end;
+        EXPECT_EQ(end.find(LoadResString(CBatchWizDoc::IDS_LEFT_SOURCES)) != std::string::npos, !c.left.empty()) << end;
+        EXPECT_EQ(doc.WasCancelled(), c.answer == IDYES);
+        EXPECT_EQ(doc.IsFinished(), c.answer == IDNO);
+    }
 }
 
 TEST_F(BatchProcessDlgTest, NothingToProcessClosesAtOnce) {

@@ -357,7 +357,7 @@ TEST_F(BatchSourcePageTest, ImportedCdTracksBecomeMp3FilesTaggedFromTheCdText) {
     ASSERT_TRUE(doc->StartRun());
     ASSERT_TRUE(wizardtest::StepToEnd(*doc));
     EXPECT_TRUE(doc->IsFinished());
-    EXPECT_EQ(prompt.MessageIds(), std::vector<UINT>{});
+    EXPECT_EQ(prompt.MessageIds(), std::vector<UINT>{CBatchWizDoc::IDS_RUN_DONE});
     // A title with "/" stays one file name.
     for (const auto& [file, title] : {std::pair<const char*, const char*>{"AC_DC.mp3", "AC/DC"}, {"Drei.mp3", "Drei"}}) {
         const std::string bytes = testcommon::ReadWholeFile(dir + "/Out/" + file);

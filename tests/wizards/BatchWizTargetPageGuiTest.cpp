@@ -3,7 +3,11 @@
 // progress dialog while the second file is being processed, and the wizard closing
 // after the run without a question. Screenshots (batch-*.png) are left in the build
 // folder.
+#include <dlfcn.h>
+#include <sndfile.h>
+
 #include <atomic>
+#include <cstdio>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -150,6 +154,117 @@ TEST_F(BatchTargetPageGuiTest, TheTargetPageStartsARunThatShowsItsProgressAndClo
     EXPECT_TRUE(testcommon::PumpUntil([&] { return batches->GetDocuments().empty(); }));
     EXPECT_EQ(prompt.MessageIds().size(), 1u);
 
+    wizardgui::EndEditor(app);
+}
+
+// The batch wizard set up as the user would for three stereo files into MP3 files of
+// `out`, its target page on screen. Call through ASSERT_NO_FATAL_FAILURE.
+void SetUpMp3Batch(TestApp& app, CMainFrame* frame, const std::vector<std::string>& files, const std::string& out,
+                   CBatchWizDoc*& doc, CWizardView*& view) {
+    ASSERT_NO_FATAL_FAILURE(wizardgui::OpenBatchWizard(app, frame, doc, view));
+    ASSERT_TRUE(testcommon::PumpUntil([&] { return WxWindowOf(view->GetCurrentPage())->IsShownOnScreen(); }));
+    for (const std::string& file : files) doc->m_root.Add(CBatchTreeEntry::MakeFile(file));
+    static_cast<CBatchSourcePage*>(view->GetCurrentPage())->RebuildTree();
+    ASSERT_TRUE(view->SetActivePage(CBatchTargetPage::IDD));
+    auto* page = static_cast<CBatchTargetPage*>(view->GetCurrentPage());
+    ASSERT_TRUE(testcommon::PumpUntil([&] { return WxWindowOf(page)->IsShownOnScreen(); }));
+    CWnd* types = page->GetDlgItem(CBatchTargetPage::kTypes);
+    for (int i = 0; i < types->GetCount(); ++i)
+        if (FileTypeExtension(types->GetLBText(i)) == "mp3") types->SetCurSel(i);
+    page->OnTypeChange();
+    ASSERT_EQ(doc->m_extension, "mp3");
+    page->SetDlgItemText(CBatchTargetPage::kFolder, out);
+    ASSERT_TRUE(testcommon::PumpUntil([&] { return doc->m_targetFolder == out; }));
+}
+
+// The names in `folder`, hidden ones too.
+std::vector<std::string> Names(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    return names;
+}
+
+// Frames of an MP3 file as libsndfile decodes it; -1 when it does not open.
+sf_count_t Mp3Frames(const std::string& path) {
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    if (!file) return -1;
+    sf_close(file);
+    return info.frames;
+}
+
+// Abbrechen pressed at moments spread over the run (at its start, inside each file, about
+// the ends of the files) and answered Ja, fifty times: the editor goes on, the dialog
+// closes once the run's task has ended, the target folder holds exactly the files the
+// end message names, each whole, and nothing half-written.
+TEST_F(BatchTargetPageGuiTest, ACancelledRunEndsWithItsTaskAndSaysWhatItWrote) {
+    TestApp app;
+    CMainFrame* frame = nullptr;
+    ASSERT_NO_FATAL_FAILURE(wizardgui::StartEditor(app, frame));
+    using Register = HRESULT (*)();
+    void* library = dlopen(SONAVELLE_BUILD_DIR "/lib/libencodrel.so", RTLD_NOW | RTLD_LOCAL);
+    auto reg = library ? reinterpret_cast<Register>(dlsym(library, "DllRegisterServer")) : nullptr;
+    ASSERT_TRUE(reg && reg() == S_OK) << dlerror();
+
+    constexpr int kFrames = 3 * 44100;
+    std::vector<std::string> files;
+    for (const char* name : {"a.wav", "b.wav", "c.wav"}) {
+        files.push_back(dir + "/" + name);
+        testcommon::WriteTone(files.back(), kFrames);
+    }
+    const std::string out = dir + "/Out";
+    fs::create_directories(out);
+    CDocTemplate* batches = app.GetTemplate(CSonavelleApp::BatchTemplate);
+    CBatchWizDoc* doc = nullptr;
+    CWizardView* view = nullptr;
+
+    // Where Abbrechen comes: the overall progress in percent (each file a third).
+    const int cancelAt[] = {0, 5, 15, 30, 33, 40, 60, 66, 80, 95};
+    int cancelled = 0, finished = 0;
+    for (int round = 0; round < 5; ++round) {
+        for (int at : cancelAt) {
+            SCOPED_TRACE(testing::Message() << "cancel at " << at << " %, round " << round);
+            // A finished run closed the wizard: the user opens a new one.
+            if (batches->GetDocuments().empty())
+                ASSERT_NO_FATAL_FAILURE(SetUpMp3Batch(app, frame, files, out, doc, view));
+            prompt.Clear();
+            prompt.AnswerMessage(IDYES);  // the cancel question
+            prompt.whileRunning = [&](CDialog& dialog) {
+                testcommon::PumpUntil([&] {
+                    return !dialog.IsWindowVisible() || dialog.GetDlgItem(CBatchProcessDlg::kOverallBarId)->GetPos() >= at;
+                }, 60);
+                if (!dialog.IsWindowVisible()) return;
+                wxWindow* button = WxWindowOf(dialog.GetDlgItem(IDCANCEL));
+                wxCommandEvent click(wxEVT_BUTTON, button->GetId());
+                click.SetEventObject(button);
+                button->GetEventHandler()->ProcessEvent(click);
+            };
+            view->OnNextClicked();
+            ASSERT_TRUE(prompt.ended);
+            const std::vector<UINT> ids = prompt.MessageIds();
+            ASSERT_FALSE(ids.empty());
+            const bool wasCancelled = ids.back() == CBatchWizDoc::IDS_RUN_CANCELLED;
+            ASSERT_TRUE(wasCancelled || ids.back() == CBatchWizDoc::IDS_RUN_DONE) << ids.back();
+            EXPECT_EQ(ids.front() == CBatchProcessDlg::IDS_CONFIRM_CANCEL, wasCancelled);
+            (wasCancelled ? cancelled : finished)++;
+            // The end names each file written, and only those: whole MP3 files, no part files.
+            const std::string& end = prompt.Asked().back().text;
+            for (const std::string& name : Names(out)) {
+                EXPECT_TRUE(name == "a.mp3" || name == "b.mp3" || name == "c.mp3") << name << " left in " << out;
+                EXPECT_NE(end.find("\n" + name), std::string::npos) << name << " not named in\n" << end;
+                EXPECT_NEAR(double(Mp3Frames(out + "/" + name)), double(kFrames), 2 * 1152.0) << name;
+            }
+            for (const char* name : {"a.mp3", "b.mp3", "c.mp3"})
+                if (!fs::exists(out + "/" + name)) EXPECT_EQ(end.find(name), std::string::npos) << name << " named in\n" << end;
+            for (const std::string& name : Names(out)) fs::remove(out + "/" + name);
+            // A finished run closes its wizard; a cancelled one keeps it for another start.
+            if (!wasCancelled) ASSERT_TRUE(testcommon::PumpUntil([&] { return batches->GetDocuments().empty(); }));
+            else ASSERT_EQ(batches->GetDocuments().size(), 1u);
+        }
+    }
+    // The table reaches the run's end now and then, but most cancels come while it runs.
+    EXPECT_GT(cancelled, 25);
+    std::printf("%d runs cancelled, %d finished before the cancel\n", cancelled, finished);
     wizardgui::EndEditor(app);
 }
 

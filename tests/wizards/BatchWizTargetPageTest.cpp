@@ -489,13 +489,14 @@ TEST_F(BatchTargetPageTest, StartRefusesBadSettingsStopsThePreviewAndClosesOnlyA
              prompt.AnswerModal(IDCANCEL);
          },
          {}, 0},
-        // The second file cannot be read: the first stays written, the wizard stays open.
+        // The second file cannot be read: the first stays written (the stop says so), the
+        // wizard stays open.
         {"failed",
          [&] {
              doc->m_root.Add(CBatchTreeEntry::MakeFile(broken));
              prompt.AnswerModal(runDialog);
          },
-         {IDS_CANNOT_LOAD}, 0},
+         {IDS_CANNOT_LOAD, CBatchWizDoc::IDS_NOT_PROCESSED}, 0},
         // A pipe in its place is named as the editor's open names it; the run stops there,
         // and the sources after it are listed as not processed.
         {"pipe",
@@ -513,7 +514,7 @@ TEST_F(BatchTargetPageTest, StartRefusesBadSettingsStopsThePreviewAndClosesOnlyA
              doc->m_root.m_children.pop_back();
              prompt.AnswerModal(runDialog).AnswerMessage(IDYES);
          },
-         {CBatchWizDoc::IDS_TARGET_EXISTS}, 1},
+         {CBatchWizDoc::IDS_TARGET_EXISTS, CBatchWizDoc::IDS_RUN_DONE}, 1},
     };
     auto playing = CBatchTreeEntry::MakeFile(longFile);
     int shown = 0;

@@ -4,12 +4,15 @@
 // (wizard-*.png) are left in the build folder.
 #include <sndfile.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <sstream>
 #include <functional>
 
 #include "../cd/CdGuiTestSupport.h"
 #include "AppTestSupport.h"
 #include "WizardGuiSupport.h"
+#include "WizardTestSupport.h"
 #include "platform/ui/ControlInterfaces.h"
 #include "platform/controls/wx/ControlViews.h"
 #include "platform/ui/wx/WxHost.h"
@@ -19,6 +22,8 @@
 #include "tests/common/ToneWav.h"
 #include "tests/common/WxTestSupport.h"
 #include "wizards/CleaningWizDoc.h"
+#include "wizards/ExportPages.h"
+#include "wizards/RestorationExport.h"
 #include "wizards/ImportPages.h"
 #include "wizards/RestorationIds.h"
 #include "wizards/RestorationPage.h"
@@ -145,6 +150,63 @@ TEST_F(WizardGuiTest, TheWizardWalksFromImportToFileExportAndAsksBeforeClosing) 
     EXPECT_TRUE(testcommon::PumpUntil([&] { return wizards->GetDocuments().empty(); }));
     EXPECT_EQ(prompt.MessageIds(), (std::vector<UINT>{289, 289}));
 
+    wizardgui::EndEditor(app);
+}
+
+// Weiter on the file export page writes every track through the progress dialogs on
+// screen and then says that and where the files were written.
+TEST_F(WizardGuiTest, TheFileExportSaysWhereItWroteTheTracks) {
+    TestApp app;
+    CMainFrame* frame = nullptr;
+    ASSERT_NO_FATAL_FAILURE(wizardgui::StartEditor(app, frame));
+    ASSERT_NO_FATAL_FAILURE(wizardtest::RegisterFilterLibrary());  // the processing's graph
+    CDocTemplate* wizards = nullptr;
+    CCleaningWizDoc* doc = nullptr;
+    CWizardView* view = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OpenRestorationWizard(app, frame, wizards, doc, view));
+    ASSERT_TRUE(doc->InsertAudioFile(tone, 0, true));
+    ASSERT_TRUE(AddTrack(doc->GetWave(), 0, 44100));
+    ASSERT_TRUE(view->SetActivePage(CRestorationPage::IDD));
+    ASSERT_TRUE(testcommon::PumpUntil([&] { return WxWindowOf(view->GetCurrentPage())->IsShownOnScreen(); }));
+    view->GetCurrentPage()->OnNext();
+    ASSERT_TRUE(view->SetActivePage(restoration::kFileExportPage));
+    auto* page = static_cast<CFileExportPage*>(view->GetCurrentPage());
+    ASSERT_TRUE(testcommon::PumpUntil([&] { return WxWindowOf(page)->IsShownOnScreen(); }));
+    const std::string folder = dochar::ScratchFolder("wizard-export");
+    CWnd* types = page->GetDlgItem(CFileExportPage::kTypes);
+    for (int i = 0; i < types->GetCount(); ++i)
+        if (FileTypeExtension(types->GetLBText(i)) == "wav") types->SetCurSel(i);
+    page->OnTypeChange();
+    page->SetDlgItemText(CFileExportPage::kFolder, folder);
+    page->SetDlgItemText(CFileExportPage::kAlbum, "Konzert");
+
+    std::vector<MessageRequest> messages;
+    prompt.onMessage = [&](const MessageRequest& m) { messages.push_back(m); };
+    view->OnNextClicked();
+    ASSERT_TRUE(testcommon::PumpUntil([&] { return !messages.empty(); }, 60));
+    prompt.onMessage = nullptr;
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].stringId, CFileExportPage::IDS_TRACKS_WRITTEN);
+    std::vector<std::string> written;
+    for (const auto& entry : std::filesystem::directory_iterator(folder + "/Konzert"))
+        written.push_back(entry.path().filename().string());
+    std::sort(written.begin(), written.end());
+    EXPECT_EQ(written.size(), ListTracks(doc->GetWave()).size());
+    // The folder, then one line per file in track order.
+    const std::string head = "Die Spuren wurden in den Ordner " + folder + "/Konzert geschrieben:\n";
+    ASSERT_EQ(messages[0].text.rfind(head, 0), 0u) << messages[0].text;
+    std::vector<std::string> named;
+    std::stringstream lines(messages[0].text.substr(head.size()));
+    for (std::string line; std::getline(lines, line);) named.push_back(line);
+    std::sort(named.begin(), named.end());
+    EXPECT_EQ(named, written);
+    EXPECT_TRUE(testcommon::PumpUntil([&] { return view->GetCurrentPage()->GetPageID() == restoration::kExportPage; }));
+
+    prompt.AnswerMessage(IDYES);
+    view->GetParentFrame()->SendMessage(WM_CLOSE);
+    EXPECT_TRUE(testcommon::PumpUntil([&] { return wizards->GetDocuments().empty(); }));
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
     wizardgui::EndEditor(app);
 }
 
