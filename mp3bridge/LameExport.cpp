@@ -58,7 +58,7 @@ HRESULT WriteAll(int fd, const unsigned char* data, std::size_t size, off_t offs
 }
 
 class CLameExport final
-    : public ComObject<CLameExport, IExportFilter, ICoreTask, ITaskResult, IMetaDataWriter> {
+    : public ComObject<CLameExport, IExportFilter, ICoreTask, ITaskResult, ITaskHold, IMetaDataWriter> {
 public:
     CLameExport() : loaded_(!gEncoderMissing.load()) {
         if (!loaded_) return;
@@ -147,6 +147,11 @@ public:
         std::lock_guard lock(mutex_);
         if (!source_ || !save_.Active()) return E_UNEXPECTED;
         return runner_.Start(GetUnknown(), [this] { return Encode(); });
+    }
+
+    HRESULT Hold(VARIANT_BOOL held) override {
+        runner_.Hold(held != VARIANT_FALSE);
+        return S_OK;
     }
 
     // Returns once the thread has ended: the target is then as it was.
@@ -241,7 +246,7 @@ private:
         if (!block.get()) return E_OUTOFMEMORY;
         LONGLONG position = 0;
         while (position < total) {
-            if (runner_.StopRequested()) return E_ABORT;
+            if (runner_.ShouldStop()) return E_ABORT;
             const LONGLONG frames = std::min(kChunkFrames, total - position);
             if (frames < kChunkFrames) {
                 block = CSafeArray(VT_R4, ULONG(frames * channels));
@@ -258,7 +263,7 @@ private:
             position += frames;
             position_.store(position);
         }
-        if (runner_.StopRequested()) return E_ABORT;
+        if (runner_.ShouldStop()) return E_ABORT;
 
         const int flushed = lame_encode_flush(encoder.get(), out.data(), int(out.size()));
         if (flushed < 0) return E_FAIL;

@@ -379,6 +379,10 @@ void CBatchWizDoc::CancelRun() {
     }
 }
 
+void CBatchWizDoc::HoldRun(bool held) {
+    if (CComQIPtr<ITaskHold> hold(m_task.p); hold) hold->Hold(held ? VARIANT_TRUE : VARIANT_FALSE);
+}
+
 void CBatchWizDoc::StopRun() {
     if (!m_task || m_cancelled) return;
     m_cancelled = true;

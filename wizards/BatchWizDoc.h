@@ -11,6 +11,7 @@
 
 #include "common/engine/Filters.h"
 #include "common/engine/Task.h"
+#include "common/engine/TaskHold.h"
 #include "common/engine/Transform.h"
 #include "common/engine/Wave.h"
 #include "editor/AudioDocIds.h"
@@ -105,6 +106,8 @@ public:
     // stop, and the run ends with the step that ends its task (the target of a task
     // that got to its end counts as written).
     void StopRun();
+    // Holds the running task (its work waits at its next block) or lets it go on.
+    void HoldRun(bool held);
     bool IsFinished() const { return m_finished; }
     bool RunFailed() const { return m_failed; }
     // One line for each source of the run that was written with damaged parts as

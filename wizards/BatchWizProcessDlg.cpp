@@ -37,9 +37,11 @@ void CBatchProcessDlg::OnTimer(UINT_PTR id) {
 void CBatchProcessDlg::OnCancel() {
     if (m_asking || m_stepping || m_pDoc->WasCancelled()) return;
     KillTimer(kTimerId);
+    m_pDoc->HoldRun(true);
     m_asking = true;
     const int answer = AfxMessageBox(IDS_CONFIRM_CANCEL, MB_YESNO | MB_ICONQUESTION);
     m_asking = false;
     if (answer == IDYES) m_pDoc->StopRun();
+    m_pDoc->HoldRun(false);
     SetTimer(kTimerId, 100);
 }

@@ -22,8 +22,8 @@ public:
 
     bool OnInitDialog() override;
     void OnTimer(UINT_PTR id) override;
-    // Asks first, and the run holds while it asks: no step ends or starts. Yes stops the
-    // run; the dialog ends once its task has ended.
+    // Asks first, and the run holds while it asks: its task waits at its next block and
+    // no step ends or starts. Yes stops the run; the dialog ends once its task has ended.
     void OnCancel() override;
     void OnOK() override {}
 

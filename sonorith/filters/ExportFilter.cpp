@@ -29,8 +29,9 @@ float* FloatData(SAFEARRAY* block, std::size_t* count) {
 }
 
 class ExportFilter final
-    : public FilterObject<ExportFilter, ExportKind, IExportFilter, ICoreTask, ITaskResult, IWaveSink, IAnchorList,
-                          ISamplerInfo, IMetaDataWriter, ITempoWriter, IFileCoding, IFileTextCoding, IFormatInfo> {
+    : public FilterObject<ExportFilter, ExportKind, IExportFilter, ICoreTask, ITaskResult, ITaskHold, IWaveSink,
+                          IAnchorList, ISamplerInfo, IMetaDataWriter, ITempoWriter, IFileCoding, IFileTextCoding,
+                          IFormatInfo> {
 public:
     explicit ExportFilter(const ExportKind& kind) : FilterObject(kind) {}
     ~ExportFilter() override {
@@ -301,7 +302,7 @@ private:
         if (!block.get()) return E_OUTOFMEMORY;
         LONGLONG done = 0;
         while (done < length) {
-            if (runner_.StopRequested()) return E_ABORT;
+            if (runner_.ShouldStop()) return E_ABORT;
             const LONGLONG n = std::min(kBlockFrames, length - done);
             if (n < kBlockFrames) {
                 CSafeArray last(VT_R4, ULONG(n * channels));
@@ -313,7 +314,7 @@ private:
             done += n;
             runner_.SetProgress(float(double(done) / double(length)));
         }
-        if (runner_.StopRequested()) return E_ABORT;
+        if (runner_.ShouldStop()) return E_ABORT;
         if (FAILED(hr = encoder->Finish())) return hr;
         if (FAILED(hr = save_.Commit())) return hr;
         runner_.SetProgress(1.0f);
@@ -324,14 +325,14 @@ private:
         std::vector<std::int32_t> block(std::size_t(kBlockFrames * channels));
         HRESULT hr;
         for (LONGLONG done = 0; done < length;) {
-            if (runner_.StopRequested()) return E_ABORT;
+            if (runner_.ShouldStop()) return E_ABORT;
             const LONGLONG n = std::min(kBlockFrames, length - done);
             if (!content.Read(done, n, block.data())) return STG_E_READFAULT;
             if (FAILED(hr = encoder.WriteInt32(block.data(), n))) return hr;
             done += n;
             runner_.SetProgress(float(double(done) / double(length)));
         }
-        if (runner_.StopRequested()) return E_ABORT;
+        if (runner_.ShouldStop()) return E_ABORT;
         if (FAILED(hr = encoder.Finish())) return hr;
         if (FAILED(hr = save_.Commit())) return hr;
         runner_.SetProgress(1.0f);

@@ -29,7 +29,7 @@ constexpr int kMaxChannels = 64;
 constexpr int kMaxRate = 10'000'000;
 
 class ImportFilter final
-    : public FilterObject<ImportFilter, ImportKind, IImportFilter, ICoreTask, ITaskResult, IFormatInfo,
+    : public FilterObject<ImportFilter, ImportKind, IImportFilter, ICoreTask, ITaskResult, ITaskHold, IFormatInfo,
                           IMetaDataReader, IAnchorList, ISamplerInfo, ITempoInfo, ITruncatedFile, IDamagedMetadata,
                           IDamagedAudio, IFormatChange, IFileCoding, IFileTextCoding, IUnwritableEncoding> {
 public:
@@ -518,7 +518,7 @@ private:
         CSafeArray block(VT_R4, ULONG(samples));
         if (!block.get()) return E_OUTOFMEMORY;
         for (;;) {
-            if (runner_.StopRequested()) return E_ABORT;
+            if (runner_.ShouldStop()) return E_ABORT;
             const sf_count_t n = read(block.data<float>(), kImportBlockFrames);
             if (n < 0) *fault = true;
             if (n <= 0) return S_OK;
@@ -540,7 +540,7 @@ private:
     HRESULT DecodePcm16(IPcm16Sink* sink, sf_count_t* done, ReadFn read) {
         std::vector<std::int16_t> block(std::size_t(kImportBlockFrames) * std::size_t(channels_));
         for (;;) {
-            if (runner_.StopRequested()) return E_ABORT;
+            if (runner_.ShouldStop()) return E_ABORT;
             const sf_count_t n = read(block.data(), kImportBlockFrames);
             if (n <= 0) return S_OK;
             if (HRESULT hr = sink->WritePcm16(block.data(), n); FAILED(hr)) return hr;
@@ -552,7 +552,7 @@ private:
         SNDFILE* file = file_.get();
         std::vector<std::int32_t> block(std::size_t(kImportBlockFrames) * std::size_t(channels_));
         for (;;) {
-            if (runner_.StopRequested()) return E_ABORT;
+            if (runner_.ShouldStop()) return E_ABORT;
             const sf_count_t n = sf_readf_int(file, block.data(), kImportBlockFrames);
             if (n <= 0) return S_OK;
             if (HRESULT hr = sink->WritePcm32(block.data(), n); FAILED(hr)) return hr;
@@ -568,7 +568,7 @@ private:
             return static_cast<ImportFilter*>(self)->ReadPlain(out, n) == n;
         };
         for (;;) {
-            if (runner_.StopRequested()) return E_ABORT;
+            if (runner_.ShouldStop()) return E_ABORT;
             const std::uint64_t n = std::min(step, (raw_->size - raw_->pos) / frameBytes);
             if (n == 0) return S_OK;
             const HRESULT hr = sink->ReadPcm16(LONGLONG(n), source, this);

@@ -9,6 +9,10 @@ HRESULT TaskRunner::Start(IUnknown* owner, std::function<HRESULT()> work) {
     if (running_.load(std::memory_order_acquire)) return E_UNEXPECTED;
     if (thread_.joinable()) thread_.join();  // the previous run has ended
     stop_.store(false, std::memory_order_release);
+    {
+        std::lock_guard hold(holdMutex_);
+        held_ = false;
+    }
     ended_.store(false, std::memory_order_release);
     result_.store(E_UNEXPECTED, std::memory_order_release);
     progress_.store(0.0f, std::memory_order_relaxed);
@@ -35,6 +39,28 @@ HRESULT TaskRunner::Start(IUnknown* owner, std::function<HRESULT()> work) {
         return E_OUTOFMEMORY;
     }
     return S_OK;
+}
+
+void TaskRunner::RequestStop() {
+    {
+        std::lock_guard lock(holdMutex_);
+        stop_.store(true, std::memory_order_release);
+    }
+    letGo_.notify_all();
+}
+
+void TaskRunner::Hold(bool held) {
+    {
+        std::lock_guard lock(holdMutex_);
+        held_ = held;
+    }
+    letGo_.notify_all();
+}
+
+bool TaskRunner::ShouldStop() {
+    std::unique_lock lock(holdMutex_);
+    letGo_.wait(lock, [this] { return !held_ || StopRequested(); });
+    return StopRequested();
 }
 
 HRESULT TaskRunner::GetResult(HRESULT* result) const {

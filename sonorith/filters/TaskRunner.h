@@ -3,11 +3,13 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <thread>
 
 #include "common/engine/Task.h"
+#include "common/engine/TaskHold.h"
 #include "platform/win/ComTypes.h"
 #include "sonorith/Export.h"
 
@@ -29,8 +31,13 @@ public:
     // side) may all be let go while it runs, and the last of them then goes on this
     // thread, after the work.
     HRESULT Start(IUnknown* owner, std::function<HRESULT()> work);
-    void RequestStop() { stop_.store(true, std::memory_order_release); }
+    void RequestStop();
     bool StopRequested() const { return stop_.load(std::memory_order_acquire); }
+    // While held, the work waits at its next block (ShouldStop) until let go or stopped.
+    void Hold(bool held);
+    // For the work, once per block and before it completes its target: waits while the
+    // task is held; true when a stop was asked.
+    bool ShouldStop();
     bool IsRunning() const { return running_.load(std::memory_order_acquire); }
     void SetProgress(float p) { progress_.store(p, std::memory_order_relaxed); }
     float Progress() const { return progress_.load(std::memory_order_relaxed); }
@@ -44,6 +51,9 @@ public:
 
 private:
     std::mutex mutex_;  // guards thread_
+    std::mutex holdMutex_;
+    std::condition_variable letGo_;
+    bool held_ = false;  // under holdMutex_
     std::thread thread_;
     std::atomic<bool> stop_{false};
     std::atomic<bool> running_{false};
@@ -75,6 +85,11 @@ public:
     HRESULT GetProgress(float* progress) override {
         if (!progress) return E_POINTER;
         *progress = runner_.Progress();
+        return S_OK;
+    }
+    // ITaskHold, for the objects that list it.
+    virtual HRESULT Hold(VARIANT_BOOL held) {
+        runner_.Hold(held != VARIANT_FALSE);
         return S_OK;
     }
 

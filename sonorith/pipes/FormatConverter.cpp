@@ -37,8 +37,8 @@ Encoding EncodingOf(int bits) {
 }
 
 class FormatConverter final
-    : public filters::RunnerTask<FormatConverter, IFormatConverter, ICoreTask, ITaskResult, IWaveSink, IWaveData,
-                                 IDamagedAudio> {
+    : public filters::RunnerTask<FormatConverter, IFormatConverter, ICoreTask, ITaskResult, ITaskHold, IWaveSink,
+                                 IWaveData, IDamagedAudio> {
 public:
     ~FormatConverter() override {
         runner_.RequestStop();
@@ -132,6 +132,20 @@ public:
         *firstFrame = kept ? damagedList_[std::size_t(index)].first : 0;
         *frames = kept ? damagedList_[std::size_t(index)].second : 0;
         return kept ? S_OK : S_FALSE;
+    }
+
+    // ---- ITaskHold: both sides (and the reader of an in-memory source) wait.
+    HRESULT Hold(VARIANT_BOOL held) override {
+        runner_.Hold(held != VARIANT_FALSE);
+        CComPtr<ICoreTask> decode, encode;
+        {
+            std::lock_guard lock(mutex_);
+            decode = decode_;
+            encode = encode_;
+        }
+        for (ICoreTask* side : {decode.p, encode.p})
+            if (CComQIPtr<ITaskHold> hold(side); hold) hold->Hold(held);
+        return S_OK;
     }
 
     // ---- IWaveSink: the decoder's side, on the decoding thread
@@ -311,7 +325,7 @@ private:
         if (SUCCEEDED(hr = wave->Seek(cursor, 0)) && SUCCEEDED(hr = SetFormat(rate, channels))) {
             CSafeArray block(VT_R4, ULONG(kReadBlockFrames * channels));
             for (LONGLONG done = 0; SUCCEEDED(hr) && done < length;) {
-                if (runner_.StopRequested()) {
+                if (runner_.ShouldStop()) {
                     hr = E_ABORT;
                     break;
                 }

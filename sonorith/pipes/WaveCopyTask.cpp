@@ -12,7 +12,7 @@ namespace {
 
 constexpr LONGLONG kBlockFrames = 16384;
 
-class WaveCopyTask final : public filters::RunnerTask<WaveCopyTask, IWaveCopyTask, ICoreTask, ITaskResult> {
+class WaveCopyTask final : public filters::RunnerTask<WaveCopyTask, IWaveCopyTask, ICoreTask, ITaskResult, ITaskHold> {
 public:
     ~WaveCopyTask() override { runner_.Join(); }
 
@@ -65,7 +65,7 @@ private:
         CSafeArray block(VT_R4, ULONG(kBlockFrames * channels));
         if (!block.get()) return E_OUTOFMEMORY;
         for (LONGLONG done = 0; done < length;) {
-            if (runner_.StopRequested()) return E_ABORT;
+            if (runner_.ShouldStop()) return E_ABORT;
             const LONGLONG n = std::min(kBlockFrames, length - done);
             if (n < kBlockFrames) {
                 CSafeArray last(VT_R4, ULONG(n * channels));

@@ -8,6 +8,7 @@
 #include "tests/common/Files.h"
 #include "tests/common/ReferenceTools.h"
 #include "tests/common/ThreadWait.h"
+#include "common/engine/TaskHold.h"
 #include "tests/pipes/PipeFakes.h"
 
 using namespace pipetest;
@@ -269,6 +270,45 @@ TEST_F(ConverterTest, ARunLetGoOfWhileItRunsEndsWhereverItStands) {
             }
             std::remove(out.c_str());
         }
+    }
+}
+
+// A conversion held under way (as a batch holds it while it asks whether to cancel):
+// let go, it writes the whole file; stopped while held, it ends at once and writes none.
+TEST_F(ConverterTest, AHeldRunGoesOnWhenLetGoAndEndsWhenStopped) {
+    const std::string in = folder + "/in.wav", out = folder + "/out.wav";
+    ASSERT_TRUE(WriteSndfile(in, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, Tone(10 * 44100, 2, 44100, 1000, 0.5)));
+    for (const bool stop : {false, true}) {
+        SCOPED_TRACE(stop ? "stopped while held" : "let go");
+        CComPtr<IFormatConverter> conv = Create<IFormatConverter>(CLSID_FormatConverter);
+        CComPtr<IImportFilter> import = Create<IImportFilter>(CLSID_WaveImport);
+        CComPtr<IExportFilter> exporter = Create<IExportFilter>(CLSID_WaveExport);
+        ASSERT_EQ(import->Open(CComBSTR(in), CComQIPtr<IWaveSink>(conv)), S_OK);
+        ASSERT_EQ(conv->Init(import, exporter, 48000, 2), S_OK);
+        ASSERT_EQ(exporter->Open(CComBSTR(out), conv), S_OK);
+        CComQIPtr<ICoreTask> task(conv);
+        CComQIPtr<ITaskHold> hold(conv);
+        ASSERT_TRUE(hold);
+        ASSERT_EQ(task->Start(), S_OK);
+        ASSERT_TRUE(WaitFor([&] {
+            float progress = 0.0f;
+            task->GetProgress(&progress);
+            return progress > 0.0f;
+        }));
+        ASSERT_EQ(hold->Hold(VARIANT_TRUE), S_OK);
+        if (stop) {
+            ASSERT_EQ(task->Stop(), S_OK);
+            EXPECT_FALSE(testcommon::TaskIsRunning(*task));
+        } else {
+            ASSERT_EQ(hold->Hold(VARIANT_FALSE), S_OK);
+        }
+        ASSERT_TRUE(testcommon::RunTaskToEnd(*task));
+        HRESULT result = E_FAIL;
+        CComQIPtr<ITaskResult>(conv)->GetResult(&result);
+        EXPECT_EQ(result, stop ? E_ABORT : S_OK);
+        EXPECT_EQ(testcommon::SndfileFrames(out), stop ? -1 : 10 * 48000);
+        EXPECT_EQ(FilesIn(folder).size(), stop ? 1u : 2u);
+        std::remove(out.c_str());
     }
 }
 

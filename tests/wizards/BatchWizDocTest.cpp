@@ -28,7 +28,7 @@ using Log = std::vector<std::string>;
 
 // A task that reports running until told to finish; a writing task makes its file at
 // Start (half of it, as the engine would have written it so far).
-class FakeBatchTask : public testcommon::FakeEngineTask<FakeBatchTask, ICoreTask, ITaskResult> {
+class FakeBatchTask : public testcommon::FakeEngineTask<FakeBatchTask, ICoreTask, ITaskResult, ITaskHold> {
 public:
     FakeBatchTask(std::string name, Log* log, std::string file) : name_(std::move(name)), log_(log), file_(std::move(file)) {
         result_ = S_OK;
@@ -47,6 +47,10 @@ public:
         *p = progress;
         return S_OK;
     }
+    HRESULT Hold(VARIANT_BOOL on) override {
+        held = on != VARIANT_FALSE;
+        return S_OK;
+    }
     bool Running() const { return running_; }
     void Finish(HRESULT outcome) {
         if (running_) result_ = outcome;
@@ -56,6 +60,7 @@ public:
 
     float progress = 0.0f;
     HRESULT outcome = S_OK;  // what the task ends with
+    bool held = false;
 
 private:
     std::string name_;
@@ -561,8 +566,8 @@ TEST_F(BatchProcessDlgTest, CancelAsksAndOnlyYesEndsTheRun) {
     EXPECT_FALSE(doc.IsFinished());
 }
 
-// While the question stands the run holds: a task that ends meanwhile is not followed
-// by the next. Yes ends the run with the step that ends its task; a target finished
+// While the question stands the run holds: its task is held, and one that ends
+// meanwhile is not followed by the next. Yes ends the run with the step that ends its task; a target finished
 // before the stop counts as written, an unfinished one is removed. The end says what
 // was written where and which sources were left.
 TEST_F(BatchProcessDlgTest, CancelHoldsTheRunWhileItAsksAndItsEndSaysWhatWasWritten) {
@@ -589,6 +594,7 @@ TEST_F(BatchProcessDlgTest, CancelHoldsTheRunWhileItAsksAndItsEndSaysWhatWasWrit
         for (const char* name : {"a.wav", "b.wav", "c.wav"}) AddFile(*live, name);
         AskingPrompt asking(prompt);
         asking.whileAsking = [&] {
+            EXPECT_TRUE(doc.tasks["convert a.wav"]->held) << "the task went on while it asked";
             if (c.finishWhileAsked) doc.FinishCurrent();
             host.AdvanceTime(1000);
             EXPECT_EQ(doc.tasks.count("convert b.wav"), 0u) << "the run went on while it asked";
@@ -602,6 +608,7 @@ TEST_F(BatchProcessDlgTest, CancelHoldsTheRunWhileItAsksAndItsEndSaysWhatWasWrit
             }
         });
         EXPECT_EQ(result, c.result);
+        EXPECT_FALSE(doc.tasks["convert a.wav"]->held);
         ASSERT_FALSE(prompt.MessageIds().empty());
         const std::string& end = prompt.Asked().back().text;
         EXPECT_EQ(prompt.MessageIds().back(), c.result == IDOK ? CBatchWizDoc::IDS_RUN_DONE : CBatchWizDoc::IDS_RUN_CANCELLED);

@@ -148,11 +148,15 @@ TEST_F(BatchTargetPageGuiTest, TheTargetPageStartsARunThatShowsItsProgressAndClo
     EXPECT_EQ(current, "b.wav");
     EXPECT_GE(overall, 33);
     EXPECT_LT(overall, 67);
-    EXPECT_EQ(prompt.MessageIds(), std::vector<UINT>{CBatchWizDoc::IDS_CREATE_FOLDER});
+    // The end says where the files went.
+    EXPECT_EQ(prompt.MessageIds(), (std::vector<UINT>{CBatchWizDoc::IDS_CREATE_FOLDER, CBatchWizDoc::IDS_RUN_DONE}));
+    EXPECT_NE(prompt.Asked().back().text.find(dir + "/Out wurden geschrieben:\nLive/a.wav\nLive/b.wav\nLive/c.wav"),
+              std::string::npos)
+        << prompt.Asked().back().text;
     for (const char* name : {"a.wav", "b.wav", "c.wav"}) EXPECT_TRUE(fs::exists(dir + "/Out/Live/" + name)) << name;
     // A completed run closes the wizard without asking.
     EXPECT_TRUE(testcommon::PumpUntil([&] { return batches->GetDocuments().empty(); }));
-    EXPECT_EQ(prompt.MessageIds().size(), 1u);
+    EXPECT_EQ(prompt.MessageIds().size(), 2u);
 
     wizardgui::EndEditor(app);
 }
