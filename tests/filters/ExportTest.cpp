@@ -1,3 +1,5 @@
+#include <atomic>
+#include <thread>
 // Export filters: WAVE round trips keep every frame and everything beside the audio;
 // FLAC and Ogg Vorbis files read back; a failed or stopped save leaves the previous
 // file byte for byte and no temporary file, and says it failed.
@@ -332,8 +334,15 @@ TEST_P(FailedSave, LeavesThePreviousFileAndNoTemporaryFile) {
             CComQIPtr<ICoreTask> task(filter);
             ASSERT_EQ(task->Start(), S_OK);
             ASSERT_TRUE(testcommon::WaitFor([&] { return source->holding.load(); }));
+            // Stop returns once the export has ended: the source lets go once it is asked.
+            std::atomic<bool> asked{false};
+            std::thread letGo([&] {
+                testcommon::WaitFor([&] { return asked.load(); });
+                source->released = true;
+            });
+            asked = true;
             task->Stop();
-            source->released = true;
+            letGo.join();
             ASSERT_TRUE(testcommon::RunTaskToEnd(*task)) << "the stopped export did not end";
             CComQIPtr<ITaskResult>(filter)->GetResult(&result);
             EXPECT_EQ(result, E_ABORT);

@@ -163,7 +163,7 @@ TEST_F(WizardGuiTest, TheFileExportSaysWhereItWroteTheTracks) {
     CDocTemplate* wizards = nullptr;
     CCleaningWizDoc* doc = nullptr;
     CWizardView* view = nullptr;
-    ASSERT_NO_FATAL_FAILURE(OpenRestorationWizard(app, frame, wizards, doc, view));
+    ASSERT_NO_FATAL_FAILURE(wizardgui::OpenRestorationWizard(app, frame, wizards, doc, view));
     ASSERT_TRUE(doc->InsertAudioFile(tone, 0, true));
     ASSERT_TRUE(AddTrack(doc->GetWave(), 0, 44100));
     ASSERT_TRUE(view->SetActivePage(CRestorationPage::IDD));
