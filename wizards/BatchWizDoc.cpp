@@ -282,6 +282,9 @@ std::string CBatchWizDoc::WrittenPart() const {
         text += "\n" + fs::path(m_written[i]->m_targetPath).lexically_relative(folder).string();
     if (m_written.size() > kListedFiles)
         text += "\n" + batchwizdoc::WithArg(IDS_MORE_FILES, std::to_string(m_written.size() - kListedFiles));
+    // Each damaged source is said once, at the end, as the editor's open says it.
+    if (!m_damagedSources.empty()) text += "\n";
+    for (const std::string& line : m_damagedSources) text += "\n" + line;
     return text;
 }
 

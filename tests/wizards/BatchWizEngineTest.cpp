@@ -192,6 +192,11 @@ TEST_F(BatchEngineTest, ASourceWithDamagedFramesIsNamed) {
         const std::string& line = doc->DamagedSources().front();
         EXPECT_EQ(line.rfind(src + "kaputt.flac: 1 Stelle(n)", 0), 0u) << line;
         EXPECT_EQ(ReadFile(doc->m_targetFolder + "/kaputt.wav").info.frames, 5 * 44100) << "silence in its place";
+        ASSERT_FALSE(prompt.Asked().empty());
+        const ScriptedPrompt::Question& end = prompt.Asked().back();
+        EXPECT_EQ(end.id, CBatchWizDoc::IDS_RUN_DONE);
+        EXPECT_NE(end.text.find(line), std::string::npos) << "the end names the damaged source:\n" << end.text;
+        prompt.Clear();
     }
 }
 
