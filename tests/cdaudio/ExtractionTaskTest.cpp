@@ -252,8 +252,10 @@ TEST(ExtractionTask, ASinkThatRefusesFailsTheTrackWithItsCause) {
         bool lastRunClosed;
     };
     const Case cases[] = {
-        {"full after 10 blocks", 10, -1, -1, STG_E_MEDIUMFULL, 0, {10}, false},
-        {"full in the second track", 150, -1, -1, STG_E_MEDIUMFULL, 1, {100, 50}, false},
+        // A full sink is handed an empty run after the one the room ran out in: a storage
+        // drops the cut run then, so its room is free before the failure is said.
+        {"full after 10 blocks", 10, -1, -1, STG_E_MEDIUMFULL, 0, {10, 0}, false},
+        {"full in the second track", 150, -1, -1, STG_E_MEDIUMFULL, 1, {100, 50, 0}, false},
         {"second Open refused", -1, 1, -1, E_OUTOFMEMORY, 1, {100}, true},
         {"first Close refused", -1, -1, 0, STG_E_WRITEFAULT, 0, {100}, false},
     };
