@@ -2,6 +2,7 @@
 #include <memory>
 
 #include "editor/AudioDoc.h"
+#include "editor/AudioDocIds.h"
 #include "editor/AudioDocTools.h"
 #include "processing/BasicTasks.h"
 #include "processing/ConvertFormatTask.h"
