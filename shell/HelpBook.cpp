@@ -14,6 +14,7 @@
 #include <wx/html/helpfrm.h>
 #include <wx/html/helpwnd.h>
 #include <wx/settings.h>
+#include <wx/sizer.h>
 #include <wx/splitter.h>
 #include <wx/treectrl.h>
 #include <wx/window.h>
