@@ -45,6 +45,18 @@ protected:
         converter.Release();
         FolderTest::TearDown();
     }
+    // `in`, read by the import filter `kind`, written by `conv` to the 44.1 kHz stereo WAV `out`;
+    // the import filter is handed back for what it reports.
+    static void ConvertToWave(IFormatConverter* conv, const GUID& kind, const std::string& in, const std::string& out,
+                              CComPtr<IImportFilter>* import = nullptr) {
+        CComPtr<IImportFilter> source = Create<IImportFilter>(kind);
+        ASSERT_EQ(source->Open(CComBSTR(in), CComQIPtr<IWaveSink>(conv)), S_OK);
+        CComPtr<IExportFilter> exporter = Create<IExportFilter>(CLSID_WaveExport);
+        ASSERT_EQ(conv->Init(source, exporter, 44100, 2), S_OK);
+        ASSERT_EQ(exporter->Open(CComBSTR(out), conv), S_OK);
+        ASSERT_EQ(testcommon::RunEngineTask(conv), S_OK);
+        if (import) *import = source;
+    }
     CComPtr<IFormatConverter> converter;
 };
 
@@ -321,13 +333,7 @@ TEST_F(ConverterTest, UntaggedVbrMp3ConvertsWhole) {
     ASSERT_TRUE(testcommon::MakeUntaggedVbrMp3(in, 15)) << "the sox and lame programs are needed";
     const std::int64_t reference = testcommon::LameDecodedFrames(in);
     ASSERT_GT(reference, 14 * 44100);
-    CComPtr<IImportFilter> import = Create<IImportFilter>(CLSID_Mp3Import);
-    CComQIPtr<IWaveSink> sink(converter);
-    ASSERT_EQ(import->Open(CComBSTR(in), sink), S_OK);
-    CComPtr<IExportFilter> exporter = Create<IExportFilter>(CLSID_WaveExport);
-    ASSERT_EQ(converter->Init(import, exporter, 44100, 2), S_OK);
-    ASSERT_EQ(exporter->Open(CComBSTR(out), converter), S_OK);
-    ASSERT_EQ(testcommon::RunEngineTask(converter), S_OK);
+    ASSERT_NO_FATAL_FAILURE(ConvertToWave(converter, CLSID_Mp3Import, in, out));
     EXPECT_EQ(testcommon::SndfileFrames(out), reference);
 }
 
@@ -341,13 +347,7 @@ TEST_F(ConverterTest, FlacWhoseStreamInfoStatesOtherBlockSizesConvertsWhole) {
     std::string bytes = testcommon::ReadWholeFile(in);
     bytes[8] = 0, bytes[9] = 16;  // the minimum block size
     std::ofstream(in, std::ios::binary | std::ios::trunc) << bytes;
-    CComPtr<IImportFilter> import = Create<IImportFilter>(CLSID_FlacImport);
-    CComQIPtr<IWaveSink> sink(converter);
-    ASSERT_EQ(import->Open(CComBSTR(in), sink), S_OK);
-    CComPtr<IExportFilter> exporter = Create<IExportFilter>(CLSID_WaveExport);
-    ASSERT_EQ(converter->Init(import, exporter, 44100, 2), S_OK);
-    ASSERT_EQ(exporter->Open(CComBSTR(out), converter), S_OK);
-    ASSERT_EQ(testcommon::RunEngineTask(converter), S_OK);
+    ASSERT_NO_FATAL_FAILURE(ConvertToWave(converter, CLSID_FlacImport, in, out));
     SF_INFO a{}, b{};
     EXPECT_EQ(testcommon::ReadWav16(out, &a), testcommon::ReadWav16(wav, &b));
     EXPECT_EQ(a.frames, 3 * 44100);
@@ -373,12 +373,8 @@ TEST_F(ConverterTest, ReportsTheDamageItsImportFilterFound) {
     for (const Case& c : {Case{clean, S_FALSE}, Case{damaged, S_OK}}) {
         SCOPED_TRACE(c.path);
         CComPtr<IFormatConverter> conv = Create<IFormatConverter>(CLSID_FormatConverter);
-        CComPtr<IImportFilter> import = Create<IImportFilter>(CLSID_FlacImport);
-        ASSERT_EQ(import->Open(CComBSTR(c.path), CComQIPtr<IWaveSink>(conv)), S_OK);
-        CComPtr<IExportFilter> exporter = Create<IExportFilter>(CLSID_WaveExport);
-        ASSERT_EQ(conv->Init(import, exporter, 44100, 2), S_OK);
-        ASSERT_EQ(exporter->Open(CComBSTR(folder + "/aus.wav"), conv), S_OK);
-        ASSERT_EQ(testcommon::RunEngineTask(conv), S_OK);
+        CComPtr<IImportFilter> import;
+        ASSERT_NO_FATAL_FAILURE(ConvertToWave(conv, CLSID_FlacImport, c.path, folder + "/aus.wav", std::addressof(import)));
         LONG spans = 0, importSpans = 0;
         LONGLONG first = 0, missing = 0, importFirst = 0, importMissing = 0;
         CComQIPtr<IDamagedAudio> report(conv);
