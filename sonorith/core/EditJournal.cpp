@@ -13,6 +13,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -37,15 +38,20 @@ using file::Get64;
 using file::Put16;
 using file::Put32;
 using file::Put64;
+using file::WriteAllAt;
 
 constexpr char kJournalMagic[8] = {'S', 'N', 'V', 'E', 'D', 'I', 'T', 'S'};
 constexpr auto kJournalInterval = std::chrono::seconds(1);
+constexpr std::uint64_t kJournalSlotAlign = 4096;
+constexpr std::uint64_t kJournalMinSlotBytes = 16384;
 
 struct JournalEntry {
     std::mutex mutex;  // held while the journal is written; `wave` changes under it
     EditableWave* wave = nullptr;
     std::string path;  // empty until the first write
     int fd = -1;       // the locked file at `path`
+    std::uint64_t slotBytes = 0;  // the size of each of its two slots
+    int nextSlot = 0;             // the slot that does not hold the newest image
     std::uint64_t generation = 0;
     std::weak_ptr<const Content> writtenAudio;
     // The journal in place, whose bytes up to `metaEnd` are its header, pitch and anchors,
@@ -307,19 +313,6 @@ struct ShutdownJournalsAtExit {
     ~ShutdownJournalsAtExit() { ShutdownEditJournals(); }
 } shutdownJournalsAtExit;
 
-bool WriteAll(int fd, const std::vector<unsigned char>& bytes) {
-    const unsigned char* p = bytes.data();
-    std::size_t left = bytes.size();
-    while (left > 0) {
-        ssize_t n = write(fd, p, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        p += n;
-        left -= std::size_t(n);
-    }
-    return true;
-}
-
 bool Exists(const std::string& path) {
     struct stat st{};
     return lstat(path.c_str(), &st) == 0;
@@ -343,6 +336,64 @@ std::string NewJournalPath() {
         if (!Exists(path) && !Exists(TempOf(path))) return path;  // else a leftover of an earlier process
     }
     return {};
+}
+
+// Room for images of twice this size: a journal grows rarely.
+std::uint64_t SlotBytesFor(std::size_t imageBytes) {
+    const std::uint64_t want = std::max<std::uint64_t>(2 * std::uint64_t(imageBytes), kJournalMinSlotBytes);
+    return (want + kJournalSlotAlign - 1) / kJournalSlotAlign * kJournalSlotAlign;
+}
+
+// Puts `bytes` in place as the journal's newest image and makes it durable; `committed`
+// runs once it is, before a new journal takes its name. The image in place is never
+// written over: the other slot takes the new one. Only a new journal and a slot that
+// grows extend the file, with zeros where no image is yet, so that every later write
+// goes to blocks the file system has already allocated and written. Its sync then waits
+// for these bytes alone, not for a commit of the file system's journal, which in
+// ordered mode would first write out whatever other programs had written before it.
+// Under e.mutex.
+bool WriteJournal(JournalEntry& e, const std::vector<unsigned char>& bytes, const std::function<void()>& committed) {
+    if (e.fd < 0) {
+        // Locked before it takes its name, so the name is never unlocked.
+        const std::uint64_t slot = SlotBytesFor(bytes.size());
+        std::vector<unsigned char> whole(2 * slot);
+        std::copy(bytes.begin(), bytes.end(), whole.begin());
+        const std::string temp = TempOf(e.path);
+        const int fd = open(temp.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (fd < 0) return false;
+        bool written = flock(fd, LOCK_EX | LOCK_NB) == 0 && WriteAllAt(fd, whole.data(), whole.size(), 0) &&
+                       fdatasync(fd) == 0;
+        if (written) {
+            committed();
+            written = rename(temp.c_str(), e.path.c_str()) == 0;
+        }
+        if (!written) {
+            close(fd);
+            unlink(temp.c_str());
+            return false;
+        }
+        e.fd = fd;
+        e.slotBytes = slot;
+        e.nextSlot = 1;
+        return true;
+    }
+    if (bytes.size() > e.slotBytes) {
+        // The grown second slot lies wholly past the file's end (its size is at least
+        // twice the old one's), so both images in place stay as they are meanwhile.
+        const std::uint64_t slot = SlotBytesFor(bytes.size());
+        const std::uint64_t end = 2 * e.slotBytes;
+        std::vector<unsigned char> tail(2 * slot - end);
+        std::copy(bytes.begin(), bytes.end(), tail.begin() + std::ptrdiff_t(slot - end));
+        if (!WriteAllAt(e.fd, tail.data(), tail.size(), std::int64_t(end)) || fdatasync(e.fd) != 0) return false;
+        e.slotBytes = slot;
+        e.nextSlot = 0;
+    } else {
+        const std::uint64_t at = e.nextSlot == 0 ? 0 : e.slotBytes;
+        if (!WriteAllAt(e.fd, bytes.data(), bytes.size(), std::int64_t(at)) || fdatasync(e.fd) != 0) return false;
+        e.nextSlot ^= 1;
+    }
+    committed();
+    return true;
 }
 
 // Writes the journal when the wave's state changed since the last write; whether it
@@ -405,26 +456,15 @@ bool Update(JournalEntry& e) {
     out.bytes.insert(out.bytes.end(), document.bytes.begin(), document.bytes.end());
     std::vector<unsigned char> bytes = Finish(image, state.anchors.size(), std::move(out.bytes));
 
-    const std::string temp = TempOf(e.path);
-    int fd = open(temp.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) return true;
-    bool written = flock(fd, LOCK_EX | LOCK_NB) == 0 && WriteAll(fd, bytes) && fdatasync(fd) == 0;
-    if (written) {
+    auto committed = [&] {
         if (JournalCommitHook hook = commitHook.load()) {
             std::vector<std::pair<std::string, std::int64_t>> durable;
             for (const UsedFile& u : files) durable.emplace_back(u.file->AudioPath(), u.file->DurableAudioEnd());
             for (const AnchorEntry& a : state.anchors) image.anchors.push_back(AnchorImage(*a.record));
             hook(e.path, image, durable);
         }
-        written = rename(temp.c_str(), e.path.c_str()) == 0;
-    }
-    if (!written) {
-        close(fd);
-        unlink(temp.c_str());
-        return true;
-    }
-    if (e.fd >= 0) close(e.fd);
-    e.fd = fd;
+    };
+    if (!WriteJournal(e, bytes, committed)) return true;
     e.writtenFiles.clear();
     for (const JournalFile& f : image.files) e.writtenFiles.push_back(f.path);
     e.writtenAudio = state.audio;
@@ -684,15 +724,16 @@ std::vector<unsigned char> EncodeJournal(const JournalImage& image) {
     return Finish(image, image.anchors.size(), std::move(w.bytes));
 }
 
-bool DecodeJournal(const std::vector<unsigned char>& bytes, JournalImage* image) {
-    if (bytes.size() < kJournalHeaderBytes) return false;
-    const unsigned char* h = bytes.data();
+namespace {
+// One image of `size` bytes at `h`.
+bool DecodeImage(const unsigned char* h, std::size_t size, JournalImage* image) {
+    if (size < kJournalHeaderBytes) return false;
     const std::uint32_t version = Get32(h + 8);
     if (std::memcmp(h, kJournalMagic, 8) != 0 || version < 1 || version > kJournalVersion ||
         Get32(h + 12) != kJournalHeaderBytes || Get32(h + 60) != Crc32(h, 60))
         return false;
     const std::uint64_t payloadBytes = Get64(h + 40);
-    if (payloadBytes != bytes.size() - kJournalHeaderBytes) return false;
+    if (payloadBytes != size - kJournalHeaderBytes) return false;
     const unsigned char* payload = h + kJournalHeaderBytes;
     if (Get32(h + 52) != Crc32(payload, std::size_t(payloadBytes))) return false;
     JournalImage im;
@@ -740,6 +781,29 @@ bool DecodeJournal(const std::vector<unsigned char>& bytes, JournalImage* image)
     return true;
 }
 
+// The newest intact image of a journal file's bytes.
+bool DecodeJournalFile(const std::vector<unsigned char>& bytes, JournalImage* image) {
+    bool found = false;
+    for (std::size_t at = 0; at + kJournalHeaderBytes <= bytes.size(); at += kJournalSlotAlign) {
+        const unsigned char* h = bytes.data() + at;
+        if (std::memcmp(h, kJournalMagic, 8) != 0) continue;
+        const std::uint64_t payloadBytes = Get64(h + 40);
+        if (payloadBytes > bytes.size() - at - kJournalHeaderBytes) continue;
+        JournalImage im;
+        if (DecodeImage(h, kJournalHeaderBytes + std::size_t(payloadBytes), &im) &&
+            (!found || im.generation > image->generation)) {
+            *image = std::move(im);
+            found = true;
+        }
+    }
+    return found;
+}
+}  // namespace
+
+bool DecodeJournal(const std::vector<unsigned char>& bytes, JournalImage* image) {
+    return DecodeImage(bytes.data(), bytes.size(), image);
+}
+
 bool ReadJournalFile(const std::string& path, JournalImage* image) {
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOATIME);
     if (fd < 0 && errno == EPERM) fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -753,7 +817,7 @@ bool ReadJournalFile(const std::string& path, JournalImage* image) {
         bytes.insert(bytes.end(), buf, buf + n);
     }
     close(fd);
-    return DecodeJournal(bytes, image);
+    return DecodeJournalFile(bytes, image);
 }
 
 // ---- recovery -------------------------------------------------------------------------

@@ -5,13 +5,23 @@
 //
 // One "sonavelle_edits_<pid>_<n>.tmp" per wave, exclusively flock'ed while the wave
 // lives. One writer thread looks at every journalled wave about once a second and,
-// when its state changed, writes the whole journal to "….new", syncs it and renames it
-// over the old one (locked before the rename, so the name is never unlocked). The file
-// goes with the wave and at clean shutdown.
+// when its state changed, writes the whole journal as a new image into the file in
+// place, into the one of its two slots that does not hold the newest image, and syncs
+// it. The file is made once, under "….new", and renamed into place once written and
+// locked (so the name is never unlocked); a slot grows, rarely, by extending the file
+// with zeros. Every other write goes to blocks already allocated and written, so its
+// sync needs no commit of the file system's journal, which would first write out what
+// other programs have written. The file goes with the wave and at clean shutdown.
 //
-// Before a journal is put in place, the storage files it names are made durable as far
+// Before a journal is written, the storage files it names are made durable as far
 // as its pieces reach into them, so a journal never names audio that a crash or a power
 // loss could take back, and never waits for what another session appends meanwhile.
+//
+// The file: slot 0 at its start, slot 1 at the slot size, each slot's size a multiple of
+// 4096 bytes; an image lies at the start of a slot, the rest is left as it was. What is
+// read back is the intact image of the highest generation found at any multiple of
+// 4096, so a torn write leaves the image before it, and a file earlier builds wrote,
+// one image alone, reads as it was.
 //
 // Layout (little-endian): a 64-byte header — 0 magic "SNVEDITS", 8 version, 12 header
 // bytes, 16 pid, 20 channels (16 bits), 22 resolution bits (16), 24 generation, 32 length
@@ -97,7 +107,7 @@ struct JournalImage {
 };
 
 SONORITH_API std::vector<unsigned char> EncodeJournal(const JournalImage& image);
-// False for anything that is not a whole, intact journal.
+// False for anything that is not a whole, intact image.
 SONORITH_API bool DecodeJournal(const std::vector<unsigned char>& bytes, JournalImage* image);
 // Reads a journal file (without locking it).
 SONORITH_API bool ReadJournalFile(const std::string& path, JournalImage* image);
@@ -122,9 +132,9 @@ bool ReadLeftoverJournal(const std::string& path, JournalImage* image, std::int6
 // The name a journal is kept under, for either of its names ("….tmp" for "….new").
 std::string JournalNameOf(const std::string& path);
 
-// Tests: called on the writer thread when a journal was written and made durable under
-// its temporary name, before it is put in place, with each audio file it names and how
-// many of that file's bytes are durable.
+// Tests: called on the writer thread when a journal was written and made durable (a new
+// file under its temporary name, before it is put in place), with each audio file it
+// names and how many of that file's bytes are durable.
 using JournalCommitHook = void (*)(const std::string& journalPath, const JournalImage& image,
                                    const std::vector<std::pair<std::string, std::int64_t>>& durable);
 SONORITH_API void SetJournalCommitHookForTesting(JournalCommitHook hook);

@@ -10,6 +10,9 @@
 // of per-256-frame (minimum, maximum) pairs per channel, as float.
 #pragma once
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 
@@ -25,6 +28,25 @@ constexpr std::uint32_t kBlockMagic = 0x4B4C4253;       // "SBLK"
 constexpr std::uint32_t kPeakRecordMagic = 0x524B5053;  // "SPKR"
 constexpr std::uint32_t kMaxBlockFrames = 65536;
 constexpr int kMaxChannels = 64;
+
+// pread or pwrite again until all bytes have moved; false at an error (errno says
+// which) or the end of the file.
+template <class Byte, class Io>
+bool MoveAllAt(Io io, int fd, Byte* p, std::size_t bytes, std::int64_t offset) {
+    while (bytes > 0) {
+        ssize_t n = io(fd, p, bytes, offset);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        p += n;
+        bytes -= std::size_t(n);
+        offset += n;
+    }
+    return true;
+}
+
+inline bool WriteAllAt(int fd, const void* data, std::size_t bytes, std::int64_t offset) {
+    return MoveAllAt(pwrite, fd, static_cast<const unsigned char*>(data), bytes, offset);
+}
 
 inline void Put16(unsigned char* p, std::uint16_t v) { p[0] = v & 0xFF; p[1] = v >> 8; }
 inline void Put32(unsigned char* p, std::uint32_t v) { for (int i = 0; i < 4; ++i) p[i] = (v >> (8 * i)) & 0xFF; }

@@ -25,6 +25,10 @@
 #include "sonorith/core/FileFormat.h"
 
 namespace sonorith {
+
+using file::MoveAllAt;
+using file::WriteAllAt;
+
 namespace {
 
 // Never destroyed: files may outlive every static object of the program.
@@ -45,25 +49,6 @@ struct ShutdownStoragesAtExit {
 } shutdownStoragesAtExit;
 
 std::atomic<unsigned> nextFileNumber{1};
-
-// pread or pwrite again until all bytes have moved; false at an error (errno says
-// which) or the end of the file.
-template <class Byte, class Io>
-bool MoveAllAt(Io io, int fd, Byte* p, std::size_t bytes, std::int64_t offset) {
-    while (bytes > 0) {
-        ssize_t n = io(fd, p, bytes, offset);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        p += n;
-        bytes -= std::size_t(n);
-        offset += n;
-    }
-    return true;
-}
-
-bool WriteAllAt(int fd, const void* data, std::size_t bytes, std::int64_t offset) {
-    return MoveAllAt(pwrite, fd, static_cast<const unsigned char*>(data), bytes, offset);
-}
 
 std::uint64_t RandomId() {
     std::random_device rd;

@@ -682,9 +682,12 @@ TEST_F(RecoveryTest, AudioBesideADamagedJournalIsOfferedAsWhatItIs) {
         KilledEditor left(20000, true);
         ASSERT_EQ(left.journals.size(), 1u);
         {
+            // Near the start of each of its pages, so that none of what it holds reads back.
             std::fstream journal(left.journals[0], std::ios::in | std::ios::out | std::ios::binary);
-            journal.seekp(std::streamoff(std::filesystem::file_size(left.journals[0]) / 2));
-            journal.write("\xA5\x5A\xA5\x5A", 4);
+            for (std::uintmax_t at = 16; at < std::filesystem::file_size(left.journals[0]); at += 4096) {
+                journal.seekp(std::streamoff(at));
+                journal.write("\xA5\x5A\xA5\x5A", 4);
+            }
         }
         prompt.Clear();
         prompt.AnswerMessage(answer).AnswerMessage(IDYES);

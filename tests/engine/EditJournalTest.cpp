@@ -383,11 +383,13 @@ TEST(EditJournal, ADamagedJournalGivesNothingLostAudioBecomesSilenceAndADeclined
     const pid_t pid = EditAndKill(&docs);
     const std::vector<std::string> journals = FilesOf(pid, "edits");
     ASSERT_EQ(journals.size(), 2u);
-    std::string good, goodPath;
+    std::string good, goodPath;  // one image alone, as earlier builds wrote a journal
     JournalImage image;
     for (const auto& j : journals)
-        if (JournalImage read; sonorith::ReadJournalFile(j, &read) && read.anchors.size() == 3)
-            good = testcommon::ReadWholeFile(j), goodPath = j, image = read;
+        if (JournalImage read; sonorith::ReadJournalFile(j, &read) && read.anchors.size() == 3) {
+            const std::vector<unsigned char> b = sonorith::EncodeJournal(read);
+            good.assign(b.begin(), b.end()), goodPath = j, image = read;
+        }
     ASSERT_FALSE(good.empty()) << "the first document's journal";
     ASSERT_EQ(image.files.size(), 1u);
     const std::string audioBytes = testcommon::ReadWholeFile(image.files[0].path);
@@ -489,6 +491,116 @@ TEST(EditJournal, ADamagedJournalGivesNothingLostAudioBecomesSilenceAndADeclined
     EXPECT_EQ(EngineShutdown(), S_OK);
     EXPECT_TRUE(std::filesystem::exists(goodPath));
     EXPECT_TRUE(std::filesystem::exists(image.files[0].path));
+    for (const auto& f : FilesOf(pid, "edits")) std::filesystem::remove(f);
+    for (const auto& f : FilesOf(pid, "audio")) std::filesystem::remove(f);
+    for (const auto& f : FilesOf(pid, "peaks")) std::filesystem::remove(f);
+}
+
+// A journal file as a write of it that reached the disk only in part leaves it: of what
+// the write changed, the first `reached` of the bytes are new and the rest are as they
+// were (a file the write extended ends where the write stopped).
+std::string Torn(const std::string& before, const std::string& after, double reached) {
+    std::size_t first = 0;
+    while (first < before.size() && first < after.size() && before[first] == after[first]) ++first;
+    std::size_t last = after.size();
+    if (after.size() <= before.size())
+        while (last > first && before[last - 1] == after[last - 1]) --last;
+    const std::size_t cut = first + std::size_t(double(last - first) * reached);
+    std::string torn = after.substr(0, cut);
+    if (before.size() > cut) torn += before.substr(cut, last - cut) + after.substr(last);
+    return torn;
+}
+
+// The journal is written in place while its document is edited: a crash in the middle of
+// a write, also of one that made the journal grow, gives back the state before it.
+TEST(EditJournal, AWriteTornByACrashGivesBackTheStateBeforeIt) {
+    constexpr int kMarkers = 400;  // more than a small journal holds: its file grows
+    struct Step {
+        std::function<void(IEditableWave*)> edit;
+        std::vector<float> samples;
+        std::size_t anchors = 0;
+    };
+    std::vector<Step> steps(4);
+    steps[0].samples = ::Run(0, 3000);
+    steps[1].samples = steps[0].samples;
+    Cut(steps[1].samples, 500, 1200);
+    steps[2].samples = steps[1].samples;
+    steps[2].anchors = kMarkers;
+    steps[3].samples = steps[2].samples;
+    Cut(steps[3].samples, 0, 100);
+    steps[3].anchors = kMarkers;
+    const std::string folder = win::GetTempPath();
+    auto snapshot = [&](pid_t pid, size_t step) {
+        return folder + "torn_snapshot_" + std::to_string(pid) + "_" + std::to_string(step);
+    };
+
+    // Each step is one write of the journal; the child keeps the file as each left it.
+    int readEnd = -1;
+    const pid_t pid = testcommon::ForkWithPipe(
+        [&](int report) {
+            TwoRuns runs(3000, 10);
+            auto* doc = new UndoDocument;  // never released: the process dies with it
+            steps[0].edit = [&](IEditableWave* w) { w->Insert(0, runs.a, 0, 3000); };
+            steps[1].edit = [](IEditableWave* w) { w->Remove(500, 1200); };
+            steps[2].edit = [](IEditableWave* w) {
+                for (int i = 0; i < kMarkers; ++i) {
+                    char name[64];
+                    std::snprintf(name, sizeof name, "Marke %04d, lang genug benannt, um Platz zu brauchen", i);
+                    CComQIPtr<IAnchorList>(w)->Add(MakeAnchor({CLSID_Marker, 1000 + i, 0, 0, name}), nullptr);
+                }
+            };
+            steps[3].edit = [](IEditableWave* w) { w->Remove(0, 100); };
+            char done = 'k';
+            for (size_t i = 0; i < steps.size() && done == 'k'; ++i) {
+                doc->wave->BeginEdit(1, nullptr);
+                steps[i].edit(doc->wave);
+                doc->wave->EndEdit();
+                auto found = WaitForJournal(getpid(), [&](const JournalImage& j) {
+                    return FramesOf(j) == std::int64_t(steps[i].samples.size() / kChannels) &&
+                           j.anchors.size() == steps[i].anchors;
+                });
+                if (found)
+                    Write(snapshot(getpid(), i), testcommon::ReadWholeFile(found->first));
+                else
+                    done = 'n';
+            }
+            if (write(report, &done, 1) != 1) _exit(3);
+            for (;;) pause();
+        },
+        &readEnd);
+    ASSERT_EQ(testcommon::ReadReportAndKill(readEnd, pid), 'k') << "n: the journal never showed a step";
+    std::vector<std::string> files;
+    for (size_t i = 0; i < steps.size(); ++i) files.push_back(testcommon::ReadWholeFile(snapshot(pid, i)));
+    ASSERT_GT(files[2].size(), files[1].size()) << "the markers must not fit the journal as it was";
+
+    const struct {
+        const char* what;
+        size_t step;     // the crash was in the write of this step
+        double reached;  // the part of that write that reached the disk
+        size_t gives;    // the step whose state comes back
+    } cases[] = {
+        {"the second write, whole", 1, 1.0, 1},
+        {"the second write, torn", 1, 0.5, 0},
+        {"the write that grew the journal, whole", 2, 1.0, 2},
+        {"the write that grew the journal, torn", 2, 0.5, 1},
+        {"the write that grew the journal, only its start", 2, 0.05, 1},
+        {"the first write after it grew, whole", 3, 1.0, 3},
+        {"the first write after it grew, torn", 3, 0.5, 2},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = folder + "sonavelle_edits_torn_" + std::to_string(++n) + ".tmp";
+        Write(path, Torn(files[c.step - 1], files[c.step], c.reached));
+        auto wave = Create<IEditableWave>(CLSID_EditableWave);
+        CComPtr<IWaveData> samples;
+        ASSERT_EQ(RecoverEdits(path, wave, &samples), S_OK);
+        EXPECT_EQ(ReadAll(samples), steps[c.gives].samples);
+        EXPECT_EQ(AnchorsOf(wave).size(), steps[c.gives].anchors);
+        std::filesystem::remove(path);
+    }
+    EXPECT_EQ(EngineShutdown(), S_OK);
+    for (size_t i = 0; i < steps.size(); ++i) std::filesystem::remove(snapshot(pid, i));
     for (const auto& f : FilesOf(pid, "edits")) std::filesystem::remove(f);
     for (const auto& f : FilesOf(pid, "audio")) std::filesystem::remove(f);
     for (const auto& f : FilesOf(pid, "peaks")) std::filesystem::remove(f);
