@@ -10,7 +10,7 @@ int ImportAudioCD(CWnd* mainWindow, CDocTemplate* wave) {
     CComQIPtr<IWaveSink> sink(storage);
     if (!sink) return 0;
     // A disc's samples are 16-bit: kept as such they take half the disk and writing them
-    // keeps pace with the drive; the task's floats come back exactly.
+    // keeps pace with the drive; the task hands them over as they are.
     storage->SetSampleFormat(16, WAVE_DITHER_NONE);
     CExtractionDlg dialog(sink, mainWindow);
     if (dialog.DoModal() != IDOK) return 0;

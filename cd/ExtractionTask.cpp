@@ -7,6 +7,7 @@
 #include "platform/cdaudio/CdAudio.h"
 #include "platform/com/Variant.h"
 #include "processing/SampleConvert.h"
+#include "sonorith/Pcm16Sink.h"
 
 std::vector<CCDTrackInfo> TracksFromTocRecord(const std::vector<std::uint8_t>& record) {
     std::vector<CCDTrackInfo> tracks;
@@ -228,9 +229,15 @@ void CCDReadTask::Run() {
     m_nSectorsRead = 0;
     m_bSinkFailed = false;
     if (!m_pSink) return;
-    // One block for every write: sinks copy what they keep.
-    CSafeArray block(VT_R4, ULONG(kCdSectorSamples));
-    if (!block.get()) return SetResult(E_OUTOFMEMORY);
+    // A sink that takes 16-bit frames (the engine's storage) gets each batch as the disc
+    // gave it, in one write: no float round trip for a 16-bit storage, no copy per sector.
+    // Any other gets one block of floats for every sector: sinks copy what they keep.
+    CComQIPtr<IPcm16Sink> pcm16(m_pSink);
+    CSafeArray block;
+    if (!pcm16) {
+        block = CSafeArray(VT_R4, ULONG(kCdSectorSamples));
+        if (!block.get()) return SetResult(E_OUTOFMEMORY);
+    }
     Pipe pipe;
     std::thread readerThread;
     struct Join {
@@ -268,7 +275,18 @@ void CCDReadTask::Run() {
             else
                 open = true;
         }
-        for (std::size_t i = 0; !abandoned && i < batch->count; ++i) {
+        if (pcm16 && !abandoned && batch->count > 0) {
+            if (IsStopRequested()) {
+                abandoned = true;
+            } else if (const HRESULT hr = pcm16->WritePcm16(batch->samples.data(),
+                                                            LONGLONG(batch->count * cdaudio::kSectorFrames));
+                       FAILED(hr)) {
+                sinkFailed(hr);
+            } else {
+                m_nSectorsRead += std::int64_t(batch->count);
+            }
+        }
+        for (std::size_t i = 0; !pcm16 && !abandoned && i < batch->count; ++i) {
             if (IsStopRequested()) {
                 abandoned = true;
                 break;

@@ -25,8 +25,9 @@ struct CCDTrackInfo {
 // A record whose entries do not fit or go backwards gives what came before.
 std::vector<CCDTrackInfo> TracksFromTocRecord(const std::vector<std::uint8_t>& record);
 
-// Reads its tracks one after another into a sink: one Open, blocks of 588 stereo frames
-// as floats, one Close per track. A track that does not reach its end is left open, so
+// Reads its tracks one after another into a stereo sink: one Open, blocks of 588 frames
+// as floats (or, to a sink answering IPcm16Sink, runs of them as the disc's 16-bit
+// frames), one Close per track. A track that does not reach its end is left open, so
 // a storage drops it; `m_bCloseUnfinished` closes it anyway (a player stops with it).
 // After a failure the sink returned, the sink is opened once more: a storage drops the
 // unfinished run there and then, so the room it took is free when the failure is told.

@@ -1,4 +1,4 @@
-// Internal face of a sink that takes 16-bit integer frames as they came from a file,
+// Internal face of a sink that takes 16-bit integer frames as they came from a file or a disc,
 // so audio stored as 16 bits needs no float round trip. A frame value v means v / 32768.
 #pragma once
 

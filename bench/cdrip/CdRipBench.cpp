@@ -1,16 +1,20 @@
 // Importing a whole audio CD: a 74-minute cue/bin image of ten tracks read through the
-// CD read task (libcdio-paranoia in full mode, 16-bit to float, 588-frame blocks) into
-// the engine's storage, one wave per track: a storage keeping 16 bits as the import
-// command makes it, and for comparison one of floats. Beside it, in the same run on the same warm
-// image: a bare libcdio-paranoia loop over the same sectors, each converted to floats and
-// dropped. The ratio is printed at the end. Goal: at most 1.3 × the bare loop (the
-// storage write is the only extra work).
+// CD read task (libcdio-paranoia in full mode on a thread of its own, the task's thread
+// writing what it read) into the engine's storage, one wave per track: a storage keeping
+// 16 bits as the import command makes it, which takes the disc's 16-bit frames as they
+// are, and for comparison one of floats. Beside it, in the same run on the same warm
+// image: a bare libcdio-paranoia loop over the same sectors, set up as the task's reader
+// is, each sector's 16-bit samples copied out of paranoia's buffer and dropped: what
+// reading costs. The ratio is printed at the end. Goal: at most 1.3 × the bare loop
+// (the storage write is the only extra work).
 //
 // The figures hold for the cores the run is given: the read task's storage may write on
 // another core while the bare loop has only its own, so on many cores the ratio is the
 // lower one; run it under `taskset -c N` for one core. The goal holds on one core as on
 // eight. Each line is repeated (3 times by default) in random order with the other, so
-// both share the machine's load.
+// both share the machine's load; the processor time of all the process's threads is
+// printed beside, as a ratio of medians, which the other programs on a shared core do
+// not change.
 //
 // SONAVELLE_BENCH_MINUTES sets the length (default 74). The run works in a private
 // folder with a private registry.
@@ -24,6 +28,7 @@
 #include <cdio/paranoia/paranoia.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -33,7 +38,6 @@
 #include "bench/RatioReporter.h"
 #include "cd/ExtractionTask.h"
 #include "platform/cdaudio/CdAudio.h"
-#include "processing/SampleConvert.h"
 
 namespace {
 
@@ -86,7 +90,7 @@ void SetBytes(benchmark::State& state) {
     state.SetLabel(std::to_string(gSectors / 4500) + " min");
 }
 
-// The storage as the import command makes it (floats), or one keeping 16 bits.
+// The storage as the import command makes it (16 bits), or one keeping floats.
 void ReadTaskIntoStorage(benchmark::State& state, bool sixteenBits) {
     auto disc = cdaudio::Disc::Open(gCue);
     cdaudio::Toc toc;
@@ -115,19 +119,21 @@ void BM_ReadTaskIntoStorage(benchmark::State& state) { ReadTaskIntoStorage(state
 void BM_ReadTaskIntoFloatStorage(benchmark::State& state) { ReadTaskIntoStorage(state, false); }
 
 void BM_BareParanoiaLoop(benchmark::State& state) {
-    std::vector<float> floats(1176);
+    std::vector<std::int16_t> samples(1176);
     for (auto _ : state) {
         CdIo_t* cdio = cdio_open_cue(gCue.c_str());
         cdrom_drive_t* drive = cdio ? cdio_cddap_identify_cdio(cdio, CDDA_MESSAGE_FORGETIT, nullptr) : nullptr;
         if (!drive || cdio_cddap_open(drive) != 0) return state.SkipWithError("paranoia does not open the image");
+        drive->bigendianp = 0;  // as the task's reader: left to guess, paranoia may swap every sample
         cdrom_paranoia_t* paranoia = cdio_paranoia_init(drive);
         cdio_paranoia_modeset(paranoia, PARANOIA_MODE_FULL ^ PARANOIA_MODE_NEVERSKIP);
         cdio_paranoia_seek(paranoia, 0, SEEK_SET);
         for (long long s = 0; s < gSectors; ++s) {
             const std::int16_t* data = cdio_paranoia_read_limited(paranoia, nullptr, 20);
             if (!data) break;
-            ConvertInt16ToFloat(floats.data(), 1176, data);
-            benchmark::DoNotOptimize(floats.data());
+            std::memcpy(samples.data(), data, 2352);
+            benchmark::DoNotOptimize(samples.data());
+            benchmark::ClobberMemory();
         }
         cdio_paranoia_free(paranoia);
         cdio_cddap_close(drive);
@@ -135,7 +141,8 @@ void BM_BareParanoiaLoop(benchmark::State& state) {
     SetBytes(state);
 }
 
-#define RIP_BENCH(fn) BENCHMARK(fn)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2)
+#define RIP_BENCH(fn) \
+    BENCHMARK(fn)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->Iterations(2)
 RIP_BENCH(BM_ReadTaskIntoStorage);
 RIP_BENCH(BM_ReadTaskIntoFloatStorage);
 RIP_BENCH(BM_BareParanoiaLoop);
@@ -150,6 +157,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot write the image in %s\n", gFolder.c_str());
         return 1;
     }
+    // The program's first reader in a process sets glibc's heap up for paranoia's buffers
+    // (CdAudio.cpp); done here once, so the bare loop finds the same heap whichever side
+    // runs first.
+    if (auto disc = cdaudio::Disc::Open(gCue)) disc->OpenReader();
     bench::DefaultRuns runs(argc, argv, 3);
     benchmark::Initialize(runs.Count(), runs.Args());
     bench::RatioReporter reporter;
@@ -159,6 +170,11 @@ int main(int argc, char** argv) {
                       "BM_ReadTaskIntoStorage", "BM_BareParanoiaLoop", 1.3);
     bench::PrintRatio(reporter, "read task into float storage / bare paranoia loop", "BM_ReadTaskIntoFloatStorage",
                       "BM_BareParanoiaLoop", 0);
+    // Processor time of all the process's threads, median of the repetitions: what the
+    // other programs on the same core add to the real times falls out of it.
+    const auto processor = [&](const char* name) { return reporter.AggregateOf(name, "median", true); };
+    if (const double task = processor("BM_ReadTaskIntoStorage"), bare = processor("BM_BareParanoiaLoop"); task > 0 && bare > 0)
+        std::printf("the same in processor time (medians) = %5.2f (%.3f s against %.3f s)\n", task / bare, task, bare);
     EngineShutdown();
     std::error_code ec;
     std::filesystem::remove_all(gFolder, ec);
