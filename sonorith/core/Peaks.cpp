@@ -17,10 +17,24 @@ namespace sonorith {
 namespace {
 constexpr std::size_t kMapFromBytes = 64 * 1024;
 constexpr std::size_t kPopulateBytes = 256 * 1024;
+// From this size on the mapping is kept in whole, aligned huge pages: the first touch of
+// each small page of a fresh mapping costs a fault (and a great deal more on a virtual
+// machine that shadows the page tables), a summary of a two-hour wave is 5000 of them.
+constexpr std::size_t kHugeBytes = 2 * 1024 * 1024;
 
 std::size_t PageRounded(std::size_t bytes) {
     static const std::size_t page = std::size_t(sysconf(_SC_PAGESIZE));
     return (bytes + page - 1) / page * page;
+}
+
+// A fresh mapping of `bytes` (a multiple of kHugeBytes) starting on a huge page's edge.
+void* MapHugeAligned(std::size_t bytes) {
+    void* p = mmap(nullptr, bytes + kHugeBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) return p;
+    const std::uintptr_t at = std::uintptr_t(p), aligned = (at + kHugeBytes - 1) / kHugeBytes * kHugeBytes;
+    if (aligned > at) munmap(p, aligned - at);
+    if (const std::size_t tail = at + kHugeBytes - aligned) munmap(reinterpret_cast<void*>(aligned + bytes), tail);
+    return reinterpret_cast<void*>(aligned);
 }
 }  // namespace
 
@@ -34,17 +48,29 @@ void PeakBuffer::Grow(std::size_t floats) {
         capacity_ = want;
         return;
     }
-    const std::size_t mapBytes = PageRounded(bytes);
+    const bool huge = bytes >= kHugeBytes;
+    const std::size_t mapBytes = huge ? (bytes + kHugeBytes - 1) / kHugeBytes * kHugeBytes : PageRounded(bytes);
     void* p = MAP_FAILED;
-    if (mapped_) {
+    const bool fresh = !mapped_ || (huge && std::uintptr_t(data_) % kHugeBytes != 0);
+    if (!fresh) {
+        // Grown in place or moved whole; a move of a multiple of huge pages lands on their edge.
         p = mremap(data_, PageRounded(CapacityBytes()), mapBytes, MREMAP_MAYMOVE);
+        if (p != MAP_FAILED && huge) madvise(p, mapBytes, MADV_HUGEPAGE);
     } else {
-        p = mmap(nullptr, mapBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (p != MAP_FAILED && size_ > 0) std::memcpy(p, data_, size_ * sizeof(float));
-        if (p != MAP_FAILED) std::free(data_);
+        // Into huge pages the summary is copied, once where the kernel keeps moves on their edge.
+        p = huge ? MapHugeAligned(mapBytes)
+                 : mmap(nullptr, mapBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p != MAP_FAILED) {
+            if (huge) madvise(p, mapBytes, MADV_HUGEPAGE);
+            if (size_ > 0) std::memcpy(p, data_, size_ * sizeof(float));
+            if (mapped_)
+                munmap(data_, PageRounded(CapacityBytes()));
+            else
+                std::free(data_);
+        }
     }
     if (p == MAP_FAILED) throw std::bad_alloc();
-    if (!mapped_) populated_ = PageRounded(size_ * sizeof(float));
+    if (fresh) populated_ = PageRounded(size_ * sizeof(float));
     data_ = static_cast<float*>(p);
     capacity_ = mapBytes / sizeof(float);
     mapped_ = true;

@@ -14,6 +14,7 @@ namespace sonorith {
 // its pages, not by copying them: a vector's copies at every doubling and its final
 // shrink touched three times the index's size in fresh pages, a page fault each, and those
 // faults were most of what an import cost a new process beyond reading and storing.
+// Past 2 MiB the mapping is held in huge pages.
 class PeakBuffer {
 public:
     PeakBuffer() = default;
