@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include <cairo.h>
+
 #include <wx/dcbuffer.h>
 #include <wx/graphics.h>
 #include <wx/settings.h>
@@ -120,6 +122,42 @@ wxColour ControlView::SurfaceBackground() const {
 
 wxColour ControlView::SurfaceForeground() const {
     return InheritedColour(*this, &wxWindow::UseForegroundColour, &wxWindow::GetForegroundColour);
+}
+
+void ControlView::DrawPixels(wxDC& dc, const std::uint32_t* pixels, int width, int height) {
+    if (width <= 0 || height <= 0) return;
+    // Painted straight from the pixels where the DC draws with cairo: a bitmap built for
+    // each paint was fresh memory every time, a page fault for each of its pages.
+    wxGraphicsContext* gc = dc.GetGraphicsContext();
+    if (auto* cr = gc ? static_cast<cairo_t*>(gc->GetNativeContext()) : nullptr) {
+        const int stride = width * 4;
+        if (cairo_format_stride_for_width(CAIRO_FORMAT_RGB24, width) == stride) {
+            cairo_surface_t* surface = cairo_image_surface_create_for_data(
+                reinterpret_cast<unsigned char*>(const_cast<std::uint32_t*>(pixels)), CAIRO_FORMAT_RGB24, width,
+                height, stride);
+            if (cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS) {
+                cairo_save(cr);
+                cairo_set_source_surface(cr, surface, 0, 0);
+                cairo_rectangle(cr, 0, 0, width, height);
+                cairo_fill(cr);
+                cairo_restore(cr);
+                // The surface only borrowed the pixels: what cairo still holds of it is let go.
+                cairo_surface_finish(surface);
+                cairo_surface_destroy(surface);
+                return;
+            }
+            cairo_surface_destroy(surface);
+        }
+    }
+    wxImage image(width, height, false);
+    unsigned char* rgb = image.GetData();
+    for (std::size_t i = 0; i < std::size_t(width) * std::size_t(height); ++i) {
+        const std::uint32_t p = pixels[i];
+        rgb[3 * i] = (p >> 16) & 0xFF;
+        rgb[3 * i + 1] = (p >> 8) & 0xFF;
+        rgb[3 * i + 2] = p & 0xFF;
+    }
+    dc.DrawBitmap(wxBitmap(image), 0, 0);
 }
 
 LRESULT ControlView::Deliver(UINT message, WPARAM wParam, LPARAM lParam) {

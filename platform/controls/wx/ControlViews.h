@@ -4,6 +4,8 @@
 
 #include <wx/window.h>
 
+#include <cstdint>
+
 #include "platform/controls/ControlBase.h"
 #include "platform/ui/wx/WxSupport.h"
 
@@ -32,6 +34,8 @@ protected:
     wxColour SurfaceBackground() const;
     wxColour SurfaceForeground() const;
     LRESULT Deliver(UINT message, WPARAM wParam, LPARAM lParam);
+    // Draws `width` × `height` pixels (0xRRGGBB, rows one after the other) at the origin.
+    static void DrawPixels(wxDC& dc, const std::uint32_t* pixels, int width, int height);
 
 private:
     void OnMouse(wxMouseEvent& e, UINT message);

@@ -71,15 +71,7 @@ protected:
         labels_.clear();
         display_.Render(pixels_, &labels_);
         if (pixels_.width <= 0 || pixels_.height <= 0) return;
-        wxImage image(pixels_.width, pixels_.height, false);
-        unsigned char* rgb = image.GetData();
-        for (std::size_t i = 0; i < pixels_.data.size(); ++i) {
-            const mtdisplay::Rgb p = pixels_.data[i];
-            rgb[3 * i] = (p >> 16) & 0xFF;
-            rgb[3 * i + 1] = (p >> 8) & 0xFF;
-            rgb[3 * i + 2] = p & 0xFF;
-        }
-        dc.DrawBitmap(wxBitmap(image), 0, 0);
+        DrawPixels(dc, pixels_.data.data(), pixels_.width, pixels_.height);
         dc.SetFont(MultitrackFont());
         for (const mtdisplay::Label& l : labels_) {
             const wxString text = wxString::FromUTF8(l.text.c_str());

@@ -85,15 +85,7 @@ protected:
         texts_.clear();
         display_.Render(pixels_, &texts_);
         if (pixels_.width <= 0 || pixels_.height <= 0) return;
-        wxImage image(pixels_.width, pixels_.height, false);
-        unsigned char* rgb = image.GetData();
-        for (std::size_t i = 0; i < pixels_.data.size(); ++i) {
-            const wavedisplay::Rgb p = pixels_.data[i];
-            rgb[3 * i] = (p >> 16) & 0xFF;
-            rgb[3 * i + 1] = (p >> 8) & 0xFF;
-            rgb[3 * i + 2] = p & 0xFF;
-        }
-        dc.DrawBitmap(wxBitmap(image), 0, 0);
+        DrawPixels(dc, pixels_.data.data(), pixels_.width, pixels_.height);
         dc.SetFont(SmallFont());
         std::sort(texts_.begin(), texts_.end(), [](const auto& a, const auto& b) { return a.x < b.x; });
         int freeFrom = -1000000;  // names that would overlap the one before are left out
