@@ -497,14 +497,17 @@ void Remove(JournalEntry& e) {
             j->dirty = false;
             entries = j->live;
         }
+        const auto start = std::chrono::steady_clock::now();
         bool wrote = false;
         for (const auto& e : entries) {
             std::lock_guard lock(e->mutex);
             wrote = Update(*e) || wrote;
         }
         // A round that did not go to the disk (a wave woken inside its edit bracket, whose
-        // close wakes the writer again) must not cost the edit a whole interval.
-        if (wrote) std::this_thread::sleep_for(kJournalInterval);
+        // close wakes the writer again) must not cost the edit a whole interval. Counted
+        // from the round's start: an edit the round missed waits the interval and one
+        // write, not also the rest of a write the disk held back.
+        if (wrote) std::this_thread::sleep_until(start + kJournalInterval);
     }
 }
 
