@@ -1,9 +1,11 @@
 // How old the state a crash recovery gives back can be: the time from an edit until the
 // edit journal in place holds it, while an effect writes its result into the document's
-// own storage file (about 100 MB/s) and another program fills a file of its own on the
-// same disk as fast as it takes it, syncing every 64 MB. The journal's writer looks at
-// most once a second, so the recovered state is at most that second plus the time
-// measured here. Cases:
+// own storage file (about 100 MB/s) and, with disk_load 1, another program fills a file
+// of its own on the same disk as fast as it takes it, syncing every 64 MB; with
+// disk_load 2, it writes 6 GB without a sync (as `dd bs=1M count=6000` does), from 3 s
+// before the first edit on, and the disk then writes them back. The journal's writer
+// looks at most once a second, so the recovered state is at most that second plus the
+// time measured here. Cases:
 //   durable: the imported audio was synced by an earlier journal (every later edit);
 //   fresh:   the first edit after importing SONAVELLE_BENCH_MINUTES (default 10) of
 //            16-bit stereo, which the journal must make durable first.
@@ -74,6 +76,44 @@ private:
     std::thread thread_;
 };
 
+// Another program writing a large file without a sync: its data is written back by the
+// kernel meanwhile and after it. At most 6 GB; the file goes with the object.
+class BufferedDiskWriter {
+public:
+    explicit BufferedDiskWriter(std::string path) : path_(std::move(path)), thread_([this] { Run(); }) {
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+    }
+    ~BufferedDiskWriter() {
+        stop_ = true;
+        thread_.join();
+        std::error_code ec;
+        std::filesystem::remove(path_, ec);
+    }
+
+private:
+    void Run() {
+        const std::vector<char> block(1 << 20, 0);
+        const int fd = open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (fd < 0) return;
+        for (int i = 0; i < 6000 && !stop_; ++i)
+            if (write(fd, block.data(), block.size()) != ssize_t(block.size())) break;
+        close(fd);
+    }
+    std::string path_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// The other program's writes of `load` (0: none).
+struct DiskLoad {
+    std::optional<testcommon::SyncingDiskWriter> syncing;
+    std::optional<BufferedDiskWriter> buffered;
+    explicit DiskLoad(std::int64_t load) {
+        if (load == 1) syncing.emplace(gFolder + "/load.bin", 64, 0);
+        if (load == 2) buffered.emplace(gFolder + "/load.bin");
+    }
+};
+
 void SetModified(IEditableWave* wave, bool modified) {
     if (CComQIPtr<IEditJournalInfo> info(wave); info) info->SetJournalDocument(CComBSTR("Lang.wav"), modified ? 1 : 0);
 }
@@ -137,15 +177,13 @@ void Report(benchmark::State& state, const std::vector<double>& ages) {
 }
 
 void BM_JournalAgeDurableImport(benchmark::State& state) {
-    const bool load = state.range(0) != 0;
     auto storage = Create<IWaveStorage>(CLSID_WaveStorage);
     CComPtr<IEditableWave> wave = Document(storage, gFrames, true);
     LONGLONG length = gFrames;
     if (!wave || !WaitForJournal(length)) return state.SkipWithError("no journal of the document");
     std::vector<double> ages;
     {
-        std::optional<testcommon::SyncingDiskWriter> disk;
-        if (load) disk.emplace(gFolder + "/load.bin", 64, 0);
+        DiskLoad disk(state.range(0));
         RunningEffect effect(storage);
         for (auto _ : state) {
             const double age = CutAndWait(wave, &length);
@@ -158,7 +196,6 @@ void BM_JournalAgeDurableImport(benchmark::State& state) {
 }
 
 void BM_JournalAgeFreshImport(benchmark::State& state) {
-    const bool load = state.range(0) != 0;
     std::vector<double> ages;
     for (auto _ : state) {
         state.PauseTiming();
@@ -170,8 +207,7 @@ void BM_JournalAgeFreshImport(benchmark::State& state) {
         if (!wave || !WaitForJournal(length)) return state.SkipWithError("no journal of the document");
         double age = -1;
         {
-            std::optional<testcommon::SyncingDiskWriter> disk;
-            if (load) disk.emplace(gFolder + "/load.bin", 64, 0);
+            DiskLoad disk(state.range(0));
             RunningEffect effect(storage);
             age = CutAndWait(wave, &length, true);
         }
@@ -183,9 +219,9 @@ void BM_JournalAgeFreshImport(benchmark::State& state) {
     Report(state, ages);
 }
 
-BENCHMARK(BM_JournalAgeDurableImport)->Arg(0)->Arg(1)->ArgName("disk_load")->Iterations(10)->UseManualTime()
+BENCHMARK(BM_JournalAgeDurableImport)->Arg(0)->Arg(1)->Arg(2)->ArgName("disk_load")->Iterations(10)->UseManualTime()
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_JournalAgeFreshImport)->Arg(0)->Arg(1)->ArgName("disk_load")->Iterations(3)->UseManualTime()
+BENCHMARK(BM_JournalAgeFreshImport)->Arg(0)->Arg(1)->Arg(2)->ArgName("disk_load")->Iterations(3)->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace
