@@ -1,8 +1,11 @@
 #include "cd/ExtractionTask.h"
 
 #include <chrono>
+#include <cstring>
 #include <new>
 #include <thread>
+
+#include <sched.h>
 
 #include "platform/cdaudio/CdAudio.h"
 #include "platform/com/Variant.h"
@@ -102,7 +105,66 @@ constexpr std::size_t kCdReadHalf = kCdReadBatches / 2;
 constexpr std::chrono::milliseconds kCdReadPatience{10};
 constexpr std::size_t kCdSectorSamples = cdaudio::kSectorFrames * 2;
 
+// Whether this thread may run on one processor only (`taskset`, a container's share):
+// there a reading thread beside the writing one cannot overlap anything, and every
+// batch handed over has left the cache by the time the other side takes it.
+bool OnOneProcessor() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    return sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) == 1;
+}
+
+// Sectors asked of a 16-bit sink at a time on one processor.
+constexpr std::int64_t kCdInlineSectors = 32;
+
 }  // namespace
+
+// Hands the disc's sectors to a 16-bit sink as it asks for frames: whole sectors straight
+// into its block, one split by the end of a block through `carry`. A stop seen before a
+// sector, or a sector that cannot be read, ends the frames asked for.
+struct CCDReadTask::SectorSource {
+    cdaudio::SectorReader& reader;
+    CCDReadTask& task;
+    std::atomic<std::int64_t>& sectorsRead;
+    std::int16_t carry[kCdSectorSamples] = {};
+    std::int64_t carried = 0;  // frames of `carry` not handed out yet
+    bool stopped = false, failed = false;
+
+    bool NextSector(std::int16_t* into) {
+        if (task.IsStopRequested()) {
+            stopped = true;
+            return false;
+        }
+        if (!reader.ReadNext(into)) {
+            failed = true;
+            return false;
+        }
+        ++sectorsRead;
+        return true;
+    }
+    static bool Give(void* context, std::int16_t* out, std::int64_t frames) {
+        auto& self = *static_cast<SectorSource*>(context);
+        constexpr std::int64_t kFrames = cdaudio::kSectorFrames;
+        while (frames > 0) {
+            if (self.carried == 0) {
+                if (frames >= kFrames) {
+                    if (!self.NextSector(out)) return false;
+                    out += kCdSectorSamples;
+                    frames -= kFrames;
+                    continue;
+                }
+                if (!self.NextSector(self.carry)) return false;
+                self.carried = kFrames;
+            }
+            const std::int64_t n = std::min(frames, self.carried);
+            std::memcpy(out, self.carry + (kFrames - self.carried) * 2, std::size_t(n) * 2 * sizeof(std::int16_t));
+            out += n * 2;
+            frames -= n;
+            self.carried -= n;
+        }
+        return true;
+    }
+};
 
 struct CCDReadTask::Batch {
     bool open = false;   // a track begins: the sink is opened before the blocks
@@ -216,6 +278,42 @@ void CCDReadTask::ReadTracks(Pipe& pipe) {
     }
 }
 
+void CCDReadTask::FailSink(HRESULT hr) {
+    m_nFailedTrack = m_nTracksFinished.load();
+    m_bSinkFailed = true;
+    SetResult(hr);
+}
+
+void CCDReadTask::ReadTracksInto(IPcm16Sink& sink, bool& open) {
+    std::unique_ptr<cdaudio::Disc> disc = cdaudio::Disc::Open(m_device);
+    std::unique_ptr<cdaudio::SectorReader> reader = disc ? disc->OpenReader() : nullptr;
+    for (std::size_t t = 0; t < m_tracks.size(); ++t) {
+        if (IsStopRequested()) return;
+        const std::int64_t first = m_tracks[t].m_range.m_start / cdaudio::kSectorFrames;
+        const std::int64_t end = m_tracks[t].m_range.m_end / cdaudio::kSectorFrames;
+        if (const HRESULT hr = m_pSink->Open(); FAILED(hr)) return FailSink(hr);
+        open = true;
+        if (!reader || !reader->Seek(std::int32_t(first))) {
+            m_nFailedTrack = int(t);
+            return SetResult(E_FAIL);
+        }
+        SectorSource source{*reader, *this, m_nSectorsRead};
+        for (std::int64_t sector = first; sector < end; sector += kCdInlineSectors) {
+            const std::int64_t frames = std::min(kCdInlineSectors, end - sector) * cdaudio::kSectorFrames;
+            const HRESULT hr = sink.ReadPcm16(frames, &SectorSource::Give, &source);
+            if (source.stopped) return;
+            if (source.failed) {
+                m_nFailedTrack = int(t);
+                return SetResult(E_FAIL);
+            }
+            if (FAILED(hr)) return FailSink(hr);
+        }
+        open = false;
+        if (const HRESULT hr = m_pSink->Close(); FAILED(hr)) return FailSink(hr);
+        ++m_nTracksFinished;
+    }
+}
+
 void CCDReadTask::Run() {
     struct EndSignal {
         CCDReadTask& task;
@@ -233,6 +331,19 @@ void CCDReadTask::Run() {
     // gave it, in one write: no float round trip for a 16-bit storage, no copy per sector.
     // Any other gets one block of floats for every sector: sinks copy what they keep.
     CComQIPtr<IPcm16Sink> pcm16(m_pSink);
+    if (pcm16 && OnOneProcessor()) {
+        bool open = false;
+        try {
+            ReadTracksInto(*pcm16, open);
+        } catch (const std::bad_alloc&) {
+            SetResult(E_OUTOFMEMORY);
+        }
+        if (open && m_bCloseUnfinished)
+            m_pSink->Close();
+        else if (open && m_bSinkFailed)
+            m_pSink->Open();  // a storage drops the run the full disk cut short now
+        return;
+    }
     CSafeArray block;
     if (!pcm16) {
         block = CSafeArray(VT_R4, ULONG(kCdSectorSamples));
@@ -263,9 +374,7 @@ void CCDReadTask::Run() {
     // the track it belongs to and ends the run: what it was given of it is incomplete.
     bool open = false, abandoned = false;
     auto sinkFailed = [&](HRESULT hr) {
-        m_nFailedTrack = m_nTracksFinished.load();
-        m_bSinkFailed = true;
-        SetResult(hr);
+        FailSink(hr);
         abandoned = true;
     };
     while (Batch* batch = pipe.Next()) {

@@ -13,6 +13,8 @@
 #include "processing/Section.h"
 #include "processing/Task.h"
 
+struct IPcm16Sink;
+
 struct CCDTrackInfo {
     std::string m_strTitle;
     bool m_bImported = false;
@@ -33,7 +35,9 @@ std::vector<CCDTrackInfo> TracksFromTocRecord(const std::vector<std::uint8_t>& r
 // unfinished run there and then, so the room it took is free when the failure is told.
 // A failure the sink returns fails its track and ends the run with the sink's result.
 // The disc is read on a thread of its own, up to `kReadAheadSectors` ahead of the sink,
-// so reading and storing overlap; the sink is called from the task's thread only.
+// so reading and storing overlap; the sink is called from the task's thread only. A
+// process that may run on one processor only reads into a sink answering IPcm16Sink on
+// the task's thread, straight into the block the sink fills.
 class CCDReadTask : public CBaseTask {
 public:
     static constexpr std::size_t kReadAheadSectors = 4096;  // 55 s of audio, 9.6 MB
@@ -67,7 +71,11 @@ protected:
 private:
     struct Batch;
     struct Pipe;
+    struct SectorSource;
     void ReadTracks(Pipe& pipe);
+    // Reads and writes on the calling thread; `open` tells whether a run was left open.
+    void ReadTracksInto(IPcm16Sink& sink, bool& open);
+    void FailSink(HRESULT hr);
 
     std::string m_device;
     IWaveSink* m_pSink = nullptr;

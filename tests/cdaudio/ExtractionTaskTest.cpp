@@ -2,6 +2,7 @@
 // table-of-contents record, whole tracks as waves equal to the disc's samples, and a
 // track cut short or stopped leaving no wave.
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <chrono>
 #include <cmath>
@@ -31,6 +32,46 @@ CComPtr<IWaveStorage> FloatStorage() {
     return storage;
 }
 
+// A storage's sink, set to the disc's format.
+CComQIPtr<IWaveSink> DiscSink(IWaveStorage* storage) {
+    CComQIPtr<IWaveSink> sink(storage);
+    if (sink) sink->SetFormat(44100, 2);
+    return sink;
+}
+
+CComPtr<IWaveStorage> StorageOf(SHORT bits) {
+    CComPtr<IWaveStorage> storage = FloatStorage();
+    if (storage) storage->SetSampleFormat(bits, WAVE_DITHER_NONE);
+    return storage;
+}
+
+// Lets the threads this thread starts run on one processor only, as under `taskset -c N`
+// (the task then reads on its own thread), or on all it was given.
+class Processors {
+public:
+    explicit Processors(bool one) {
+        if (!one || sched_getaffinity(0, sizeof was_, &was_) != 0) return;
+        cpu_set_t first;
+        CPU_ZERO(&first);
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+            if (CPU_ISSET(cpu, &was_)) {
+                CPU_SET(cpu, &first);
+                break;
+            }
+        pinned_ = sched_setaffinity(0, sizeof first, &first) == 0;
+        EXPECT_TRUE(pinned_);
+    }
+    ~Processors() {
+        if (pinned_) sched_setaffinity(0, sizeof was_, &was_);
+    }
+    Processors(const Processors&) = delete;
+    Processors& operator=(const Processors&) = delete;
+
+private:
+    cpu_set_t was_{};
+    bool pinned_ = false;
+};
+
 std::vector<CCDTrackInfo> TracksOf(const std::string& cue) {
     auto disc = cdaudio::Disc::Open(cue);
     cdaudio::Toc toc;
@@ -47,6 +88,21 @@ std::vector<float> AllFrames(IWaveData* wave) {
     wave->Read(cursor, block);
     wave->Close(cursor);
     return std::vector<float>(block.data<float>(), block.data<float>() + length * 2);
+}
+
+// The storage's waves, oldest first, are these tracks (number, sectors) of the image
+// whole, and there is no other.
+void ExpectWavesOfTracks(IWaveStorage* storage, const std::vector<std::pair<int, int>>& tracks) {
+    for (const auto& [track, sectors] : tracks) {
+        CComPtr<IWaveData> wave;
+        ASSERT_EQ(storage->GetWave(&wave), S_OK) << track;
+        const std::vector<float> frames = AllFrames(wave);
+        ASSERT_EQ(frames.size(), std::size_t(sectors) * 1176) << track;
+        for (std::size_t i = 0; i < frames.size(); ++i)
+            ASSERT_EQ(frames[i], float(CueSample(track, std::int64_t(i))) / 32768.0f) << track << " " << i;
+    }
+    CComPtr<IWaveData> none;
+    EXPECT_EQ(storage->GetWave(&none), S_FALSE);
 }
 
 // Keeps what reached it: per Open…Close run its blocks, checked against the image's
@@ -142,16 +198,35 @@ TEST(ExtractionTask, TwoTracksBecomeTwoWavesOfTheDiscsSamples) {
     EXPECT_EQ(task.GetResult(), S_OK);
     EXPECT_EQ(task.GetTracksFinished(), 2);
     EXPECT_FLOAT_EQ(task.GetProgress(), 1.0f);
-    for (int track : {1, 3}) {
-        CComPtr<IWaveData> wave;
-        ASSERT_EQ(storage->GetWave(&wave), S_OK);
-        const std::vector<float> frames = AllFrames(wave);
-        ASSERT_EQ(frames.size(), std::size_t(track == 1 ? 30 : 25) * 1176);
-        for (std::size_t i = 0; i < frames.size(); ++i)
-            ASSERT_EQ(frames[i], float(CueSample(track, std::int64_t(i))) / 32768.0f) << track << " " << i;
+    ExpectWavesOfTracks(storage, {{1, 30}, {3, 25}});
+}
+
+// A storage of 16 bits takes the disc's frames as they are, one of floats their values;
+// on one processor they are read into the storage's blocks, a sector split where a block
+// ends (a track of 150 sectors passes one).
+TEST(ExtractionTask, EveryStorageHoldsTheDiscsSamplesOnOneProcessorAsOnMany) {
+    ScratchFolder folder;
+    const std::string cue =
+        WriteCueImage(folder.Path(), "long", CueDisc{"", "", "", {{150, true, ""}, {20, true, ""}, {115, true, ""}}});
+    const auto tracks = TracksOf(cue);
+    ASSERT_EQ(tracks.size(), 3u);
+    for (const bool one : {false, true}) {
+        for (const SHORT bits : {SHORT(16), SHORT(32)}) {
+            SCOPED_TRACE(std::string(one ? "one processor, " : "all processors, ") + std::to_string(bits) + " bits");
+            auto storage = StorageOf(bits);
+            CComQIPtr<IWaveSink> sink = DiscSink(storage);
+            CCDReadTask task;
+            task.Setup(cue, sink, {tracks[0], tracks[2]});
+            {
+                Processors processors(one);
+                ASSERT_TRUE(testcommon::StartAndRunToEnd(task));
+            }
+            EXPECT_EQ(task.GetResult(), S_OK);
+            EXPECT_EQ(task.GetTracksFinished(), 2);
+            EXPECT_FLOAT_EQ(task.GetProgress(), 1.0f);
+            ExpectWavesOfTracks(storage, {{1, 150}, {3, 115}});
+        }
     }
-    CComPtr<IWaveData> none;
-    EXPECT_EQ(storage->GetWave(&none), S_FALSE);
 }
 
 // The disc is read ahead of the sink in batches; tracks longer than all batches together
@@ -219,21 +294,26 @@ TEST(ExtractionTask, AReadThatFailsLeavesOnlyTheWholeTracks) {
     const CueDisc disc{"", "", "", {{30, true, ""}, {20, true, ""}, {25, true, ""}}};
     const auto tracks = TracksOf(WriteCueImage(folder.Path(), "whole", disc));
     const std::string cut = WriteCueImage(folder.Path(), "cut", disc, 40);
-    auto storage = FloatStorage();
-    CComQIPtr<IWaveSink> sink(storage);
-    sink->SetFormat(44100, 2);
-    CCDReadTask task;
-    task.Setup(cut, sink, tracks);
-    ASSERT_TRUE(testcommon::StartAndRunToEnd(task));
-    EXPECT_NE(task.GetResult(), S_OK);
-    EXPECT_EQ(task.GetTracksFinished(), 1);
-    EXPECT_EQ(task.GetFailedTrack(), 1);
-    CComPtr<IWaveData> first, second;
-    ASSERT_EQ(storage->GetWave(&first), S_OK);
-    LONGLONG length = 0;
-    first->GetLength(&length);
-    EXPECT_EQ(length, 30 * 588);
-    EXPECT_EQ(storage->GetWave(&second), S_FALSE);
+    for (const bool one : {false, true}) {
+        SCOPED_TRACE(one ? "one processor" : "all processors");
+        auto storage = FloatStorage();
+        CComQIPtr<IWaveSink> sink = DiscSink(storage);
+        CCDReadTask task;
+        task.Setup(cut, sink, tracks);
+        {
+            Processors processors(one);
+            ASSERT_TRUE(testcommon::StartAndRunToEnd(task));
+        }
+        EXPECT_NE(task.GetResult(), S_OK);
+        EXPECT_EQ(task.GetTracksFinished(), 1);
+        EXPECT_EQ(task.GetFailedTrack(), 1);
+        CComPtr<IWaveData> first, second;
+        ASSERT_EQ(storage->GetWave(&first), S_OK);
+        LONGLONG length = 0;
+        first->GetLength(&length);
+        EXPECT_EQ(length, 30 * 588);
+        EXPECT_EQ(storage->GetWave(&second), S_FALSE);
+    }
 }
 
 // A sink that refuses a block, an Open or a Close fails the track it belongs to with its
@@ -287,18 +367,23 @@ TEST(ExtractionTask, ASinkThatRefusesFailsTheTrackWithItsCause) {
 TEST(ExtractionTask, AStoppedReadHandsOutOnlyFinishedTracks) {
     ScratchFolder folder;
     const std::string cue = WriteCueImage(folder.Path(), "long", CueDisc{"", "", "", {{400, true, ""}, {400, true, ""}}});
-    auto storage = FloatStorage();
-    CComQIPtr<IWaveSink> sink(storage);
-    sink->SetFormat(44100, 2);
-    CCDReadTask task;
-    task.Setup(cue, sink, TracksOf(cue));
-    ASSERT_TRUE(task.Start());
-    task.Stop();
-    ASSERT_TRUE(testcommon::RunTaskToEnd(task));
-    int waves = 0;
-    for (CComPtr<IWaveData> wave; storage->GetWave(&wave) == S_OK; wave.Release()) ++waves;
-    EXPECT_EQ(waves, task.GetTracksFinished());
-    EXPECT_LT(waves, 2);
+    for (const bool one : {false, true}) {
+        SCOPED_TRACE(one ? "one processor" : "all processors");
+        auto storage = FloatStorage();
+        CComQIPtr<IWaveSink> sink = DiscSink(storage);
+        CCDReadTask task;
+        task.Setup(cue, sink, TracksOf(cue));
+        {
+            Processors processors(one);
+            ASSERT_TRUE(task.Start());
+        }
+        task.Stop();
+        ASSERT_TRUE(testcommon::RunTaskToEnd(task));
+        int waves = 0;
+        for (CComPtr<IWaveData> wave; storage->GetWave(&wave) == S_OK; wave.Release()) ++waves;
+        EXPECT_EQ(waves, task.GetTracksFinished());
+        EXPECT_LT(waves, 2);
+    }
 }
 
 }  // namespace
