@@ -1,8 +1,9 @@
 // Importing a whole audio CD: a 74-minute cue/bin image of ten tracks read through the
 // CD read task (libcdio-paranoia in full mode on a thread of its own, the task's thread
-// writing what it read) into the engine's storage, one wave per track: a storage keeping
-// 16 bits as the import command makes it, which takes the disc's 16-bit frames as they
-// are, and for comparison one of floats. Beside it, in the same run on the same warm
+// writing what it read; on one processor both on the task's thread, each sector read
+// into the storage's block) into the engine's storage, one wave per track: a storage
+// keeping 16 bits as the import command makes it, which takes the disc's 16-bit frames
+// as they are, and for comparison one of floats. Beside it, in the same run on the same warm
 // image: a bare libcdio-paranoia loop over the same sectors, set up as the task's reader
 // is, each sector's 16-bit samples copied out of paranoia's buffer and dropped: what
 // reading costs. The ratio is printed at the end. Goal: at most 1.3 × the bare loop

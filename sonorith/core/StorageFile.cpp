@@ -155,6 +155,7 @@ std::int64_t StorageFile::AppendAudio(const void* data, std::size_t bytes, HRESU
     }
     std::int64_t at = audioEnd_;
     audioEnd_ += std::int64_t(bytes);
+    appendedAt_->store(std::chrono::steady_clock::now().time_since_epoch().count(), std::memory_order_relaxed);
     return at;
 }
 
@@ -168,7 +169,9 @@ namespace {
 // A range waits a moment first: a storage that goes right after its run (a process that
 // imports and ends, a batch step's intermediate) would otherwise have the disk write
 // what is thrown away, and its end wait for those writes and for the file system to
-// free their blocks.
+// free their blocks. It waits on while its file is appended to (the next track of a CD
+// read into the same storage): the file system's block allocation in the write-back
+// held those appends up for tens of milliseconds each time.
 class WritebackStarter {
 public:
     static constexpr auto kDelay = std::chrono::milliseconds(250);
@@ -192,9 +195,10 @@ public:
         }
     }
 
-    void Add(int fd, std::int64_t from, std::int64_t to, std::shared_ptr<const std::atomic<bool>> live) {
+    void Add(int fd, std::int64_t from, std::int64_t to, std::shared_ptr<const std::atomic<bool>> live,
+             std::shared_ptr<const std::atomic<std::int64_t>> appendedAt) {
         std::lock_guard lock(mutex_);
-        due_.push_back({fd, from, to, std::move(live), std::chrono::steady_clock::now() + kDelay});
+        due_.push_back({fd, from, to, std::move(live), std::move(appendedAt), std::chrono::steady_clock::now() + kDelay});
         if (!running_) {
             running_ = true;
             std::thread([this] { Run(); }).detach();
@@ -207,6 +211,7 @@ private:
         int fd;
         std::int64_t from, to;
         std::shared_ptr<const std::atomic<bool>> live;  // false once the file went
+        std::shared_ptr<const std::atomic<std::int64_t>> appendedAt;  // the file's last append, steady clock ticks
         std::chrono::steady_clock::time_point due;
     };
     // Handed over a piece at a time, so that a file that goes meanwhile is not written
@@ -227,16 +232,23 @@ private:
                         gone.push_back(d.fd);
                         return true;
                     });
-                    if (!due_.empty() && due_.front().due <= std::chrono::steady_clock::now()) {
-                        r = std::move(due_.front());
-                        due_.pop_front();
+                    for (Range& d : due_) {
+                        const std::chrono::steady_clock::time_point appended{
+                            std::chrono::steady_clock::duration(d.appendedAt->load(std::memory_order_relaxed))};
+                        d.due = std::max(d.due, appended + kDelay);
+                    }
+                    const auto next = std::min_element(due_.begin(), due_.end(),
+                                                       [](const Range& a, const Range& b) { return a.due < b.due; });
+                    if (next != due_.end() && next->due <= std::chrono::steady_clock::now()) {
+                        r = std::move(*next);
+                        due_.erase(next);
                         break;
                     }
                     if (!gone.empty()) break;
                     if (due_.empty())
                         wake_.wait(lock);
                     else
-                        wake_.wait_until(lock, due_.front().due);
+                        wake_.wait_until(lock, next->due);
                 }
             }
             for (int fd : gone) close(fd);
@@ -279,7 +291,7 @@ void StorageFile::StartWriteback() {
         writebackFrom_ = audioEnd_ & ~std::int64_t(4095);
     }
     const int fd = open(("/proc/self/fd/" + std::to_string(audioFd_)).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd >= 0) WritebackStarter::Get().Add(fd, from, to, live_);
+    if (fd >= 0) WritebackStarter::Get().Add(fd, from, to, live_, appendedAt_);
 }
 
 std::int64_t StorageFile::AppendPeaks(const void* data, std::size_t bytes) {

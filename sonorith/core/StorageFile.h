@@ -93,6 +93,9 @@ private:
     // Less is left to the system: its own write-back takes it soon enough.
     static constexpr std::int64_t kWritebackLeast = std::int64_t(1) << 20;
     std::shared_ptr<std::atomic<bool>> live_ = std::make_shared<std::atomic<bool>>(true);  // false from the destructor on
+    // When the audio file was last appended to (steady clock ticks): its write-back waits
+    // until the appends have paused.
+    std::shared_ptr<std::atomic<std::int64_t>> appendedAt_ = std::make_shared<std::atomic<std::int64_t>>(0);
     std::mutex syncMutex_;  // one sync at a time; never held with mutex_ waiting on it
     // The audio file opened once more, unlocked, for ranged syncs: a sync the system
     // finishes after a killed process is gone holds this one, never the lock.
