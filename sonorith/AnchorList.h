@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "common/engine/Anchors.h"
-#include "sonorith/Export.h"
 
 namespace sonorith {
 
@@ -56,7 +55,7 @@ AnchorRecordPtr RecordOf(IBaseAnchor* anchor);
 // A key higher than any given before in the process, so anchors added later sort
 // after earlier ones and keys stay valid when anchors move between waves. Never 0,
 // which ends a walk.
-SONORITH_API LONGLONG NewAnchorKey();
+LONGLONG NewAnchorKey();
 
 struct AnchorEntry {
     LONGLONG key = 0;
@@ -72,7 +71,7 @@ struct AnchorEntry {
 // change removed may stay alive until a few more changes have passed. The nodes' counts
 // are plain numbers kept under one lock of all lists, taken once per copy, change or drop
 // of a list: atomic counts would cost more than the rest of the change.
-class SONORITH_API AnchorList {
+class AnchorList {
     friend struct AnchorTree;
     struct Node;
 

@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "platform/com/Unknown.h"
-#include "sonorith/Export.h"
 #include "sonorith/core/Store.h"
 
 namespace sonorith {
@@ -31,7 +30,7 @@ struct Piece {
 class Content;
 using ContentPtr = std::shared_ptr<const Content>;
 
-class SONORITH_API Content {
+class Content {
 public:
     static constexpr std::int32_t kDefaultRate = 44100;
     struct Node;
@@ -132,7 +131,7 @@ private:
 };
 
 // Appends pieces, merging neighbours that continue each other.
-SONORITH_API void AppendPieces(std::vector<Piece>& to, const std::vector<Piece>& pieces);
+void AppendPieces(std::vector<Piece>& to, const std::vector<Piece>& pieces);
 
 }  // namespace sonorith
 

@@ -3,9 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "sonorith/Export.h"
 
 namespace sonorith {
 // CRC-32 (the zlib polynomial); pass the previous result to continue over more bytes.
-SONORITH_API std::uint32_t Crc32(const void* data, std::size_t bytes, std::uint32_t previous = 0);
+std::uint32_t Crc32(const void* data, std::size_t bytes, std::uint32_t previous = 0);
 }

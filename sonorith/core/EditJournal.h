@@ -106,9 +106,9 @@ struct JournalImage {
     bool modified = true;  // journals of version 1 did not say
 };
 
-SONORITH_API std::vector<unsigned char> EncodeJournal(const JournalImage& image);
+std::vector<unsigned char> EncodeJournal(const JournalImage& image);
 // False for anything that is not a whole, intact image.
-SONORITH_API bool DecodeJournal(const std::vector<unsigned char>& bytes, JournalImage* image);
+bool DecodeJournal(const std::vector<unsigned char>& bytes, JournalImage* image);
 // Reads a journal file (without locking it).
 SONORITH_API bool ReadJournalFile(const std::string& path, JournalImage* image);
 
@@ -125,7 +125,7 @@ struct JournalDamage {
 // audio it names can be read; a failure when the journal is held by a running process.
 // Nothing is changed on disk. The journal is adopted (deleted at clean shutdown) with
 // the first of its audio files.
-SONORITH_API HRESULT RecoverJournal(const std::string& path, WaveState* out, JournalDamage* damage = nullptr);
+HRESULT RecoverJournal(const std::string& path, WaveState* out, JournalDamage* damage = nullptr);
 // The newest intact journal under `path` or its temporary name, and its file's time of
 // last change; false when there is none.
 bool ReadLeftoverJournal(const std::string& path, JournalImage* image, std::int64_t* lastWritten = nullptr);

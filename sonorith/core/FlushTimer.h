@@ -4,7 +4,6 @@
 
 #include <chrono>
 
-#include "sonorith/Export.h"
 
 namespace sonorith {
 
@@ -24,9 +23,9 @@ using Clock = std::chrono::steady_clock;
 void Schedule(TimedFlush* client, Clock::time_point when);
 // No further call for the client; waits for one that is running. Never from within
 // OnFlushTimer, and never while holding a lock that OnFlushTimer takes.
-SONORITH_API void Cancel(TimedFlush* client);
+void Cancel(TimedFlush* client);
 // Tests: while held, no timed flush runs (what writers append stays unsynced).
-SONORITH_API void HoldForTesting(bool held);
+void HoldForTesting(bool held);
 }  // namespace flushtimer
 
 }  // namespace sonorith

@@ -9,7 +9,6 @@
 #include <cstdint>
 
 #include "common/engine/SampleRounding.h"
-#include "sonorith/Export.h"
 
 namespace sonorith {
 
@@ -19,18 +18,18 @@ enum class Infinity { Zero, Clip };
 // Integers as little-endian bytes of width bits/8; 8-bit ones unsigned (offset 128)
 // where `unsigned8`, else signed. `decoded` (may be null) gets the values the
 // integers read back as.
-SONORITH_API void FloatsToPcm(const float* in, std::size_t count, int bits, Infinity infinity, bool unsigned8,
+void FloatsToPcm(const float* in, std::size_t count, int bits, Infinity infinity, bool unsigned8,
                  unsigned char* out, float* decoded);
-SONORITH_API void FloatsToIntegers(const float* in, std::size_t count, int bits, Infinity infinity, std::int32_t* out);
+void FloatsToIntegers(const float* in, std::size_t count, int bits, Infinity infinity, std::int32_t* out);
 // Float samples with every non-finite one made 0.
-SONORITH_API void FiniteFloats(const float* in, std::size_t count, float* out);
+void FiniteFloats(const float* in, std::size_t count, float* out);
 // 32-bit integers: x · 2^31 rounded half to even and clipped, NaN 0; and back (v / 2^31,
 // to the nearest float).
-SONORITH_API void FloatsToInt32(const float* in, std::size_t count, std::int32_t* out);
-SONORITH_API void Int32ToFloats(const std::int32_t* in, std::size_t count, float* out);
+void FloatsToInt32(const float* in, std::size_t count, std::int32_t* out);
+void Int32ToFloats(const std::int32_t* in, std::size_t count, float* out);
 // 16-bit integers as the floats they read back as (v / 32768).
 void Pcm16ToFloats(const std::int16_t* in, std::size_t count, float* out);
 // Folds interleaved 16-bit frames into per-channel minima and maxima.
-SONORITH_API void MinMaxPcm16(const std::int16_t* frames, std::size_t count, int channels, std::int16_t* mn, std::int16_t* mx);
+void MinMaxPcm16(const std::int16_t* frames, std::size_t count, int channels, std::int16_t* mn, std::int16_t* mx);
 
 }  // namespace sonorith

@@ -18,12 +18,11 @@
 #include <vector>
 
 #include "platform/win/ComTypes.h"
-#include "sonorith/Export.h"
 #include "sonorith/core/FileFormat.h"
 
 namespace sonorith {
 
-class SONORITH_API StorageFile {
+class StorageFile {
 public:
     // New "sonavelle_audio_<pid>_<n>.tmp" / "sonavelle_peaks_<pid>_<n>.tmp" in `folder`
     // (ending with "/"), never replacing an existing file; its header says what it is for.
@@ -111,6 +110,6 @@ HRESULT ShutdownStorageFiles();
 // stay on disk for a later recovery, also when the last reference to them goes.
 HRESULT ShutdownStorageFilesExcept(const std::vector<std::string>& keep);
 // What a leftover audio file says it is for; false when its header cannot be read.
-SONORITH_API bool ReadLeftoverPurpose(const std::string& audioPath, file::Purpose* purpose);
+bool ReadLeftoverPurpose(const std::string& audioPath, file::Purpose* purpose);
 
 }  // namespace sonorith

@@ -9,7 +9,6 @@
 #include <memory>
 #include <vector>
 
-#include "sonorith/Export.h"
 #include "sonorith/core/Format.h"
 #include "sonorith/core/Peaks.h"
 #include "sonorith/core/StorageFile.h"
@@ -48,7 +47,7 @@ struct StoredRun {
 // channels × (min, max).
 void AccumulateRun(float* acc, const StoredRun& run, std::int64_t from, std::int64_t count, int channels);
 
-class SONORITH_API Store {
+class Store {
 public:
     Store(std::shared_ptr<StorageFile> file, std::int32_t rate, int channels);
     ~Store();

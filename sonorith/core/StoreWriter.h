@@ -14,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "sonorith/Export.h"
 #include "sonorith/core/FileFormat.h"
 #include "sonorith/core/FlushTimer.h"
 #include "sonorith/core/Store.h"
@@ -22,7 +21,7 @@
 namespace sonorith {
 
 // Float → stored samples, with optional first-order noise shaping and TPDF dither.
-class SONORITH_API Quantiser {
+class Quantiser {
 public:
     void Reset(Encoding encoding, int ditherMode, int channels);
     // `frames` interleaved frames → their bytes and the values they read back as
@@ -38,7 +37,7 @@ private:
     double NextUniform();
 };
 
-class SONORITH_API StoreWriter final : public TimedFlush {
+class StoreWriter final : public TimedFlush {
 public:
     explicit StoreWriter(std::string folder);
     ~StoreWriter();

@@ -10,7 +10,6 @@
 #include <mutex>
 #include <stop_token>
 
-#include "sonorith/Export.h"
 
 namespace sonorith::devices {
 
@@ -32,12 +31,12 @@ public:
 };
 
 // The steady system clock. CatchUp waits (at most 2 s) for its threads that are late.
-SONORITH_API std::shared_ptr<Clock> SystemClock();
+std::shared_ptr<Clock> SystemClock();
 
 // Time moves only when Advance is called, and Advance returns once every thread that
 // paces itself by the clock has done all that was due by the new time and sleeps
 // again, so what a device did by a given time can be checked right away.
-class SONORITH_API ManualClock final : public Clock {
+class ManualClock final : public Clock {
 public:
     std::int64_t Now() override;
     bool SleepUntil(std::int64_t deadline, std::stop_token stop) override;

@@ -9,13 +9,13 @@
 
 namespace sonorith {
 // The drivers (default, duplex, null, WAV file) and the input line mixer.
-SONORITH_API const std::vector<ComClassInfo>& DevicesClasses();
+const std::vector<ComClassInfo>& DevicesClasses();
 // Writes the drivers into the machine hive's "Software\Brimwick\Sonavelle Ferrow
 // Edition 6\Audio Output Drivers" and "…\Audio Input Drivers" (value data = the class
 // identifier string), in the order the device dialog lists them.
 SONORITH_API HRESULT RegisterDevicesLists();
 // Removes those values again; other drivers' values stay.
-SONORITH_API HRESULT UnregisterDevicesLists();
+HRESULT UnregisterDevicesLists();
 // RegisterStaticClass for every class of DevicesClasses (programs and tests that link
 // the engine).
 SONORITH_API void RegisterDevicesStaticClasses();

@@ -5,7 +5,6 @@
 #include <memory>
 
 #include "common/engine/Devices.h"
-#include "sonorith/Export.h"
 #include "sonorith/devices/Clock.h"
 
 namespace sonorith::devices {
@@ -19,11 +18,11 @@ enum class DriverKind {
 
 // `clock` paces the null device, also where a sound card driver falls back to it, and
 // measures every timeout of the driver.
-SONORITH_API CComPtr<IAudioOutputDriver> CreateOutputDriver(DriverKind kind, std::shared_ptr<Clock> clock);
-SONORITH_API CComPtr<IAudioInputDriver> CreateInputDriver(DriverKind kind, std::shared_ptr<Clock> clock);
+CComPtr<IAudioOutputDriver> CreateOutputDriver(DriverKind kind, std::shared_ptr<Clock> clock);
+CComPtr<IAudioInputDriver> CreateInputDriver(DriverKind kind, std::shared_ptr<Clock> clock);
 
 // The name of the ALSA mixer that belongs to a sound card device name ("hw:0", "hw:PCH",
 // else "default").
-SONORITH_API std::string MixerNameForDevice(const std::string& deviceName);
+std::string MixerNameForDevice(const std::string& deviceName);
 
 }  // namespace sonorith::devices

@@ -2,8 +2,7 @@
 #pragma once
 
 #include "platform/com/Com.h"
-#include "sonorith/Export.h"
 
 namespace sonorith::devices {
-SONORITH_API HRESULT CreateInputLineMixer(REFIID iid, void** out);
+HRESULT CreateInputLineMixer(REFIID iid, void** out);
 }  // namespace sonorith::devices

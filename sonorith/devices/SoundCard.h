@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "sonorith/Export.h"
 #include "sonorith/devices/DeviceStream.h"
 
 namespace sonorith::devices {
@@ -22,7 +21,7 @@ struct SoundDevice {
 // The devices that can play (Output), record (Input) or both at once (Duplex); the host
 // API's default device first. Empty when there is no sound card or PortAudio cannot
 // start. Devices are looked up again (plugged or unplugged) when no stream is open.
-SONORITH_API std::vector<SoundDevice> ListSoundDevices(DeviceKind kind);
+std::vector<SoundDevice> ListSoundDevices(DeviceKind kind);
 
 // Opens and starts a stream on the device of that name. On failure null, with a reason
 // in `error`.

@@ -20,7 +20,6 @@
 #include <vector>
 
 #include "common/engine/Devices.h"
-#include "sonorith/Export.h"
 #include "sonorith/devices/DeviceStream.h"
 #include "sonorith/devices/SampleRing.h"
 
@@ -49,7 +48,7 @@ public:
     virtual void EndRun() = 0;
 };
 
-class SONORITH_API StreamEngine final : private StreamCallback {
+class StreamEngine final : private StreamCallback {
 public:
     // Starts a device stream for the configuration, or fails with a reason in `error`.
     using StreamStarter = std::function<std::unique_ptr<DeviceStream>(const StreamConfig&, StreamCallback*,

@@ -4,15 +4,14 @@
 #include <span>
 
 #include "common/engine/Transform.h"
-#include "sonorith/Export.h"
 
 namespace sonorith::effects {
 
 // Interleaved frames at their own rate; E_INVALIDARG when it is too long (over 20 s) or
 // not audio; E_NOINTERFACE when `effect` is not the convolution reverb. Takes effect at
 // the next Init.
-SONORITH_API HRESULT SetConvolutionResponse(IAudioTransform* effect, std::span<const float> frames, LONG rate, int channels);
+HRESULT SetConvolutionResponse(IAudioTransform* effect, std::span<const float> frames, LONG rate, int channels);
 // Reads a WAV or FLAC file the user chose; the response is kept in the saved state.
-SONORITH_API HRESULT LoadConvolutionResponse(IAudioTransform* effect, const char* path);
+HRESULT LoadConvolutionResponse(IAudioTransform* effect, const char* path);
 
 }  // namespace sonorith::effects

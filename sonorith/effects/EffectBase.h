@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "common/engine/Transform.h"
-#include "sonorith/Export.h"
 
 namespace sonorith::effects {
 
@@ -159,7 +158,7 @@ private:
 };
 
 // A new VT_R4 vector of `count` floats copied from `data`; null when out of memory.
-SONORITH_API SAFEARRAY* NewFloatBlock(const float* data, std::size_t count);
+SAFEARRAY* NewFloatBlock(const float* data, std::size_t count);
 // The class factory's creator for an effect class.
 template <class T>
 HRESULT CreateEffect(REFIID iid, void** out) {

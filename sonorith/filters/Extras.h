@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "sonorith/Export.h"
 #include "sonorith/filters/WaveChunks.h"
 
 namespace sonorith::filters {
@@ -55,10 +54,10 @@ struct Extras {
 // the sampler chunk become sampler loops named by the label of their cue point.
 // Values out of range (a unity note above 127, a zero or negative meter, a tempo that
 // is no number) fall back to the defaults.
-SONORITH_API Extras FromWave(const wav::Metadata& meta);
+Extras FromWave(const wav::Metadata& meta);
 // The reverse. Anchors that WAVE cannot place (positions or ends beyond 2^32 − 1
 // frames) are left out. Text is written as UTF-8 when `utf8Text`, else in
 // Windows-1252 where it fits (what readers of RIFF text expect).
-SONORITH_API wav::Metadata ToWave(const Extras& extras);
+wav::Metadata ToWave(const Extras& extras);
 
 }  // namespace sonorith::filters

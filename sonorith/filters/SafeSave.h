@@ -10,7 +10,9 @@
 
 namespace sonorith::filters {
 
-class SONORITH_API SafeSave {
+// Exported: the members the MP3 export, the CD project and the tests that run with the
+// library call.
+class SafeSave {
 public:
     SafeSave() = default;
     SafeSave(const SafeSave&) = delete;
@@ -23,7 +25,7 @@ public:
     // system). The new file gets the old one's permissions. A target that is a
     // symbolic link is saved through: the file it names is replaced. Partial files
     // that earlier saves of the target left behind (their writer gone) are removed.
-    HRESULT Begin(const std::string& target);
+    SONORITH_API HRESULT Begin(const std::string& target);
     bool Active() const { return fd_ >= 0; }
     int Fd() const { return fd_; }
     const std::string& Target() const { return target_; }
@@ -31,16 +33,16 @@ public:
     // Empties the temporary file to start over.
     HRESULT Restart();
     // Flushes the temporary file to disk and renames it over the target.
-    HRESULT Commit();
+    SONORITH_API HRESULT Commit();
     // Removes the temporary file; the target stays as it was.
-    void Discard();
+    SONORITH_API void Discard();
 
     // Removes the partial files of saves into `folder` whose writer is gone.
     static void RemoveDeadParts(const std::string& folder);
 
     // For tests: while `error` is not 0, every Commit fails with it as if the flush to
     // disk had (ENOSPC, EROFS, ...), and the target stays as it was. 0 ends it.
-    static void SetCommitFault(int error);
+    SONORITH_API static void SetCommitFault(int error);
 
 private:
     int fd_ = -1;

@@ -15,7 +15,8 @@
 
 namespace sonorith::filters {
 
-class SONORITH_API TaskRunner {
+// Exported: the members the MP3 export calls.
+class TaskRunner {
 public:
     TaskRunner() = default;
     TaskRunner(const TaskRunner&) = delete;
@@ -30,22 +31,22 @@ public:
     // has ended: objects that hold each other (a converter and the filters on either
     // side) may all be let go while it runs, and the last of them then goes on this
     // thread, after the work.
-    HRESULT Start(IUnknown* owner, std::function<HRESULT()> work);
+    SONORITH_API HRESULT Start(IUnknown* owner, std::function<HRESULT()> work);
     void RequestStop();
     bool StopRequested() const { return stop_.load(std::memory_order_acquire); }
     // While held, the work waits at its next block (ShouldStop) until let go or stopped.
-    void Hold(bool held);
+    SONORITH_API void Hold(bool held);
     // For the work, once per block and before it completes its target: waits while the
     // task is held; true when a stop was asked.
-    bool ShouldStop();
+    SONORITH_API bool ShouldStop();
     bool IsRunning() const { return running_.load(std::memory_order_acquire); }
     void SetProgress(float p) { progress_.store(p, std::memory_order_relaxed); }
     float Progress() const { return progress_.load(std::memory_order_relaxed); }
     // S_FALSE (and E_UNEXPECTED) until a run has ended.
-    HRESULT GetResult(HRESULT* result) const;
+    SONORITH_API HRESULT GetResult(HRESULT* result) const;
     // Asks a running task to stop and waits for its thread; on that thread itself (its
     // owner's last reference went there, after the work) lets the thread end alone.
-    void Join();
+    SONORITH_API void Join();
     // Whether the caller runs on this runner's thread.
     bool OnOwnThread();
 

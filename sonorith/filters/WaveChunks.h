@@ -15,7 +15,6 @@
 
 #include "common/engine/Filters.h"
 #include "platform/win/ComTypes.h"
-#include "sonorith/Export.h"
 
 namespace sonorith::wav {
 
@@ -93,24 +92,24 @@ struct Metadata {
 // the layout and metadata filled in, when only the audio is cut short and at least one
 // frame of it is there. With `meta` null the metadata chunks are not read (the result
 // is the same): for asking whether a file opens.
-SONORITH_API HRESULT Parse(const ReadAtFn& read, std::uint64_t fileSize, Layout* layout, Metadata* meta);
+HRESULT Parse(const ReadAtFn& read, std::uint64_t fileSize, Layout* layout, Metadata* meta);
 
 // Header of a file the writer fills: RIFF, a JUNK chunk kept free for the RF64
 // header, fmt (and fact for float), and the data chunk's header. `bits` 8, 16, 24 or
 // 32 (float, or integers with `int32`). Sizes are patched by FinalHeader.
-SONORITH_API std::vector<std::uint8_t> InitialHeader(std::uint32_t rate, std::uint16_t channels, std::uint16_t bits,
+std::vector<std::uint8_t> InitialHeader(std::uint32_t rate, std::uint16_t channels, std::uint16_t bits,
                                         bool int32 = false);
 // The header again with the sizes once `dataBytes` of samples and `trailerBytes` of
 // chunks after them (pad byte included) are written. Becomes RF64 when a size
 // passes 4 GiB. Same length as InitialHeader.
-SONORITH_API std::vector<std::uint8_t> FinalHeader(std::uint32_t rate, std::uint16_t channels, std::uint16_t bits,
+std::vector<std::uint8_t> FinalHeader(std::uint32_t rate, std::uint16_t channels, std::uint16_t bits,
                                       std::uint64_t dataBytes, std::uint64_t trailerBytes, bool int32 = false);
 // The chunks written after the data: cue, LIST adtl, smpl, acid, LIST INFO, each only
 // when there is something to say. `hasSampler` / `hasAcid` ask for those chunks.
-SONORITH_API std::vector<std::uint8_t> BuildTrailer(const Metadata& meta, std::uint32_t rate);
+std::vector<std::uint8_t> BuildTrailer(const Metadata& meta, std::uint32_t rate);
 
 // File text → UTF-16: UTF-8 when the bytes are valid UTF-8, else Windows-1252.
-SONORITH_API std::u16string DecodeText(const std::string& bytes);
+std::u16string DecodeText(const std::string& bytes);
 // UTF-16 → file text: UTF-8 when `utf8`, else Windows-1252 where every character
 // has a byte there (UTF-8 otherwise).
 std::string EncodeText(const std::u16string& text, bool utf8);

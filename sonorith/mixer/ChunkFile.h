@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "platform/win/ComTypes.h"
-#include "sonorith/Export.h"
 
 namespace sonorith::mixer {
 
@@ -31,7 +30,7 @@ struct ChunkRecord {
 
 // Record 0 is the file itself (a chunk without a tag). Fails with the offending
 // record's cause for truncated, overlapping, oversized or too deeply nested records.
-SONORITH_API HRESULT ParseChunkTree(const unsigned char* data, std::size_t size, std::vector<ChunkRecord>* tree);
+HRESULT ParseChunkTree(const unsigned char* data, std::size_t size, std::vector<ChunkRecord>* tree);
 
 // A curve value: kind byte, int32 count n, then n × {int64 position, float value},
 // exactly 5 + 12·n bytes. False for anything else.
@@ -39,12 +38,12 @@ struct CurvePoint {
     std::int64_t position;
     float value;
 };
-SONORITH_API bool ParseCurve(const unsigned char* data, std::size_t size, std::vector<CurvePoint>* points);
+bool ParseCurve(const unsigned char* data, std::size_t size, std::vector<CurvePoint>* points);
 
 }  // namespace sonorith::mixer
 
 struct IChunkReader;
 namespace sonorith::mixer {
 // A reader over bytes in memory, as IChunkReader::Open over a file of those bytes.
-SONORITH_API HRESULT ReadChunkBytes(const unsigned char* data, std::size_t size, IChunkReader** reader);
+HRESULT ReadChunkBytes(const unsigned char* data, std::size_t size, IChunkReader** reader);
 }  // namespace sonorith::mixer

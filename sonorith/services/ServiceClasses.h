@@ -22,7 +22,7 @@ struct EngineSession {
     std::string productKey = kProductKey;
     std::string temporaryFolder;  // with a trailing "/", or "" when none was usable
 };
-SONORITH_API EngineSession CurrentEngineSession();
+EngineSession CurrentEngineSession();
 
 // The image table behind IImageRegistry: the BMP bytes of an image, or false.
 bool FindRegisteredImage(std::int32_t id, std::int32_t* flags, std::vector<std::uint8_t>* bmp);

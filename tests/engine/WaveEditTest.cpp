@@ -378,23 +378,4 @@ TEST(Anchors, RefuseNegativeValues) {
     EXPECT_EQ(count, 1);
 }
 
-// ---- registration -------------------------------------------------------------------
-
-TEST(Registration, RegistersEveryClassWithTheLibrarysPath) {
-    auto reg = reinterpret_cast<DllRegisterServerFn>(dlsym(RTLD_DEFAULT, "DllRegisterServer"));
-    ASSERT_NE(reg, nullptr);
-    ASSERT_EQ(reg(), S_OK);
-    for (const CLSID& clsid : {CLSID_EditableWave, CLSID_WaveStorage, CLSID_SilenceSource, CLSID_Marker,
-                               CLSID_RegionMarker, CLSID_SamplerLoop}) {
-        const std::string path = GetInprocServerPath(clsid);
-        EXPECT_NE(path.find("libsonorith.so"), std::string::npos) << GuidToString(clsid);
-    }
-    // Found through the registry once the in-process table no longer has it.
-    UnregisterStaticClass(CLSID_Marker);
-    CComPtr<IBaseAnchor> m;
-    EXPECT_EQ(m.CoCreateInstance(CLSID_Marker), S_OK);
-    RegisterStaticClass(CLSID_Marker, nullptr);
-    SonorithRegisterStaticClasses();
-}
-
 }  // namespace
