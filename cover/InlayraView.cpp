@@ -8,7 +8,6 @@
 #include <wx/progdlg.h>
 #include <wx/scrolbar.h>
 #include <wx/settings.h>
-#include <wx/timer.h>
 #include <wx/utils.h>
 
 #include <atomic>
@@ -494,51 +493,6 @@ void CInlayraView::Print(bool withDialog) {
 void CInlayraView::OnFilePrint() { Print(true); }
 void CInlayraView::OnFilePrintDirect() { Print(false); }
 
-namespace {
-
-bool CentredOverParent(const wxWindow& window) {
-    const wxWindow* parent = window.GetParent();
-    if (!parent) return true;
-    const wxRect a = window.GetScreenRect(), p = parent->GetScreenRect();
-    return std::abs(a.GetLeft() + a.GetRight() - p.GetLeft() - p.GetRight()) <= 8 &&
-           std::abs(a.GetTop() + a.GetBottom() - p.GetTop() - p.GetBottom()) <= 8;
-}
-
-// From the second preview on, wx's place for the frame did not always reach the window
-// manager before it was shown, and on a busy machine the window manager's own placement
-// could come after a single correction. So the frame is checked for a few seconds
-// after it is shown and put back over its window until it has stayed there.
-void KeepCentredWhileItIsPlaced(wxTopLevelWindow* frame, wxSize size) {
-    auto* timer = new wxTimer(frame);
-    auto ticks = std::make_shared<int>(0), steady = std::make_shared<int>(0);
-    frame->Bind(wxEVT_TIMER, [frame, timer, size, ticks, steady](wxTimerEvent&) {
-        if (++*ticks > 50) {
-            timer->Stop();
-            return;
-        }
-        if (!frame->IsShownOnScreen()) return;
-        if (CentredOverParent(*frame)) {
-            if (++*steady >= 3) timer->Stop();
-            return;
-        }
-        *steady = 0;
-        // wx moves nothing to the place it believes the frame has: a step aside first.
-        const wxPoint at = frame->GetPosition();
-        frame->SetSize(at.x + 1, at.y, size.x, size.y);
-        frame->CentreOnParent();
-    }, timer->GetId());
-    frame->Bind(wxEVT_DESTROY, [frame, timer](wxWindowDestroyEvent& e) {
-        if (e.GetEventObject() == frame) {
-            timer->Stop();
-            delete timer;
-        }
-        e.Skip();
-    });
-    timer->Start(100);
-}
-
-}  // namespace
-
 void CInlayraView::OnFilePrintPreview() {
     CInlayraApp* app = GetInlayraApp();
     CInlayraDoc* doc = GetDocument();
@@ -568,8 +522,8 @@ void CInlayraView::OnFilePrintPreview() {
     // Over the window it belongs to: left to the window manager it came up at the
     // screen's edge.
     frame->CentreOnParent();
+    KeepWherePlaced(frame);
     frame->Show();
-    KeepCentredWhileItIsPlaced(frame, size);
 }
 
 }  // namespace cover

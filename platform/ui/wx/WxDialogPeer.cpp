@@ -55,6 +55,7 @@ public:
         // The wait runs timers and posted work: a dialog ended in it (a task that finished
         // quickly) has no loop to leave and would wait in ShowModal for good.
         if (endedBeforeLoop_) return *endedBeforeLoop_;
+        KeepWherePlaced(dialog_);
         return dialog_->ShowModal();
     }
     void EndModalLoop(int result) override {

@@ -8,6 +8,11 @@
 #include <wx/generic/msgdlgg.h>
 #include <wx/stockitem.h>
 #include <wx/textwrapper.h>
+#include <wx/timer.h>
+#include <wx/toplevel.h>
+
+#include <cstdlib>
+#include <memory>
 
 #include "platform/ui/App.h"
 #include "platform/ui/Dialog.h"
@@ -66,6 +71,42 @@ void WaitForOwnerOnScreen(wxWindow* owner) {
         wxTheApp->Yield(true);
         wxMilliSleep(5);
     }
+}
+
+void KeepWherePlaced(wxTopLevelWindow* window) {
+    wxWindow* owner = window && window->GetParent() ? wxGetTopLevelParent(window->GetParent()) : nullptr;
+    if (!owner) return;
+    // Measured against the owner: wx's own idea of a window's position is what it asked
+    // for, not where the window manager put it, and both windows' screen places are
+    // measured alike.
+    const wxPoint offset = window->GetPosition() - owner->GetPosition();
+    auto* timer = new wxTimer(window);
+    auto ticks = std::make_shared<int>(0), steady = std::make_shared<int>(0);
+    window->Bind(wxEVT_TIMER, [window, owner, timer, offset, ticks, steady](wxTimerEvent&) {
+        if (++*ticks > 50) {
+            timer->Stop();
+            return;
+        }
+        if (!window->IsShownOnScreen() || !owner->IsShownOnScreen()) return;
+        const wxPoint at = window->GetScreenPosition() - owner->GetScreenPosition();
+        if (std::abs(at.x - offset.x) <= 8 && std::abs(at.y - offset.y) <= 8) {
+            if (++*steady >= 3) timer->Stop();
+            return;
+        }
+        *steady = 0;
+        // wx moves nothing to the place it believes the window has: a step aside first.
+        const wxPoint believed = window->GetPosition();
+        window->Move(believed.x + 1, believed.y);
+        window->Move(owner->GetPosition() + offset);
+    }, timer->GetId());
+    window->Bind(wxEVT_DESTROY, [window, timer](wxWindowDestroyEvent& e) {
+        if (e.GetEventObject() == window) {
+            timer->Stop();
+            delete timer;
+        }
+        e.Skip();
+    });
+    timer->Start(100);
 }
 
 namespace {

@@ -102,6 +102,13 @@ void SetMessageBoxLabels(wxMessageDialogBase& dialog, UINT buttons);
 // wait for their owner to be on screen.
 void WaitForOwnerOnScreen(wxWindow* owner);
 
+// On a busy machine the window manager's own placement of a new window could land after
+// the place the program gave it (a dialog or preview came up in the screen's corner now
+// and then). Called before or right after it is shown: for a few seconds the window is
+// put back where the program placed it (its position now) until it has stayed there.
+class wxTopLevelWindow;
+void KeepWherePlaced(wxTopLevelWindow* window);
+
 // Delivers a message from a control's window to the framework: to the CWnd of that
 // window (so a class that wraps the control sees it first), or straight to the control.
 LRESULT DeliverControlMessage(wxWindow* window, UINT message, WPARAM wParam, LPARAM lParam);
