@@ -1,8 +1,8 @@
 // What libsonorith.so exports besides its class table's entries (DllGetClassObject and its
-// kind): the functions and classes marked SONORITH_API, which programs and other libraries
-// call directly, and the registration of the engine's parts for the tests that run with the
-// library. The library is compiled with hidden visibility, so everything else stays inside
-// it; white-box tests link the engine's objects (sonorith_objects) instead.
+// kind): the functions marked SONORITH_API, which programs and other libraries call
+// directly, and the registration of the engine's parts and the hooks that the tests
+// linking the library call. The library is compiled with hidden visibility, so everything
+// else stays inside it; white-box tests link the engine's objects (sonorith_objects).
 #pragma once
 
 #define SONORITH_API __attribute__((visibility("default")))
