@@ -217,6 +217,7 @@ HRESULT CAlphaBitmap::SaveToStream(IStream* stream) const {
 }
 
 void CAlphaBitmap::Release() {
+    drawn_.reset();
     image_ = DibImage{};
     description_ = BITMAP{};
     hasAlpha_ = false;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -148,6 +149,9 @@ private:
     BITMAP description_{};
     bool hasAlpha_ = false;
     std::string error_;
+    // What Draw made of the image last (the toolkit's bitmap), for a repaint of the same
+    // part at the same size; dropped when the image changes.
+    mutable std::shared_ptr<void> drawn_;
 };
 
 class CDIBSectionLite : public CObject {

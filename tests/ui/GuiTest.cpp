@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <dlfcn.h>
 #include <filesystem>
 
@@ -15,6 +16,7 @@
 #include <wx/checkbox.h>
 #include <wx/combo.h>
 #include <wx/combobox.h>
+#include <wx/dcmemory.h>
 #include <wx/dialog.h>
 #include <wx/frame.h>
 #include <wx/listctrl.h>
@@ -32,6 +34,7 @@
 #include "platform/controls/wx/ControlViews.h"
 #include "platform/ui/App.h"
 #include "platform/ui/BaseDialog.h"
+#include "platform/ui/Bitmap.h"
 #include "platform/ui/ComboBoxEx.h"
 #include "platform/ui/DocTemplate.h"
 #include "platform/ui/Document.h"
@@ -90,6 +93,46 @@ const char* kLayouts =
     "  DEFPUSHBUTTON\t1\t110,130,50,14\t-\tOK\n"
     "  PUSHBUTTON\t2\t164,130,50,14\t-\tAbbrechen\n"
     "END\n";
+
+// A bitmap drawn again at the same part and size shows what it holds now: one loaded
+// in between (a skin changed) or released draws its own pixels, not the last drawing's.
+TEST(AlphaBitmapDraw, ARepaintShowsTheBitmapAsItIsNow) {
+    auto solid = [](BYTE b, BYTE g, BYTE r) {  // 2 × 2, 24 bits, rows padded to 8 bytes
+        BITMAPINFOHEADER h;
+        h.biWidth = 2;
+        h.biHeight = 2;
+        h.biBitCount = 24;
+        std::vector<BYTE> dib(sizeof h + 16, 0);
+        std::memcpy(dib.data(), &h, sizeof h);
+        for (int row = 0; row < 2; ++row)
+            for (int x = 0; x < 2; ++x) {
+                BYTE* p = dib.data() + sizeof h + row * 8 + x * 3;
+                p[0] = b, p[1] = g, p[2] = r;
+            }
+        return dib;
+    };
+    wxBitmap target(8, 8);
+    auto drawn = [&](const CAlphaBitmap& bitmap) {
+        wxMemoryDC memory(target);
+        memory.SetBackground(*wxWHITE_BRUSH);
+        memory.Clear();
+        CDC dc(memory);
+        for (int i = 0; i < 2; ++i) bitmap.Draw(&dc, 0, 0, 8, 8, 0, 0, 2, 2);  // stretched, as a splash is
+        memory.SelectObject(wxNullBitmap);
+        const wxImage image = target.ConvertToImage();
+        return std::string(wxColour(image.GetRed(4, 4), image.GetGreen(4, 4), image.GetBlue(4, 4))
+                               .GetAsString(wxC2S_HTML_SYNTAX)
+                               .utf8_str());
+    };
+    CAlphaBitmap bitmap;
+    const std::vector<BYTE> red = solid(0, 0, 255), blue = solid(255, 0, 0);
+    ASSERT_TRUE(bitmap.LoadDib(red.data(), red.size()));
+    EXPECT_EQ(drawn(bitmap), "#FF0000");
+    ASSERT_TRUE(bitmap.LoadDib(blue.data(), blue.size()));
+    EXPECT_EQ(drawn(bitmap), "#0000FF");
+    bitmap.Release();
+    EXPECT_EQ(drawn(bitmap), "#FFFFFF");  // nothing to draw
+}
 
 class AboutDialog : public CBaseDialog {
 public:

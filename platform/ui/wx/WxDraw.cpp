@@ -1,5 +1,6 @@
 // Drawing on wx: CDC helpers, the bitmap classes' Draw, and control messages.
 #include <algorithm>
+#include <memory>
 
 #include <wx/bitmap.h>
 #include <wx/dcmemory.h>
@@ -32,15 +33,31 @@ wxImage ImageFromPremultipliedBgra(const BYTE* bgra, int width, int height) {
     return image;
 }
 
+namespace {
+struct DrawnBitmap {
+    wxRect source;
+    wxSize size;
+    wxBitmap bitmap;
+};
+}  // namespace
+
 void CAlphaBitmap::Draw(CDC* dc, int dl, int dt, int dr, int db, int sl, int st, int sr, int sb) const {
     if (!dc || IsEmpty()) return;
-    std::vector<BYTE> bgra = ToTopDownBgra();
-    wxImage image = ImageFromPremultipliedBgra(bgra.data(), GetWidth(), GetHeight());
-    if (!HasAlpha()) image.ClearAlpha();
     int sw = sr - sl, sh = sb - st, dw = dr - dl, dh = db - dt;
     if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0) return;
     wxRect source = wxRect(sl, st, sw, sh).Intersect(wxRect(0, 0, GetWidth(), GetHeight()));
     if (source.IsEmpty()) return;
+    // A repaint of the same part at the same size (a splash or a picture under a progress
+    // dialog) draws what the last one made: converting and smoothing the image again,
+    // into fresh memory, cost each of them tens of milliseconds.
+    if (auto* drawn = static_cast<const DrawnBitmap*>(drawn_.get());
+        drawn && drawn->source == source && drawn->size == wxSize(dw, dh)) {
+        dc->Dc().DrawBitmap(drawn->bitmap, dl, dt, HasAlpha());
+        return;
+    }
+    std::vector<BYTE> bgra = ToTopDownBgra();
+    wxImage image = ImageFromPremultipliedBgra(bgra.data(), GetWidth(), GetHeight());
+    if (!HasAlpha()) image.ClearAlpha();
     image = image.GetSubImage(source);
     // One opaque pixel stretched is a fill: a smooth rescale of a window-sized area on
     // every paint kept the loop from ever going idle.
@@ -50,7 +67,9 @@ void CAlphaBitmap::Draw(CDC* dc, int dl, int dt, int dr, int db, int sl, int st,
     }
     // Equal sizes are copied; others are stretched smoothly.
     if (dw != source.width || dh != source.height) image.Rescale(dw, dh, wxIMAGE_QUALITY_HIGH);
-    dc->Dc().DrawBitmap(wxBitmap(image), dl, dt, HasAlpha());
+    auto drawn = std::make_shared<DrawnBitmap>(DrawnBitmap{source, wxSize(dw, dh), wxBitmap(image)});
+    dc->Dc().DrawBitmap(drawn->bitmap, dl, dt, HasAlpha());
+    drawn_ = std::move(drawn);
 }
 
 void CAlphaBitmap::DrawAt(CDC* dc, int x, int y) const {
