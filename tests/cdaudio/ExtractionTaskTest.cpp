@@ -12,6 +12,7 @@
 #include "common/engine/Engine.h"
 #include "platform/cdaudio/CdAudio.h"
 #include "processing/SampleConvert.h"
+#include "sonorith/Pcm16Sink.h"
 #include "tests/cdaudio/CueImage.h"
 #include "tests/common/ThreadWait.h"
 
@@ -107,9 +108,18 @@ void ExpectWavesOfTracks(IWaveStorage* storage, const std::vector<std::pair<int,
 
 // Keeps what reached it: per Open…Close run its blocks, checked against the image's
 // samples of the run's track (the test names them in order), and whether it was closed.
-// `stopAfter` stops the task from inside the write of that many blocks in all.
-class RecordingSink : public ComObject<RecordingSink, IWaveSink> {
+// `stopAfter` stops the task from inside the write of that many blocks in all. With
+// `takes16` it also takes 16-bit frames as the engine's storage does, a sector's worth
+// counted as a block.
+class RecordingSink : public ComObject<RecordingSink, IWaveSink, IPcm16Sink> {
 public:
+    HRESULT QueryInterface(REFIID iid, void** out) override {
+        if (iid == __uuidof(IPcm16Sink) && !takes16) {
+            if (out) *out = nullptr;
+            return E_NOINTERFACE;
+        }
+        return ComObject::QueryInterface(iid, out);
+    }
     struct Run {
         int blocks = 0;
         bool closed = false;
@@ -120,7 +130,23 @@ public:
         runs.push_back({});
         return S_OK;
     }
-    HRESULT Write(SAFEARRAY* block) override {
+    HRESULT Write(SAFEARRAY* block) override { return Take(static_cast<const float*>(block->pvData)); }
+    HRESULT WritePcm16(const std::int16_t* frames, LONGLONG count) override {
+        // A run refused part-way keeps the sectors before the refusal, as a storage does.
+        std::vector<float> sector(1176);
+        for (LONGLONG at = 0; at < count; at += 588) {
+            if (count - at < 588) return E_INVALIDARG;  // the disc gives whole sectors
+            for (std::size_t i = 0; i < sector.size(); ++i) sector[i] = float(frames[at * 2 + LONGLONG(i)]) / 32768.0f;
+            if (const HRESULT hr = Take(sector.data()); FAILED(hr)) return hr;
+        }
+        return S_OK;
+    }
+    HRESULT ReadPcm16(LONGLONG count, Pcm16Source source, void* context) override {
+        std::vector<std::int16_t> frames(std::size_t(count) * 2);
+        if (!source(context, frames.data(), count)) return S_FALSE;
+        return WritePcm16(frames.data(), count);
+    }
+    HRESULT Take(const float* data) {
         if (runs.empty() || runs.back().closed) return E_UNEXPECTED;
         if (refuseFrom >= 0 && written >= refuseFrom) {
             ++refused;
@@ -128,7 +154,6 @@ public:
         }
         Run& run = runs.back();
         const std::size_t r = runs.size() - 1;
-        const float* data = static_cast<const float*>(block->pvData);
         for (std::int64_t i = 0; i < 1176 && r < trackOfRun.size(); ++i)
             if (data[i] != float(CueSample(trackOfRun[r], std::int64_t(run.blocks) * 1176 + i)) / 32768.0f)
                 run.samplesMatch = false;
@@ -152,6 +177,7 @@ public:
     // Failures: every write from this many on, the Open of this run, the Close of this run.
     int refuseFrom = -1, refuseOpen = -1, refuseClose = -1;
     int refused = 0;
+    bool takes16 = false;
 };
 
 // The engine's scale: every value is exact as a float and comes back as itself.
@@ -339,28 +365,41 @@ TEST(ExtractionTask, ASinkThatRefusesFailsTheTrackWithItsCause) {
         {"second Open refused", -1, 1, -1, E_OUTOFMEMORY, 1, {100}, true},
         {"first Close refused", -1, -1, 0, STG_E_WRITEFAULT, 0, {100}, false},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        auto sink = MakeComObject<RecordingSink>();
-        sink->trackOfRun = {1, 2};
-        sink->refuseFrom = c.refuseFrom;
-        sink->refuseOpen = c.refuseOpen;
-        sink->refuseClose = c.refuseClose;
-        CCDReadTask task;
-        task.Setup(cue, sink, tracks);
-        ASSERT_TRUE(testcommon::StartAndRunToEnd(task));
-        EXPECT_EQ(task.GetResult(), c.result);
-        EXPECT_EQ(task.GetFailedTrack(), c.failedTrack);
-        EXPECT_TRUE(task.SinkFailed());
-        EXPECT_EQ(task.GetTracksFinished(), c.failedTrack);
-        EXPECT_EQ(task.SectorsFromFailedTrack(), c.failedTrack == 0 ? 200 : 100);
-        // One refusal ends the writes.
-        EXPECT_LE(sink->refused, 1);
-        std::vector<int> blocks;
-        for (const RecordingSink::Run& run : sink->runs) blocks.push_back(run.blocks);
-        EXPECT_EQ(blocks, c.blocksPerRun);
-        ASSERT_FALSE(sink->runs.empty());
-        EXPECT_EQ(sink->runs.back().closed, c.lastRunClosed);
+    // A sink of floats, and one of 16 bits read into on one processor (the storage's way
+    // under `taskset -c N`) or fed from a reading thread.
+    struct Way {
+        const char* name;
+        bool takes16, oneProcessor;
+    };
+    const Way ways[] = {{"floats", false, false}, {"16 bits", true, false}, {"16 bits, one processor", true, true}};
+    for (const Way& way : ways) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(way.name) + ": " + c.name);
+            auto sink = MakeComObject<RecordingSink>();
+            sink->trackOfRun = {1, 2};
+            sink->refuseFrom = c.refuseFrom;
+            sink->refuseOpen = c.refuseOpen;
+            sink->refuseClose = c.refuseClose;
+            sink->takes16 = way.takes16;
+            CCDReadTask task;
+            task.Setup(cue, sink, tracks);
+            {
+                Processors processors(way.oneProcessor);
+                ASSERT_TRUE(testcommon::StartAndRunToEnd(task));
+            }
+            EXPECT_EQ(task.GetResult(), c.result);
+            EXPECT_EQ(task.GetFailedTrack(), c.failedTrack);
+            EXPECT_TRUE(task.SinkFailed());
+            EXPECT_EQ(task.GetTracksFinished(), c.failedTrack);
+            EXPECT_EQ(task.SectorsFromFailedTrack(), c.failedTrack == 0 ? 200 : 100);
+            // One refusal ends the writes.
+            EXPECT_LE(sink->refused, 1);
+            std::vector<int> blocks;
+            for (const RecordingSink::Run& run : sink->runs) blocks.push_back(run.blocks);
+            EXPECT_EQ(blocks, c.blocksPerRun);
+            ASSERT_FALSE(sink->runs.empty());
+            EXPECT_EQ(sink->runs.back().closed, c.lastRunClosed);
+        }
     }
 }
 
