@@ -117,7 +117,9 @@ std::string RegionName(const std::string& path) {
 bool CAudioDoc::InsertAudioFile(const std::string& path, std::int64_t position, bool asRegion, bool emptyTakesFormat) {
     auto refuse = [&] { return RefuseFile(path, E_FAIL); };
     if (HasTask()) return false;
-    if (RefuseSpecialFile(path)) return false;
+    // As the open does: a folder, a missing or unreadable file is named as such, not as a
+    // format the program does not read.
+    if (!CheckFileToOpen(path)) return false;
     HRESULT chosen = S_OK;
     CComPtr<IImportFilter> reader = CreateImportFilter(path, &chosen);
     if (!reader) return RefuseFile(path, chosen);

@@ -199,6 +199,8 @@ TEST_F(HostileFilesTest, EachOpensIsOfferedOrIsRefusedWithItsCause) {
         {"AIFF cut short", CutShort(Path("sox.aiff")), Outcome::OffersDamaged, {IDS_FILE_TRUNCATED}},
         {"FIFO named .wav", fifo, Outcome::Refused, {AFX_IDP_NOT_A_FILE}, "pipe.wav"},
         {"folder named .wav", Path("ordner.wav"), Outcome::Refused, {AFX_IDP_FAILED_TO_OPEN_DOC}},
+        // Gone between the choice and the read (a second chosen file deleted meanwhile).
+        {"missing .wav", Path("fehlt.wav"), Outcome::Refused, {AFX_IDP_FAILED_TO_OPEN_DOC}, "fehlt.wav"},
         {"text named .wav", Made("text.wav", "kein Audio"), Outcome::Refused, {IDS_FORMAT_UNSUPPORTED}, "text.wav"},
         // The program holds one or two channels.
         {"WAV with 6 channels", Made("sechs.wav", Riff(FmtPcm16(6, 44100) + Chunk("data", Samples(600)))),
@@ -228,8 +230,7 @@ TEST_F(HostileFilesTest, EachOpensIsOfferedOrIsRefusedWithItsCause) {
             EXPECT_NE(prompt.Asked().back().text.find(c.named), std::string::npos) << prompt.Asked().back().text;
         if (c.outcome == Outcome::Refused) {
             EXPECT_EQ(doc, nullptr);
-            // "Audiodatei einfügen" names the same cause (a folder is no file it is offered).
-            if (std::filesystem::is_directory(c.path)) continue;
+            // "Audiodatei einfügen" names the same cause.
             CAudioDoc* into = DocWith(std::vector<float>(1000, 0.25f));
             ASSERT_NE(into, nullptr);
             prompt.Clear();
