@@ -12,7 +12,6 @@
 #include <wx/toplevel.h>
 
 #include <cstdlib>
-#include <memory>
 
 #include "platform/ui/App.h"
 #include "platform/ui/Dialog.h"
@@ -81,19 +80,18 @@ void KeepWherePlaced(wxTopLevelWindow* window) {
     // measured alike.
     const wxPoint offset = window->GetPosition() - owner->GetPosition();
     auto* timer = new wxTimer(window);
-    auto ticks = std::make_shared<int>(0), steady = std::make_shared<int>(0);
-    window->Bind(wxEVT_TIMER, [window, owner, timer, offset, ticks, steady](wxTimerEvent&) {
-        if (++*ticks > 50) {
+    window->Bind(wxEVT_TIMER, [window, owner, timer, offset, ticks = 0, steady = 0](wxTimerEvent&) mutable {
+        if (++ticks > 50) {
             timer->Stop();
             return;
         }
         if (!window->IsShownOnScreen() || !owner->IsShownOnScreen()) return;
         const wxPoint at = window->GetScreenPosition() - owner->GetScreenPosition();
         if (std::abs(at.x - offset.x) <= 8 && std::abs(at.y - offset.y) <= 8) {
-            if (++*steady >= 3) timer->Stop();
+            if (++steady >= 3) timer->Stop();
             return;
         }
-        *steady = 0;
+        steady = 0;
         // wx moves nothing to the place it believes the window has: a step aside first.
         const wxPoint believed = window->GetPosition();
         window->Move(believed.x + 1, believed.y);
