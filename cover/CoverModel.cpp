@@ -427,6 +427,18 @@ std::shared_ptr<const CoverImage> CImageObj::ImageForSide(const std::string& pat
     return image ? image : screen;
 }
 
+std::shared_ptr<const CoverImage> CImageObj::ImageForPrint(const std::string& path, const std::shared_ptr<const CoverImage>& screen,
+                                                           int maxSide) {
+    if (screen) {
+        const int fileSide = std::max(screen->fileWidth, screen->fileHeight);
+        if (std::max(screen->width, screen->height) >= fileSide && (maxSide <= 0 || maxSide >= fileSide)) return screen;
+    }
+    std::shared_ptr<const CoverImage> image;
+    int w = 0, h = 0;
+    Decode(path, maxSide, false, image, w, h, false);
+    return image ? image : screen;
+}
+
 CCanvas::CCanvas(const CCanvas& other)
     : CObject(other), m_nKind(other.m_nKind), m_nWidth(other.m_nWidth), m_nHeight(other.m_nHeight),
       m_folds(other.m_folds) {

@@ -192,6 +192,12 @@ public:
     // decodes from its file.
     static std::shared_ptr<const CoverImage> ImageForSide(const std::string& path, const std::shared_ptr<const CoverImage>& screen,
                                                           bool pending, int maxSide);
+    // The picture as print takes it, on any thread: decoded from the file with at most
+    // `maxSide` pixels a side (0: the file's own), whatever the screen holds; the screen's
+    // copy only where it is the whole file and no more is wanted, or where the file no
+    // longer decodes.
+    static std::shared_ptr<const CoverImage> ImageForPrint(const std::string& path, const std::shared_ptr<const CoverImage>& screen,
+                                                           int maxSide);
 
     std::string m_strPath;
     std::shared_ptr<const CoverImage> m_image;  // never stored

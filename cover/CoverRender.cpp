@@ -246,40 +246,48 @@ void PrintPage(CoverPainter& p, CInlayraDoc& doc, const PaperSettings& settings,
     }
 }
 
-int PrintedImageSide(const CImageObj& image, double dpi) {
-    const CoverRect r = image.m_rect.Ordered();
-    const double side = std::ceil(std::max(double(r.right) - r.left, double(r.top) - r.bottom) * dpi / 2540.0);
-    const int file = std::max(image.ImageWidth(), image.ImageHeight());
-    if (side >= kMaxImageSide || (file > 0 && side >= file)) return 0;
-    return std::max(1, int(side));
-}
-
-PrintedImages DecodePrintedImages(CInlayraDoc& doc, const PaperSettings& settings, double dpi,
-                                  const std::function<bool(double)>& goOn, bool& cancelled) {
-    cancelled = false;
-    struct Wanted {
-        const CImageObj* object;
-        std::string path;
-        std::shared_ptr<const CoverImage> screen;
-        bool pending;
-        int side;
-    };
-    std::vector<Wanted> wanted;
+std::vector<PrintedPicture> PicturesToPrint(CInlayraDoc& doc, const PaperSettings& settings, double dpi) {
+    std::vector<PrintedPicture> out;
     for (int k = 0; k < 4; ++k) {
         const CCanvas* canvas = settings.bPrint[k] ? doc.FindCanvas(k) : nullptr;
         if (!canvas) continue;
         for (const auto& o : canvas->m_objects)
             if (auto* image = o->m_nKind == OBJ_IMAGE ? dynamic_cast<const CImageObj*>(o.get()) : nullptr)
-                if (image->HasImage() || image->IsPending())
-                    wanted.push_back({image, image->m_strPath, image->m_image, image->IsPending(), PrintedImageSide(*image, dpi)});
+                if (image->HasImage() || image->IsPending()) {
+                    const CoverRect r = image->m_rect.Ordered();
+                    out.push_back({image, image->m_strPath, image->m_image, (double(r.right) - r.left) * dpi / 2540.0,
+                                   (double(r.top) - r.bottom) * dpi / 2540.0});
+                }
     }
+    return out;
+}
+
+int PrintedImageSide(double width, double height, int fileWidth, int fileHeight) {
+    double side = std::max(width, height);
+    if (fileWidth > 0 && fileHeight > 0) {
+        // A picture stretched out of its proportions needs the pixels of its more enlarged side.
+        const double scale = std::max(width / fileWidth, height / fileHeight);
+        if (scale >= 1) return 0;
+        side = scale * std::max(fileWidth, fileHeight);
+    }
+    side = std::ceil(side - 1e-6);
+    if (side >= kMaxImageSide) return 0;
+    return std::max(1, int(side));
+}
+
+PrintedImages DecodePrintedImages(const std::vector<PrintedPicture>& pictures, const std::function<bool(double)>& goOn,
+                                  bool& cancelled) {
+    cancelled = false;
     PrintedImages out;
-    const double count = double(std::max<std::size_t>(1, wanted.size()));
-    for (std::size_t i = 0; i < wanted.size() && !cancelled; ++i) {
-        const Wanted& w = wanted[i];
+    const double count = double(std::max<std::size_t>(1, pictures.size()));
+    for (std::size_t i = 0; i < pictures.size() && !cancelled; ++i) {
+        const PrintedPicture& p = pictures[i];
         ImageDecodeWatch watch([&](double done) { return !(cancelled = cancelled || !goOn((double(i) + done) / count)); });
         cancelled = cancelled || !goOn(double(i) / count);
-        if (!cancelled) out[w.object] = CImageObj::ImageForSide(w.path, w.screen, w.pending, w.side);
+        if (cancelled) break;
+        int fileWidth = p.screen ? p.screen->fileWidth : 0, fileHeight = p.screen ? p.screen->fileHeight : 0;
+        if (!p.screen && !ReadImageSize(p.path, fileWidth, fileHeight)) fileWidth = fileHeight = 0;
+        out[p.object] = CImageObj::ImageForPrint(p.path, p.screen, PrintedImageSide(p.width, p.height, fileWidth, fileHeight));
     }
     cancelled = cancelled || !goOn(1.0);
     if (cancelled) out.clear();

@@ -50,14 +50,26 @@ TextBlockSize MeasureTextBlock(CInlayraDoc& doc, const CTextObj& text);
 // area's top-left corner (the painter's origin), objects only.
 void PrintPage(CoverPainter& p, CInlayraDoc& doc, const PaperSettings& settings, const PrintedImages* printed = nullptr);
 
-// The pixels a picture printed at `dpi` carries: the device's over the object's larger
-// side, at most the file's own (0: the file's own).
-int PrintedImageSide(const CImageObj& image, double dpi);
-// Decodes the pictures of the printed canvases at `dpi` ahead of the print, calling
-// `goOn` with the share done (0 … 1) as it reads; false from it stops, and the result
-// is then empty with `cancelled` set. Runs on any thread.
-PrintedImages DecodePrintedImages(CInlayraDoc& doc, const PaperSettings& settings, double dpi,
-                                  const std::function<bool(double)>& goOn, bool& cancelled);
+// A picture a print shows, taken from the document on the window's thread, so that its
+// decode needs nothing of the document.
+struct PrintedPicture {
+    const CImageObj* object = nullptr;
+    std::string path;
+    std::shared_ptr<const CoverImage> screen;
+    double width = 0, height = 0;  // its printed size in printer pixels
+};
+// The pictures of the printed canvases, printed at `dpi`.
+std::vector<PrintedPicture> PicturesToPrint(CInlayraDoc& doc, const PaperSettings& settings, double dpi);
+// The pixels on the longer side a picture of `fileWidth` × `fileHeight` carries printed at
+// `width` × `height` printer pixels: the printer's, at most the file's own (0: the file's
+// own). A file of unknown size takes the printed size's longer side.
+int PrintedImageSide(double width, double height, int fileWidth, int fileHeight);
+// Decodes each picture from its file at the printer's resolution for its printed size,
+// the same whether the screen holds a copy of it or not, calling `goOn` with the share
+// done (0 … 1) as it reads; false from it stops, and the result is then empty with
+// `cancelled` set. Runs on any thread.
+PrintedImages DecodePrintedImages(const std::vector<PrintedPicture>& pictures, const std::function<bool(double)>& goOn,
+                                  bool& cancelled);
 
 // The same page as a one-page PDF or a PNG picture of `dpi`; the sheet is the record's
 // paper size (A4 when it names none). False when the file could not be written.

@@ -40,6 +40,8 @@ constexpr UINT IDS_IMAGE_TOO_LARGE_PLACEHOLDER = kResourceBase + 918;  // "Bild 
 constexpr UINT IDS_COVER_NOT_FOUND = kResourceBase + 919;
 // Printing: the pictures decoded at the printer's resolution, with a way to cancel.
 constexpr UINT IDS_PRINT_DECODING = kResourceBase + 920;
+constexpr UINT IDS_PRINT_WRITING = kResourceBase + 921;
+constexpr UINT IDS_PRINT_CANCELLING = kResourceBase + 922;
 constexpr UINT IDS_COLOUR_MORE = kResourceBase + 131;        // "Mehr"
 constexpr UINT IDS_COLOUR_NONE = kResourceBase + 136;        // "Keine"
 constexpr UINT IDS_TRACK_TITLE_COLUMN = kResourceBase + 139;

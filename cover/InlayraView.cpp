@@ -3,17 +3,23 @@
 #include <wx/dcclient.h>
 #include <wx/dcmemory.h>
 #include <wx/dcprint.h>
+#include <wx/evtloop.h>
 #include <wx/graphics.h>
+#include <wx/gtk/print.h>
 #include <wx/print.h>
 #include <wx/progdlg.h>
 #include <wx/scrolbar.h>
 #include <wx/settings.h>
 #include <wx/utils.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "cover/CoverDialogs.h"
@@ -73,39 +79,89 @@ PaperSettings PrintedPaper() {
     return settings;
 }
 
-// The printed pictures decoded at `dpi` on a worker thread; once that takes a moment a
-// progress window says how far it is and can cancel it. False when cancelled.
-bool DecodeForPrint(CInlayraDoc& doc, const PaperSettings& settings, double dpi, wxWindow* parent, PrintedImages& out) {
-    std::atomic<double> done{0};
-    std::atomic<bool> cancel{false}, finished{false};
-    bool cancelled = false;
-    std::thread worker([&] {
-        out = DecodePrintedImages(doc, settings, dpi, [&](double d) { return done = d, !cancel; }, cancelled);
-        finished = true;
-    });
-    std::unique_ptr<wxProgressDialog> progress;
-    {
-        wxBusyCursor busy;
-        const auto start = std::chrono::steady_clock::now();
-        while (!finished) {
-            if (!progress && std::chrono::steady_clock::now() - start > std::chrono::milliseconds(300)) {
-                const CWinApp* app = AfxGetApp();
-                progress = std::make_unique<wxProgressDialog>(wxString::FromUTF8(app ? app->m_pszAppName.c_str() : ""),
-                                                              wxString::FromUTF8(LoadResString(IDS_PRINT_DECODING).c_str()),
-                                                              1000, parent, wxPD_APP_MODAL | wxPD_CAN_ABORT | wxPD_ELAPSED_TIME);
-                progress->SetName("InlayraPrintProgress");
+std::function<void(const std::atomic<bool>&)>& PageHook() {
+    static std::function<void(const std::atomic<bool>&)> hook;
+    return hook;
+}
+
+// A print's steps seen from the window: each runs on a worker thread while the windows
+// keep being drawn, with the busy pointer; after a moment a progress window says how far
+// the print is, and its Abbrechen stops it.
+class PrintProgress {
+public:
+    explicit PrintProgress(wxWindow* parent) : parent_(parent), start_(std::chrono::steady_clock::now()) {}
+
+    // Runs `work` on a worker until it returns, showing `message`. `work` writes the share
+    // done (0 … 1; below 0: not known) to `share` and stops early once `cancel` is set.
+    // False once Abbrechen was pressed, here or in a step before.
+    bool Run(UINT message, const std::function<void(std::atomic<double>& share, const std::atomic<bool>& cancel)>& work) {
+        std::atomic<double> share{0};
+        std::atomic<bool> cancel{cancelled_};
+        std::mutex lock;
+        std::condition_variable changed;
+        bool finished = false;
+        std::thread worker([&] {
+            work(share, cancel);
+            std::lock_guard<std::mutex> hold(lock);
+            finished = true;
+            changed.notify_all();
+        });
+        wxString text = wxString::FromUTF8(LoadResString(cancelled_ ? IDS_PRINT_CANCELLING : message).c_str());
+        while (true) {
+            {
+                std::unique_lock<std::mutex> hold(lock);
+                if (changed.wait_for(hold, std::chrono::milliseconds(20), [&] { return finished; })) break;
             }
-            if (progress && !progress->Update(std::min(999, int(done * 1000)))) cancel = true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            if (!dialog_ && std::chrono::steady_clock::now() - start_ >= kShowAfter) Show(text);
+            if (dialog_) {
+                const double done = share;
+                const bool goOn = done < 0 || cancelled_ ? dialog_->Pulse(text)
+                                                         : dialog_->Update(std::clamp(int(done * 1000), 0, 999), text);
+                if (!goOn && !cancelled_) {
+                    cancelled_ = cancel = true;
+                    // What is under way ends first; the window says why it stays.
+                    dialog_->Resume();
+                    text = wxString::FromUTF8(LoadResString(IDS_PRINT_CANCELLING).c_str());
+                }
+            } else if (wxEventLoopBase* loop = wxEventLoopBase::GetActive()) {
+                // The windows are drawn again (the print dialog's picture goes); what the
+                // user does waits for the print.
+                loop->YieldFor(wxEVT_CATEGORY_UI);
+            }
         }
+        worker.join();
+        return !cancelled_;
     }
-    worker.join();
-    return !cancelled;
+    bool Cancelled() const { return cancelled_; }
+
+private:
+    // Early enough that the window is on screen within a third of a second.
+    static constexpr std::chrono::milliseconds kShowAfter{150};
+
+    void Show(const wxString& text) {
+        const CWinApp* app = AfxGetApp();
+        dialog_ = std::make_unique<wxProgressDialog>(wxString::FromUTF8(app ? app->m_pszAppName.c_str() : ""), text, 1000,
+                                                     parent_, wxPD_APP_MODAL | wxPD_CAN_ABORT | wxPD_ELAPSED_TIME);
+        dialog_->SetName("InlayraPrintProgress");
+    }
+
+    wxWindow* parent_;
+    std::chrono::steady_clock::time_point start_;
+    wxBusyCursor busy_;
+    std::unique_ptr<wxProgressDialog> dialog_;
+    bool cancelled_ = false;
+};
+
+// GTK's print operation behind wx's print data, where wx prints through GTK.
+GtkPrintOperation* PrintOperationOf(const wxPrintData& data) {
+    auto* native = dynamic_cast<wxGtkPrintNativeData*>(data.GetNativeData());
+    return native ? native->GetPrintJob() : nullptr;
 }
 
 class CoverPrintout : public wxPrintout {
 public:
-    explicit CoverPrintout(CInlayraDoc& doc) : wxPrintout(wxString::FromUTF8(doc.GetTitle().c_str())), doc_(doc) {}
+    CoverPrintout(CInlayraDoc& doc, const wxPrintData* data = nullptr, wxWindow* parent = nullptr)
+        : wxPrintout(wxString::FromUTF8(doc.GetTitle().c_str())), doc_(doc), data_(data), parent_(parent) {}
     bool HasPage(int page) override { return page == 1; }
     void GetPageInfo(int* minPage, int* maxPage, int* from, int* to) override {
         *minPage = *maxPage = *from = *to = 1;
@@ -115,14 +171,7 @@ public:
         if (!dc) return false;
         int ppiX = 0, ppiY = 0, pageW = 0, pageH = 0;
         GetPPIPrinter(&ppiX, &ppiY);
-        const PaperSettings settings = PrintedPaper();
-        if (!IsPreview()) {
-            const double dpi = CInlayraView::PrinterResolution(*dc, ppiX > 0 ? ppiX : 600);
-            PrintedImages printed;
-            if (!DecodeForPrint(doc_, settings, dpi, wxGetActiveWindow(), printed)) return false;
-            CInlayraView::PrintInto(*dc, dpi, doc_, &printed);
-            return true;
-        }
+        if (!IsPreview()) return PrintPage(*dc, CInlayraView::PrinterResolution(*dc, ppiX > 0 ? ppiX : 600));
         // The preview draws the page smaller than the printer would: device pixels per
         // inch follow the context's width against the page's in printer pixels.
         GetPageSizePixels(&pageW, &pageH);
@@ -134,7 +183,47 @@ public:
     }
 
 private:
+    // The pictures read, the page drawn, and the page written out: the reading and the
+    // writing on workers, the drawing (quick: the printer's surface only records it) here,
+    // where the document lives. A cancelled print is cancelled in GTK's operation, which
+    // then hands nothing to the printer or the file.
+    bool PrintPage(wxDC& dc, double dpi) {
+        PrintProgress progress(parent_);
+        GtkPrintOperation* operation = data_ ? PrintOperationOf(*data_) : nullptr;
+        static const auto cancelOperation = GtkFunction<void (*)(GtkPrintOperation*)>("gtk_print_operation_cancel");
+        static const auto deferDrawing = GtkFunction<void (*)(GtkPrintOperation*)>("gtk_print_operation_set_defer_drawing");
+        static const auto drawingDone = GtkFunction<void (*)(GtkPrintOperation*)>("gtk_print_operation_draw_page_finish");
+        auto cancelled = [&] {
+            if (operation && cancelOperation) cancelOperation(operation);
+            return false;
+        };
+
+        const std::vector<PrintedPicture> pictures = PicturesToPrint(doc_, PrintedPaper(), dpi);
+        PrintedImages printed;
+        if (!progress.Run(IDS_PRINT_DECODING, [&](std::atomic<double>& share, const std::atomic<bool>& cancel) {
+                bool stopped = false;
+                printed = DecodePrintedImages(pictures, [&](double d) { return share = d, !cancel; }, stopped);
+            }))
+            return cancelled();
+        CInlayraView::PrintInto(dc, dpi, doc_, &printed);
+        printed.clear();
+        if (!operation || !deferDrawing || !drawingDone) {
+            if (auto& hook = PageHook()) hook(std::atomic<bool>{false});
+            return true;  // GTK writes the page as this returns
+        }
+        // The page goes out on a worker: writing its pictures takes seconds at a high resolution.
+        deferDrawing(operation);
+        progress.Run(IDS_PRINT_WRITING, [&](std::atomic<double>& share, const std::atomic<bool>& cancel) {
+            share = -1;
+            if (auto& hook = PageHook()) hook(cancel);
+            drawingDone(operation);
+        });
+        return progress.Cancelled() ? cancelled() : true;
+    }
+
     CInlayraDoc& doc_;
+    const wxPrintData* data_;
+    wxWindow* parent_;
 };
 
 }  // namespace
@@ -470,6 +559,8 @@ void CInlayraView::PrintInto(wxDC& dc, double devicePixelsPerInch, CInlayraDoc& 
     cairo_restore(cr);
 }
 
+void CInlayraView::SetPrintPageHook(std::function<void(const std::atomic<bool>& cancelled)> hook) { PageHook() = std::move(hook); }
+
 bool CInlayraView::PrintDocument(CInlayraDoc& doc, wxPrintData& printData, wxWindow* parent, bool withDialog) {
     wxPrintDialogData data(printData);
     data.SetFromPage(1);
@@ -477,7 +568,7 @@ bool CInlayraView::PrintDocument(CInlayraDoc& doc, wxPrintData& printData, wxWin
     data.SetMinPage(1);
     data.SetMaxPage(1);
     wxPrinter printer(&data);
-    CoverPrintout printout(doc);
+    CoverPrintout printout(doc, &data.GetPrintData(), parent);
     if (!printer.Print(parent, &printout, withDialog)) return false;
     printData = printer.GetPrintDialogData().GetPrintData();
     return true;

@@ -3,6 +3,9 @@
 // previewed through wx's printing.
 #pragma once
 
+#include <atomic>
+#include <functional>
+
 #include "cover/CoverEditor.h"
 #include "cover/CoverRender.h"
 #include "cover/InlayraDoc.h"
@@ -43,6 +46,9 @@ public:
     // The page through wx's printing to the printer `data` names, with the printer
     // dialog or straight; on success `data` keeps what was chosen.
     static bool PrintDocument(CInlayraDoc& doc, wxPrintData& data, wxWindow* parent, bool withDialog);
+    // Called on the print's thread as a printed page is about to be written out, with
+    // whether the print was cancelled meanwhile (tests hold the print there).
+    static void SetPrintPageHook(std::function<void(const std::atomic<bool>& cancelled)> hook);
     // Pixels ↔ model for the window as it is now.
     PixelMap Map() const;
     void UpdateScrollSizes();
