@@ -2,7 +2,9 @@
 // repeats), one rule for every plug-in kind: silence goes in for as long as the limit the
 // user sets in the options allows ("General" / "PluginTailSeconds"), since a repeat may
 // come seconds after the output fell quiet, and the tail ends at the last frame above
-// about -90 dBFS. A tail that still rings at the limit is cut there, which the hosts report.
+// about -90 dBFS. Only what sounds is kept: quiet stretches cost the plug-in's own run
+// and a look at its output, no copy. Where the listening ends while the plug-in may still
+// sound, the tail counts as cut there, which the hosts report.
 #pragma once
 
 #include <cstddef>
@@ -19,21 +21,32 @@ int PluginTailLimitSeconds();
 
 class CPluginTail {
 public:
-    CPluginTail(std::size_t channels, std::size_t rate);
-    // Appends interleaved frames the plug-in gave (beyond the limit they are dropped);
-    // false once the limit is reached.
+    // `stated`: frames the plug-in itself names for what follows its input (its tail, or the
+    // delay of its repeats); 0 when it names none.
+    CPluginTail(std::size_t channels, std::size_t rate, std::size_t stated = 0);
+    // Takes interleaved frames the plug-in gave (beyond the limit they are dropped); false
+    // once the limit is reached.
     bool Take(const float* data, std::size_t frames);
+    // The same from one array per channel.
+    bool TakePlanar(const float* const* planes, std::size_t frames);
     bool Ended() const { return frames_ >= limit_; }
     std::size_t Frames() const { return frames_; }
     std::size_t Limit() const { return limit_; }
-    // Whether the tail reached the limit still ringing (its last few milliseconds above
-    // the floor): it ends in a step there.
+    // Whether the plug-in may still sound where the listening ended: its stated tail is
+    // longer than the limit, or it sounded within the last part of the window, the part
+    // being the longest of its stated tail, the longest quiet stretch it kept before a
+    // sound (an echo's gap to its next repeat), and a few milliseconds.
     bool Cut() const;
     // The tail up to its last frame above the floor.
     std::vector<float> Result();
 
 private:
-    std::size_t channels_, limit_, rate_;
+    // A piece of `count` frames, `sample(f, c)` its samples; `quiet` when none is above the floor.
+    template <class Sample>
+    bool TakeFrames(std::size_t count, bool quiet, Sample sample);
+
+    std::size_t channels_, limit_, rate_, stated_;
     std::size_t frames_ = 0, heard_ = 0;  // heard_: frames up to the last one above the floor
-    std::vector<float> out_;
+    std::size_t gap_ = 0;                 // the longest quiet stretch that a sound ended
+    std::vector<float> out_;              // up to the last piece that sounded
 };

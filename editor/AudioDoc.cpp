@@ -510,6 +510,7 @@ void CAudioDoc::OnTaskFinished() {
             LONGLONG length = 0;
             audio->GetLength(&length);
             CComBSTR description(m_pTask->GetDescription());
+            const std::size_t steps = m_undoList.size();
             m_pWave->BeginEdit(1, description);
             m_pWave->Remove(section.m_start, section.m_end);
             m_pWave->Insert(section.m_start, audio, 0, length);
@@ -517,10 +518,14 @@ void CAudioDoc::OnTaskFinished() {
             m_pWave->EndEdit();
             CSectionHint hint(CSection(section.m_start, section.m_start + length));
             UpdateAllViews(nullptr, kHintSection, &hint);
-            // The tail ends in a step there: the user is told why.
-            if (m_pTask->TailCut())
-                GetAudioDocHost().ShowStatusText(
-                    FormatText(LoadResString(IDS_TAIL_CUT), {std::to_string(PluginTailLimitSeconds())}));
+            // The plug-in may have sounded on past the limit: the user is told, for as
+            // long as this edit is the newest in effect.
+            if (m_pTask->TailCut()) {
+                const std::string notice =
+                    FormatText(LoadResString(IDS_TAIL_CUT), {std::to_string(PluginTailLimitSeconds())});
+                if (m_undoList.size() > steps) m_undoList.back()->m_notice = notice;
+                GetAudioDocHost().ShowStatusText(notice);
+            }
         } else {
             // The task changed the wave itself (a whole-document conversion).
             const std::int64_t length = GetLength();

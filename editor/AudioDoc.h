@@ -35,6 +35,9 @@ public:
 
     std::string m_description;
     CComPtr<IEditableWave> m_state;
+    // What the status bar said of the edit (a plug-in's tail cut at the limit): it shows
+    // while the edit is the newest in effect.
+    std::string m_notice;
 };
 
 // The hint object of hint 5: the section that was replaced, in its new extent.

@@ -19,6 +19,8 @@ void CAudioDoc::OnFireStoreUndo(BSTR description, IUnknown* state) {
         SetModifiedFlag(true);
         return;
     }
+    // What the status bar said of the edit before goes with it.
+    if (!m_undoList.empty() && !m_undoList.back()->m_notice.empty()) GetAudioDocHost().ShowStatusText({});
     m_undoList.push_back(std::move(step));
     m_redoList.clear();
     SetModifiedAtUndoPosition();
@@ -31,6 +33,7 @@ bool CAudioDoc::MoveStep(std::vector<std::unique_ptr<CEditingState>>& from,
     // the taken step's content becomes the wave's.
     std::unique_ptr<CEditingState> current = CEditingState::Create(taken->m_description, m_pWave);
     if (!current) return false;
+    current->m_notice = taken->m_notice;
     if (FAILED(taken->m_state->TransferTo(m_pWave))) {
         current->m_state->TransferTo(m_pWave);
         return false;
@@ -48,10 +51,14 @@ bool CAudioDoc::UndoSteps(int count) {
     const std::size_t steps = std::min<std::size_t>(redo ? std::size_t(count) : std::size_t(-std::int64_t(count)),
                                                     from.size());
     const audiodoc::WaveFormat was = audiodoc::FormatOf(m_pWave);
+    const std::string noticeWas = m_undoList.empty() ? std::string() : m_undoList.back()->m_notice;
     m_pWave->BeginEdit(0, nullptr);
     for (std::size_t i = 0; i < steps; ++i)
         if (!MoveStep(from, to)) break;
     m_pWave->EndEdit();
+    // What the status bar said of an edit goes and comes back with it.
+    const std::string notice = m_undoList.empty() ? std::string() : m_undoList.back()->m_notice;
+    if (notice != noticeWas) GetAudioDocHost().ShowStatusText(notice);
 
     // An undone conversion brings back the old format, which the storage must follow.
     const audiodoc::WaveFormat format = audiodoc::FormatOf(m_pWave);

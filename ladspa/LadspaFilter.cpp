@@ -264,13 +264,21 @@ public:
             if (HRESULT hr = Deliver(silence.data(), kept); hr != S_OK) return FAILED(hr) ? hr : S_OK;
             left -= frames;
         }
-        CPluginTail ringing(channels_, format_.nSamplesPerSec);
-        // A stop (of the graph, or of the tail alone) ends the listening at once: a
-        // plug-in that never falls quiet would otherwise hold the run for the whole limit.
+        CPluginTail ringing(channels_, format_.nSamplesPerSec, StatedFrames());
+        // The silence goes straight into the plug-in's inputs (which LADSPA forbids it to
+        // write) and its outputs are looked at where it left them: the listening costs the
+        // plug-in's own run, and only what sounds is copied. A stop (of the graph, or of
+        // the tail alone) ends it at once: a plug-in that never falls quiet would
+        // otherwise hold the run for the whole limit.
+        for (std::vector<LADSPA_Data>& in : in_) std::fill(in.begin(), in.end(), 0.0f);
+        std::vector<const float*> planes(channels_);
         for (bool more = true; more && !stopTail_ && State() != State_Stopped;) {
-            std::fill(silence.begin(), silence.end(), 0.0f);
-            const std::size_t kept = Process(silence.data(), kChunkFrames);
-            more = ringing.Take(silence.data(), kept);
+            RunPlugin(kChunkFrames);
+            // An empty stream learns the plug-in's latency only here.
+            const std::size_t dropped = std::min(skip_, kChunkFrames);
+            skip_ -= dropped;
+            for (std::size_t c = 0; c < channels_; ++c) planes[c] = out_[c].data() + dropped;
+            more = ringing.TakePlanar(planes.data(), kChunkFrames - dropped);
         }
         // A stopped run keeps none of it.
         if (!stopTail_ && State() != State_Stopped) {
@@ -287,6 +295,19 @@ private:
         for (std::size_t i = 0; i < controls_.size(); ++i) portValues_[controls_[i]] = values_[i];
     }
 
+    // Runs the plug-in over the first `frames` (at most kChunkFrames) of its input arrays.
+    void RunPlugin(std::size_t frames) {
+        RefreshControls();
+        for (LADSPA_Handle h : instances_) descriptor_->run(h, frames);
+        if (latency_ < 0) {
+            // The plug-in reports its latency once it has run.
+            const float reported = latencyPort_ ? outputControls_[0][*latencyPort_] : 0.0f;
+            const double limit = kMaxLatencySeconds * format_.nSamplesPerSec;
+            latency_ = std::isfinite(reported) ? static_cast<long long>(std::clamp<double>(std::lround(reported), 0, limit)) : 0;
+            skip_ = static_cast<std::size_t>(latency_);
+        }
+    }
+
     // Runs the plug-in over `frames` interleaved frames in place and drops what its
     // latency put in front; the frames kept at the start of `data`.
     std::size_t Process(float* data, std::size_t frames) {
@@ -296,23 +317,28 @@ private:
             float* block = data + done * channels;
             for (std::size_t c = 0; c < channels; ++c)
                 for (std::size_t f = 0; f < n; ++f) in_[c][f] = block[f * channels + c];
-            RefreshControls();
-            for (LADSPA_Handle h : instances_) descriptor_->run(h, n);
+            RunPlugin(n);
             for (std::size_t c = 0; c < channels; ++c)
                 for (std::size_t f = 0; f < n; ++f) block[f * channels + c] = out_[c][f];
             done += n;
-            if (latency_ < 0) {
-                // The plug-in reports its latency once it has run.
-                const float reported = latencyPort_ ? outputControls_[0][*latencyPort_] : 0.0f;
-                const double limit = kMaxLatencySeconds * format_.nSamplesPerSec;
-                latency_ = std::isfinite(reported) ? static_cast<long long>(std::clamp<double>(std::lround(reported), 0, limit)) : 0;
-                skip_ = static_cast<std::size_t>(latency_);
-            }
         }
         const std::size_t dropped = std::min(skip_, frames);
         skip_ -= dropped;
         if (dropped) std::memmove(data, data + dropped * channels, (frames - dropped) * channels * sizeof(float));
         return frames - dropped;
+    }
+
+    // What the plug-in's own settings say follows its input: the times its controls name
+    // (an echo's delay, the spread of a multi-tap delay's taps), in frames.
+    std::size_t StatedFrames() const {
+        const double rate = format_.nSamplesPerSec;
+        double seconds = 0;
+        for (std::size_t i = 0; i < params_.size(); ++i)
+            if (const double unit = SecondsPerUnit(names_[i], rate); unit > 0)
+                seconds += std::max(0.0, double(values_[i]) * unit);
+        // Beyond any limit the user can set, and finite.
+        seconds = std::min(seconds, 2.0 * kPluginTailMaxSeconds);
+        return static_cast<std::size_t>(seconds * rate);
     }
 
     // Hands `frames` interleaved frames downstream in as many samples as they need.

@@ -4,6 +4,7 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <map>
 #include <mutex>
@@ -191,6 +192,20 @@ float ClampToParameter(const ParamInfo& info, float value) {
     if (info.kind == ParamKind::Toggle) return value >= 0.5f ? 1.0f : 0.0f;
     if (info.kind == ParamKind::Integer) value = std::clamp(std::round(value), std::ceil(info.minimum), std::floor(info.maximum));
     return value;
+}
+
+double SecondsPerUnit(const std::string& name, double rate) {
+    std::string lower;
+    for (char c : name) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (lower.rfind("max", 0) == 0) return 0;
+    const std::size_t open = lower.rfind('(');
+    if (open == std::string::npos || lower.back() != ')') return 0;
+    std::string unit = lower.substr(open + 1, lower.size() - open - 2);
+    if (unit.rfind("in ", 0) == 0) unit.erase(0, 3);
+    if (unit == "s" || unit == "sec" || unit == "secs" || unit == "seconds") return 1;
+    if (unit == "ms" || unit == "msec") return 0.001;
+    if (unit == "samples" && rate > 0) return 1 / rate;
+    return 0;
 }
 
 std::optional<unsigned long> LatencyPort(const PluginInfo& plugin) {

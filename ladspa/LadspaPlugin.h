@@ -66,6 +66,10 @@ const LADSPA_Descriptor* FindDescriptor(LADSPA_Descriptor_Function entry, const 
 sonorith::effects::ParamInfo ParameterOf(const PortInfo& port, const char* name, double rate);
 // Into the row's bounds, rounded as the kind wants; non-finite values give the default.
 float ClampToParameter(const sonorith::effects::ParamInfo& info, float value);
+// Seconds per unit of a control input whose name states a time that the plug-in waits or
+// rings ("Delay (Seconds)", "First delay (s)", "Decay (ms)", "Decay time (samples)" at
+// `rate`); 0 for any other, and for a maximum ("Max Delay (s)" sizes a buffer).
+double SecondsPerUnit(const std::string& name, double rate);
 // The output control port that reports the plug-in's latency in frames, if any.
 std::optional<unsigned long> LatencyPort(const PluginInfo& plugin);
 

@@ -614,16 +614,26 @@ HRESULT CVSTTransform::Drain(SAFEARRAY** tail) {
     const float* first = processed.data<float>();
     std::vector<float> out(first, first + give);
     if (reported != 1) {
-        CPluginTail ringing(C, std::size_t(sampleRate_));
+        // A tail the plug-in names (1 means none) is what it says may still sound.
+        CPluginTail ringing(C, std::size_t(sampleRate_), reported > 1 ? std::size_t(reported) : 0);
         // The padding's frames past the stream begin the tail.
         bool more = ringing.Take(first + give, (processed.size() - give) / C);
         const std::vector<float> silence(C * B, 0.0f);
+        // What the padding left waiting is silence as well.
+        pending_.clear();
+        float* const* outputs = ChannelBuffers(effect);
         // A plug-in that gives nothing back for its silence cannot hold the run forever,
         // nor can one that never falls quiet once the run is stopped.
         for (std::size_t fed = 0; more && !stopTail_ && fed < 2 * ringing.Limit() + B; fed += B) {
-            CSafeArray block;
-            if (FAILED(hr = ProcessLocked(silence.data(), silence.size(), &block))) return hr;
-            more = ringing.Take(block.data<float>(), block.size() / C);
+            if (latencyCountdown_ > 0) {
+                CSafeArray block;
+                if (FAILED(hr = ProcessLocked(silence.data(), silence.size(), &block))) return hr;
+                more = ringing.Take(block.data<float>(), block.size() / C);
+                continue;
+            }
+            // Its outputs are looked at where it left them; only what sounds is copied.
+            RunBlock(effect, silence.data());
+            more = ringing.TakePlanar(outputs, B);
         }
         // A stopped run keeps none of it.
         if (!stopTail_) {

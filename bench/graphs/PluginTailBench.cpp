@@ -1,0 +1,149 @@
+// What the listening for a plug-in's tail costs: a system LADSPA plug-in with no tail (the
+// SDK's stereo amplifier, swh's SC4 compressor) over 10 s of 44.1 kHz stereo in 16-bit
+// storage, through the filter task into a new storage, with the tail listened for up to
+// the default limit (15 s) after the section; beside the same plug-in run in a bare loop
+// over the 25 s of audio the task hands it (the section, then the limit's silence), in
+// blocks as the filter runs it. Goal: the task at most 1.5 × the bare loop. Every line
+// is repeated in random order with the others, so the machine's load falls on both sides.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "bench/BenchSupport.h"
+#include "bench/RatioReporter.h"
+#include "common/PluginTail.h"
+#include "ladspa/LadspaFilter.h"
+#include "ladspa/LadspaPlugin.h"
+#include "processing/DXFilterTask.h"
+#include "sonorith/effects/EffectBase.h"
+
+namespace {
+
+constexpr LONG kRate = 44100;
+constexpr SHORT kChannels = 2;
+constexpr LONGLONG kFrames = 10 * kRate;
+constexpr std::size_t kBlock = 4096;  // the filter's pieces
+
+struct Plugin {
+    const char* library;
+    const char* label;
+};
+const Plugin kAmplifier{"/usr/lib/ladspa/amp.so", "amp_stereo"};
+const Plugin kCompressor{"/usr/lib/ladspa/sc4_1882.so", "sc4"};
+
+// The section as interleaved floats, and in storage as opening a 16-bit file gives it.
+std::vector<float> gSamples;
+CComPtr<IWaveData> gOpened;
+
+void MakeSection() {
+    gSamples.resize(std::size_t(kFrames * kChannels));
+    unsigned noise = 1;
+    for (std::size_t i = 0; i < gSamples.size(); ++i) {
+        const double t = double(i / kChannels) / kRate;
+        noise = noise * 1664525u + 1013904223u;
+        const double x = 0.4 * std::sin(2 * M_PI * (220.0 + 110 * double(i % kChannels)) * t) +
+                         0.05 * (double(noise >> 8) / double(1 << 24) - 0.5);
+        gSamples[i] = float(std::lrint(x * 32767) / 32768.0);
+    }
+    CSafeArray block(VT_R4, ULONG(gSamples.size()));
+    std::copy(gSamples.begin(), gSamples.end(), block.data<float>());
+    gOpened = bench::StoreRepeated(block, kRate, kChannels, kFrames);
+}
+
+void BM_FilterTask(benchmark::State& state, const Plugin* plugin) {
+    if (!gOpened) return state.SkipWithError("the section could not be stored");
+    const ladspahost::PluginInfo info = ladspahost::DescribePlugin(
+        *ladspahost::FindDescriptor(ladspahost::OpenLibrary(plugin->library), plugin->label));
+    const CLSID clsid = ladspahost::ClassIdOf(info.uniqueId, info.label);
+    for (auto _ : state) {
+        CComPtr<IBaseFilter> filter;
+        if (FAILED(ladspahost::CreateLadspaFilter(plugin->library, plugin->label, clsid, IID_PPV_ARGS(&filter))))
+            return state.SkipWithError("the plug-in did not load");
+        auto storage = bench::Create<IWaveStorage>(CLSID_WaveStorage);
+        storage->SetSampleFormat(16, WAVE_DITHER_NONE);
+        CDXFilterTask task("bench", gOpened, CComQIPtr<IWaveSink>(storage.p), -1, CSection(0, kFrames));
+        task.AddEffect(filter);
+        if (!bench::RunTaskToEnd(task)) return state.SkipWithError("the graph failed");
+        CSection done;
+        if (!task.GetResultSection(done)) return state.SkipWithError("the task failed");
+    }
+}
+
+// The plug-in's instances over one array per channel, its controls at their defaults.
+void BM_BareLoop(benchmark::State& state, const Plugin* plugin) {
+    const LADSPA_Descriptor* d = ladspahost::FindDescriptor(ladspahost::OpenLibrary(plugin->library), plugin->label);
+    if (!d) return state.SkipWithError("the plug-in did not load");
+    const ladspahost::PluginInfo info = ladspahost::DescribePlugin(*d);
+    const std::size_t total = std::size_t(kFrames) + std::size_t(kPluginTailDefaultSeconds) * kRate;
+    std::vector<std::vector<float>> in(kChannels, std::vector<float>(total, 0.0f)), out = in;
+    for (std::size_t f = 0; f < std::size_t(kFrames); ++f)
+        for (std::size_t c = 0; c < std::size_t(kChannels); ++c) in[c][f] = gSamples[f * kChannels + c];
+    std::vector<float> controls(info.ports.size(), 0.0f);
+    for (const ladspahost::PortInfo& p : info.ports)
+        if (!p.audio && p.input) controls[p.index] = ladspahost::ParameterOf(p, p.name.c_str(), kRate).initial;
+    const bool perChannel = info.GetLayout() == ladspahost::Layout::PerChannel;
+    for (auto _ : state) {
+        std::vector<LADSPA_Handle> instances;
+        for (std::size_t n = 0; n < (perChannel ? std::size_t(kChannels) : 1); ++n) {
+            instances.push_back(d->instantiate(d, kRate));
+            for (const ladspahost::PortInfo& p : info.ports)
+                if (!p.audio) d->connect_port(instances.back(), p.index, &controls[p.index]);
+            if (d->activate) d->activate(instances.back());
+        }
+        for (std::size_t at = 0; at < total; at += kBlock) {
+            const std::size_t n = std::min(kBlock, total - at);
+            for (std::size_t i = 0; i < instances.size(); ++i) {
+                std::size_t audioIn = perChannel ? i : 0, audioOut = perChannel ? i : 0;
+                for (const ladspahost::PortInfo& p : info.ports)
+                    if (p.audio) d->connect_port(instances[i], p.index, (p.input ? in[audioIn++] : out[audioOut++]).data() + at);
+                d->run(instances[i], n);
+            }
+        }
+        benchmark::DoNotOptimize(out[0].data());
+        for (LADSPA_Handle h : instances) {
+            if (d->deactivate) d->deactivate(h);
+            d->cleanup(h);
+        }
+    }
+}
+
+#define TAIL_BENCH(name, plugin)                                                                    \
+    BENCHMARK_CAPTURE(BM_FilterTask, name, &plugin)->Unit(benchmark::kMillisecond)->UseRealTime(); \
+    BENCHMARK_CAPTURE(BM_BareLoop, name, &plugin)->Unit(benchmark::kMillisecond)->UseRealTime()
+TAIL_BENCH(amplifier, kAmplifier);
+TAIL_BENCH(compressor, kCompressor);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string folder = bench::MakePrivateFolder("plugin_tail_bench");
+    SonorithRegisterStaticClasses();
+    for (const Plugin* p : {&kAmplifier, &kCompressor})
+        if (!std::filesystem::exists(p->library)) {
+            std::fprintf(stderr, "plugin_tail_bench: %s is not installed\n", p->library);
+            return 1;
+        }
+    if (!bench::RegisterLibrary("libfiltrane.so")) {
+        std::fprintf(stderr, "plugin_tail_bench: cannot register the filters\n");
+        return 1;
+    }
+    MakeSection();
+    bench::DefaultRuns runs(argc, argv, 7);
+    benchmark::Initialize(runs.Count(), runs.Args());
+    bench::RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::printf("\n10 s of 44.1 kHz stereo, tail limit %d s\n", PluginTailLimitSeconds());
+    bench::PrintRatio(reporter, "amplifier: filter task with its tail / bare loop over 25 s", "BM_FilterTask/amplifier",
+                      "BM_BareLoop/amplifier", 1.5);
+    bench::PrintRatio(reporter, "compressor: filter task with its tail / bare loop over 25 s",
+                      "BM_FilterTask/compressor", "BM_BareLoop/compressor", 1.5);
+    gOpened = nullptr;
+    EngineShutdown();
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+    benchmark::Shutdown();
+    return 0;
+}
