@@ -264,10 +264,20 @@ public:
         if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
         wake_.notify_one();
     }
+    void Hold(bool hold) {
+        std::lock_guard<std::mutex> lock(lock_);
+        held_ = hold;
+        wake_.notify_one();
+    }
+    void SetGate(std::function<void()> gate) {
+        std::lock_guard<std::mutex> hold(lock_);
+        gate_ = std::move(gate);
+    }
     void Stop() {
         std::thread thread;
         {
             std::lock_guard<std::mutex> hold(lock_);
+            held_ = false;
             jobs_.clear();
             stop_ = true;
             cancel_ = true;
@@ -289,14 +299,17 @@ private:
         ImageDecodeWatch watch([this](double) { return !cancel_; });
         while (true) {
             Job job;
+            std::function<void()> gate;
             {
                 std::unique_lock<std::mutex> hold(lock_);
-                wake_.wait(hold, [this] { return stop_ || !jobs_.empty(); });
+                wake_.wait(hold, [this] { return stop_ || (!held_ && !jobs_.empty()); });
                 if (stop_) return;
                 job = std::move(jobs_.front());
                 jobs_.pop_front();
                 busy_ = true;
+                gate = gate_;
             }
+            if (gate) gate();
             DecodedImage result = DecodeWithFallback(job.path, job.folder);
             if (!cancel_)
                 GetUiHost().Post([arrival = job.arrival, result = std::move(result)] {
@@ -311,7 +324,8 @@ private:
     std::condition_variable wake_;
     std::deque<Job> jobs_;
     std::thread thread_;
-    bool stop_ = false, busy_ = false;
+    bool stop_ = false, busy_ = false, held_ = false;
+    std::function<void()> gate_;
     std::atomic<bool> cancel_{false};
 };
 
@@ -341,6 +355,10 @@ DecodeImagesLater::~DecodeImagesLater() {
 }
 
 void StopImageDecodes() { Worker().Stop(); }
+
+void HoldImageDecodes(bool hold) { Worker().Hold(hold); }
+
+void SetImageDecodeGate(std::function<void()> gate) { Worker().SetGate(std::move(gate)); }
 
 bool ImageDecodesPending() { return Worker().Pending(); }
 

@@ -155,8 +155,14 @@ public:
 private:
     std::weak_ptr<ImageArrival> previous_;
 };
-// Drops the decodes not begun, stops the one under way and waits for the worker.
+// Drops the decodes not begun, stops the one under way and waits for the worker (which
+// no longer holds them back then).
 void StopImageDecodes();
+// While held, the decodes left to the worker wait: the program holds them until its
+// window has first been drawn, so that they never come before the window.
+void HoldImageDecodes(bool hold);
+// Tests: called on the worker's thread as it takes up each decode.
+void SetImageDecodeGate(std::function<void()> gate);
 // Whether a decode is queued or under way.
 bool ImageDecodesPending();
 

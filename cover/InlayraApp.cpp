@@ -94,6 +94,9 @@ bool CInlayraApp::InitInstance() {
     LoadPaperSettings();
     SetRegistryBase("Settings");
     InstallImageDecoder();
+    // The pictures of the cover named at start decode once the window has been drawn:
+    // begun at once they could hold the window back until they were done.
+    HoldImageDecodes(true);
     SetDialogHost(&gDialogHost);
     AddDocTemplate(MakeDocTemplate<CInlayraDoc, CMainFrame, CInlayraView, CSingleDocTemplate>(IDR_INLAYRA));
 

@@ -465,6 +465,11 @@ void CInlayraView::UpdateCursor(POINT point) {
 }
 
 void CInlayraView::OnDraw(CDC* cdc) {
+    if (!drawn_) {
+        // The window is on screen: the pictures may decode now.
+        drawn_ = true;
+        HoldImageDecodes(false);
+    }
     CInlayraDoc* doc = GetDocument();
     wxDC& dc = cdc->Dc();
     const wxSize client = dc.GetSize();

@@ -76,6 +76,7 @@ private:
     wxScrollBar* hbar_ = nullptr;
     wxScrollBar* vbar_ = nullptr;
     POINT scroll_{};
+    bool drawn_ = false;
 };
 
 }  // namespace cover
