@@ -15,6 +15,7 @@
 #include "bench/BenchSupport.h"
 #include "bench/RatioReporter.h"
 #include "common/PluginTail.h"
+#include "common/engine/ProductKey.h"
 #include "ladspa/LadspaFilter.h"
 #include "ladspa/LadspaPlugin.h"
 #include "processing/DXFilterTask.h"
@@ -53,8 +54,22 @@ void MakeSection() {
     gOpened = bench::StoreRepeated(block, kRate, kChannels, kFrames);
 }
 
-void BM_FilterTask(benchmark::State& state, const Plugin* plugin) {
+// The user's limit in seconds; 0 takes the default.
+void SetLimit(int seconds) {
+    HKEY key = nullptr;
+    if (RegCreateKeyEx(HKEY_CURRENT_USER, std::string(kProductKey) + "\\" + kPluginTailSection, 0, nullptr, 0,
+                       KEY_ALL_ACCESS, nullptr, &key, nullptr) != ERROR_SUCCESS)
+        return;
+    if (seconds > 0)
+        RegSetDwordValue(key, kPluginTailEntry, DWORD(seconds));
+    else
+        RegDeleteValue(key, kPluginTailEntry);
+    RegCloseKey(key);
+}
+
+void BM_FilterTask(benchmark::State& state, const Plugin* plugin, int limit) {
     if (!gOpened) return state.SkipWithError("the section could not be stored");
+    SetLimit(limit);
     const ladspahost::PluginInfo info = ladspahost::DescribePlugin(
         *ladspahost::FindDescriptor(ladspahost::OpenLibrary(plugin->library), plugin->label));
     const CLSID clsid = ladspahost::ClassIdOf(info.uniqueId, info.label);
@@ -70,6 +85,7 @@ void BM_FilterTask(benchmark::State& state, const Plugin* plugin) {
         CSection done;
         if (!task.GetResultSection(done)) return state.SkipWithError("the task failed");
     }
+    SetLimit(0);
 }
 
 // The plug-in's instances over one array per channel, its controls at their defaults.
@@ -110,11 +126,13 @@ void BM_BareLoop(benchmark::State& state, const Plugin* plugin) {
     }
 }
 
-#define TAIL_BENCH(name, plugin)                                                                    \
-    BENCHMARK_CAPTURE(BM_FilterTask, name, &plugin)->Unit(benchmark::kMillisecond)->UseRealTime(); \
+#define TAIL_BENCH(name, plugin)                                                                       \
+    BENCHMARK_CAPTURE(BM_FilterTask, name, &plugin, 0)->Unit(benchmark::kMillisecond)->UseRealTime(); \
     BENCHMARK_CAPTURE(BM_BareLoop, name, &plugin)->Unit(benchmark::kMillisecond)->UseRealTime()
 TAIL_BENCH(amplifier, kAmplifier);
 TAIL_BENCH(compressor, kCompressor);
+// The listening's share: the same task under the shortest limit.
+BENCHMARK_CAPTURE(BM_FilterTask, amplifier_limit_1s, &kAmplifier, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
@@ -140,6 +158,8 @@ int main(int argc, char** argv) {
                       "BM_BareLoop/amplifier", 1.5);
     bench::PrintRatio(reporter, "compressor: filter task with its tail / bare loop over 25 s",
                       "BM_FilterTask/compressor", "BM_BareLoop/compressor", 1.5);
+    bench::PrintRatio(reporter, "amplifier: filter task at the default limit / at 1 s", "BM_FilterTask/amplifier",
+                      "BM_FilterTask/amplifier_limit_1s", 0);
     gOpened = nullptr;
     EngineShutdown();
     std::error_code ec;
