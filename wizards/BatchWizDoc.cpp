@@ -323,11 +323,9 @@ bool CBatchWizDoc::Step(float* overall, float* file, std::string* currentName) {
         m_task.Release();
         const bool writesTarget = m_step == m_current->m_steps - 1;
         if (result != S_OK) {
-            // The step that writes the target leaves no half-written file behind.
-            if (writesTarget) {
-                std::error_code ec;
-                fs::remove(m_current->m_targetPath, ec);
-            }
+            // Nothing is removed here: the export filter writes beside the target and
+            // renames over it only once whole, so a stopped or failed step leaves the
+            // file that was there before as it was, and no half-written one.
             if (m_cancelled)
                 ReportCancelled();
             else

@@ -438,6 +438,9 @@ private:
             encode_.Release();
             wave_.Release();
         }
+        // The encoder completed the target: a stop that came after it, or a decoder that
+        // failed past the announced length, does not unmake a file that is whole.
+        if (encodeResult == S_OK) return S_OK;
         if (runner_.StopRequested()) return E_ABORT;
         // The failure that came first: a side stopped because the other failed ends aborted.
         HRESULT first = S_OK;

@@ -15,6 +15,7 @@
 #include "platform/com/Com.h"
 #include "WizardTestSupport.h"
 #include "tests/common/FakeEngineTask.h"
+#include "tests/common/Files.h"
 #include "tests/common/HeadlessUiTest.h"
 #include "wizards/BatchWizDoc.h"
 #include "wizards/BatchWizProcessDlg.h"
@@ -26,8 +27,9 @@ namespace {
 namespace fs = std::filesystem;
 using Log = std::vector<std::string>;
 
-// A task that reports running until told to finish; a writing task makes its file at
-// Start (half of it, as the engine would have written it so far).
+// A task that reports running until told to finish. A writing task writes as the
+// engine's export does: half of its file beside the target at Start, renamed over the
+// target when it ends well, removed when it fails or is stopped.
 class FakeBatchTask : public testcommon::FakeEngineTask<FakeBatchTask, ICoreTask, ITaskResult, ITaskHold> {
 public:
     FakeBatchTask(std::string name, Log* log, std::string file) : name_(std::move(name)), log_(log), file_(std::move(file)) {
@@ -36,12 +38,14 @@ public:
     HRESULT Start() override {
         log_->push_back("start " + name_);
         running_ = true;
-        if (!file_.empty()) std::ofstream(file_) << "partial";
+        if (!file_.empty()) std::ofstream(Part()) << "partial";
         return S_OK;
     }
     HRESULT Stop() override {
         log_->push_back("stop " + name_);
-        return FakeEngineTask::Stop();
+        const HRESULT hr = FakeEngineTask::Stop();
+        Settle();
+        return hr;
     }
     HRESULT GetProgress(float* p) override {
         *p = progress;
@@ -55,6 +59,7 @@ public:
     void Finish(HRESULT outcome) {
         if (running_) result_ = outcome;
         running_ = false;
+        Settle();
     }
     void SetRunning() { running_ = true; }
 
@@ -63,6 +68,15 @@ public:
     bool held = false;
 
 private:
+    std::string Part() const { return file_ + ".part"; }
+    void Settle() {
+        if (file_.empty() || !fs::exists(Part())) return;
+        if (result_ == S_OK)
+            fs::rename(Part(), file_);
+        else
+            fs::remove(Part());
+    }
+
     std::string name_;
     Log* log_;
     std::string file_;
@@ -481,22 +495,7 @@ TEST_F(BatchRunTest, RunNeedsAFilterAndAValidRate) {
     EXPECT_TRUE(doc.log.empty());
 }
 
-// Runs `whileAsking` inside the cancel question, before the script answers it.
-class AskingPrompt : public ScriptedPrompt {
-public:
-    explicit AskingPrompt(ScriptedPrompt& script) : script_(script) { SetUserPrompt(this); }
-    ~AskingPrompt() override { SetUserPrompt(&script_); }
-    int ShowMessage(const MessageRequest& request) override {
-        if (request.stringId == CBatchProcessDlg::IDS_CONFIRM_CANCEL && whileAsking) whileAsking();
-        return script_.ShowMessage(request);
-    }
-    int RunModal(CDialog& dialog) override { return script_.RunModal(dialog); }
-    bool ShowFileDialog(FileDialogRequest& request) override { return script_.ShowFileDialog(request); }
-    std::function<void()> whileAsking;
-
-private:
-    ScriptedPrompt& script_;
-};
+using wizardtest::AskingPrompt;
 
 class BatchProcessDlgTest : public BatchRunTest {
 protected:
@@ -505,6 +504,7 @@ protected:
     int RunDialog(const std::function<void(CBatchProcessDlg&, int tick)>& before) {
         CBatchProcessDlg dlg(&doc);
         prompt.AnswerModal([&](CDialog& d) {
+            if (beforeStart) beforeStart();
             if (!d.Create(CBatchProcessDlg::IDD, nullptr)) return -1;
             auto open = [&] { return host.IsTimerRunning(&d, CBatchProcessDlg::kTimerId); };
             for (ticks = 0; open() && ticks < 100; ++ticks) {
@@ -521,6 +521,7 @@ protected:
     static int Bar(CBatchProcessDlg& dlg, int id) { return int(dlg.GetDlgItem(id)->SendMessage(PBM_GETPOS)); }
 
     int ticks = 0;
+    std::function<void()> beforeStart;  // scripts what the run's start asks
 };
 
 TEST_F(BatchProcessDlgTest, ShowsProgressAndEndsWithTheRun) {
@@ -568,8 +569,9 @@ TEST_F(BatchProcessDlgTest, CancelAsksAndOnlyYesEndsTheRun) {
 
 // While the question stands the run holds: its task is held, and one that ends
 // meanwhile is not followed by the next. Yes ends the run with the step that ends its task; a target finished
-// before the stop counts as written, an unfinished one is removed. The end says what
-// was written where and which sources were left.
+// before the stop counts as written, an unfinished one leaves no file, and a file of an
+// earlier run in its place stays as it was. The end says what was written where and
+// which sources were left.
 TEST_F(BatchProcessDlgTest, CancelHoldsTheRunWhileItAsksAndItsEndSaysWhatWasWritten) {
     struct Case {
         const char* name;
@@ -577,9 +579,12 @@ TEST_F(BatchProcessDlgTest, CancelHoldsTheRunWhileItAsksAndItsEndSaysWhatWasWrit
         int answer;
         int result;
         std::vector<const char*> written, left;  // targets, sources
+        bool earlierRun = false;  // the targets are there, from a run before; the user lets them be overwritten
     } cases[] = {
         {"Yes while a.wav is written", false, IDYES, IDCANCEL, {}, {"a.wav", "b.wav", "c.wav"}},
         {"Yes after a.wav got to its end", true, IDYES, IDCANCEL, {"Live/a.mp3"}, {"b.wav", "c.wav"}},
+        {"Yes while a.wav is written over the file of an earlier run", false, IDYES, IDCANCEL, {},
+         {"a.wav", "b.wav", "c.wav"}, true},
         {"No after a.wav got to its end", true, IDNO, IDOK, {"Live/a.mp3", "Live/b.mp3", "Live/c.mp3"}, {}},
     };
     for (const Case& c : cases) {
@@ -589,9 +594,15 @@ TEST_F(BatchProcessDlgTest, CancelHoldsTheRunWhileItAsksAndItsEndSaysWhatWasWrit
         doc.tasks.clear();
         doc.m_root.m_children.clear();
         fs::remove_all(dir + "/Out");
-        fs::create_directories(dir + "/Out");
+        fs::create_directories(dir + "/Out/Live");
         CBatchTreeEntry* live = doc.m_root.Add(CBatchTreeEntry::MakeFolder("Live"));
         for (const char* name : {"a.wav", "b.wav", "c.wav"}) AddFile(*live, name);
+        if (c.earlierRun)
+            for (const char* target : {"Live/a.mp3", "Live/b.mp3", "Live/c.mp3"}) std::ofstream(dir + "/Out/" + target) << "earlier run";
+        beforeStart = [&] {
+            if (c.earlierRun)  // "… ist schon vorhanden. Möchten Sie die Datei überschreiben?"
+                for (int i = 0; i < 3; ++i) prompt.AnswerMessage(IDYES);
+        };
         AskingPrompt asking(prompt);
         asking.whileAsking = [&] {
             EXPECT_TRUE(doc.tasks["convert a.wav"]->held) << "the task went on while it asked";
@@ -615,7 +626,8 @@ TEST_F(BatchProcessDlgTest, CancelHoldsTheRunWhileItAsksAndItsEndSaysWhatWasWrit
         for (const char* target : {"Live/a.mp3", "Live/b.mp3", "Live/c.mp3"}) {
             const bool written = std::find_if(c.written.begin(), c.written.end(),
                                               [&](const char* t) { return std::string(t) == target; }) != c.written.end();
-            EXPECT_EQ(fs::exists(dir + "/Out/" + target), written) << target;
+            EXPECT_EQ(fs::exists(dir + "/Out/" + target), written || c.earlierRun) << target;
+            if (c.earlierRun) EXPECT_EQ(testcommon::ReadWholeFile(dir + "/Out/" + target), written ? "partial" : "earlier run") << target;
             EXPECT_EQ(end.find(target) != std::string::npos, written) << target << " in\n" << end;
         }
         if (c.written.empty())

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -26,6 +27,7 @@
 #include "platform/controls/WaveDisplayCtrl.h"
 #include "sonorith/devices/DevicesRegistration.h"
 #include "wizards/BatchWizDoc.h"
+#include "wizards/BatchWizProcessDlg.h"
 #include "services/WizardMgr.h"
 
 namespace wizardtest {
@@ -150,6 +152,23 @@ inline bool StepToEnd(CBatchWizDoc& doc) {
     }
     return true;
 }
+
+// Runs `whileAsking` inside the batch run's cancel question, before the script answers it.
+class AskingPrompt : public ScriptedPrompt {
+public:
+    explicit AskingPrompt(ScriptedPrompt& script) : script_(script) { SetUserPrompt(this); }
+    ~AskingPrompt() override { SetUserPrompt(&script_); }
+    int ShowMessage(const MessageRequest& request) override {
+        if (request.stringId == CBatchProcessDlg::IDS_CONFIRM_CANCEL && whileAsking) whileAsking();
+        return script_.ShowMessage(request);
+    }
+    int RunModal(CDialog& dialog) override { return script_.RunModal(dialog); }
+    bool ShowFileDialog(FileDialogRequest& request) override { return script_.ShowFileDialog(request); }
+    std::function<void()> whileAsking;
+
+private:
+    ScriptedPrompt& script_;
+};
 
 // Interleaved samples: a slow ramp with a click every 4000 frames.
 inline std::vector<float> Crackly(std::int64_t frames, int channels) {
