@@ -43,6 +43,7 @@ public:
     ~FormatConverter() override {
         runner_.RequestStop();
         Wake();
+        LetSidesGo();
         runner_.Join();
     }
 
@@ -92,6 +93,11 @@ public:
 
     // ---- ICoreTask
     HRESULT Start() override {
+        {
+            // Before mutex_, in the order Hold takes them; a running run keeps its hold.
+            std::lock_guard sides(sidesMutex_);
+            if (!runner_.IsRunning()) held_ = false;
+        }
         std::lock_guard lock(mutex_);
         if (!encode_ || (!decode_ && !wave_)) return E_UNEXPECTED;
         Restart();
@@ -100,6 +106,7 @@ public:
     HRESULT Stop() override {
         runner_.RequestStop();
         Wake();
+        LetSidesGo();
         if (!runner_.OnOwnThread()) runner_.Join();
         return S_OK;
     }
@@ -134,9 +141,14 @@ public:
         return kept ? S_OK : S_FALSE;
     }
 
-    // ---- ITaskHold: both sides (and the reader of an in-memory source) wait.
+    // ---- ITaskHold: both sides (and the reader of an in-memory source) wait. A hold
+    // that comes before the sides run keeps them from starting (each side's start would
+    // let go of a hold it was given before); under sidesMutex_, so that it lands either
+    // before the sides start or on sides that run.
     HRESULT Hold(VARIANT_BOOL held) override {
-        runner_.Hold(held != VARIANT_FALSE);
+        std::lock_guard sides(sidesMutex_);
+        held_ = held != VARIANT_FALSE;
+        runner_.Hold(held_);
         CComPtr<ICoreTask> decode, encode;
         {
             std::lock_guard lock(mutex_);
@@ -145,6 +157,7 @@ public:
         }
         for (ICoreTask* side : {decode.p, encode.p})
             if (CComQIPtr<ITaskHold> hold(side); hold) hold->Hold(held);
+        sidesLetGo_.notify_all();
         return S_OK;
     }
 
@@ -307,6 +320,21 @@ private:
         writable_.notify_all();
     }
 
+    // After a stop was asked: a run waiting to start its sides ends.
+    void LetSidesGo() {
+        std::lock_guard sides(sidesMutex_);
+        sidesLetGo_.notify_all();
+    }
+
+    // The decoder holds this converter as its sink and the encoder as its source:
+    // letting go of them ends the cycle, so all three can go. A new run needs Init again.
+    void ReleaseSides() {
+        std::lock_guard lock(mutex_);
+        decode_.Release();
+        encode_.Release();
+        wave_.Release();
+    }
+
     void Fail(HRESULT hr) {
         std::lock_guard lock(mutex_);
         if (failure_ == S_OK) failure_ = hr;
@@ -364,6 +392,16 @@ private:
         std::atomic<bool> readerDone{false};
         HRESULT readerResult = S_OK;  // written by the reader, read after it ended
         bool decoding = false;
+        std::unique_lock sides(sidesMutex_);
+        sidesLetGo_.wait(sides, [this] { return !held_ || runner_.StopRequested(); });
+        if (runner_.StopRequested()) {
+            sides.unlock();
+            // Stopped before anything was written: the export filter's run of its own,
+            // stopped at once, removes its temporary file and leaves the target as it was.
+            if (SUCCEEDED(encode->Start())) encode->Stop();
+            ReleaseSides();
+            return E_ABORT;
+        }
         if (wave) {
             decoding = true;
             reader = std::thread([this, wave, &readerDone, &readerResult] {
@@ -379,6 +417,7 @@ private:
             Fail(encodeResult);
             if (decode) decode->Stop();
         }
+        sides.unlock();
         bool encoding = SUCCEEDED(encodeResult);
         while (decoding || encoding) {
             if (runner_.StopRequested()) {
@@ -429,15 +468,7 @@ private:
                 damagedList_ = std::move(list);
             }
         }
-        {
-            // The decoder holds this converter as its sink and the encoder as its source:
-            // letting go of them here ends the cycle, so all three can go. A new run
-            // needs Init again.
-            std::lock_guard lock(mutex_);
-            decode_.Release();
-            encode_.Release();
-            wave_.Release();
-        }
+        ReleaseSides();
         // The encoder completed the target: a stop that came after it, or a decoder that
         // failed past the announced length, does not unmake a file that is whole.
         if (encodeResult == S_OK) return S_OK;
@@ -455,6 +486,10 @@ private:
 
     std::mutex mutex_;
     std::condition_variable readable_, writable_;
+    // Taken before mutex_ where both are held.
+    std::mutex sidesMutex_;
+    std::condition_variable sidesLetGo_;
+    bool held_ = false;  // under sidesMutex_
     CComPtr<ICoreTask> decode_, encode_;
     CComPtr<IWaveData> wave_;
     std::unique_ptr<CAudioResampler> resampler_;

@@ -1,16 +1,25 @@
 // The batch run through the real engine: generated files converted by the wizard's
-// builders (one task without effects, two with), checked with libsndfile.
+// builders (one task without effects, two with), checked with libsndfile; the progress
+// dialog's cancel over the engine's tasks.
+#include <dlfcn.h>
 #include <sndfile.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "WizardTestSupport.h"
+#include "common/engine/Pipes.h"
+#include "platform/com/Bstr.h"
 #include "services/FilterRegistry.h"
+#include "tests/common/Files.h"
 #include "tests/common/HeadlessUiTest.h"
+#include "tests/common/ThreadWait.h"
 #include "platform/com/Variant.h"
 #include "wizards/BatchWizDoc.h"
 
@@ -243,6 +252,119 @@ TEST_F(BatchEngineTest, CdTracksInOneStepOrTwo) {
         EXPECT_EQ(out.info.format & SF_FORMAT_SUBMASK, keep ? SF_FORMAT_PCM_16 : SF_FORMAT_PCM_S8);
         EXPECT_EQ(out.title, "Spur 1");
         EXPECT_EQ(out.artist, "Band");
+    }
+}
+
+// The names and sizes of the export's temporary files in `folder`.
+std::map<std::string, std::uintmax_t> PartFiles(const std::string& folder) {
+    std::map<std::string, std::uintmax_t> parts;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.path().extension() == ".part") parts[entry.path().filename().string()] = entry.file_size();
+    return parts;
+}
+
+// `source` converted into `target` by the engine alone, as a batch run's one step does.
+void ConvertAlone(const std::string& source, const std::string& target, const std::string& extension) {
+    CComPtr<IImportFilter> import = CreateImportFilter(source);
+    CComPtr<IExportFilter> exporter = CreateExportFilter(extension);
+    CComPtr<IFormatConverter> converter;
+    ASSERT_TRUE(import && exporter && SUCCEEDED(converter.CoCreateInstance(CLSID_FormatConverter)));
+    ASSERT_EQ(import->Open(PathBstr(source), CComQIPtr<IWaveSink>(converter)), S_OK);
+    ASSERT_EQ(converter->SetResolution(0, 16), S_OK);
+    ASSERT_EQ(converter->Init(import, exporter, 44100, 2), S_OK);
+    ASSERT_EQ(exporter->Open(PathBstr(target), CComQIPtr<IWaveData>(converter)), S_OK);
+    CComQIPtr<ICoreTask> task(converter);
+    ASSERT_EQ(task->Start(), S_OK);
+    ASSERT_TRUE(testcommon::RunTaskToEnd(*task));
+}
+
+// Abbrechen in the progress dialog the moment the second file's conversion has been
+// started, over the targets of an earlier run that the user agreed to overwrite. While
+// "Sind Sie sicher …" stands nothing goes on: the second target's temporary file does
+// not grow (a conversion of the same file beside it gets to its end meanwhile) and no
+// other starts. Yes leaves the earlier files of the sources not written as they were,
+// No lets the run write them all. No temporary file stays.
+TEST_F(BatchEngineTest, ACancelHoldsTheEngineAndKeepsTheTargetsOfAnEarlierRun) {
+    using Register = HRESULT (*)();
+    void* library = dlopen(SONAVELLE_BUILD_DIR "/lib/libencodrel.so", RTLD_NOW | RTLD_LOCAL);
+    auto reg = library ? reinterpret_cast<Register>(dlsym(library, "DllRegisterServer")) : nullptr;
+    ASSERT_TRUE(reg && reg() == S_OK) << dlerror();
+    struct Case {
+        const char* name;
+        const char* extension;
+        int answer;
+        std::vector<std::string> written;  // the sources whose targets the run writes
+    } cases[] = {
+        {"FLAC, Ja", "flac", IDYES, {"a"}},
+        {"MP3, Ja", "mp3", IDYES, {"a"}},
+        {"FLAC, Nein", "flac", IDNO, {"a", "b", "c", "d"}},
+    };
+    const std::string src = dir + "/src/";
+    const std::vector<std::string> stems = {"a", "b", "c", "d"};
+    for (std::size_t i = 0; i < stems.size(); ++i)
+        ASSERT_NO_FATAL_FAILURE(WriteFile(src + stems[i] + ".wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2,
+                                          2 * 44100, int(i) + 20));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        prompt.Clear();
+        doc = std::make_unique<CBatchWizDoc>();
+        const std::string out = dir + "/Out-" + c.extension + "-" + std::to_string(c.answer);
+        fs::create_directories(out);
+        doc->m_targetFolder = out;
+        doc->m_exportFilter = CreateExportFilter(c.extension);
+        ASSERT_TRUE(doc->m_exportFilter);
+        doc->m_extension = c.extension;
+        auto earlier = [&](const std::string& stem) { return "früherer Lauf: " + stem; };
+        auto target = [&](const std::string& stem) { return out + "/" + stem + "." + c.extension; };
+        for (const std::string& stem : stems) {
+            doc->m_root.Add(CBatchTreeEntry::MakeFile(src + stem + ".wav"));
+            std::ofstream(target(stem)) << earlier(stem);
+        }
+
+        wizardtest::AskingPrompt asking(prompt);
+        asking.whileAsking = [&] {
+            const auto parts = PartFiles(out);
+            EXPECT_EQ(parts.size(), 1u) << "the second target's, made when its conversion was set up";
+            ASSERT_NO_FATAL_FAILURE(ConvertAlone(src + "b.wav", dir + "/beside." + c.extension, c.extension));
+            EXPECT_EQ(PartFiles(out), parts) << "the run went on while it asked";
+            EXPECT_TRUE(testcommon::ReadWholeFile(target("b")) == earlier("b")) << "b's earlier file replaced while it asked";
+        };
+        CBatchProcessDlg dlg(doc.get());
+        bool cancelled = false;
+        prompt.AnswerModal([&](CDialog& d) {
+            // "… ist schon vorhanden. Möchten Sie die Datei überschreiben?", then "Sind Sie sicher …"
+            for (std::size_t i = 0; i < stems.size(); ++i) prompt.AnswerMessage(IDYES);
+            prompt.AnswerMessage(c.answer);
+            if (!d.Create(CBatchProcessDlg::IDD, nullptr)) return -1;
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (host.IsTimerRunning(&d, CBatchProcessDlg::kTimerId) && std::chrono::steady_clock::now() < deadline) {
+                host.AdvanceTime(100);
+                // The user's click, handled right after the tick that started b.wav's conversion.
+                if (!cancelled && d.GetDlgItemText(CBatchProcessDlg::kCurrentFileId) == "b.wav") {
+                    cancelled = true;
+                    dlg.OnCancel();
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));  // the engine works between ticks
+            }
+            const int result = d.GetModalResult();
+            d.DestroyWindow();
+            return result;
+        });
+        EXPECT_EQ(dlg.DoModal(), c.answer == IDYES ? IDCANCEL : IDOK);
+        EXPECT_TRUE(cancelled);
+        ASSERT_FALSE(prompt.Asked().empty());
+        EXPECT_EQ(prompt.MessageIds().back(), c.answer == IDYES ? CBatchWizDoc::IDS_RUN_CANCELLED : CBatchWizDoc::IDS_RUN_DONE);
+        const std::string& end = prompt.Asked().back().text;
+        for (const std::string& stem : stems) {
+            const bool written = std::find(c.written.begin(), c.written.end(), stem) != c.written.end();
+            const std::string file = target(stem);
+            const bool earlierFile = testcommon::ReadWholeFile(file) == earlier(stem);
+            EXPECT_EQ(earlierFile, !written) << file << (written ? " not written" : " is not the earlier run's");
+            if (written) EXPECT_EQ(ReadFile(file).info.channels, 2) << file;
+            EXPECT_EQ(end.find("\n" + stem + "." + c.extension) != std::string::npos, written) << stem << " in\n" << end;
+        }
+        EXPECT_TRUE(PartFiles(out).empty());
+        doc.reset();
     }
 }
 
