@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -147,6 +148,7 @@ public:
     void SnapshotAnchors(IUnknown* wave);
     // `keepTime`: the new audio is the section's own followed by a tail (IAudioTask::KeepsTime).
     void RestoreAnchors(const CSection& section, std::int64_t newLength, bool keepTime = false);
+    void MoveAnchorsWith(const CSection& section, const std::function<void()>& change) override;
     void DetectTracks(std::vector<CSection>& tracks, double minPause, double minTrack, float threshold);
     void SetTrackRegions(std::vector<CSection>& tracks);
     void SplitIntoTracks(bool alwaysRegions);

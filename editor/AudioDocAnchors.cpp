@@ -1,6 +1,6 @@
-// The audio document: keeping anchors in place across a replaced section, finding the
-// tracks of a recording by its pauses, saving regions as files, and crossfading the
-// audio around a sampler loop.
+// The audio document: keeping anchors with their audio across a replaced, inserted or
+// removed section, finding the tracks of a recording by its pauses, saving regions as
+// files, and crossfading the audio around a sampler loop.
 #include "editor/AudioDoc.h"
 
 #include <algorithm>
@@ -56,6 +56,13 @@ void CAudioDoc::RestoreAnchors(const CSection& section, std::int64_t newLength, 
     if (!anchors) return;
     anchors->RemoveAll();
     const std::int64_t oldLength = section.GetLength();
+    // A section taken out without audio in its place takes the anchors that lay on its
+    // audio alone with it; one on its edge stays, at the place where it was cut.
+    const bool removed = oldLength > 0 && newLength == 0 && !keepTime;
+    auto goesWithIt = [&](std::int64_t p, std::int64_t length) {
+        if (!removed || p < section.m_start || p + length > section.m_end) return false;
+        return length > 0 || (p > section.m_start && p < section.m_end);
+    };
     // An empty section had audio inserted at its place: only what follows it moves.
     // Audio that kept its time and rang on after it (a reverb) leaves the anchors in
     // the section where they were; only what follows moves by the tail.
@@ -69,18 +76,30 @@ void CAudioDoc::RestoreAnchors(const CSection& section, std::int64_t newLength, 
         return MapAnchorPosition(section, p, double(newLength) / double(oldLength));
     };
     for (CComPtr<IBaseAnchor>& anchor : m_anchorSnapshot) {
-        LONGLONG p = 0;
+        LONGLONG p = 0, length = 0;
         anchor->GetPosition(&p);
+        CComQIPtr<IRegion> region(anchor);
+        if (region) region->GetLength(&length);
+        if (goesWithIt(p, length)) continue;
         const std::int64_t moved = map(p);
         anchor->SetPosition(moved);
-        if (CComQIPtr<IRegion> region(anchor); region) {
-            LONGLONG length = 0;
-            region->GetLength(&length);
-            region->SetLength(map(p + length) - moved);
-        }
+        if (region) region->SetLength(map(p + length) - moved);
         anchors->Add(anchor, nullptr);
     }
     m_anchorSnapshot.clear();
+}
+
+void CAudioDoc::MoveAnchorsWith(const CSection& section, const std::function<void()>& change) {
+    const std::int64_t before = GetLength();
+    // A task's own result lands here too: what it kept at its start is not this edit's.
+    m_anchorSnapshot.clear();
+    SnapshotAnchors(m_pWave);
+    if (m_anchorSnapshot.empty()) {
+        change();
+        return;
+    }
+    change();
+    RestoreAnchors(section, section.GetLength() + GetLength() - before);
 }
 
 void CAudioDoc::DetectTracks(std::vector<CSection>& tracks, double minPause, double minTrack, float threshold) {

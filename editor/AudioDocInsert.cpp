@@ -180,7 +180,7 @@ bool CAudioDoc::InsertAudioFile(const std::string& path, std::int64_t position, 
     LONGLONG length = 0;
     audio->GetLength(&length);
     m_pWave->BeginEdit(1, CComBSTR(LoadResString(IDS_INSERT_AUDIO_FILE)));
-    m_pWave->Insert(position, audio, 0, length);
+    MoveAnchorsWith(CSection(position, position), [&] { m_pWave->Insert(position, audio, 0, length); });
     CComQIPtr<IAnchorList> anchors(m_pWave);
     if (anchors && asRegion) {
         CComPtr<IRegion> region;

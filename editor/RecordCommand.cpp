@@ -29,7 +29,7 @@ void CWaveView::OnRecord() {
     IEditableWave* wave = doc->GetWave();
     const std::int64_t cursor = GetCursor();
     wave->BeginEdit(1, CComBSTR(LoadResString(IDS_UNDO_RECORD)));
-    wave->Insert(cursor, recorded, 0, length);
+    doc->MoveAnchorsWith(CSection(cursor, cursor), [&] { wave->Insert(cursor, recorded, 0, length); });
     if (CComQIPtr<IAnchorList> anchors(wave); anchors) {
         int n = 1;
         for (std::int64_t m : dialog.GetPage().m_markers) {

@@ -239,6 +239,10 @@ private:
     // The document's audio in an edit of its own, then hint 0 to every view.
     template <class Change>
     void Edit(UINT descriptionId, Change change);
+    // Edit() that puts other audio in place of `section` (an empty section: inserted
+    // there; none: the section removed): the anchors go with their audio in that step.
+    template <class Change>
+    void EditAudio(UINT descriptionId, const CSection& section, Change change);
     bool PasteClipboard();
     void CollapseToEditPoint(std::int64_t point);
     // A merge of the clipboard (mode of CMergeTask) started as the document's task.

@@ -54,6 +54,13 @@ void CWaveView::Edit(UINT descriptionId, Change change) {
     doc->UpdateAllViews(nullptr, CAudioDoc::kHintAll, nullptr);
 }
 
+template <class Change>
+void CWaveView::EditAudio(UINT descriptionId, const CSection& section, Change change) {
+    CAudioDoc* doc = GetAudioDoc();
+    if (!doc) return;
+    Edit(descriptionId, [&](IEditableWave* wave) { doc->MoveAnchorsWith(section, [&] { change(wave); }); });
+}
+
 // ---- the rules ------------------------------------------------------------------------------------
 
 bool CWaveView::CanChangeWave() const {
@@ -215,7 +222,7 @@ void CWaveView::OnCut() {
     if (selection.GetLength() <= 0 || !CanChangeWave()) return;
     OnCopy();
     // The range goes from every channel; the clipboard's mask records the selected ones.
-    Edit(IDS_UNDO_CUT, [&](IEditableWave* wave) { wave->Remove(selection.m_start, selection.m_end); });
+    EditAudio(IDS_UNDO_CUT, selection, [&](IEditableWave* wave) { wave->Remove(selection.m_start, selection.m_end); });
     CollapseToEditPoint(selection.m_start);
 }
 
@@ -244,7 +251,7 @@ bool CWaveView::PasteClipboard() {
     }
     const std::int64_t cursor = GetCursor();
     if (!fits) return StartMerge(CSection(cursor, INT64_MAX), CMergeTask::kInsert, false, 1.0f, 1.0f);
-    Edit(IDS_UNDO_PASTE, [&](IEditableWave* wave) { wave->InsertWave(cursor, clip); });
+    EditAudio(IDS_UNDO_PASTE, CSection(cursor, cursor), [&](IEditableWave* wave) { wave->InsertWave(cursor, clip); });
     return true;
 }
 
@@ -270,7 +277,8 @@ void CWaveView::OnOverwrite() {
     const std::int64_t n = waveview::OverwriteLength(selection, ClipboardLength());
     CComPtr<IEditableWave> part = NewWave();
     if (!part || FAILED(clip->CopyTo(part, 0, n))) return;
-    Edit(IDS_UNDO_OVERWRITE, [&](IEditableWave* wave) {
+    // The clip's audio takes the place of the selection's start; what it does not cover is removed.
+    EditAudio(IDS_UNDO_OVERWRITE, CSection(selection.m_start + n, selection.m_end), [&](IEditableWave* wave) {
         wave->Remove(selection.m_start, selection.m_end);
         wave->InsertWave(selection.m_start, part);
     });
@@ -307,7 +315,7 @@ void CWaveView::OnDelete() {
         GetAudioDocHost().ShowMessageById(IDS_DELETE_NEEDS_ALL_CHANNELS);
         return;
     }
-    Edit(IDS_UNDO_DELETE, [&](IEditableWave* wave) { wave->Remove(selection.m_start, selection.m_end); });
+    EditAudio(IDS_UNDO_DELETE, selection, [&](IEditableWave* wave) { wave->Remove(selection.m_start, selection.m_end); });
     CollapseToEditPoint(selection.m_start);
 }
 
@@ -315,9 +323,10 @@ void CWaveView::OnCrop() {
     const CSection selection = GetSelection();
     const std::int64_t length = GetLength();
     if (selection.GetLength() >= length || !CanChangeWave()) return;
+    CAudioDoc* doc = GetAudioDoc();
     Edit(IDS_UNDO_CROP, [&](IEditableWave* wave) {
-        wave->Remove(selection.m_end, length);
-        wave->Remove(0, selection.m_start);
+        doc->MoveAnchorsWith(CSection(selection.m_end, length), [&] { wave->Remove(selection.m_end, length); });
+        doc->MoveAnchorsWith(CSection(0, selection.m_start), [&] { wave->Remove(0, selection.m_start); });
     });
 }
 
@@ -336,15 +345,10 @@ void CWaveView::OnMute() {
     silence->Init(length, doc->GetSampleRate(), doc->GetChannelCount());
     CComQIPtr<IWaveData> audio(silence);
     if (!audio) return;
-    IEditableWave* wave = doc->GetWave();
-    doc->SnapshotAnchors(wave);
-    CComBSTR description(LoadResString(IDS_UNDO_MUTE));
-    wave->BeginEdit(1, description);
-    wave->Remove(selection.m_start, selection.m_end);
-    wave->Insert(selection.m_start, audio, 0, length);
-    wave->EndEdit();
-    doc->RestoreAnchors(selection, length);
-    doc->UpdateAllViews(nullptr, CAudioDoc::kHintAll, nullptr);
+    EditAudio(IDS_UNDO_MUTE, selection, [&](IEditableWave* wave) {
+        wave->Remove(selection.m_start, selection.m_end);
+        wave->Insert(selection.m_start, audio, 0, length);
+    });
 }
 
 void CWaveView::OnInsertSilence() {
@@ -366,7 +370,8 @@ void CWaveView::OnInsertSilence() {
     CComQIPtr<IWaveData> audio(silence);
     if (!audio) return;
     const std::int64_t cursor = GetCursor();
-    Edit(IDS_UNDO_INSERT_SILENCE, [&](IEditableWave* wave) { wave->Insert(cursor, audio, 0, frames); });
+    EditAudio(IDS_UNDO_INSERT_SILENCE, CSection(cursor, cursor),
+              [&](IEditableWave* wave) { wave->Insert(cursor, audio, 0, frames); });
     SelectChannelsOfNewAudio();
 }
 

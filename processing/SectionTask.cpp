@@ -130,8 +130,14 @@ void PutStoredResult(ITaskDocument* doc, std::int64_t start, const std::string& 
     result->GetLength(&length);
     IEditableWave* wave = doc->GetWave();
     CComBSTR text(description);
+    // A result that runs past the document's end replaces what there is and goes on.
+    LONGLONG end = replace ? start + length : start, available = 0;
+    if (CComQIPtr<IWaveData> data(wave); replace && data && SUCCEEDED(data->GetLength(&available)))
+        end = std::max(start, std::min(end, available));
     wave->BeginEdit(1, text);
-    if (replace) wave->Remove(start, start + length);
-    wave->Insert(start, result, 0, length);
+    doc->MoveAnchorsWith(CSection(start, end), [&] {
+        if (end > start) wave->Remove(start, end);
+        wave->Insert(start, result, 0, length);
+    });
     wave->EndEdit();
 }

@@ -80,6 +80,7 @@ protected:
 };
 
 // Puts the audio a run left in the document's storage into the document at `start` in
-// one undoable edit: over as many frames as it holds (`replace`), or inserted. Nothing
-// happens when the storage holds none.
+// one undoable edit: over as many frames as it holds (`replace`), or inserted, the
+// anchors after an insert moved with their audio. Nothing happens when the storage holds
+// none.
 void PutStoredResult(ITaskDocument* doc, std::int64_t start, const std::string& description, bool replace);

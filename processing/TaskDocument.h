@@ -3,10 +3,12 @@
 // so the tasks stay below the editor.
 #pragma once
 
+#include <functional>
 #include <vector>
 
 #include "common/engine/Wave.h"
 #include "platform/win/ComTypes.h"
+#include "processing/Section.h"
 
 class ITaskDocument {
 public:
@@ -19,4 +21,8 @@ public:
     virtual bool SetNoiseProfile(const std::vector<float>& profile) = 0;
     // String `id` in the application's message box.
     virtual int ShowMessageById(UINT id, UINT type) = 0;
+    // Inside an edit's bracket, `change` puts other audio in place of `section` (an empty
+    // section: inserted there; none: the section removed), as long as the wave grows by:
+    // the anchors go with their audio.
+    virtual void MoveAnchorsWith(const CSection& section, const std::function<void()>& change) = 0;
 };

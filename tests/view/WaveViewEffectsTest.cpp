@@ -1,15 +1,20 @@
 // The wave view's effect and marker commands on the headless host: which class each
 // effect command hands the document with the selection and its channels, when they are
-// enabled; the marker and region counters of a view; the sampler loop and its pitch.
+// enabled; the marker and region counters of a view; the sampler loop and its pitch; the
+// anchors going with their audio through the editing commands.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <functional>
 
 #include "ViewTestSupport.h"
 #include "common/engine/Effects.h"
 #include "editor/DocumentDialogs.h"
 #include "editor/WaveViewEffects.h"
 #include "editor/ApplyTransformDlg.h"
+#include "editor/ProcessingDialogs.h"
 #include "tests/common/ThreadWait.h"
 
 namespace waveviewefffectstest {
@@ -25,6 +30,10 @@ struct Seen {
     LONG count;       // loops only
     bool operator==(const Seen&) const = default;
 };
+
+std::ostream& operator<<(std::ostream& out, const Seen& s) {
+    return out << s.name << "@" << s.position << "+" << s.length << (s.count >= 0 ? "×" + std::to_string(s.count) : "");
+}
 
 std::vector<Seen> AnchorsOf(CAudioDoc* doc) {
     std::vector<Seen> out;
@@ -188,6 +197,135 @@ TEST_F(EffectCommandTest, DefaultNamesGoOnAfterThoseOfAReopenedFile) {
     for (const Case& c : cases) {
         Run(view, c.command);
         EXPECT_EQ(AnchorsOf(reopened).back().name, c.name);
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+}
+
+// Markers and regions belong to their audio. A 15 s file at 8 kHz with a marker at
+// 10.047 s, a region over 4.0–6.0 s and a marker at 1 s, edited through the view's
+// commands: after an insert the anchors behind it move by its length, after a removal
+// they move back; one inside removed audio goes with it, a region the removal overlaps
+// shrinks. Undo and redo give back the exact positions, and the saved file's cue points
+// are the moved ones.
+TEST_F(EffectCommandTest, AnchorsGoWithTheirAudioThroughEveryEdit) {
+    constexpr LONG kRate = 8000;
+    const std::string folder = dochar::ScratchFolder("anchor-edits");
+    // Half a second at the document's rate, and a second of another document at twice the rate.
+    const std::string insertedFile = folder + "/halbe Sekunde.wav";
+    {
+        CComPtr<IEditableWave> wave;
+        ASSERT_EQ(wave.CoCreateInstance(CLSID_EditableWave), S_OK);
+        wave->SetFormat(kRate, 1, 16);
+        wave->Assign(dochar::MakeAudio(std::vector<float>(kRate / 2, 0.25f), kRate, 1), 0, kRate / 2);
+        ASSERT_TRUE(dochar::WriteWav(insertedFile, wave));
+    }
+    CAudioDoc* other = DocWith(Ramp(2 * kRate, 1), 2 * kRate, 1);
+    ASSERT_NE(other, nullptr);
+    auto select = [](CWaveView* view, std::int64_t start, std::int64_t end) { view->SetSelection(CSection(start, end)); };
+    struct Case {
+        const char* name;
+        std::function<void(CAudioDoc*, CWaveView*)> edit;
+        std::vector<Seen> anchors;  // after the edit, by name
+    } cases[] = {
+        {"0,971 s kopiert und bei 2,04 s eingefügt",
+         [&](CAudioDoc*, CWaveView* view) {
+             select(view, 4000, 11768);
+             Run(view, ID_EDIT_COPY);
+             view->SetCursor(16320);
+             Run(view, ID_EDIT_PASTE);
+         },
+         {{"Bereich", 39768, 16000, -1}, {"Früh", 8000, -1, -1}, {"Marke", 88144, -1, -1}}},
+        {"eine halbe Sekunde aus einem Dokument doppelter Rate eingefügt",
+         [&](CAudioDoc* doc, CWaveView* view) {
+             select(ViewOf(other), 0, kRate);
+             Run(ViewOf(other), ID_EDIT_COPY);
+             view->SetCursor(16320);
+             Run(view, ID_EDIT_PASTE);
+             ASSERT_TRUE(testcommon::FinishDocumentTask(*doc));
+         },
+         {{"Bereich", 36000, 16000, -1}, {"Früh", 8000, -1, -1}, {"Marke", 84376, -1, -1}}},
+        {"1,068 s davor gelöscht",
+         [&](CAudioDoc*, CWaveView* view) {
+             select(view, 16000, 24544);
+             Run(view, ID_EDIT_DELETE);
+         },
+         {{"Bereich", 23456, 16000, -1}, {"Früh", 8000, -1, -1}, {"Marke", 71832, -1, -1}}},
+        {"über den Anfang des Bereichs ausgeschnitten",
+         [&](CAudioDoc*, CWaveView* view) {
+             select(view, 28000, 36000);
+             Run(view, ID_EDIT_CUT);
+         },
+         {{"Bereich", 28000, 12000, -1}, {"Früh", 8000, -1, -1}, {"Marke", 72376, -1, -1}}},
+        {"um die Marke gelöscht",
+         [&](CAudioDoc*, CWaveView* view) {
+             select(view, 80000, 80800);
+             Run(view, ID_EDIT_DELETE);
+         },
+         {{"Bereich", 32000, 16000, -1}, {"Früh", 8000, -1, -1}}},
+        {"der ganze Bereich gelöscht",
+         [&](CAudioDoc*, CWaveView* view) {
+             select(view, 31200, 48800);
+             Run(view, ID_EDIT_DELETE);
+         },
+         {{"Früh", 8000, -1, -1}, {"Marke", 62776, -1, -1}}},
+        {"0,5 s Stille im Bereich eingefügt",
+         [&](CAudioDoc*, CWaveView* view) {
+             view->SetCursor(40000);
+             prompt.AnswerModal(IDOK, [](CDialog& d) { static_cast<CInsertSilenceDlg&>(d).m_fLength = 0.5f; });
+             Run(view, ID_EDIT_INSERT_SILENCE);
+         },
+         {{"Bereich", 32000, 20000, -1}, {"Früh", 8000, -1, -1}, {"Marke", 84376, -1, -1}}},
+        {"Audiodatei bei 2,04 s eingefügt",
+         [&](CAudioDoc*, CWaveView* view) {
+             view->SetCursor(16320);
+             docHost.chosenFiles = {insertedFile};
+             Run(view, ID_EDIT_INSERT_FILES);
+         },
+         {{"Bereich", 36000, 16000, -1}, {"Früh", 8000, -1, -1}, {"Marke", 84376, -1, -1}}},
+        {"auf 3 s bis 12 s zugeschnitten",
+         [&](CAudioDoc*, CWaveView* view) {
+             select(view, 24000, 96000);
+             Run(view, ID_EDIT_CROP);
+         },
+         {{"Bereich", 8000, 16000, -1}, {"Marke", 56376, -1, -1}}},
+    };
+    auto byName = [](std::vector<Seen> anchors) {
+        std::sort(anchors.begin(), anchors.end(), [](const Seen& a, const Seen& b) { return a.name < b.name; });
+        return anchors;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        prompt.Clear();
+        CAudioDoc* doc = DocWith(Ramp(15 * kRate, 1), kRate, 1);
+        ASSERT_NE(doc, nullptr);
+        CWaveView* view = ViewOf(doc);
+        CComQIPtr<IAnchorList> list(doc->GetWave());
+        for (const Seen& a : std::vector<Seen>{{"Marke", 80376, -1, -1}, {"Bereich", 32000, 16000, -1}, {"Früh", 8000, -1, -1}}) {
+            CComPtr<IBaseAnchor> anchor;
+            ASSERT_EQ(anchor.CoCreateInstance(a.length < 0 ? CLSID_Marker : CLSID_RegionMarker), S_OK);
+            anchor->SetPosition(a.position);
+            anchor->SetName(CComBSTR(a.name.c_str()));
+            if (CComQIPtr<IRegion> region(anchor); region) region->SetLength(a.length);
+            ASSERT_EQ(list->Add(anchor, nullptr), S_OK);
+        }
+        const std::vector<Seen> before = byName(AnchorsOf(doc));
+        const std::int64_t length = doc->GetLength();
+        ASSERT_NO_FATAL_FAILURE(c.edit(doc, view));
+        ASSERT_NE(doc->GetLength(), length) << "the edit was made";
+        EXPECT_EQ(byName(AnchorsOf(doc)), c.anchors);
+        Run(view, ID_EDIT_UNDO);
+        EXPECT_EQ(byName(AnchorsOf(doc)), before) << "undone";
+        Run(view, ID_EDIT_REDO);
+        EXPECT_EQ(byName(AnchorsOf(doc)), c.anchors) << "redone";
+
+        const std::string path = folder + "/bearbeitet.wav";
+        ASSERT_TRUE(doc->SaveToFile(path, nullptr, nullptr));
+        doc->OnCloseDocument();
+        auto* reopened = static_cast<CAudioDoc*>(waveTemplate->OpenDocumentFile(path));
+        ASSERT_NE(reopened, nullptr);
+        EXPECT_EQ(byName(AnchorsOf(reopened)), c.anchors) << "the saved cue points";
+        reopened->OnCloseDocument();
     }
     std::error_code ec;
     std::filesystem::remove_all(folder, ec);
