@@ -135,8 +135,9 @@ public:
     bool Cancelled() const { return cancelled_; }
 
 private:
-    // Early enough that the window is on screen within a third of a second.
-    static constexpr std::chrono::milliseconds kShowAfter{150};
+    // Early enough that the window is on screen within 0.3 s of the click on Drucken,
+    // GTK's closing of its dialog and the window manager's part included.
+    static constexpr std::chrono::milliseconds kShowAfter{100};
 
     void Show(const wxString& text) {
         const CWinApp* app = AfxGetApp();

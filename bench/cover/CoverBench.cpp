@@ -12,13 +12,16 @@
 //  - the redo of a 24-MP JPEG, one of eight inserted, undone and redone, against the
 //    decode of that picture;
 //  - a drag of a picture (20 moves, each drawn) and arrow-key nudges in a document worked
-//    on (large pictures inserted and undone, a long history) against a fresh one.
+//    on (large pictures inserted and undone, a long history) against a fresh one;
+//  - the three-picture cover printed at 300 dpi to a PDF with the screen's copies of its
+//    pictures at hand and with the pictures still on their way: the same pixels printed.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cairo-pdf.h>
 #include <cairo.h>
 
 #include <algorithm>
@@ -397,6 +400,53 @@ void BM_DragAndNudge(benchmark::State& state) {
 }
 BENCHMARK(BM_DragAndNudge)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(3);
 
+// The three-picture cover's disc printed at 300 dpi the way the program prints it: the
+// pictures read from their files at the printer's resolution for their printed size, the
+// page drawn on a PDF surface and written out. Arg 0: the screen holds its copies of the
+// pictures; arg 1: they are still on their way to it. Counters: the pixels printed, the PDF.
+void BM_PrintThreePictureCover(benchmark::State& state) {
+    if (!gLarge.Ok()) return state.SkipWithError("no pictures");
+    HeadlessUiHost host;
+    SetUiHost(&host);
+    cover::SetImageDecoder(nullptr);
+    cover::InstallImageDecoder();
+    BenchDoc doc;
+    if (!doc.OnOpenDocument(gLarge.cover)) state.SkipWithError("not opened");
+    while (cover::ImageDecodesPending() || host.RunPending() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (const auto& o : doc.FindCanvas(cover::CANVAS_DISC)->m_objects) {
+        auto& image = dynamic_cast<cover::CImageObj&>(*o);
+        if (!image.HasImage()) state.SkipWithError("a picture did not decode");
+        if (state.range(0) == 1) image.m_image.reset(), image.m_bPending = true;
+    }
+    cover::PaperSettings settings = cover::DefaultPaperSettings();
+    settings.bPrint[cover::CANVAS_DISC] = 1;
+    constexpr double kDpi = 300;
+    const std::string pdf = Path("druck.pdf");
+    double pixels = 0;
+    for (auto _ : state) {
+        bool cancelled = false;
+        const cover::PrintedImages printed = cover::DecodePrintedImages(cover::PicturesToPrint(doc, settings, kDpi),
+                                                                        [](double) { return true; }, cancelled);
+        pixels = 0;
+        for (const auto& [object, image] : printed) pixels += image ? double(image->width) * image->height : 0;
+        cairo_surface_t* surface = cairo_pdf_surface_create(pdf.c_str(), 595.28, 841.89);
+        cairo_t* cr = cairo_create(surface);
+        {
+            cover::CoverPainter painter(cr, 72.0 / 2540.0, 72.0 / kDpi);
+            cover::PrintPage(painter, doc, settings, &printed);
+        }
+        cairo_show_page(cr);
+        cairo_destroy(cr);
+        cairo_surface_finish(surface);
+        cairo_surface_destroy(surface);
+    }
+    state.counters["printed_MP"] = pixels / 1e6;
+    std::error_code ec;
+    state.counters["pdf_MB"] = double(std::filesystem::file_size(pdf, ec)) / 1e6;
+    SetUiHost(nullptr);
+}
+BENCHMARK(BM_PrintThreePictureCover)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3);
+
 // The number of lines of text in a PDF (pdftotext), -1 when it cannot be read.
 int TextLines(const std::string& pdf) {
     std::string command = "pdftotext '" + pdf + "' - 2>/dev/null";
@@ -446,6 +496,15 @@ int main(int argc, char** argv) {
     std::printf("a drag of 20 moves and 10 nudges, each drawn: worked document %.2f ms, fresh %.2f ms (ratio %.2f)\n",
                 median("BM_DragAndNudge/1") * 1e3, median("BM_DragAndNudge/0") * 1e3,
                 median("BM_DragAndNudge/0") > 0 ? median("BM_DragAndNudge/1") / median("BM_DragAndNudge/0") : 0.0);
+    const auto printedMp = reporter.CounterRounds("BM_PrintThreePictureCover/0", "printed_MP"),
+               printedMpOnTheWay = reporter.CounterRounds("BM_PrintThreePictureCover/1", "printed_MP");
+    const auto pdfMb = reporter.CounterRounds("BM_PrintThreePictureCover/0", "pdf_MB"),
+               pdfMbOnTheWay = reporter.CounterRounds("BM_PrintThreePictureCover/1", "pdf_MB");
+    if (!printedMp.empty() && !printedMpOnTheWay.empty() && !pdfMb.empty() && !pdfMbOnTheWay.empty())
+        std::printf("three-picture cover printed at 300 dpi, pictures read at the printer's resolution: %.3f s with the "
+                    "screen's copies, %.3f s with the pictures on their way; %.2f / %.2f MP printed, PDF %.1f / %.1f MB\n",
+                    median("BM_PrintThreePictureCover/0"), median("BM_PrintThreePictureCover/1"), printedMp.back(),
+                    printedMpOnTheWay.back(), pdfMb.back(), pdfMbOnTheWay.back());
     std::filesystem::remove_all(gFolder);
     benchmark::Shutdown();
     return 0;
