@@ -3,7 +3,9 @@
 // undo plus redo of a cut of its middle third. Each is measured next to the engine
 // doing the same work without the document, and the ratios are printed at the end.
 // Opening ten minutes with 100 000 markers (cue points with labels) is measured next
-// to opening the same audio without them; the goal is at most 3 ×.
+// to opening the same audio without them; the goal is at most 3 ×. A short cut before
+// those markers, which all move back with their audio, is measured next to the same cut
+// without them.
 // The registry is a private one for the run; the dialogs run on the headless host.
 #include <benchmark/benchmark.h>
 
@@ -100,6 +102,30 @@ void BM_DocOpenMarkers(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_DocOpenMarkers)->Arg(0)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// A tenth of a second cut from the start of those ten minutes as the view's delete makes
+// it: every marker behind the cut moves back with its audio, in the edit's undo step.
+void BM_DocCutMarkers(benchmark::State& state) {
+    Ui ui;
+    const std::string path = MarkedWave(int(state.range(0)));
+    if (path.empty()) return state.SkipWithError("cannot write the fixture");
+    auto doc = std::make_unique<CAudioDoc>();
+    doc->m_bAutoDelete = false;
+    if (!doc->OnOpenDocument(path)) return state.SkipWithError("the document did not open");
+    IEditableWave* wave = doc->GetWave();
+    for (auto _ : state) {
+        wave->BeginEdit(1, nullptr);
+        doc->MoveAnchorsWith(CSection(0, kRate / 10), [&] { wave->Remove(0, kRate / 10); });
+        wave->EndEdit();
+        state.PauseTiming();
+        LONG count = 0;
+        CComQIPtr<IAnchorList>(wave)->GetCount(CLSID_Marker, &count);
+        const bool kept = doc->UndoSteps(-1) && count <= state.range(0) && doc->GetLength() == 600LL * kRate;
+        state.ResumeTiming();
+        if (!kept) return state.SkipWithError("the cut went wrong");
+    }
+}
+BENCHMARK(BM_DocCutMarkers)->Arg(0)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 void BM_DocSave(benchmark::State& state) {
     Ui ui;
@@ -242,6 +268,9 @@ int main(int argc, char** argv) {
     if (plain > 0 && marked > 0)
         std::printf("open 10 min with 100 000 markers %.3f s, without %.3f s: %.2f × (goal ≤ 3)\n", marked, plain,
                     marked / plain);
+    const double bare = reporter.Of("BM_DocCutMarkers/0"), moved = reporter.Of("BM_DocCutMarkers/100000");
+    if (bare > 0 && moved > 0)
+        std::printf("cut 0.1 s before 100 000 markers %.1f ms, without markers %.1f ms\n", moved * 1e3, bare * 1e3);
     EngineShutdown();
     std::error_code ec;
     std::filesystem::remove_all(gFolder, ec);
