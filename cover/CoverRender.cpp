@@ -7,10 +7,15 @@
 #include <wx/log.h>
 #include <wx/paper.h>
 
+#include <csetjmp>
+#include <cstdio>
+#include <jpeglib.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "cover/CoverResources.h"
 #include "platform/ui/Resources.h"
@@ -418,6 +423,61 @@ private:
 };
 }  // namespace
 
+// A JPEG wanted at a fraction of its size: libjpeg scales it by 1/2, 1/4 or 1/8 as it
+// decodes, which spares most of the decode and of the averaging after it (a camera's
+// picture for the screen or a printed 40 mm). Empty where it does not apply or fails; the
+// caller then reads the file in full. `fileWidth` and `fileHeight` get the file's size.
+struct JpegFailure {
+    jpeg_error_mgr manager;
+    jmp_buf back;
+};
+std::optional<wxImage> ReadJpegScaled(const std::string& path, int maxSide, int& fileWidth, int& fileHeight) {
+    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
+    if (!file || maxSide <= 0) return std::nullopt;
+    unsigned char magic[2] = {};
+    if (std::fread(magic, 1, 2, file.get()) != 2 || magic[0] != 0xFF || magic[1] != 0xD8) return std::nullopt;
+    std::rewind(file.get());
+    jpeg_decompress_struct jpeg{};
+    JpegFailure failure{};
+    jpeg.err = jpeg_std_error(&failure.manager);
+    failure.manager.error_exit = [](j_common_ptr c) { longjmp(reinterpret_cast<JpegFailure*>(c->err)->back, 1); };
+    failure.manager.output_message = [](j_common_ptr) {};
+    // Set before setjmp and not changed after it: still valid when a failure jumps back.
+    wxImage* volatile image = nullptr;
+    if (setjmp(failure.back)) {
+        delete image;
+        jpeg_destroy_decompress(&jpeg);
+        return std::nullopt;
+    }
+    jpeg_create_decompress(&jpeg);
+    jpeg_stdio_src(&jpeg, file.get());
+    jpeg_read_header(&jpeg, TRUE);
+    const int side = int(std::max(jpeg.image_width, jpeg.image_height));
+    unsigned denominator = 1;
+    while (denominator < 8 && (side + int(denominator) * 2 - 1) / (int(denominator) * 2) >= maxSide) denominator *= 2;
+    if (denominator == 1) {
+        jpeg_destroy_decompress(&jpeg);
+        return std::nullopt;
+    }
+    fileWidth = int(jpeg.image_width), fileHeight = int(jpeg.image_height);
+    jpeg.scale_num = 1;
+    jpeg.scale_denom = denominator;
+    jpeg.out_color_space = JCS_RGB;
+    jpeg_start_decompress(&jpeg);
+    image = new wxImage(int(jpeg.output_width), int(jpeg.output_height), false);
+    const std::size_t stride = std::size_t(jpeg.output_width) * 3;
+    while (jpeg.output_scanline < jpeg.output_height) {
+        if (!ImageDecodeGoesOn(double(jpeg.output_scanline) / jpeg.output_height)) longjmp(failure.back, 1);
+        JSAMPROW row = image->GetData() + stride * jpeg.output_scanline;
+        jpeg_read_scanlines(&jpeg, &row, 1);
+    }
+    jpeg_finish_decompress(&jpeg);
+    jpeg_destroy_decompress(&jpeg);
+    std::optional<wxImage> out(std::move(*image));
+    delete image;
+    return out;
+}
+
 void InstallImageDecoder() {
     static bool handlers = [] {
         if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
@@ -428,15 +488,17 @@ void InstallImageDecoder() {
     (void)handlers;
     SetImageDecoder([](const std::string& path, int maxSide) -> std::shared_ptr<const CoverImage> {
         wxLogNull quiet;  // a file that is no image is shown as missing, not reported
+        auto out = std::make_shared<CoverImage>();
         wxImage image;
-        {
+        if (std::optional<wxImage> scaled = ReadJpegScaled(path, maxSide, out->fileWidth, out->fileHeight)) {
+            image = std::move(*scaled);
+        } else {
             WatchedFileStream file(wxString::FromUTF8(path.c_str()));
             if (!file.IsOk() || !image.LoadFile(file) || !image.IsOk()) return nullptr;
+            out->fileWidth = image.GetWidth();
+            out->fileHeight = image.GetHeight();
         }
-        auto out = std::make_shared<CoverImage>();
-        out->fileWidth = image.GetWidth();
-        out->fileHeight = image.GetHeight();
-        if (maxSide > 0 && std::max(out->fileWidth, out->fileHeight) > maxSide) {
+        if (maxSide > 0 && std::max(image.GetWidth(), image.GetHeight()) > maxSide) {
             const double k = double(maxSide) / std::max(out->fileWidth, out->fileHeight);
             const int w = std::max(1, int(std::lround(out->fileWidth * k))), h = std::max(1, int(std::lround(out->fileHeight * k)));
             // Averaged over each pixel's box: a picture made smaller keeps its fine lines' tone.

@@ -5,6 +5,7 @@
 #include <cairo.h>
 
 #include <wx/cmndata.h>
+#include <wx/image.h>
 #include <wx/init.h>
 
 #include <cstdlib>
@@ -312,6 +313,52 @@ TEST_F(CoverPrint, ImagesDecodeAndFillTheirRectangle) {
     EXPECT_EQ(Check(p, {"left half red", 10, 10, 90, 190, Probe::AllColour, RGB(255, 0, 0)}), "");
     EXPECT_EQ(Check(p, {"right half blue", 310, 10, 390, 190, Probe::AllColour, RGB(0, 0, 255)}), "");
     EXPECT_EQ(Check(p, {"nothing beyond", 402, 0, 500, 300, Probe::AllWhite}), "");
+}
+
+// A JPEG wanted much smaller than the file is scaled as libjpeg decodes it: the size
+// asked for, the file's size recorded, the colours where they were; a stop asked for
+// while it decodes ends it without a picture.
+TEST_F(CoverPrint, JpegsDecodeAtTheSizeAskedForWithTheirColours) {
+    InstallImageDecoder();
+    const std::string path = folder / "kamera.jpg";
+    {
+        // 1600 x 1200 in four quarters: red, green / blue, white.
+        wxImage picture(1600, 1200, false);
+        unsigned char* rgb = picture.GetData();
+        for (int y = 0; y < 1200; ++y)
+            for (int x = 0; x < 1600; ++x, rgb += 3) {
+                const COLORREF c = y < 600 ? (x < 800 ? RGB(255, 0, 0) : RGB(0, 255, 0)) : (x < 800 ? RGB(0, 0, 255) : RGB(255, 255, 255));
+                rgb[0] = GetRValue(c), rgb[1] = GetGValue(c), rgb[2] = GetBValue(c);
+            }
+        ASSERT_TRUE(picture.SaveFile(wxString::FromUTF8(path.c_str()), wxBITMAP_TYPE_JPEG));
+    }
+    const struct {
+        int maxSide, width, height;
+    } cases[] = {{0, 1600, 1200}, {1000, 1000, 750}, {700, 700, 525}, {150, 150, 113}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.maxSide);
+        const auto image = CImageObj::ImageForPrint(path, nullptr, c.maxSide);
+        ASSERT_TRUE(image);
+        EXPECT_EQ(image->width, c.width);
+        EXPECT_EQ(image->height, c.height);
+        EXPECT_EQ(image->fileWidth, 1600);
+        EXPECT_EQ(image->fileHeight, 1200);
+        auto at = [&](int x, int y) {
+            const std::uint32_t p = image->argb[std::size_t(y) * image->width + x];
+            return RGB((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF);
+        };
+        const int w = image->width, h = image->height;
+        EXPECT_TRUE(Near(at(w / 4, h / 4), RGB(255, 0, 0), 40));
+        EXPECT_TRUE(Near(at(3 * w / 4, h / 4), RGB(0, 255, 0), 40));
+        EXPECT_TRUE(Near(at(w / 4, 3 * h / 4), RGB(0, 0, 255), 40));
+        EXPECT_TRUE(Near(at(3 * w / 4, 3 * h / 4), RGB(255, 255, 255), 40));
+        EXPECT_EQ(image->argb[0] >> 24, 0xFFu) << "opaque";
+    }
+    int asked = 0;
+    ImageDecodeWatch stop([&](double) { return ++asked < 3; });
+    EXPECT_FALSE(CImageObj::ImageForPrint(path, nullptr, 300)) << "the decode went on";
+    EXPECT_GE(asked, 3);
+    SetImageDecoder(nullptr);
 }
 
 TEST(CoverPaper, ThePrinterFieldsGoToWxPrintDataAndBack) {
