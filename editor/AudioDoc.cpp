@@ -348,8 +348,10 @@ bool CAudioDoc::OnOpenDocument(const std::string& path) {
         host.ShowMessageText(IDS_FORMAT_CHANGES,
                              FormatText(LoadResString(IDS_FORMAT_CHANGES),
                                         {path, std::to_string(length), audiodoc::MessageSeconds(length, rate),
-                                         // MPEG audio has one or two channels.
-                                         otherChannels == 1 ? "Mono" : "Stereo", std::to_string(otherRate)}),
+                                         otherChannels == 1   ? std::string("Mono")
+                                         : otherChannels == 2 ? std::string("Stereo")
+                                                              : std::to_string(otherChannels) + " Kanäle",
+                                         std::to_string(otherRate)}),
                              MB_OK | MB_ICONWARNING);
     if (CComQIPtr<IDamagedMetadata> damage(reader); damage) {
         CComBSTR skipped;
@@ -521,8 +523,9 @@ void CAudioDoc::OnTaskFinished() {
             // The plug-in may have sounded on past the limit: the user is told, for as
             // long as this edit is the newest in effect.
             if (m_pTask->TailCut()) {
-                const std::string notice =
-                    FormatText(LoadResString(IDS_TAIL_CUT), {std::to_string(PluginTailLimitSeconds())});
+                const int limit = PluginTailLimitSeconds();
+                const std::string notice = limit == 1 ? LoadResString(IDS_TAIL_CUT_ONE_SECOND)
+                                                      : FormatText(LoadResString(IDS_TAIL_CUT), {std::to_string(limit)});
                 if (m_undoList.size() > steps) m_undoList.back()->m_notice = notice;
                 GetAudioDocHost().ShowStatusText(notice);
             }

@@ -43,10 +43,14 @@ constexpr UINT IDS_FORMAT_CHANGES = 40507;        // only the part before a form
 constexpr UINT IDS_AUDIO_DAMAGED_PLACE = 40520;   // one place in IDS_AUDIO_DAMAGED: time, frame, what is missing
 constexpr UINT IDS_AUDIO_DAMAGED_MORE = 40521;    // the places IDS_AUDIO_DAMAGED does not name
 constexpr UINT IDS_NO_MPEG_AUDIO = 40522;         // an MP3 file none of whose frames decodes
+constexpr UINT IDS_AUDIO_DAMAGED_COUNT = 40523;   // how many places IDS_AUDIO_DAMAGED names
+constexpr UINT IDS_AUDIO_DAMAGED_ONE = 40524;     // the same for one place
+constexpr UINT IDS_AUDIO_DAMAGED_ONE_MORE = 40525;  // IDS_AUDIO_DAMAGED_MORE for one place
 constexpr UINT IDS_TOO_MANY_CHANNELS = 613;       // "Die Audioquelle hat mehr Kanäle als … unterstützt"
 constexpr UINT IDS_TASK_TEMP_FOLDER_FULL = 40508; // a task found no room in the temporary folder
 constexpr UINT IDS_TASK_FAILED = 40270;           // "„%s“ ist fehlgeschlagen. ..."
 constexpr UINT IDS_TAIL_CUT = 40531;              // a plug-in's tail cut at the user's limit (status bar)
+constexpr UINT IDS_TAIL_CUT_ONE_SECOND = 40532;   // the same at a limit of one second
 // Recording.
 constexpr UINT IDS_WRITE_FAILED = 388;
 constexpr UINT IDS_RECORDING_STOPPED = 29902;      // "Die Aufnahme wurde angehalten: %s"

@@ -41,10 +41,15 @@ std::string DamagedAudioText(IUnknown* reader, const std::string& path, LONG rat
         places = FormatText(LoadResString(IDS_AUDIO_DAMAGED_PLACE),
                             {MessageSeconds(first, rate), std::to_string(first), std::to_string(missing),
                              MessageSeconds(missing, rate)});
-    if (spans > named && named > 0)
+    if (spans == named + 1 && named > 0)
+        places += ", " + LoadResString(IDS_AUDIO_DAMAGED_ONE_MORE);
+    else if (spans > named && named > 0)
         places += ", " + FormatText(LoadResString(IDS_AUDIO_DAMAGED_MORE), {std::to_string(spans - named)});
+    const std::string count =
+        spans == 1 ? LoadResString(IDS_AUDIO_DAMAGED_ONE)
+                   : FormatText(LoadResString(IDS_AUDIO_DAMAGED_COUNT), {std::to_string(spans)});
     return FormatText(LoadResString(IDS_AUDIO_DAMAGED),
-                      {path, std::to_string(spans), places, std::to_string(missing), MessageSeconds(missing, rate)});
+                      {path, count, places, std::to_string(missing), MessageSeconds(missing, rate)});
 }
 
 TaskOutcome RunEngineTask(IUnknown* object, HRESULT* result) {

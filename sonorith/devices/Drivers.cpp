@@ -391,7 +391,10 @@ public:
             c.outputChannels = kind_ == DriverKind::Duplex ? f.channels : 0;
             if (!SoundFormatSupported(device.name, c)) {
                 choice_.SetStatus("Das Aufnahmegerät „" + device.name + "“ kann mit " + std::to_string(f.rate) +
-                                  " Hz und " + std::to_string(f.channels) + " Kanälen nicht aufnehmen.");
+                                  " Hz und " +
+                                  (f.channels == 1 ? std::string("1 Kanal")
+                                                   : std::to_string(f.channels) + " Kanälen") +
+                                  " nicht aufnehmen.");
                 return E_FAIL;
             }
         }

@@ -25,9 +25,10 @@ File OpenChecked(const std::string& path, int rate, int channels, std::string* w
         return nullptr;
     }
     if (info.samplerate != rate || info.channels != channels) {
+        auto count = [](int n, const char* many) { return n == 1 ? std::string("1 Kanal") : std::to_string(n) + many; };
         *why = "Die Datei „" + path + "“ hat " + std::to_string(info.samplerate) + " Hz und " +
-               std::to_string(info.channels) + " Kanäle; aufgenommen wird mit " + std::to_string(rate) + " Hz und " +
-               std::to_string(channels) + " Kanälen.";
+               count(info.channels, " Kanäle") + "; aufgenommen wird mit " + std::to_string(rate) + " Hz und " +
+               count(channels, " Kanälen") + ".";
         return nullptr;
     }
     return file;

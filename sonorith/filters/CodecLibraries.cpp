@@ -66,6 +66,7 @@ OV_FUNCTION(int, ov_clear, (OggVorbis_File* vf), (vf), OV_EFAULT)
 OV_FUNCTION(vorbis_info*, ov_info, (OggVorbis_File* vf, int link), (vf, link), nullptr)
 OV_FUNCTION(long, ov_seekable, (OggVorbis_File* vf), (vf), 0)
 OV_FUNCTION(ogg_int64_t, ov_pcm_total, (OggVorbis_File* vf, int link), (vf, link), OV_EFAULT)
+OV_FUNCTION(long, ov_streams, (OggVorbis_File* vf), (vf), 0)
 OV_FUNCTION(ogg_int64_t, ov_pcm_tell, (OggVorbis_File* vf), (vf), OV_EFAULT)
 OV_FUNCTION(int, ov_pcm_seek, (OggVorbis_File* vf, ogg_int64_t pos), (vf, pos), OV_EFAULT)
 OV_FUNCTION(long, ov_read_float, (OggVorbis_File* vf, float*** pcm, int samples, int* stream),
@@ -100,7 +101,7 @@ MPG_FUNCTION(off_t, mpg123_length, (mpg123_handle* mh), (mh), MPG123_ERR)
 MPG_FUNCTION(off_t, mpg123_framelength, (mpg123_handle* mh), (mh), MPG123_ERR)
 MPG_FUNCTION(int, mpg123_spf, (mpg123_handle* mh), (mh), MPG123_ERR)
 MPG_FUNCTION(off_t, mpg123_seek, (mpg123_handle* mh, off_t offset, int whence), (mh, offset, whence), MPG123_ERR)
-MPG_FUNCTION(int, mpg123_read, (mpg123_handle* mh, void* out, size_t size, size_t* done), (mh, out, size, done),
-             MPG123_ERR)
+MPG_FUNCTION(int, mpg123_decode_frame, (mpg123_handle* mh, off_t* num, unsigned char** audio, size_t* bytes),
+             (mh, num, audio, bytes), MPG123_ERR)
 MPG_FUNCTION(int, mpg123_meta_check, (mpg123_handle* mh), (mh), 0)
 MPG_FUNCTION(int, mpg123_id3, (mpg123_handle* mh, mpg123_id3v1** v1, mpg123_id3v2** v2), (mh, v1, v2), MPG123_ERR)

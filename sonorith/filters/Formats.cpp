@@ -280,9 +280,9 @@ bool ReadAt(int fd, std::uint64_t offset, void* buffer, std::size_t size) {
 
 namespace {
 
-// The length in bytes of the MPEG audio frame whose header `h` is, and its kind
-// (version, layer, rate) for comparing it with the next; 0 for no valid header. A
-// free-format header (bitrate 0) has the length `freeBytes` states (0: unknown).
+// The length in bytes of the MPEG audio frame whose header `h` is, and its kind (version,
+// layer, whether a checksum follows, rate) for comparing it with the next; 0 for no valid
+// header. A free-format header (bitrate 0) has the length `freeBytes` states (0: unknown).
 std::size_t MpegFrameBytes(const unsigned char* h, unsigned* kind, std::size_t freeBytes = 0) {
     if (h[0] != 0xFF || (h[1] & 0xE0) != 0xE0) return 0;
     const int version = (h[1] >> 3) & 3;  // 3: MPEG-1, 2: MPEG-2, 0: MPEG-2.5
@@ -291,7 +291,7 @@ std::size_t MpegFrameBytes(const unsigned char* h, unsigned* kind, std::size_t f
     const int rate = (h[2] >> 2) & 3;
     if (version == 1 || layer == 0 || bitrate == 15 || rate == 3) return 0;
     const long padding = (h[2] >> 1) & 1;
-    *kind = unsigned(h[1] & 0x1E) << 8 | unsigned(h[2] & 0x0C);
+    *kind = unsigned(h[1] & 0x1F) << 8 | unsigned(h[2] & 0x0C);
     if (bitrate == 0) return freeBytes ? freeBytes + std::size_t(padding * (layer == 3 ? 4 : 1)) : 0;
     static const int kKbps[5][15] = {
         {0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},  // MPEG-1 layer I
@@ -362,9 +362,45 @@ private:
     std::size_t held_ = 0;
 };
 
+// How far header `h` is from the stream's header `ref` in what every frame of a stream
+// shares (sync, version, layer, checksum, rate, mono or not): the bits that differ.
+int MpegHeaderDistance(const unsigned char* h, const unsigned char* ref) {
+    const bool monoDiffers = ((h[3] >> 6) == 3) != ((ref[3] >> 6) == 3);
+    return __builtin_popcount(unsigned(h[0] ^ ref[0]) | unsigned(h[1] ^ ref[1]) << 8 |
+                              unsigned((h[2] ^ ref[2]) & 0x0C) << 16 |
+                              (monoDiffers ? unsigned((h[3] ^ ref[3]) & 0xC0) << 24 : 0u));
+}
+
+// The header of the stream's kind (`ref`) that gives damaged header `h` the frame length
+// `length`: its bitrate and padding chosen for it, its other fields the stream's.
+bool MpegHeaderForLength(const unsigned char* h, const unsigned char* ref, std::uint64_t length, std::size_t freeBytes,
+                         unsigned char* out) {
+    if (length < 4 || length > 8192) return false;
+    out[0] = ref[0];
+    out[1] = ref[1];
+    const bool monoDiffers = ((h[3] >> 6) == 3) != ((ref[3] >> 6) == 3);
+    out[3] = monoDiffers ? ref[3] : h[3];
+    unsigned kind = 0;
+    for (int bitrate = 0; bitrate < 15; ++bitrate)
+        for (int padding = 0; padding < 2; ++padding) {
+            out[2] = std::uint8_t(bitrate << 4 | (ref[2] & 0x0C) | padding << 1 | (h[2] & 1));
+            if ((bitrate == 0) != ((ref[2] >> 4) == 0)) continue;
+            if (MpegFrameBytes(out, &kind, freeBytes) == length) return true;
+        }
+    return false;
+}
+
+// Whether the header at `q` goes on the stream of the frame at `p` (its kind, mono or not).
+bool MpegFollows(const unsigned char* p, unsigned kind, const unsigned char* q, std::size_t freeBytes) {
+    unsigned next = 0;
+    return MpegFrameBytes(q, &next, freeBytes) != 0 && next == kind && ((q[3] >> 6) == 3) == ((p[3] >> 6) == 3);
+}
+
 // The first header from `pos` on (to `until`) of the kind `want` (any where `want` is
 // ~0u) that the next frame's header of the same kind confirms, or that ends at the
 // file's end; its free-format length in `freeBytes` where it has one. `size_` where none.
+// A next header damaged in a few bits confirms it where the frame after that one follows
+// at a length a frame can have.
 std::uint64_t MpegConfirmedHeader(MpegBlocks& blocks, std::uint64_t fileSize, std::uint64_t pos, std::uint64_t until,
                                   unsigned want, int wantMono, std::size_t* freeBytes) {
     constexpr std::size_t kLook = 8192;
@@ -374,13 +410,19 @@ std::uint64_t MpegConfirmedHeader(MpegBlocks& blocks, std::uint64_t fileSize, st
         if (!p || got < 4) break;
         if (p[0] != 0xFF || (p[1] & 0xE0) != 0xE0) continue;
         if (wantMono >= 0 && ((p[3] >> 6) == 3) != (wantMono == 1)) continue;
-        unsigned kind = 0, next = 0;
+        unsigned kind = 0;
         std::size_t free = *freeBytes;
         if ((p[2] >> 4) == 0 && free == 0) free = MpegFreeBytes(p, got);
         const std::size_t bytes = MpegFrameBytes(p, &kind, free);
         if (bytes < 4 || (want != ~0u && kind != want)) continue;
-        const bool last = pos + bytes == fileSize;
-        if (!last && (bytes + 4 > got || MpegFrameBytes(p + bytes, &next, free) == 0 || next != kind)) continue;
+        bool confirmed = pos + bytes == fileSize || (bytes + 4 <= got && MpegFollows(p, kind, p + bytes, free));
+        if (!confirmed && bytes + 4 <= got && MpegHeaderDistance(p + bytes, p) <= 3) {
+            unsigned char fixed[4];
+            for (std::size_t length = 4; !confirmed && bytes + length + 4 <= got && length <= 4096; ++length)
+                confirmed = MpegFollows(p, kind, p + bytes + length, free) &&
+                            MpegHeaderForLength(p + bytes, p, length, free, fixed);
+        }
+        if (!confirmed) continue;
         *freeBytes = free;
         return pos;
     }
@@ -401,29 +443,47 @@ bool MpegFirstFrame(int fd, std::uint64_t fileSize, std::uint64_t window, MpegSt
 
 namespace {
 
-// Whether the `length` bytes at `at`, before a stream's first frame `first`, are a frame of
-// the stream whose header was damaged: its length is one a frame of the kind can have
-// and its first bytes differ from a header of the kind in at most two bits.
-bool MpegLostFrame(int fd, std::uint64_t at, std::uint64_t length, const unsigned char* first, std::size_t freeBytes) {
-    if (length < 4 || length > 8192) return false;
-    std::vector<unsigned char> b(static_cast<std::size_t>(length));
-    if (!ReadAt(fd, at, b.data(), b.size())) return false;
-    const int differ = __builtin_popcount(unsigned(b[0] ^ first[0]) | unsigned(b[1] ^ first[1]) << 8 |
-                                          unsigned((b[2] ^ first[2]) & 0x0C) << 16);
-    if (differ > 2) return false;
-    // A frame index holds no audio.
-    for (const char* tag : {"Xing", "Info", "VBRI"})
-        if (std::search(b.begin(), b.begin() + std::ptrdiff_t(std::min<std::size_t>(b.size(), 64)), tag, tag + 4) !=
-            b.begin() + std::ptrdiff_t(std::min<std::size_t>(b.size(), 64)))
-            return false;
-    unsigned char h[4] = {first[0], first[1], first[2], first[3]};
-    unsigned kind = 0;
-    for (int bitrate = 0; bitrate < 15; ++bitrate)
-        for (int padding = 0; padding < 2; ++padding) {
-            h[2] = std::uint8_t((first[2] & 0x0D) | bitrate << 4 | padding << 1);
-            if (MpegFrameBytes(h, &kind, freeBytes) == length) return true;
+// Where a layer III frame's audio begins, counted back from its own (its main_data_begin);
+// 0 for the other layers.
+unsigned MpegReservoirBytes(const unsigned char* h, std::size_t got) {
+    if (((h[1] >> 1) & 3) != 1) return 0;
+    const std::size_t at = (h[1] & 1) ? 4 : 6;
+    if (got < at + 2) return 0;
+    const bool mpeg1 = ((h[1] >> 3) & 3) == 3;
+    return mpeg1 ? unsigned(h[at]) << 1 | unsigned(h[at + 1] >> 7) : h[at];
+}
+
+// Whether the frame at `h` holds a frame index (Xing, Info, VBRI) after its side
+// information, and the frames it counts (-1 where it counts none).
+bool MpegFrameIndex(const unsigned char* h, std::size_t got, std::int64_t* frames) {
+    *frames = -1;
+    if (got < 64 || ((h[1] >> 1) & 3) != 1) return false;
+    auto be32 = [&](std::size_t at) {
+        return at + 4 <= got ? std::int64_t(std::uint32_t(h[at]) << 24 | std::uint32_t(h[at + 1]) << 16 |
+                                            std::uint32_t(h[at + 2]) << 8 | h[at + 3])
+                             : -1;
+    };
+    const bool mono = (h[3] >> 6) == 3;
+    const std::size_t side = ((h[1] >> 3) & 3) == 3 ? (mono ? 17 : 32) : (mono ? 9 : 17);
+    for (std::size_t at : {4 + side, 6 + side})
+        if (std::memcmp(h + at, "Xing", 4) == 0 || std::memcmp(h + at, "Info", 4) == 0) {
+            if (be32(at + 4) & 1) *frames = be32(at + 8);
+            return true;
         }
+    if (std::memcmp(h + 36, "VBRI", 4) == 0) {
+        *frames = be32(36 + 14);
+        return true;
+    }
     return false;
+}
+
+// The 4 bytes at `at` (fewer at the file's end: false).
+bool MpegHeaderAt(MpegBlocks& blocks, std::uint64_t at, unsigned char* h) {
+    std::size_t got = 0;
+    const unsigned char* p = blocks.At(at, 4, &got);
+    if (!p || got < 4) return false;
+    std::memcpy(h, p, 4);
+    return true;
 }
 
 }  // namespace
@@ -435,33 +495,108 @@ bool MpegWalkFrames(int fd, std::uint64_t fileSize, std::uint64_t window, MpegWa
     const std::size_t freeBytes = walk->start.freeBytes;
     MpegBlocks blocks(fd, fileSize);
     std::size_t got = 0;
-    const unsigned char* h = blocks.At(pos, 64, &got);
+    const unsigned char* h = blocks.At(pos, 8192, &got);
     unsigned firstKind = 0;
     if (!h || got < 4 || MpegFrameBytes(h, &firstKind, freeBytes) == 0) return false;
-    const unsigned char firstHeader[4] = {h[0], h[1], h[2], h[3]};
+    unsigned char ref[4] = {h[0], h[1], h[2], h[3]};
+    std::memcpy(walk->silentHeader, ref, 4);
+    walk->silentHeader[2] = std::uint8_t(ref[2] & ~0x02);
+    walk->silentBytes = MpegFrameBytes(walk->silentHeader, &firstKind, freeBytes);
     const bool firstMono = (h[3] >> 6) == 3;
-    // The first frame holds a frame index (Xing, Info, VBRI) after its side information.
-    if (got >= 64 && ((h[1] >> 1) & 3) == 1) {
-        const int version = (h[1] >> 3) & 3;
-        const std::size_t side = version == 3 ? (firstMono ? 17 : 32) : (firstMono ? 9 : 17);
-        auto tagAt = [&](std::size_t at, const char* tag) { return std::memcmp(h + at, tag, 4) == 0; };
-        for (std::size_t at : {4 + side, 6 + side})
-            walk->indexed = walk->indexed || tagAt(at, "Xing") || tagAt(at, "Info");
-        walk->indexed = walk->indexed || tagAt(36, "VBRI");
+    walk->indexed = MpegFrameIndex(h, got, &walk->indexFrames);
+    const bool firstIsIndex = walk->indexed;
+    std::int64_t audio = 0;            // the audio frames walked (the index's frame aside)
+    std::uint64_t audioBytes = 0;      // and their bytes
+    // Whether every audio frame has one bitrate (a CBR stream), and which.
+    int bitrate = -1;
+    bool oneBitrate = true;
+    auto countFrame = [&](std::uint64_t bytes, bool index, const unsigned char* header = nullptr) {
+        ++walk->frames;
+        if (index) return;
+        ++audio;
+        audioBytes += bytes;
+        if (!header) return;
+        if (bitrate < 0) bitrate = header[2] >> 4;
+        oneBitrate = oneBitrate && bitrate == header[2] >> 4;
+    };
+    auto repair = [&](std::uint64_t at, const unsigned char* header, bool index) {
+        MpegRepair r;
+        r.offset = at;
+        std::memcpy(r.header, header, 4);
+        r.audioFrame = index ? -1 : audio;
+        walk->repaired.push_back(r);
+    };
+    // Holes whose frames are counted once the walk has seen the stream: their gaps in bytes.
+    std::vector<std::uint64_t> holeBytes;
+    auto hole = [&](std::uint64_t from, std::uint64_t to) {
+        MpegHole lost;
+        lost.from = from;
+        lost.to = to;
+        lost.audioFrame = audio;
+        std::size_t n = 0;
+        const unsigned char* p = blocks.At(to, 16, &n);
+        lost.reservoir = p && MpegReservoirBytes(p, n) > 0;
+        walk->lost.push_back(lost);
+        holeBytes.push_back(to - from);
+    };
+    // A frame whose header was read as damaged in its length, where its own header and
+    // a hole after it explain the bytes as well: the repair, and where the hole would be.
+    struct Reading {
+        std::size_t repair;
+        std::uint64_t from, to;
+    };
+    std::vector<Reading> otherReadings;
+
+    // The bytes before the first frame: a frame whose header was damaged (its length one
+    // the stream's frames can have, its header near the stream's), the index's or one of
+    // audio; a first frame whose header was overwritten; or other bytes.
+    const std::uint64_t before = walk->start.first - walk->start.tagsEnd;
+    if (before > 0 && before <= 8192) {
+        std::vector<unsigned char> b(static_cast<std::size_t>(before));
+        unsigned char fixed[4];
+        std::int64_t indexFrames = -1;
+        if (ReadAt(fd, walk->start.tagsEnd, b.data(), b.size())) {
+            if (MpegHeaderDistance(b.data(), ref) <= 3 &&
+                MpegHeaderForLength(b.data(), ref, before, freeBytes, fixed)) {
+                std::memcpy(b.data(), fixed, 4);
+                const bool index = MpegFrameIndex(b.data(), b.size(), &indexFrames);
+                // Audio comes after the index, never before it.
+                if (!walk->indexed) {
+                    if (index) {
+                        walk->indexed = true;
+                        walk->indexFrames = indexFrames;
+                    }
+                    repair(walk->start.tagsEnd, fixed, index);
+                    countFrame(before, index);
+                    walk->start.first = walk->start.tagsEnd;
+                }
+            } else if (!walk->indexed && (b[3] & 0xC0) == (ref[3] & 0xC0) &&
+                       MpegHeaderForLength(b.data(), ref, before, freeBytes, fixed)) {
+                // A stream's first audio frame takes nothing from before it.
+                std::memcpy(b.data(), fixed, 4);
+                if (MpegReservoirBytes(b.data(), b.size()) == 0) {
+                    hole(walk->start.tagsEnd, walk->start.first);
+                    walk->start.first = walk->start.tagsEnd;
+                }
+            }
+        }
     }
-    if (!walk->indexed && walk->start.first > walk->start.tagsEnd)
-        walk->firstLost = MpegLostFrame(fd, walk->start.tagsEnd, walk->start.first - walk->start.tagsEnd, firstHeader,
-                                        freeBytes);
+
     // Frame by frame to the end of the audio (a tag, noise or the file's end).
-    for (; pos + 4 <= fileSize && (h = blocks.At(pos, 8192, &got)) != nullptr && got >= 4; ++walk->frames) {
+    auto sameStream = [&](const unsigned char* p, std::size_t* bytes) {
+        unsigned kind = 0;
+        *bytes = MpegFrameBytes(p, &kind, freeBytes);
+        return *bytes != 0 && kind == firstKind && ((p[3] >> 6) == 3) == firstMono;
+    };
+    bool first = true;
+    for (; pos + 4 <= fileSize && (h = blocks.At(pos, 8192, &got)) != nullptr && got >= 4; first = false) {
         unsigned kind = 0;
         const std::size_t bytes = MpegFrameBytes(h, &kind, freeBytes);
         const bool mono = (h[3] >> 6) == 3;
         if (bytes != 0 && (kind != firstKind || mono != firstMono)) {
             // Taken only where the frame after it confirms the new format.
-            unsigned next = 0;
             const bool last = pos + bytes >= fileSize;
-            if (last || (bytes + 4 <= got && MpegFrameBytes(h + bytes, &next, freeBytes) != 0 && next == kind)) {
+            if (last || (bytes + 4 <= got && MpegFollows(h, kind, h + bytes, freeBytes))) {
                 static const long kRates[3] = {44100, 48000, 32000};
                 const int version = (h[1] >> 3) & 3;
                 walk->changed = true;
@@ -472,20 +607,146 @@ bool MpegWalkFrames(int fd, std::uint64_t fileSize, std::uint64_t window, MpegWa
                 break;
             }
         }
-        if (bytes == 0 || kind != firstKind || mono != firstMono) {
-            // Other bytes: the audio goes on at the next confirmed header of its kind.
-            std::size_t free = freeBytes;
-            const std::uint64_t next =
-                MpegConfirmedHeader(blocks, fileSize, pos + 1, fileSize, firstKind, firstMono ? 1 : 0, &free);
-            if (next >= fileSize) break;
-            walk->skipped.emplace_back(pos, next);
-            pos = next;
-            --walk->frames;
-            continue;
+        std::size_t ownBytes = 0;
+        const bool same = sameStream(h, &ownBytes);
+        const bool index = first && firstIsIndex;
+        const std::uint64_t next = pos + ownBytes;
+        if (same) {
+            unsigned char n[4];
+            std::size_t nextBytes = 0;
+            unsigned nextKind = 0;
+            // The stream goes on where the frame says (in its format or another), or ends with the file.
+            if (next + 4 > fileSize || (MpegHeaderAt(blocks, next, n) &&
+                                        (sameStream(n, &nextBytes) || MpegFrameBytes(n, &nextKind, freeBytes) != 0))) {
+                countFrame(ownBytes, index, h);
+                pos = next;
+                continue;
+            }
         }
-        pos += bytes;
+        // Where the stream goes on past what is not a frame of it.
+        std::size_t free = freeBytes;
+        const std::uint64_t resumed =
+            MpegConfirmedHeader(blocks, fileSize, pos + 1, fileSize, firstKind, firstMono ? 1 : 0, &free);
+        if (resumed >= fileSize) {
+            // The end of the audio: a tag, other bytes, or a last frame cut short.
+            if (same) {
+                countFrame(ownBytes, index);
+                pos = next;
+            }
+            break;
+        }
+        // The frame's header is whole and the next one's damaged; or the frame's own header
+        // is damaged (its length the next frame's position gives); or frames were lost.
+        unsigned char fixed[4], n[4];
+        if (same && next < resumed && MpegHeaderAt(blocks, next, n) && MpegHeaderDistance(n, ref) <= 3 &&
+            MpegHeaderForLength(n, ref, resumed - next, freeBytes, fixed)) {
+            countFrame(ownBytes, index);
+            repair(next, fixed, false);
+            countFrame(resumed - next, false);
+        } else if (MpegHeaderDistance(h, ref) <= 3 && MpegHeaderForLength(h, ref, resumed - pos, freeBytes, fixed)) {
+            if (same && next < resumed && !index) otherReadings.push_back({walk->repaired.size(), next, resumed});
+            repair(pos, fixed, index);
+            countFrame(resumed - pos, index);
+        } else if (same && next < resumed) {
+            countFrame(ownBytes, index, h);
+            hole(next, resumed);
+        } else if (!first) {
+            hole(pos, resumed);
+        } else {
+            walk->skipped.emplace_back(pos, resumed);
+        }
+        pos = resumed;
     }
     walk->end = pos;
+
+    // A damaged length read into a CBR stream's frame where its own length leaves a hole;
+    // or where the index counts more frames than the walk found and its holes explain.
+    const bool indexCounts = walk->indexed && walk->indexFrames >= 0 && !walk->changed;
+    const double meanBytes = audio > 0 ? double(audioBytes) / double(audio) : 417.0;
+    std::int64_t unexplained = indexCounts ? walk->indexFrames - audio : 0;
+    auto framesIn = [&](std::uint64_t bytes) { return std::int64_t(double(bytes) / meanBytes + 0.5); };
+    for (const std::uint64_t bytes : holeBytes) unexplained -= std::max<std::int64_t>(1, framesIn(bytes));
+    std::vector<std::size_t> dropped;
+    for (auto reading = otherReadings.rbegin(); reading != otherReadings.rend(); ++reading) {
+        const MpegRepair& r = walk->repaired[reading->repair];
+        if (!(oneBitrate && bitrate >= 0 && (r.header[2] >> 4) != bitrate) && unexplained <= 0) continue;
+        const std::int64_t frameAfter = r.audioFrame + 1;
+        dropped.push_back(reading->repair);
+        hole(reading->from, reading->to);
+        walk->lost.back().audioFrame = frameAfter;
+        unexplained -= std::max<std::int64_t>(1, framesIn(reading->to - reading->from));
+    }
+    if (!dropped.empty()) {
+        std::sort(dropped.begin(), dropped.end());
+        for (auto i = dropped.rbegin(); i != dropped.rend(); ++i)
+            walk->repaired.erase(walk->repaired.begin() + std::ptrdiff_t(*i));
+        std::vector<std::size_t> order(walk->lost.size());
+        for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+        std::sort(order.begin(), order.end(),
+                  [&](std::size_t x, std::size_t y) { return walk->lost[x].from < walk->lost[y].from; });
+        std::vector<MpegHole> lost;
+        std::vector<std::uint64_t> bytes;
+        for (std::size_t i : order) {
+            lost.push_back(walk->lost[i]);
+            bytes.push_back(holeBytes[i]);
+        }
+        walk->lost = std::move(lost);
+        holeBytes = std::move(bytes);
+    }
+
+    // How many frames each hole stands for: what the index counts and the walk did not
+    // find, where that fits the holes' bytes; else as many as their bytes make at the
+    // frames' mean length. A hole of no frame is other bytes put between frames.
+    if (!walk->lost.empty()) {
+        std::vector<std::int64_t> count(walk->lost.size());
+        std::int64_t estimated = 0;
+        for (std::size_t i = 0; i < count.size(); ++i) {
+            // Before the first frame the gap is one frame's length.
+            count[i] = walk->lost[i].from == walk->start.tagsEnd ? 1 : framesIn(holeBytes[i]);
+            estimated += count[i];
+        }
+        const std::int64_t holes = std::int64_t(count.size());
+        const std::int64_t missing = indexCounts ? walk->indexFrames - audio : -1;
+        if (missing >= 0 && std::llabs(missing - estimated) <= holes + 2) {
+            // The hole whose frames would be longest gets one more, the shortest one less.
+            while (estimated < missing) {
+                std::size_t most = 0;
+                for (std::size_t i = 1; i < count.size(); ++i)
+                    if (double(holeBytes[i]) / double(count[i] + 1) > double(holeBytes[most]) / double(count[most] + 1))
+                        most = i;
+                ++count[most];
+                ++estimated;
+            }
+            while (estimated > missing) {
+                std::size_t least = count.size();
+                for (std::size_t i = 0; i < count.size(); ++i)
+                    if (count[i] > 0 && (least == count.size() || double(holeBytes[i]) / double(count[i]) <
+                                                                       double(holeBytes[least]) / double(count[least])))
+                        least = i;
+                --count[least];
+                --estimated;
+            }
+        } else {
+            // Without a count: a hole that begins with a frame's header nearly is one.
+            for (std::size_t i = 0; i < count.size(); ++i) {
+                unsigned char n[4];
+                if (count[i] == 0 && MpegHeaderAt(blocks, walk->lost[i].from, n) && MpegHeaderDistance(n, ref) <= 4)
+                    count[i] = 1;
+            }
+        }
+        std::vector<MpegHole> lost;
+        for (std::size_t i = 0; i < count.size(); ++i) {
+            if (count[i] == 0) {
+                walk->skipped.emplace_back(walk->lost[i].from, walk->lost[i].to);
+                continue;
+            }
+            walk->lost[i].frames = count[i];
+            walk->frames += std::uint64_t(count[i]);
+            lost.push_back(walk->lost[i]);
+        }
+        walk->lost = std::move(lost);
+        std::sort(walk->skipped.begin(), walk->skipped.end());
+    }
     return true;
 }
 

@@ -114,25 +114,46 @@ bool MpegFirstFrame(int fd, std::uint64_t fileSize, std::uint64_t window, MpegSt
 // (MpegFirstFrame) to the end of its audio (a tag, noise, the file's end) or to where its
 // format changes (streams of other rates or channels joined by `cat`). Other bytes
 // between frames (noise, a stray header) are passed over to the next header of the
-// stream's kind that the header after it confirms. False when the file holds no MPEG audio.
+// stream's kind that the header after it confirms. A frame whose header disagrees with
+// the stream's (a bit of it flipped) where the next frame's position gives its length is
+// read with the stream's header; frames whose headers were overwritten (a hole) keep
+// their time. False when the file holds no MPEG audio.
 struct MpegChange {
     std::uint64_t offset = 0;  // of the first frame of the new format
     std::uint64_t frame = 0;   // its number
     long rate = 0;             // and the new format
     int channels = 0;
 };
+// A frame read with the header the stream gives it.
+struct MpegRepair {
+    std::uint64_t offset = 0;
+    unsigned char header[4] = {};
+    std::int64_t audioFrame = -1;  // its number among the audio frames; -1: the frame index
+};
+// Frames lost between two frames: the bytes from, to stand for `frames` frames, the
+// first of them audio frame `audioFrame` (counted before any lost frame is). The frame
+// after them needs bytes of theirs where `reservoir` is set.
+struct MpegHole {
+    std::uint64_t from = 0, to = 0;
+    std::int64_t audioFrame = 0;
+    std::int64_t frames = 0;
+    bool reservoir = false;
+};
 struct MpegWalk {
     MpegStart start;
-    std::uint64_t frames = 0;  // the frames walked, the first included
+    std::uint64_t frames = 0;  // the frames walked, the first included, lost ones too
     std::uint64_t end = 0;     // where the walk stopped: the change, the end of the audio
     bool indexed = false;      // the first frame holds a frame index (Xing, Info or VBRI)
+    std::int64_t indexFrames = -1;  // the frames the index counts, where it does
     bool changed = false;      // the format changes at `change`
     MpegChange change;
     // The other bytes passed over between frames: from, to.
     std::vector<std::pair<std::uint64_t, std::uint64_t>> skipped;
-    // The bytes before the first frame are a frame of the stream whose header was
-    // damaged (its length is one of the stream's, its first bytes nearly a header).
-    bool firstLost = false;
+    std::vector<MpegRepair> repaired;
+    std::vector<MpegHole> lost;
+    // A frame put in place of a lost one: its header (the stream's, without padding) and length.
+    unsigned char silentHeader[4] = {};
+    std::size_t silentBytes = 0;
 };
 bool MpegWalkFrames(int fd, std::uint64_t fileSize, std::uint64_t window, MpegWalk* walk);
 // The frame count an AIFF file's header states; false when it states none.

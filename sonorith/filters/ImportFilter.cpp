@@ -266,7 +266,10 @@ public:
     HRESULT GetFormatChange(LONG* otherRate, SHORT* otherChannels) override {
         if (!otherRate || !otherChannels) return E_POINTER;
         std::lock_guard lock(mutex_);
-        const MpegChange* change = opened_ && mpeg_ ? mpeg_->FormatChange() : nullptr;
+        const MpegChange* change = !opened_ ? nullptr
+                                   : mpeg_  ? mpeg_->FormatChange()
+                                   : tolerant_ ? tolerant_->FormatChange()
+                                               : nullptr;
         *otherRate = change ? LONG(change->rate) : 0;
         *otherChannels = change ? SHORT(change->channels) : 0;
         return change ? S_OK : S_FALSE;
@@ -369,12 +372,6 @@ private:
                 auto mpeg = std::make_unique<MpegDecoder>();
                 // Its frames were found: what the decoder cannot read of them is no audio.
                 if (FAILED(mpeg->Open(fd, mpegWindow_)) || mpeg->Rate() > kMaxRate) return IMPORT_E_NO_AUDIO;
-                if (mpeg->LostAtStart() > 0) {
-                    damage_.spans = 1;
-                    damage_.first = 0;
-                    damage_.frames = mpeg->LostAtStart();
-                    damage_.places = {{0, mpeg->LostAtStart()}};
-                }
                 info->samplerate = int(mpeg->Rate());
                 info->channels = mpeg->Channels();
                 info->frames = mpeg->Frames();
@@ -395,6 +392,9 @@ private:
             case Family::Ogg: {
                 const bool stated = info->frames != SF_COUNT_MAX;
                 if (stated && tolerant_) info->frames += tolerant_->LostAtStart();
+                // Streams of another format joined after the first are not read.
+                if (const MpegChange* change = tolerant_ ? tolerant_->FormatChange() : nullptr; change && stated)
+                    info->frames = std::min<sf_count_t>(info->frames, sf_count_t(change->frame));
                 if (stated && info->frames > 0 && LastFrameReadable(file->get(), info->frames)) break;
                 sf_count_t counted = 0;
                 if (FAILED(tolerant_ ? CountTolerant(&counted) : CountFrames(fd, &counted))) return E_FAIL;
@@ -471,6 +471,8 @@ private:
         if (mpeg_) {
             if (FAILED(hr = mpeg_->Rewind())) return hr;
             hr = DecodeFloats(sink, &done, &readFault, [this](float* out, sf_count_t n) { return mpeg_->Read(out, n); });
+            std::lock_guard lock(mutex_);
+            damage_ = mpeg_->Damaged();
         } else if (tolerant_) {
             if (FAILED(hr = tolerant_->Seek(0))) return hr;
             hr = DecodeFloats(sink, &done, &readFault,

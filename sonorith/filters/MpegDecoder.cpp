@@ -51,23 +51,13 @@ HRESULT MpegDecoder::Open(int fd, std::uint64_t window) {
     // decoder would go on in the first format and make noise of the rest.
     changed_ = walk.changed;
     change_ = walk.change;
-    // libmpg123 reads the stream without the other bytes the walk passed over, before
-    // the first frame and between frames: it would take a stray header in them for a
-    // frame, or give up on them.
-    parts_.clear();
     const std::uint64_t limit = changed_ ? change_.offset : fileSize;
-    if (walk.start.tagsEnd > 0) parts_.emplace_back(0, walk.start.tagsEnd);
-    std::uint64_t from = walk.start.first;
-    for (const auto& [skipFrom, skipTo] : walk.skipped) {
-        if (skipFrom >= limit) break;
-        parts_.emplace_back(from, skipFrom);
-        from = skipTo;
-    }
-    if (from < limit) parts_.emplace_back(from, limit);
-    const bool whole = !changed_ && walk.skipped.empty() && walk.start.first == walk.start.tagsEnd;
+    PlanParts(walk, limit);
+    const bool whole = !changed_ && walk.skipped.empty() && walk.repaired.empty() && walk.lost.empty() &&
+                       walk.start.first == walk.start.tagsEnd;
     pos_ = 0;
     limit_ = 0;
-    for (const auto& part : parts_) limit_ += part.second - part.first;
+    for (const auto& part : parts_) limit_ += part.to - part.from;
     fd_ = fcntl(fd, F_DUPFD_CLOEXEC, 0);
     if (fd_ < 0) return E_OUTOFMEMORY;
     if (lseek(fd_, 0, SEEK_SET) != 0) return E_FAIL;
@@ -122,11 +112,76 @@ HRESULT MpegDecoder::Open(int fd, std::uint64_t window) {
     const int perFrame = mpg123_spf(handle_);
     if (encoderDelay >= 0 && frames > 0 && perFrame > 0 && length == frames * perFrame)
         skip_ = encoderDelay + kDecoderDelay;
-    // A first frame whose header was damaged keeps its time as silence.
-    lead_ = walk.firstLost && perFrame > 0 ? perFrame : 0;
-    frames_ = std::max<std::int64_t>(0, std::int64_t(length) + lead_ - skip_);
-    lostAtStart_ = std::max<std::int64_t>(0, lead_ - skip_);
+    frames_ = std::max<std::int64_t>(0, std::int64_t(length) - skip_);
     return Rewind();
+}
+
+void MpegDecoder::PlanParts(const MpegWalk& walk, std::uint64_t limit) {
+    // libmpg123 reads the stream without the other bytes the walk passed over, before
+    // the first frame and between frames: it would take a stray header in them for a
+    // frame, or give up on them. A damaged header is read as the stream gives it, and a
+    // frame of silence of the stream's kind (no audio coded in it) stands for each lost
+    // frame, so that libmpg123 counts the frames the stream has.
+    struct Edit {
+        std::uint64_t from, to;
+        std::vector<unsigned char> bytes;
+    };
+    std::vector<Edit> edits;
+    for (const auto& [from, to] : walk.skipped) edits.push_back({from, to, {}});
+    for (const MpegRepair& r : walk.repaired) edits.push_back({r.offset, r.offset + 4, {r.header, r.header + 4}});
+    const std::size_t silentBytes = walk.silentBytes;
+    for (const MpegHole& hole : walk.lost) {
+        std::vector<unsigned char> frames(silentBytes * std::size_t(hole.frames), 0);
+        for (std::int64_t i = 0; i < hole.frames; ++i)
+            std::memcpy(frames.data() + std::size_t(i) * silentBytes, walk.silentHeader, 4);
+        edits.push_back({hole.from, hole.to, std::move(frames)});
+    }
+    std::sort(edits.begin(), edits.end(), [](const Edit& x, const Edit& y) { return x.from < y.from; });
+    parts_.clear();
+    if (walk.start.tagsEnd > 0) parts_.push_back({0, walk.start.tagsEnd, {}});
+    std::uint64_t from = walk.start.first;
+    for (Edit& e : edits) {
+        if (e.from >= limit || e.from < from) continue;
+        if (e.from > from) parts_.push_back({from, e.from, {}});
+        if (!e.bytes.empty()) parts_.push_back({0, e.bytes.size(), std::move(e.bytes)});
+        from = e.to;
+    }
+    if (from < limit) parts_.push_back({from, limit, {}});
+    // The frames whose audio is silence, by libmpg123's count (lost ones counted in).
+    silenced_.clear();
+    std::int64_t added = 0;
+    std::size_t h = 0;
+    // A hole's frames, and the frame after it where that one's audio began in them.
+    auto silenceHole = [&] {
+        const MpegHole& hole = walk.lost[h++];
+        const std::int64_t from = hole.audioFrame + added;
+        silenced_.emplace_back(from, from + hole.frames + (hole.reservoir ? 1 : 0));
+        added += hole.frames;
+    };
+    for (const MpegRepair& r : walk.repaired) {
+        while (h < walk.lost.size() && walk.lost[h].from < r.offset) silenceHole();
+        if (r.audioFrame >= 0) silenced_.emplace_back(r.audioFrame + added, r.audioFrame + added + 1);
+    }
+    while (h < walk.lost.size()) silenceHole();
+}
+
+bool MpegDecoder::Silenced(std::int64_t frame) const {
+    for (const auto& [from, to] : silenced_)
+        if (frame >= from && frame < to) return true;
+    return false;
+}
+
+void MpegDecoder::NoteDamage(std::int64_t at, std::int64_t frames) {
+    if (frames <= 0) return;
+    if (at != lastDamageEnd_) {
+        ++damage_.spans;
+        if (damage_.first < 0) damage_.first = at;
+        if (damage_.places.size() < TolerantDecoder::Damage::kMaxPlaces) damage_.places.emplace_back(at, 0);
+    }
+    if (!damage_.places.empty() && damage_.places.back().first + damage_.places.back().second == at)
+        damage_.places.back().second += frames;
+    damage_.frames += frames;
+    lastDamageEnd_ = at + frames;
 }
 
 mpg123_ssize_t MpegDecoder::ReadPart(void* self, void* buffer, std::size_t size) {
@@ -134,11 +189,12 @@ mpg123_ssize_t MpegDecoder::ReadPart(void* self, void* buffer, std::size_t size)
     auto* out = static_cast<unsigned char*>(buffer);
     std::size_t done = 0;
     std::uint64_t partStart = 0;
-    for (const auto& [from, to] : d.parts_) {
-        const std::uint64_t length = to - from;
+    for (const Part& part : d.parts_) {
+        const std::uint64_t length = part.to - part.from;
         if (done < size && d.pos_ < partStart + length && d.pos_ >= partStart) {
             const std::size_t n = std::size_t(std::min<std::uint64_t>(size - done, partStart + length - d.pos_));
-            if (!ReadAt(d.fd_, from + (d.pos_ - partStart), out + done, n)) return -1;
+            if (!part.bytes.empty()) std::memcpy(out + done, part.bytes.data() + (d.pos_ - partStart), n);
+            else if (!ReadAt(d.fd_, part.from + (d.pos_ - partStart), out + done, n)) return -1;
             d.pos_ += n;
             done += n;
         }
@@ -182,7 +238,11 @@ HRESULT MpegDecoder::Rewind() {
     if (!handle_) return E_UNEXPECTED;
     if (mpg123_seek(handle_, 0, SEEK_SET) < 0) return E_FAIL;
     toSkip_ = skip_;
-    toLead_ = lead_;
+    pending_ = nullptr;
+    pendingFrames_ = 0;
+    out_ = 0;
+    damage_ = TolerantDecoder::Damage{};
+    lastDamageEnd_ = -1;
     return S_OK;
 }
 
@@ -190,30 +250,37 @@ std::int64_t MpegDecoder::Read(float* out, std::int64_t count) {
     if (!handle_ || count <= 0) return 0;
     const std::size_t frameBytes = sizeof(float) * std::size_t(channels_);
     std::int64_t got = 0;
-    // The silence of a lost first frame, less what the decoder's delay takes of it.
-    for (; toLead_ > 0 && got < count; --toLead_) {
-        if (toSkip_ > 0) {
-            --toSkip_;
+    while (got < count) {
+        if (pendingFrames_ == 0) {
+            // One frame at a time, so that each is known by its number.
+            off_t frame = 0;
+            unsigned char* audio = nullptr;
+            std::size_t bytes = 0;
+            const int rc = mpg123_decode_frame(handle_, &frame, &audio, &bytes);
+            if (rc == MPG123_NEW_FORMAT) continue;
+            if (rc == MPG123_DONE) break;
+            if (rc != MPG123_OK) return got > 0 ? got : -1;
+            pending_ = reinterpret_cast<const float*>(audio);
+            pendingFrames_ = std::int64_t(bytes / frameBytes);
+            pendingSilent_ = Silenced(std::int64_t(frame));
+            // The decoder's delay at the start of an untagged stream.
+            const std::int64_t drop = std::min(toSkip_, pendingFrames_);
+            toSkip_ -= drop;
+            pendingFrames_ -= drop;
+            pending_ += drop * channels_;
             continue;
         }
-        std::fill_n(out + got * channels_, channels_, 0.0f);
-        ++got;
-    }
-    while (got < count) {
-        std::size_t done = 0;
-        const int rc = mpg123_read(handle_, reinterpret_cast<unsigned char*>(out + got * channels_),
-                                   std::size_t(count - got) * frameBytes, &done);
-        std::int64_t n = std::int64_t(done / frameBytes);
-        if (toSkip_ > 0 && n > 0) {
-            const std::int64_t drop = std::min(toSkip_, n);
-            std::copy(out + (got + drop) * channels_, out + (got + n) * channels_, out + got * channels_);
-            toSkip_ -= drop;
-            n -= drop;
+        const std::int64_t n = std::min(pendingFrames_, count - got);
+        if (pendingSilent_) {
+            std::fill_n(out + got * channels_, n * channels_, 0.0f);
+            NoteDamage(out_, n);
+        } else {
+            std::copy(pending_, pending_ + n * channels_, out + got * channels_);
         }
+        pending_ += n * channels_;
+        pendingFrames_ -= n;
         got += n;
-        if (rc == MPG123_DONE) break;
-        if (rc == MPG123_NEW_FORMAT) continue;
-        if (rc != MPG123_OK) return got > 0 ? got : -1;
+        out_ += n;
     }
     return got;
 }

@@ -14,6 +14,7 @@
 #include "platform/win/ComTypes.h"
 #include "sonorith/filters/Extras.h"
 #include "sonorith/filters/Formats.h"
+#include "sonorith/filters/TolerantDecoder.h"
 
 struct mpg123_handle_struct;
 
@@ -37,9 +38,9 @@ public:
     std::int64_t DeclaredFrames() const { return declared_; }
     // Where the stream's format changes (only the part before is read); null where it does not.
     const MpegChange* FormatChange() const { return changed_ ? &change_ : nullptr; }
-    // The frames of silence at the start in place of a first frame whose header was
-    // damaged (what of it the decoder's delay leaves); 0 where none was lost.
-    std::int64_t LostAtStart() const { return lostAtStart_; }
+    // What the last reading put silence in place of: frames lost in a hole, frames whose
+    // headers were damaged, and a frame after a hole whose audio began in it.
+    const TolerantDecoder::Damage& Damaged() const { return damage_; }
     // The ID3 tags (version 2 before version 1).
     const Tags& GetTags() const { return tags_; }
     // To the start again.
@@ -54,6 +55,11 @@ private:
     // libmpg123's reading of the parts of the file that hold the stream.
     static long ReadPart(void* self, void* buffer, std::size_t size);
     static off_t SeekPart(void* self, off_t offset, int whence);
+    // The parts of the file libmpg123 reads and the bytes that stand in for others:
+    // repaired headers, frames of silence in place of lost ones.
+    void PlanParts(const MpegWalk& walk, std::uint64_t limit);
+    bool Silenced(std::int64_t frame) const;
+    void NoteDamage(std::int64_t at, std::int64_t frames);
 
     mpg123_handle_struct* handle_ = nullptr;
     int fd_ = -1;
@@ -66,12 +72,23 @@ private:
     Tags tags_;
     bool changed_ = false;
     MpegChange change_;
-    std::int64_t lead_ = 0;     // silence before the decoded frames
-    std::int64_t toLead_ = 0;
-    std::int64_t lostAtStart_ = 0;
-    // The parts of the file libmpg123 reads (from, to), their length, and where its reading stands.
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> parts_;
+    // The parts of the file libmpg123 reads (from, to; or the bytes in their place), their
+    // length, and where its reading stands.
+    struct Part {
+        std::uint64_t from = 0, to = 0;
+        std::vector<unsigned char> bytes;
+    };
+    std::vector<Part> parts_;
     std::uint64_t limit_ = 0, pos_ = 0;
+    // The frames (by libmpg123's count) whose audio is silence: from, to.
+    std::vector<std::pair<std::int64_t, std::int64_t>> silenced_;
+    // The frame libmpg123 decoded last, what of it is still to hand out, and whether as silence.
+    const float* pending_ = nullptr;
+    std::int64_t pendingFrames_ = 0;
+    bool pendingSilent_ = false;
+    std::int64_t out_ = 0;  // frames handed out since the start
+    TolerantDecoder::Damage damage_;
+    std::int64_t lastDamageEnd_ = -1;
 };
 
 }  // namespace sonorith::filters

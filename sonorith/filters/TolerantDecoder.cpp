@@ -198,8 +198,11 @@ protected:
         while (next_ == before) {
             if (FLAC__stream_decoder_get_state(decoder_) == FLAC__STREAM_DECODER_END_OF_STREAM) {
                 // Frames that could not be read at the end: damage where a frame was found
-                // there and failed its checks, not a file cut short.
-                if (!frameFaultSeen_ || stated_ <= next_ || !Plausible(stated_ - next_)) return false;
+                // there and failed its checks, not a file cut short. More than a frame's
+                // worth missing is frames the file does not hold: it ends early.
+                if (!frameFaultSeen_ || stated_ <= next_ || !Plausible(stated_ - next_) ||
+                    stated_ - next_ > std::int64_t(std::max(maxBlock_, seenBlock_)))
+                    return false;
                 errorSeen_ = frameFaultSeen_ = false;
                 QueueSilence(stated_ - next_);
                 return true;
@@ -278,6 +281,7 @@ private:
         d.channels_ = int(info.channels);
         d.bits_ = info.bits_per_sample;
         d.fixedBlock_ = info.min_blocksize == info.max_blocksize ? info.max_blocksize : 0;
+        d.maxBlock_ = std::max(info.max_blocksize, 16u);
         d.stated_ = info.total_samples > 0 ? std::int64_t(info.total_samples) : -1;
         d.scale_ = float(std::ldexp(1.0, -int(info.bits_per_sample - 1)));
     }
@@ -298,6 +302,7 @@ private:
         FlacDecoder& d = Self(client);
         const FLAC__FrameHeader& h = frame->header;
         if (int(h.channels) != d.channels_ || h.bits_per_sample != d.bits_) return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+        d.seenBlock_ = std::max(d.seenBlock_, h.blocksize);
         std::int64_t start = h.number_type == FLAC__FRAME_NUMBER_TYPE_SAMPLE_NUMBER
                                  ? std::int64_t(h.number.sample_number)
                                  : std::int64_t(h.number.frame_number) * std::int64_t(d.fixedBlock_ ? d.fixedBlock_ : h.blocksize);
@@ -372,6 +377,8 @@ private:
     bool haveInfo_ = false;
     unsigned bits_ = 16;
     unsigned fixedBlock_ = 0;
+    unsigned maxBlock_ = 65535;        // the largest block STREAMINFO states
+    unsigned seenBlock_ = 0;           // and the largest one decoded
     float scale_ = 1.0f;
     bool errorSeen_ = false;
     bool frameFaultSeen_ = false;  // a frame found, its header or its check failed
@@ -395,14 +402,27 @@ public:
         if (!info || info->channels < 1 || info->channels > kMaxTolerantChannels || info->rate < 1) return E_FAIL;
         rate_ = info->rate;
         channels_ = info->channels;
-        const ogg_int64_t total = ov_seekable(&file_) ? ov_pcm_total(&file_, -1) : -1;
+        ogg_int64_t total = ov_seekable(&file_) ? ov_pcm_total(&file_, -1) : -1;
+        // Of streams of other formats joined one after another, the first format's part.
+        for (int link = 1; total >= 0 && link < ov_streams(&file_); ++link) {
+            const vorbis_info* other = ov_info(&file_, link);
+            if (!other || (other->rate == info->rate && other->channels == info->channels)) continue;
+            changed_ = true;
+            change_.rate = other->rate;
+            change_.channels = other->channels;
+            total = 0;
+            for (int before = 0; before < link; ++before) total += ov_pcm_total(&file_, before);
+            change_.frame = std::uint64_t(total);
+            break;
+        }
         stated_ = total >= 0 ? std::int64_t(total) : -1;
         if (stated_ >= 0) {
             // A stream whose first audio page was lost starts, by the next page's position,
             // later than 0: libvorbisfile counts from there, the audio keeps its time here.
             if (Plausible(std::int64_t(file_.pcmlengths[0]))) lostAtStart_ = std::int64_t(file_.pcmlengths[0]);
             stated_ += lostAtStart_;
-            ReadLastPage();
+            if (!changed_) ReadLastPage();
+            else endFound_ = true;
         }
         return S_OK;
     }
@@ -435,6 +455,7 @@ protected:
             return true;
         }
         const vorbis_info* info = ov_info(&file_, link);
+        if (info && changed_ && (info->channels != channels_ || info->rate != rate_)) return false;
         if (!info || info->channels != channels_) {
             *fault = true;
             return false;
@@ -469,6 +490,7 @@ protected:
 public:
     std::int64_t LostAtStart() const override { return lostAtStart_; }
     bool EndFound() const override { return endFound_; }
+    const MpegChange* FormatChange() const override { return changed_ ? &change_ : nullptr; }
 
 private:
     // The stream's last page: whole, it marks the end, so the file was not cut short;
@@ -530,6 +552,8 @@ private:
     std::int64_t lastPageLost_ = 0;  // and of a last page
     std::int64_t lostAtEnd_ = 0;     // what of it this reading has still to give
     bool endFound_ = false;
+    bool changed_ = false;
+    MpegChange change_;
     std::int64_t holeAt_ = -1;  // where a page was lost, until its length is known
     std::vector<float> held_;    // the audio decoded since, interleaved
 };

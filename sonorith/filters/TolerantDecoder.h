@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/win/ComTypes.h"
+#include "sonorith/filters/Formats.h"
 
 namespace sonorith::filters {
 
@@ -45,6 +46,9 @@ public:
     virtual std::int64_t LostAtStart() const { return 0; }
     // Whether the stream's end is in the file (a stream cut short lacks it).
     virtual bool EndFound() const { return true; }
+    // Where the stream's format changes (streams joined by `cat`): only the part before is
+    // read. Null where it does not.
+    virtual const MpegChange* FormatChange() const { return nullptr; }
 
 protected:
     // Decodes the next piece into the queue (Queue…); false at the end or on a fault

@@ -75,7 +75,8 @@ TEST_F(WaveFileInput, AFileThatDoesNotFitOrIsMissingIsRefusedWithAReason) {
         bool missing;
         const char* reason;
     };
-    for (const Case& c : {Case{"other rate", 48000, 2, false, "44100 Hz"}, Case{"other channels", kRate, 1, false, "2 Kanäle"},
+    for (const Case& c : {Case{"other rate", 48000, 2, false, "44100 Hz"},
+                          Case{"other channels", kRate, 1, false, "2 Kanäle; aufgenommen wird mit 44100 Hz und 1 Kanal."},
                           Case{"missing file", kRate, 2, true, "lässt sich nicht lesen"}}) {
         SCOPED_TRACE(c.what);
         CComPtr<IAudioInputDriver> d = CreateInputDriver(DriverKind::WaveFile, clock);

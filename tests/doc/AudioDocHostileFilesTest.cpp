@@ -11,6 +11,7 @@
 
 #include <cstring>
 #include <random>
+#include <tuple>
 
 #include "DocTestSupport.h"
 #include "editor/AudioDocIds.h"
@@ -77,6 +78,24 @@ Bytes Labels(int points) {
 }
 
 using testcommon::SndfileFrames;
+
+// Bytes of noise, the same on every run.
+Bytes Noise(std::size_t n) {
+    Bytes noise;
+    for (std::uint32_t x = 1; noise.size() < n;) {
+        x = x * 1103515245u + 12345u;
+        noise.push_back(char(x >> 24));
+    }
+    return noise;
+}
+
+// Where frame `frames` of a 44.1 kHz MPEG-1 layer III stream begins, counted from `at`.
+std::size_t Mp3FrameAt(const Bytes& b, std::size_t at, int frames) {
+    static const int kKbps[15] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
+    for (int frame = 0; frame < frames; ++frame)
+        at += std::size_t(144 * kKbps[std::uint8_t(b[at + 2]) >> 4] * 1000 / 44100 + ((std::uint8_t(b[at + 2]) >> 1) & 1));
+    return at;
+}
 
 class HostileFilesTest : public DocTest {
 protected:
@@ -345,12 +364,7 @@ TEST_F(HostileFilesTest, DamagedFilesOpenAllTheirAudio) {
     ASSERT_TRUE(Tool("lame", {"--quiet", "-V", "2", src, mp3}));
     auto junkBefore = [&](const std::string& name, std::size_t junk, const Bytes& tag) {
         Bytes audio = testcommon::ReadWholeFileAs<Bytes>(mp3);
-        Bytes noise;
-        for (std::uint32_t x = 1; noise.size() < junk;) {
-            x = x * 1103515245u + 12345u;
-            noise.push_back(char(x >> 24));
-        }
-        return Made(name, tag + noise + audio);
+        return Made(name, tag + Noise(junk) + audio);
     };
     // A mono 24 kHz MP3 followed by the stereo 44.1 kHz one, as `cat` joins them.
     const std::string mono = Path("mono.wav"), monoMp3 = Path("mono.mp3");
@@ -364,11 +378,7 @@ TEST_F(HostileFilesTest, DamagedFilesOpenAllTheirAudio) {
     // The MP3 with other bytes put before its frame 300: zeros around a stray header.
     auto strayHeader = [&](const std::string& name, const Bytes& header) {
         Bytes b = testcommon::ReadWholeFileAs<Bytes>(mp3);
-        std::size_t at = 0;
-        for (int frame = 0; frame < 300; ++frame) {
-            static const int kKbps[15] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
-            at += std::size_t(144 * kKbps[std::uint8_t(b[at + 2]) >> 4] * 1000 / 44100 + ((std::uint8_t(b[at + 2]) >> 1) & 1));
-        }
+        const std::size_t at = Mp3FrameAt(b, 0, 300);
         return Made(name, b.substr(0, at) + Bytes(300, '\0') + header + Bytes(300, '\0') + b.substr(at));
     };
     // An MP3 without a frame index whose first frame's header is damaged.
@@ -381,6 +391,51 @@ TEST_F(HostileFilesTest, DamagedFilesOpenAllTheirAudio) {
     };
     const std::string freeFormat = Path("frei.mp3");
     ASSERT_TRUE(Tool("lame", {"--quiet", "--freeformat", "-b", "400", src, freeFormat}));
+    // The MP3 with its title in an ID3v2 tag, then lame's Info frame (frame 0), then its
+    // audio, with one bit of a frame's header flipped (counted from the sync byte's top bit).
+    const std::string titled = Path("titel.mp3");
+    ASSERT_TRUE(Tool("lame", {"--quiet", "-V", "2", "--id3v2-only", "--tt", "Titel", src, titled}));
+    auto headerBitFlipped = [&](const std::string& name, int frame, int bit) {
+        Bytes b = testcommon::ReadWholeFileAs<Bytes>(titled);
+        const std::size_t tag = 10 + (std::size_t(b[6] & 0x7F) << 21 | std::size_t(b[7] & 0x7F) << 14 |
+                                      std::size_t(b[8] & 0x7F) << 7 | std::size_t(b[9] & 0x7F));
+        const std::size_t at = Mp3FrameAt(b, tag, frame) + std::size_t(bit / 8);
+        b[at] = char(b[at] ^ (0x80 >> (bit % 8)));
+        return Made(name, b);
+    };
+    // 400 bytes of noise over the middle of an MP3: the headers of the frames there are lost.
+    auto holed = [&](const std::string& name, const std::string& from) {
+        Bytes b = testcommon::ReadWholeFileAs<Bytes>(from);
+        return Made(name, b.replace(b.size() / 2, 400, Noise(400)));
+    };
+    const std::string cbr = Path("cbr.mp3"), cbrUntagged = Path("cbr-ohne-index.mp3");
+    ASSERT_TRUE(Tool("lame", {"--quiet", "--cbr", "-b", "128", src, cbr}));
+    ASSERT_TRUE(Tool("lame", {"--quiet", "-t", "--cbr", "-b", "128", src, cbrUntagged}));
+    auto firstBytesChanged = [&] {
+        Bytes b = testcommon::ReadWholeFileAs<Bytes>(cbrUntagged);
+        for (std::size_t i = 0; i < 3; ++i) b[i] = char(~b[i]);
+        return Made("cbr-kopf.mp3", b);
+    };
+    // The FLAC cut in the middle of the frame before the one after its middle byte.
+    auto flacCutInAFrame = [&] {
+        const std::string clean = Path("sauber-schnitt.flac");
+        EXPECT_TRUE(Tool("sox", {"-V1", src, clean}));
+        Bytes b = testcommon::ReadWholeFileAs<Bytes>(clean);
+        const std::size_t next = b.find("\xFF\xF8", b.size() / 2), frame = b.rfind("\xFF\xF8", next - 1);
+        return Made("schnitt.flac", b.substr(0, frame + (next - frame) / 2));
+    };
+    // 5 s of 44.1 kHz stereo and 5 s of 22.05 kHz mono Ogg Vorbis, joined by `cat`.
+    const std::string firstPart = Path("teil-1.ogg");
+    auto oggFormatChanges = [&] {
+        Bytes both;
+        for (const auto& [name, rate, channels] : {std::tuple{firstPart, "44100", "2"}, {Path("teil-2.ogg"), "22050", "1"}}) {
+            const std::string wav = name + ".wav";
+            EXPECT_TRUE(Tool("sox", {"-V1", "-D", "-n", "-r", rate, "-c", channels, "-b", "16", wav, "synth", "5", "sine", "440"}));
+            EXPECT_TRUE(Tool("sox", {"-V1", wav, name}));
+            both += testcommon::ReadWholeFileAs<Bytes>(name);
+        }
+        return Made("kette.ogg", both);
+    };
     const Bytes frame = "TIT2" + Bytes("\0\0\0\x07\0\0\x03", 7) + Bytes("Titel\0", 6);
     const Bytes id3 = "ID3" + Bytes("\x04\0\0\0\0\0", 6) + Bytes(1, char(frame.size())) + frame;
 
@@ -413,7 +468,7 @@ TEST_F(HostileFilesTest, DamagedFilesOpenAllTheirAudio) {
          Made("ohne-fuellbyte.wav", Riff(stereo + "note" + U32(5) + "hallo" + info)), 88200, {}, nullptr, {}, "Titel"},
         // libFLAC puts silence in place of the two frames it cannot decode itself.
         {"FLAC: three bytes changed in the middle", damaged("mitte.flac", false), 661500, {IDS_AUDIO_DAMAGED},
-         "1 Stelle(n) lassen sich nicht lesen: ab 7,9 s (Sample-Frame 348160) fehlen 8192 Sample-Frames (0,2 s). "
+         "1 Stelle lässt sich nicht lesen: ab 7,9 s (Sample-Frame 348160) fehlen 8192 Sample-Frames (0,2 s). "
          "Zusammen fehlen 8192 Sample-Frames (0,2 s)"},
         // It passes over a frame whose header is damaged: its 4096 frames are silence here.
         {"FLAC: one bit flipped in the first frame", damaged("erster-frame.flac", true), 657404, {IDS_AUDIO_DAMAGED},
@@ -431,7 +486,7 @@ TEST_F(HostileFilesTest, DamagedFilesOpenAllTheirAudio) {
          "ab 0,0 s (Sample-Frame 0) fehlen 56000 Sample-Frames (1,3 s)", {{0, 56000}}},
         {"Ogg Vorbis: first audio page and one in the middle damaged", oggPagesDamaged("erste-und-mitte.ogg", {0, 7}),
          551228, {IDS_AUDIO_DAMAGED},
-         "2 Stelle(n) lassen sich nicht lesen: ab 0,0 s (Sample-Frame 0) fehlen 56000 Sample-Frames (1,3 s), ab 9,0 s "
+         "2 Stellen lassen sich nicht lesen: ab 0,0 s (Sample-Frame 0) fehlen 56000 Sample-Frames (1,3 s), ab 9,0 s "
          "(Sample-Frame 395968) fehlen 54272 Sample-Frames (1,2 s). Zusammen fehlen 110272 Sample-Frames (2,5 s)",
          {{0, 56000}, {395968, 54272}}},
         // Damage at the end is no file cut short: one question names it with the others.
@@ -439,7 +494,7 @@ TEST_F(HostileFilesTest, DamagedFilesOpenAllTheirAudio) {
          "ab 15,0 s (Sample-Frame 659456)", {{659456, 2044}}},
         {"FLAC: last frame and one in the middle damaged", flacEndDamaged("mitte-und-ende.flac", true), 659456,
          {IDS_AUDIO_DAMAGED},
-         "2 Stelle(n) lassen sich nicht lesen: ab 7,9 s (Sample-Frame 348160) fehlen 8192 Sample-Frames (0,2 s), ab "
+         "2 Stellen lassen sich nicht lesen: ab 7,9 s (Sample-Frame 348160) fehlen 8192 Sample-Frames (0,2 s), ab "
          "15,0 s (Sample-Frame 659456) fehlen 2044 Sample-Frames (0,0 s). Zusammen fehlen 10236 Sample-Frames (0,2 s)",
          {{659456, 2044}}},
         {"Ogg Vorbis: last page damaged", oggPagesDamaged("letzte-seite.ogg", {-1}), 613056, {IDS_AUDIO_DAMAGED},
@@ -465,6 +520,47 @@ TEST_F(HostileFilesTest, DamagedFilesOpenAllTheirAudio) {
          {IDS_AUDIO_DAMAGED}, "ab 0,0 s (Sample-Frame 0) fehlen 623 Sample-Frames", {{0, 623}}, nullptr, 0, untagged},
         // Its LAME tag no longer matches: the encoder's delay it states still goes.
         {"MP3 with its LAME tag cut short", CutShort(mp3), 399996, {IDS_FILE_TRUNCATED}, nullptr, {}, nullptr, 1152},
+        // A header that disagrees with the stream's (the Info frame, the frames around it) is
+        // read as the stream's where the next frame's position confirms it; an audio frame's
+        // time is kept as silence and named, and the rest stays in time.
+        {"MP3: a channel-mode bit of the first audio frame flipped", headerBitFlipped("kanal.mp3", 1, 24), 661500,
+         {IDS_AUDIO_DAMAGED}, "1 Stelle lässt sich nicht lesen: ab 0,0 s (Sample-Frame 0) fehlen 47 Sample-Frames",
+         {{0, 47}}, "Titel", 0, titled},
+        {"MP3: a channel-mode bit of the Info frame flipped", headerBitFlipped("index-kanal.mp3", 0, 24), 661500, {},
+         nullptr, {}, "Titel", 0, titled},
+        {"MP3: a bitrate bit of the first audio frame flipped", headerBitFlipped("bitrate-18.mp3", 1, 18), 661500,
+         {IDS_AUDIO_DAMAGED}, "ab 0,0 s (Sample-Frame 0) fehlen 47 Sample-Frames", {{0, 47}}, "Titel", 0, titled},
+        {"MP3: a version bit of the first audio frame flipped", headerBitFlipped("version.mp3", 1, 12), 661500,
+         {IDS_AUDIO_DAMAGED}, "ab 0,0 s (Sample-Frame 0) fehlen 47 Sample-Frames", {{0, 47}}, "Titel", 0, titled},
+        {"MP3: a rate bit of the first audio frame flipped", headerBitFlipped("rate.mp3", 1, 20), 661500,
+         {IDS_AUDIO_DAMAGED}, "ab 0,0 s (Sample-Frame 0) fehlen 47 Sample-Frames", {{0, 47}}, "Titel", 0, titled},
+        {"MP3: the padding bit of the first audio frame flipped", headerBitFlipped("padding.mp3", 1, 22), 661500,
+         {IDS_AUDIO_DAMAGED}, "ab 0,0 s (Sample-Frame 0) fehlen 47 Sample-Frames", {{0, 47}}, "Titel", 0, titled},
+        // The frame after a lost one took the start of its audio from it: silence too.
+        {"CBR MP3 without a frame index: its first header's bytes changed", firstBytesChanged(), 663023,
+         {IDS_AUDIO_DAMAGED}, "ab 0,0 s (Sample-Frame 0) fehlen 1775 Sample-Frames", {{0, 1775}}, nullptr, 0,
+         cbrUntagged},
+        // A hole keeps the time of the frames it took, no end is cut: the index counts them.
+        {"VBR MP3: 400 bytes of noise in its middle", holed("loch.mp3", titled), 661500, {IDS_AUDIO_DAMAGED},
+         "1 Stelle lässt sich nicht lesen: ab 7,6 s (Sample-Frame 335279) fehlen 3456 Sample-Frames (0,1 s)",
+         {{335279, 3456}}, "Titel", 0, titled},
+        {"CBR MP3: 400 bytes of noise in its middle", holed("loch-cbr.mp3", cbr), 661500, {IDS_AUDIO_DAMAGED},
+         "ab 7,5 s (Sample-Frame 330671) fehlen 2304 Sample-Frames (0,1 s)", {{330671, 2304}}, nullptr, 0, cbr},
+        // A file that ends is told as ending, with what is there: no silence for the rest.
+        {"FLAC cut in the middle of a frame", flacCutInAFrame(), 348160, {IDS_FILE_TRUNCATED},
+         "Vorhanden sind 348160 von 661500 Sample-Frames"},
+        {"Ogg Vorbis: six pages damaged", oggPagesDamaged("sechs-seiten.ogg", {1, 3, 5, 7, 9, 11}), 330432,
+         {IDS_AUDIO_DAMAGED},
+         "6 Stellen lassen sich nicht lesen: ab 1,2 s (Sample-Frame 54976) fehlen 62464 Sample-Frames (1,4 s), ab 4,1 s "
+         "(Sample-Frame 178880) fehlen 58368 Sample-Frames (1,3 s), ab 6,6 s (Sample-Frame 290496) fehlen 53248 "
+         "Sample-Frames (1,2 s), ab 9,0 s (Sample-Frame 395968) fehlen 54272 Sample-Frames (1,2 s), ab 11,4 s "
+         "(Sample-Frame 504512) fehlen 54272 Sample-Frames (1,2 s), an einer weiteren Stelle. Zusammen fehlen 331068 "
+         "Sample-Frames (7,5 s)",
+         {{54976, 62464}, {178880, 58368}, {290496, 53248}, {395968, 54272}, {504512, 54272}, {613056, 48444}}},
+        // Only the part before a change of format opens, as of an MP3 chain.
+        {"Ogg Vorbis: stereo 44.1 kHz followed by mono 22.05 kHz", oggFormatChanges(), 220500, {IDS_FORMAT_CHANGES},
+         "wechselt nach 220500 Sample-Frames (5,0 s) das Audioformat: Der Rest ist Mono mit 22050 Hz", {}, nullptr, 0,
+         firstPart},
         // lame stops where the format changes; the rest is named, never read as mono 24 kHz.
         {"MP3: mono 24 kHz followed by stereo 44.1 kHz", joined(), 120000, {IDS_FORMAT_CHANGES},
          "wechselt nach 120000 Sample-Frames (5,0 s) das Audioformat: Der Rest ist Stereo mit 44100 Hz"},

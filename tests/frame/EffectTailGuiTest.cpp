@@ -225,7 +225,10 @@ TEST_F(EffectTailGuiTest, ALateRepeatIsKeptToItsLastFrameAndATailCutAtTheLimitIs
         ASSERT_TRUE(testcommon::PumpUntil([&] { return !doc->HasTask(); }, 120));
         EXPECT_EQ(doc->GetLength(), c.length);
         EXPECT_TRUE(doc->IsModified());
-        const std::string cut = FormatText(LoadResString(IDS_TAIL_CUT), {std::to_string(c.limit)});
+        // A limit of one second is named in the singular.
+        const std::string cut = c.limit == 1 ? LoadResString(IDS_TAIL_CUT_ONE_SECOND)
+                                             : FormatText(LoadResString(IDS_TAIL_CUT), {std::to_string(c.limit)});
+        if (c.limit == 1) EXPECT_NE(cut.find("Grenze von 1 Sekunde abgeschnitten"), std::string::npos);
         const std::string said = c.named ? cut : std::string();
         EXPECT_EQ(StatusText(), said);
         Type(doc, "ctrl+z");
