@@ -206,5 +206,7 @@ bool CAudioDoc::InsertAudioFile(const std::string& path, std::int64_t position, 
         }
     }
     m_pWave->EndEdit();
+    // The anchors moved and the file's came in: the panes show them as after any edit.
+    UpdateAllViews(nullptr, kHintAll);
     return true;
 }

@@ -73,6 +73,8 @@ TEST_F(InsertTest, MarkersOfTheFileMoveToThePositionAndARegionNamesTheFile) {
     EXPECT_EQ(Anchors(doc)[0].position, 10100);
     EXPECT_EQ(Anchors(doc)[1].position, 12000);
     EXPECT_EQ(UndoSteps(doc), std::vector<std::string>{"Audiodatei einfügen"});
+    ASSERT_FALSE(ViewOf(doc)->hints.empty());
+    EXPECT_EQ(ViewOf(doc)->hints.back(), int(CAudioDoc::kHintAll)) << "the marker pane is told of the new markers";
 
     CAudioDoc* other = DocWith(std::vector<float>(20000, 0.0f));
     ASSERT_TRUE(other->InsertAudioFile(path, 10000, true));
