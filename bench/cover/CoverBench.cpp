@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -116,7 +117,9 @@ void BM_GlabelsPdf(benchmark::State& state) {
         if (!bench::RunProgram({"glabels-3-batch", "-o", Path("glabels.pdf"), Path("cover.glabels")}))
             state.SkipWithError("glabels-3-batch did not run");
 }
-BENCHMARK(BM_GlabelsPdf)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+// Measured only where glabels is installed (the project does not need it): a run without
+// it is no failure of the cover's.
+bool GlabelsInstalled() { return std::system("command -v glabels-3-batch >/dev/null 2>&1") == 0; }
 
 // The process's highest resident memory so far, in MB.
 double PeakMb() {
@@ -475,11 +478,16 @@ int main(int argc, char** argv) {
     args.push_back(nullptr);
     argv = args.data();
     benchmark::Initialize(&argc, argv);
+    const bool glabels = GlabelsInstalled();
+    if (glabels)
+        benchmark::RegisterBenchmark("BM_GlabelsPdf", BM_GlabelsPdf)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
     bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const int ours = TextLines(Path("cover.pdf")), theirs = TextLines(Path("glabels.pdf"));
     std::printf("lines of text: cover %d, glabels %d\n", ours, theirs);
-    if (theirs >= kTracks)
+    if (!glabels)
+        std::printf("glabels-3-batch is not installed: no comparison with glabels\n");
+    else if (theirs >= kTracks)
         bench::PrintRatio(reporter, "cover PDF / glabels PDF", "BM_CoverPdf", "BM_GlabelsPdf", 1.0);
     else
         std::printf("glabels' page holds no %d lines: its time is no comparison, and no ratio is given\n", kTracks);
