@@ -1,5 +1,5 @@
 // The editor program with a document open on the display of $DISPLAY: the processor
-// time it uses while nobody touches it (goal below 0.3 % of a core, measured over 10 s
+// time it uses while nobody touches it (goal at most 0.3 % of a core, measured over 10 s
 // from /proc/PID/stat) and how often its threads wake (goal at most 2 a second: the
 // voluntary context switches of every thread, /proc/PID/task/*/status; every thread
 // that woke often or used the processor is named), for a plain ten-minute WAV and for
@@ -12,6 +12,7 @@
 // reading the same file, both pinned to the same core, run in turns with repetitions
 // (SONAVELLE_BENCH_REPETITIONS, 5 unless set); goal: the median of the ratios at most 2.
 #include <benchmark/benchmark.h>
+#include <poll.h>
 #include <sched.h>
 #include <sys/resource.h>
 #include <signal.h>
@@ -21,8 +22,9 @@
 
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <algorithm>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -37,6 +39,11 @@
 #include "multitrack/SessionFile.h"
 #include "multitrack/SessionValues.h"
 #include "platform/com/Bstr.h"
+
+// Last: Xlib's macros (None, Bool, Status …) would clash with names in the headers above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace {
 
@@ -207,51 +214,138 @@ long long TotalWakes(pid_t pid) {
     return total;
 }
 
-// Seconds until the main window names the document (it opened) and the program then
-// stayed quiet for a whole second: at most a clock tick of processor time (under 2 % of a
-// core) and fewer than 5 wake-ups.
+// Waits for a window whose name holds a text, without polling: new windows and changes
+// of their names come as X events on a connection of its own, so the wait takes no
+// processor from the program it watches (a `xdotool search` every 10 ms took half a core).
+class WindowWatch {
+public:
+    WindowWatch() : display_(XOpenDisplay(nullptr)) {
+        if (!display_) return;
+        // A window may go before its events are read; that is no error here.
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+        netName_ = XInternAtom(display_, "_NET_WM_NAME", False);
+        utf8_ = XInternAtom(display_, "UTF8_STRING", False);
+        XSelectInput(display_, DefaultRootWindow(display_), SubstructureNotifyMask);
+        XSync(display_, False);
+    }
+    ~WindowWatch() {
+        if (display_) XCloseDisplay(display_);
+    }
+    WindowWatch(const WindowWatch&) = delete;
+    WindowWatch& operator=(const WindowWatch&) = delete;
+    explicit operator bool() const { return display_ != nullptr; }
+
+    // Whether a window named with `name` came before `deadline` while `alive()` held.
+    bool WaitFor(const std::string& name, std::chrono::steady_clock::time_point deadline,
+                 const std::function<bool()>& alive) {
+        if (!display_) return false;
+        if (Named(DefaultRootWindow(display_), name, 2)) return true;
+        while (std::chrono::steady_clock::now() < deadline) {
+            while (XPending(display_)) {
+                XEvent e;
+                XNextEvent(display_, &e);
+                Window w = 0;
+                if (e.type == CreateNotify) w = e.xcreatewindow.window;
+                if (e.type == ReparentNotify) w = e.xreparent.window;
+                if (e.type == MapNotify) w = e.xmap.window;
+                if (e.type == PropertyNotify && (e.xproperty.atom == XA_WM_NAME || e.xproperty.atom == netName_))
+                    w = e.xproperty.window;
+                if (w && Named(w, name, 1)) return true;
+            }
+            if (!alive()) return false;
+            // A check of the program every 200 ms; the events themselves end the wait at once.
+            pollfd p{ConnectionNumber(display_), POLLIN, 0};
+            poll(&p, 1, 200);
+        }
+        return false;
+    }
+
+private:
+    // Whether `w` or a window under it (`depth` levels) is named with `name`; each is
+    // watched for its name from now on.
+    bool Named(Window w, const std::string& name, int depth) {
+        XSelectInput(display_, w, w == DefaultRootWindow(display_) ? SubstructureNotifyMask
+                                                                   : PropertyChangeMask | SubstructureNotifyMask);
+        if (w != DefaultRootWindow(display_) && NameOf(w).find(name) != std::string::npos) return true;
+        if (depth <= 0) return false;
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(display_, w, &root, &parent, &children, &count)) return false;
+        bool found = false;
+        for (unsigned i = 0; i < count && !found; ++i) found = Named(children[i], name, depth - 1);
+        if (children) XFree(children);
+        return found;
+    }
+    std::string NameOf(Window w) {
+        std::string out;
+        Atom type = 0;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(display_, w, netName_, 0, 1024, False, utf8_, &type, &format, &items, &after, &data) ==
+                Success &&
+            data) {
+            out.assign(reinterpret_cast<char*>(data), items);
+            XFree(data);
+        }
+        if (out.empty()) {
+            char* plain = nullptr;
+            if (XFetchName(display_, w, &plain) && plain) {
+                out = plain;
+                XFree(plain);
+            }
+        }
+        return out;
+    }
+    Display* display_;
+    Atom netName_ = 0, utf8_ = 0;
+};
+
+// How long the program took until it was ready: the main window names the document (it
+// opened) and the program then stayed quiet for a whole second, at most a clock tick of
+// processor time (under 2 % of a core) and fewer than 5 wake-ups.
 // The processor alone is no sign: a document still reading its peaks waits on a worker
 // with a progress timer, using little of a core, and that tail fell into the idle figures.
-// -1 when not within two minutes.
-double SecondsUntilReady(pid_t pid, const std::string& file) {
-    const auto start = std::chrono::steady_clock::now();
+struct Readiness {
+    double seconds = -1;  // until ready, or until the wait for quiet gave up
+    bool quiet = false;
+    std::string failure;  // why the window never came, or why it never went quiet
+};
+Readiness UntilReady(WindowWatch& watch, pid_t pid, const std::string& file) {
+    const auto start = std::chrono::steady_clock::now(), deadline = start + std::chrono::minutes(2);
     const long perSecond = sysconf(_SC_CLK_TCK);
     const std::string name = std::filesystem::path(file).stem().string();  // a session shows no extension
-    bool opened = false;
-    long long last = CpuTicks(pid), lastWakes = 0;
-    while (std::chrono::steady_clock::now() - start < std::chrono::minutes(2)) {
-        if (!opened) {
-            opened = bench::RunProgram({"xdotool", "search", "--name", name});
-            if (!opened) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-                continue;
-            }
-            last = CpuTicks(pid);
-            lastWakes = TotalWakes(pid);
-        }
+    if (!watch) return {-1, false, "cannot open the display"};
+    if (!watch.WaitFor(name, deadline, [pid] { return CpuTicks(pid) >= 0; }))
+        return {-1, false,
+                CpuTicks(pid) < 0 ? "the editor ended before its window named the document"
+                                  : "no window named the document within two minutes"};
+    long long last = CpuTicks(pid), lastWakes = TotalWakes(pid);
+    char busy[160] = "";
+    while (std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::seconds(1));
         const long long now = CpuTicks(pid), wakes = TotalWakes(pid);
-        if (now < 0) return -1;
-        if (double(now - last) / double(perSecond) < 0.02 && wakes - lastWakes < 5)
-            return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() - 1.0;
+        if (now < 0) return {-1, false, "the editor ended after it opened the document"};
+        const double used = double(now - last) / double(perSecond);
+        if (used < 0.02 && wakes - lastWakes < 5)
+            return {std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() - 1.0, true, {}};
+        std::snprintf(busy, sizeof busy, "; in its last second %.0f ms of processor, %lld wake-ups", 1000 * used,
+                      wakes - lastWakes);
         last = now;
         lastWakes = wakes;
     }
-    return -1;
+    // Measured all the same: what it does while nobody touches it is the figure wanted.
+    return {std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), false,
+            std::string("the editor never went quiet within two minutes of the start") + busy};
 }
 
-// Seconds until the main window names the document, asked every 10 ms; -1 when the
-// program ended or two minutes passed.
-double SecondsUntilNamed(pid_t pid, const std::string& file) {
-    const auto start = std::chrono::steady_clock::now();
+// Seconds until the main window names the document; -1 when the program ended or two
+// minutes passed.
+double SecondsUntilNamed(WindowWatch& watch, pid_t pid, const std::string& file,
+                         std::chrono::steady_clock::time_point start) {
     const std::string name = std::filesystem::path(file).stem().string();
-    while (std::chrono::steady_clock::now() - start < std::chrono::minutes(2)) {
-        if (bench::RunProgram({"xdotool", "search", "--name", name}))
-            return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        if (CpuTicks(pid) < 0) return -1;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return -1;
+    if (!watch.WaitFor(name, start + std::chrono::minutes(2), [pid] { return CpuTicks(pid) >= 0; })) return -1;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 // `sox FILE -n` on `core`: its wall and processor seconds; wall -1 when it failed.
@@ -280,14 +374,17 @@ struct StartRun {
 };
 std::vector<StartRun> gStarts;
 
-// The bench's own polling keeps off the measured core while it can.
+// The bench's own waiting keeps off the measured core: on every other core of the
+// machine, also when the bench was started on that one core alone (`taskset -c N`).
 class KeepOff {
 public:
     explicit KeepOff(int core) {
         CPU_ZERO(&was_);
         sched_getaffinity(0, sizeof was_, &was_);
-        cpu_set_t others = was_;
-        CPU_CLR(core, &others);
+        cpu_set_t others;
+        CPU_ZERO(&others);
+        for (long c = 0, n = sysconf(_SC_NPROCESSORS_ONLN); c < n && c < CPU_SETSIZE; ++c)
+            if (c != core) CPU_SET(int(c), &others);
         if (CPU_COUNT(&others) > 0) sched_setaffinity(0, sizeof others, &others);
     }
     ~KeepOff() { sched_setaffinity(0, sizeof was_, &was_); }
@@ -311,12 +408,16 @@ void BM_StartTwoHoursAgainstSox(benchmark::State& state) {
         if (soxFirst) sox();
         {
             KeepOff keepOff(core);
+            WindowWatch watch;
+            if (!watch) return state.SkipWithError("cannot open the display");
+            const auto start = std::chrono::steady_clock::now();
             Editor editor(file, core);
-            run.editor = SecondsUntilNamed(editor.Pid(), file);
+            run.editor = SecondsUntilNamed(watch, editor.Pid(), file, start);
             run.editorCpu = double(CpuTicks(editor.Pid())) / double(perSecond);
         }
         if (!soxFirst) sox();
-        if (run.editor < 0 || run.sox < 0) return state.SkipWithError("the editor never named the document or sox failed");
+        if (run.editor < 0) return state.SkipWithError("the editor's window never named the document within two minutes");
+        if (run.sox < 0) return state.SkipWithError("sox failed to read the fixture");
         gStarts.push_back(run);
         state.SetIterationTime(run.editor);
         state.counters["sox_s"] = run.sox;
@@ -335,10 +436,18 @@ void MeasureIdle(benchmark::State& state, const std::string& file) {
     if (!std::getenv("DISPLAY")) return state.SkipWithError("needs a display ($DISPLAY)");
     if (file.empty()) return state.SkipWithError("cannot write the fixture");
     double ready = 0, idle = 0, wakes = 0;
+    bool quiet = false;
     for (auto _ : state) {
+        WindowWatch watch;
         Editor editor(file);
-        ready = SecondsUntilReady(editor.Pid(), file);
-        if (ready < 0) return state.SkipWithError("the document never opened or the editor never went quiet");
+        const Readiness readiness = UntilReady(watch, editor.Pid(), file);
+        if (readiness.seconds < 0) return state.SkipWithError(readiness.failure.c_str());
+        ready = readiness.seconds;
+        quiet = readiness.quiet;
+        if (!quiet) {
+            std::fprintf(stderr, "  %s\n", readiness.failure.c_str());
+            state.SetLabel("never quiet");
+        }
         state.PauseTiming();
         const long long before = CpuTicks(editor.Pid());
         const auto threadsBefore = Threads(editor.Pid());
@@ -371,6 +480,7 @@ void MeasureIdle(benchmark::State& state, const std::string& file) {
     state.counters["ready_s"] = ready;
     state.counters["idle_cpu_percent"] = idle;
     state.counters["wakeups_per_s"] = wakes;
+    state.counters["quiet"] = quiet ? 1 : 0;
 }
 
 void BM_IdleEditor(benchmark::State& state) { MeasureIdle(state, Fixture(int(state.range(0)))); }
@@ -386,19 +496,58 @@ BENCHMARK(BM_StartTwoHoursAgainstSox)
     ->Repetitions(Repetitions())
     ->ReportAggregatesOnly(false);
 
-void PrintStarts() {
+void PrintStarts(const bench::RatioReporter& reporter) {
     if (gStarts.empty()) return;
-    std::vector<double> ratios;
-    for (const StartRun& r : gStarts) ratios.push_back(r.editor / r.sox);
-    std::sort(ratios.begin(), ratios.end());
-    const double median = ratios.size() % 2 ? ratios[ratios.size() / 2]
-                                            : (ratios[ratios.size() / 2 - 1] + ratios[ratios.size() / 2]) / 2;
+    std::vector<double> editor, sox, editorCpu, soxCpu;
+    for (const StartRun& r : gStarts) {
+        editor.push_back(r.editor);
+        sox.push_back(r.sox);
+        editorCpu.push_back(r.editorCpu);
+        soxCpu.push_back(r.soxCpu);
+    }
+    const bench::Ratio ratio = bench::RatioOfRounds(editor, sox);
     std::printf("\nstart to the window naming a two-hour WAV, on core %d, against sox FILE -n there:\n", MeasuredCore());
     for (const StartRun& r : gStarts)
         std::printf("  editor %.2f s (processor %.2f s), sox %.2f s (processor %.2f s): %.2f ×\n", r.editor, r.editorCpu,
                     r.sox, r.soxCpu, r.editor / r.sox);
-    std::printf("median %.2f × (%.2f–%.2f over %zu runs; goal ≤ 2): %s\n", median, ratios.front(), ratios.back(),
-                ratios.size(), median <= 2 ? "met" : "not met");
+    const bool met = reporter.Goal("start of a two-hour WAV / sox FILE -n", ratio.median, 2);
+    std::printf("median of the rounds' ratios %.2f × (%.2f … %.2f over %d rounds; goal ≤ 2): %s\n", ratio.median,
+                ratio.least, ratio.most, ratio.rounds, bench::RatioReporter::Verdict(met));
+    // What other programs on the same core add to the real times falls out of this one.
+    if (const bench::Ratio cpu = bench::RatioOfRounds(editorCpu, soxCpu))
+        bench::PrintRatioLine(reporter, "the same in processor time", cpu, 0);
+}
+
+// The idle figures of each line against their goals; a line that failed misses them.
+void PrintIdle(const bench::RatioReporter& reporter) {
+    std::printf("\nidle goals: at most 0.3 %% of a core, at most 2 wake-ups a second\n");
+    for (const char* name : {"BM_IdleEditor/0", "BM_IdleEditor/100000", "BM_IdleSession"}) {
+        const std::string what = std::string("idle ") + name;
+        if (const std::string error = reporter.ErrorOf(name); !error.empty()) {
+            std::printf("%s: not measured (%s)\n", what.c_str(), error.c_str());
+            reporter.GoalNotMeasured(what, error);
+            continue;
+        }
+        const std::vector<double> cpu = reporter.CounterRounds(name, "idle_cpu_percent"),
+                                  wakes = reporter.CounterRounds(name, "wakeups_per_s");
+        if (cpu.empty() || wakes.empty()) continue;  // left out by a filter
+        const double c = bench::MedianOf(cpu), w = bench::MedianOf(wakes);
+        const bool cpuMet = reporter.Goal(what + " processor %", c, 0.3);
+        const bool wakesMet = reporter.Goal(what + " wake-ups a second", w, 2);
+        std::printf("%s: %.2f %% of a core (%s), %.1f wake-ups a second (%s)\n", what.c_str(), c,
+                    bench::RatioReporter::Verdict(cpuMet), w, bench::RatioReporter::Verdict(wakesMet));
+    }
+    const bench::Ratio ready = reporter.RatioOf("BM_IdleEditor/100000", "BM_IdleEditor/0");
+    auto neverQuiet = [&](const char* name) {
+        const std::vector<double> q = reporter.CounterRounds(name, "quiet");
+        return std::find(q.begin(), q.end(), 0.0) != q.end();
+    };
+    if (ready && (neverQuiet("BM_IdleEditor/100000") || neverQuiet("BM_IdleEditor/0")))
+        reporter.GoalNotMeasured("ready with 100 000 markers / without", "the editor never went quiet");
+    else if (ready)
+        std::printf("ready with 100 000 markers %.1f s, without %.1f s: %.2f × (goal ≤ 3): %s\n", ready.ours,
+                    ready.theirs, ready.median,
+                    bench::RatioReporter::Verdict(reporter.Goal("ready with 100 000 markers / without", ready.median, 3)));
 }
 
 }  // namespace
@@ -422,14 +571,10 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double plain = reporter.Of("BM_IdleEditor/0"), marked = reporter.Of("BM_IdleEditor/100000");
-    if (plain > 0 && marked > 0)
-        std::printf("\nready with 100 000 markers %.1f s, without %.1f s: %.2f × (goal ≤ 3)\n",
-                    marked, plain, marked / plain);
-    std::printf("idle goals: below 0.3 %% of a core, at most 2 wake-ups a second\n");
-    PrintStarts();
+    PrintIdle(reporter);
+    PrintStarts(reporter);
     std::error_code ec;
     std::filesystem::remove_all(gFolder, ec);
     benchmark::Shutdown();
-    return 0;
+    return reporter.PrintGoals() ? 0 : 1;
 }

@@ -94,6 +94,34 @@ const char* kLayouts =
     "  PUSHBUTTON\t2\t164,130,50,14\t-\tAbbrechen\n"
     "END\n";
 
+// The status bars' update, asked for at every idle time: it runs when an event came since
+// the last one; asked for again within the interval it runs once when that is over, and
+// the timer that brought it is no event of the program's: the idle time after it asks
+// for nothing more (each timer had armed the next, waking an untouched editor ten times
+// a second).
+TEST(IntervalUpdate, RunsOnceAfterAnEventAndNeverOnItsOwnTimer) {
+    int runs = 0;
+    IntervalUpdate update([&runs] { ++runs; }, 100);
+    wxEvtHandler target;
+    auto happening = [&target] {
+        wxCommandEvent key(wxEVT_MENU);
+        target.ProcessEvent(key);
+    };
+    happening();
+    update.Request();
+    EXPECT_EQ(runs, 1);
+    update.Request();  // idle again with nothing between
+    EXPECT_EQ(runs, 1);
+    EXPECT_FALSE(update.Waiting());
+    happening();
+    update.Request();  // within the interval: waits for its end (or runs, on a slow machine)
+    ASSERT_TRUE(testcommon::PumpUntil([&] { return runs == 2; }));
+    EXPECT_FALSE(update.Waiting());
+    update.Request();  // the idle time the timer brought
+    EXPECT_EQ(runs, 2);
+    EXPECT_FALSE(update.Waiting()) << "the update's own timer armed it again";
+}
+
 // A bitmap drawn again at the same part and size shows what it holds now: one loaded
 // in between (a skin changed) or released draws its own pixels, not the last drawing's.
 TEST(AlphaBitmapDraw, ARepaintShowsTheBitmapAsItIsNow) {

@@ -74,6 +74,8 @@ private:
     public:
         Timer(CWnd* wnd, UINT_PTR id) : wnd_(wnd), alive_(wnd->AliveToken()), id_(id) {}
         void Notify() override {
+            // A tick sends no wx event, but its work may change what the status bars show.
+            IntervalUpdate::Happened();
             if (!alive_.expired()) wnd_->SendMessage(WM_TIMER, id_, 0);
         }
 

@@ -9,6 +9,7 @@
 
 #include <wx/dc.h>
 #include <wx/event.h>
+#include <wx/eventfilter.h>
 #include <wx/string.h>
 #include <wx/timer.h>
 #include <wx/utils.h>
@@ -56,15 +57,23 @@ private:
     wxDC& dc_;
 };
 
-// An update run at idle time at most every `interval` ms. One asked for sooner runs when
-// the interval is over: left for the next idle time, the result of a key waited for the
-// next event (the pointer moving) to show.
+// An update run at idle time when something happened since the last one (an input, a
+// command, a timer's tick, posted work: any event but the idle time's own, its UI updates
+// and paints, and what Happened() is told), at most every `interval` ms. One asked for sooner runs once when the interval
+// is over, so the result of a key shows without waiting for the next event; the timer
+// that brings it is no happening, so an untouched program is not woken again.
 class IntervalUpdate : private wxTimer {
 public:
     explicit IntervalUpdate(std::function<void()> update, long interval = 100)
-        : update_(std::move(update)), interval_(interval) {}
-    ~IntervalUpdate() override { Stop(); }
+        : update_(std::move(update)), interval_(interval) {
+        if (Watch().users++ == 0) wxEvtHandler::AddFilter(&Watch());
+    }
+    ~IntervalUpdate() override {
+        Stop();
+        if (--Watch().users == 0) wxEvtHandler::RemoveFilter(&Watch());
+    }
     void Request() {
+        if (Watch().count == seen_) return;
         const wxLongLong now = wxGetLocalTimeMillis();
         const long since = (now - last_).ToLong();
         if (since >= interval_ || since < 0) {
@@ -74,16 +83,39 @@ public:
             StartOnce(int(interval_ - since));
         }
     }
+    // Whether an update asked for waits for the interval's end.
+    bool Waiting() const { return IsRunning(); }
+    // Something happened that sends no wx event (a framework timer's tick, which may end
+    // a command's work): the next idle time updates.
+    static void Happened() { ++Watch().count; }
 
 private:
+    // Counts the events that may change what an update shows.
+    struct Happenings : wxEventFilter {
+        int FilterEvent(wxEvent& event) override {
+            const wxEventType type = event.GetEventType();
+            if (type != wxEVT_IDLE && type != wxEVT_UPDATE_UI && type != wxEVT_PAINT && type != wxEVT_ERASE_BACKGROUND)
+                ++count;
+            return Event_Skip;
+        }
+        unsigned long long count = 0;
+        int users = 0;
+    };
+    static Happenings& Watch() {
+        static Happenings watch;
+        return watch;
+    }
     void Notify() override { Run(wxGetLocalTimeMillis()); }
     void Run(wxLongLong now) {
         last_ = now;
         update_();
+        // What the update itself set off is no reason for another.
+        seen_ = Watch().count;
     }
     std::function<void()> update_;
     long interval_;
     wxLongLong last_ = 0;
+    unsigned long long seen_ = ~0ULL;
 };
 
 // Premultiplied BGRA rows (as CAlphaBitmap and image buttons keep them) → a wx image
