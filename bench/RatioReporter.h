@@ -168,7 +168,10 @@ public:
         printed_ = true;
         std::printf("\n");
         if (failures_.empty()) {
-            std::printf("goals: all %d met, no benchmark failed\n", goals_);
+            if (goals_ > 0)
+                std::printf("goals: all %d met, no benchmark failed\n", goals_);
+            else
+                std::printf("no goal checked, no benchmark failed\n");
         } else {
             std::printf("goals not met, and benchmarks that failed:\n");
             for (const std::string& f : failures_) std::printf("  NOT MET %s\n", f.c_str());

@@ -141,14 +141,17 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot make the fixture in %s (sox installed?)\n", gFolder.c_str());
         return 1;
     }
-    benchmark::Initialize(&argc, argv);
+    // Rounds interleaved at random, so that a change of the machine's load falls on both
+    // sides of a ratio alike.
+    bench::DefaultRuns runs(argc, argv, 3);
+    benchmark::Initialize(runs.Count(), runs.Args());
     bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\n");
     bench::PrintRatio(reporter, "spectrum pass (N 4096) against FFTW from memory", "BM_SpectrumTask",
                       "BM_SpectrumDirect", 1.5);
-    std::printf("spectrogram, Width 2000, N 8192, ten minutes: %.3f s\n", reporter.Of("BM_SpectrogramTenMinutes"));
-    std::printf("wavelet transform, default settings, ten minutes: %.3f s\n", reporter.Of("BM_WaveletTenMinutes"));
+    std::printf("spectrogram, Width 2000, N 8192, ten minutes: %.3f s\n", reporter.AggregateOf("BM_SpectrogramTenMinutes", "median"));
+    std::printf("wavelet transform, default settings, ten minutes: %.3f s\n", reporter.AggregateOf("BM_WaveletTenMinutes", "median"));
     gAudio.Release();
     EngineShutdown();
     std::error_code ec;

@@ -72,7 +72,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot make the fixture in %s (sox installed?)\n", gFolder.c_str());
         return 1;
     }
-    benchmark::Initialize(&argc, argv);
+    // Rounds interleaved at random, so that a change of the machine's load falls on both
+    // sides of a ratio alike.
+    bench::DefaultRuns runs(argc, argv, 3);
+    benchmark::Initialize(runs.Count(), runs.Args());
     bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\n");

@@ -83,7 +83,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "batch_bench: cannot register the filter library\n");
         return 1;
     }
-    benchmark::Initialize(&argc, argv);
+    // Rounds interleaved at random, so that a change of the machine's load falls on both
+    // sides of a ratio alike.
+    bench::DefaultRuns runs(argc, argv, 3);
+    benchmark::Initialize(runs.Count(), runs.Args());
     bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\n%d files of %lld min of 44.1 kHz stereo to FLAC\n", kFiles, gFrames / kRate / 60);

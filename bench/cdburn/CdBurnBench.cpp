@@ -144,7 +144,10 @@ int main(int argc, char** argv) {
     gFolder = bench::MakePrivateFolder("sonavelle_cdburn_bench");
     SonorithRegisterStaticClasses();
     sonorith::RegisterFiltersStaticClasses();
-    benchmark::Initialize(&argc, argv);
+    // Rounds interleaved at random, so that a change of the machine's load falls on both
+    // sides of a ratio alike.
+    bench::DefaultRuns runs(argc, argv, 3);
+    benchmark::Initialize(runs.Count(), runs.Args());
     bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\n%lld min of audio in %d tracks\n", kTracks * gTrackFrames / kSourceRate / 60, kTracks);

@@ -162,19 +162,29 @@ int main(int argc, char** argv) {
     SonorithRegisterStaticClasses();
     RegisterWaveControls();
     RegisterMultitrackControls();
-    benchmark::Initialize(&argc, argv);
+    bench::DefaultRuns runs(argc, argv, 3);
+    benchmark::Initialize(runs.Count(), runs.Args());
     bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\n");
+    // A repaint's time, the median of the rounds' with their range, against its goal.
+    auto repaint = [&](const std::string& name, const std::string& what, bool goal) {
+        const std::vector<double> rounds = reporter.Rounds(name);
+        if (rounds.empty()) return;
+        const double ms = bench::MedianOf(rounds) * 1000;
+        std::printf("%s: %.2f ms per repaint (median of %zu rounds, %.2f … %.2f)", what.c_str(), ms, rounds.size(),
+                    *std::min_element(rounds.begin(), rounds.end()) * 1000,
+                    *std::max_element(rounds.begin(), rounds.end()) * 1000);
+        if (goal) std::printf(" (goal: under 16 ms, %s)", bench::RatioReporter::Verdict(reporter.Goal(what + " ms", ms, 16)));
+        std::printf("\n");
+    };
     for (const char* arg : kZooms) {
-        const double seconds = reporter.Of(std::string("BM_Multitrack/") + arg);
         const std::string zoom = std::string(arg) == "0" ? "the widest zoom" : std::string(arg) + " frames per pixel";
-        if (seconds > 0) std::printf("32 lanes at %s: %.2f ms per repaint (goal: under 16 ms)\n", zoom.c_str(), seconds * 1000);
+        repaint(std::string("BM_Multitrack/") + arg, "32 lanes at " + zoom, true);
     }
     for (const char* clips : {"4", "32", "128"})
-        if (const double seconds = reporter.Of(std::string("BM_MultitrackClips/") + clips); seconds > 0)
-            std::printf("%s clips, whole session: %.2f ms per repaint%s\n", clips, seconds * 1000,
-                        std::string(clips) == "128" ? " (goal: under 16 ms)" : "");
+        repaint(std::string("BM_MultitrackClips/") + clips, std::string(clips) + " clips, whole session",
+                std::string(clips) == "128");
     bench::PrintRatio(reporter, "32 lanes at the widest zoom / one waveform display", "BM_Multitrack/0",
                       "BM_WaveDisplayWholeHour", 0);
     bench::PrintRatio(reporter, "1 frame per pixel / widest zoom", "BM_Multitrack/1", "BM_Multitrack/0", 0);

@@ -469,15 +469,10 @@ int main(int argc, char** argv) {
     WriteInputs();
     CameraPicture();
     MakeLargePictures();
-    // Interleaved, so that a change of load falls on both sides of each comparison; a
-    // flag given on the command line comes later and wins.
-    std::vector<char*> args(argv, argv + argc);
-    char interleave[] = "--benchmark_enable_random_interleaving=true";
-    args.insert(args.begin() + 1, interleave);
-    argc = int(args.size());
-    args.push_back(nullptr);
-    argv = args.data();
-    benchmark::Initialize(&argc, argv);
+    // Rounds interleaved, so that a change of load falls on both sides of each comparison;
+    // a flag given on the command line comes later and wins.
+    bench::DefaultRuns runs(argc, argv, 3);
+    benchmark::Initialize(runs.Count(), runs.Args());
     const bool glabels = GlabelsInstalled();
     if (glabels)
         benchmark::RegisterBenchmark("BM_GlabelsPdf", BM_GlabelsPdf)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
@@ -491,19 +486,20 @@ int main(int argc, char** argv) {
         bench::PrintRatio(reporter, "cover PDF / glabels PDF", "BM_CoverPdf", "BM_GlabelsPdf", 1.0);
     else
         std::printf("glabels' page holds no %d lines: its time is no comparison, and no ratio is given\n", kTracks);
-    std::printf("cover PDF: %.3f s (goal: well under a second)\n", reporter.Of("BM_CoverPdf"));
-    std::printf("6000 x 4000 picture: decode %.3f s, undo + redo %.4f s, 20000 x 20000 refused in %.6f s\n",
-                reporter.Of("BM_CameraPictureDecode"), reporter.Of("BM_CameraPictureUndoRedo"),
-                reporter.Of("BM_HugePictureRefused"));
+    if (const double pdf = reporter.AggregateOf("BM_CoverPdf", "median"); pdf > 0)
+        std::printf("cover PDF: %.3f s (goal: well under a second, %s)\n", pdf,
+                    bench::RatioReporter::Verdict(reporter.Goal("cover PDF seconds", pdf, 1.0)));
     auto median = [&](const char* name) { return reporter.AggregateOf(name, "median"); };
+    std::printf("6000 x 4000 picture: decode %.3f s, undo + redo %.4f s, 20000 x 20000 refused in %.6f s\n",
+                median("BM_CameraPictureDecode"), median("BM_CameraPictureUndoRedo"),
+                median("BM_HugePictureRefused"));
     std::printf("three-picture cover opened: canvas drawn after %.3f s (all pictures in after %.3f s); "
                 "decoded first, as before: %.3f s\n",
                 median("BM_OpenThreeImageCover/0"), Median(gOpenAllIn), median("BM_OpenThreeImageCover/1"));
     std::printf("24-MP JPEG: one redo %.3f ms against its decode %.3f s\n", median("BM_RedoOfCameraJpegs") / 8 * 1e3,
                 median("BM_DecodeCameraJpeg"));
-    std::printf("a drag of 20 moves and 10 nudges, each drawn: worked document %.2f ms, fresh %.2f ms (ratio %.2f)\n",
-                median("BM_DragAndNudge/1") * 1e3, median("BM_DragAndNudge/0") * 1e3,
-                median("BM_DragAndNudge/0") > 0 ? median("BM_DragAndNudge/1") / median("BM_DragAndNudge/0") : 0.0);
+    bench::PrintRatio(reporter, "a drag of 20 moves and 10 nudges, each drawn: worked document / fresh",
+                      "BM_DragAndNudge/1", "BM_DragAndNudge/0", 0);
     const auto printedMp = reporter.CounterRounds("BM_PrintThreePictureCover/0", "printed_MP"),
                printedMpOnTheWay = reporter.CounterRounds("BM_PrintThreePictureCover/1", "printed_MP");
     const auto pdfMb = reporter.CounterRounds("BM_PrintThreePictureCover/0", "pdf_MB"),

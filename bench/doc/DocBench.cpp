@@ -1,7 +1,8 @@
 // The audio document on a one-hour 44.1 kHz stereo 16-bit WAV: opening it (import
 // filter under the progress dialog, into the document's wave), saving it again, and
 // undo plus redo of a cut of its middle third. Each is measured next to the engine
-// doing the same work without the document, and the ratios are printed at the end.
+// doing the same work without the document, in three rounds interleaved at random; the
+// medians of the rounds' ratios are printed at the end.
 // Opening ten minutes with 100 000 markers (cue points with labels) is measured next
 // to opening the same audio without them; the goal is at most 3 ×. A short cut before
 // those markers, which all move back with their audio, is measured next to the same cut
@@ -243,34 +244,18 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    benchmark::Initialize(&argc, argv);
+    bench::DefaultRuns runs(argc, argv, 3);
+    benchmark::Initialize(runs.Count(), runs.Args());
     bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const struct {
-        const char* what;
-        const char* doc;
-        const char* engine;
-        double scale;
-        const char* unit;
-    } pairs[] = {
-        {"open one hour   ", "BM_DocOpen", "BM_EngineOpen", 1.0, "s"},
-        {"save one hour   ", "BM_DocSave", "BM_EngineSave", 1.0, "s"},
-        {"undo+redo a cut ", "BM_DocUndoRedoCut", "BM_EngineUndoRedoCut", 1e6, "µs"},
-    };
-    std::printf("\n%-17s %12s %12s %8s\n", "", "document", "engine", "ratio");
-    for (const auto& p : pairs) {
-        const double doc = reporter.Of(p.doc), engine = reporter.Of(p.engine);
-        if (doc > 0 && engine > 0)
-            std::printf("%s %9.3f %-2s %9.3f %-2s %8.2f\n", p.what, doc * p.scale, p.unit, engine * p.scale, p.unit,
-                        doc / engine);
-    }
-    const double plain = reporter.Of("BM_DocOpenMarkers/0"), marked = reporter.Of("BM_DocOpenMarkers/100000");
-    if (plain > 0 && marked > 0)
-        std::printf("open 10 min with 100 000 markers %.3f s, without %.3f s: %.2f × (goal ≤ 3)\n", marked, plain,
-                    marked / plain);
-    const double bare = reporter.Of("BM_DocCutMarkers/0"), moved = reporter.Of("BM_DocCutMarkers/100000");
-    if (bare > 0 && moved > 0)
-        std::printf("cut 0.1 s before 100 000 markers %.1f ms, without markers %.1f ms\n", moved * 1e3, bare * 1e3);
+    std::printf("\n");
+    bench::PrintRatio(reporter, "open one hour, document / engine", "BM_DocOpen", "BM_EngineOpen", 0);
+    bench::PrintRatio(reporter, "save one hour, document / engine", "BM_DocSave", "BM_EngineSave", 0);
+    bench::PrintRatio(reporter, "undo+redo a cut, document / engine", "BM_DocUndoRedoCut", "BM_EngineUndoRedoCut", 0);
+    bench::PrintRatio(reporter, "open 10 min with 100 000 markers / without", "BM_DocOpenMarkers/100000",
+                      "BM_DocOpenMarkers/0", 3);
+    bench::PrintRatio(reporter, "cut 0.1 s before 100 000 markers / without markers", "BM_DocCutMarkers/100000",
+                      "BM_DocCutMarkers/0", 0);
     EngineShutdown();
     std::error_code ec;
     std::filesystem::remove_all(gFolder, ec);

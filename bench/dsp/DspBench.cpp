@@ -6,7 +6,7 @@
 //    VHQ; goals: SNR ≥ libsamplerate best's, time ≤ 1.0 × its time and ≤ 1.1 × soxr VHQ's
 //    with the converter's own filter (a flat pass band); the library's default VHQ filter is
 //    shown beside it. Every converter reads the same input into the same kind of buffer; the
-//    runs are interleaved and repeated, and the ratios are of the medians; the converter and
+//    runs are interleaved and repeated, each ratio the median of the rounds'; the converter and
 //    that library call also run in lock step, block by block, which holds under load;
 //  - the audio queue beside a plain memcpy ring; goal ≤ 1.2 ×.
 // Every line is repeated (5 times by default) in random order with the others.
@@ -276,7 +276,7 @@ const Factory kInStepFactories[kInStep] = {Ours, OursInBlocks, [](int i, int o, 
 struct InStepTimes {
     double real[kInStep] = {}, processor[kInStep] = {};
 };
-InStepTimes gInStep[std::size(kRates)];
+const char* const kInStepNames[kInStep] = {"ours", "blocks", "soxr"};
 
 double ThreadSeconds() {
     timespec t{};
@@ -291,7 +291,7 @@ void BM_ResampleInStep(benchmark::State& state) {
     const size_t frames = input.size() / kChannels, room = size_t(double(input.size()) * r.out / r.in) + 65536;
     std::vector<float> outs[kInStep];
     for (auto& out : outs) out.resize(room);
-    InStepTimes& times = gInStep[rate];
+    InStepTimes times;
     for (auto _ : state) {
         std::vector<Converter> converters;
         for (const Factory& make : kInStepFactories) converters.push_back(make(r.in, r.out, kChannels));
@@ -312,6 +312,11 @@ void BM_ResampleInStep(benchmark::State& state) {
                 });
         }
         for (int k = 0; k < kInStep; ++k) timed(k, [](Converter& c, std::vector<float>& out) { c.finish(out); });
+    }
+    // This repetition's sums, for the ratios round by round.
+    for (int k = 0; k < kInStep; ++k) {
+        state.counters[std::string("real_") + kInStepNames[k]] = times.real[k];
+        state.counters[std::string("cpu_") + kInStepNames[k]] = times.processor[k];
     }
     state.SetLabel("ours, ours in block arrays and soxr VHQ flat in turns");
 }
@@ -424,44 +429,53 @@ int main(int argc, char** argv) {
     bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
-    std::printf("\nFFT: ours / FFTW direct, medians of the repetitions, and the range over them (goal ≤ 1.05)\n");
+    std::printf("\nFFT: ours / FFTW direct, round by round\n");
     for (int n = 256; n <= 65536; n *= 4) {
         const std::string ourName = "BM_RealFFT/" + std::to_string(n), fftwName = "BM_FftwDirect/" + std::to_string(n);
-        const double ours = reporter.AggregateOf(ourName, "median"), fftw = reporter.AggregateOf(fftwName, "median");
-        const auto [oursLeast, oursMost] = reporter.SpreadOf(ourName);
-        const auto [fftwLeast, fftwMost] = reporter.SpreadOf(fftwName);
-        if (ours > 0 && fftw > 0)
-            std::printf("  N = %6d: %6.3f (%.3f … %.3f)\n", n, ours / fftw, oursLeast / fftwMost, oursMost / fftwLeast);
+        bench::PrintRatio(reporter, ("  N = " + std::to_string(n)).c_str(), ourName.c_str(), fftwName.c_str(), 1.05);
     }
-    std::printf("\nRate conversion time ratios: ours / libsamplerate best (goal ≤ 1.0); ours / soxr VHQ flat (the same\n"
-                "filter; goal ≤ 1.1); ours / soxr VHQ (the library's default filter); ours in block arrays / soxr VHQ flat.\n"
-                "Medians of the repetitions in real time; then the same three in processor time, as medians and as\n"
-                "minima (what a loaded machine adds least to)\n");
+    std::printf("\nRate conversion, round by round, in real time and then in processor time\n");
     for (int r = 0; r < 3; ++r) {
-        auto at = [&](int impl, const char* statistic, bool processor) {
-            return reporter.AggregateOf("BM_Resample/" + std::to_string(impl) + "/" + std::to_string(r), statistic, processor);
-        };
-        if (at(0, "median", false) <= 0) continue;
-        std::printf("  %6d→%-6d", kRates[r].in, kRates[r].out);
-        if (at(1, "median", false) > 0) std::printf(" %6.3f", at(0, "median", false) / at(1, "median", false));
-        for (auto [statistic, processor] : {std::pair{"median", false}, {"median", true}, {"min", true}}) {
-            const double ours = at(0, statistic, processor), flat = at(5, statistic, processor),
-                         plain = at(4, statistic, processor), blocks = at(2, statistic, processor);
-            if (ours > 0 && flat > 0 && plain > 0 && blocks > 0)
-                std::printf("  |%s %s: %6.3f %6.3f %6.3f", processor ? "cpu" : "real", statistic, ours / flat, ours / plain,
-                            blocks / flat);
+        auto name = [&](int impl) { return "BM_Resample/" + std::to_string(impl) + "/" + std::to_string(r); };
+        if (reporter.Rounds(name(0)).empty()) continue;
+        char rates[32];
+        std::snprintf(rates, sizeof rates, "  %d→%d ", kRates[r].in, kRates[r].out);
+        bench::PrintRatio(reporter, (rates + std::string("ours / libsamplerate best")).c_str(), name(0).c_str(),
+                          name(1).c_str(), 1.0);
+        for (bool processor : {false, true}) {
+            const std::string time = processor ? " (processor)" : "";
+            const struct {
+                const char* what;
+                int ours, theirs;
+                double goal;
+            } lines[] = {
+                {"ours / soxr VHQ flat (the same filter)", 0, 5, 1.1},
+                {"ours / soxr VHQ (its default filter)", 0, 4, 0},
+                {"ours in block arrays / soxr VHQ flat", 2, 5, 0},
+            };
+            for (const auto& l : lines)
+                if (const bench::Ratio ratio = reporter.RatioOf(name(l.ours), name(l.theirs), processor))
+                    bench::PrintRatioLine(reporter, rates + std::string(l.what) + time, ratio, processor ? 0 : l.goal);
         }
-        std::printf("\n");
     }
-    std::printf("\nIn lock step (real time, processor time): ours / soxr VHQ flat (goal ≤ 1.1); ours in block arrays / soxr VHQ flat\n");
+    std::printf("\nIn lock step, round by round\n");
     for (int r = 0; r < 3; ++r) {
-        const InStepTimes& t = gInStep[r];
-        if (t.real[2] > 0 && t.processor[2] > 0)
-            std::printf("  %6d→%-6d %6.3f %6.3f   %6.3f %6.3f\n", kRates[r].in, kRates[r].out, t.real[0] / t.real[2],
-                        t.processor[0] / t.processor[2], t.real[1] / t.real[2], t.processor[1] / t.processor[2]);
+        const std::string name = "BM_ResampleInStep/" + std::to_string(r);
+        char rates[32];
+        std::snprintf(rates, sizeof rates, "  %d→%d ", kRates[r].in, kRates[r].out);
+        for (const char* time : {"real", "cpu"})
+            for (const char* ours : {"ours", "blocks"}) {
+                const bench::Ratio ratio =
+                    bench::RatioOfRounds(reporter.CounterRounds(name, std::string(time) + "_" + ours),
+                                         reporter.CounterRounds(name, std::string(time) + "_soxr"));
+                if (!ratio) continue;
+                const std::string what = rates + std::string(std::string(ours) == "ours" ? "ours" : "ours in block arrays") +
+                                         " / soxr VHQ flat" + (std::string(time) == "cpu" ? " (processor)" : "");
+                bench::PrintRatioLine(reporter, what, ratio, std::string(time) == "real" && std::string(ours) == "ours" ? 1.1 : 0);
+            }
     }
-    const double queue = reporter.Of("BM_AudioQueue"), ring = reporter.Of("BM_MemcpyRing");
-    if (queue > 0 && ring > 0) std::printf("\nAudio queue / memcpy ring (goal ≤ 1.2): %.3f\n", queue / ring);
+    std::printf("\n");
+    bench::PrintRatio(reporter, "audio queue / memcpy ring", "BM_AudioQueue", "BM_MemcpyRing", 1.2);
     PrintQuality();
     benchmark::Shutdown();
     return 0;

@@ -79,6 +79,7 @@ int main(int argc, char** argv) {
         bench::PrintRatio(reporter, "volume -3 dB / sox gain -3", "BM_Volume", "BM_SoxGain", 1.0);
         const double audio = double(gFrames) / kRate;
         for (const char* name : {"BM_Equalizer", "BM_Reverb"})
-            if (const double s = reporter.Of(name); s > 0) std::printf("%-12s %7.1f x real time\n", name + 3, audio / s);
+            if (const double s = reporter.AggregateOf(name, "median"); s > 0)
+                std::printf("%-12s %7.1f x real time (median of the rounds)\n", name + 3, audio / s);
     });
 }

@@ -4,7 +4,8 @@
 //   40-second piece of the fixture the amounts are chosen so that both lower the noise floor
 //   (3 … 20 kHz, no tone there) by the same dB: Quietra's amount for sox's 0.3 where its
 //   range reaches that, else sox's amount for Quietra at its most (100 %); the run says
-//   which. Goals: at most 1.0 × sox's time, and at least sox's reduction at no more tone
+//   which; three rounds interleaved at random. Goals: at most 1.0 × sox's time (the median
+//   of the rounds' ratios), and at least sox's reduction at no more tone
 //   loss (printed with both sides' dB and tone loss on the whole file, and a verdict);
 //   Snapstil and Peakmend as × real time on clicked and clipped audio in memory, one thread
 //   (goal: at least 10 ×).
@@ -306,7 +307,8 @@ int main(int argc, char** argv) {
     gFrames = bench::MinutesFromEnvironment(120) * 60 * kRate;
     gFolder = bench::MakePrivateFolder("sonavelle_restoration_bench");
     SonorithRegisterStaticClasses();
-    benchmark::Initialize(&argc, argv);
+    bench::DefaultRuns runs(argc, argv, 3);
+    benchmark::Initialize(runs.Count(), runs.Args());
     if (!Calibrate()) std::fprintf(stderr, "the amounts for equal reduction could not be found; 0.5 and 0.3 run\n");
     bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -324,12 +326,23 @@ int main(int argc, char** argv) {
         const bool toneKept = ourDb >= soxDb - 0.1 && ourTone >= soxTone - 0.01;
         std::printf("at equal reduction, no more tone loss than sox: %s\n", toneKept ? "yes" : "no");
         std::printf("quality (goal: at least sox 0.3's reduction at no more tone loss): %s%s\n",
-                    gReachesSox && toneKept ? "met" : "NOT met",
+                    reporter.Holds("Quietra's quality: at least sox 0.3's reduction at no more tone loss",
+                                   gReachesSox && toneKept)
+                        ? "met"
+                        : "NOT met",
                     gReachesSox ? "" : " (Quietra's range does not reach sox 0.3's reduction)");
     }
     const double seconds = double(std::min<long long>(gFrames, 10LL * 60 * kRate)) / kRate;
     for (const char* name : {"BM_Snapstil", "BM_Peakmend"})
-        if (const double s = reporter.Of(name); s > 0) std::printf("%-9s %7.1f x real time (goal: at least 10)\n", name + 3, seconds / s);
+        if (const std::vector<double> rounds = reporter.Rounds(name); !rounds.empty()) {
+            std::vector<double> speeds;
+            for (double r : rounds) speeds.push_back(seconds / r);
+            const double speed = bench::MedianOf(speeds);
+            std::printf("%-9s %7.1f x real time (median of %zu rounds, %.1f … %.1f; goal: at least 10, %s)\n", name + 3,
+                        speed, speeds.size(), *std::min_element(speeds.begin(), speeds.end()),
+                        *std::max_element(speeds.begin(), speeds.end()),
+                        bench::RatioReporter::Verdict(reporter.Goal(std::string(name + 3) + " × real time", speed, 10, false)));
+        }
     EngineShutdown();
     std::error_code ec;
     std::filesystem::remove_all(gFolder, ec);

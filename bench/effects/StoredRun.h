@@ -95,7 +95,10 @@ inline int RunBenchmarks(int argc, char** argv, const char* name, long long minu
     folder = bench::MakePrivateFolder(name);
     SonorithRegisterStaticClasses();
     sonorith::RegisterFiltersStaticClasses();
-    benchmark::Initialize(&argc, argv);
+    // Rounds interleaved at random, so that a change of the machine's load falls on both
+    // sides of a ratio alike.
+    bench::DefaultRuns runs(argc, argv, 3);
+    benchmark::Initialize(runs.Count(), runs.Args());
     bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\n%lld min of audio\n", frames / kRate / 60);

@@ -135,6 +135,7 @@ int main(int argc, char** argv) {
         bench::PrintRatio(reporter, "transpose +7 / Rubber Band", "BM_Transpose", "BM_RubberBandPitch", 1.1);
         const double audio = double(gFrames) / kRate;
         for (const char* name : {"BM_TimeStretch", "BM_Transpose"})
-            if (const double s = reporter.Of(name); s > 0) std::printf("%-12s %7.1f x real time\n", name + 3, audio / s);
+            if (const double s = reporter.AggregateOf(name, "median"); s > 0)
+                std::printf("%-12s %7.1f x real time (median of the rounds)\n", name + 3, audio / s);
     });
 }

@@ -330,19 +330,12 @@ int main(int argc, char** argv) {
         benchmark::Initialize(runs.Count(), runs.Args());
         bench::RatioReporter reporter;
         benchmark::RunSpecifiedBenchmarks(&reporter);
-        const double first = reporter.Of("BM_Edit/CutGrowth/100"),
-                     last = reporter.Of("BM_Edit/CutGrowth/20000");
-        const auto [firstLeast, firstMost] = reporter.SpreadOf("BM_Edit/CutGrowth/100");
-        const auto [lastLeast, lastMost] = reporter.SpreadOf("BM_Edit/CutGrowth/20000");
-        if (first > 0 && last > 0)
-            std::printf("\ncut on 20 000 pieces / on 100: %.2f × (%.2f … %.2f over the repetitions; goal ≤ 2)\n",
-                        last / first, lastLeast / firstMost, lastMost / firstLeast);
+        std::printf("\n");
+        bench::PrintRatio(reporter, "cut on 20 000 pieces / on 100", "BM_Edit/CutGrowth/20000", "BM_Edit/CutGrowth/100", 2);
         for (const char* op : {"Add", "Delete", "Rename", "Move"}) {
             const std::string base = std::string("BM_MarkerEdit/") + op + "/";
-            const double small = reporter.Of(base + "100"), large = reporter.Of(base + "100000");
-            if (small > 0 && large > 0)
-                std::printf("marker %s with 100 000 markers / with 100: %.1f × (goal ≤ 2; %.1f µs against %.1f µs)\n", op,
-                            large / small, large * 1e6, small * 1e6);
+            bench::PrintRatio(reporter, (std::string("marker ") + op + " with 100 000 markers / with 100").c_str(),
+                              (base + "100000").c_str(), (base + "100").c_str(), 2);
         }
         benchmark::Shutdown();
         status = 0;

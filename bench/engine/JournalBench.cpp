@@ -9,6 +9,7 @@
 //   durable: the imported audio was synced by an earlier journal (every later edit);
 //   fresh:   the first edit after importing SONAVELLE_BENCH_MINUTES (default 10) of
 //            16-bit stereo, which the journal must make durable first.
+// Each case runs in three rounds, interleaved at random with the others.
 // The run has a private registry whose temporary folder setting names a private folder.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -24,6 +25,7 @@
 #include <vector>
 
 #include "bench/BenchSupport.h"
+#include "bench/RatioReporter.h"
 #include "common/engine/Engine.h"
 #include "common/engine/Wave.h"
 #include "sonorith/core/EditJournal.h"
@@ -219,10 +221,32 @@ void BM_JournalAgeFreshImport(benchmark::State& state) {
     Report(state, ages);
 }
 
-BENCHMARK(BM_JournalAgeDurableImport)->Arg(0)->Arg(1)->Arg(2)->ArgName("disk_load")->Iterations(10)->UseManualTime()
+BENCHMARK(BM_JournalAgeDurableImport)->Arg(0)->Arg(1)->Arg(2)->ArgName("disk_load")->Iterations(4)->UseManualTime()
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_JournalAgeFreshImport)->Arg(0)->Arg(1)->Arg(2)->ArgName("disk_load")->Iterations(3)->UseManualTime()
+BENCHMARK(BM_JournalAgeFreshImport)->Arg(0)->Arg(1)->Arg(2)->ArgName("disk_load")->Iterations(1)->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+
+// Each case's ages over its rounds: the median of the rounds' means with their range,
+// and the longest age of all.
+void PrintAges(const bench::RatioReporter& reporter) {
+    std::printf("\n");
+    for (const char* base : {"BM_JournalAgeDurableImport", "BM_JournalAgeFreshImport"})
+        for (int load = 0; load <= 2; ++load) {
+            const std::string name = std::string(base) + "/disk_load:" + std::to_string(load);
+            if (const std::string error = reporter.ErrorOf(name); !error.empty()) {
+                std::printf("%s: not measured (%s)\n", name.c_str(), error.c_str());
+                continue;
+            }
+            const std::vector<double> means = reporter.CounterRounds(name, "mean_s"),
+                                      longest = reporter.CounterRounds(name, "max_s");
+            if (means.empty()) continue;
+            std::printf("%s: journal age %.1f ms (median of %zu rounds' means, %.1f … %.1f), longest %.1f ms\n",
+                        name.c_str(), 1000 * bench::MedianOf(means), means.size(),
+                        1000 * *std::min_element(means.begin(), means.end()),
+                        1000 * *std::max_element(means.begin(), means.end()),
+                        1000 * *std::max_element(longest.begin(), longest.end()));
+        }
+}
 
 }  // namespace
 
@@ -230,8 +254,11 @@ int main(int argc, char** argv) {
     gFrames = bench::MinutesFromEnvironment(10) * 60 * kRate;
     gFolder = bench::MakePrivateFolder("sonavelle_journal_bench");
     SonorithRegisterStaticClasses();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    bench::DefaultRuns runs(argc, argv, 3);
+    benchmark::Initialize(runs.Count(), runs.Args());
+    bench::RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    PrintAges(reporter);
     EngineShutdown();
     std::error_code ec;
     std::filesystem::remove_all(gFolder, ec);

@@ -13,9 +13,10 @@
 // four hours by default) in the same run, as time per hour of audio, after one untimed
 // import, each open on warm memory (see WarmMemory), and the release of the storage
 // timed with it (a user waits for it on close); goal: the slowest line per hour within
-// 1.2 × the fastest, over all lines. Beside each warm figure one taken in a fresh
-// process of its own, on memory nobody prepared for it (the line run again by this
-// program with SONAVELLE_BENCH_FRESH set).
+// 1.2 × the fastest, round by round (the median of the rounds' ratios). Beside each warm
+// figure one taken in a fresh process of its own, on memory nobody prepared for it (the
+// line run again by this program with SONAVELLE_BENCH_FRESH set).
+// Every line runs in five rounds, interleaved at random with the others.
 //
 // SONAVELLE_BENCH_MINUTES sets the file's length (default 10). The run works in a
 // private folder with a private registry, whose temporary folder setting points the
@@ -159,7 +160,7 @@ double OpenAndRelease(const std::string& path, long long frames, double* release
     return std::chrono::duration<double>(end - start).count();
 }
 
-std::map<int, double> gFresh;  // scale -> seconds of the open and release in a fresh process
+std::map<int, std::vector<double>> gFresh;  // scale -> seconds of the open and release in a fresh process, by round
 
 // The open and release of the fixture `times` times as long by this program started
 // again (SONAVELLE_BENCH_FRESH): its first open after the engine's set-up, on memory
@@ -211,8 +212,7 @@ void BM_OpenScale(benchmark::State& state) {
         if (seconds < 0) return state.SkipWithError("import failed or lost frames");
     }
     state.counters["release_s"] = release / double(state.iterations());
-    gFresh[times] = FreshOpen(times);
-    if (times > 1) std::remove(path.c_str());
+    gFresh[times].push_back(FreshOpen(times));
     state.SetBytesProcessed(state.iterations() * bytes);
     state.SetLabel(std::to_string(gFrames * times / kRate / 60) + " min");
 }
@@ -282,7 +282,7 @@ FILE_BENCH(BM_ExportWave);
 FILE_BENCH(BM_SoxWriteWaveAndSync);
 FILE_BENCH(BM_ExportFlac);
 FILE_BENCH(BM_SoxWriteFlacAndSync);
-BENCHMARK(BM_OpenScale)->Arg(1)->Arg(6)->Arg(24)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_OpenScale)->Arg(1)->Arg(6)->Arg(24)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace
 
@@ -312,7 +312,8 @@ int main(int argc, char** argv) {
     }
     SonorithRegisterStaticClasses();
     sonorith::RegisterFiltersStaticClasses();
-    benchmark::Initialize(&argc, argv);
+    bench::DefaultRuns runs(argc, argv, 5);
+    benchmark::Initialize(runs.Count(), runs.Args());
     bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const struct {
@@ -329,27 +330,47 @@ int main(int argc, char** argv) {
     };
     std::printf("\n%s min of audio\n", std::to_string(gFrames / kRate / 60).c_str());
     for (const auto& p : pairs) bench::PrintRatio(reporter, p.what, p.ours, p.theirs, p.goal);
+    // Growth: in each round the slowest length per hour against the fastest; the
+    // median of those and their range.
     const double hours = double(gFrames) / kRate / 3600;
-    double fastest = 0, slowest = 0, freshFastest = 0, freshSlowest = 0;
-    for (int times : {1, 6, 24}) {
-        const double seconds = reporter.Of("BM_OpenScale/" + std::to_string(times));
-        if (seconds <= 0) continue;
-        const double perHour = seconds / (hours * times), fresh = gFresh[times] / (hours * times);
-        fastest = fastest == 0 ? perHour : std::min(fastest, perHour);
-        slowest = std::max(slowest, perHour);
-        if (fresh > 0) {
-            freshFastest = freshFastest == 0 ? fresh : std::min(freshFastest, fresh);
-            freshSlowest = std::max(freshSlowest, fresh);
+    const int scales[] = {1, 6, 24};
+    std::map<int, std::vector<double>> warm;  // scale -> seconds per hour, by round
+    for (int times : scales)
+        for (double seconds : reporter.Rounds("BM_OpenScale/" + std::to_string(times)))
+            warm[times].push_back(seconds / (hours * times));
+    auto growth = [&](const std::map<int, std::vector<double>>& perHour) {
+        std::vector<double> slowest, fastest;
+        for (std::size_t round = 0;; ++round) {
+            double least = 0, most = 0;
+            for (int times : scales) {
+                auto it = perHour.find(times);
+                if (it == perHour.end() || round >= it->second.size() || it->second[round] <= 0) return bench::RatioOfRounds(slowest, fastest);
+                const double v = it->second[round];
+                least = least == 0 ? v : std::min(least, v);
+                most = std::max(most, v);
+            }
+            slowest.push_back(most);
+            fastest.push_back(least);
         }
-        std::printf("open and release of %5.0f min: %.2f s per hour of audio warm, %.2f in a fresh process\n",
-                    hours * times * 60, perHour, fresh);
+    };
+    std::map<int, std::vector<double>> fresh;
+    for (const auto& [times, seconds] : gFresh)
+        for (double s : seconds) fresh[times].push_back(s > 0 ? s / (hours * times) : 0);
+    for (int times : scales)
+        if (!warm[times].empty())
+            std::printf("open and release of %5.0f min: %.2f s per hour of audio warm, %.2f in a fresh process "
+                        "(medians of %zu rounds)\n",
+                        hours * times * 60, bench::MedianOf(warm[times]), bench::MedianOf(fresh[times]),
+                        warm[times].size());
+    if (const bench::Ratio w = growth(warm)) {
+        bench::PrintRatioLine(reporter, "open growth warm, slowest / fastest per hour", w, 1.2);
+        if (const bench::Ratio f = growth(fresh))
+            bench::PrintRatioLine(reporter, "open growth fresh, slowest / fastest per hour", f, 1.2);
+        else
+            reporter.GoalNotMeasured("open growth fresh", "a fresh process's open failed");
+    } else {
+        bench::PrintRatioFailure(reporter, "open growth", "BM_OpenScale/1", "BM_OpenScale/24", 1.2);
     }
-    if (fastest > 0)
-        std::printf("open growth, slowest / fastest per hour over all lines = %5.2f warm, %5.2f fresh (goal: at most "
-                    "1.20) %s\n",
-                    slowest / fastest, freshFastest > 0 ? freshSlowest / freshFastest : 0.0,
-                    slowest / fastest <= 1.2 && (freshFastest == 0 || freshSlowest / freshFastest <= 1.2) ? "met"
-                                                                                                    : "NOT met");
     EngineShutdown();
     std::error_code ec;
     std::filesystem::remove_all(gFolder, ec);

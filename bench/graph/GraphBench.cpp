@@ -164,14 +164,17 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "graph_bench: cannot register the filter library\n");
         return 1;
     }
-    benchmark::Initialize(&argc, argv);
+    // Rounds interleaved at random, so that a change of the machine's load falls on both
+    // sides of a ratio alike.
+    bench::DefaultRuns runs(argc, argv, 3);
+    benchmark::Initialize(runs.Count(), runs.Args());
     bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\n%lld min of 44.1 kHz stereo\n", static_cast<long long>(gFrames / kRate / 60));
     bench::PrintRatio(reporter, "graph / direct", "BM_Graph", "BM_Direct/16384", 1.2);
     bench::PrintRatio(reporter, "graph / direct in 50 ms blocks", "BM_Graph",
                       "BM_Direct/2205", 0);
-    if (const double s = reporter.Of("BM_GraphPcm16"); s > 0)
+    if (const double s = reporter.AggregateOf("BM_GraphPcm16", "median"); s > 0)
         std::printf("graph with 16-bit PCM between the filters: %.0f frames/s\n", double(gFrames) / s);
     EngineShutdown();
     std::error_code ec;

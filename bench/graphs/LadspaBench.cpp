@@ -104,7 +104,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "ladspa_bench: cannot register the filters or write the fixture into %s\n", gFolder.c_str());
         return 1;
     }
-    benchmark::Initialize(&argc, argv);
+    // Rounds interleaved at random, so that a change of the machine's load falls on both
+    // sides of a ratio alike.
+    bench::DefaultRuns runs(argc, argv, 3);
+    benchmark::Initialize(runs.Count(), runs.Args());
     bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\n%lld min of 48 kHz stereo, 16 bits\n", gFrames / kRate / 60);

@@ -273,15 +273,19 @@ int main(int argc, char** argv) {
         RegSetStringValue(key, "Wave", GuidToString(CLSID_WaveImport));
         RegCloseKey(key);
     }
-    benchmark::Initialize(&argc, argv);
+    bench::DefaultRuns runs(argc, argv, 3);
+    benchmark::Initialize(runs.Count(), runs.Args());
     bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\n%lld min per track\n", gFrames / kRate / 60);
-    const double ours = reporter.Of("BM_MixdownToFloatWav"), sox = reporter.Of("BM_SoxMix");
-    if (ours > 0 && sox > 0) {
+    // Speed against sox's: sox's time over ours, round by round.
+    if (const bench::Ratio speed = reporter.RatioOf("BM_SoxMix", "BM_MixdownToFloatWav")) {
         const double seconds = static_cast<double>(gFrames) / kRate;
-        std::printf("mixdown %.1f x real time, sox -m %.1f x real time; ours / sox = %.2f (goal: at least 1)\n",
-                    seconds / ours, seconds / sox, sox / ours);
+        std::printf("mixdown %.1f x real time, sox -m %.1f x real time (medians)\n", seconds / speed.theirs,
+                    seconds / speed.ours);
+        bench::PrintRatioLine(reporter, "mixdown speed / sox -m's (sox's time / ours)", speed, 1.0, false);
+    } else {
+        bench::PrintRatioFailure(reporter, "mixdown speed / sox -m's", "BM_MixdownToFloatWav", "BM_SoxMix", 1.0);
     }
     EngineShutdown();
     std::error_code ec;

@@ -1,7 +1,8 @@
 // MP3 export of 44.1 kHz stereo music-like audio held in an editable wave, through
 // the export object, beside the lame program on the same 16-bit samples written as a
-// WAV, in the same run, at CBR 128 and at VBR 2 (joint stereo both). Printed at the
-// end: the ratios of CPU time and of wall time, and whether the frames are identical.
+// WAV, in the same run, at CBR 128 and at VBR 2 (joint stereo both), three rounds
+// interleaved at random. Printed at the end: the medians of the rounds' ratios of CPU
+// time and of wall time with their range, and whether the frames are identical.
 // Goal: at most 1.1 × lame's time, with identical frames.
 //
 // SONAVELLE_BENCH_MINUTES sets the length (default 60). The run works in a private
@@ -12,7 +13,6 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
-#include <map>
 
 #include "bench/BenchSupport.h"
 #include "bench/RatioReporter.h"
@@ -31,7 +31,6 @@ constexpr int kChannels = 2;
 
 std::string gFolder;
 long long gFrames = 0;
-std::map<std::string, double> gCpuSeconds;  // by benchmark name
 
 struct Setting {
     const char* name;
@@ -104,10 +103,9 @@ const std::string& SameSamplesWave() {
     return path;
 }
 
-// Keeps the CPU seconds per iteration under "<side>/<setting index>".
-void Label(benchmark::State& state, const char* side, double cpu) {
+// Keeps the CPU seconds per iteration of the repetition.
+void Label(benchmark::State& state, double cpu) {
     const Setting& s = kSettings[state.range(0)];
-    gCpuSeconds[std::string(side) + "/" + std::to_string(state.range(0))] = cpu / double(state.iterations());
     state.counters["cpu_s"] = cpu / double(state.iterations());
     state.SetLabel(std::string(s.name) + ", " + std::to_string(gFrames / kRate / 60) + " min");
 }
@@ -134,7 +132,7 @@ void BM_Bridge(benchmark::State& state) {
         if (testcommon::RunEngineTask(filter, std::chrono::seconds(600), std::chrono::milliseconds(20)) != S_OK) return state.SkipWithError("export failed");
         cpu += ProcessCpu() - before;
     }
-    Label(state, "bridge", cpu);
+    Label(state, cpu);
 }
 
 void BM_LameProgram(benchmark::State& state) {
@@ -150,7 +148,7 @@ void BM_LameProgram(benchmark::State& state) {
         if (!bench::RunProgram(args)) return state.SkipWithError("lame failed or is not installed");
         cpu += ChildrenCpu() - before;
     }
-    Label(state, "lame", cpu);
+    Label(state, cpu);
 }
 
 BENCHMARK(BM_Bridge)->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
@@ -163,24 +161,31 @@ int main(int argc, char** argv) {
     gFolder = bench::MakePrivateFolder("sonavelle_mp3_bench");
     SonorithRegisterStaticClasses();
     sonorith::RegisterFiltersStaticClasses();
-    benchmark::Initialize(&argc, argv);
+    bench::DefaultRuns runs(argc, argv, 3);
+    benchmark::Initialize(runs.Count(), runs.Args());
     bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\n%lld min of audio\n", gFrames / kRate / 60);
     for (int i = 0; i < 2; ++i) {
         const std::string arg = std::to_string(i);
-        const std::string ours = "bridge/" + arg, theirs = "lame/" + arg;
+        const std::string ours = "BM_Bridge/" + arg, theirs = "BM_LameProgram/" + arg;
         const std::string name = kSettings[i].name;
-        if (gCpuSeconds.count(ours) && gCpuSeconds.count(theirs) && gCpuSeconds[theirs] > 0)
-            std::printf("%-6s CPU  export / lame = %5.2f (%.2f s against %.2f s; goal: at most 1.10)\n", name.c_str(),
-                        gCpuSeconds[ours] / gCpuSeconds[theirs], gCpuSeconds[ours], gCpuSeconds[theirs]);
-        bench::PrintRatio(reporter, (name + " wall export / lame").c_str(), ("BM_Bridge/" + arg).c_str(),
-                          ("BM_LameProgram/" + arg).c_str(), 1.1);
+        char what[32];
+        std::snprintf(what, sizeof what, "%-6s CPU  export / lame", name.c_str());
+        if (const bench::Ratio cpu = bench::RatioOfRounds(reporter.CounterRounds(ours, "cpu_s"),
+                                                          reporter.CounterRounds(theirs, "cpu_s")))
+            bench::PrintRatioLine(reporter, what, cpu, 1.1);
+        else
+            bench::PrintRatioFailure(reporter, what, ours, theirs, 1.1);
+        bench::PrintRatio(reporter, (name + " wall export / lame").c_str(), ours.c_str(), theirs.c_str(), 1.1);
         const std::string a = testcommon::ReadWholeFile(gFolder + "/bridge-" + name + ".mp3");
         const std::string b = testcommon::ReadWholeFile(gFolder + "/lame-" + name + ".mp3");
         if (!a.empty() && !b.empty())
             std::printf("%-6s frames identical: %s\n", name.c_str(),
-                        a.size() == b.size() + 128 && a.compare(0, b.size(), b) == 0 ? "yes" : "NO");
+                        reporter.Holds(name + " frames identical to lame's",
+                                       a.size() == b.size() + 128 && a.compare(0, b.size(), b) == 0)
+                            ? "yes"
+                            : "NO");
     }
     EngineShutdown();
     std::error_code ec;

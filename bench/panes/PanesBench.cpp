@@ -167,7 +167,10 @@ int main(int argc, char** argv) {
         ->Arg(100'000)
         ->Unit(benchmark::kMicrosecond)
         ->UseManualTime();
-    benchmark::Initialize(&argc, argv);
+    // Rounds interleaved at random, so that a change of the machine's load falls on both
+    // sides of a ratio alike.
+    bench::DefaultRuns runs(argc, argv, 3);
+    benchmark::Initialize(runs.Count(), runs.Args());
     bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();

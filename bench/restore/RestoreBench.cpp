@@ -134,7 +134,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "restore_bench: cannot register the filter library\n");
         return 1;
     }
-    benchmark::Initialize(&argc, argv);
+    // Rounds interleaved at random, so that a change of the machine's load falls on both
+    // sides of a ratio alike.
+    bench::DefaultRuns runs(argc, argv, 3);
+    benchmark::Initialize(runs.Count(), runs.Args());
     bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\n%lld min of 44.1 kHz stereo in %d tracks\n", static_cast<long long>(gFrames / kRate / 60), kTracks);

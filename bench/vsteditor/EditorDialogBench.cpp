@@ -132,7 +132,10 @@ int main(int argc, char** argv) {
     for (const std::string& path : kPlugins) win::AllowPluginLibraryForThisRun(path);
     RegisterStaticClass(CLSID_VSTParamProp, &plugwell::CreateParamPage);
     RegisterStaticClass(CLSID_VSTEditorProp, &plugwell::CreateEditorPage);
-    benchmark::Initialize(&argc, argv);
+    // Rounds interleaved at random, so that a change of the machine's load falls on both
+    // sides of a ratio alike.
+    bench::DefaultRuns runs(argc, argv, 3);
+    benchmark::Initialize(runs.Count(), runs.Args());
     bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\nApply dialog up against the editor opening by itself:\n");

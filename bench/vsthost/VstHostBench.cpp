@@ -115,7 +115,10 @@ BENCHMARK(BM_Direct)->DenseRange(0, 1)->Iterations(1)->Unit(benchmark::kSecond)-
 
 int main(int argc, char** argv) {
     const std::string folder = bench::MakePrivateFolder("vsthost_bench");
-    benchmark::Initialize(&argc, argv);
+    // Rounds interleaved at random, so that a change of the machine's load falls on both
+    // sides of a ratio alike.
+    bench::DefaultRuns runs(argc, argv, 3);
+    benchmark::Initialize(runs.Count(), runs.Args());
     bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\nHost against the plug-in called directly, %lld minutes of 44.1 kHz stereo:\n", Frames() / kRate / 60);
