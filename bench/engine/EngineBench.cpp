@@ -2,7 +2,8 @@
 // undo and redo must cost the same on both (no sample is copied), a 2000-pixel
 // overview is drawn from the peak summaries, and 15 cuts and a paste add nothing to
 // the temporary files. The run has a private registry whose temporary folder setting
-// names a private folder, so the disk use counted there is the engine's.
+// names a private folder, so the disk use counted there is the engine's. Three rounds,
+// interleaved at random; the two lengths' ratios are the medians of the rounds'.
 #include <benchmark/benchmark.h>
 #include <dirent.h>
 #include <sys/stat.h>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "bench/BenchSupport.h"
+#include "bench/RatioReporter.h"
 #include "common/engine/Engine.h"
 #include "common/engine/Wave.h"
 #include "platform/win/Registry.h"
@@ -284,8 +286,20 @@ int main(int argc, char** argv) {
         return 1;
     }
     RegCloseKey(key);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    bench::DefaultRuns runs(argc, argv, 3);
+    benchmark::Initialize(runs.Count(), runs.Args());
+    {
+        bench::RatioReporter reporter;
+        benchmark::RunSpecifiedBenchmarks(&reporter);
+        std::printf("\n");
+        for (const char* op : {"Cut", "Paste", "Delete", "Undo", "Redo"}) {
+            const std::string base = std::string("BM_") + op + "/";
+            bench::PrintRatio(reporter, (std::string(op) + " on two hours / on one minute").c_str(),
+                              (base + "120").c_str(), (base + "1").c_str(), 0);
+        }
+        bench::PrintRatio(reporter, "2000-pixel overview of two hours / of one minute", "BM_Overview2000Pixels/120/0",
+                          "BM_Overview2000Pixels/1/0", 0);
+    }
     EngineShutdown();
     std::error_code ec;
     std::filesystem::remove_all(folder, ec);
