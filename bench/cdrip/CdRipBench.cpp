@@ -7,15 +7,16 @@
 // image: a bare libcdio-paranoia loop over the same sectors, set up as the task's reader
 // is, each sector's 16-bit samples copied out of paranoia's buffer and dropped: what
 // reading costs. The ratio is printed at the end. Goal: at most 1.3 × the bare loop
-// (the storage write is the only extra work).
+// (the storage write is the only extra work; the storage's release afterwards, its file
+// given back, is the close's work and is timed apart).
 //
 // The figures hold for the cores the run is given: the read task's storage may write on
 // another core while the bare loop has only its own, so on many cores the ratio is the
 // lower one; run it under `taskset -c N` for one core. The goal holds on one core as on
 // eight. Each line is repeated (3 times by default) in random order with the other, so
-// both share the machine's load; the processor time of all the process's threads is
-// printed beside, as a ratio of medians, which the other programs on a shared core do
-// not change.
+// both share the machine's load; every ratio is the median of the rounds' ratios, and
+// the processor time of all the process's threads is printed beside, which the other
+// programs on a shared core do not change.
 //
 // SONAVELLE_BENCH_MINUTES sets the length (default 74). The run works in a private
 // folder with a private registry.
