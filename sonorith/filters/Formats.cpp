@@ -399,8 +399,9 @@ bool MpegFollows(const unsigned char* p, unsigned kind, const unsigned char* q, 
 // The first header from `pos` on (to `until`) of the kind `want` (any where `want` is
 // ~0u) that the next frame's header of the same kind confirms, or that ends at the
 // file's end; its free-format length in `freeBytes` where it has one. `size_` where none.
-// A next header damaged in a few bits confirms it where the frame after that one follows
-// at a length a frame can have.
+// The header after the next must follow too (or a tag, the end of the file). A next
+// header damaged in a few bits confirms it where the frame after that one follows at a
+// length a frame can have.
 std::uint64_t MpegConfirmedHeader(MpegBlocks& blocks, std::uint64_t fileSize, std::uint64_t pos, std::uint64_t until,
                                   unsigned want, int wantMono, std::size_t* freeBytes) {
     constexpr std::size_t kLook = 8192;
@@ -416,6 +417,15 @@ std::uint64_t MpegConfirmedHeader(MpegBlocks& blocks, std::uint64_t fileSize, st
         const std::size_t bytes = MpegFrameBytes(p, &kind, free);
         if (bytes < 4 || (want != ~0u && kind != want)) continue;
         bool confirmed = pos + bytes == fileSize || (bytes + 4 <= got && MpegFollows(p, kind, p + bytes, free));
+        if (confirmed && pos + bytes < fileSize) {
+            // And the one after that: two stray headers in other bytes, or a first frame
+            // whose header was damaged, can each point at a header of their kind.
+            unsigned next = 0;
+            const std::size_t third = bytes + MpegFrameBytes(p + bytes, &next, free);
+            confirmed = pos + third >= fileSize || third + 4 > got || MpegFollows(p, kind, p + third, free) ||
+                        std::memcmp(p + third, "TAG", 3) == 0 || std::memcmp(p + third, "APETAGEX", 4) == 0 ||
+                        std::memcmp(p + third, "LYRICS", 4) == 0 || std::memcmp(p + third, "ID3", 3) == 0;
+        }
         if (!confirmed && bytes + 4 <= got && MpegHeaderDistance(p + bytes, p) <= 3) {
             unsigned char fixed[4];
             for (std::size_t length = 4; !confirmed && bytes + length + 4 <= got && length <= 4096; ++length)
@@ -643,7 +653,9 @@ bool MpegWalkFrames(int fd, std::uint64_t fileSize, std::uint64_t window, MpegWa
             countFrame(ownBytes, index);
             repair(next, fixed, false);
             countFrame(resumed - next, false);
-        } else if (MpegHeaderDistance(h, ref) <= 3 && MpegHeaderForLength(h, ref, resumed - pos, freeBytes, fixed)) {
+        } else if (MpegHeaderDistance(h, ref) <= 3 && MpegHeaderForLength(h, ref, resumed - pos, freeBytes, fixed) &&
+                   // A valid header of the stream's is read as damaged in its length by one flipped bit.
+                   (!same || __builtin_popcount(unsigned(h[2] ^ fixed[2]) & 0xF2u) <= 1)) {
             if (same && next < resumed && !index) otherReadings.push_back({walk->repaired.size(), next, resumed});
             repair(pos, fixed, index);
             countFrame(resumed - pos, index);

@@ -518,6 +518,10 @@ TEST_F(HostileFilesTest, DamagedFilesOpenAllTheirAudio) {
          {IDS_AUDIO_DAMAGED}, "ab 0,0 s (Sample-Frame 0) fehlen 623 Sample-Frames", {{0, 623}}, nullptr, 0, untagged},
         {"MP3 without a frame index: first frame's bitrate damaged", firstHeaderDamaged("bitrate.mp3", 2, 0xF0), 663023,
          {IDS_AUDIO_DAMAGED}, "ab 0,0 s (Sample-Frame 0) fehlen 623 Sample-Frames", {{0, 623}}, nullptr, 0, untagged},
+        // Its length then points at no header: stray headers in its audio must not pass for the stream.
+        {"MP3 without a frame index: a bitrate bit of the first frame flipped",
+         firstHeaderDamaged("bitrate-bit.mp3", 2, 0x20), 663023, {IDS_AUDIO_DAMAGED},
+         "ab 0,0 s (Sample-Frame 0) fehlen 623 Sample-Frames", {{0, 623}}, nullptr, 0, untagged},
         // Its LAME tag no longer matches: the encoder's delay it states still goes.
         {"MP3 with its LAME tag cut short", CutShort(mp3), 399996, {IDS_FILE_TRUNCATED}, nullptr, {}, nullptr, 1152},
         // A header that disagrees with the stream's (the Info frame, the frames around it) is
