@@ -20,6 +20,14 @@ struct IPcm16Sink : IUnknown {
 };
 COM_INTERFACE_ID(IPcm16Sink, "{5C2E7B1D-8A43-4F0E-9B6C-2D71E4A9F318}");
 
+// A sink told where the 16-bit frames it is about to read lie as they stand: the whole
+// run, from its first frame on, read through ReadPcm16 from the file open as `fd` at
+// `path`, from byte `offset` on. The storage then knows the file as that audio's origin.
+struct IPcm16Origin : IUnknown {
+    virtual HRESULT SetPcm16Origin(const char* path, int fd, LONGLONG offset) = 0;
+};
+COM_INTERFACE_ID(IPcm16Origin, "{A4C1E6B2-7F38-4D95-8E21-3B6D0F9C5A47}");
+
 // The same for 32-bit integer frames, where v means v / 2^31: float holds only 24 bits
 // of them, so storage set to 32 bits keeps them as integers.
 struct IPcm32Sink : IUnknown {

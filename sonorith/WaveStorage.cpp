@@ -20,7 +20,8 @@ namespace sonorith {
 namespace {
 
 class WaveStorage final
-    : public ComObject<WaveStorage, IWaveStorage, IWaveSink, IPcm16Sink, IPcm32Sink, IDurableSink, IStoragePurpose> {
+    : public ComObject<WaveStorage, IWaveStorage, IWaveSink, IPcm16Sink, IPcm16Origin, IPcm32Sink, IDurableSink,
+                       IStoragePurpose> {
 public:
     explicit WaveStorage(std::string folder) : writer_(std::move(folder)) {}
 
@@ -84,6 +85,16 @@ public:
         std::vector<std::int16_t> frames(std::size_t(count) * std::size_t(writer_.Channels()));
         if (!source(context, frames.data(), count)) return S_FALSE;
         return WritePcm16(frames.data(), count);
+    }
+
+    // IPcm16Origin
+    HRESULT SetPcm16Origin(const char* path, int fd, LONGLONG offset) override {
+        if (!path) return E_POINTER;
+        std::lock_guard lock(mutex_);
+        if (!writer_.IsOpen()) return E_UNEXPECTED;
+        // Frames an effect changes on their way in are not the file's.
+        if (effects_.empty()) writer_.SetOrigin(path, fd, offset);
+        return S_OK;
     }
 
     // IPcm32Sink

@@ -8,8 +8,11 @@
 // time measured here. Cases:
 //   durable: the imported audio was synced by an earlier journal (every later edit);
 //   fresh:   the first edit after importing SONAVELLE_BENCH_MINUTES (default 10) of
-//            16-bit stereo, which the journal must make durable first.
-// Each case runs in three rounds, interleaved at random with the others.
+//            16-bit stereo that no file holds as it is, which the journal must make
+//            durable first;
+//   beside two buffered writers: see BM_JournalAgeBesideTwoBufferedWriters.
+// Each case runs in three rounds, interleaved at random with the others; each round
+// gives the mean, the median and the range (min_s, max_s) of its edits.
 // The run has a private registry whose temporary folder setting names a private folder.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -27,8 +30,10 @@
 #include "bench/BenchSupport.h"
 #include "bench/RatioReporter.h"
 #include "common/engine/Engine.h"
+#include "common/engine/Filters.h"
 #include "common/engine/Wave.h"
 #include "sonorith/core/EditJournal.h"
+#include "tests/common/EngineTask.h"
 #include "tests/common/SyncingDiskWriter.h"
 
 namespace {
@@ -79,11 +84,13 @@ private:
 };
 
 // Another program writing a large file without a sync: its data is written back by the
-// kernel meanwhile and after it. At most 6 GB; the file goes with the object.
+// kernel meanwhile and after it. `megabytes` (6 GB unless said), then again from the
+// file's start while `again`; the file goes with the object.
 class BufferedDiskWriter {
 public:
-    explicit BufferedDiskWriter(std::string path) : path_(std::move(path)), thread_([this] { Run(); }) {
-        std::this_thread::sleep_for(std::chrono::seconds(3));
+    explicit BufferedDiskWriter(std::string path, int megabytes = 6000, bool again = false, bool settle = true)
+        : path_(std::move(path)), megabytes_(megabytes), again_(again), thread_([this] { Run(); }) {
+        if (settle) std::this_thread::sleep_for(std::chrono::seconds(3));
     }
     ~BufferedDiskWriter() {
         stop_ = true;
@@ -95,13 +102,18 @@ public:
 private:
     void Run() {
         const std::vector<char> block(1 << 20, 0);
-        const int fd = open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        if (fd < 0) return;
-        for (int i = 0; i < 6000 && !stop_; ++i)
-            if (write(fd, block.data(), block.size()) != ssize_t(block.size())) break;
-        close(fd);
+        do {
+            // As `dd of=FILE` does each time: the file cut to nothing, then written.
+            const int fd = open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            if (fd < 0) return;
+            for (int i = 0; i < megabytes_ && !stop_; ++i)
+                if (write(fd, block.data(), block.size()) != ssize_t(block.size())) break;
+            close(fd);
+        } while (again_ && !stop_);
     }
     std::string path_;
+    int megabytes_;
+    bool again_;
     std::atomic<bool> stop_{false};
     std::thread thread_;
 };
@@ -135,24 +147,31 @@ CComPtr<IEditableWave> Document(IWaveStorage* storage, LONGLONG frames, bool mod
     return wave;
 }
 
-// Until a journal of this process in place holds `frames`; false after a minute.
-bool WaitForJournal(LONGLONG frames) {
+// The journal of this process in place that satisfies `holds`, within a minute.
+template <class Holds>
+bool WaitForJournalThat(Holds holds) {
     const std::string prefix = "sonavelle_edits_" + std::to_string(getpid()) + "_";
     const auto deadline = Clock::now() + std::chrono::seconds(60);
     while (Clock::now() < deadline) {
         for (const auto& e : std::filesystem::directory_iterator(gFolder)) {
             const std::string name = e.path().filename().string();
             sonorith::JournalImage image;
-            if (!name.starts_with(prefix) || !name.ends_with(".tmp") ||
-                !sonorith::ReadJournalFile(e.path().string(), &image))
-                continue;
-            std::int64_t n = 0;
-            for (const sonorith::JournalPiece& p : image.pieces) n += p.frames;
-            if (n == frames) return true;
+            if (name.starts_with(prefix) && name.ends_with(".tmp") &&
+                sonorith::ReadJournalFile(e.path().string(), &image) && holds(image))
+                return true;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return false;
+}
+
+// Until a journal of this process in place holds `frames`; false after a minute.
+bool WaitForJournal(LONGLONG frames) {
+    return WaitForJournalThat([frames](const sonorith::JournalImage& image) {
+        std::int64_t n = 0;
+        for (const sonorith::JournalPiece& p : image.pieces) n += p.frames;
+        return n == frames;
+    });
 }
 
 // One cut of 1000 frames (the document's first change, where it held none); the seconds
@@ -170,12 +189,16 @@ double CutAndWait(IEditableWave* wave, LONGLONG* length, bool first = false) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-void Report(benchmark::State& state, const std::vector<double>& ages) {
+void Report(benchmark::State& state, std::vector<double> ages) {
     if (ages.empty()) return;
     double sum = 0;
     for (double a : ages) sum += a;
-    state.counters["mean_s"] = sum / double(ages.size());
-    state.counters["max_s"] = *std::max_element(ages.begin(), ages.end());
+    std::sort(ages.begin(), ages.end());
+    const std::size_t n = ages.size();
+    state.counters["mean_s"] = sum / double(n);
+    state.counters["median_s"] = n % 2 ? ages[n / 2] : (ages[n / 2 - 1] + ages[n / 2]) / 2;
+    state.counters["min_s"] = ages.front();
+    state.counters["max_s"] = ages.back();
 }
 
 void BM_JournalAgeDurableImport(benchmark::State& state) {
@@ -221,13 +244,135 @@ void BM_JournalAgeFreshImport(benchmark::State& state) {
     Report(state, ages);
 }
 
+// ---- beside two programs writing without a sync ---------------------------------------
+// Two writers as `dd if=/dev/zero of=… bs=1M count=4000` without a sync, started again
+// each time they end, from 3 s before the first round to the last. Each round opens a
+// minute of 16-bit stereo WAV as a document does (the import reads the file's frames into
+// 16-bit storage, the document is told its file, its journal starts unchanged), waits
+// until that journal is in place and the writer's interval has passed, and then:
+//   0 open:   the first edit after the open, 0.5 s muted (the imported audio is not
+//             written back yet; the file it came from holds it);
+//   1 effect: the volume of all changed, a new run of float frames in the storage that
+//             the journal must make durable first;
+//   2 save:   0.5 s muted, then at once a Save of the document to a new name runs.
+// Timed: from the edit until the journal in place holds it (plus the writer's interval of
+// at most a second, the age of the state a crash recovery gives back).
+std::string gOpened;  // the minute of WAV, on the disk before the writers start
+
+constexpr LONGLONG kOpenedFrames = 60 * kRate;
+
+// A document opened from gOpened into `storage`, its journal in place; null on failure.
+CComPtr<IEditableWave> OpenDocument(IWaveStorage* storage) {
+    CComQIPtr<IWaveSink> sink(storage);
+    storage->SetSampleFormat(16, 0);
+    auto import = Create<IImportFilter>(CLSID_WaveImport);
+    if (!import || import->Open(CComBSTR(gOpened), sink) != S_OK || testcommon::RunEngineTask(import) != S_OK)
+        return nullptr;
+    storage->SetSampleFormat(32, 0);
+    CComPtr<IWaveData> audio;
+    storage->GetWave(&audio);
+    auto wave = Create<IEditableWave>(CLSID_EditableWave);
+    if (!audio || !wave) return nullptr;
+    SetModified(wave, false);
+    wave->BeginEdit(0, nullptr);
+    wave->Assign(audio, 0, kOpenedFrames);
+    wave->EndEdit();
+    if (!WaitForJournalThat([](const sonorith::JournalImage& j) { return !j.modified && !j.pieces.empty(); }))
+        return nullptr;
+    return wave;
+}
+
+void Mute(IEditableWave* wave, LONGLONG from, LONGLONG frames) {
+    auto silence = Create<ISilenceSource>(CLSID_SilenceSource);
+    silence->Init(frames, kRate, kChannels);
+    wave->BeginEdit(1, nullptr);
+    wave->Remove(from, from + frames);
+    wave->Insert(from, CComQIPtr<IWaveData>(silence), 0, frames);
+    wave->EndEdit();
+    SetModified(wave, true);
+}
+
+// What a volume change of all writes into the storage: a run of floats, the effect's result.
+CComPtr<IWaveData> VolumeChanged(IWaveStorage* storage) {
+    CComQIPtr<IWaveSink> sink(storage);
+    sink->SetFormat(kRate, kChannels);
+    if (FAILED(sink->Open())) return nullptr;
+    CSafeArray block = Block(kBlock, 0.3f);
+    for (LONGLONG done = 0; done < kOpenedFrames; done += kBlock) {
+        if (kOpenedFrames - done < kBlock) {
+            SAFEARRAYBOUND last{ULONG(kChannels * (kOpenedFrames - done)), 0};
+            SafeArrayRedim(block, &last);
+        }
+        if (FAILED(sink->Write(block))) return nullptr;
+    }
+    CComPtr<IWaveData> result;
+    if (FAILED(sink->Close()) || storage->GetWave(&result) != S_OK) return nullptr;
+    return result;
+}
+
+void BM_JournalAgeBesideTwoBufferedWriters(benchmark::State& state) {
+    const int edit = int(state.range(0));
+    std::vector<double> ages;
+    {
+        BufferedDiskWriter first(gFolder + "/dd1.bin", 4000, true, false);
+        BufferedDiskWriter second(gFolder + "/dd2.bin", 4000, true);
+        for (auto _ : state) {
+            state.PauseTiming();
+            auto storage = Create<IWaveStorage>(CLSID_WaveStorage);
+            CComPtr<IEditableWave> wave = OpenDocument(storage);
+            if (!wave) return state.SkipWithError("the document did not open with its journal");
+            // The effect runs before its result becomes the document's: its edit is timed.
+            CComPtr<IWaveData> result;
+            if (edit == 1 && !(result = VolumeChanged(storage)))
+                return state.SkipWithError("the effect did not write its result");
+            std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+            const auto start = Clock::now();
+            std::optional<std::thread> save;
+            const std::string saved = gFolder + "/Gespeichert.wav";
+            if (edit == 1) {
+                wave->BeginEdit(1, nullptr);
+                wave->Remove(0, kOpenedFrames);
+                wave->Insert(0, result, 0, kOpenedFrames);
+                wave->EndEdit();
+                SetModified(wave, true);
+            } else {
+                Mute(wave, 10 * kRate, kRate / 2);
+                if (edit == 2) {
+                    CComPtr<IEditableWave> document = wave;
+                    save.emplace([document, saved] {
+                        auto out = Create<IExportFilter>(CLSID_WaveExport);
+                        out->SetResolution(16);
+                        if (out->Open(CComBSTR(saved), CComQIPtr<IWaveData>(document)) == S_OK)
+                            testcommon::RunEngineTask(out);
+                    });
+                }
+            }
+            const bool held = WaitForJournalThat([edit](const sonorith::JournalImage& j) {
+                return j.modified && (edit == 1 ? j.pieces.size() == 1 && j.pieces[0].session != 0 : j.pieces.size() == 3);
+            });
+            const double age = std::chrono::duration<double>(Clock::now() - start).count();
+            if (save) save->join();
+            std::error_code ec;
+            std::filesystem::remove(saved, ec);
+            state.ResumeTiming();
+            if (!held) return state.SkipWithError("the journal did not follow the edit");
+            state.SetIterationTime(age);
+            ages.push_back(age);
+        }
+    }
+    Report(state, ages);
+}
+
 BENCHMARK(BM_JournalAgeDurableImport)->Arg(0)->Arg(1)->Arg(2)->ArgName("disk_load")->Iterations(4)->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JournalAgeFreshImport)->Arg(0)->Arg(1)->Arg(2)->ArgName("disk_load")->Iterations(1)->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JournalAgeBesideTwoBufferedWriters)->Arg(0)->Arg(1)->Arg(2)->ArgName("edit")->Iterations(3)
+    ->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // Each case's ages over its rounds: the median of the rounds' means with their range,
-// and the longest age of all.
+// and the longest age of all; beside the two writers, the median of the rounds' medians
+// with their range, and the range of every edit's age.
 void PrintAges(const bench::RatioReporter& reporter) {
     std::printf("\n");
     for (const char* base : {"BM_JournalAgeDurableImport", "BM_JournalAgeFreshImport"})
@@ -246,6 +391,25 @@ void PrintAges(const bench::RatioReporter& reporter) {
                         1000 * *std::max_element(means.begin(), means.end()),
                         1000 * *std::max_element(longest.begin(), longest.end()));
         }
+    // Beside two buffered writers: every edit of every round counts.
+    const char* edits[] = {"the first edit after an open", "a volume change of all", "an edit a Save follows"};
+    for (int edit = 0; edit <= 2; ++edit) {
+        const std::string name = "BM_JournalAgeBesideTwoBufferedWriters/edit:" + std::to_string(edit);
+        if (const std::string error = reporter.ErrorOf(name); !error.empty()) {
+            std::printf("%s: not measured (%s)\n", name.c_str(), error.c_str());
+            continue;
+        }
+        const std::vector<double> medians = reporter.CounterRounds(name, "median_s"),
+                                  least = reporter.CounterRounds(name, "min_s"),
+                                  longest = reporter.CounterRounds(name, "max_s");
+        if (medians.empty()) continue;
+        std::printf("%s (%s): journal age %.1f ms (median of %zu rounds' medians, %.1f … %.1f), all edits %.1f … %.1f ms\n",
+                    name.c_str(), edits[edit], 1000 * bench::MedianOf(medians), medians.size(),
+                    1000 * *std::min_element(medians.begin(), medians.end()),
+                    1000 * *std::max_element(medians.begin(), medians.end()),
+                    1000 * *std::min_element(least.begin(), least.end()),
+                    1000 * *std::max_element(longest.begin(), longest.end()));
+    }
 }
 
 }  // namespace
@@ -253,6 +417,13 @@ void PrintAges(const bench::RatioReporter& reporter) {
 int main(int argc, char** argv) {
     gFrames = bench::MinutesFromEnvironment(10) * 60 * kRate;
     gFolder = bench::MakePrivateFolder("sonavelle_journal_bench");
+    // A file that lies on the disk, as one opened in the editor does.
+    gOpened = gFolder + "/Geöffnet.wav";
+    if (!bench::WriteMusicWave(gOpened, kRate, kChannels, kOpenedFrames)) return 1;
+    if (const int fd = open(gOpened.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
+        fsync(fd);
+        close(fd);
+    }
     SonorithRegisterStaticClasses();
     bench::DefaultRuns runs(argc, argv, 3);
     benchmark::Initialize(runs.Count(), runs.Args());

@@ -17,6 +17,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
 #include <tuple>
 
@@ -28,6 +29,7 @@
 #include "sonorith/core/Crc32.h"
 #include "sonorith/core/FileFormat.h"
 #include "sonorith/core/Recovery.h"
+#include "sonorith/core/StoreWriter.h"
 #include "sonorith/core/TempFolder.h"
 
 namespace sonorith {
@@ -173,6 +175,20 @@ void EncodeDocument(const JournalImage& image, Writer& w) {
     w.U32(image.modified ? 1 : 0);
 }
 
+void EncodeOrigins(const JournalImage& image, Writer& w) {
+    w.U32(std::uint32_t(image.origins.size()));
+    for (const JournalOrigin& o : image.origins) {
+        w.U32(o.file);
+        w.U32(o.session);
+        w.Text(o.path);
+        w.U64(std::uint64_t(o.offset));
+        w.U64(std::uint64_t(o.frames));
+        w.U64(std::uint64_t(o.fileSize));
+        w.U64(std::uint64_t(o.modifiedNs));
+        w.U32(o.crc);
+    }
+}
+
 void EncodePieces(const JournalImage& image, Writer& w) {
     w.U32(std::uint32_t(image.files.size()));
     for (const JournalFile& f : image.files) {
@@ -244,15 +260,18 @@ void EncodeAnchors(const AnchorList& anchors, Writer& w) {
     }
 }
 
-// The pieces, and the storage files they lie in with how much of each they use (to be
-// made durable first).
+// The pieces, and the storage files they lie in with the range of each they use that
+// must be made durable first: that of the runs no opened file holds (`fromOrigin` says
+// whether a run's origin can stand for it).
 struct UsedFile {
     std::shared_ptr<StorageFile> file;
-    std::int64_t end = 0;
+    std::int64_t from = INT64_MAX, end = 0;  // none when from >= end
 };
-void AddPieces(const Content& content, JournalImage* image, std::vector<UsedFile>* files) {
+void AddPieces(const Content& content, JournalImage* image, std::vector<UsedFile>* files,
+               const std::function<bool(const Store&)>& fromOrigin) {
     std::map<const StorageFile*, std::uint32_t> index;
     std::map<const StorageFile*, std::size_t> used;
+    std::map<const Store*, bool> origins;  // each run's answer, asked once
     content.ForEachPiece([&](const Piece& p) {
         JournalPiece jp;
         jp.offset = p.offset;
@@ -261,19 +280,58 @@ void AddPieces(const Content& content, JournalImage* image, std::vector<UsedFile
             const StorageFile* f = p.store->File().get();
             auto [it, added] = index.try_emplace(f, std::uint32_t(image->files.size()));
             if (added) image->files.push_back({f ? f->FileId() : 0, f ? f->AudioPath() : std::string()});
+            jp.file = it->second;
+            jp.session = p.store->Session();
             if (f) {
                 auto [u, first] = used.try_emplace(f, files->size());
                 if (first) files->push_back({p.store->File()});
-                std::int64_t& end = (*files)[u->second].end;
-                end = std::max(end, p.store->DataEnd());
+                auto [o, asked] = origins.try_emplace(p.store.get(), false);
+                if (asked) {
+                    o->second = p.store->Origin() && fromOrigin(*p.store);
+                    if (const StoreOrigin* so = p.store->Origin(); o->second)
+                        image->origins.push_back(
+                            {jp.file, jp.session, so->path, so->offset, so->frames, so->fileSize, so->modifiedNs, so->crc});
+                }
+                if (!o->second) {
+                    UsedFile& uf = (*files)[u->second];
+                    uf.from = std::min(uf.from, p.store->DataStart());
+                    uf.end = std::max(uf.end, p.store->DataEnd());
+                }
             }
-            jp.file = it->second;
-            jp.session = p.store->Session();
         } else {
             jp.offset = 0;
         }
         image->pieces.push_back(jp);
     });
+}
+
+// Whether an opened file still holds a run's frames as they were read, durably: its
+// size and time as then, and synced (nothing to write for a file that was on the disk
+// before; one just written is written now). Asked once per file and time.
+bool OriginDurable(const StoreOrigin& origin) {
+    static std::mutex mutex;
+    static std::set<std::pair<std::string, std::int64_t>>* known = new std::set<std::pair<std::string, std::int64_t>>;
+    const std::pair key{origin.path, origin.modifiedNs};
+    {
+        std::lock_guard lock(mutex);
+        if (known->count(key)) return true;
+    }
+    const int fd = open(origin.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return false;
+    struct stat st{};
+    bool durable = fstat(fd, &st) == 0 && std::int64_t(st.st_size) == origin.fileSize &&
+                   std::int64_t(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec == origin.modifiedNs;
+    if (durable) {
+        int rc;
+        while ((rc = fdatasync(fd)) != 0 && errno == EINTR) {}
+        durable = rc == 0;
+    }
+    close(fd);
+    if (durable) {
+        std::lock_guard lock(mutex);
+        known->insert(key);
+    }
+    return durable;
 }
 
 // ---- the journals of this process -----------------------------------------------------
@@ -435,7 +493,10 @@ bool Update(JournalEntry& e) {
     image.pid = std::uint32_t(getpid());
     image.generation = ++e.generation;
     std::vector<UsedFile> files;
-    AddPieces(*state.audio, &image, &files);
+    // A document without changes is never offered: its audio need not wait for the disk,
+    // nor be looked for in the file it came from.
+    AddPieces(*state.audio, &image, &files,
+              [&](const Store& s) { return image.modified && OriginDurable(*s.Origin()); });
     auto uses = [&files](const std::shared_ptr<StorageFile>& f) {
         return std::any_of(files.begin(), files.end(), [&](const UsedFile& u) { return u.file == f; });
     };
@@ -447,19 +508,21 @@ bool Update(JournalEntry& e) {
         if (auto f = w.lock(); f && !uses(f)) image.files.push_back({f->FileId(), f->AudioPath()});
     // The audio first: a journal that outlived a power loss must not name samples
     // that did not. Only as far as the pieces use it: an effect appending to the same
-    // file meanwhile would hold the journal back for as long as the disk takes.
-    // A document without changes is never offered: its audio need not wait for the disk.
+    // file meanwhile would hold the journal back for as long as the disk takes. Runs
+    // an opened file holds are not waited for: the first edit after an open would wait
+    // for the whole import to be written back.
     if (image.modified)
         for (const UsedFile& u : files)
-            if (!u.file->SyncAudioUpTo(u.end)) return true;
+            if (u.from < u.end && !u.file->SyncAudioRange(u.from, u.end)) return true;
     EncodePieces(image, out);
     out.bytes.insert(out.bytes.end(), document.bytes.begin(), document.bytes.end());
+    EncodeOrigins(image, out);
     std::vector<unsigned char> bytes = Finish(image, state.anchors.size(), std::move(out.bytes));
 
     auto committed = [&] {
         if (JournalCommitHook hook = commitHook.load()) {
-            std::vector<std::pair<std::string, std::int64_t>> durable;
-            for (const UsedFile& u : files) durable.emplace_back(u.file->AudioPath(), u.file->DurableAudioEnd());
+            std::vector<std::pair<std::string, DurableRanges>> durable;
+            for (const UsedFile& u : files) durable.emplace_back(u.file->AudioPath(), u.file->DurableAudioRanges());
             for (const AnchorEntry& a : state.anchors) image.anchors.push_back(AnchorImage(*a.record));
             hook(e.path, image, durable);
         }
@@ -724,6 +787,7 @@ std::vector<unsigned char> EncodeJournal(const JournalImage& image) {
     EncodeMeta(image, w);
     EncodePieces(image, w);
     EncodeDocument(image, w);
+    EncodeOrigins(image, w);
     return Finish(image, image.anchors.size(), std::move(w.bytes));
 }
 
@@ -778,6 +842,20 @@ bool DecodeImage(const unsigned char* h, std::size_t size, JournalImage* image) 
     if (version >= 2) {
         im.document = r.Text();
         im.modified = (r.U32() & 1) != 0;
+    }
+    if (version >= 3) {
+        im.origins.resize(r.Count(r.U32(), 48));
+        for (JournalOrigin& o : im.origins) {
+            o.file = r.U32();
+            o.session = r.U32();
+            o.path = r.Text();
+            o.offset = std::int64_t(r.U64());
+            o.frames = std::int64_t(r.U64());
+            o.fileSize = std::int64_t(r.U64());
+            o.modifiedNs = std::int64_t(r.U64());
+            o.crc = r.U32();
+            if (o.file >= im.files.size() || o.path.empty() || o.offset < 0 || o.frames <= 0) r.ok = false;
+        }
     }
     if (!r.ok || !r.AtEnd() || std::uint64_t(length) != Get64(h + 32)) return false;
     *image = std::move(im);
@@ -880,6 +958,52 @@ std::vector<std::pair<JournalImage, std::string>> JournalCandidates(const std::s
 
 const std::vector<std::pair<std::int64_t, std::int64_t>> kNoSpans;
 
+// A run's frames read back from the opened file that held them, into a storage of this
+// process; null unless the file is as it was then: its size and time, and the bytes of
+// the frames giving the CRC named. A changed file gives nothing rather than other audio.
+std::shared_ptr<const Store> StoreFromOrigin(const JournalOrigin& o, std::int32_t rate, int channels) {
+    const std::int64_t frameBytes = 2 * std::int64_t(channels);
+    const int fd = open(o.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return nullptr;
+    struct stat st{};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || std::int64_t(st.st_size) != o.fileSize ||
+        std::int64_t(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec != o.modifiedNs ||
+        o.frames > (o.fileSize - o.offset) / frameBytes) {
+        close(fd);
+        return nullptr;
+    }
+    // Read as the open read it: the new run knows the file as its origin in turn, so the
+    // restored document's journal names the file again.
+    StoreWriter writer(ChooseTemporaryFolder());
+    writer.SetSampleFormat(16, 0);
+    std::shared_ptr<const Store> store;
+    struct Reading {
+        int fd;
+        std::int64_t at, frameBytes;
+    } reading{fd, o.offset, frameBytes};
+    auto source = [](void* context, std::int16_t* out, std::int64_t n) {
+        auto* r = static_cast<Reading*>(context);
+        if (!file::ReadAllAt(r->fd, out, std::size_t(n * r->frameBytes), r->at)) return false;
+        r->at += n * r->frameBytes;
+        return true;
+    };
+    if (SUCCEEDED(writer.Begin(rate, channels))) {
+        writer.SetOrigin(o.path, fd, o.offset);
+        constexpr std::int64_t kChunk = 65536;
+        bool ok = true;
+        for (std::int64_t done = 0; ok && done < o.frames; done += kChunk)
+            ok = writer.ReadPcm16(std::min(kChunk, o.frames - done), source, &reading) == S_OK;
+        if (ok)
+            writer.Finish(&store);
+        else
+            writer.Abandon();
+    }
+    // Another CRC: the file's bytes are not the frames it held.
+    if (store && (!store->Origin() || store->Origin()->crc != o.crc)) store.reset();
+    close(fd);
+    return store && store->Frames() == o.frames ? store : nullptr;
+}
+
 // The document of one journal, with silence where its audio cannot be read back.
 // S_OK whole, EDITS_S_DAMAGED in part, S_FALSE when none of its audio could be read.
 HRESULT Rebuild(const std::string& path, const JournalImage& image, WaveState* out, JournalDamage* damage,
@@ -924,6 +1048,18 @@ HRESULT Rebuild(const std::string& path, const JournalImage& image, WaveState* o
         count(at, frames);
         pieces.push_back(Piece{nullptr, 0, frames});
     };
+    // The runs read back from their opened files, by origin; tried once each.
+    std::map<std::size_t, std::shared_ptr<const Store>> fromOrigins;
+    auto fromOrigin = [&](const JournalPiece& jp) -> std::shared_ptr<const Store> {
+        for (std::size_t i = 0; i < image.origins.size(); ++i) {
+            const JournalOrigin& o = image.origins[i];
+            if (o.file != jp.file || o.session != jp.session || jp.offset + jp.frames > o.frames) continue;
+            auto [it, first] = fromOrigins.try_emplace(i);
+            if (first) it->second = StoreFromOrigin(o, image.rate, image.channels);
+            return it->second;
+        }
+        return nullptr;
+    };
     for (const JournalPiece& jp : image.pieces) {
         if (jp.file == kJournalNoFile) {
             pieces.push_back(Piece{nullptr, 0, jp.frames});
@@ -937,12 +1073,21 @@ HRESULT Rebuild(const std::string& path, const JournalImage& image, WaveState* o
             std::int64_t intact = 0;
             if (store && store->Channels() == image.channels && jp.offset < store->Frames())
                 intact = std::min(jp.frames, store->Frames() - jp.offset);
-            if (intact > 0) pieces.push_back(Piece{store, jp.offset, intact});
-            // Damaged blocks inside it read as silence.
+            std::vector<std::pair<std::int64_t, std::int64_t>> damaged;  // inside it: read as silence
             for (const auto& [first, frames] : store && intact > 0 ? store->Missing() : kNoSpans) {
                 const std::int64_t a = std::max(first, jp.offset), b = std::min(first + frames, jp.offset + intact);
-                if (b > a) count(position + a - jp.offset, b - a);
+                if (b > a) damaged.emplace_back(a, b);
             }
+            // Where the storage lost any of it, the file it was opened from may hold it all.
+            if (intact < jp.frames || !damaged.empty()) {
+                if (auto whole = fromOrigin(jp)) {
+                    pieces.push_back(Piece{std::move(whole), jp.offset, jp.frames});
+                    position += jp.frames;
+                    continue;
+                }
+            }
+            if (intact > 0) pieces.push_back(Piece{store, jp.offset, intact});
+            for (const auto& [a, b] : damaged) count(position + a - jp.offset, b - a);
             lose(position + intact, jp.frames - intact);
         }
         position += jp.frames;

@@ -30,7 +30,15 @@
 // 2 sampler loop; position, length 64; loop count 32; name length 32 and UTF-16 units);
 // the storage files (file id 64, path length 32, UTF-8 path); the pieces (file index 32,
 // all ones for silence; session 32; first frame 64; frames 64); from version 2 on, the
-// document's name (length 32, UTF-8) and its flags (32; 1: it held changes).
+// document's name (length 32, UTF-8) and its flags (32; 1: it held changes); from version
+// 3 on, the origins (count 32; each: file index 32, session 32, path length 32 and UTF-8
+// path, byte offset 64, frames 64, file size 64, time of last change in ns 64, CRC 32).
+//
+// An origin is an opened file that holds a stored run's frames as they are (a WAVE
+// file's 16-bit data chunk): the journal names the run without waiting for the storage's
+// copy of it to reach the disk, since the file keeps it there. A recovery takes the run
+// from the storage where it is intact, else from the file, only while its size and time
+// are those named and its frames' bytes give the CRC named; else they are missing.
 #pragma once
 
 #include <cstdint>
@@ -71,7 +79,7 @@ private:
     std::shared_ptr<JournalEntry> entry_;
 };
 
-constexpr std::uint32_t kJournalVersion = 2;
+constexpr std::uint32_t kJournalVersion = 3;
 constexpr std::size_t kJournalHeaderBytes = 64;
 constexpr std::uint32_t kJournalNoFile = 0xFFFFFFFF;
 
@@ -90,6 +98,15 @@ struct JournalPiece {
     std::uint32_t session = 0;
     std::int64_t offset = 0, frames = 0;
 };
+// A stored run's frames as an opened file holds them.
+struct JournalOrigin {
+    std::uint32_t file = 0;  // the storage file's index
+    std::uint32_t session = 0;
+    std::string path;
+    std::int64_t offset = 0, frames = 0;
+    std::int64_t fileSize = 0, modifiedNs = 0;
+    std::uint32_t crc = 0;
+};
 // A journal's content, as written and as read back.
 struct JournalImage {
     std::uint32_t pid = 0;
@@ -104,6 +121,7 @@ struct JournalImage {
     std::vector<JournalPiece> pieces;
     std::string document;  // a path, or the title of a document never saved
     bool modified = true;  // journals of version 1 did not say
+    std::vector<JournalOrigin> origins;
 };
 
 std::vector<unsigned char> EncodeJournal(const JournalImage& image);
@@ -134,9 +152,10 @@ std::string JournalNameOf(const std::string& path);
 
 // Tests: called on the writer thread when a journal was written and made durable (a new
 // file under its temporary name, before it is put in place), with each audio file it
-// names and how many of that file's bytes are durable.
+// names and the ranges of that file's bytes that are durable.
+using DurableRanges = std::vector<std::pair<std::int64_t, std::int64_t>>;
 using JournalCommitHook = void (*)(const std::string& journalPath, const JournalImage& image,
-                                   const std::vector<std::pair<std::string, std::int64_t>>& durable);
+                                   const std::vector<std::pair<std::string, DurableRanges>>& durable);
 SONORITH_API void SetJournalCommitHookForTesting(JournalCommitHook hook);
 
 // Closes the files a recovered journal that was not adopted keeps open.

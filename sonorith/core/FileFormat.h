@@ -47,6 +47,9 @@ bool MoveAllAt(Io io, int fd, Byte* p, std::size_t bytes, std::int64_t offset) {
 inline bool WriteAllAt(int fd, const void* data, std::size_t bytes, std::int64_t offset) {
     return MoveAllAt(pwrite, fd, static_cast<const unsigned char*>(data), bytes, offset);
 }
+inline bool ReadAllAt(int fd, void* data, std::size_t bytes, std::int64_t offset) {
+    return MoveAllAt(pread, fd, static_cast<unsigned char*>(data), bytes, offset);
+}
 
 inline void Put16(unsigned char* p, std::uint16_t v) { p[0] = v & 0xFF; p[1] = v >> 8; }
 inline void Put32(unsigned char* p, std::uint32_t v) { for (int i = 0; i < 4; ++i) p[i] = (v >> (8 * i)) & 0xFF; }

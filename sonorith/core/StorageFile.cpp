@@ -335,8 +335,29 @@ bool StorageFile::SyncAudio() {
     int rc;
     while ((rc = fdatasync(audioFd_)) != 0 && errno == EINTR) {}
     if (rc != 0) return false;
-    syncedEnd_.store(end);
+    AddSynced(0, end);
     return true;
+}
+
+void StorageFile::AddSynced(std::int64_t from, std::int64_t end) {
+    if (end <= from) return;
+    std::lock_guard lock(mutex_);
+    synced_.emplace_back(from, end);
+    std::sort(synced_.begin(), synced_.end());
+    std::vector<std::pair<std::int64_t, std::int64_t>> merged;
+    for (const auto& r : synced_) {
+        if (!merged.empty() && r.first <= merged.back().second)
+            merged.back().second = std::max(merged.back().second, r.second);
+        else
+            merged.push_back(r);
+    }
+    synced_ = std::move(merged);
+    if (synced_.front().first == 0) syncedEnd_.store(synced_.front().second);
+}
+
+std::vector<std::pair<std::int64_t, std::int64_t>> StorageFile::DurableAudioRanges() const {
+    std::lock_guard lock(mutex_);
+    return synced_;
 }
 
 namespace {
@@ -406,16 +427,28 @@ RangeSync DataSyncRange(int fd, std::uint64_t offset, std::uint32_t length) {
 
 }  // namespace
 
-bool StorageFile::SyncAudioUpTo(std::int64_t end) {
+bool StorageFile::SyncAudioRange(std::int64_t from, std::int64_t end) {
     if (recovered_ || audioFd_ < 0) return true;
     {
         std::lock_guard sync(syncMutex_);
-        std::int64_t from = syncedEnd_.load();
-        if (end <= from) return true;
+        // What of the header and of [from, end) is not durable yet.
+        std::vector<std::pair<std::int64_t, std::int64_t>> gaps;
         {
             std::lock_guard lock(mutex_);
             end = std::min(end, audioEnd_);
+            from = std::max<std::int64_t>(from, 0);
+            const std::int64_t header = std::min<std::int64_t>(std::int64_t(file::kFileHeaderBytes), audioEnd_);
+            for (auto [a, b] : {std::pair{std::int64_t(0), header}, std::pair{from, end}}) {
+                for (const auto& [s, e] : synced_) {
+                    if (a >= b || s >= b) break;
+                    if (e <= a) continue;
+                    if (s > a) gaps.emplace_back(a, s);
+                    a = std::max(a, e);
+                }
+                if (a < b) gaps.emplace_back(a, b);
+            }
         }
+        if (gaps.empty()) return true;
         // The ring's request outlives a killed process until the disk is done: through a
         // description of the file of its own, the lock goes with the process as it should.
         if (syncFd_ < 0) syncFd_ = open(("/proc/self/fd/" + std::to_string(audioFd_)).c_str(), O_RDONLY | O_CLOEXEC);
@@ -423,13 +456,15 @@ bool StorageFile::SyncAudioUpTo(std::int64_t end) {
         // Ranges of at most 1 GiB: the ring's length is 32 bits.
         constexpr std::int64_t kMost = std::int64_t(1) << 30;
         RangeSync r = syncFd_ >= 0 ? RangeSync::Done : RangeSync::Unsupported;
-        while (from < end && r == RangeSync::Done) {
-            const std::int64_t n = std::min(kMost, end - from);
-            while ((r = DataSyncRange(syncFd_, std::uint64_t(from), std::uint32_t(n))) == RangeSync::Failed &&
-                   errno == EINTR) {}
-            if (r == RangeSync::Done) {
-                from += n;
-                syncedEnd_.store(from);
+        for (auto [a, b] : gaps) {
+            while (a < b && r == RangeSync::Done) {
+                const std::int64_t n = std::min(kMost, b - a);
+                while ((r = DataSyncRange(syncFd_, std::uint64_t(a), std::uint32_t(n))) == RangeSync::Failed &&
+                       errno == EINTR) {}
+                if (r == RangeSync::Done) {
+                    AddSynced(a, a + n);
+                    a += n;
+                }
             }
         }
         if (r == RangeSync::Done) return true;

@@ -54,12 +54,17 @@ public:
     bool SyncAudio();
     // The same for the bytes before `end` only, where the system can sync a part of a
     // file: what another session appends meanwhile is not waited for.
-    bool SyncAudioUpTo(std::int64_t end);
+    bool SyncAudioUpTo(std::int64_t end) { return SyncAudioRange(0, end); }
+    // The same for the bytes [from, end) and the file's header: runs before them that are
+    // kept elsewhere (an opened file's frames) are not waited for either.
+    bool SyncAudioRange(std::int64_t from, std::int64_t end);
     // Has the disk start writing what was appended to the audio file since the last call,
     // without waiting for it: a sync that follows has little left to wait for.
     void StartWriteback();
-    // How many bytes of the audio file are known to be durable.
+    // How many bytes of the audio file are known to be durable from its start on, and
+    // every range of it known to be, in order.
     std::int64_t DurableAudioEnd() const;
+    std::vector<std::pair<std::int64_t, std::int64_t>> DurableAudioRanges() const;
     // The first byte at or after `offset` of the audio file that is not zero,
     // jumping over holes; -1 when only zeros follow.
     std::int64_t SkipZeros(std::int64_t offset) const;
@@ -100,6 +105,9 @@ private:
     // finishes after a killed process is gone holds this one, never the lock.
     int syncFd_ = -1;
     std::atomic<std::int64_t> syncedEnd_{0};
+    // The durable ranges, merged and in order; under mutex_.
+    std::vector<std::pair<std::int64_t, std::int64_t>> synced_;
+    void AddSynced(std::int64_t from, std::int64_t end);
     std::atomic<std::uint64_t> sequence_{0};
     std::atomic<std::uint32_t> session_{0};
 };

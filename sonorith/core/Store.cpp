@@ -226,6 +226,12 @@ bool Store::MinMax(std::int64_t first, std::int64_t end, float* acc, PeakReadCac
     return ok;
 }
 
+std::int64_t Store::DataStart() const {
+    for (const BlockRef& b : blocks_)
+        if (b.payloadOffset != kSilentPayload) return b.payloadOffset - std::int64_t(file::kBlockHeaderBytes);
+    return 0;
+}
+
 std::int64_t Store::DataEnd() const {
     for (auto it = blocks_.rbegin(); it != blocks_.rend(); ++it)
         if (it->payloadOffset != kSilentPayload)

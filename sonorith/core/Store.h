@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "sonorith/core/Format.h"
@@ -47,6 +48,20 @@ struct StoredRun {
 // channels × (min, max).
 void AccumulateRun(float* acc, const StoredRun& run, std::int64_t from, std::int64_t count, int channels);
 
+// A file that holds a store's frames exactly as the store does: 16-bit frames read
+// straight from its bytes (a WAVE file's data chunk), from `offset` on. While the file
+// stays as it was, it keeps them on the disk, so an edit journal can name them there
+// before the storage's own copy is written back.
+struct StoreOrigin {
+    std::string path;
+    std::int64_t offset = 0;
+    std::int64_t frames = 0;
+    // How the file was when the frames were read: a file changed since is not theirs.
+    std::int64_t fileSize = 0;
+    std::int64_t modifiedNs = 0;
+    std::uint32_t crc = 0;  // of the frames' bytes
+};
+
 class Store {
 public:
     Store(std::shared_ptr<StorageFile> file, std::int32_t rate, int channels);
@@ -61,8 +76,12 @@ public:
     const PeakIndex& Peaks() const { return peaks_; }
     // Which write session of its file the store is: with the file, what names it on disk.
     std::uint32_t Session() const { return session_; }
-    // Where its last block in the file ends (0 when none is in the file).
+    // Where its first block in the file starts and its last ends (both 0 when none is
+    // in the file).
+    std::int64_t DataStart() const;
     std::int64_t DataEnd() const;
+    // The file its frames were read from as they are, or null.
+    const StoreOrigin* Origin() const { return origin_.get(); }
 
     // Frames [first, first + count), which must lie inside the store. False on an I/O
     // error (the frames concerned read as 0.0).
@@ -82,6 +101,7 @@ public:
     void AppendBlock(const BlockRef& block);
     void AttachFile(std::shared_ptr<StorageFile> file) { file_ = std::move(file); }
     void SetSession(std::uint32_t session) { session_ = session; }
+    void SetOrigin(std::shared_ptr<const StoreOrigin> origin) { origin_ = std::move(origin); }
     // A record of this store's peaks in the file's peak file.
     void AddPeakRecord(std::int64_t offset, std::int64_t bytes) { peakRecords_.push_back({offset, bytes}); }
     PeakIndex& MutablePeaks() { return peaks_; }
@@ -102,6 +122,7 @@ private:
     std::vector<BlockRef> blocks_;
     std::vector<std::pair<std::int64_t, std::int64_t>> peakRecords_;  // offset, bytes
     std::vector<std::pair<std::int64_t, std::int64_t>> missing_;
+    std::shared_ptr<const StoreOrigin> origin_;
     PeakIndex peaks_;
 };
 

@@ -1,5 +1,8 @@
 #include "sonorith/core/StoreWriter.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -136,6 +139,7 @@ HRESULT StoreWriter::Begin(std::int32_t rate, int channels, bool durable) {
     pendingEncoding_ = encoding_;
     written_ = 0;
     peakBucketsWritten_ = 0;
+    origin_.reset();
     return S_OK;
 }
 
@@ -147,6 +151,7 @@ void StoreWriter::SetPurpose(file::Purpose purpose) {
 void StoreWriter::Abandon() {
     std::lock_guard lock(mutex_);
     store_.reset();
+    origin_.reset();
     pendingBytes_ = 0;
     decoded_.clear();
     pendingFrames_ = 0;
@@ -229,6 +234,7 @@ HRESULT StoreWriter::WriteFloats(const float* frames, std::int64_t count) {
 HRESULT StoreWriter::Write(const float* frames, std::int64_t count) {
     std::lock_guard lock(mutex_);
     if (!store_) return E_UNEXPECTED;
+    origin_.reset();
     if (FAILED(flushError_)) return std::exchange(flushError_, S_OK);
     return WriteFloats(frames, count);
 }
@@ -236,6 +242,7 @@ HRESULT StoreWriter::Write(const float* frames, std::int64_t count) {
 HRESULT StoreWriter::WritePcm16(const std::int16_t* frames, std::int64_t count) {
     std::lock_guard lock(mutex_);
     if (!store_) return E_UNEXPECTED;
+    origin_.reset();
     if (FAILED(flushError_)) return std::exchange(flushError_, S_OK);
     const std::size_t ch = std::size_t(store_->Channels());
     if (encoding_ == Encoding::Pcm16 && dither_ == 0) {
@@ -262,10 +269,19 @@ HRESULT StoreWriter::ReadPcm16(std::int64_t count, bool (*source)(void*, std::in
         if (!store_) return E_UNEXPECTED;
         if (FAILED(flushError_)) return std::exchange(flushError_, S_OK);
         if (encoding_ == Encoding::Pcm16 && dither_ == 0) {
-            return Append(count, [&](std::int64_t, std::int64_t n, unsigned char* bytes, float*) {
-                return source(context, reinterpret_cast<std::int16_t*>(bytes), n);
+            const std::size_t frameBytes = 2 * std::size_t(store_->Channels());
+            const HRESULT hr = Append(count, [&](std::int64_t, std::int64_t n, unsigned char* bytes, float*) {
+                if (!source(context, reinterpret_cast<std::int16_t*>(bytes), n)) return false;
+                if (origin_) {
+                    origin_->crc = Crc32(bytes, std::size_t(n) * frameBytes, origin_->crc);
+                    origin_->frames += n;
+                }
+                return true;
             });
+            if (hr != S_OK) origin_.reset();
+            return hr;
         }
+        origin_.reset();
     }
     std::vector<std::int16_t> frames(std::size_t(count) * std::size_t(Channels()));
     if (!source(context, frames.data(), count)) return S_FALSE;
@@ -275,6 +291,7 @@ HRESULT StoreWriter::ReadPcm16(std::int64_t count, bool (*source)(void*, std::in
 HRESULT StoreWriter::WritePcm32(const std::int32_t* frames, std::int64_t count) {
     std::lock_guard lock(mutex_);
     if (!store_) return E_UNEXPECTED;
+    origin_.reset();
     if (FAILED(flushError_)) return std::exchange(flushError_, S_OK);
     const std::size_t ch = std::size_t(store_->Channels());
     if (encoding_ == Encoding::Float32 && dither_ == 0) {
@@ -386,11 +403,31 @@ void StoreWriter::WritePeakRecords(bool final) {
     }
 }
 
+void StoreWriter::SetOrigin(const std::string& path, int fd, std::int64_t offset) {
+    std::lock_guard lock(mutex_);
+    origin_.reset();
+    struct stat st{};
+    if (!store_ || written_ + pendingFrames_ > 0 || encoding_ != Encoding::Pcm16 || dither_ != 0 || path.empty() ||
+        fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return;
+    origin_ = std::make_unique<StoreOrigin>();
+    // The file itself, wherever the name led, named absolutely.
+    char target[4096];
+    const ssize_t n = readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), target, sizeof target - 1);
+    origin_->path = n > 0 && target[0] == '/' ? std::string(target, std::size_t(n)) : path;
+    origin_->offset = offset;
+    origin_->fileSize = std::int64_t(st.st_size);
+    origin_->modifiedNs = std::int64_t(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+}
+
 HRESULT StoreWriter::Finish(std::shared_ptr<const Store>* out) {
     std::lock_guard lock(mutex_);
     if (!store_) return E_UNEXPECTED;
     // What could not be written is lost, but everything already in the file is kept.
     const HRESULT hr = EmitPending();
+    if (origin_ && SUCCEEDED(hr) && origin_->frames == store_->Frames() && origin_->frames > 0)
+        store_->SetOrigin(std::move(origin_));
+    origin_.reset();
     pendingBytes_ = 0;
     decoded_.clear();
     pendingFrames_ = 0;

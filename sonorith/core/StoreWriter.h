@@ -56,6 +56,11 @@ public:
     // where they are stored as they are (else through a buffer). S_FALSE when the
     // source failed; the frames of that piece are not counted.
     HRESULT ReadPcm16(std::int64_t count, bool (*source)(void*, std::int16_t*, std::int64_t), void* context);
+    // The session's frames, from its start on, are read through ReadPcm16 from the file
+    // open as `fd` at `path`, from byte `offset` on, as they stand: where they are stored
+    // as they are and nothing else is written into the session, its store names that
+    // file as its origin (Store::Origin). Before the session's first frame only.
+    void SetOrigin(const std::string& path, int fd, std::int64_t offset);
     // 32-bit frames, each v standing for v / 2^31: stored as they are where 32 bits
     // without dither are asked (float would round them), else as those floats.
     HRESULT WritePcm32(const std::int32_t* frames, std::int64_t count);
@@ -119,6 +124,9 @@ private:
     std::int64_t written_ = 0;  // frames of the session already in the file
     std::int64_t peakBucketsWritten_ = 0;
     std::vector<float> decoded_;  // the pending frames as they read back, but for 16-bit and float ones
+    // The file the session's frames so far were read from as they stand, with the checksum
+    // of their bytes; gone once any other frame is written.
+    std::unique_ptr<StoreOrigin> origin_;
 };
 
 }  // namespace sonorith

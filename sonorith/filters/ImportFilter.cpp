@@ -137,6 +137,7 @@ public:
         frames_ = info.frames;
         description_ = "Lädt " + name;
         if (sink) {
+            path_ = name;
             raw_ = std::move(raw);
             file_ = std::move(file);
             sink_ = sink;
@@ -569,6 +570,9 @@ private:
         auto source = [](void* self, std::int16_t* out, std::int64_t n) {
             return static_cast<ImportFilter*>(self)->ReadPlain(out, n) == n;
         };
+        // The file holds these frames as the storage will: it can stand for them there.
+        if (CComQIPtr<IPcm16Origin> origin(sink); origin && raw_->pos == 0)
+            origin->SetPcm16Origin(path_.c_str(), raw_->fd.Get(), LONGLONG(raw_->base));
         for (;;) {
             if (runner_.ShouldStop()) return E_ABORT;
             const std::uint64_t n = std::min(step, (raw_->size - raw_->pos) / frameBytes);
@@ -605,6 +609,7 @@ private:
     SHORT channels_ = 0;
     SHORT bits_ = 0;
     LONGLONG frames_ = 0;
+    std::string path_;  // of the file opened to be read into a sink
     RawWindowPtr raw_;  // what file_ reads through, if raw, or plain 16-bit audio without file_; goes after it
     SndfilePtr file_;
     CComPtr<IWaveSink> sink_;

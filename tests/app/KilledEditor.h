@@ -62,6 +62,9 @@ struct KilledEditor {
         // The edit is "Markieren › Alles, Stummschalten" instead: silence, none of the audio
         // the journal names.
         bool muteAll = false;
+        // After the kill the storage files its journal names are gone, as a power loss
+        // takes what was never written back: its audio is the WAV file it was opened from.
+        bool storageLost = false;
     };
     static constexpr LONGLONG kCut = 3000, kPasteAfter = 3000;
     std::vector<std::string> takes;
@@ -154,6 +157,13 @@ struct KilledEditor {
         EXPECT_GT(pid, 0);
         EXPECT_EQ(testcommon::ReadReportAndKill(readEnd, pid), 'k') << "o: a file did not open, e: an edit went wrong, j: no journal of it";
         journals = FilesStartingWith(win::GetTempPath(), "sonavelle_edits_" + std::to_string(pid) + "_");
+        for (const std::string& j : journals) {
+            sonorith::JournalImage image;
+            if (!sonorith::ReadJournalFile(j, &image)) continue;
+            for (std::size_t i = 0; i < docs.size(); ++i)
+                if (docs[i].storageLost && image.document == takes[i])
+                    for (const std::string& f : StorageNamedBy(image)) std::filesystem::remove(f);
+        }
         audio = FilesStartingWith(win::GetTempPath(), "sonavelle_audio_" + std::to_string(pid) + "_");
     }
     ~KilledEditor() {

@@ -180,22 +180,26 @@ TEST_F(RecoveryTest, EachEditedDocumentIsOfferedOnceByNameAndWhatIsDeclinedCanGo
     ExpectAQuietStart();
 }
 
-// Six documents, one of the four edited all muted (its state uses none of the audio its
-// journal names): each is restored and saved, and after a clean exit the next start asks
-// nothing and the temporary folder holds nothing of either run.
+// Documents opened, some edited and the editor killed: each edited one is restored and
+// saved, and after a clean exit the next start asks nothing and the temporary folder holds
+// nothing of either run. Also one edited all muted (its state uses none of the audio its
+// journal names), and one whose storage a power loss took after its first edit: the WAV
+// file it was opened from holds that audio.
 TEST_F(RecoveryTest, RestoredDocumentsThatWereSavedLeaveNothingAfterACleanExitAlsoWhenOneIsAllMuted) {
     const std::vector<KilledEditor::Doc> docs = {
         {"Eins.wav", true, 1000}, {"Zwei.wav", false},       {"Stumm.wav", true, 0, true},
         {"Vier.wav", true, 3000}, {"Fünf.wav", false}, {"Sechs.wav", true, 5000},
+        {"Verloren.wav", true, 2000, false, true},
     };
+    const std::size_t edited = std::size_t(std::count_if(docs.begin(), docs.end(), [](const auto& d) { return d.edit; }));
     KilledEditor left(20000, docs);
     {
-        for (int i = 0; i < 4; ++i) prompt.AnswerMessage(IDYES);
+        for (std::size_t i = 0; i < edited; ++i) prompt.AnswerMessage(IDYES);
         TestApp app;
         ASSERT_TRUE(app.InitInstance()) << app.LastStep();
-        ASSERT_EQ(prompt.MessageIds(), std::vector<UINT>(4, IDS_OFFER_DOCUMENT_RECOVERY));
+        ASSERT_EQ(prompt.MessageIds(), std::vector<UINT>(edited, IDS_OFFER_DOCUMENT_RECOVERY));
         CDocTemplate* wave = app.GetTemplate(CSonavelleApp::WaveTemplate);
-        ASSERT_EQ(wave->GetDocuments().size(), 4u);
+        ASSERT_EQ(wave->GetDocuments().size(), edited);
         for (CDocument* doc : std::vector<CDocument*>(wave->GetDocuments())) {
             const auto i = std::size_t(std::find(left.takes.begin(), left.takes.end(), doc->GetPathName()) - left.takes.begin());
             ASSERT_LT(i, docs.size()) << doc->GetPathName();
@@ -278,7 +282,7 @@ TEST_F(RecoveryTest, TheRestoringEditorsFirstJournalNamesTheDocumentsFile) {
         [&](int report) {
             sonorith::SetJournalCommitHookForTesting(
                 [](const std::string&, const sonorith::JournalImage& image,
-                   const std::vector<std::pair<std::string, std::int64_t>>&) {
+                   const std::vector<std::pair<std::string, sonorith::DurableRanges>>&) {
                     if (image.document != gRestoredFile) gJournalNamedAnother = true;
                 });
             char result = 'o';
@@ -583,12 +587,14 @@ TEST_F(RecoveryTest, TheMarkerPaneListsTheMarkersOfARestoredDocument) {
     std::filesystem::remove(take);
 }
 
-// A journal that a declined offer left, whose audio was deleted since, has nothing to
-// give back: it goes at the next start, without a question.
+// A journal that a declined offer left, whose audio was deleted since (its storage and the
+// file it was opened from), has nothing to give back: it goes at the next start, without a
+// question.
 TEST_F(RecoveryTest, AJournalWhoseAudioIsGoneIsRemoved) {
     KilledEditor left(20000, true);
     ASSERT_EQ(left.journals.size(), 1u);
     for (const std::string& f : left.audio) std::filesystem::remove(f);
+    std::filesystem::remove(left.take);
     TestApp app;
     ASSERT_TRUE(app.InitInstance()) << app.LastStep();
     EXPECT_EQ(prompt.Asked().size(), 0u);
@@ -649,11 +655,13 @@ TEST_F(RecoveryTest, PartFilesOfAKilledSaveGoAtTheNextStart) {
 }
 
 TEST_F(RecoveryTest, ADocumentWhoseAudioIsPartlyLostIsOfferedAsDamaged) {
-    // Three stored blocks of 65 536 frames; the last one is cut off the file.
+    // Three stored blocks of 65 536 frames; the last one is cut off the file, and the file
+    // the document was opened from, which would hold it, is gone.
     constexpr LONGLONG kFrames = 150000, kIntact = 131072;
     KilledEditor left(kFrames, true);
     ASSERT_EQ(left.audio.size(), 1u);
     std::filesystem::resize_file(left.audio[0], std::filesystem::file_size(left.audio[0]) - 1000);
+    std::filesystem::remove(left.take);
 
     prompt.AnswerMessage(IDYES);
     TestApp app;

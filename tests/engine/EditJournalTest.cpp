@@ -2,6 +2,7 @@
 // edited documents from the journals a killed process left.
 #include <linux/io_uring.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,11 +15,13 @@
 #include <sstream>
 
 #include "EngineTestUtil.h"
+#include "common/engine/Filters.h"
 #include "platform/win/System.h"
 #include "sonorith/EditableWave.h"
 #include "sonorith/core/EditJournal.h"
 #include "sonorith/core/FlushTimer.h"
 #include "tests/common/ChildProcess.h"
+#include "tests/common/EngineTask.h"
 #include "tests/common/Files.h"
 
 using namespace enginetest;
@@ -614,17 +617,58 @@ bool CanSyncPartOfAFile() {
     return ring >= 0;
 }
 
-// Where the child killed at a journal's commit writes what of each audio file was durable.
+// Where the child killed at a journal's commit writes what of each audio file was durable
+// ("file", its path and its durable ranges as "from-end,…") and the opened files the
+// journal names for runs of them ("origin" and the path).
 int gDurablePipe = -1;
 std::int64_t gCommitFrames = 0;
 
 void KillAtCommit(const std::string&, const JournalImage& image,
-                  const std::vector<std::pair<std::string, std::int64_t>>& durable) {
+                  const std::vector<std::pair<std::string, sonorith::DurableRanges>>& durable) {
     if (FramesOf(image) != gCommitFrames) return;
     std::string report;
-    for (const auto& [path, bytes] : durable) report += path + "\t" + std::to_string(bytes) + "\n";
+    for (const auto& [path, ranges] : durable) {
+        report += "file\t" + path + "\t";
+        for (const auto& [from, end] : ranges) report += std::to_string(from) + "-" + std::to_string(end) + ",";
+        report += "\n";
+    }
+    for (const auto& o : image.origins) report += "origin\t" + o.path + "\n";
     if (write(gDurablePipe, report.data(), report.size()) != ssize_t(report.size())) _exit(3);
     raise(SIGKILL);
+}
+
+// What a power loss leaves of an audio file: the durable ranges, zeros between them and
+// nothing past the last of them, less `alsoLost` bytes at its end when the disk lost more.
+void LoseWhatWasNotSynced(const std::string& path, const std::vector<std::pair<std::int64_t, std::int64_t>>& durable,
+                          std::int64_t alsoLost) {
+    std::string bytes = testcommon::ReadWholeFile(path);
+    std::string left(bytes.size(), '\0');
+    std::int64_t end = 0;
+    for (const auto& [a, b] : durable) {
+        const std::int64_t to = std::min<std::int64_t>(b, std::int64_t(bytes.size()));
+        if (to > a) std::copy(bytes.begin() + a, bytes.begin() + to, left.begin() + a);
+        end = std::max(end, to);
+    }
+    left.resize(std::size_t(std::max<std::int64_t>(0, end - alsoLost)));
+    Write(path, left);
+}
+
+// A plain 16-bit WAVE file of `frames` interleaved stereo frames, each sample distinct.
+std::vector<std::int16_t> WriteOpenedFile(const std::string& path, LONGLONG frames) {
+    std::vector<std::int16_t> samples(std::size_t(frames) * kChannels);
+    for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = std::int16_t(i * 7 % 65521 - 32760);
+    const std::uint32_t data = std::uint32_t(samples.size() * 2);
+    std::string bytes = "RIFF....WAVEfmt ";
+    auto u32 = [&](std::uint32_t v) { for (int i = 0; i < 4; ++i) bytes += char(v >> (8 * i)); };
+    auto u16 = [&](std::uint16_t v) { for (int i = 0; i < 2; ++i) bytes += char(v >> (8 * i)); };
+    u32(16), u16(1), u16(kChannels), u32(44100), u32(44100 * 2 * kChannels), u16(2 * kChannels), u16(16);
+    bytes += "data";
+    u32(data);
+    bytes.append(reinterpret_cast<const char*>(samples.data()), data);
+    const std::uint32_t riff = std::uint32_t(bytes.size() - 8);
+    for (int i = 0; i < 4; ++i) bytes[std::size_t(4 + i)] = char(riff >> (8 * i));
+    Write(path, bytes);
+    return samples;
 }
 
 // Power lost after a journal was made durable under its temporary name but before it was
@@ -632,21 +676,44 @@ void KillAtCommit(const std::string&, const JournalImage& image,
 // the journal's own bytes were synced. The timed flushes of the storage are held, so only
 // the journal's own care makes the audio it names durable. A session still being written
 // into the same file (an effect running) is not waited for: it is not the document's yet.
+// Audio read as it stands from an opened WAV file is not waited for either: the journal
+// names the file for it, and the file gives it back while it is as it was, never audio
+// of a file changed since.
 TEST(EditJournal, AJournalNamesOnlyAudioThatOutlivesAPowerLoss) {
     constexpr LONGLONG kFrames = 150000, kIntact = 131072;  // the last of three blocks can be lost
+    const std::string opened = win::GetTempPath() + "Geöffnet.wav";
     const struct {
         const char* what;
         std::int64_t alsoLost;  // bytes lost beyond what was not synced
         HRESULT result;
         LONGLONG running;  // frames of a session left open in the same file
+        bool fromFile;     // the audio is the opened WAV file's, read into 16-bit storage
+        std::function<void()> change;  // done to the opened file after the crash
     } cases[] = {
-        {"only what was not synced is lost", 0, S_OK, 0},
-        {"the disk lost the end of the audio too", 1000, EDITS_S_DAMAGED, 0},
-        {"a session still being written is not waited for", 0, S_OK, 200000},
+        {"only what was not synced is lost", 0, S_OK, 0, false, nullptr},
+        {"the disk lost the end of the audio too", 1000, EDITS_S_DAMAGED, 0, false, nullptr},
+        {"a session still being written is not waited for", 0, S_OK, 200000, false, nullptr},
+        {"an opened file's audio is not waited for: the file gives it back", 0, S_OK, 0, true, nullptr},
+        {"an opened file whose bytes changed since, its time set back, gives nothing", 0, S_FALSE, 0, true,
+         [&] {
+             struct stat st{};
+             stat(opened.c_str(), &st);
+             std::string bytes = testcommon::ReadWholeFile(opened);
+             bytes[bytes.size() / 2] = char(bytes[bytes.size() / 2] ^ 1);
+             Write(opened, bytes);
+             const timespec times[2] = {st.st_atim, st.st_mtim};
+             utimensat(AT_FDCWD, opened.c_str(), times, 0);
+         }},
+        {"an opened file written anew since gives nothing", 0, S_FALSE, 0, true,
+         [&] { WriteOpenedFile(opened, kFrames + 10); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<float> edited = ::Run(0, kFrames);
+        if (c.fromFile) {
+            const std::vector<std::int16_t> samples = WriteOpenedFile(opened, kFrames);
+            for (std::size_t i = 0; i < samples.size(); ++i) edited[i] = float(samples[i]) / 32768.0f;
+        }
         Cut(edited, 1000, 2000);
         gCommitFrames = kFrames - 1000;
         int readEnd = -1;
@@ -656,11 +723,19 @@ TEST(EditJournal, AJournalNamesOnlyAudioThatOutlivesAPowerLoss) {
             sonorith::SetJournalCommitHookForTesting(&KillAtCommit);
             auto storage = Create<IWaveStorage>(CLSID_WaveStorage);
             CComQIPtr<IWaveSink> sink(storage);
-            storage->SetSampleFormat(32, 0);
-            sink->SetFormat(44100, kChannels);
-            sink->Open();
-            sink->Write(FloatBlock(::Run(0, kFrames)));
-            sink->Close();
+            if (c.fromFile) {
+                // As a document's open reads it.
+                storage->SetSampleFormat(16, 0);
+                auto import = Create<IImportFilter>(CLSID_WaveImport);
+                if (import->Open(CComBSTR(opened), sink) != S_OK || testcommon::RunEngineTask(import) != S_OK) _exit(5);
+                storage->SetSampleFormat(32, 0);
+            } else {
+                storage->SetSampleFormat(32, 0);
+                sink->SetFormat(44100, kChannels);
+                sink->Open();
+                sink->Write(FloatBlock(::Run(0, kFrames)));
+                sink->Close();
+            }
             CComPtr<IWaveData> run;
             storage->GetWave(&run);
             if (c.running > 0) {
@@ -680,20 +755,44 @@ TEST(EditJournal, AJournalNamesOnlyAudioThatOutlivesAPowerLoss) {
         close(readEnd);
         int status = 0;
         ASSERT_TRUE(testcommon::WaitChild(pid, &status)) << "the journalling process did not end";
-        ASSERT_TRUE(WIFSIGNALED(status)) << "the journal never came to its commit";
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the journal never came to its commit; exit " << WEXITSTATUS(status);
         std::istringstream lines(report);
-        std::string path;
-        std::int64_t durable = 0;
+        std::string line;
         int files = 0;
-        while (std::getline(lines, path, '\t') && lines >> durable) {
-            lines.ignore();
+        std::vector<std::string> origins;
+        while (std::getline(lines, line)) {
+            std::istringstream fields(line);
+            std::string kind, path, ranges;
+            std::getline(fields, kind, '\t');
+            std::getline(fields, path, '\t');
+            if (kind == "origin") {
+                origins.push_back(path);
+                continue;
+            }
+            std::getline(fields, ranges);
             ++files;
+            std::vector<std::pair<std::int64_t, std::int64_t>> durable;
+            std::int64_t durableBytes = 0;
+            std::istringstream each(ranges);
+            for (std::string range; std::getline(each, range, ',');) {
+                const std::size_t dash = range.find('-');
+                durable.emplace_back(std::stoll(range.substr(0, dash)), std::stoll(range.substr(dash + 1)));
+                durableBytes += durable.back().second - durable.back().first;
+            }
             if (c.running > 0 && CanSyncPartOfAFile())
-                EXPECT_LT(durable, std::int64_t(std::filesystem::file_size(path)))
+                EXPECT_LT(durable.back().second, std::int64_t(std::filesystem::file_size(path)))
                     << "the journal waited for the running session's audio";
-            std::filesystem::resize_file(path, std::uint64_t(std::max<std::int64_t>(0, durable - c.alsoLost)));
+            if (c.fromFile && CanSyncPartOfAFile())
+                EXPECT_LE(durableBytes, 64) << "the journal waited for the opened file's audio in the storage";
+            LoseWhatWasNotSynced(path, durable, c.alsoLost);
         }
         ASSERT_EQ(files, 1);
+        if (c.fromFile) {
+            EXPECT_EQ(origins, std::vector<std::string>{opened}) << "the journal names the opened file for its audio";
+        } else {
+            EXPECT_EQ(origins, std::vector<std::string>{});
+        }
+        if (c.change) c.change();
         const std::vector<std::string> journals = FilesOf(pid, "edits");
         ASSERT_LE(journals.size(), 1u) << "an older journal in place, or none yet";
         const std::string journal = win::GetTempPath() + "sonavelle_edits_" + std::to_string(pid) + "_1.tmp";
@@ -708,22 +807,38 @@ TEST(EditJournal, AJournalNamesOnlyAudioThatOutlivesAPowerLoss) {
         if (c.result == S_OK) {
             EXPECT_EQ(ReadAll(samples), edited);
             EXPECT_EQ(missing, 0);
-        } else {
+        } else if (c.result == EDITS_S_DAMAGED) {
             std::fill(edited.begin() + (kIntact - 1000) * kChannels, edited.end(), 0.0f);
             EXPECT_EQ(ReadAll(samples), edited) << "what is intact, and silence in place of what is not";
             EXPECT_EQ(missing, kFrames - kIntact);
             EXPECT_EQ(first, kIntact - 1000);
+        } else {
+            EXPECT_EQ(samples.p, nullptr) << "no audio rather than another file's";
+            recovery->ReleaseEdits(CComBSTR(journal));
+            std::filesystem::remove(journal);
+            std::filesystem::remove(journal.substr(0, journal.size() - 4) + ".new");
+            for (const auto& f : FilesOf(pid, "audio")) std::filesystem::remove(f);
         }
-        ASSERT_EQ(wave->Assign(samples, 0, LengthOf(samples)), S_OK);
-        wave.Release();
-        samples.Release();
+        if (samples) {
+            wave->BeginEdit(0, nullptr);
+            ASSERT_EQ(wave->Assign(samples, 0, LengthOf(samples)), S_OK);
+            wave->EndEdit();
+            if (c.fromFile)
+                EXPECT_TRUE(WaitForJournal(getpid(), [&](const JournalImage& j) {
+                    return j.origins.size() == 1 && j.origins[0].path == opened;
+                })) << "the restored document's journal names the opened file again";
+            wave.Release();
+            samples.Release();
+        }
         EXPECT_EQ(EngineShutdown(), S_OK);
         EXPECT_TRUE(FilesOf(pid, "edits").empty());
         EXPECT_FALSE(std::filesystem::exists(journal.substr(0, journal.size() - 4) + ".new"))
             << "both names of a taken journal go at clean shutdown";
         EXPECT_TRUE(FilesOf(pid, "audio").empty());
         for (const auto& f : FilesOf(pid, "peaks")) std::filesystem::remove(f);
+        if (c.fromFile) EXPECT_TRUE(std::filesystem::exists(opened)) << "the opened file is the user's: it stays";
     }
+    std::filesystem::remove(opened);
 }
 
 }  // namespace
