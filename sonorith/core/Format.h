@@ -47,38 +47,9 @@ constexpr float ScaleOf(Encoding e) {
                                   : 1.0f;
 }
 
-// Decodes `count` samples (little-endian, signed) into floats.
-inline void DecodeSamples(Encoding e, const unsigned char* in, std::size_t count, float* out) {
-    switch (e) {
-        case Encoding::Float32:
-            std::memcpy(out, in, count * 4);
-            break;
-        case Encoding::Pcm8:
-            for (std::size_t i = 0; i < count; ++i) out[i] = float(static_cast<std::int8_t>(in[i])) * (1.0f / 128.0f);
-            break;
-        case Encoding::Pcm16:
-            for (std::size_t i = 0; i < count; ++i) {
-                std::int16_t v = static_cast<std::int16_t>(std::uint16_t(in[2 * i]) | (std::uint16_t(in[2 * i + 1]) << 8));
-                out[i] = float(v) * (1.0f / 32768.0f);
-            }
-            break;
-        case Encoding::Pcm24:
-            for (std::size_t i = 0; i < count; ++i) {
-                std::uint32_t u = std::uint32_t(in[3 * i]) | (std::uint32_t(in[3 * i + 1]) << 8) |
-                                  (std::uint32_t(in[3 * i + 2]) << 16);
-                std::int32_t v = static_cast<std::int32_t>(u << 8) >> 8;
-                out[i] = float(v) * (1.0f / 8388608.0f);
-            }
-            break;
-        case Encoding::Pcm32:
-            for (std::size_t i = 0; i < count; ++i) {
-                std::int32_t v;
-                std::memcpy(&v, in + 4 * i, 4);
-                out[i] = float(double(v) * (1.0 / 2147483648.0));
-            }
-            break;
-    }
-}
+// Decodes `count` samples (little-endian, signed) into floats; compiled for the
+// vectoriser with the other block conversions (SampleBlocks.cpp).
+void DecodeSamples(Encoding e, const unsigned char* in, std::size_t count, float* out);
 
 // Stores one integer sample (already in range) at `out`.
 inline void EncodeInteger(Encoding e, std::int32_t v, unsigned char* out) {

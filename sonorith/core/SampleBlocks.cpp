@@ -2,11 +2,21 @@
 // each loop body has no branch and no call.
 #include "sonorith/core/SampleBlocks.h"
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
 
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
+#include "sonorith/core/Format.h"
+
 namespace sonorith {
+
+static_assert(std::endian::native == std::endian::little, "16-bit blocks are the machine's own integers");
+
 namespace {
 
 constexpr std::size_t kChunk = 2048;
@@ -82,6 +92,36 @@ void Pack(const std::int32_t* q, std::size_t count, int bits, bool unsigned8, un
     }
 }
 
+// 16 bits straight into their bytes in one pass, where no read-back values are asked:
+// every 16-bit block of the storage writer. On x86-64 eight samples at a time: the
+// processor's conversion rounds half to even (the rounding mode the loops above assume
+// too), and the clipped values pack into 16 bits unchanged.
+template <Infinity kInfinity>
+void QuantisePcm16(const float* in, std::size_t count, unsigned char* out) {
+    constexpr float scale = 32768.0f, lo = -scale, hi = scale - 1.0f, kShift = 12582912.0f;
+    std::size_t i = 0;
+#if defined(__x86_64__)
+    const __m128 scales = _mm_set1_ps(scale), los = _mm_set1_ps(lo), his = _mm_set1_ps(hi), zero = _mm_setzero_ps();
+    auto quantise = [&](__m128 x) {
+        const __m128 keep = kInfinity == Infinity::Zero ? _mm_cmpeq_ps(_mm_sub_ps(x, x), zero) : _mm_cmpord_ps(x, x);
+        return _mm_cvtps_epi32(_mm_min_ps(_mm_max_ps(_mm_and_ps(_mm_mul_ps(x, scales), keep), los), his));
+    };
+    for (; i + 8 <= count; i += 8) {
+        const __m128i q = _mm_packs_epi32(quantise(_mm_loadu_ps(in + i)), quantise(_mm_loadu_ps(in + i + 4)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i), q);
+    }
+#endif
+    for (; i < count; ++i) {
+        const float x = in[i];
+        const bool keep = kInfinity == Infinity::Zero ? x - x == 0.0f : x == x;
+        float v = keep ? x * scale : 0.0f;
+        v = v > lo ? v : lo;
+        v = v < hi ? v : hi;
+        const auto q = static_cast<std::int16_t>(std::int32_t((v + kShift) - kShift));
+        std::memcpy(out + 2 * i, &q, 2);
+    }
+}
+
 }  // namespace
 
 void FloatsToIntegers(const float* in, std::size_t count, int bits, Infinity infinity, std::int32_t* out) {
@@ -90,6 +130,9 @@ void FloatsToIntegers(const float* in, std::size_t count, int bits, Infinity inf
 
 void FloatsToPcm(const float* in, std::size_t count, int bits, Infinity infinity, bool unsigned8,
                  unsigned char* out, float* decoded) {
+    if (bits == 16 && !decoded)
+        return infinity == Infinity::Zero ? QuantisePcm16<Infinity::Zero>(in, count, out)
+                                          : QuantisePcm16<Infinity::Clip>(in, count, out);
     // In chunks that stay in the first-level cache between the passes.
     std::int32_t q[kChunk];
     const std::size_t width = std::size_t(bits / 8);
@@ -125,6 +168,39 @@ void Int32ToFloats(const std::int32_t* in, std::size_t count, float* out) {
 
 void Pcm16ToFloats(const std::int16_t* in, std::size_t count, float* out) {
     for (std::size_t i = 0; i < count; ++i) out[i] = float(in[i]) * (1.0f / 32768.0f);
+}
+
+void DecodeSamples(Encoding e, const unsigned char* in, std::size_t count, float* out) {
+    switch (e) {
+        case Encoding::Float32:
+            std::memcpy(out, in, count * 4);
+            break;
+        case Encoding::Pcm8:
+            for (std::size_t i = 0; i < count; ++i) out[i] = float(static_cast<std::int8_t>(in[i])) * (1.0f / 128.0f);
+            break;
+        case Encoding::Pcm16:
+            // The stored bytes are the machine's own (little-endian) integers.
+            for (std::size_t i = 0; i < count; ++i) {
+                std::int16_t v;
+                std::memcpy(&v, in + 2 * i, 2);
+                out[i] = float(v) * (1.0f / 32768.0f);
+            }
+            break;
+        case Encoding::Pcm24:
+            for (std::size_t i = 0; i < count; ++i) {
+                const std::uint32_t u = std::uint32_t(in[3 * i]) | (std::uint32_t(in[3 * i + 1]) << 8) |
+                                        (std::uint32_t(in[3 * i + 2]) << 16);
+                out[i] = float(static_cast<std::int32_t>(u << 8) >> 8) * (1.0f / 8388608.0f);
+            }
+            break;
+        case Encoding::Pcm32:
+            for (std::size_t i = 0; i < count; ++i) {
+                std::int32_t v;
+                std::memcpy(&v, in + 4 * i, 4);
+                out[i] = float(double(v) * (1.0 / 2147483648.0));
+            }
+            break;
+    }
 }
 
 void MinMaxPcm16(const std::int16_t* frames, std::size_t count, int channels, std::int16_t* mn, std::int16_t* mx) {

@@ -70,10 +70,13 @@ TEST(SampleBlocks, EdgeValuesRoundHalfToEvenAndClipAtEveryWidth) {
                 // The half-step cases near the top of the range, where float steps are coarsest.
                 in.push_back(float(Max(bits) - 1) * Step(bits) + 0.5f * Step(bits));
                 in.push_back(float(Max(bits)) * Step(bits) + 0.5f * Step(bits));
-                std::vector<unsigned char> bytes(in.size() * std::size_t(width));
+                std::vector<unsigned char> bytes(in.size() * std::size_t(width)), alone(bytes.size());
                 std::vector<float> decoded(in.size());
                 std::vector<std::int32_t> ints(in.size());
                 FloatsToPcm(in.data(), in.size(), bits, infinity, unsigned8, bytes.data(), decoded.data());
+                // Without the read-back values asked for (the storage writer's 16-bit blocks).
+                FloatsToPcm(in.data(), in.size(), bits, infinity, unsigned8, alone.data(), nullptr);
+                EXPECT_EQ(alone, bytes) << bits << " bits";
                 FloatsToIntegers(in.data(), in.size(), bits, infinity, ints.data());
                 for (std::size_t i = 0; i < in.size(); ++i) {
                     std::int32_t want;
@@ -146,6 +149,40 @@ TEST(SampleBlocks, MinMaxOf16BitFramesPerChannel) {
                 MinMaxPcm16(frames.data(), count, channels, mn.data(), mx.data());
                 ASSERT_EQ(mn, wantMn) << channels << " channels, " << count << " frames, peak at " << at;
                 ASSERT_EQ(mx, wantMx) << channels << " channels, " << count << " frames, peak at " << at;
+            }
+        }
+    }
+}
+
+// Stored integers read back as floats and stored again give the same bytes, for every
+// 8- and 16-bit value and a spread of 24-bit ones, with and without the read-back values,
+// at lengths and starts that leave remainders for the vector loops.
+TEST(SampleBlocks, StoredIntegersReadBackAndStoreAgainUnchanged) {
+    for (int bits : {8, 16, 24}) {
+        const Encoding encoding = EncodingForBits(bits);
+        const std::size_t width = BytesPerSample(encoding);
+        std::vector<std::int32_t> values;
+        for (std::int32_t v = Min(bits); v <= Max(bits); v += bits == 24 ? 257 : 1) values.push_back(v);
+        values.push_back(Max(bits));
+        std::vector<unsigned char> stored(values.size() * width);
+        for (std::size_t i = 0; i < values.size(); ++i)
+            for (std::size_t b = 0; b < width; ++b)
+                stored[i * width + b] = static_cast<unsigned char>(std::uint32_t(values[i]) >> (8 * b));
+        for (std::size_t first : {std::size_t(0), std::size_t(1)}) {
+            for (std::size_t length : {values.size() - first, std::size_t(1), std::size_t(7), std::size_t(2049)}) {
+                length = std::min(length, values.size() - first);
+                SCOPED_TRACE(::testing::Message() << bits << " bits, " << length << " from " << first);
+                const unsigned char* in = stored.data() + first * width;
+                std::vector<float> floats(length), decoded(length);
+                DecodeSamples(encoding, in, length, floats.data());
+                for (std::size_t i = 0; i < length; ++i)
+                    ASSERT_EQ(floats[i], float(values[first + i]) * Step(bits)) << "sample " << i;
+                std::vector<unsigned char> again(length * width), alone(length * width);
+                FloatsToPcm(floats.data(), length, bits, Infinity::Zero, false, again.data(), decoded.data());
+                FloatsToPcm(floats.data(), length, bits, Infinity::Zero, false, alone.data(), nullptr);
+                EXPECT_EQ(0, std::memcmp(again.data(), in, again.size()));
+                EXPECT_EQ(0, std::memcmp(alone.data(), in, alone.size()));
+                EXPECT_EQ(decoded, floats);
             }
         }
     }
