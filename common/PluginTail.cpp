@@ -19,7 +19,10 @@ constexpr std::uint32_t kFloorBits = std::bit_cast<std::uint32_t>(kFloor);
 bool Loud(float v) { return (std::bit_cast<std::uint32_t>(v) & 0x7FFFFFFFu) >= kFloorBits; }
 
 // Most of a listening is silence: this test runs without a branch per sample, so the
-// compiler does many samples at a time.
+// compiler does many samples at a time, eight where the processor has 256-bit vectors.
+#if defined(__x86_64__)
+__attribute__((target_clones("avx2", "default")))
+#endif
 bool Quiet(const float* data, std::size_t count) {
     constexpr std::size_t kRun = 64;
     std::size_t i = 0;

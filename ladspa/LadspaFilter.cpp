@@ -28,6 +28,48 @@ void PutU16(std::uint8_t* at, std::uint16_t v) {
 }
 std::uint16_t GetU16(const std::uint8_t* at) { return static_cast<std::uint16_t>(at[0] | at[1] << 8); }
 
+// Interleaved frames into one array per channel and back, as the plug-ins take them;
+// stereo, the usual case, four frames at a time.
+using Four = float __attribute__((vector_size(16)));
+
+void Split(const float* frames, std::size_t count, std::vector<std::vector<LADSPA_Data>>& planes) {
+    const std::size_t channels = planes.size();
+    std::size_t f = 0;
+    if (channels == 2) {
+        float* left = planes[0].data();
+        float* right = planes[1].data();
+        for (; f + 4 <= count; f += 4) {
+            Four a, b;
+            std::memcpy(&a, frames + 2 * f, sizeof a);
+            std::memcpy(&b, frames + 2 * f + 4, sizeof b);
+            const Four l = __builtin_shufflevector(a, b, 0, 2, 4, 6), r = __builtin_shufflevector(a, b, 1, 3, 5, 7);
+            std::memcpy(left + f, &l, sizeof l);
+            std::memcpy(right + f, &r, sizeof r);
+        }
+    }
+    for (std::size_t c = 0; c < channels; ++c)
+        for (std::size_t g = f; g < count; ++g) planes[c][g] = frames[g * channels + c];
+}
+
+void Join(const std::vector<std::vector<LADSPA_Data>>& planes, std::size_t count, float* frames) {
+    const std::size_t channels = planes.size();
+    std::size_t f = 0;
+    if (channels == 2) {
+        const float* left = planes[0].data();
+        const float* right = planes[1].data();
+        for (; f + 4 <= count; f += 4) {
+            Four l, r;
+            std::memcpy(&l, left + f, sizeof l);
+            std::memcpy(&r, right + f, sizeof r);
+            const Four a = __builtin_shufflevector(l, r, 0, 4, 1, 5), b = __builtin_shufflevector(l, r, 2, 6, 3, 7);
+            std::memcpy(frames + 2 * f, &a, sizeof a);
+            std::memcpy(frames + 2 * f + 4, &b, sizeof b);
+        }
+    }
+    for (std::size_t c = 0; c < channels; ++c)
+        for (std::size_t g = f; g < count; ++g) frames[g * channels + c] = planes[c][g];
+}
+
 HRESULT ReadExactly(IStream* stream, void* buffer, ULONG bytes) {
     ULONG read = 0;
     HRESULT hr = stream->Read(buffer, bytes, &read);
@@ -315,11 +357,9 @@ private:
         for (std::size_t done = 0; done < frames;) {
             const std::size_t n = std::min(kChunkFrames, frames - done);
             float* block = data + done * channels;
-            for (std::size_t c = 0; c < channels; ++c)
-                for (std::size_t f = 0; f < n; ++f) in_[c][f] = block[f * channels + c];
+            Split(block, n, in_);
             RunPlugin(n);
-            for (std::size_t c = 0; c < channels; ++c)
-                for (std::size_t f = 0; f < n; ++f) block[f * channels + c] = out_[c][f];
+            Join(out_, n, block);
             done += n;
         }
         const std::size_t dropped = std::min(skip_, frames);
