@@ -9,13 +9,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <memory>
-#include <thread>
 
 #include "CoverTestSupport.h"
 #include "tests/common/ChildProcess.h"
@@ -240,29 +238,20 @@ protected:
         EXPECT_TRUE(ReadCover(bytes, c));
         return c;
     }
-    // Opens an item of the file menu by moving down from its first item, until `window` shows.
+    // Opens an item of the file menu by moving down from its first item; the window it
+    // shows, or "". Sent once: a dialog slow to come under load must not be asked for
+    // again, as the second request opens it anew over the one the test goes on with.
     std::string FileMenuItem(int downs, const std::string& window) {
-        std::string id;
-        EXPECT_TRUE(testcommon::PollUntil([&] {
-            std::string keys = "Escape alt+d";
-            for (int i = 0; i < downs; ++i) keys += " Down";
-            Keys(FindWindow("Sonavelle Inlayra"), keys + " Return");
-            for (int i = 0; i < 20 && (id = FindWindow(window)).empty(); ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            return !id.empty();
-        })) << "no " << window;
-        return id;
+        std::string keys;
+        for (int i = 0; i < downs; ++i) keys += "Down ";
+        MenuItem(FindWindow("Sonavelle Inlayra"), "alt+d", keys + "Return");
+        return HasFatalFailure() ? std::string() : WaitForWindow(window);
     }
 
-    // The file menu's "Seiten&ansicht", pressed again until the preview is there; then
-    // the sheet's box and the box of its dark pixels.
+    // The file menu's "Seiten&ansicht", then the sheet's box and the box of its dark pixels.
     void PreviewDark(Box& sheet, Box& dark) {
-        const std::string id = FindWindow("Sonavelle Inlayra");
-        ASSERT_TRUE(testcommon::PollUntil([&] {
-            if (!FindWindow("Seitenansicht").empty()) return true;
-            Keys(id, "Escape alt+d a");
-            return !FindWindow("Seitenansicht").empty();
-        }));
+        ASSERT_NO_FATAL_FAILURE(MenuItem(FindWindow("Sonavelle Inlayra"), "alt+d", "a"));
+        ASSERT_FALSE(WaitForWindow("Seitenansicht").empty());
         Box preview;
         WaitForShot("Seitenansicht", preview, [&](const Shot& s, const Box& w) {
             sheet = CanvasBox(s, w);
@@ -445,13 +434,9 @@ TEST_F(CoverProgram, ThePrintPreviewShowsThePage) {
     Start({folder / "cover.cover"});
     Box window;
     WaitForShot("Sonavelle Inlayra - cover.cover", window, [](const Shot& s, const Box& w) { return !CanvasBox(s, w).Empty(); });
-    const std::string id = FindWindow("Sonavelle Inlayra");
-    // The file menu's "Seiten&ansicht", pressed again until the preview is there.
-    ASSERT_TRUE(testcommon::PollUntil([&] {
-        if (!FindWindow("Seitenansicht").empty()) return true;
-        std::system(("xdotool windowactivate --sync " + id + " key --clearmodifiers --delay 250 Escape alt+d a").c_str());
-        return !FindWindow("Seitenansicht").empty();
-    }));
+    // The file menu's "Seiten&ansicht".
+    ASSERT_NO_FATAL_FAILURE(MenuItem(FindWindow("Sonavelle Inlayra"), "alt+d", "a"));
+    ASSERT_FALSE(WaitForWindow("Seitenansicht").empty());
     Box preview;
     Shot shot = WaitForShot("Seitenansicht", preview, [](const Shot& s, const Box& w) {
         // The page: a white sheet with the black booklet front in its corner.
@@ -674,6 +659,7 @@ TEST_F(CoverProgram, PaperPositionsMoveTheBookletInThePreview) {
     WaitForShot("Sonavelle Inlayra - cover.cover", window, [](const Shot& s, const Box& w) { return !CanvasBox(s, w).Empty(); });
     // "Papiersorte festlegen…": the sixth item of the file menu.
     const std::string dialog = FileMenuItem(5, "Papiersorte festlegen");
+    ASSERT_FALSE(dialog.empty());
     // The booklet front's position edits and OK, by the layout's dialog units (310 × 291).
     auto edit = [&](double x, double y, const std::string& text) {
         ClickIn(dialog, x / 310, y / 291);
@@ -713,6 +699,7 @@ TEST_F(CoverProgram, PaperChoicesHoldInANewRun) {
     Box window;
     WaitForShot("Sonavelle Inlayra - cover.cover", window, [](const Shot& s, const Box& w) { return !CanvasBox(s, w).Empty(); });
     const std::string dialog = FileMenuItem(5, "Papiersorte festlegen");
+    ASSERT_FALSE(dialog.empty());
     ClickIn(dialog, 20.0 / 310, 115.0 / 291);  // "CD-Label drucken"
     ClickIn(dialog, 224.0 / 310, 277.0 / 291);  // OK
     ASSERT_TRUE(testcommon::PollUntil([&] { return FindWindow("Papiersorte festlegen").empty(); }));
@@ -728,9 +715,11 @@ TEST_F(CoverProgram, ASavedTemplateStartsANewCoverAndTheAboutBoxShowsItsLink) {
     WaitForShot("Sonavelle Inlayra - cover.cover", window, [](const Shot& s, const Box& w) { return !CanvasBox(s, w).Empty(); });
     // "Vorlage speichern…": the fifth item of the file menu.
     const std::string name = FileMenuItem(4, "Benutzervorlage speichern");
+    ASSERT_FALSE(name.empty());
     Keys(name, "M e i n e Return");
     const std::string templ = folder / "data/inlayra/Inlayra Templates/Meine.covtempl";
     ASSERT_TRUE(testcommon::PollUntil([&] { return !testcommon::ReadWholeFileAs<cover::Bytes>(templ).empty(); }));
+    ASSERT_TRUE(testcommon::PollUntil([&] { return FindWindow("Benutzervorlage speichern").empty(); })) << "the name stays asked for";
     CoverContent c = Parse(testcommon::ReadWholeFileAs<cover::Bytes>(templ));
     EXPECT_EQ(c.FindCanvas(CANVAS_DISC)->m_objects.size(), 3u);
 
