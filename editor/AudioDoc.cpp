@@ -210,31 +210,64 @@ bool CAudioDoc::OnNewDocument() {
 
 bool CAudioDoc::OnOpenDocument(const std::string& path) {
     if (!CWizardDoc::OnOpenDocument(path)) return false;
-    CAudioDocHost& host = GetAudioDocHost();
-    auto refuse = [&] { return RefuseFile(path, E_FAIL); };
-
     HRESULT chosen = S_OK;
     CComPtr<IImportFilter> reader = CreateImportFilter(path, &chosen);
     if (!reader) return RefuseFile(path, chosen);
     CWaitCursor wait;
+    bool truncated = false;
+    if (!OpenImport(reader, path, &truncated)) return false;
+    LONG rate = 0;
+    SHORT channels = 0;
+    SHORT bits = 16;
+    if (!audiodoc::ReadDocumentFormat(reader, rate, channels, bits)) return RefuseFile(path, E_FAIL, reader);
+    bool damaged = false;
+    if (!DecodeImport(reader, path, channels, bits, rate, &damaged)) return false;
+    LONGLONG length = 0;
+    if (!TakeDecodedAudio(path, rate, channels, bits, truncated, &length)) {
+        UpdateAllViews(nullptr, kHintNewAudio);
+        return true;
+    }
+    TakeFileAnchorsAndPitch(reader);
+    TakeFileDetails(reader, length, rate);
+
+    // The rest of a file whose format changes is not read in the wrong format: it stays out.
+    LONG otherRate = 0;
+    SHORT otherChannels = 0;
+    CComQIPtr<IFormatChange> change(reader);
+    const bool partial = change && change->GetFormatChange(&otherRate, &otherChannels) == S_OK;
+    if (truncated || damaged || partial) SetModifiedFlag(true);
+    UpdateAllViews(nullptr, kHintNewAudio);
+    if (partial)
+        GetAudioDocHost().ShowMessageText(
+            IDS_FORMAT_CHANGES,
+            FormatText(LoadResString(IDS_FORMAT_CHANGES),
+                       {path, std::to_string(length), audiodoc::MessageSeconds(length, rate),
+                        otherChannels == 1   ? std::string("Mono")
+                        : otherChannels == 2 ? std::string("Stereo")
+                                             : std::to_string(otherChannels) + " Kanäle",
+                        std::to_string(otherRate)}),
+            MB_OK | MB_ICONWARNING);
+    ReportSkippedMetadata(reader, path);
+    return true;
+}
+
+bool CAudioDoc::OpenImport(IImportFilter* reader, const std::string& path, bool* truncated) {
     CComQIPtr<IWaveSink> sink(m_pStorage);
     DiscardStoredAudio();
     HRESULT opened = reader->Open(PathBstr(path), sink);
     // A file cut short is damage, not a foreign format: the part that is there is
     // offered, and the document taken from it never passes for the file as it was.
-    const bool truncated = opened == IMPORT_E_TRUNCATED;
-    if (truncated) {
+    *truncated = opened == IMPORT_E_TRUNCATED;
+    if (*truncated) {
         if (!OfferTruncatedFile(reader, path)) return false;
         opened = reader->Open(PathBstr(path), sink);
     }
     if (FAILED(opened)) return RefuseFile(path, opened);
-    if (opened != S_OK) return false;
+    return opened == S_OK;
+}
 
-    LONG rate = 0;
-    SHORT channels = 0;
-    SHORT bits = 16;
-    if (!audiodoc::ReadDocumentFormat(reader, rate, channels, bits)) return RefuseFile(path, E_FAIL, reader);
-
+bool CAudioDoc::DecodeImport(IImportFilter* reader, const std::string& path, SHORT channels, SHORT bits, LONG rate,
+                             bool* damaged) {
     m_pStorage->SetSampleFormat(bits, WAVE_DITHER_NONE);
     HRESULT result = S_OK;
     const TaskOutcome decoded = audiodoc::RunEngineTask(reader, &result);
@@ -242,11 +275,11 @@ bool CAudioDoc::OnOpenDocument(const std::string& path) {
         // Whatever the decoder wrote before it stopped is no document. Its run, left
         // open, is sealed and dropped, so the room it took is free again before the
         // room is measured for the message below.
-        if (sink) sink->Close();
+        if (CComQIPtr<IWaveSink> sink(m_pStorage); sink) sink->Close();
         DiscardStoredAudio();
         m_pStorage->SetSampleFormat(32, WAVE_DITHER_NONE);
         if (decoded != TaskOutcome::Failed) return false;
-        if (result != STG_E_MEDIUMFULL) return refuse();
+        if (result != STG_E_MEDIUMFULL) return RefuseFile(path, E_FAIL);
         // The file is fine; the room to hold its audio is missing.
         LONGLONG frames = 0;
         reader->GetLength(&frames);
@@ -254,32 +287,33 @@ bool CAudioDoc::OnOpenDocument(const std::string& path) {
                                             std::uint64_t(bits == 24 ? 3 : bits == 8 ? 1 : bits == 16 ? 2 : 4));
         return false;
     }
-
     // Parts the decoder could not read are silence now: the file is offered as damaged.
-    bool damaged = false;
-    if (!AcceptDamagedAudio(reader, path, rate, &damaged)) {
+    if (!AcceptDamagedAudio(reader, path, rate, damaged)) {
         DiscardStoredAudio();
         m_pStorage->SetSampleFormat(32, WAVE_DITHER_NONE);
         return false;
     }
+    return true;
+}
 
+bool CAudioDoc::TakeDecodedAudio(const std::string& path, LONG rate, SHORT channels, SHORT bits, bool truncated,
+                                 LONGLONG* length) {
     m_pWave->SetFormat(rate, channels, bits);
     CComPtr<IWaveData> audio;
     m_pStorage->GetWave(&audio);
     m_pStorage->SetSampleFormat(32, WAVE_DITHER_NONE);
-    if (!audio) {
-        UpdateAllViews(nullptr, kHintNewAudio);
-        return true;
-    }
-    LONGLONG length = 0;
-    audio->GetLength(&length);
+    if (!audio) return false;
+    audio->GetLength(length);
     // Journalled from here on as this file, unchanged: after a crash its storage is
     // known as the file's and goes without a question.
     if (CComQIPtr<IEditJournalInfo> info(m_pWave.p); info) info->SetJournalDocument(PathBstr(path), truncated ? 1 : 0);
     m_pWave->BeginEdit(0, nullptr);
-    m_pWave->Assign(audio, 0, length);
+    m_pWave->Assign(audio, 0, *length);
     m_pWave->EndEdit();
+    return true;
+}
 
+void CAudioDoc::TakeFileAnchorsAndPitch(IImportFilter* reader) {
     CComQIPtr<IAnchorList> fileAnchors(reader);
     CComQIPtr<IAnchorList> anchors(m_pWave);
     if (fileAnchors && anchors) {
@@ -302,7 +336,9 @@ bool CAudioDoc::OnOpenDocument(const std::string& path) {
         ULONG fine = 0;
         if (SUCCEEDED(filePitch->GetPitch(&note, &fine))) pitch->SetPitch(note, fine);
     }
+}
 
+void CAudioDoc::TakeFileDetails(IImportFilter* reader, LONGLONG length, LONG rate) {
     if (CComQIPtr<IMetaDataReader> tags(reader); tags) {
         BSTR title = nullptr, artist = nullptr, album = nullptr, year = nullptr, genre = nullptr;
         if (SUCCEEDED(tags->GetMetaData(&title, &artist, &album, &year, &genre))) {
@@ -336,31 +372,16 @@ bool CAudioDoc::OnOpenDocument(const std::string& path) {
         CComBSTR name;
         if (encoding->GetUnwritableEncoding(&name) == S_OK) m_strUnwritableEncoding = BstrToUtf8(name);
     }
+}
 
-    // The rest of a file whose format changes is not read in the wrong format: it stays out.
-    LONG otherRate = 0;
-    SHORT otherChannels = 0;
-    CComQIPtr<IFormatChange> change(reader);
-    const bool partial = change && change->GetFormatChange(&otherRate, &otherChannels) == S_OK;
-    if (truncated || damaged || partial) SetModifiedFlag(true);
-    UpdateAllViews(nullptr, kHintNewAudio);
-    if (partial)
-        host.ShowMessageText(IDS_FORMAT_CHANGES,
-                             FormatText(LoadResString(IDS_FORMAT_CHANGES),
-                                        {path, std::to_string(length), audiodoc::MessageSeconds(length, rate),
-                                         otherChannels == 1   ? std::string("Mono")
-                                         : otherChannels == 2 ? std::string("Stereo")
-                                                              : std::to_string(otherChannels) + " Kanäle",
-                                         std::to_string(otherRate)}),
-                             MB_OK | MB_ICONWARNING);
+void CAudioDoc::ReportSkippedMetadata(IImportFilter* reader, const std::string& path) {
     if (CComQIPtr<IDamagedMetadata> damage(reader); damage) {
         CComBSTR skipped;
         if (damage->GetSkippedMetadata(&skipped) == S_OK)
-            host.ShowMessageText(IDS_METADATA_SKIPPED,
-                                 FormatText(LoadResString(IDS_METADATA_SKIPPED), {path, BstrToUtf8(skipped)}),
-                                 MB_OK | MB_ICONWARNING);
+            GetAudioDocHost().ShowMessageText(
+                IDS_METADATA_SKIPPED, FormatText(LoadResString(IDS_METADATA_SKIPPED), {path, BstrToUtf8(skipped)}),
+                MB_OK | MB_ICONWARNING);
     }
-    return true;
 }
 
 void CAudioDoc::ReportTemporaryFolderFull(const std::string& path, std::uint64_t neededBytes) {

@@ -108,6 +108,20 @@ public:
     void SetModifiedFlag(bool modified = true) override;
     bool OnNewDocument() override;
     bool OnOpenDocument(const std::string& path) override;
+    // The open's steps: the reader opened on the file into the storage (a file cut short
+    // offered as such; false when it is not taken, its refusal told); the decoding into the
+    // storage (false when there is no document, the cause told; *damaged: parts of it are
+    // silence); the stored audio taken into the wave as the file, unchanged (false when
+    // there is none; its length in *length); the file's anchors and pitch; its tags, tempo
+    // and codings; the message for metadata that was passed over.
+    bool OpenImport(IImportFilter* reader, const std::string& path, bool* truncated);
+    bool DecodeImport(IImportFilter* reader, const std::string& path, SHORT channels, SHORT bits, LONG rate,
+                      bool* damaged);
+    bool TakeDecodedAudio(const std::string& path, LONG rate, SHORT channels, SHORT bits, bool truncated,
+                          LONGLONG* length);
+    void TakeFileAnchorsAndPitch(IImportFilter* reader);
+    void TakeFileDetails(IImportFilter* reader, LONGLONG length, LONG rate);
+    void ReportSkippedMetadata(IImportFilter* reader, const std::string& path);
     // Asks whether to open the part of a file cut short that is there; true when the
     // reader was told to take it.
     bool OfferTruncatedFile(IImportFilter* reader, const std::string& path);

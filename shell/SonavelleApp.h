@@ -243,6 +243,18 @@ private:
     bool ProcessShellCommand();
     // The folders crash recovery searches, each once.
     std::vector<std::string> RecoveryFolders();
+    // Crash recovery's steps (CrashRecovery.cpp).
+    struct LeftoverJournal;
+    struct RecoveryLists;
+    bool OpenRecoveredDocument(IEditableWave* wave, IWaveData* data, const std::string& title,
+                               const std::string& path, RecoveryLists& lists);
+    std::vector<LeftoverJournal> FindLeftoverJournals(IEditRecovery* edits, RecoveryLists& lists);
+    void RemoveDeadSaves(IEditRecovery* edits, const std::vector<LeftoverJournal>& journals);
+    void OfferEditedDocuments(IEditRecovery* edits, const std::vector<LeftoverJournal>& journals,
+                              RecoveryLists& lists);
+    bool OfferEditedDocument(IEditRecovery* edits, const LeftoverJournal& journal, RecoveryLists& lists);
+    void OfferLeftoverAudio(RecoveryLists& lists);
+    void DiscardLeftovers(RecoveryLists& lists);
 
     std::vector<std::string> args_;
     std::function<int()> colorDepth_;
