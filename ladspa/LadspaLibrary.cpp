@@ -46,11 +46,11 @@ extern "C" __attribute__((visibility("default"))) HRESULT DllGetClassObject(REFC
 }
 
 extern "C" __attribute__((visibility("default"))) HRESULT DllRegisterServer() {
-    return ComLibraryRegister(LadspaClasses(), reinterpret_cast<const void*>(&LadspaClasses));
+    return ComLibraryRegisterServer(LadspaClasses(), reinterpret_cast<const void*>(&LadspaClasses), nullptr);
 }
 
 extern "C" __attribute__((visibility("default"))) HRESULT DllUnregisterServer() {
-    return ComLibraryUnregister(LadspaClasses());
+    return ComLibraryUnregisterServer(LadspaClasses(), nullptr);
 }
 
 extern "C" __attribute__((visibility("default"))) HRESULT DllCanUnloadNow() { return S_FALSE; }

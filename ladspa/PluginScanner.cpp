@@ -83,9 +83,9 @@ std::vector<std::string> SubkeysOf(HKEY root, const std::string& path) {
     return names;
 }
 
-// Makes the string values of `path` exactly `wanted`; writes only what differs (each
-// registry write rewrites the hive, so a class entry holds no more than it needs).
+// Makes the string values of `path` exactly `wanted`, changing only what differs.
 void SyncValues(const std::string& path, const std::map<std::string, std::string>& wanted) {
+    RegWriteBatch batch;
     HKEY key = nullptr;
     if (RegCreateKeyEx(HKEY_CURRENT_USER, path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) != ERROR_SUCCESS)
         return;
@@ -234,13 +234,15 @@ HRESULT CDirectXPluginScanner::ScanFolders(const std::string& key, const std::ve
     for (std::thread& t : workers) t.join();
     // A cancelled scan judges no library and writes nothing.
     if (tally.Cancelled()) return E_ABORT;
+    // The bad list, the menu's tree and the class entries reach the hive at once.
+    RegWriteBatch batch;
     for (const Library& l : libraries)
         if (l.probe && !l.ok) win::AddToBadList(badKey, l.path);
 
     const std::vector<Entry> entries = EntriesOf(libraries);
     WriteTree(key + "\\DirectX", entries);
     WriteClasses(entries);
-    return S_OK;
+    return batch.Commit() == ERROR_SUCCESS ? S_OK : E_FAIL;
 }
 
 }  // namespace ladspahost

@@ -58,6 +58,9 @@ void CPluginListRefresh::Probed(unsigned done, unsigned total) {
 }
 
 void CPluginListRefresh::Run() {
+    // The whole refresh is one write of the hive: the scratch key and the old lists it
+    // replaces never reach the file, and a crash leaves the lists as they were.
+    RegWriteBatch batch;
     const std::string scratch = ScratchKey();
     SHDeleteKey(HKEY_CURRENT_USER, scratch);
     auto abandon = [&] {

@@ -31,6 +31,8 @@ bool CVSTDirectoriesDlg::OnInitDialog() {
 }
 
 void CVSTDirectoriesDlg::OnOK() {
+    // The old list and the new one in one write: a crash never leaves it empty.
+    RegWriteBatch batch;
     CRegistry key;
     if (key.Open(HKEY_CURRENT_USER, FoldersKey(), false) == 0) {
         std::vector<std::string> data, names;
@@ -43,5 +45,7 @@ void CVSTDirectoriesDlg::OnOK() {
             if (!folder.empty()) key.SetString("Folder" + std::to_string(number++), folder);
         }
     }
+    key.Close();
+    batch.Commit();
     CBaseDialog::OnOK();
 }

@@ -122,6 +122,8 @@ HRESULT CVSTPluginScanner::ScanFolder(const std::string& folder, const std::stri
     // A cancelled scan judges no library: one cut off in its probe did not fail.
     if (tally.Cancelled()) return E_ABORT;
 
+    // The bad list and the list reach the hive at once.
+    RegWriteBatch batch;
     struct Entry {
         std::string subkey, name, data, library;
     };
@@ -157,7 +159,7 @@ HRESULT CVSTPluginScanner::ScanFolder(const std::string& folder, const std::stri
         }
         WriteEntry(listKey, e.subkey, name, e.data);
     }
-    return S_OK;
+    return batch.Commit() == ERROR_SUCCESS ? S_OK : E_FAIL;
 }
 
 }  // namespace plugwell

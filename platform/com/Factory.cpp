@@ -228,6 +228,25 @@ HRESULT ComLibraryUnregister(const std::vector<ComClassInfo>& classes) {
     return hr;
 }
 
+HRESULT ComLibraryRegisterServer(const std::vector<ComClassInfo>& classes, const void* anchor, HRESULT (*hook)()) {
+    RegWriteBatch batch;
+    HRESULT hr = ComLibraryRegister(classes, anchor);
+    if (SUCCEEDED(hr) && hook) hr = hook();
+    if (batch.Commit() != ERROR_SUCCESS && SUCCEEDED(hr)) hr = SELFREG_E_CLASS;
+    return hr;
+}
+
+HRESULT ComLibraryUnregisterServer(const std::vector<ComClassInfo>& classes, HRESULT (*hook)()) {
+    RegWriteBatch batch;
+    HRESULT hr = ComLibraryUnregister(classes);
+    if (hook) {
+        HRESULT h2 = hook();
+        if (FAILED(h2)) hr = h2;
+    }
+    if (batch.Commit() != ERROR_SUCCESS && SUCCEEDED(hr)) hr = SELFREG_E_CLASS;
+    return hr;
+}
+
 namespace {
 std::string AppIdModuleKey(const void* anchor) {
     const std::string path = ModulePathOf(anchor);

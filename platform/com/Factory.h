@@ -72,6 +72,10 @@ HRESULT ComLibraryGetClassObject(const std::vector<ComClassInfo>& classes, REFCL
 // cannot be written.
 HRESULT ComLibraryRegister(const std::vector<ComClassInfo>& classes, const void* anchor);
 HRESULT ComLibraryUnregister(const std::vector<ComClassInfo>& classes);
+// What DllRegisterServer and DllUnregisterServer do: the classes and then the library's
+// hook (may be null), written to the hives at once at the end.
+HRESULT ComLibraryRegisterServer(const std::vector<ComClassInfo>& classes, const void* anchor, HRESULT (*hook)());
+HRESULT ComLibraryUnregisterServer(const std::vector<ComClassInfo>& classes, HRESULT (*hook)());
 // HKCR\AppID\{appId} named `name`, and HKCR\AppID\<file name of the shared object
 // holding `anchor`> whose value "AppID" points there; for a library's register hook.
 HRESULT ComRegisterAppId(const char* appId, const char* name, const void* anchor);
@@ -88,16 +92,11 @@ std::string ModulePathOf(const void* address);
         return ComLibraryGetClassObject(classesFn(), clsid, iid, out);                            \
     }                                                                                             \
     extern "C" __attribute__((visibility("default"))) HRESULT DllRegisterServer() {             \
-        HRESULT hr = ComLibraryRegister(classesFn(), reinterpret_cast<const void*>(&classesFn));  \
-        HRESULT (*hook)() = extraRegister;                                                        \
-        if (SUCCEEDED(hr) && hook) hr = hook();                                                   \
-        return hr;                                                                                \
+        return ComLibraryRegisterServer(classesFn(), reinterpret_cast<const void*>(&classesFn),   \
+                                        extraRegister);                                           \
     }                                                                                             \
     extern "C" __attribute__((visibility("default"))) HRESULT DllUnregisterServer() {           \
-        HRESULT hr = ComLibraryUnregister(classesFn());                                           \
-        HRESULT (*hook)() = extraUnregister;                                                      \
-        if (hook) { HRESULT h2 = hook(); if (FAILED(h2)) hr = h2; }                               \
-        return hr;                                                                                \
+        return ComLibraryUnregisterServer(classesFn(), extraUnregister);                          \
     }                                                                                             \
     extern "C" __attribute__((visibility("default"))) HRESULT DllCanUnloadNow() { return S_FALSE; }
 

@@ -5,6 +5,7 @@
 
 #include "platform/ui/App.h"
 #include "platform/ui/UiHost.h"
+#include "platform/win/Registry.h"
 
 namespace fs = std::filesystem;
 
@@ -172,6 +173,8 @@ bool CPropertySheet::EnsurePageCreated(int index, CWnd* parent) {
 bool CPropertySheet::ApplyAll() {
     CPropertyPage* current = GetActivePage();
     if (current && current->created_ && !current->OnKillActive()) return false;
+    // The pages' settings reach the hive together, once.
+    RegWriteBatch batch;
     for (CPropertyPage* page : pages_)
         if (page->created_) page->OnApply();
     return true;

@@ -12,7 +12,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <algorithm>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string_view>
 #include <unordered_map>
@@ -449,6 +451,17 @@ FileId IdOf(const struct stat& sb) {
                   static_cast<long long>(sb.st_mtim.tv_sec) * 1000000000LL + sb.st_mtim.tv_nsec};
 }
 
+// A change to a tree, kept while its batch is open so it can be made again on the file
+// as it is when the batch ends. It checks before it changes anything and sets `changed`
+// when there is something to write. Made again (`again`), a write brings the keys of its
+// path along: another thread's batch that made them may not have reached the file yet.
+using Op = std::function<LONG(Key&, bool&, bool again)>;
+
+struct PendingOp {
+    std::uint64_t batch;
+    Op op;
+};
+
 struct HiveState {
     std::string path;
     bool loaded = false;
@@ -460,7 +473,12 @@ struct HiveState {
     // The file the tree came from stays open, so its inode number cannot be reused by a
     // later file and a matching stat() really means "unchanged".
     int pinFd = -1;
+    // What readers of this process see: the file's tree with the open batches' changes.
     Key root;
+    // While batches have changes of this hive: their changes in order, and the tree as
+    // the file holds it (without them).
+    std::vector<PendingOp> pending;
+    std::unique_ptr<Key> file;
     bool tempsSwept = false;
 };
 
@@ -471,8 +489,16 @@ struct Registry {
     // invalid instead of quietly meaning some later key.
     std::unordered_map<HKEY, RegKeyHandle> handles;
     std::uintptr_t nextHandle = std::uintptr_t(1) << 32;
+    std::uint64_t nextBatch = 1;
     std::string lastError;
 };
+
+// The batch open on this thread: how deep, and its number while open.
+struct ThreadBatch {
+    int depth = 0;
+    std::uint64_t id = 0;
+};
+thread_local ThreadBatch tBatch;
 
 // Never destroyed: handles may still be closed from other objects' static destructors.
 Registry& R() {
@@ -492,6 +518,20 @@ void ResetState(HiveState& st) {
     st.unreadableReason.clear();
     st.id = FileId{};
     st.root = Key{};
+}
+
+// The tree was read from the file again (or the file is gone): the open batches'
+// changes go on top of it, so this process keeps seeing them.
+void Loaded(HiveState& st) {
+    if (st.pending.empty()) {
+        st.file.reset();
+        return;
+    }
+    st.file = std::make_unique<Key>(st.root);
+    for (PendingOp& p : st.pending) {
+        bool changed = false;
+        p.op(st.root, changed, true);
+    }
 }
 
 void Report(const std::string& text) {
@@ -604,6 +644,7 @@ bool SetAside(HiveState& st, const FileId& parsed, const ParseError& err, bool h
     st.loaded = true;
     st.unreadable = false;
     st.id = FileId{};
+    Loaded(st);
     Report(problem + "; it was kept as " + aside + " and an empty hive takes its place");
     return true;
 }
@@ -614,6 +655,8 @@ void Refresh(Hive h, bool haveLock) {
     std::string path = RegHivePath(h);
     if (st.path != path) {
         ResetState(st);
+        st.pending.clear();
+        st.file.reset();
         st.tempsSwept = false;
         st.path = path;
     }
@@ -630,6 +673,7 @@ void Refresh(Hive h, bool haveLock) {
         if (!now.exists) {
             ResetState(st);
             st.loaded = true;
+            Loaded(st);
             return;
         }
         int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -655,6 +699,7 @@ void Refresh(Hive h, bool haveLock) {
             st.id = read;
             st.loaded = true;
             st.unreadable = false;
+            Loaded(st);
             return;
         }
         close(fd);
@@ -699,8 +744,8 @@ bool HiveWritable(Hive h) {
     return faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
 }
 
-LONG Store(Hive h, HiveState& st) {
-    std::string text = Serialize(st.root, RootName(h));
+LONG Store(Hive h, HiveState& st, const Key& tree) {
+    std::string text = Serialize(tree, RootName(h));
     std::string tmp = st.path + ".tmp." + std::to_string(getpid());
     mode_t mode = IsMachine(h) ? 0644 : 0600;
     struct stat old {};
@@ -731,27 +776,102 @@ LONG Store(Hive h, HiveState& st) {
     return ERROR_SUCCESS;
 }
 
-// One write: lock the hive file, catch up with other processes' writes, apply `op`,
-// write the whole hive atomically. `op` must check before it changes anything and
-// sets `changed` when there is something to write.
-LONG Mutate(Hive h, const std::function<LONG(Key&, bool&)>& op) {
+// Locks the hive file and catches up with other processes' writes; the checks a write
+// needs before it changes anything.
+LONG LockForWrite(Hive h, LockGuard& lock) {
     HiveState& st = StateOf(h);
     std::string path = RegHivePath(h);
     if (int e = MakeDirs(win::ParentFolder(path))) return FromErrno(e);
-    LockGuard lock;
     lock.fd = OpenLock(path);
     if (lock.fd < 0) return FromErrno(errno);
     Refresh(h, true);
     if (st.unreadable) return ERROR_ACCESS_DENIED;
     SweepTemps(st);
     if (st.id.exists && faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) return ERROR_ACCESS_DENIED;
+    return ERROR_SUCCESS;
+}
+
+// After the file took the tree in st.file: what this process sees is it with the
+// changes of the batches still open.
+void FileWritten(HiveState& st) {
+    if (st.pending.empty()) {
+        st.root = std::move(*st.file);
+        st.file.reset();
+        return;
+    }
+    st.root = *st.file;
+    for (PendingOp& p : st.pending) {
+        bool changed = false;
+        p.op(st.root, changed, true);
+    }
+}
+
+// A write inside a batch: checked and made in memory at once, written when the batch ends.
+LONG Defer(Hive h, Op op) {
+    HiveState& st = StateOf(h);
+    Refresh(h, false);
+    if (st.unreadable) return ERROR_ACCESS_DENIED;
+    if (st.id.exists && faccessat(AT_FDCWD, st.path.c_str(), W_OK, AT_EACCESS) != 0) return ERROR_ACCESS_DENIED;
+    const bool first = st.pending.empty();
+    if (first) st.file = std::make_unique<Key>(st.root);
     bool changed = false;
-    LONG rc = op(st.root, changed);
+    LONG rc = op(st.root, changed, false);
+    if (rc == ERROR_SUCCESS && changed) {
+        st.pending.push_back(PendingOp{tBatch.id, std::move(op)});
+    } else if (first) {
+        st.file.reset();
+    }
+    return rc;
+}
+
+// One write: lock the hive file, catch up with other processes' writes, apply `op`,
+// write the whole hive atomically. Inside a batch the file is written when it ends.
+LONG Mutate(Hive h, Op op) {
+    if (tBatch.depth > 0) return Defer(h, std::move(op));
+    HiveState& st = StateOf(h);
+    LockGuard lock;
+    if (LONG rc = LockForWrite(h, lock)) return rc;
+    // Another thread's batch is open: the file gets this change without that batch's.
+    Key& tree = st.pending.empty() ? st.root : *st.file;
+    bool changed = false;
+    LONG rc = op(tree, changed, false);
     if (rc != ERROR_SUCCESS || !changed) return rc;
-    rc = Store(h, st);
+    rc = Store(h, st, tree);
     // The tree now holds a change the file does not: read the file again next time.
     if (rc != ERROR_SUCCESS) st.loaded = false;
+    else if (!st.pending.empty()) FileWritten(st);
     return rc;
+}
+
+// Writes what batch `id` changed in each hive, each hive once, over the file as it is
+// now; the batch's changes leave the pending ones whatever happens.
+LONG CommitBatch(std::uint64_t id) {
+    LONG first = ERROR_SUCCESS;
+    for (Hive h : {Hive::CurrentUser, Hive::LocalMachine, Hive::ClassesRoot}) {
+        HiveState& st = StateOf(h);
+        if (std::none_of(st.pending.begin(), st.pending.end(), [id](const PendingOp& p) { return p.batch == id; }))
+            continue;
+        LockGuard lock;
+        LONG rc = LockForWrite(h, lock);
+        std::vector<Op> ops;
+        std::erase_if(st.pending, [&](PendingOp& p) {
+            if (p.batch != id) return false;
+            ops.push_back(std::move(p.op));
+            return true;
+        });
+        if (rc == ERROR_SUCCESS && st.file) {
+            bool changed = false;
+            for (Op& op : ops) {
+                bool one = false;
+                if (op(*st.file, one, true) == ERROR_SUCCESS && one) changed = true;
+            }
+            if (changed) rc = Store(h, st, *st.file);
+        }
+        if (rc == ERROR_SUCCESS && st.file) FileWritten(st);
+        else st.loaded = false;
+        if (first == ERROR_SUCCESS) first = rc;
+    }
+    return first;
 }
 
 // ---------------------------------------------------------------- handles
@@ -836,7 +956,7 @@ LONG DeleteKeyImpl(HKEY key, const std::string& subkey, bool tree) {
     if (full.empty()) return ERROR_ACCESS_DENIED;
     // As on Windows, the handle's own access does not matter here; the rights to the
     // hive do.
-    return Mutate(t.hive, [&](Key& root, bool& changed) -> LONG {
+    return Mutate(t.hive, [t, full, tree](Key& root, bool& changed, bool) -> LONG {
         if (!Walk(root, t.path)) return ERROR_KEY_DELETED;
         Key* parent = Walk(root, std::vector<std::string>(full.begin(), full.end() - 1));
         Key* victim = parent ? parent->keys.Find(full.back()) : nullptr;
@@ -877,6 +997,8 @@ void RegResetForTesting() {
     std::lock_guard<std::mutex> guard(R().mutex);
     for (HiveState& st : R().hives) {
         ResetState(st);
+        st.pending.clear();
+        st.file.reset();
         st.path.clear();
         st.tempsSwept = false;
     }
@@ -898,8 +1020,8 @@ LONG RegCreateKeyEx(HKEY root, const std::string& subkey, DWORD, const char*, DW
     DWORD disp = REG_OPENED_EXISTING_KEY;
     if (!Walk(*base, parts)) {
         if (!(t.access & KEY_CREATE_SUB_KEY)) return ERROR_ACCESS_DENIED;
-        LONG rc = Mutate(t.hive, [&](Key& r, bool& changed) -> LONG {
-            Key* b = Walk(r, t.path);
+        LONG rc = Mutate(t.hive, [t, parts](Key& r, bool& changed, bool again) -> LONG {
+            Key* b = again ? &WalkCreate(r, t.path, &changed) : Walk(r, t.path);
             if (!b) return ERROR_KEY_DELETED;
             WalkCreate(*b, parts, &changed);
             return ERROR_SUCCESS;
@@ -966,12 +1088,12 @@ LONG RegSetValueEx(HKEY key, const std::string& name, DWORD, DWORD type, const B
     Target t;
     if (!Resolve(key, t)) return ERROR_INVALID_HANDLE;
     if (!(t.access & KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
-    return Mutate(t.hive, [&](Key& root, bool& changed) -> LONG {
-        Key* k = Walk(root, t.path);
+    return Mutate(t.hive, [t, name, type, bytes = std::move(bytes)](Key& root, bool& changed, bool again) -> LONG {
+        Key* k = again ? &WalkCreate(root, t.path, &changed) : Walk(root, t.path);
         if (!k) return ERROR_KEY_DELETED;
         const Value* v = k->values.Find(name);
         if (v && v->type == type && v->data == bytes) return ERROR_SUCCESS;
-        SetValue(*k, name, type, std::move(bytes));
+        SetValue(*k, name, type, bytes);
         changed = true;
         return ERROR_SUCCESS;
     });
@@ -982,7 +1104,7 @@ LONG RegDeleteValue(HKEY key, const std::string& name) {
     Target t;
     if (!Resolve(key, t)) return ERROR_INVALID_HANDLE;
     if (!(t.access & KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
-    return Mutate(t.hive, [&](Key& root, bool& changed) -> LONG {
+    return Mutate(t.hive, [t, name](Key& root, bool& changed, bool) -> LONG {
         Key* k = Walk(root, t.path);
         if (!k) return ERROR_KEY_DELETED;
         if (!k->values.Remove(name)) return ERROR_FILE_NOT_FOUND;
@@ -1087,4 +1209,20 @@ LONG RegGetDwordValue(HKEY key, const std::string& name, DWORD* out) {
 LONG RegSetDwordValue(HKEY key, const std::string& name, DWORD value) {
     BYTE bytes[4] = {BYTE(value & 0xFF), BYTE((value >> 8) & 0xFF), BYTE((value >> 16) & 0xFF), BYTE(value >> 24)};
     return RegSetValueEx(key, name, 0, REG_DWORD, bytes, 4);
+}
+
+RegWriteBatch::RegWriteBatch() {
+    if (tBatch.depth++ > 0) return;
+    std::lock_guard<std::mutex> guard(R().mutex);
+    tBatch.id = R().nextBatch++;
+}
+
+RegWriteBatch::~RegWriteBatch() { Commit(); }
+
+LONG RegWriteBatch::Commit() {
+    if (done_) return ERROR_SUCCESS;
+    done_ = true;
+    if (--tBatch.depth > 0) return ERROR_SUCCESS;
+    std::lock_guard<std::mutex> guard(R().mutex);
+    return CommitBatch(tBatch.id);
 }

@@ -11,7 +11,8 @@
 // is in insertion order. Every write is one locked read-merge-write of the hive file
 // (flock on "<hive>.lock", re-read when the file changed, apply, write a temp file,
 // fsync, rename), so two processes never lose each other's values and a crash never
-// leaves a half-written hive. A hive whose file does not parse is kept aside as
+// leaves a half-written hive. Writes that belong together go in a RegWriteBatch and
+// reach the file once. A hive whose file does not parse is kept aside as
 // "<hive>.corrupt-<time>" and replaced by an empty one; RegLastHiveError says which.
 // Writing a hive file one has no rights to fails with ERROR_ACCESS_DENIED.
 //
@@ -99,6 +100,29 @@ LONG RegSetStringValue(HKEY key, const std::string& name, const std::string& val
 std::string RegReadString(HKEY root, const std::string& subkey, const std::string& name);
 LONG RegGetDwordValue(HKEY key, const std::string& name, DWORD* out);
 LONG RegSetDwordValue(HKEY key, const std::string& name, DWORD value);
+
+// Writes that belong together (a scan's list, an options page, a class entry): while a
+// batch is open on a thread, that thread's writes are checked and made in this process's
+// copy at once (every reader in the process sees them), and each hive they changed is
+// written once when the outermost batch of the thread ends: locked, merged over what
+// other processes wrote meanwhile, atomically as every write. Other processes see the
+// batch whole or not at all; a crash loses the batch in flight and nothing before it.
+// A write of another thread outside any batch is written at once, without this batch's
+// changes; a value written in a batch brings its key along to the file (another open
+// batch may have made it). Errors the file gives (a full disk) come with the end, from Commit.
+class RegWriteBatch {
+public:
+    RegWriteBatch();
+    ~RegWriteBatch();  // commits, unless Commit was called
+    RegWriteBatch(const RegWriteBatch&) = delete;
+    RegWriteBatch& operator=(const RegWriteBatch&) = delete;
+    // Ends the batch: the outermost one writes the hives and gives the first hive's
+    // error; an inner one gives ERROR_SUCCESS. Once only.
+    LONG Commit();
+
+private:
+    bool done_ = false;
+};
 
 // Hive management.
 enum class Hive { CurrentUser, LocalMachine, ClassesRoot };

@@ -32,6 +32,7 @@
 #include "platform/ui/wx/WxSupport.h"
 #include "platform/win/PluginAccess.h"
 #include "processing/ProgressDlg.h"
+#include "tests/common/HiveWrites.h"
 #include "services/ExFileDialog.h"
 #include "common/engine/Effects.h"
 #include "platform/controls/AnalyzerCtrls.h"
@@ -1034,9 +1035,12 @@ TEST_F(MainFrameGuiTest, PluginListRefreshShowsItsProgressAndACancelKeepsThePrev
                   0);
     });
     watch.Start(50);
+    testcommon::HiveWrites hiveWrites(RegHivePath(Hive::CurrentUser));
+    ASSERT_TRUE(hiveWrites.Watching());
     frame->SendMessage(WM_COMMAND, 32949);
     watch.Stop();
     EXPECT_TRUE(pressed) << "no progress dialog while the scan ran";
+    EXPECT_EQ(hiveWrites.Since(), 0) << "the cancelled refresh wrote the user's hive";
     EXPECT_EQ(prompt.progressRuns, 1);
     EXPECT_EQ(description, "Die Plug-In-Liste wird aktualisiert");
     EXPECT_FALSE(ChildRunsWith("/hang.so"));
@@ -1045,8 +1049,14 @@ TEST_F(MainFrameGuiTest, PluginListRefreshShowsItsProgressAndACancelKeepsThePrev
     EXPECT_TRUE(win::BadListStamp(std::string(kProductKey) + "\\VST Bad Plug-Ins", win::RealPath(vst + "/hang.so")).empty());
 
     // Without the hanging one the refresh runs to its end and the effect menu has the new list.
+    // Its lists, the bad list and the plug-ins' class entries reach the hive in one write.
     fs::remove(vst + "/hang.so");
+    fs::copy_file(std::string(PLUGTEST_DIR) + "/plugtest-echo-late.so", vst + "/echo.so");
+    fs::copy_file(std::string(LADSPATEST_DIR) + "/ladspatest-echo.so", ladspa + "/echo.so");
+    std::ofstream(ladspa + "/broken.so") << "no library";
+    hiveWrites.Since();
     frame->SendMessage(WM_COMMAND, 32949);
+    EXPECT_EQ(hiveWrites.Since(), 1);
     EXPECT_EQ(prompt.progressRuns, 2);
     EXPECT_EQ(RegReadString(HKEY_CURRENT_USER, list, "Testverstaerker"), vst + "/gain.so");
     EXPECT_EQ(RegReadString(HKEY_CURRENT_USER, list, "Alte Liste"), "");

@@ -1,11 +1,15 @@
 // The DirectX plug-in scan over LADSPA libraries: the maker tree and the user's class
 // entries, broken libraries left out within the time limit, entries of libraries that
 // are gone removed; and what the scan reads of a descriptor.
+#include <unistd.h>
+
 #include <cmath>
 #include <fstream>
 #include <optional>
+#include <random>
 
 #include "LadspaTestSupport.h"
+#include "tests/common/ChildProcess.h"
 
 namespace scan_test {
 namespace {
@@ -104,6 +108,68 @@ TEST_F(LadspaScan, TheRegisteredScannerClassReadsTheLadspaPath) {
     ASSERT_EQ(scanner.CoCreateInstance(CLSID_DirectXPluginScanner, nullptr, CLSCTX_INPROC_SERVER), S_OK);
     EXPECT_EQ(scanner->Scan(CComBSTR(kPlugInsKey), nullptr, nullptr), S_OK);
     EXPECT_EQ(RegReadString(HKEY_CURRENT_USER, kMakerKey, "Testverstärker"), GuidToString(kGainClass));
+}
+
+// A refresh killed with SIGKILL at any moment: the hive loads, with each refresh it
+// finished whole (its number, the maker's list and the class entries as its scan wrote
+// them) and nothing of the one it was in. The refreshes alternate between one and two
+// plug-ins, so a list written in parts shows as one the numbered refresh did not make.
+TEST_F(LadspaScan, ARefreshKilledAtAnyMomentLeavesEachFinishedOneWhole) {
+    const std::string one = folder_ + "/one", two = folder_ + "/two";
+    std::filesystem::create_directories(one);
+    std::filesystem::create_directories(two);
+    std::filesystem::copy_file(Plugin("gain"), one + "/gain.so");
+    std::filesystem::copy_file(Plugin("latency"), two + "/latency.so");
+    const std::string refreshKey = std::string(kProductKey) + "\\Refresh Test";
+    std::mt19937 rng(8214);
+    DWORD before = 0;
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        int readEnd = -1;
+        const pid_t pid = testcommon::ForkWithPipe(
+            [&](int report) {
+                for (DWORD n = before + 1;; ++n) {
+                    RegWriteBatch refresh;
+                    HKEY key = nullptr;
+                    RegCreateKeyEx(HKEY_CURRENT_USER, refreshKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr);
+                    RegSetDwordValue(key, "Number", n);
+                    RegCloseKey(key);
+                    const std::vector<std::string> folders =
+                        n % 2 ? std::vector<std::string>{one} : std::vector<std::string>{one, two};
+                    ladspahost::CDirectXPluginScanner::ScanFolders(kPlugInsKey, folders,
+                                                                   ladspahost::CDirectXPluginScanner::HelperPath(), 10s);
+                    refresh.Commit();
+                    if (write(report, &n, sizeof n) != sizeof n) _exit(1);
+                }
+            },
+            &readEnd);
+        ASSERT_GT(pid, 0);
+        DWORD confirmed = before;
+        for (int wanted = 1 + int(rng() % 3); wanted > 0; --wanted)
+            ASSERT_TRUE(testcommon::ReadReport(readEnd, &confirmed, sizeof confirmed)) << "the refreshing child died";
+        usleep(useconds_t(rng() % 60000));
+        testcommon::KillChild(pid);
+        while (testcommon::ReadReport(readEnd, &confirmed, sizeof confirmed, 5s)) {}
+        close(readEnd);
+
+        RegResetForTesting();
+        DWORD number = 0;
+        HKEY key = nullptr;
+        ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, refreshKey, 0, KEY_READ, &key), ERROR_SUCCESS);
+        EXPECT_EQ(RegGetDwordValue(key, "Number", &number), ERROR_SUCCESS);
+        RegCloseKey(key);
+        EXPECT_EQ(RegLastHiveError(), "");
+        EXPECT_TRUE(number == confirmed || number == confirmed + 1) << number << " after " << confirmed;
+        using Listed = std::vector<std::pair<std::string, std::string>>;
+        const Listed gain{{"Testverstärker", GuidToString(kGainClass)}};
+        const Listed both{{"Testverstärker", GuidToString(kGainClass)}, {"Testverzögerung", GuidToString(kDelayClass)}};
+        EXPECT_EQ(Values(kMakerKey), number % 2 ? gain : both);
+        EXPECT_EQ(RegReadString(HKEY_CURRENT_USER, UserClassKey(kDelayClass) + "\\InprocServer32", ladspahost::kLabelValue),
+                  number % 2 ? "" : "sv_delay");
+        EXPECT_EQ(RegReadString(HKEY_CURRENT_USER, UserClassKey(kGainClass) + "\\InprocServer32", ladspahost::kLabelValue),
+                  "sv_gain");
+        before = number;
+    }
 }
 
 TEST(LadspaClassId, IsTheSameOnEveryMachine) {

@@ -5,8 +5,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <fstream>
 #include <sstream>
 
@@ -32,18 +34,28 @@ std::vector<std::string> Args() {
     return out;
 }
 
-int SaveLoop(int start) {
+// Writes "v<start>", "v<start + 1>" … for ever, each value by itself (batch 0) or
+// `batch` values in a RegWriteBatch; prints the number of each value once it is written,
+// and "+" when half of a batch's values are set.
+int SaveLoop(int start, int batch) {
     HKEY key = nullptr;
     if (RegCreateKeyEx(HKEY_CURRENT_USER, "Loop", 0, "", 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) != ERROR_SUCCESS)
         return 2;
-    for (int i = start;; ++i) {
-        std::vector<BYTE> data = LoopData(i);
-        LONG rc = RegSetValueEx(key, "v" + std::to_string(i), 0, REG_BINARY, data.data(), DWORD(data.size()));
+    for (int i = start;; i += std::max(batch, 1)) {
+        std::optional<RegWriteBatch> together;
+        if (batch > 0) together.emplace();
+        LONG rc = ERROR_SUCCESS;
+        for (int v = i; v < i + std::max(batch, 1) && rc == ERROR_SUCCESS; ++v) {
+            std::vector<BYTE> data = LoopData(v);
+            rc = RegSetValueEx(key, "v" + std::to_string(v), 0, REG_BINARY, data.data(), DWORD(data.size()));
+            if (batch > 1 && v == i + batch / 2) Print("+\n");
+        }
+        if (together && rc == ERROR_SUCCESS) rc = together->Commit();
         if (rc != ERROR_SUCCESS) {
             Print("fail " + std::to_string(rc) + "\n");
             return 1;
         }
-        Print(std::to_string(i) + "\n");
+        Print(std::to_string(i + std::max(batch, 1) - 1) + "\n");
     }
 }
 
@@ -96,7 +108,7 @@ int Run(const std::string& mode) {
         Print("ERROR:" + RegLastHiveError() + "\n");
         return 0;
     }
-    if (mode == "save-loop") return SaveLoop(std::stoi(args.at(0)));
+    if (mode == "save-loop") return SaveLoop(std::stoi(args.at(0)), std::stoi(args.at(1)));
     if (mode == "writer") return Writer(args.at(0), std::stoi(args.at(1)));
     if (mode == "argv") return EchoArgs();
     if (mode == "hold-mutex") return HoldMutex(args.at(0));

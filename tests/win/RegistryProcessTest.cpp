@@ -5,13 +5,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <random>
 
 #include "Child.h"
 #include "RegFixture.h"
 #include "tests/common/ChildProcess.h"
 #include "tests/common/Files.h"
+#include "tests/common/HiveWrites.h"
 
 namespace wintest {
 namespace {
@@ -86,44 +89,114 @@ TEST_F(RegistryProcesses, ValuesOfEveryTypeSurviveARestart) {
 }
 
 TEST_F(RegistryProcesses, WriterKilledInTheMiddleOfSavingLosesNothingEarlier) {
+    // Values written one by one, and in batches: what the writer confirmed is there
+    // after a kill -9, and of what it did not confirm either nothing or one whole batch.
+    const struct {
+        const char* what;
+        int batch;
+    } rows[] = {{"each value by itself", 0}, {"batches of 25 values", 25}};
     std::mt19937 rng(20240611);
     int next = 0;
-    for (int round = 0; round < 5; ++round) {
-        SCOPED_TRACE("round " + std::to_string(round));
-        Child c = StartChild("save-loop", {std::to_string(next)});
-        int target = next + 10 + int(rng() % 20);
-        int last = next - 1;
-        while (last < target) {
-            std::string line = ReadLine(c);
-            ASSERT_FALSE(line.empty() || line.starts_with("fail")) << "the writer stopped: " << line;
-            last = std::stoi(line);
-        }
-        usleep(rng() % 3000);
-        kill(c.pid, SIGKILL);
-        // Whatever it confirmed before it died must be there too.
-        std::string rest = ReadRest(c);
-        EXPECT_EQ(Wait(c), 128 + SIGKILL);
-        for (std::size_t pos = 0; pos < rest.size();) {
-            std::size_t nl = rest.find('\n', pos);
-            if (nl == std::string::npos) break;
-            last = std::stoi(rest.substr(pos, nl - pos));
-            pos = nl + 1;
-        }
+    for (const auto& row : rows) {
+        const int step = std::max(row.batch, 1);
+        for (int round = 0; round < 5; ++round) {
+            SCOPED_TRACE(std::string(row.what) + ", round " + std::to_string(round));
+            Child c = StartChild("save-loop", {std::to_string(next), std::to_string(row.batch)});
+            int target = next + step * (10 + int(rng() % 20));
+            int last = next - 1;
+            // A batch is killed when half of it is set, a value by itself while it is saved.
+            for (bool halfway = row.batch == 0; last < target || !halfway;) {
+                std::string line = ReadLine(c);
+                ASSERT_FALSE(line.empty() || line.starts_with("fail")) << "the writer stopped: " << line;
+                if (line == "+")
+                    halfway = last >= target;
+                else
+                    last = std::stoi(line);
+            }
+            usleep(rng() % 3000);
+            kill(c.pid, SIGKILL);
+            // Whatever it confirmed before it died must be there too.
+            std::string rest = ReadRest(c);
+            EXPECT_EQ(Wait(c), 128 + SIGKILL);
+            for (std::size_t pos = 0; pos < rest.size();) {
+                std::size_t nl = rest.find('\n', pos);
+                if (nl == std::string::npos) break;
+                if (rest[pos] != '+') last = std::stoi(rest.substr(pos, nl - pos));
+                pos = nl + 1;
+            }
 
-        RegResetForTesting();
-        HKEY k = Key(HKEY_CURRENT_USER, "Loop", KEY_READ);
-        for (int i = 0; i <= last; ++i) {
-            std::vector<BYTE> data(1024);
-            DWORD size = DWORD(data.size());
-            ASSERT_EQ(RegQueryValueEx(k, "v" + std::to_string(i), nullptr, nullptr, data.data(), &size),
-                      ERROR_SUCCESS)
-                << i;
-            data.resize(size);
-            ASSERT_EQ(data, LoopData(i)) << i;
+            RegResetForTesting();
+            HKEY k = Key(HKEY_CURRENT_USER, "Loop", KEY_READ);
+            for (int i = 0; i <= last; ++i) {
+                std::vector<BYTE> data(1024);
+                DWORD size = DWORD(data.size());
+                ASSERT_EQ(RegQueryValueEx(k, "v" + std::to_string(i), nullptr, nullptr, data.data(), &size),
+                          ERROR_SUCCESS)
+                    << i;
+                data.resize(size);
+                ASSERT_EQ(data, LoopData(i)) << i;
+            }
+            // Written but not yet confirmed: the step in flight whole, or nothing of it.
+            int beyond = 0;
+            while (RegQueryValueEx(k, "v" + std::to_string(last + 1 + beyond), nullptr, nullptr, nullptr, nullptr) ==
+                   ERROR_SUCCESS)
+                ++beyond;
+            EXPECT_TRUE(beyond == 0 || beyond == step) << beyond << " values past the last confirmed one";
+            DWORD values = 0;
+            ASSERT_EQ(RegQueryInfoKey(k, nullptr, &values), ERROR_SUCCESS);
+            EXPECT_EQ(values, DWORD(last + 1 + beyond));
+            EXPECT_EQ(RegLastHiveError(), "");
+            next = last + 1 + beyond;
         }
-        EXPECT_EQ(RegLastHiveError(), "");
-        next = last + 1;
     }
+}
+
+// Other processes see a batch whole when it ends, and what they wrote meanwhile stays.
+TEST_F(RegistryProcesses, ABatchReachesTheFileOnceWholeBesideOtherProcessesWrites) {
+    HKEY k = Key(HKEY_CURRENT_USER, "Batch");
+    ASSERT_EQ(RegSetDwordValue(k, "before", 1), ERROR_SUCCESS);
+    const std::string fileBefore = testcommon::ReadWholeFile(UserHive());
+    testcommon::HiveWrites watch(UserHive());
+    ASSERT_TRUE(watch.Watching());
+    {
+        RegWriteBatch batch;
+        for (int i = 0; i < 40; ++i) ASSERT_EQ(RegSetDwordValue(k, "B-" + std::to_string(i), DWORD(i)), ERROR_SUCCESS);
+        ASSERT_EQ(RegDeleteValue(k, "before"), ERROR_SUCCESS);
+        HKEY sub = Key(k, "Sub");
+        {
+            RegWriteBatch inner;
+            ASSERT_EQ(RegSetStringValue(sub, "inner", "innen"), ERROR_SUCCESS);
+            EXPECT_EQ(inner.Commit(), ERROR_SUCCESS);
+        }
+        // This process sees the batch at once; the file and other processes do not yet.
+        DWORD v = 0;
+        EXPECT_EQ(RegGetDwordValue(k, "B-39", &v), ERROR_SUCCESS);
+        EXPECT_EQ(RegReadString(HKEY_CURRENT_USER, "Batch\\Sub", "inner"), "innen");
+        EXPECT_EQ(RegGetDwordValue(k, "before", &v), ERROR_FILE_NOT_FOUND);
+        EXPECT_EQ(watch.Since(), 0);
+        EXPECT_EQ(testcommon::ReadWholeFile(UserHive()), fileBefore);
+        Child dump = StartChild("dump");
+        std::string there = ReadRest(dump);
+        EXPECT_EQ(Wait(dump), 0);
+        EXPECT_NE(there.find("\"before\""), std::string::npos) << there;
+        EXPECT_EQ(there.find("B-0"), std::string::npos) << there;
+
+        // Another process writes meanwhile, and this one reads its values while the batch is open.
+        Child writer = StartChild("writer", {"A", "30"});
+        ASSERT_EQ(Wait(writer), 0);
+        EXPECT_EQ(RegGetDwordValue(Key(HKEY_CURRENT_USER, "Shared"), "A-29", &v), ERROR_SUCCESS);
+        EXPECT_EQ(RegGetDwordValue(k, "B-39", &v), ERROR_SUCCESS);
+        watch.Since();
+        EXPECT_EQ(batch.Commit(), ERROR_SUCCESS);
+        EXPECT_EQ(watch.Since(), 1);
+    }
+    Child dump = StartChild("dump");
+    std::string there = ReadRest(dump);
+    EXPECT_EQ(Wait(dump), 0);
+    EXPECT_EQ(there, DumpTree(HKEY_CURRENT_USER) + "ERROR:\n");
+    for (const char* name : {"\"A-29\"", "\"B-39\"", "\"inner\"", "[\\Shared\\A-key-20]"})
+        EXPECT_NE(there.find(name), std::string::npos) << name;
+    EXPECT_EQ(there.find("\"before\""), std::string::npos);
 }
 
 TEST_F(RegistryProcesses, ProcessesWritingAtOnceKeepEachOthersValues) {
@@ -153,8 +226,7 @@ TEST_F(RegistryProcesses, ProcessesWritingAtOnceKeepEachOthersValues) {
     EXPECT_EQ(RegGetDwordValue(shared, "before", &before), ERROR_SUCCESS);
 }
 
-// What a process without rights to the machine hive gets; "" when all is as expected.
-std::string MachineHiveChecks(const std::string& dir) {
+std::string MachineHiveChecksOnce(const std::string& dir) {
     std::string failures;
     auto expect = [&](const char* what, LONG got, LONG want) {
         if (got != want)
@@ -187,6 +259,20 @@ std::string MachineHiveChecks(const std::string& dir) {
     if (text != "l3codec.acm") failures += "read '" + text + "'\n";
     if (testcommon::ReadWholeFile(dir + "/HKLM.reg") != before) failures += "the hive file changed\n";
     if (std::filesystem::exists(dir + "/HKCR.reg")) failures += "a classes hive appeared\n";
+    return failures;
+}
+
+// What a process without rights to the machine hive gets, writing value by value and
+// in a batch; "" when all is as expected.
+std::string MachineHiveChecks(const std::string& dir) {
+    std::string failures;
+    for (bool batched : {false, true}) {
+        std::optional<RegWriteBatch> batch;
+        if (batched) batch.emplace();
+        std::string what = MachineHiveChecksOnce(dir);
+        if (batch && batch->Commit() != ERROR_SUCCESS) what += "the batch's end failed\n";
+        if (!what.empty()) failures += (batched ? "in a batch:\n" : "value by value:\n") + what;
+    }
     return failures;
 }
 

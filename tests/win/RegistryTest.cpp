@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -372,22 +373,64 @@ TEST_F(Registry, StringHelpers) {
 }
 
 TEST_F(Registry, ThreadsShareOneHive) {
+    // Threads writing value by value, and threads each writing its values in a batch.
     constexpr int kThreads = 4, kValues = 40;
-    std::vector<std::thread> threads;
-    for (int t = 0; t < kThreads; ++t) {
-        threads.emplace_back([t] {
-            HKEY k = nullptr;
-            RegCreateKeyEx(HKEY_CURRENT_USER, "Software\\Threads", 0, "", 0, KEY_ALL_ACCESS, nullptr, &k, nullptr);
-            for (int i = 0; i < kValues; ++i) RegSetDwordValue(k, "t" + std::to_string(t) + "-" + std::to_string(i), i);
-            RegCloseKey(k);
-        });
+    for (bool batches : {false, true}) {
+        SCOPED_TRACE(batches ? "in batches" : "value by value");
+        const std::string path = batches ? "Software\\Threads in batches" : "Software\\Threads";
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t) {
+            threads.emplace_back([t, batches, path] {
+                std::optional<RegWriteBatch> batch;
+                if (batches) batch.emplace();
+                HKEY k = nullptr;
+                RegCreateKeyEx(HKEY_CURRENT_USER, path, 0, "", 0, KEY_ALL_ACCESS, nullptr, &k, nullptr);
+                for (int i = 0; i < kValues; ++i) RegSetDwordValue(k, "t" + std::to_string(t) + "-" + std::to_string(i), i);
+                RegCloseKey(k);
+            });
+        }
+        for (auto& t : threads) t.join();
+        RegResetForTesting();
+        HKEY k = Key(HKEY_CURRENT_USER, path, KEY_READ);
+        DWORD values = 0;
+        EXPECT_EQ(RegQueryInfoKey(k, nullptr, &values), ERROR_SUCCESS);
+        EXPECT_EQ(values, DWORD(kThreads * kValues));
     }
-    for (auto& t : threads) t.join();
+}
+
+// A write outside any batch is written at once, while another thread's batch is open,
+// and without that batch's changes, which reach the file when it ends. A batch that
+// writes into a key another open batch made ends with that key.
+TEST_F(Registry, AnotherThreadsWriteDuringABatchIsWrittenAtOnceAndAlone) {
+    HKEY k = Key(HKEY_CURRENT_USER, "Software\\Mixed");
+    auto file = [&] { return testcommon::ReadWholeFile(UserHive()); };
+    std::optional<RegWriteBatch> batch(std::in_place);
+    ASSERT_EQ(RegSetDwordValue(k, "batch", 1), ERROR_SUCCESS);
+    HKEY sub = Key(k, "Only in the batch");
+    std::thread([k] { EXPECT_EQ(RegSetDwordValue(k, "thread", 2), ERROR_SUCCESS); }).join();
+    EXPECT_NE(file().find("\"thread\"=dword:00000002"), std::string::npos) << file();
+    EXPECT_EQ(file().find("batch"), std::string::npos) << file();
+    DWORD v = 0;
+    EXPECT_EQ(RegGetDwordValue(k, "batch", &v), ERROR_SUCCESS);
+    EXPECT_EQ(RegGetDwordValue(k, "thread", &v), ERROR_SUCCESS);
+    EXPECT_EQ(v, 2u);
+    EXPECT_EQ(ValueNames(k), (std::vector<std::string>{"thread", "batch"}));
+    EXPECT_EQ(KeyNames(k), std::vector<std::string>{"Only in the batch"});
+    std::thread([sub] {
+        RegWriteBatch own;
+        EXPECT_EQ(RegSetStringValue(sub, "from a thread", "t"), ERROR_SUCCESS);
+        EXPECT_EQ(own.Commit(), ERROR_SUCCESS);
+    }).join();
+    EXPECT_NE(file().find("[HKEY_CURRENT_USER\\Software\\Mixed\\Only in the batch]\n\"from a thread\"=\"t\""),
+              std::string::npos)
+        << file();
+    EXPECT_EQ(file().find("batch\"=dword"), std::string::npos) << file();
+    EXPECT_EQ(RegSetStringValue(sub, "x", "y"), ERROR_SUCCESS);
+    EXPECT_EQ(batch->Commit(), ERROR_SUCCESS);
+    batch.reset();
     RegResetForTesting();
-    HKEY k = Key(HKEY_CURRENT_USER, "Software\\Threads", KEY_READ);
-    DWORD values = 0;
-    EXPECT_EQ(RegQueryInfoKey(k, nullptr, &values), ERROR_SUCCESS);
-    EXPECT_EQ(values, DWORD(kThreads * kValues));
+    EXPECT_EQ(ValueNames(k), (std::vector<std::string>{"thread", "batch"}));
+    EXPECT_EQ(RegReadString(HKEY_CURRENT_USER, "Software\\Mixed\\Only in the batch", "x"), "y");
 }
 
 }  // namespace
