@@ -6,10 +6,13 @@
 // Opening ten minutes with 100 000 markers (cue points with labels) is measured next
 // to opening the same audio without them; the goal is at most 3 ×. A short cut before
 // those markers, which all move back with their audio, is measured next to the same cut
-// without them.
+// without them. Closing a document of four hours (SONAVELLE_BENCH_MINUTES) is timed
+// by itself: what the window waits for while the document and its storage go.
 // The registry is a private one for the run; the dialogs run on the headless host.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -231,6 +234,32 @@ void BM_EngineUndoRedoCut(benchmark::State& state) {
 }
 BENCHMARK(BM_EngineUndoRedoCut)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(200);
 
+long long CloseFrames() { return bench::MinutesFromEnvironment(240) * 60 * kRate; }
+
+// Written once per run, when the close is measured.
+const std::string& LongWave() {
+    static const std::string path = [] {
+        std::string p = gFolder + "/long.wav";
+        return bench::WriteMusicWave(p, kRate, kChannels, CloseFrames()) ? p : std::string();
+    }();
+    return path;
+}
+
+void BM_DocClose(benchmark::State& state) {
+    Ui ui;
+    if (LongWave().empty()) return state.SkipWithError("cannot write the fixture");
+    for (auto _ : state) {
+        auto doc = std::make_unique<CAudioDoc>();
+        doc->m_bAutoDelete = false;
+        if (!doc->OnOpenDocument(LongWave()) || doc->GetLength() != CloseFrames())
+            return state.SkipWithError("the document did not open");
+        const auto start = std::chrono::steady_clock::now();
+        doc.reset();
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+}
+BENCHMARK(BM_DocClose)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -256,6 +285,15 @@ int main(int argc, char** argv) {
                       "BM_DocOpenMarkers/0", 3);
     bench::PrintRatio(reporter, "cut 0.1 s before 100 000 markers / without markers", "BM_DocCutMarkers/100000",
                       "BM_DocCutMarkers/0", 0);
+    const std::vector<double> closes = reporter.Rounds("BM_DocClose");
+    if (!closes.empty())
+        std::printf("close %lld min (%.1f GB of storage) = %s (median of %zu rounds, %s … %s)\n",
+                    CloseFrames() / kRate / 60, double(CloseFrames()) * kChannels * 2 / 1e9,
+                    bench::Seconds(bench::MedianOf(closes)).c_str(), closes.size(),
+                    bench::Seconds(*std::min_element(closes.begin(), closes.end())).c_str(),
+                    bench::Seconds(*std::max_element(closes.begin(), closes.end())).c_str());
+    else if (const std::string error = reporter.ErrorOf("BM_DocClose"); !error.empty())
+        std::printf("close: not measured (%s)\n", error.c_str());
     EngineShutdown();
     std::error_code ec;
     std::filesystem::remove_all(gFolder, ec);

@@ -269,12 +269,97 @@ private:
     bool running_ = false;
 };
 
+// Gives large parts of the temporary files back to the file system on a thread of its
+// own: a hole punched into gigabytes of a file, or the last close of such a file once
+// its name went, takes the file system a second and more (its blocks, the pages it has
+// cached), which closing a document need not wait for. Less than kLeast goes at once:
+// it costs less than the hand-over, and its room is back when the caller goes on.
+// A file's name is deleted before its descriptors come here, so a crash meanwhile
+// leaves nothing for a recovery to offer; the clean shutdown waits until all is done.
+class Releaser {
+public:
+    static constexpr std::int64_t kLeast = std::int64_t(8) << 20;
+
+    static Releaser& Get() {
+        static std::once_flag once;
+        std::call_once(once, [] {
+            releaser.store(new Releaser);  // never destroyed: files may outlive every static object
+            pthread_atfork(nullptr, nullptr, [] { releaser.store(new Releaser); });
+        });
+        return *releaser.load();
+    }
+
+    // Punches [offset, offset + bytes) of `fd` (a description of the file of the job's
+    // own, closed after it), unless the file was deleted meanwhile: its last close frees it all.
+    void Punch(int fd, std::int64_t offset, std::int64_t bytes, std::shared_ptr<const std::atomic<bool>> deleted) {
+        Add(Job{fd, -1, -1, offset, bytes, std::move(deleted)});
+    }
+    void Close(int a, int b, int c) { Add(Job{a, b, c, 0, 0, nullptr}); }
+
+    // Returns once everything handed over before is done.
+    void Wait() {
+        std::unique_lock lock(mutex_);
+        const std::uint64_t until = added_;
+        idle_.wait(lock, [&] { return done_ >= until; });
+    }
+
+private:
+    struct Job {
+        int fd, more, most;  // closed after the job; -1 for none
+        std::int64_t offset, bytes;
+        std::shared_ptr<const std::atomic<bool>> deleted;  // null: a close only
+    };
+
+    void Add(Job job) {
+        std::lock_guard lock(mutex_);
+        jobs_.push_back(std::move(job));
+        ++added_;
+        if (!running_) {
+            running_ = true;
+            std::thread([this] { Run(); }).detach();
+        }
+        wake_.notify_one();
+    }
+
+    [[noreturn]] void Run() {
+        for (;;) {
+            Job job;
+            {
+                std::unique_lock lock(mutex_);
+                wake_.wait(lock, [&] { return !jobs_.empty(); });
+                job = std::move(jobs_.front());
+                jobs_.pop_front();
+            }
+            if (job.deleted && !job.deleted->load())
+                while (fallocate(job.fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, job.offset, job.bytes) != 0 &&
+                       errno == EINTR) {}
+            for (int fd : {job.fd, job.more, job.most})
+                if (fd >= 0) close(fd);
+            std::lock_guard lock(mutex_);
+            ++done_;
+            idle_.notify_all();
+        }
+    }
+
+    static inline std::atomic<Releaser*> releaser{nullptr};
+    std::mutex mutex_;
+    std::condition_variable wake_, idle_;
+    std::deque<Job> jobs_;
+    std::uint64_t added_ = 0, done_ = 0;
+    bool running_ = false;
+};
+
 }  // namespace
 
 StorageFile::~StorageFile() {
     live_->store(false);
     WritebackStarter::Forget();
     if (!recovered_) Unlink();
+    // The blocks of a large deleted file are freed by its last close.
+    if (deleted_->load() && audioEnd_ + peaksEnd_ >= Releaser::kLeast) {
+        Releaser::Get().Close(audioFd_, peaksFd_, syncFd_);
+        return;
+    }
     if (audioFd_ >= 0) close(audioFd_);
     if (peaksFd_ >= 0) close(peaksFd_);
     if (syncFd_ >= 0) close(syncFd_);
@@ -306,22 +391,22 @@ std::int64_t StorageFile::AppendPeaks(const void* data, std::size_t bytes) {
     return at;
 }
 
-namespace {
 // Where the file system cannot make holes the bytes stay; the writer starts a new
 // file once nothing refers to the old one.
-void Punch(int fd, std::int64_t offset, std::int64_t bytes) {
-    if (fd < 0 || bytes <= 0) return;
+void StorageFile::Punch(int fd, std::int64_t offset, std::int64_t bytes) {
+    if (recovered_ || fd < 0 || bytes <= 0 || offset < std::int64_t(file::kFileHeaderBytes)) return;
+    if (bytes >= Releaser::kLeast) {
+        if (const int own = fcntl(fd, F_DUPFD_CLOEXEC, 0); own >= 0) {
+            Releaser::Get().Punch(own, offset, bytes, deleted_);
+            return;
+        }
+    }
     while (fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, offset, bytes) != 0 && errno == EINTR) {}
 }
-}  // namespace
 
-void StorageFile::DiscardAudio(std::int64_t offset, std::int64_t bytes) {
-    if (!recovered_ && offset >= std::int64_t(file::kFileHeaderBytes)) Punch(audioFd_, offset, bytes);
-}
+void StorageFile::DiscardAudio(std::int64_t offset, std::int64_t bytes) { Punch(audioFd_, offset, bytes); }
 
-void StorageFile::DiscardPeaks(std::int64_t offset, std::int64_t bytes) {
-    if (!recovered_ && offset >= std::int64_t(file::kFileHeaderBytes)) Punch(peaksFd_, offset, bytes);
-}
+void StorageFile::DiscardPeaks(std::int64_t offset, std::int64_t bytes) { Punch(peaksFd_, offset, bytes); }
 
 bool StorageFile::SyncAudio() {
     if (recovered_ || audioFd_ < 0) return true;
@@ -506,6 +591,7 @@ void StorageFile::Unlink() {
     if (unlinked_.exchange(true)) return;
     if (!audioPath_.empty()) unlink(audioPath_.c_str());
     if (!peaksPath_.empty()) unlink(peaksPath_.c_str());
+    deleted_->store(true);
 }
 
 bool ReadLeftoverPurpose(const std::string& audioPath, file::Purpose* purpose) {
@@ -539,6 +625,9 @@ HRESULT ShutdownStorageFilesExcept(const std::vector<std::string>& keep) {
         else
             f->Unlink();
     }
+    doomed.clear();
+    // What files that went earlier handed over is given back before the program ends.
+    Releaser::Get().Wait();
     return S_OK;
 }
 

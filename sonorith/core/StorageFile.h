@@ -83,6 +83,8 @@ public:
 
 private:
     StorageFile() = default;
+    // Gives a range of a file back (a large one on the releasing thread).
+    void Punch(int fd, std::int64_t offset, std::int64_t bytes);
     std::string audioPath_, peaksPath_;
     int audioFd_ = -1, peaksFd_ = -1;
     bool recovered_ = false;
@@ -97,6 +99,8 @@ private:
     // Less is left to the system: its own write-back takes it soon enough.
     static constexpr std::int64_t kWritebackLeast = std::int64_t(1) << 20;
     std::shared_ptr<std::atomic<bool>> live_ = std::make_shared<std::atomic<bool>>(true);  // false from the destructor on
+    // True once Unlink deleted the names: what is handed over for a hole need not be punched.
+    std::shared_ptr<std::atomic<bool>> deleted_ = std::make_shared<std::atomic<bool>>(false);
     // When the audio file was last appended to (steady clock ticks): its write-back waits
     // until the appends have paused.
     std::shared_ptr<std::atomic<std::int64_t>> appendedAt_ = std::make_shared<std::atomic<std::int64_t>>(0);

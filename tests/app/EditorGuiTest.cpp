@@ -87,6 +87,43 @@ TEST_F(EditorGuiTest, AFileNamedAtStartThatCannotBeOpenedEndsTheProgramCleanly) 
     EXPECT_FALSE(WIFSIGNALED(status)) << "signal " << WTERMSIG(status);
 }
 
+// Closing a long document gives its storage back on a thread of its own, so the window
+// answers at once; the program ended right after still leaves none of it behind, and one
+// killed right after leaves none that the next start would offer to recover.
+TEST_F(EditorGuiTest, AClosedLongDocumentsStorageIsGoneWhenTheEditorEndsOrIsKilledRightAfter) {
+    if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed";
+    const std::string file = std::string(getenv("TMPDIR")) + "/lang.wav";
+    testcommon::WriteTone(file, 120 * 44100);  // more than the engine gives back at once
+    for (const bool killed : {false, true}) {
+        SCOPED_TRACE(killed ? "killed after the close" : "Datei › Beenden after the close");
+        EditorProcess editor({file});
+        const std::string main = kTitle + " - lang.wav";
+        ASSERT_FALSE(testcommon::WaitForVisibleWindow(main).empty()) << ::testing::PrintToString(WindowNames());
+        const std::string own = "_" + std::to_string(editor.Pid()) + "_";
+        ASSERT_FALSE(FilesStartingWith(win::GetTempPath(), "sonavelle_audio" + own).empty());
+        // Datei › Schließen, by its keys.
+        ASSERT_EQ(std::system(("w=$(xdotool search --onlyvisible --name '^" + main +
+                               "$' | head -1) && xdotool windowfocus --sync \"$w\" key --clearmodifiers alt+d c")
+                                  .c_str()),
+                  0);
+        ASSERT_TRUE(testcommon::PollUntil([&] { return CountWindows(main) == 0; }))
+            << ::testing::PrintToString(WindowNames());
+        if (killed) {
+            editor.Kill();
+        } else {
+            ASSERT_EQ(std::system(("w=$(xdotool search --onlyvisible --name '^" + kTitle +
+                                   "$' | head -1) && xdotool windowfocus --sync \"$w\" key --clearmodifiers alt+d b")
+                                      .c_str()),
+                      0);
+            int status = 0;
+            ASSERT_TRUE(editor.WaitForExit(60, status)) << ::testing::PrintToString(WindowNames());
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        }
+        for (const char* kind : {"sonavelle_audio", "sonavelle_peaks"})
+            EXPECT_EQ(FilesStartingWith(win::GetTempPath(), kind + own), std::vector<std::string>{});
+    }
+}
+
 // F1 opens the help book at the page of the window the user works in: the wave view's
 // page from the waveform, the document dialogs' page over the numeric selection dialog.
 TEST_F(EditorGuiTest, F1OpensTheHelpAtThePageOfTheFocusedWindow) {
