@@ -20,7 +20,17 @@ bool Loud(float v) { return (std::bit_cast<std::uint32_t>(v) & 0x7FFFFFFFu) >= k
 
 // Most of a listening is silence: this test runs without a branch per sample, so the
 // compiler does many samples at a time, eight where the processor has 256-bit vectors.
-#if defined(__x86_64__)
+// Not under the sanitizers: the clone is picked by a resolver that runs while the library
+// is relocated, before their runtime is set up, and crashes there.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
+#define SONAVELLE_NO_CLONES 1
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+#define SONAVELLE_NO_CLONES 1
+#endif
+#if defined(__x86_64__) && !defined(SONAVELLE_NO_CLONES)
 __attribute__((target_clones("avx2", "default")))
 #endif
 bool Quiet(const float* data, std::size_t count) {
