@@ -9,7 +9,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
+#include <random>
+#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -52,10 +55,24 @@ inline Ratio RatioOfRounds(const std::vector<double>& ours, const std::vector<do
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     RatioReporter() = default;
+    // OO_Color: counters inline, where benchmarks run one at a time (RoundRuns) would print
+    // the table's head again at every change of counters.
+    explicit RatioReporter(OutputOptions options) : ConsoleReporter(options) {}
     RatioReporter(const RatioReporter&) = delete;
     RatioReporter& operator=(const RatioReporter&) = delete;
     // The goals' summary comes last, whatever the program printed before.
     ~RatioReporter() override { PrintGoals(); }
+
+    // A program that runs its benchmarks one at a time (RoundRuns) prints the machine's
+    // context and the table's head once.
+    bool ReportContext(const Context& context) override {
+        if (!contextShown_) {
+            contextShown_ = true;
+            return ConsoleReporter::ReportContext(context);
+        }
+        name_field_width_ = std::max(name_field_width_, context.name_field_width);
+        return true;
+    }
 
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& r : runs) {
@@ -121,8 +138,9 @@ public:
         return out;
     }
     // The median of the ratios of `ours` to `theirs` repetition by repetition (random
-    // interleaving runs the n-th repetitions of both in the same stretch of the run; a
-    // single run each is one round), their range, and each side's median.
+    // interleaving runs the n-th repetitions of both in the same stretch of the run,
+    // RoundRuns in the same round; a single run each is one round), their range, and each
+    // side's median.
     Ratio RatioOf(const std::string& ours, const std::string& theirs, bool processor = false) const {
         return RatioOfRounds(Rounds(ours, processor), Rounds(theirs, processor));
     }
@@ -213,6 +231,7 @@ private:
     mutable std::vector<std::string> failures_;
     mutable int goals_ = 0;
     mutable bool printed_ = false;
+    bool contextShown_ = false;
 };
 
 // Seconds as a reader takes them in: "1.234 s", "12.3 ms", "4.5 µs".
@@ -284,6 +303,53 @@ public:
 private:
     std::string repetitions_;
     std::string interleave_ = "--benchmark_enable_random_interleaving=true";
+    std::vector<char*> args_;
+    int count_ = 0;
+};
+
+// Runs the program's benchmarks in rounds, each round every benchmark once, back to back
+// in an order drawn for that round: the two sides of a round's ratio ran seconds apart.
+// Random interleaving shuffles all repetitions together, so the n-th runs of two lines
+// may lie minutes apart, where a shared machine's speed drifts by a third. The command
+// line's `--benchmark_repetitions=N` sets the rounds and its `--benchmark_filter` (a
+// leading "-" negates it) the benchmarks; its other flags go to the benchmark library.
+class RoundRuns {
+public:
+    RoundRuns(int argc, char** argv, int rounds) : rounds_(rounds) {
+        for (int i = 0; i < argc; ++i) {
+            const std::string arg = argv[i];
+            if (arg.rfind("--benchmark_repetitions=", 0) == 0)
+                rounds_ = std::max(1, std::atoi(arg.c_str() + 24));
+            else if (arg.rfind("--benchmark_filter=", 0) == 0)
+                filter_ = arg.substr(19);
+            else
+                args_.push_back(argv[i]);
+        }
+        args_.insert(args_.begin() + (args_.empty() ? 0 : 1), one_.data());
+        count_ = int(args_.size());
+        args_.push_back(nullptr);
+    }
+    int* Count() { return &count_; }
+    char** Args() { return args_.data(); }
+
+    // Runs `names` (benchmark functions, as "BM_Read") the filter selects, round by round.
+    void Run(RatioReporter& reporter, std::vector<std::string> names) const {
+        const bool negated = !filter_.empty() && filter_[0] == '-';
+        const std::regex pattern(negated ? filter_.substr(1) : filter_, std::regex::extended);
+        std::erase_if(names, [&](const std::string& name) {
+            return !filter_.empty() && filter_ != "all" && std::regex_search(name, pattern) == negated;
+        });
+        std::mt19937 order{std::random_device{}()};
+        for (int round = 0; round < rounds_; ++round) {
+            std::shuffle(names.begin(), names.end(), order);
+            for (const std::string& name : names) benchmark::RunSpecifiedBenchmarks(&reporter, "^" + name + "(/|$)");
+        }
+    }
+
+private:
+    int rounds_;
+    std::string filter_;
+    std::string one_ = "--benchmark_repetitions=1";
     std::vector<char*> args_;
     int count_ = 0;
 };

@@ -13,10 +13,11 @@
 // The figures hold for the cores the run is given: the read task's storage may write on
 // another core while the bare loop has only its own, so on many cores the ratio is the
 // lower one; run it under `taskset -c N` for one core. The goal holds on one core as on
-// eight. Each line is repeated (3 times by default) in random order with the other, so
-// both share the machine's load; every ratio is the median of the rounds' ratios, and
-// the processor time of all the process's threads is printed beside, which the other
-// programs on a shared core do not change.
+// eight. The lines run in rounds (5 by default), each round every line once, back to back
+// in an order drawn anew, so both sides of a round share the machine's load of those
+// seconds; every ratio is the median of the rounds' ratios, and the processor time of all
+// the process's threads is printed beside, which the other programs on a shared core do
+// not change.
 //
 // SONAVELLE_BENCH_MINUTES sets the length (default 74). The run works in a private
 // folder with a private registry.
@@ -174,10 +175,10 @@ int main(int argc, char** argv) {
     // (CdAudio.cpp); done here once, so the bare loop finds the same heap whichever side
     // runs first.
     if (auto disc = cdaudio::Disc::Open(gCue)) disc->OpenReader();
-    bench::DefaultRuns runs(argc, argv, 3);
+    bench::RoundRuns runs(argc, argv, 5);
     benchmark::Initialize(runs.Count(), runs.Args());
-    bench::RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    bench::RatioReporter reporter(benchmark::ConsoleReporter::OO_Color);
+    runs.Run(reporter, {"BM_ReadTaskIntoStorage", "BM_ReadTaskIntoFloatStorage", "BM_BareParanoiaLoop"});
     std::printf("\n%lld min of audio in %d tracks\n", gSectors / 4500, kTracks);
     bench::PrintRatio(reporter, "read task into the import's 16-bit storage / bare paranoia loop",
                       "BM_ReadTaskIntoStorage", "BM_BareParanoiaLoop", 1.3);

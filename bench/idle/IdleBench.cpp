@@ -371,7 +371,16 @@ std::pair<double, double> SoxReads(const std::string& file, int core) {
 
 struct StartRun {
     double editor = 0, editorCpu = 0, sox = 0, soxCpu = 0;
+    double watchCpu = 0;  // the bench's own thread while it waited for the window
 };
+
+// Processor seconds of the calling thread so far.
+double ThreadCpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
 std::vector<StartRun> gStarts;
 
 // The bench's own waiting keeps off the measured core: on every other core of the
@@ -412,8 +421,10 @@ void BM_StartTwoHoursAgainstSox(benchmark::State& state) {
             if (!watch) return state.SkipWithError("cannot open the display");
             const auto start = std::chrono::steady_clock::now();
             Editor editor(file, core);
+            const double watchStart = ThreadCpuSeconds();
             run.editor = SecondsUntilNamed(watch, editor.Pid(), file, start);
             run.editorCpu = double(CpuTicks(editor.Pid())) / double(perSecond);
+            run.watchCpu = ThreadCpuSeconds() - watchStart;
         }
         if (!soxFirst) sox();
         if (run.editor < 0) return state.SkipWithError("the editor's window never named the document within two minutes");
@@ -424,6 +435,7 @@ void BM_StartTwoHoursAgainstSox(benchmark::State& state) {
         state.counters["ratio"] = run.editor / run.sox;
         state.counters["editor_cpu_s"] = run.editorCpu;
         state.counters["sox_cpu_s"] = run.soxCpu;
+        state.counters["watch_cpu_s"] = run.watchCpu;
     }
 }
 
@@ -508,11 +520,10 @@ void PrintStarts(const bench::RatioReporter& reporter) {
     const bench::Ratio ratio = bench::RatioOfRounds(editor, sox);
     std::printf("\nstart to the window naming a two-hour WAV, on core %d, against sox FILE -n there:\n", MeasuredCore());
     for (const StartRun& r : gStarts)
-        std::printf("  editor %.2f s (processor %.2f s), sox %.2f s (processor %.2f s): %.2f ×\n", r.editor, r.editorCpu,
-                    r.sox, r.soxCpu, r.editor / r.sox);
-    const bool met = reporter.Goal("start of a two-hour WAV / sox FILE -n", ratio.median, 2);
-    std::printf("median of the rounds' ratios %.2f × (%.2f … %.2f over %d rounds; goal ≤ 2): %s\n", ratio.median,
-                ratio.least, ratio.most, ratio.rounds, bench::RatioReporter::Verdict(met));
+        std::printf("  editor %.2f s (processor %.2f s), sox %.2f s (processor %.2f s): %.2f ×; the wait for the window "
+                    "%.1f ms of processor, off core %d\n",
+                    r.editor, r.editorCpu, r.sox, r.soxCpu, r.editor / r.sox, 1000 * r.watchCpu, MeasuredCore());
+    bench::PrintRatioLine(reporter, "start of a two-hour WAV / sox FILE -n", ratio, 2);
     // What other programs on the same core add to the real times falls out of this one.
     if (const bench::Ratio cpu = bench::RatioOfRounds(editorCpu, soxCpu))
         bench::PrintRatioLine(reporter, "the same in processor time", cpu, 0);
@@ -545,9 +556,7 @@ void PrintIdle(const bench::RatioReporter& reporter) {
     if (ready && (neverQuiet("BM_IdleEditor/100000") || neverQuiet("BM_IdleEditor/0")))
         reporter.GoalNotMeasured("ready with 100 000 markers / without", "the editor never went quiet");
     else if (ready)
-        std::printf("ready with 100 000 markers %.1f s, without %.1f s: %.2f × (goal ≤ 3): %s\n", ready.ours,
-                    ready.theirs, ready.median,
-                    bench::RatioReporter::Verdict(reporter.Goal("ready with 100 000 markers / without", ready.median, 3)));
+        bench::PrintRatioLine(reporter, "ready with 100 000 markers / without", ready, 3);
 }
 
 }  // namespace

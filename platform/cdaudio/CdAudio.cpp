@@ -66,18 +66,24 @@ public:
         cdio_cddap_close(drive_);  // closes its CdIo too
     }
     bool Seek(std::int32_t lsn) override {
+        // A track begins where the one before it ended: reading on from there keeps
+        // paranoia's verified reads, which its seek throws away to match them afresh.
+        if (flowing_ && lsn == position_) return true;
+        flowing_ = false;
         position_ = lsn;
         return lsn >= 0 && lsn < leadOut_ && cdio_paranoia_seek(paranoia_, lsn, SEEK_SET) >= 0;
     }
     bool ReadNext(std::int16_t* samples) override {
         // Paranoia hands out silence past the end of the disc (an image cut short
         // ends there) instead of failing.
+        flowing_ = false;
         if (position_ < 0 || position_ >= leadOut_) return false;
         ++position_;
         tlsReadFailed = false;
         const std::int16_t* data = cdio_paranoia_read_limited(paranoia_, &CdAudioParanoiaCallback, kReadRetries);
         if (!data || tlsReadFailed) return false;
         std::memcpy(samples, data, kSectorBytes);
+        flowing_ = true;
         return true;
     }
 
@@ -86,6 +92,7 @@ private:
     cdrom_paranoia_t* paranoia_;
     std::int32_t leadOut_;
     std::int32_t position_ = -1;
+    bool flowing_ = false;  // the last read succeeded: paranoia stands at `position_`
 };
 
 class CdioDisc : public Disc {

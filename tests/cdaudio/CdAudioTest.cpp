@@ -62,17 +62,40 @@ TEST(CdAudioImage, CdTextOfTracksAndDisc) {
 }
 
 TEST(CdAudioImage, SectorsReadAsTheImageHoldsThem) {
+    // Reads from a sector on, each after the reads before it: a seek to where the last
+    // read ended goes on without paranoia's seek, any other moves.
+    struct Read {
+        std::int32_t from;
+        int sectors;
+    };
+    const struct {
+        const char* what;
+        std::vector<Read> reads;
+    } cases[] = {
+        {"a track from its start", {{30, 20}}},
+        {"the next track where the last one ended", {{0, 30}, {30, 20}}},
+        {"one sector back", {{0, 31}, {30, 20}}},
+        {"one sector on", {{0, 29}, {30, 20}}},
+        {"back to a track's start", {{30, 20}, {30, 20}}},
+    };
     ScratchFolder folder;
     auto disc = cdaudio::Disc::Open(WriteCueImage(folder.Path(), "three", ThreeTracks()));
     ASSERT_TRUE(disc);
-    auto reader = disc->OpenReader();
-    ASSERT_TRUE(reader);
-    ASSERT_TRUE(reader->Seek(30));
     std::vector<std::int16_t> samples(1176);
-    for (int s = 0; s < 20; ++s) {
-        ASSERT_TRUE(reader->ReadNext(samples.data())) << s;
-        for (int i = 0; i < 1176; ++i)
-            ASSERT_EQ(samples[std::size_t(i)], CueSample(2, std::int64_t(s) * 1176 + i)) << s << " " << i;
+    for (const auto& c : cases) {
+        auto reader = disc->OpenReader();
+        ASSERT_TRUE(reader) << c.what;
+        for (const Read& read : c.reads) {
+            ASSERT_TRUE(reader->Seek(read.from)) << c.what;
+            for (std::int32_t sector = read.from; sector < read.from + read.sectors; ++sector) {
+                ASSERT_TRUE(reader->ReadNext(samples.data())) << c.what << ", sector " << sector;
+                // Tracks one and two of the image: sectors 0-29 and 30-49.
+                const int track = sector < 30 ? 1 : 2;
+                const std::int64_t first = std::int64_t(sector - (track == 1 ? 0 : 30)) * 1176;
+                for (int i = 0; i < 1176; ++i)
+                    ASSERT_EQ(samples[std::size_t(i)], CueSample(track, first + i)) << c.what << ", sector " << sector;
+            }
+        }
     }
 }
 
