@@ -107,33 +107,16 @@ void ResetMinMax(float* acc, int channels) {
 }
 
 void AccumulateFrames(float* acc, const float* frames, std::int64_t count, int channels) {
-    if (channels == 1) {
-        float mn = acc[0], mx = acc[1];
-        for (std::int64_t i = 0; i < count; ++i) {
-            mn = std::min(mn, frames[i]);
-            mx = std::max(mx, frames[i]);
-        }
-        acc[0] = mn;
-        acc[1] = mx;
-    } else if (channels == 2) {
-        float mn0 = acc[0], mx0 = acc[1], mn1 = acc[2], mx1 = acc[3];
-        for (std::int64_t i = 0; i < count; ++i) {
-            mn0 = std::min(mn0, frames[2 * i]);
-            mx0 = std::max(mx0, frames[2 * i]);
-            mn1 = std::min(mn1, frames[2 * i + 1]);
-            mx1 = std::max(mx1, frames[2 * i + 1]);
-        }
-        acc[0] = mn0;
-        acc[1] = mx0;
-        acc[2] = mn1;
-        acc[3] = mx1;
-    } else {
-        for (std::int64_t i = 0; i < count; ++i)
-            for (int c = 0; c < channels; ++c) {
-                float v = frames[i * channels + c];
-                acc[2 * c] = std::min(acc[2 * c], v);
-                acc[2 * c + 1] = std::max(acc[2 * c + 1], v);
-            }
+    if (count <= 0) return;
+    float mn[file::kMaxChannels], mx[file::kMaxChannels];
+    for (int c = 0; c < channels; ++c) {
+        mn[c] = acc[2 * c];
+        mx[c] = acc[2 * c + 1];
+    }
+    MinMaxFloats(frames, std::size_t(count), channels, mn, mx);
+    for (int c = 0; c < channels; ++c) {
+        acc[2 * c] = mn[c];
+        acc[2 * c + 1] = mx[c];
     }
 }
 

@@ -259,4 +259,41 @@ void MinMaxPcm16(const std::int16_t* frames, std::size_t count, int channels, st
     }
 }
 
+void MinMaxFloats(const float* frames, std::size_t count, int channels, float* mn, float* mx) {
+    // As MinMaxPcm16: sixteen lanes, each on one channel where the channel count divides
+    // sixteen; here in four pairs of vectors, so that the comparisons do not wait on each
+    // other. A NaN never replaces an extreme, lane by lane as one by one.
+    using Lanes = float __attribute__((vector_size(16)));
+    constexpr std::size_t kWidth = 4, kLanes = 4 * kWidth;
+    const std::size_t ch = std::size_t(channels), samples = count * ch;
+    std::size_t i = 0;
+    if (kLanes % ch == 0 && samples >= kLanes) {
+        // Not from the first frames: a lane that started on a NaN would keep it.
+        constexpr float kInf = std::numeric_limits<float>::infinity();
+        Lanes lo[4], hi[4];
+        for (std::size_t k = 0; k < 4; ++k) {
+            lo[k] = Lanes{} + kInf;
+            hi[k] = Lanes{} - kInf;
+        }
+        for (; i + kLanes <= samples; i += kLanes)
+            for (std::size_t k = 0; k < 4; ++k) {
+                Lanes v;
+                std::memcpy(&v, frames + i + k * kWidth, sizeof v);
+                lo[k] = v < lo[k] ? v : lo[k];
+                hi[k] = v > hi[k] ? v : hi[k];
+            }
+        float l[kLanes], h[kLanes];
+        std::memcpy(l, lo, sizeof l);
+        std::memcpy(h, hi, sizeof h);
+        for (std::size_t j = 0, c = 0; j < kLanes; ++j, c = c + 1 == ch ? 0 : c + 1) {
+            mn[c] = l[j] < mn[c] ? l[j] : mn[c];
+            mx[c] = h[j] > mx[c] ? h[j] : mx[c];
+        }
+    }
+    for (std::size_t c = i % ch; i < samples; ++i, c = c + 1 == ch ? 0 : c + 1) {
+        mn[c] = frames[i] < mn[c] ? frames[i] : mn[c];
+        mx[c] = frames[i] > mx[c] ? frames[i] : mx[c];
+    }
+}
+
 }  // namespace sonorith

@@ -31,5 +31,7 @@ void Int32ToFloats(const std::int32_t* in, std::size_t count, float* out);
 void Pcm16ToFloats(const std::int16_t* in, std::size_t count, float* out);
 // Folds interleaved 16-bit frames into per-channel minima and maxima.
 void MinMaxPcm16(const std::int16_t* frames, std::size_t count, int channels, std::int16_t* mn, std::int16_t* mx);
+// The same for float frames; a NaN is passed over.
+void MinMaxFloats(const float* frames, std::size_t count, int channels, float* mn, float* mx);
 
 }  // namespace sonorith

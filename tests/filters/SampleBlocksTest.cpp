@@ -123,35 +123,47 @@ TEST(SampleBlocks, BlocksEqualThePerSampleDefinition) {
     }
 }
 
-// The 16-bit minimum and maximum per channel against a plain loop, for channel counts
-// that do and do not divide the vector width and lengths around it: each frame's
-// extreme is planted in turn, so a lane counted for the wrong channel, a frame left out
-// at the end or a reduction step too many shows. Folds into what mn and mx hold.
-TEST(SampleBlocks, MinMaxOf16BitFramesPerChannel) {
+// The minimum and maximum per channel against a plain loop, for channel counts that do
+// and do not divide the vector width and lengths around it: each frame's extreme is
+// planted in turn, so a lane counted for the wrong channel, a frame left out at the end
+// or a reduction step too many shows. Folds into what mn and mx hold. Float frames also
+// hold a NaN, which no extreme takes.
+template <class Sample, class Fold>
+void CheckMinMaxPerChannel(Fold fold, Sample quietest, Sample low, Sample high, bool withNaN) {
     std::mt19937 rng(5);
     std::uniform_int_distribution<int> quiet(-1000, 1000);
     for (int channels : {1, 2, 3, 4, 6, 8, 16}) {
         for (std::size_t count : {std::size_t(1), std::size_t(7), std::size_t(8), std::size_t(9), std::size_t(16),
                                   std::size_t(17), std::size_t(33), std::size_t(127)}) {
             const std::size_t samples = count * std::size_t(channels);
-            std::vector<std::int16_t> frames(samples);
+            std::vector<Sample> frames(samples);
             for (std::size_t at = 0; at < samples; at += 1 + samples / 19) {
-                for (auto& v : frames) v = std::int16_t(quiet(rng));
-                frames[at] = 32767;
-                frames[samples - 1 - at] = -32768;
-                std::vector<std::int16_t> mn(std::size_t(channels), 500), mx(std::size_t(channels), -500);
-                std::vector<std::int16_t> wantMn = mn, wantMx = mx;
+                for (auto& v : frames) v = Sample(quiet(rng) * quietest);
+                frames[at] = high;
+                frames[samples - 1 - at] = low;
+                if (withNaN && samples > 2) frames[(at + samples / 2) % samples] = std::numeric_limits<Sample>::quiet_NaN();
+                std::vector<Sample> mn(std::size_t(channels), Sample(500 * quietest)),
+                    mx(std::size_t(channels), Sample(-500 * quietest));
+                std::vector<Sample> wantMn = mn, wantMx = mx;
                 for (std::size_t i = 0; i < samples; ++i) {
                     const std::size_t c = i % std::size_t(channels);
-                    wantMn[c] = std::min(wantMn[c], frames[i]);
-                    wantMx[c] = std::max(wantMx[c], frames[i]);
+                    wantMn[c] = frames[i] < wantMn[c] ? frames[i] : wantMn[c];
+                    wantMx[c] = frames[i] > wantMx[c] ? frames[i] : wantMx[c];
                 }
-                MinMaxPcm16(frames.data(), count, channels, mn.data(), mx.data());
+                fold(frames.data(), count, channels, mn.data(), mx.data());
                 ASSERT_EQ(mn, wantMn) << channels << " channels, " << count << " frames, peak at " << at;
                 ASSERT_EQ(mx, wantMx) << channels << " channels, " << count << " frames, peak at " << at;
             }
         }
     }
+}
+
+TEST(SampleBlocks, MinMaxOf16BitFramesPerChannel) {
+    CheckMinMaxPerChannel<std::int16_t>(MinMaxPcm16, 1, -32768, 32767, false);
+}
+
+TEST(SampleBlocks, MinMaxOfFloatFramesPerChannel) {
+    CheckMinMaxPerChannel<float>(MinMaxFloats, 1.0f / 32768, -1.5f, 1.25f, true);
 }
 
 // Stored integers read back as floats and stored again give the same bytes, for every
