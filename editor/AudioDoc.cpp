@@ -492,6 +492,14 @@ bool CAudioDoc::StartTask(IAudioTask* task) {
     SnapshotAnchors(m_pWave);
     GetAudioDocHost().ShowStatusText({});
     m_pTask.reset(task);
+    // The result goes in when the work ends, not at the views' next tick.
+    m_pTask->SetEndNotice([this, alive = std::weak_ptr<int>(m_alive), task] {
+        GetUiHost().Post([this, alive, task] {
+            if (alive.expired() || m_pTask.get() != task || task->IsRunning()) return;
+            UpdateAllViews(nullptr, kHintTaskEnded);
+            OnTaskFinished();
+        });
+    });
     const bool started = m_pTask->Start();
     UpdateAllViews(nullptr, kHintTaskStarted);
     return started;

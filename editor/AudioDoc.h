@@ -81,6 +81,7 @@ public:
         kHintDisplay = 4,      // display settings changed
         kHintSection = 5,      // a section was replaced; the object is a CSectionHint
         kHintDevices = 6,      // the recording and playback devices were chosen anew
+        kHintTaskEnded = 7,    // the task's work has ended; the document applies it next
     };
 
     // Throws CAudioDocCreateError (after telling the user) when the wave or the
@@ -171,8 +172,8 @@ public:
 
     // Tasks: at most one, owned by the document while current.
     bool StartTask(IAudioTask* task);
-    // Applies the stopped task's result; the view's timer calls it once the task no
-    // longer runs.
+    // Applies the stopped task's result: once the task says its work has ended, or when
+    // the view's timer finds it no longer runs (a task that cannot say, a stopped one).
     void OnTaskFinished();
     bool HasTask() const { return m_pTask != nullptr; }
     // The processing operations: a task on the section's masked channels, started as the
@@ -280,6 +281,8 @@ private:
     DWORD m_dwCookie = 0;
     CComPtr<IDispatch> m_pEventSink;
     std::unique_ptr<IAudioTask> m_pTask;
+    // Gone with the document: work posted from a task's thread finds it so.
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
     // What the user knows the running task by, where that is not its description: the
     // menu command that started it ("Umkehren", where the task says "Dreht um").
     std::string m_taskName;

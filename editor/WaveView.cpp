@@ -388,6 +388,10 @@ void CWaveView::OnUpdate(CView* sender, LPARAM hint, CObject* hintObject) {
         SetTimer(kTaskTimer, kTaskTimerMs);
         if (ITaskPaneFrame* frame = TaskPaneFrame()) frame->ShowTaskPanes();
         break;
+    case CAudioDoc::kHintTaskEnded:
+        KillTimer(kTaskTimer);
+        if (ITaskPaneFrame* frame = TaskPaneFrame()) frame->ShowViewPanes();
+        break;
     case CAudioDoc::kHintDisplay:
         ApplyDisplaySettings();
         if (m_pLevelRuler)

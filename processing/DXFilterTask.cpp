@@ -28,6 +28,8 @@ bool CDXFilterTask::Start() {
         m_result = E_FAIL;
         return false;
     }
+    if (m_endNotice)
+        m_graph.SetCompletionNotice([](void* task) { static_cast<CDXFilterTask*>(task)->m_endNotice(); }, this);
     m_graph.Run();
     return true;
 }

@@ -32,6 +32,8 @@ public:
     bool KeepsTime() override;
     bool TailCut() override;
     HRESULT GetResult() override { return m_result; }
+    // Told when the graph's run completes or fails.
+    void SetEndNotice(std::function<void()> notice) override { m_endNotice = std::move(notice); }
 
 private:
     CEffectGraph m_graph;
@@ -44,4 +46,5 @@ private:
     bool m_stop = false;
     bool m_completed = false;
     HRESULT m_result = S_OK;
+    std::function<void()> m_endNotice;
 };

@@ -218,3 +218,7 @@ LONG CEffectGraph::GetCompletion(HRESULT* failure) {
     if (failure) events->GetAbortReason(failure);
     return code;
 }
+
+void CEffectGraph::SetCompletionNotice(void (*notify)(void*), void* context) {
+    if (CComQIPtr<IMediaEvent> events(m_graph.p); events) events->SetCompletionNotice(notify, context);
+}

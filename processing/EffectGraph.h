@@ -55,6 +55,9 @@ public:
     // its stream, EC_ERRORABORT when a filter failed (`failure` says why), 0 while
     // it goes on.
     LONG GetCompletion(HRESULT* failure = nullptr);
+    // `notify(context)` runs on a streaming thread when a run's completion is set (see
+    // IMediaEvent); for the graph built now, until Reset.
+    void SetCompletionNotice(void (*notify)(void*), void* context);
 
     LONGLONG GetPausePosition() const { return m_pausePosition; }
     void SetPausePosition(LONGLONG frame) { m_pausePosition = frame; }

@@ -40,5 +40,8 @@ void CBaseTask::ThreadProc() {
     } catch (...) {
         SetResult(E_UNEXPECTED);
     }
+    // Taken before the end is told: from then on the owner may destroy the task.
+    const std::function<void()> notice = m_endNotice;
     m_running.store(false, std::memory_order_release);
+    if (notice) notice();
 }

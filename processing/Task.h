@@ -1,14 +1,15 @@
 // The task contract: every long operation runs as an IAudioTask that the user-interface
 // thread starts, polls from a timer, may stop, and finishes once it has stopped.
 //
-// Calling order for an owner: Start once; poll IsRunning / GetProgress; Stop at any
-// time; once IsRunning returned false: OnFinished, GetResult, GetResultSection; then
+// Calling order for an owner: SetEndNotice, if wanted; Start once; poll IsRunning /
+// GetProgress; Stop at any time; once IsRunning returned false: OnFinished, GetResult, GetResultSection; then
 // destroy. A task is never destroyed while IsRunning returns true (Stop, then poll).
 // Every operation is called on the user-interface thread; only CBaseTask::Run runs on
 // the worker.
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -38,6 +39,11 @@ public:
     virtual bool TailCut() { return false; }
     // Once, on the user-interface thread, after the task has stopped.
     virtual void OnFinished() {}
+    // `notice` runs on the thread where the work ended, once IsRunning gives false, when
+    // the work ended by itself (after a Stop it may not come), so that the owner takes the
+    // end at once instead of at its next poll. Set before Start. A task that cannot tell
+    // ignores it: its owner polls on.
+    virtual void SetEndNotice(std::function<void()> notice) {}
     // The final status once stopped: a failure code when the work failed, so that an
     // owner never takes a failed load or save for a finished one.
     virtual HRESULT GetResult() { return S_OK; }
@@ -61,6 +67,7 @@ public:
     bool IsRunning() override;
     // S_OK unless Run reported a failure through SetResult or threw.
     HRESULT GetResult() override;
+    void SetEndNotice(std::function<void()> notice) override { m_endNotice = std::move(notice); }
 
 protected:
     // The work. Poll IsStopRequested at least once per block and return when it is set;
@@ -78,4 +85,5 @@ private:
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_running{false};
     std::atomic<HRESULT> m_result{S_OK};
+    std::function<void()> m_endNotice;
 };

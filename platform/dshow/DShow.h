@@ -209,6 +209,11 @@ struct IMediaEvent : IUnknown {
     virtual HRESULT WaitForCompletion(LONG timeoutMs, LONG* eventCode) = 0;
     // The failure an EC_ERRORABORT reported (S_OK otherwise).
     virtual HRESULT GetAbortReason(HRESULT* failure) = 0;
+    // `notify(context)` runs once per run when its completion is set, on the thread that
+    // set it (a streaming thread), so that a waiter need not poll; null takes it away
+    // (a call already on its way still comes: a stop ends those). It must not call back
+    // into the graph.
+    virtual HRESULT SetCompletionNotice(void (*notify)(void*), void* context) = 0;
 };
 COM_INTERFACE_ID(IMediaEvent, "{38FE18E4-F183-4476-ADD5-06AEEBD6F494}");
 

@@ -153,7 +153,15 @@ public:
         *failure = completion_ == EC_ERRORABORT ? (FAILED(failure_) ? failure_ : E_FAIL) : S_OK;
         return S_OK;
     }
+    HRESULT SetCompletionNotice(void (*notify)(void*), void* context) override {
+        std::lock_guard events(eventLock_);
+        notify_ = notify;
+        notifyContext_ = context;
+        return S_OK;
+    }
     HRESULT Notify(LONG eventCode, std::intptr_t param1, std::intptr_t) override {
+        void (*notify)(void*) = nullptr;
+        void* context = nullptr;
         {
             std::lock_guard events(eventLock_);
             // A stop makes filters refuse samples; that is no failure of the run.
@@ -167,8 +175,11 @@ public:
             } else {
                 return S_OK;
             }
+            notify = notify_;
+            context = notifyContext_;
         }
         completed_.notify_all();
+        if (notify) notify(context);
         return S_OK;
     }
 
@@ -258,6 +269,8 @@ private:
     HRESULT failure_ = S_OK;
     int completeCount_ = 0;
     int renderers_ = 0;
+    void (*notify_)(void*) = nullptr;
+    void* notifyContext_ = nullptr;
 };
 
 const std::vector<ComClassInfo>& DShowClasses() {

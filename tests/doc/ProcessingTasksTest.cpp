@@ -1,5 +1,6 @@
 // Normalize, DC offset, reverse and mute on a document, and the skeleton's rules:
 // blocks of 16384 frames, engine failures and stops leave the document alone.
+#include <algorithm>
 #include <cmath>
 
 #include "DocTestSupport.h"
@@ -260,6 +261,22 @@ TEST_F(ProcessingTest, ReverseOnTheDocumentIsOneUndoStep) {
     EXPECT_EQ(UndoNames(doc), std::vector<std::string>{"Dreht um"});
     doc->UndoSteps(-1);
     EXPECT_EQ(Audio(doc), Interleave(left, right));
+}
+
+// A task's result goes in when its work ends, not at a tick of the views' timer: the
+// headless clock stands still here, only work posted to the user-interface loop runs.
+TEST_F(ProcessingTest, ADocumentTakesItsTasksResultWhenTheWorkEnds) {
+    const auto left = Ramp(20000), right = Ramp(20000, 0.5f);
+    CAudioDoc* doc = DocWith(Interleave(left, right), 44100, 2);
+    ASSERT_TRUE(doc->StartTask(new CReverseTask(doc->GetWave(), Sink(doc), 5000, 15000, 3)));
+    ASSERT_TRUE(testcommon::WaitFor([&] {
+        host.RunPending();
+        return !doc->HasTask();
+    }, 20)) << "the result waited for the timer";
+    EXPECT_EQ(Channel(Audio(doc), 2, 0)[5000], left[14999]);
+    EXPECT_EQ(UndoNames(doc), std::vector<std::string>{"Dreht um"});
+    const std::vector<int>& hints = ViewOf(doc)->hints;
+    EXPECT_NE(std::find(hints.begin(), hints.end(), int(CAudioDoc::kHintTaskEnded)), hints.end());
 }
 
 TEST_F(ProcessingTest, MuteOfOneChannelIsOneUndoStepOfItsOwn) {

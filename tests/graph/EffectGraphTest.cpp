@@ -1,5 +1,7 @@
 // Effect graphs as the editor uses them: off-line processing through the filter task
 // into a storage, and looping previews into an output driver.
+#include <atomic>
+
 #include "tests/common/ThreadWait.h"
 #include "tests/dshow/DShowTestSupport.h"
 
@@ -95,8 +97,13 @@ TEST_F(EffectGraphs, RenderGivesWhatTheEffectGivesCalledDirectly) {
         CDXFilterTask task("Effekt", audio, CComQIPtr<IWaveSink>(storage.p), -1, section);
         if (c.asFilter) task.AddEffect(MakeFilter<GainFilter>(c.gain));
         else if (!c.none) task.AddEffect(static_cast<IAudioTransform*>(effect.p));
+        std::atomic<int> told{0};
+        task.SetEndNotice([&told] { ++told; });
         CSection result;
         ASSERT_TRUE(RunTask(task, &result));
+        // The owner is told of the end once, so it need not ask again and again.
+        EXPECT_TRUE(testcommon::WaitFor([&told] { return told.load() > 0; }, 10));
+        EXPECT_EQ(told.load(), 1);
         EXPECT_EQ(result, section);
         EXPECT_EQ(task.GetResult(), S_OK);
         EXPECT_FLOAT_EQ(task.GetProgress(), 1.0f);
