@@ -11,9 +11,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -201,12 +204,31 @@ inline bool RunProgram(std::vector<std::string> args) {
     return rc == 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// Starts an editor task and lets it run out, asked every 2 ms as a progress display
-// would; whether it started, ended within ten minutes and succeeded.
+// Starts an editor task and lets it run out, taking its end when the task tells it as the
+// editor does, else asked every 2 ms as a progress display would; whether it started,
+// ended within ten minutes and succeeded.
 template <class Task>
 bool RunTaskToEnd(Task& task) {
-    return task.Start() && testcommon::WaitForTaskEnd(task, std::chrono::minutes(10), std::chrono::milliseconds(2)) &&
-           SUCCEEDED(task.GetResult());
+    struct Ended {
+        std::mutex lock;
+        std::condition_variable told;
+        bool ended = false;
+    };
+    auto ended = std::make_shared<Ended>();
+    if constexpr (requires { task.SetEndNotice([] {}); })
+        task.SetEndNotice([ended] {
+            std::lock_guard hold(ended->lock);
+            ended->ended = true;
+            ended->told.notify_all();
+        });
+    if (!task.Start()) return false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(10);
+    while (testcommon::TaskIsRunning(task)) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::unique_lock hold(ended->lock);
+        ended->told.wait_for(hold, std::chrono::milliseconds(2), [&] { return ended->ended; });
+    }
+    return SUCCEEDED(task.GetResult());
 }
 
 }  // namespace bench
