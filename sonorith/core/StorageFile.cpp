@@ -279,6 +279,7 @@ private:
 class Releaser {
 public:
     static constexpr std::int64_t kLeast = std::int64_t(8) << 20;
+    static constexpr std::int64_t kSlice = std::int64_t(8) << 20;
 
     static Releaser& Get() {
         static std::once_flag once;
@@ -330,9 +331,15 @@ private:
                 job = std::move(jobs_.front());
                 jobs_.pop_front();
             }
-            if (job.deleted && !job.deleted->load())
-                while (fallocate(job.fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, job.offset, job.bytes) != 0 &&
-                       errno == EINTR) {}
+            // A slice at a time: a punch holds the file's lock, which deleting its name
+            // waits for, and a closing document deletes the file right after its last
+            // hole was handed over (2.4 s under load for the whole of a 4-hour file).
+            if (job.deleted)
+                for (std::int64_t at = job.offset, end = job.offset + job.bytes; at < end && !job.deleted->load();) {
+                    const std::int64_t n = std::min(kSlice, end - at);
+                    if (fallocate(job.fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, at, n) == 0) at += n;
+                    else if (errno != EINTR) break;
+                }
             for (int fd : {job.fd, job.more, job.most})
                 if (fd >= 0) close(fd);
             std::lock_guard lock(mutex_);
@@ -589,9 +596,10 @@ void StorageFile::Adopt() {
 
 void StorageFile::Unlink() {
     if (unlinked_.exchange(true)) return;
+    // First, so that a hole being punched stops and lets the names go.
+    deleted_->store(true);
     if (!audioPath_.empty()) unlink(audioPath_.c_str());
     if (!peaksPath_.empty()) unlink(peaksPath_.c_str());
-    deleted_->store(true);
 }
 
 bool ReadLeftoverPurpose(const std::string& audioPath, file::Purpose* purpose) {
