@@ -48,7 +48,7 @@ WaveState EditableWave::Exchange(WaveState state) {
 
 bool EditableWave::SettledState(WaveState* out) {
     std::lock_guard lock(mutex_);
-    if (editDepth_ > 0) return false;
+    if (editDepth_ > 0 || storingStep_) return false;
     *out = state_;
     return true;
 }
@@ -97,20 +97,28 @@ HRESULT EditableWave::EndEdit() {
         std::lock_guard lock(mutex_);
         if (editDepth_ == 0) return E_UNEXPECTED;
         if (--editDepth_ > 0) return S_OK;
-        Touched();  // settled again
-        if (!undoable_) return S_OK;
+        if (!undoable_ || !before_) {
+            Touched();  // settled again
+            return S_OK;
+        }
         before = std::move(before_);
         before_.reset();
+        // Settled once the document has the step and says it holds changes: a journal
+        // written in between would say it held none, and the writer's interval would hold
+        // back the one that does by a second.
+        storingStep_ = true;
         text.vt = VT_BSTR;
         text.bstrVal = hasDescription_ ? SysAllocStringLen(description_.data(), UINT(description_.size())) : nullptr;
     }
-    if (!before) return S_OK;
     CComPtr<EditableWave> state = MakeComObject<EditableWave>();
     state->Exchange(std::move(*before));
     // Synchronously, on the caller's thread: the document stores the step before
     // EndEdit returns.
     events_.FireEvent(DISPID_FIRESTOREUNDO, {text, CComVariant(static_cast<IUnknown*>(
                                                         static_cast<IEditableWave*>(state.p)))});
+    std::lock_guard lock(mutex_);
+    storingStep_ = false;
+    Touched();  // settled again
     return S_OK;
 }
 

@@ -96,7 +96,8 @@ public:
     HRESULT FindConnectionPoint(REFIID iid, IConnectionPoint** out) override;
 
     HRESULT GetContent(ContentPtr* out) override;
-    // A copy of the state, unless an edit is open (then it may be half done).
+    // A copy of the state, unless an edit is open (then it may be half done) or its undo
+    // step is still being handed to the document.
     bool SettledState(WaveState* out);
     // IEditJournalInfo
     HRESULT SetJournalDocument(BSTR name, LONG modified) override;
@@ -131,6 +132,7 @@ private:
     // The entry of `key` through the walk, moving the walk there when it stands elsewhere.
     const AnchorEntry* Walked(LONGLONG key);
     int editDepth_ = 0;
+    bool storingStep_ = false;  // an undoable edit ended, its step not yet handed over
     bool undoable_ = false;
     std::u16string description_;
     bool hasDescription_ = false;

@@ -4,12 +4,13 @@
 // of its own on the same disk as fast as it takes it, syncing every 64 MB; with
 // disk_load 2, it writes 6 GB without a sync (as `dd bs=1M count=6000` does), from 3 s
 // before the first edit on, and the disk then writes them back. The journal's writer
-// looks at most once a second, so the recovered state is at most that second plus the
-// time measured here. Cases:
+// looks at most twice a second, so the state a killed editor gives back is at most that
+// half second plus the time measured here old. An image whose audio is not durable yet
+// is in place at once, marked so (a power loss may take it), and made durable after it.
+// Cases:
 //   durable: the imported audio was synced by an earlier journal (every later edit);
 //   fresh:   the first edit after importing SONAVELLE_BENCH_MINUTES (default 10) of
-//            16-bit stereo that no file holds as it is, which the journal must make
-//            durable first;
+//            16-bit stereo that no file holds as it is, which is made durable after;
 //   beside two buffered writers: see BM_JournalAgeBesideTwoBufferedWriters.
 // Each case runs in three rounds, interleaved at random with the others; each round
 // gives the mean, the median and the range (min_s, max_s) of its edits.
@@ -254,15 +255,18 @@ void BM_JournalAgeFreshImport(benchmark::State& state) {
 //             written back yet; the file it came from holds it);
 //   1 effect: the volume of all changed, a new run of float frames in the storage that
 //             the journal must make durable first;
-//   2 save:   0.5 s muted, then at once a Save of the document to a new name runs.
+//   2 save:   0.5 s muted, then at once a Save of the document to a new name runs;
+//   3 undo:   the volume of all changed as in 1, 3 s later undone and 0.5 s muted (timed:
+//             the mute, while the disk may still be taking the effect's result).
 // Timed: from the edit until the journal in place holds it (plus the writer's interval of
-// at most a second, the age of the state a crash recovery gives back).
+// at most half a second, the age of the state a killed editor gives back).
 std::string gOpened;  // the minute of WAV, on the disk before the writers start
 
 constexpr LONGLONG kOpenedFrames = 60 * kRate;
 
-// A document opened from gOpened into `storage`, its journal in place; null on failure.
-CComPtr<IEditableWave> OpenDocument(IWaveStorage* storage) {
+// A document opened from gOpened into `storage`, its journal in place, with the audio it
+// opened with; null on failure.
+CComPtr<IEditableWave> OpenDocument(IWaveStorage* storage, CComPtr<IWaveData>& opened) {
     CComQIPtr<IWaveSink> sink(storage);
     storage->SetSampleFormat(16, 0);
     auto import = Create<IImportFilter>(CLSID_WaveImport);
@@ -279,6 +283,7 @@ CComPtr<IEditableWave> OpenDocument(IWaveStorage* storage) {
     wave->EndEdit();
     if (!WaitForJournalThat([](const sonorith::JournalImage& j) { return !j.modified && !j.pieces.empty(); }))
         return nullptr;
+    opened = audio;
     return wave;
 }
 
@@ -288,8 +293,8 @@ void Mute(IEditableWave* wave, LONGLONG from, LONGLONG frames) {
     wave->BeginEdit(1, nullptr);
     wave->Remove(from, from + frames);
     wave->Insert(from, CComQIPtr<IWaveData>(silence), 0, frames);
+    SetModified(wave, true);  // as the document does when it takes the edit's undo step
     wave->EndEdit();
-    SetModified(wave, true);
 }
 
 // What a volume change of all writes into the storage: a run of floats, the effect's result.
@@ -319,22 +324,33 @@ void BM_JournalAgeBesideTwoBufferedWriters(benchmark::State& state) {
         for (auto _ : state) {
             state.PauseTiming();
             auto storage = Create<IWaveStorage>(CLSID_WaveStorage);
-            CComPtr<IEditableWave> wave = OpenDocument(storage);
+            CComPtr<IWaveData> opened;
+            CComPtr<IEditableWave> wave = OpenDocument(storage, opened);
             if (!wave) return state.SkipWithError("the document did not open with its journal");
             // The effect runs before its result becomes the document's: its edit is timed.
             CComPtr<IWaveData> result;
-            if (edit == 1 && !(result = VolumeChanged(storage)))
+            if ((edit == 1 || edit == 3) && !(result = VolumeChanged(storage)))
                 return state.SkipWithError("the effect did not write its result");
-            std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+            auto replaceAll = [&wave](IWaveData* audio) {
+                wave->BeginEdit(1, nullptr);
+                wave->Remove(0, kOpenedFrames);
+                wave->Insert(0, audio, 0, kOpenedFrames);
+                SetModified(wave, true);
+                wave->EndEdit();
+            };
+            if (edit == 3) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+                replaceAll(result);
+                std::this_thread::sleep_for(std::chrono::seconds(3));
+                replaceAll(opened);  // as the undo gives it back
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+            }
             const auto start = Clock::now();
             std::optional<std::thread> save;
             const std::string saved = gFolder + "/Gespeichert.wav";
             if (edit == 1) {
-                wave->BeginEdit(1, nullptr);
-                wave->Remove(0, kOpenedFrames);
-                wave->Insert(0, result, 0, kOpenedFrames);
-                wave->EndEdit();
-                SetModified(wave, true);
+                replaceAll(result);
             } else {
                 Mute(wave, 10 * kRate, kRate / 2);
                 if (edit == 2) {
@@ -367,7 +383,7 @@ BENCHMARK(BM_JournalAgeDurableImport)->Arg(0)->Arg(1)->Arg(2)->ArgName("disk_loa
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JournalAgeFreshImport)->Arg(0)->Arg(1)->Arg(2)->ArgName("disk_load")->Iterations(1)->UseManualTime()
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_JournalAgeBesideTwoBufferedWriters)->Arg(0)->Arg(1)->Arg(2)->ArgName("edit")->Iterations(3)
+BENCHMARK(BM_JournalAgeBesideTwoBufferedWriters)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->ArgName("edit")->Iterations(3)
     ->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // Each case's ages over its rounds: the median of the rounds' means with their range,
@@ -392,8 +408,9 @@ void PrintAges(const bench::RatioReporter& reporter) {
                         1000 * *std::max_element(longest.begin(), longest.end()));
         }
     // Beside two buffered writers: every edit of every round counts.
-    const char* edits[] = {"the first edit after an open", "a volume change of all", "an edit a Save follows"};
-    for (int edit = 0; edit <= 2; ++edit) {
+    const char* edits[] = {"the first edit after an open", "a volume change of all", "an edit a Save follows",
+                           "a mute after a volume change of all was undone"};
+    for (int edit = 0; edit <= 3; ++edit) {
         const std::string name = "BM_JournalAgeBesideTwoBufferedWriters/edit:" + std::to_string(edit);
         if (const std::string error = reporter.ErrorOf(name); !error.empty()) {
             std::printf("%s: not measured (%s)\n", name.c_str(), error.c_str());

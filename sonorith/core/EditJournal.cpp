@@ -20,6 +20,7 @@
 #include <set>
 #include <thread>
 #include <tuple>
+#include <utility>
 
 #include "common/engine/Anchors.h"
 #include "common/engine/Engine.h"
@@ -43,17 +44,47 @@ using file::Put64;
 using file::WriteAllAt;
 
 constexpr char kJournalMagic[8] = {'S', 'N', 'V', 'E', 'D', 'I', 'T', 'S'};
-constexpr auto kJournalInterval = std::chrono::seconds(1);
+// An edit right after another that was just written waits for this at most: well within
+// the second after which a killed editor gives every edit back.
+constexpr auto kJournalInterval = std::chrono::milliseconds(500);
 constexpr std::uint64_t kJournalSlotAlign = 4096;
 constexpr std::uint64_t kJournalMinSlotBytes = 16384;
+constexpr std::uint64_t kJournalSlots = 3;
+constexpr std::uint32_t kImageDurable = 1;
+
+// Bytes of a journal file.
+struct Span {
+    std::uint64_t at = 0, bytes = 0;
+    bool Overlaps(std::uint64_t a, std::uint64_t n) const { return bytes > 0 && a < at + bytes && at < a + n; }
+};
+
+// A storage file a journal names, with the range of it that must be durable before the
+// journal may be: that of the runs no opened file holds (none when from >= end).
+struct UsedFile {
+    std::shared_ptr<StorageFile> file;
+    std::int64_t from = INT64_MAX, end = 0;
+};
+
+// An image in the file whose audio is not durable yet.
+struct PendingImage {
+    Span place;
+    std::uint64_t generation = 0;
+    std::vector<unsigned char> bytes;
+    std::vector<UsedFile> files;
+    JournalImage image;  // with its anchors only where a test hook is set
+};
 
 struct JournalEntry {
     std::mutex mutex;  // held while the journal is written; `wave` changes under it
     EditableWave* wave = nullptr;
     std::string path;  // empty until the first write
     int fd = -1;       // the locked file at `path`
-    std::uint64_t slotBytes = 0;  // the size of each of its two slots
-    int nextSlot = 0;             // the slot that does not hold the newest image
+    std::uint64_t slotBytes = 0;  // the size of each of its slots
+    Span durable;                 // the newest image written once its audio was durable
+    std::uint64_t durableGeneration = 0;
+    Span syncing;  // the image whose audio the syncer makes durable: never written over
+    std::optional<PendingImage> pending;  // the newest image, not durable, not taken by the syncer
+    bool deferred = false;                // no slot was free: the writer goes again once one is
     std::uint64_t generation = 0;
     std::weak_ptr<const Content> writtenAudio;
     // The journal in place, whose bytes up to `metaEnd` are its header, pitch and anchors,
@@ -70,9 +101,11 @@ struct JournalEntry {
 
 namespace {
 std::atomic<JournalCommitHook> commitHook{nullptr};
+std::atomic<JournalCommitHook> syncHook{nullptr};
 }  // namespace
 
 void SetJournalCommitHookForTesting(JournalCommitHook hook) { commitHook.store(hook); }
+void SetJournalSyncHookForTesting(JournalCommitHook hook) { syncHook.store(hook); }
 
 namespace {
 
@@ -189,6 +222,8 @@ void EncodeOrigins(const JournalImage& image, Writer& w) {
     }
 }
 
+void EncodeState(const JournalImage& image, Writer& w) { w.U32(image.durable ? kImageDurable : 0); }
+
 void EncodePieces(const JournalImage& image, Writer& w) {
     w.U32(std::uint32_t(image.files.size()));
     for (const JournalFile& f : image.files) {
@@ -260,13 +295,8 @@ void EncodeAnchors(const AnchorList& anchors, Writer& w) {
     }
 }
 
-// The pieces, and the storage files they lie in with the range of each they use that
-// must be made durable first: that of the runs no opened file holds (`fromOrigin` says
-// whether a run's origin can stand for it).
-struct UsedFile {
-    std::shared_ptr<StorageFile> file;
-    std::int64_t from = INT64_MAX, end = 0;  // none when from >= end
-};
+// The pieces, and the storage files they lie in with the range of each they use
+// (`fromOrigin` says whether a run's origin can stand for it).
 void AddPieces(const Content& content, JournalImage* image, std::vector<UsedFile>* files,
                const std::function<bool(const Store&)>& fromOrigin) {
     std::map<const StorageFile*, std::uint32_t> index;
@@ -353,6 +383,11 @@ struct Journals {
     bool writerRunning = false;
     bool dirty = false;  // a journalled wave changed since the writer last looked
     unsigned nextNumber = 1;
+    // The syncer makes the audio of images written before it was durable, then them.
+    std::condition_variable syncWake, syncIdle;
+    bool syncerRunning = false;
+    bool syncDirty = false;  // an image waits for its audio
+    bool syncBusy = false;   // the syncer holds storage files
 };
 Journals* journals = nullptr;
 std::once_flag journalsOnce;
@@ -402,62 +437,97 @@ std::uint64_t SlotBytesFor(std::size_t imageBytes) {
     return (want + kJournalSlotAlign - 1) / kJournalSlotAlign * kJournalSlotAlign;
 }
 
-// Puts `bytes` in place as the journal's newest image and makes it durable; `committed`
-// runs once it is, before a new journal takes its name. The image in place is never
-// written over: the other slot takes the new one. Only a new journal and a slot that
+// Puts `bytes` into the file as the journal's newest image, made durable when `sync`
+// (`committed` runs once it is, before a new journal takes its name); where it went, or
+// nothing. Neither the newest durable image nor the one the syncer makes durable is ever
+// written over: of three slots, one is always free. Only a new journal and a slot that
 // grows extend the file, with zeros where no image is yet, so that every later write
 // goes to blocks the file system has already allocated and written. Its sync then waits
 // for these bytes alone, not for a commit of the file system's journal, which in
 // ordered mode would first write out whatever other programs had written before it.
 // Under e.mutex.
-bool WriteJournal(JournalEntry& e, const std::vector<unsigned char>& bytes, const std::function<void()>& committed) {
+std::optional<Span> WriteJournal(JournalEntry& e, const std::vector<unsigned char>& bytes, bool sync,
+                                 const std::function<void()>& committed) {
+    Span place{0, bytes.size()};
     if (e.fd < 0) {
         // Locked before it takes its name, so the name is never unlocked.
         const std::uint64_t slot = SlotBytesFor(bytes.size());
-        std::vector<unsigned char> whole(2 * slot);
+        std::vector<unsigned char> whole(kJournalSlots * slot);
         std::copy(bytes.begin(), bytes.end(), whole.begin());
         const std::string temp = TempOf(e.path);
         const int fd = open(temp.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        if (fd < 0) return false;
+        if (fd < 0) return std::nullopt;
         bool written = flock(fd, LOCK_EX | LOCK_NB) == 0 && WriteAllAt(fd, whole.data(), whole.size(), 0) &&
                        fdatasync(fd) == 0;
         if (written) {
-            committed();
+            if (sync) committed();
             written = rename(temp.c_str(), e.path.c_str()) == 0;
         }
         if (!written) {
             close(fd);
             unlink(temp.c_str());
-            return false;
+            return std::nullopt;
         }
         e.fd = fd;
         e.slotBytes = slot;
-        e.nextSlot = 1;
-        return true;
+        return place;
     }
     if (bytes.size() > e.slotBytes) {
-        // The grown second slot lies wholly past the file's end (its size is at least
-        // twice the old one's), so both images in place stay as they are meanwhile.
+        // The grown last slot lies wholly past the file's end (each slot is at least twice
+        // the size it was), so every image in the file stays as it is meanwhile.
         const std::uint64_t slot = SlotBytesFor(bytes.size());
-        const std::uint64_t end = 2 * e.slotBytes;
-        std::vector<unsigned char> tail(2 * slot - end);
-        std::copy(bytes.begin(), bytes.end(), tail.begin() + std::ptrdiff_t(slot - end));
-        if (!WriteAllAt(e.fd, tail.data(), tail.size(), std::int64_t(end)) || fdatasync(e.fd) != 0) return false;
+        const std::uint64_t end = kJournalSlots * e.slotBytes;
+        place.at = (kJournalSlots - 1) * slot;
+        std::vector<unsigned char> tail(kJournalSlots * slot - end);
+        std::copy(bytes.begin(), bytes.end(), tail.begin() + std::ptrdiff_t(place.at - end));
+        if (!WriteAllAt(e.fd, tail.data(), tail.size(), std::int64_t(end)) || (sync && fdatasync(e.fd) != 0))
+            return std::nullopt;
         e.slotBytes = slot;
-        e.nextSlot = 0;
     } else {
-        const std::uint64_t at = e.nextSlot == 0 ? 0 : e.slotBytes;
-        if (!WriteAllAt(e.fd, bytes.data(), bytes.size(), std::int64_t(at)) || fdatasync(e.fd) != 0) return false;
-        e.nextSlot ^= 1;
+        auto free = [&](std::uint64_t at) {
+            return at % e.slotBytes == 0 && at < kJournalSlots * e.slotBytes && !e.durable.Overlaps(at, e.slotBytes) &&
+                   !e.syncing.Overlaps(at, e.slotBytes);
+        };
+        // Beside the newest image where there is room, so that a write torn leaves it.
+        std::optional<std::uint64_t> at;
+        for (std::uint64_t k = 0; !at && k < kJournalSlots; ++k)
+            if (free(k * e.slotBytes) && !(e.pending && e.pending->place.at == k * e.slotBytes)) at = k * e.slotBytes;
+        if (!at && e.pending && free(e.pending->place.at)) at = e.pending->place.at;
+        if (!at) {
+            e.deferred = true;
+            return std::nullopt;
+        }
+        place.at = *at;
+        if (!WriteAllAt(e.fd, bytes.data(), bytes.size(), std::int64_t(place.at)) || (sync && fdatasync(e.fd) != 0))
+            return std::nullopt;
     }
-    committed();
-    return true;
+    if (sync) committed();
+    return place;
 }
 
+// Marks an encoded image as written once its audio was durable.
+void MarkDurable(std::vector<unsigned char>& bytes) {
+    unsigned char* h = bytes.data();
+    Put32(h + bytes.size() - 4, kImageDurable);
+    Put32(h + 52, Crc32(h + kJournalHeaderBytes, bytes.size() - kJournalHeaderBytes));
+    Put32(h + 60, Crc32(h, 60));
+}
+
+void CallHook(JournalCommitHook hook, const std::string& path, const JournalImage& image,
+              const std::vector<UsedFile>& files) {
+    std::vector<std::pair<std::string, DurableRanges>> durable;
+    for (const UsedFile& u : files) durable.emplace_back(u.file->AudioPath(), u.file->DurableAudioRanges());
+    hook(path, image, durable);
+}
+
+void WakeSyncer();
+
 // Writes the journal when the wave's state changed since the last write; whether it
-// went to the disk for it (false for a wave inside its edit bracket or unchanged).
-// Under e.mutex.
-bool Update(JournalEntry& e) {
+// went to the disk for it (false for a wave inside its edit bracket or unchanged). The
+// image goes into the file at once; where audio it names is not durable yet, it is
+// marked so and the syncer makes it durable, unless `wait`, which waits for the audio
+// first. Under e.mutex.
+bool Update(JournalEntry& e, bool wait) {
     WaveState state;
     if (!e.wave || !e.wave->SettledState(&state)) return false;
     JournalImage image = MetaImage(state);
@@ -506,28 +576,44 @@ bool Update(JournalEntry& e) {
             e.named.push_back(u.file);
     for (const auto& w : e.named)
         if (auto f = w.lock(); f && !uses(f)) image.files.push_back({f->FileId(), f->AudioPath()});
-    // The audio first: a journal that outlived a power loss must not name samples
-    // that did not. Only as far as the pieces use it: an effect appending to the same
-    // file meanwhile would hold the journal back for as long as the disk takes. Runs
-    // an opened file holds are not waited for: the first edit after an open would wait
-    // for the whole import to be written back.
+    // A journal that outlived a power loss must not name samples that did not: unless
+    // its audio is durable, the image says it is not, and a recovery takes it only where
+    // all its audio is there. Only the ranges the pieces use count: an effect appending to
+    // the same file meanwhile would hold the journal back for as long as the disk takes.
+    // Runs an opened file holds are not waited for.
+    bool durable = true;
     if (image.modified)
         for (const UsedFile& u : files)
+            if (u.from < u.end && !u.file->AudioRangeDurable(u.from, u.end)) durable = false;
+    if (!durable && wait) {
+        for (const UsedFile& u : files)
             if (u.from < u.end && !u.file->SyncAudioRange(u.from, u.end)) return true;
+        durable = true;
+    }
+    image.durable = durable;
     EncodePieces(image, out);
     out.bytes.insert(out.bytes.end(), document.bytes.begin(), document.bytes.end());
     EncodeOrigins(image, out);
+    EncodeState(image, out);
     std::vector<unsigned char> bytes = Finish(image, state.anchors.size(), std::move(out.bytes));
 
+    const bool hooked = commitHook.load() || syncHook.load();
+    if (hooked)
+        for (const AnchorEntry& a : state.anchors) image.anchors.push_back(AnchorImage(*a.record));
     auto committed = [&] {
-        if (JournalCommitHook hook = commitHook.load()) {
-            std::vector<std::pair<std::string, DurableRanges>> durable;
-            for (const UsedFile& u : files) durable.emplace_back(u.file->AudioPath(), u.file->DurableAudioRanges());
-            for (const AnchorEntry& a : state.anchors) image.anchors.push_back(AnchorImage(*a.record));
-            hook(e.path, image, durable);
-        }
+        if (JournalCommitHook hook = commitHook.load()) CallHook(hook, e.path, image, files);
     };
-    if (!WriteJournal(e, bytes, committed)) return true;
+    const std::optional<Span> place = WriteJournal(e, bytes, durable, committed);
+    if (!place) return true;
+    // What was not durable of an older image is not waited for any more.
+    e.pending.reset();
+    if (durable) {
+        e.durable = *place;
+        e.durableGeneration = image.generation;
+    } else {
+        e.pending = PendingImage{*place, image.generation, bytes, files, hooked ? image : JournalImage{}};
+        WakeSyncer();
+    }
     e.writtenFiles.clear();
     for (const JournalFile& f : image.files) e.writtenFiles.push_back(f.path);
     e.writtenAudio = state.audio;
@@ -541,6 +627,7 @@ bool Update(JournalEntry& e) {
 void Remove(JournalEntry& e) {
     e.wave = nullptr;
     e.writtenAnchors = {};
+    e.pending.reset();
     if (!e.path.empty()) {
         unlink(e.path.c_str());
         unlink(TempOf(e.path).c_str());
@@ -564,7 +651,7 @@ void Remove(JournalEntry& e) {
         bool wrote = false;
         for (const auto& e : entries) {
             std::lock_guard lock(e->mutex);
-            wrote = Update(*e) || wrote;
+            wrote = Update(*e, false) || wrote;
         }
         // A round that did not go to the disk (a wave woken inside its edit bracket, whose
         // close wakes the writer again) must not cost the edit a whole interval. Counted
@@ -572,6 +659,89 @@ void Remove(JournalEntry& e) {
         // write, not also the rest of a write the disk held back.
         if (wrote) std::this_thread::sleep_until(start + kJournalInterval);
     }
+}
+
+// Makes the audio of an entry's image written before it was durable, then the image,
+// where no newer one is durable meanwhile. The wave's edits are journalled meanwhile.
+void MakeDurable(JournalEntry& e) {
+    std::optional<PendingImage> p;
+    int fd = -1;
+    std::string path;
+    {
+        std::lock_guard lock(e.mutex);
+        if (!e.pending || e.fd < 0) return;
+        p = std::move(e.pending);
+        e.pending.reset();
+        e.syncing = p->place;
+        fd = e.fd;
+        path = e.path;
+    }
+    if (JournalCommitHook hook = syncHook.load()) CallHook(hook, path, p->image, p->files);
+    bool synced = true;
+    for (const UsedFile& u : p->files)
+        if (synced && u.from < u.end) synced = u.file->SyncAudioRange(u.from, u.end);
+    // Rewritten as durable where it lies (the writer keeps off it), synced outside the
+    // lock: the writer goes on with the next edits meanwhile.
+    bool written = false;
+    {
+        std::lock_guard lock(e.mutex);
+        if (synced && e.fd == fd && p->generation > e.durableGeneration) {
+            MarkDurable(p->bytes);
+            written = WriteAllAt(fd, p->bytes.data(), p->bytes.size(), std::int64_t(p->place.at));
+        }
+    }
+    const bool durable = written && fdatasync(fd) == 0;
+    bool wake = false;
+    {
+        std::lock_guard lock(e.mutex);
+        e.syncing = {};
+        if (durable && e.fd == fd && p->generation > e.durableGeneration) {
+            e.durable = p->place;
+            e.durableGeneration = p->generation;
+            if (JournalCommitHook hook = commitHook.load()) {
+                p->image.durable = true;
+                CallHook(hook, e.path, p->image, p->files);
+            }
+        }
+        wake = std::exchange(e.deferred, false);
+    }
+    if (wake) {
+        Journals& j = TheJournals();
+        std::lock_guard lock(j.mutex);
+        j.dirty = true;
+        j.wake.notify_all();
+    }
+}
+
+[[noreturn]] void SyncerLoop(Journals* j) {
+    for (;;) {
+        {
+            std::vector<std::shared_ptr<JournalEntry>> entries;
+            {
+                std::unique_lock lock(j->mutex);
+                j->syncBusy = false;
+                j->syncIdle.notify_all();
+                j->syncWake.wait(lock, [j] { return j->syncDirty; });
+                j->syncDirty = false;
+                j->syncBusy = true;
+                entries = j->live;
+            }
+            for (const auto& e : entries) MakeDurable(*e);
+        }
+    }
+}
+
+// Under an entry's mutex.
+void WakeSyncer() {
+    Journals& j = TheJournals();
+    std::lock_guard lock(j.mutex);
+    j.syncDirty = true;
+    if (!j.syncerRunning) {
+        j.syncerRunning = true;
+        j.syncBusy = true;  // until it waits
+        std::thread(SyncerLoop, &j).detach();
+    }
+    j.syncWake.notify_all();
 }
 
 }  // namespace
@@ -604,7 +774,7 @@ void EditJournal::Touch() {
 void EditJournal::WriteNow() {
     if (!entry_) return;
     std::lock_guard lock(entry_->mutex);
-    Update(*entry_);
+    Update(*entry_, false);
 }
 
 EditJournal::~EditJournal() {
@@ -691,6 +861,12 @@ void ShutdownEditJournals() {
         std::lock_guard lock(e->mutex);
         Remove(*e);
     }
+    live.clear();
+    {
+        // The storage files the syncer holds go with their last owner.
+        std::unique_lock lock(j.mutex);
+        j.syncIdle.wait(lock, [&j] { return !j.syncBusy; });
+    }
     RemoveAdoptedJournals(adopted);
 }
 
@@ -703,7 +879,7 @@ void SyncEditJournals() {
     }
     for (const auto& e : live) {
         std::lock_guard lock(e->mutex);
-        Update(*e);
+        Update(*e, true);
     }
 }
 
@@ -722,7 +898,7 @@ std::vector<std::string> KeepChangedEditJournals() {
         std::string name;
         bool modified = false;
         if (e->wave) {
-            Update(*e);
+            Update(*e, true);
             e->wave->JournalDocument(&name, &modified);
         }
         if (modified && e->fd >= 0 && !e->path.empty()) {
@@ -788,6 +964,7 @@ std::vector<unsigned char> EncodeJournal(const JournalImage& image) {
     EncodePieces(image, w);
     EncodeDocument(image, w);
     EncodeOrigins(image, w);
+    EncodeState(image, w);
     return Finish(image, image.anchors.size(), std::move(w.bytes));
 }
 
@@ -857,39 +1034,33 @@ bool DecodeImage(const unsigned char* h, std::size_t size, JournalImage* image) 
             if (o.file >= im.files.size() || o.path.empty() || o.offset < 0 || o.frames <= 0) r.ok = false;
         }
     }
+    if (version >= 4) im.durable = (r.U32() & kImageDurable) != 0;
     if (!r.ok || !r.AtEnd() || std::uint64_t(length) != Get64(h + 32)) return false;
     *image = std::move(im);
     return true;
 }
 
-// The newest intact image of a journal file's bytes.
-bool DecodeJournalFile(const std::vector<unsigned char>& bytes, JournalImage* image) {
-    bool found = false;
+// Every intact image of a journal file's bytes, newest first.
+std::vector<JournalImage> DecodeJournalImages(const std::vector<unsigned char>& bytes) {
+    std::vector<JournalImage> images;
     for (std::size_t at = 0; at + kJournalHeaderBytes <= bytes.size(); at += kJournalSlotAlign) {
         const unsigned char* h = bytes.data() + at;
         if (std::memcmp(h, kJournalMagic, 8) != 0) continue;
         const std::uint64_t payloadBytes = Get64(h + 40);
         if (payloadBytes > bytes.size() - at - kJournalHeaderBytes) continue;
         JournalImage im;
-        if (DecodeImage(h, kJournalHeaderBytes + std::size_t(payloadBytes), &im) &&
-            (!found || im.generation > image->generation)) {
-            *image = std::move(im);
-            found = true;
-        }
+        if (DecodeImage(h, kJournalHeaderBytes + std::size_t(payloadBytes), &im)) images.push_back(std::move(im));
     }
-    return found;
-}
-}  // namespace
-
-bool DecodeJournal(const std::vector<unsigned char>& bytes, JournalImage* image) {
-    return DecodeImage(bytes.data(), bytes.size(), image);
+    std::stable_sort(images.begin(), images.end(),
+                     [](const JournalImage& a, const JournalImage& b) { return a.generation > b.generation; });
+    return images;
 }
 
-bool ReadJournalFile(const std::string& path, JournalImage* image) {
+std::vector<unsigned char> ReadJournalBytes(const std::string& path) {
+    std::vector<unsigned char> bytes;
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOATIME);
     if (fd < 0 && errno == EPERM) fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    std::vector<unsigned char> bytes;
+    if (fd < 0) return bytes;
     unsigned char buf[65536];
     for (;;) {
         ssize_t n = read(fd, buf, sizeof buf);
@@ -898,7 +1069,19 @@ bool ReadJournalFile(const std::string& path, JournalImage* image) {
         bytes.insert(bytes.end(), buf, buf + n);
     }
     close(fd);
-    return DecodeJournalFile(bytes, image);
+    return bytes;
+}
+}  // namespace
+
+bool DecodeJournal(const std::vector<unsigned char>& bytes, JournalImage* image) {
+    return DecodeImage(bytes.data(), bytes.size(), image);
+}
+
+bool ReadJournalFile(const std::string& path, JournalImage* image) {
+    std::vector<JournalImage> images = DecodeJournalImages(ReadJournalBytes(path));
+    if (images.empty()) return false;
+    *image = std::move(images.front());
+    return true;
 }
 
 // ---- recovery -------------------------------------------------------------------------
@@ -943,14 +1126,17 @@ std::string JournalNameOf(const std::string& path) {
 }
 
 namespace {
-// The intact journals under a journal's two names, newest first.
+// The intact journals under a journal's two names, newest first: of each file its
+// newest durable image and the newer ones written before their audio was durable.
 std::vector<std::pair<JournalImage, std::string>> JournalCandidates(const std::string& path) {
     const std::string name = JournalNameOf(path);
     std::vector<std::pair<JournalImage, std::string>> found;
-    for (const std::string& p : {name, TempOf(name)}) {
-        JournalImage image;
-        if (ReadJournalFile(p, &image)) found.emplace_back(std::move(image), p);
-    }
+    for (const std::string& p : {name, TempOf(name)})
+        for (JournalImage& image : DecodeJournalImages(ReadJournalBytes(p))) {
+            const bool durable = image.durable;
+            found.emplace_back(std::move(image), p);
+            if (durable) break;
+        }
     std::sort(found.begin(), found.end(),
               [](const auto& a, const auto& b) { return a.first.generation > b.first.generation; });
     return found;
@@ -1124,14 +1310,17 @@ HRESULT RecoverJournal(const std::string& path, WaveState* out, JournalDamage* d
     const std::string name = JournalNameOf(path);
     for (const std::string& p : {name, TempOf(name)})
         if (HRESULT hr = CheckLeftover(p); FAILED(hr) && hr != STG_E_FILENOTFOUND) return hr;
-    // The newest journal that restores whole; else the newest that restores in part.
+    // The newest journal that restores whole; else the newest that restores in part of
+    // those written once their audio was durable: one written before may name audio a
+    // power loss took, and is taken only whole.
     std::optional<std::tuple<HRESULT, WaveState, JournalDamage, RecoveredJournal>> chosen;
     for (const auto& [image, file] : JournalCandidates(name)) {
         WaveState state;
         JournalDamage d;
         RecoveredJournal r;
         const HRESULT hr = Rebuild(file, image, &state, &d, &r);
-        if (hr == S_OK || (hr == EDITS_S_DAMAGED && !chosen)) chosen.emplace(hr, std::move(state), d, std::move(r));
+        if (hr == S_OK || (hr == EDITS_S_DAMAGED && image.durable && !chosen))
+            chosen.emplace(hr, std::move(state), d, std::move(r));
         if (hr == S_OK) break;
     }
     if (!chosen) return S_FALSE;

@@ -4,24 +4,29 @@
 // as it was last edited.
 //
 // One "sonavelle_edits_<pid>_<n>.tmp" per wave, exclusively flock'ed while the wave
-// lives. One writer thread looks at every journalled wave about once a second and,
+// lives. One writer thread looks at every journalled wave about twice a second and,
 // when its state changed, writes the whole journal as a new image into the file in
-// place, into the one of its two slots that does not hold the newest image, and syncs
-// it. The file is made once, under "….new", and renamed into place once written and
-// locked (so the name is never unlocked); a slot grows, rarely, by extending the file
-// with zeros. Every other write goes to blocks already allocated and written, so its
-// sync needs no commit of the file system's journal, which would first write out what
-// other programs have written. The file goes with the wave and at clean shutdown.
+// place, into a slot that holds neither the newest durable image nor the one being made
+// durable. The file is made once, under "….new", and renamed into place once written
+// and locked (so the name is never unlocked); a slot grows, rarely, by extending the
+// file with zeros. Every other write goes to blocks already allocated and written, so
+// its sync needs no commit of the file system's journal, which would first write out
+// what other programs have written. The file goes with the wave and at clean shutdown.
 //
-// Before a journal is written, the storage files it names are made durable as far
-// as its pieces reach into them, so a journal never names audio that a crash or a power
-// loss could take back, and never waits for what another session appends meanwhile.
+// An image whose audio (the storage files' ranges its pieces reach into) is durable is
+// synced at once and says so. Any other is written at once without a sync, marked as
+// not durable: a killed process leaves it in the page cache, so the edit is never held
+// back behind audio the disk has not taken yet. A syncer thread then makes that audio
+// durable, never waiting for what another session appends meanwhile, and rewrites the
+// image in place as durable, unless a newer one is durable by then. A recovery takes an
+// image written before its audio was durable only when all of that audio is intact (a
+// power loss may have taken it), else the durable one before it.
 //
-// The file: slot 0 at its start, slot 1 at the slot size, each slot's size a multiple of
-// 4096 bytes; an image lies at the start of a slot, the rest is left as it was. What is
-// read back is the intact image of the highest generation found at any multiple of
-// 4096, so a torn write leaves the image before it, and a file earlier builds wrote,
-// one image alone, reads as it was.
+// The file: three slots, slot k at k times the slot size, each slot's size a multiple
+// of 4096 bytes; an image lies at the start of a slot, the rest is left as it was. What
+// is read back is the intact image of the highest generation found at any multiple of
+// 4096, so a torn write leaves the image before it, and a file earlier builds wrote
+// (two slots, or one image alone) reads as it was.
 //
 // Layout (little-endian): a 64-byte header — 0 magic "SNVEDITS", 8 version, 12 header
 // bytes, 16 pid, 20 channels (16 bits), 22 resolution bits (16), 24 generation, 32 length
@@ -32,7 +37,9 @@
 // all ones for silence; session 32; first frame 64; frames 64); from version 2 on, the
 // document's name (length 32, UTF-8) and its flags (32; 1: it held changes); from version
 // 3 on, the origins (count 32; each: file index 32, session 32, path length 32 and UTF-8
-// path, byte offset 64, frames 64, file size 64, time of last change in ns 64, CRC 32).
+// path, byte offset 64, frames 64, file size 64, time of last change in ns 64, CRC 32);
+// from version 4 on, its state (32; 1: written once the audio it names was durable;
+// images of earlier versions always were).
 //
 // An origin is an opened file that holds a stored run's frames as they are (a WAVE
 // file's 16-bit data chunk): the journal names the run without waiting for the storage's
@@ -79,7 +86,7 @@ private:
     std::shared_ptr<JournalEntry> entry_;
 };
 
-constexpr std::uint32_t kJournalVersion = 3;
+constexpr std::uint32_t kJournalVersion = 4;
 constexpr std::size_t kJournalHeaderBytes = 64;
 constexpr std::uint32_t kJournalNoFile = 0xFFFFFFFF;
 
@@ -122,6 +129,7 @@ struct JournalImage {
     std::string document;  // a path, or the title of a document never saved
     bool modified = true;  // journals of version 1 did not say
     std::vector<JournalOrigin> origins;
+    bool durable = true;  // written once the audio it names was durable
 };
 
 std::vector<unsigned char> EncodeJournal(const JournalImage& image);
@@ -150,13 +158,16 @@ bool ReadLeftoverJournal(const std::string& path, JournalImage* image, std::int6
 // The name a journal is kept under, for either of its names ("….tmp" for "….new").
 std::string JournalNameOf(const std::string& path);
 
-// Tests: called on the writer thread when a journal was written and made durable (a new
-// file under its temporary name, before it is put in place), with each audio file it
+// Tests: called when a journal was written and made durable (a new file whose audio was
+// durable under its temporary name, before it is put in place), with each audio file it
 // names and the ranges of that file's bytes that are durable.
 using DurableRanges = std::vector<std::pair<std::int64_t, std::int64_t>>;
 using JournalCommitHook = void (*)(const std::string& journalPath, const JournalImage& image,
                                    const std::vector<std::pair<std::string, DurableRanges>>& durable);
 SONORITH_API void SetJournalCommitHookForTesting(JournalCommitHook hook);
+// Tests: called on the syncer thread before it makes the audio of an image that is in
+// place but not durable durable, with the ranges durable so far.
+SONORITH_API void SetJournalSyncHookForTesting(JournalCommitHook hook);
 
 // Closes the files a recovered journal that was not adopted keeps open.
 void ReleaseRecoveredJournal(const std::string& path);

@@ -519,6 +519,21 @@ RangeSync DataSyncRange(int fd, std::uint64_t offset, std::uint32_t length) {
 
 }  // namespace
 
+bool StorageFile::AudioRangeDurable(std::int64_t from, std::int64_t end) const {
+    if (recovered_ || audioFd_ < 0) return true;
+    std::lock_guard lock(mutex_);
+    end = std::min(end, audioEnd_);
+    const std::int64_t header = std::min<std::int64_t>(std::int64_t(file::kFileHeaderBytes), audioEnd_);
+    for (auto [a, b] : {std::pair{std::int64_t(0), header}, std::pair{std::max<std::int64_t>(from, 0), end}}) {
+        for (const auto& [s, e] : synced_) {
+            if (a >= b || s > a) break;
+            a = std::max(a, e);
+        }
+        if (a < b) return false;
+    }
+    return true;
+}
+
 bool StorageFile::SyncAudioRange(std::int64_t from, std::int64_t end) {
     if (recovered_ || audioFd_ < 0) return true;
     {

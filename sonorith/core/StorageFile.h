@@ -58,6 +58,8 @@ public:
     // The same for the bytes [from, end) and the file's header: runs before them that are
     // kept elsewhere (an opened file's frames) are not waited for either.
     bool SyncAudioRange(std::int64_t from, std::int64_t end);
+    // Whether SyncAudioRange(from, end) would find nothing left to wait for.
+    bool AudioRangeDurable(std::int64_t from, std::int64_t end) const;
     // Has the disk start writing what was appended to the audio file since the last call,
     // without waiting for it: a sync that follows has little left to wait for.
     void StartWriteback();

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -65,8 +66,12 @@ struct KilledEditor {
         // After the kill the storage files its journal names are gone, as a power loss
         // takes what was never written back: its audio is the WAV file it was opened from.
         bool storageLost = false;
+        // The edit is a volume change of all instead: the effect's result, new audio in the
+        // storage. The editor dies before any audio reaches the disk: its syncs are held.
+        bool volumeAll = false;
     };
     static constexpr LONGLONG kCut = 3000, kPasteAfter = 3000;
+    static constexpr float kVolume = 0.5f;
     std::vector<std::string> takes;
     std::vector<std::vector<float>> edits;  // each document as it was when the editor died
     std::string take;                       // the first document's, as above
@@ -88,10 +93,14 @@ struct KilledEditor {
         for (const Doc& d : docs) {
             const LONGLONG to = d.cutFrom + kCut, at = d.cutFrom + kPasteAfter;
             const std::vector<float> cut = join(part(original, 0, d.cutFrom), part(original, to, frames));
-            edits.push_back(d.muteAll ? std::vector<float>(original.size(), 0.0f)
-                            : d.edit  ? join(join(part(cut, 0, at), part(original, d.cutFrom, to)),
-                                             part(cut, at, frames - kCut))
-                                      : original);
+            // In 16-bit steps, as a document of a 16-bit file is saved.
+            std::vector<float> louder = original;
+            for (float& v : louder) v = std::floor(v * kVolume * 32768.0f) / 32768.0f;
+            edits.push_back(d.muteAll     ? std::vector<float>(original.size(), 0.0f)
+                            : d.volumeAll ? louder
+                            : d.edit      ? join(join(part(cut, 0, at), part(original, d.cutFrom, to)),
+                                                 part(cut, at, frames - kCut))
+                                          : original);
             takes.push_back(std::string(getenv("TMPDIR")) + "/" + d.name);
             EXPECT_TRUE(dochar::WriteWav(takes.back(), dochar::MakeAudio(original, 44100, 2)));
         }
@@ -102,6 +111,12 @@ struct KilledEditor {
         pid = testcommon::ForkWithPipe(
             [&](int report) {
                 char result = 'o';
+                if (std::any_of(docs.begin(), docs.end(), [](const Doc& d) { return d.volumeAll; }))
+                    sonorith::SetJournalSyncHookForTesting(
+                        [](const std::string&, const sonorith::JournalImage&,
+                           const std::vector<std::pair<std::string, sonorith::DurableRanges>>&) {
+                            for (;;) pause();
+                        });
                 TestApp app;
                 if (app.InitInstance()) {
                     std::vector<CDocument*> opened;
@@ -120,6 +135,24 @@ struct KilledEditor {
                             w->Remove(0, frames);
                             w->Insert(0, silence, 0, frames);
                             w->EndEdit();
+                        } else if (docs[i].volumeAll) {
+                            // As an effect's result takes the place of the selection.
+                            CComPtr<IWaveStorage> storage;
+                            storage.CoCreateInstance(CLSID_WaveStorage);
+                            storage->SetSampleFormat(32, 0);
+                            CComQIPtr<IWaveSink> sink(storage.p);
+                            sink->SetFormat(44100, 2);
+                            sink->Open();
+                            CSafeArray block(VT_R4, ULONG(edits[i].size()));
+                            std::copy(edits[i].begin(), edits[i].end(), block.data<float>());
+                            sink->Write(block);
+                            sink->Close();
+                            CComPtr<IWaveData> result;
+                            storage->GetWave(&result);
+                            w->BeginEdit(1, CComBSTR("Lautstärke"));
+                            w->Remove(0, frames);
+                            w->Insert(0, result, 0, frames);
+                            w->EndEdit();
                         } else if (docs[i].edit) {
                             const LONGLONG from = docs[i].cutFrom;
                             CComPtr<IEditableWave> clip;
@@ -136,13 +169,16 @@ struct KilledEditor {
                     }
                     // The journals in place (not those being written under their temporary
                     // names) hold the documents as they are now: the cut and the pasted range
-                    // make four pieces, a muted document one of silence, and each says whether
-                    // its document held changes.
+                    // make four pieces, a muted document one of silence, a louder one one of
+                    // the effect's result (no opened file holds it), and each says whether its
+                    // document held changes.
                     if (result == 'j' && WaitForOwnJournals([&](const std::vector<sonorith::JournalImage>& own) {
                             for (std::size_t i = 0; i < docs.size(); ++i)
                                 if (std::none_of(own.begin(), own.end(), [&](const sonorith::JournalImage& image) {
-                                        return image.pieces.size() == (docs[i].edit && !docs[i].muteAll ? 4u : 1u) &&
+                                        const bool whole = docs[i].muteAll || docs[i].volumeAll || !docs[i].edit;
+                                        return image.pieces.size() == (whole ? 1u : 4u) &&
                                                (image.pieces[0].file == sonorith::kJournalNoFile) == docs[i].muteAll &&
+                                               (!docs[i].volumeAll || image.origins.empty()) &&
                                                image.modified == docs[i].edit && image.document == takes[i];
                                     }))
                                     return false;

@@ -183,13 +183,15 @@ TEST_F(RecoveryTest, EachEditedDocumentIsOfferedOnceByNameAndWhatIsDeclinedCanGo
 // Documents opened, some edited and the editor killed: each edited one is restored and
 // saved, and after a clean exit the next start asks nothing and the temporary folder holds
 // nothing of either run. Also one edited all muted (its state uses none of the audio its
-// journal names), and one whose storage a power loss took after its first edit: the WAV
-// file it was opened from holds that audio.
+// journal names), one whose storage a power loss took after its first edit: the WAV
+// file it was opened from holds that audio, and one whose volume was changed in all, the
+// editor killed before that audio reached the disk.
 TEST_F(RecoveryTest, RestoredDocumentsThatWereSavedLeaveNothingAfterACleanExitAlsoWhenOneIsAllMuted) {
     const std::vector<KilledEditor::Doc> docs = {
         {"Eins.wav", true, 1000}, {"Zwei.wav", false},       {"Stumm.wav", true, 0, true},
         {"Vier.wav", true, 3000}, {"Fünf.wav", false}, {"Sechs.wav", true, 5000},
         {"Verloren.wav", true, 2000, false, true},
+        {"Lauter.wav", true, 0, false, false, true},
     };
     const std::size_t edited = std::size_t(std::count_if(docs.begin(), docs.end(), [](const auto& d) { return d.edit; }));
     KilledEditor left(20000, docs);

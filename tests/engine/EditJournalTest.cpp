@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -390,6 +391,7 @@ TEST(EditJournal, ADamagedJournalGivesNothingLostAudioBecomesSilenceAndADeclined
     JournalImage image;
     for (const auto& j : journals)
         if (JournalImage read; sonorith::ReadJournalFile(j, &read) && read.anchors.size() == 3) {
+            read.durable = true;  // as once its audio was durable: one in part is offered as damaged
             const std::vector<unsigned char> b = sonorith::EncodeJournal(read);
             good.assign(b.begin(), b.end()), goodPath = j, image = read;
         }
@@ -514,8 +516,16 @@ std::string Torn(const std::string& before, const std::string& after, double rea
     return torn;
 }
 
+// Whether the syncer holds, forever, before it syncs the audio of a journal written before it.
+std::atomic<bool> gHoldSync{false};
+
+void HoldSync(const std::string&, const JournalImage&, const std::vector<std::pair<std::string, sonorith::DurableRanges>>&) {
+    while (gHoldSync) pause();
+}
+
 // The journal is written in place while its document is edited: a crash in the middle of
-// a write, also of one that made the journal grow, gives back the state before it.
+// a write, also of one that made the journal grow or of one written before its audio was
+// durable, gives back the state before it.
 TEST(EditJournal, AWriteTornByACrashGivesBackTheStateBeforeIt) {
     constexpr int kMarkers = 400;  // more than a small journal holds: its file grows
     struct Step {
@@ -523,7 +533,8 @@ TEST(EditJournal, AWriteTornByACrashGivesBackTheStateBeforeIt) {
         std::vector<float> samples;
         std::size_t anchors = 0;
     };
-    std::vector<Step> steps(4);
+    constexpr std::size_t kHeld = 4;  // from this step on the audio's syncs are held
+    std::vector<Step> steps(6);
     steps[0].samples = ::Run(0, 3000);
     steps[1].samples = steps[0].samples;
     Cut(steps[1].samples, 500, 1200);
@@ -532,6 +543,12 @@ TEST(EditJournal, AWriteTornByACrashGivesBackTheStateBeforeIt) {
     steps[3].samples = steps[2].samples;
     Cut(steps[3].samples, 0, 100);
     steps[3].anchors = kMarkers;
+    steps[4].samples = steps[3].samples;
+    Splice(steps[4].samples, 0, ::Run(100000, 10));
+    steps[4].anchors = kMarkers;
+    steps[5].samples = steps[4].samples;
+    Cut(steps[5].samples, 0, 5);
+    steps[5].anchors = kMarkers;
     const std::string folder = win::GetTempPath();
     auto snapshot = [&](pid_t pid, size_t step) {
         return folder + "torn_snapshot_" + std::to_string(pid) + "_" + std::to_string(step);
@@ -553,14 +570,19 @@ TEST(EditJournal, AWriteTornByACrashGivesBackTheStateBeforeIt) {
                 }
             };
             steps[3].edit = [](IEditableWave* w) { w->Remove(0, 100); };
+            steps[4].edit = [&](IEditableWave* w) { w->Insert(0, runs.b, 0, 10); };
+            steps[5].edit = [](IEditableWave* w) { w->Remove(0, 5); };
+            sonorith::SetJournalSyncHookForTesting(&HoldSync);
             char done = 'k';
             for (size_t i = 0; i < steps.size() && done == 'k'; ++i) {
+                gHoldSync = i >= kHeld;
                 doc->wave->BeginEdit(1, nullptr);
                 steps[i].edit(doc->wave);
                 doc->wave->EndEdit();
+                // Before the hold, each step's journal once its audio is durable.
                 auto found = WaitForJournal(getpid(), [&](const JournalImage& j) {
                     return FramesOf(j) == std::int64_t(steps[i].samples.size() / kChannels) &&
-                           j.anchors.size() == steps[i].anchors;
+                           j.anchors.size() == steps[i].anchors && j.durable == (i < kHeld);
                 });
                 if (found)
                     Write(snapshot(getpid(), i), testcommon::ReadWholeFile(found->first));
@@ -589,6 +611,10 @@ TEST(EditJournal, AWriteTornByACrashGivesBackTheStateBeforeIt) {
         {"the write that grew the journal, only its start", 2, 0.05, 1},
         {"the first write after it grew, whole", 3, 1.0, 3},
         {"the first write after it grew, torn", 3, 0.5, 2},
+        {"a write before its audio was durable, whole", 4, 1.0, 4},
+        {"a write before its audio was durable, torn", 4, 0.5, 3},
+        {"the next write before its audio was durable, whole", 5, 1.0, 5},
+        {"the next write before its audio was durable, torn", 5, 0.5, 4},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -673,7 +699,9 @@ std::vector<std::int16_t> WriteOpenedFile(const std::string& path, LONGLONG fram
 
 // Power lost after a journal was made durable under its temporary name but before it was
 // put in place: the audio files keep only what was synced (less, when the disk lost more),
-// the journal's own bytes were synced. The timed flushes of the storage are held, so only
+// the journal's own bytes were synced. Or lost once a journal was written but before its
+// audio was synced: what the kernel wrote back of it by then is all there is, and such a
+// journal is taken only where all its audio is there, never with silence in its place. The timed flushes of the storage are held, so only
 // the journal's own care makes the audio it names durable. A session still being written
 // into the same file (an effect running) is not waited for: it is not the document's yet.
 // Audio read as it stands from an opened WAV file is not waited for either: the journal
@@ -689,6 +717,7 @@ TEST(EditJournal, AJournalNamesOnlyAudioThatOutlivesAPowerLoss) {
         LONGLONG running;  // frames of a session left open in the same file
         bool fromFile;     // the audio is the opened WAV file's, read into 16-bit storage
         std::function<void()> change;  // done to the opened file after the crash
+        bool beforeSync = false;       // lost before the audio was synced; the kernel wrote it back
     } cases[] = {
         {"only what was not synced is lost", 0, S_OK, 0, false, nullptr},
         {"the disk lost the end of the audio too", 1000, EDITS_S_DAMAGED, 0, false, nullptr},
@@ -706,6 +735,9 @@ TEST(EditJournal, AJournalNamesOnlyAudioThatOutlivesAPowerLoss) {
          }},
         {"an opened file written anew since gives nothing", 0, S_FALSE, 0, true,
          [&] { WriteOpenedFile(opened, kFrames + 10); }},
+        {"a journal written before its audio was synced, all written back, gives it", 0, S_OK, 0, false, nullptr, true},
+        {"a journal written before its audio was synced, not all written back, gives nothing", 1000, S_FALSE, 0, false,
+         nullptr, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -720,7 +752,10 @@ TEST(EditJournal, AJournalNamesOnlyAudioThatOutlivesAPowerLoss) {
         const pid_t pid = testcommon::ForkWithPipe([&](int report) {
             gDurablePipe = report;
             sonorith::flushtimer::HoldForTesting(true);
-            sonorith::SetJournalCommitHookForTesting(&KillAtCommit);
+            if (c.beforeSync)
+                sonorith::SetJournalSyncHookForTesting(&KillAtCommit);
+            else
+                sonorith::SetJournalCommitHookForTesting(&KillAtCommit);
             auto storage = Create<IWaveStorage>(CLSID_WaveStorage);
             CComQIPtr<IWaveSink> sink(storage);
             if (c.fromFile) {
@@ -784,6 +819,10 @@ TEST(EditJournal, AJournalNamesOnlyAudioThatOutlivesAPowerLoss) {
                     << "the journal waited for the running session's audio";
             if (c.fromFile && CanSyncPartOfAFile())
                 EXPECT_LE(durableBytes, 64) << "the journal waited for the opened file's audio in the storage";
+            if (c.beforeSync) {
+                EXPECT_LT(durableBytes, std::int64_t(std::filesystem::file_size(path))) << "the audio was synced first";
+                durable = {{0, std::int64_t(std::filesystem::file_size(path))}};
+            }
             LoseWhatWasNotSynced(path, durable, c.alsoLost);
         }
         ASSERT_EQ(files, 1);
