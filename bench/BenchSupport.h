@@ -215,7 +215,8 @@ bool RunTaskToEnd(Task& task) {
         bool ended = false;
     };
     auto ended = std::make_shared<Ended>();
-    if constexpr (requires { task.SetEndNotice([] {}); })
+    constexpr bool tells = requires { task.SetEndNotice([] {}); };
+    if constexpr (tells)
         task.SetEndNotice([ended] {
             std::lock_guard hold(ended->lock);
             ended->ended = true;
@@ -226,7 +227,9 @@ bool RunTaskToEnd(Task& task) {
     while (testcommon::TaskIsRunning(task)) {
         if (std::chrono::steady_clock::now() > deadline) return false;
         std::unique_lock hold(ended->lock);
-        ended->told.wait_for(hold, std::chrono::milliseconds(2), [&] { return ended->ended; });
+        // A task that tells its end is asked only as often as the progress window asks,
+        // should a path of it not tell: on one processor the wake-ups come out of its work.
+        ended->told.wait_for(hold, std::chrono::milliseconds(tells ? 100 : 2), [&] { return ended->ended; });
     }
     return SUCCEEDED(task.GetResult());
 }

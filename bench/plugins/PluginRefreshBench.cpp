@@ -83,8 +83,9 @@ void BM_Refresh(benchmark::State& state) {
         CPluginListRefresh refresh(std::string(kProductKey) + "\\Plug Ins",
                                    MakeComObject<ladspahost::CDirectXPluginScanner>(), std::move(vst));
         state.ResumeTiming();
-        refresh.Start();
-        while (refresh.IsRunning()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        // Its end taken when it tells it: asking every millisecond cost the children's
+        // one processor a few percent.
+        if (!bench::RunTaskToEnd(refresh)) return state.SkipWithError("the refresh did not succeed");
         state.PauseTiming();
         gLastWrites = writes.Since();
         state.ResumeTiming();
