@@ -77,6 +77,8 @@ void CRecentFileList::ReadList(CWinApp& app) {
 }
 
 void CRecentFileList::WriteList(CWinApp& app) const {
+    // One write of the hive for the list: each of its own is a synced file.
+    RegWriteBatch batch;
     app.DeleteProfileValue(section_, nullptr);
     for (int i = 0; i < GetCount(); ++i) {
         char entry[64];
