@@ -6,7 +6,8 @@
 #     folder may include only folders on lines above its own);
 #   - when a file names a class that only a higher layer defines (`class X;` at namespace
 #     scope, in a header or a source, or `class X*` in a declaration): a lower layer naming
-#     a higher one's type reaches up as surely as an include does;
+#     a higher one's type reaches up as surely as an include does. Classes are told apart
+#     by their namespaces: `namespace a { class X; }` is not the X of namespace b;
 #   Directives are read as the preprocessor reads them (continued lines joined, comments
 #   gone, `..` in paths resolved), and sources of every kind (.cc, .inl …) count.
 #   - when an entry of scripts/layer-exceptions.txt no longer occurs;
@@ -20,12 +21,14 @@
 #                                          build at BUILD (run after the build):
 #     - every file an object of a folder really included (the compiler's dependency
 #       files, `ninja -t deps`) lies in that folder or one of a lower layer: an include
-#       through a macro, a `..` path or a split directive counts as the compiler read it;
+#       through a macro, a `..` path or a split directive counts as the compiler read it,
+#       and a header the build made counts for the folder that made it;
 #     - every target of a folder depends (links, or is built after) only on targets of
 #       folders of lower layers (CMake's target graph, from its file API);
-#     - every symbol a library or program of a folder leaves undefined that the build's
-#       own libraries define is defined in that folder or a lower one (an `extern`
-#       declaration of a higher layer's function reaches up without an include).
+#     - every symbol a library or program of a folder leaves undefined (weak ones too)
+#       that the build's own libraries or programs define is defined in that folder or a
+#       lower one (an `extern` declaration of a higher layer's function, or of a function
+#       only a program defines, reaches up without an include).
 set -euo pipefail
 list=0
 if [[ "${1:-}" == "--list" ]]; then list=1; shift; fi
@@ -96,12 +99,34 @@ def check_build(build, deps):
     def name(u):
         return "%s %s" % (u, layer.get(u, "above the layers"))
 
-    def source_path(p):
-        """A path the build names, relative to the source tree; None outside it."""
+    def included_unit(p):
+        """The folder of the table a file the compiler read belongs to, "" when none. A file
+        the build made (a header configured or generated into the build folder) belongs to the
+        folder whose part of the build folder holds it, or else to the folder its path within
+        the build folder names from some point on (an include folder `generated/` holding
+        `high/Config.h`, included as <high/Config.h>)."""
         p = os.path.realpath(p if os.path.isabs(p) else os.path.join(build, p))
-        if p.startswith(build + "/") or not p.startswith(root + "/"):
-            return None
-        return os.path.relpath(p, root)
+        if p.startswith(build + "/"):
+            rel = os.path.relpath(p, build)
+            if "/CMakeFiles/" in "/" + rel:
+                return built_unit(("/" + rel).split("/CMakeFiles/")[0].lstrip("/"))
+            parts = rel.split("/")
+            for i in range(len(parts) - 1):
+                w = built_unit("/".join(parts[i:]))
+                if w:
+                    return w
+            return ""
+        if not p.startswith(root + "/"):
+            return ""
+        return built_unit(os.path.relpath(p, root))
+
+    def shown(p):
+        """A path as the findings give it: relative to the source tree, or to the build folder."""
+        p = os.path.realpath(p if os.path.isabs(p) else os.path.join(build, p))
+        for base, prefix in ((build, "<build>/"), (root, "")):
+            if p.startswith(base + "/"):
+                return prefix + os.path.relpath(p, base)
+        return p
 
     findings = set()
 
@@ -116,10 +141,9 @@ def check_build(build, deps):
             continue
         if not u or u in above:
             continue
-        rel = source_path(line.strip())
-        w = built_unit(rel) if rel else ""
+        w = included_unit(line.strip())
         if reaches_up(u, w):
-            findings.add("%s included %s (%s -> %s)" % (obj, rel, name(u), name(w)))
+            findings.add("%s included %s (%s -> %s)" % (obj, shown(line.strip()), name(u), name(w)))
 
     # The target graph.
     reply = os.path.join(build, ".cmake/api/v1/reply")
@@ -136,40 +160,48 @@ def check_build(build, deps):
             if reaches_up(u, w):
                 findings.add("target %s depends on %s (%s -> %s)" % (t["name"], dep["name"], name(u), name(w)))
 
-    # What the linker resolves: the symbols each library or program leaves open, against the
-    # folders whose libraries define them.
-    def symbols(path):
-        shared = path.endswith(".so")
-        out = subprocess.run(["nm", "-P"] + (["-D"] if shared else []) + [path], capture_output=True, text=True).stdout
+    # What the linker resolves: the symbols each library or program leaves open (weak ones
+    # too: a weak call reaches the definition wherever one is linked), against the folders
+    # whose libraries or programs define them. A program counts with what its own objects
+    # define (not with what it was linked from: the libraries, the compiler's runtime).
+    def symbols(paths, strong_only=False):
         defined, undefined = set(), set()
-        for line in out.splitlines():
-            f = line.split()
-            if len(f) < 2 or line.endswith(":"):
-                continue
-            if f[1] in ("U", "w", "v"):
-                if f[1] == "U":
+        for path in paths:
+            shared = path.endswith(".so")
+            out = subprocess.run(["nm", "-P"] + (["-D"] if shared else []) + [path], capture_output=True, text=True).stdout
+            for line in out.splitlines():
+                f = line.split()
+                if len(f) < 2 or line.endswith(":"):
+                    continue
+                if f[1] in ("U", "w", "v"):
                     undefined.add(f[0])
-            elif f[1] in "TDBRGVWiu":
-                defined.add(f[0])
+                elif f[1] in ("TDBRG" if strong_only else "TDBRGVWiu"):
+                    defined.add(f[0])
         return defined, undefined
 
-    defines = {}   # symbol -> folders whose libraries define it
+    defines = {}   # symbol -> folders whose libraries or programs define it
     opens = []     # (target, folder, symbols it leaves undefined)
     for t in targets.values():
         if t["type"] not in ("SHARED_LIBRARY", "STATIC_LIBRARY", "MODULE_LIBRARY", "OBJECT_LIBRARY", "EXECUTABLE"):
             continue
         u = built_unit(t["paths"]["source"])
-        if not u or u in above:
+        if not u:
             continue
         for a in t.get("artifacts", []):
             path = a["path"] if os.path.isabs(a["path"]) else os.path.join(build, a["path"])
             if not os.path.exists(path):
                 continue
-            defined, undefined = symbols(path)
-            if t["type"] != "EXECUTABLE":
-                for s in defined:
-                    defines.setdefault(s, set()).add(u)
-            opens.append((t["name"], u, undefined))
+            defined, undefined = symbols([path])
+            if t["type"] == "EXECUTABLE":
+                # Its own functions (strong ones: its weak copies of templates and inline
+                # functions are the libraries' too); main is every program's.
+                objects = glob.glob(os.path.join(build, t["paths"]["build"], "CMakeFiles", t["name"] + ".dir", "**", "*.o"),
+                                    recursive=True)
+                defined = symbols(objects, strong_only=True)[0] - {"main"}
+            for s in defined:
+                defines.setdefault(s, set()).add(u)
+            if u not in above:
+                opens.append((t["name"], u, undefined))
     for target, u, undefined in opens:
         for s in undefined:
             where = defines.get(s)
@@ -227,15 +259,33 @@ for f in files:
     # As the preprocessor reads it: continued lines joined, block comments gone.
     lines = re.sub(r"/\*.*?\*/", " ", re.sub(r"\\\n", "", "\n".join(sources[f])), flags=re.S).splitlines()
     header = f.endswith((".h", ".hpp", ".hh", ".hxx", ".inl", ".ipp", ".tcc"))
-    scopes = []  # the open braces: True for a namespace's (or extern "C"'s), False for any other
+    # The open braces: a namespace's name ("" for extern "C" and an inline namespace, which
+    # add no name of their own), None for any other brace.
+    scopes = []
     for line in lines:
-        at_namespace_scope = all(scopes)
+        at_namespace_scope = all(x is not None for x in scopes)
+        namespace = "::".join(x for x in scopes if x)
         code = re.sub(r'"(\\.|[^"\\])*"|\'(\\.|[^\'\\])*\'', "", line.split("//")[0])
-        for ch in code:
+        at = 0
+        states = [(0, namespace, at_namespace_scope)]  # (column, namespace, at namespace scope) as the line goes on
+        for i, ch in enumerate(code):
+            if ch in "{}":
+                states.append((i, "::".join(x for x in scopes if x), all(x is not None for x in scopes)))
             if ch == "{":
-                scopes.append(bool(re.search(r"\bnamespace\b|\bextern\s*$", code.split("{")[0])))
+                opened = code[at:i]
+                mn = re.search(r"\b(inline\s+)?namespace\s*([\w:]*)\s*(?:\[\[.*\]\]\s*)?$", opened)
+                if mn:
+                    scopes.append("" if mn.group(1) else (mn.group(2) or "(anonymous)"))
+                else:
+                    scopes.append("" if re.search(r"\bextern\s*$", opened) else None)
+                at = i + 1
             elif ch == "}" and scopes:
                 scopes.pop()
+                at = i + 1
+            elif ch == ";":
+                at = i + 1
+            if ch in "{}":
+                states[-1] = (i + 1, "::".join(x for x in scopes if x), all(x is not None for x in scopes))
         mi = include.match(line)
         if mi:
             kind, inc = mi.groups()
@@ -253,21 +303,38 @@ for f in files:
         if not u:
             continue
         # A class named where it is not defined: `class X;` anywhere, `class X*` in a declaration.
+        # In the namespace open where the name stands (`namespace n { class X; }` declares n::X).
         for mn in named.finditer(code):
-            if mn.group(2) != ";" or at_namespace_scope:  # a nested class is the class's own
-                forwards.append((f, u, mn.group(1)))
+            _, here, at_scope = [x for x in states if x[0] <= mn.start()][-1]
+            if mn.group(2) != ";" or at_scope:  # a nested class is the class's own
+                forwards.append((f, u, mn.group(1), here, mn.group(2) == ";"))
         if not header or not at_namespace_scope:
             continue
         mf = forward.match(line)
         if mf:
-            forwards.append((f, u, mf.group(1)))
+            forwards.append((f, u, mf.group(1), namespace, True))
             continue
         md = definition.match(line)
         if md and not line.rstrip().endswith(";"):
-            defined.setdefault(md.group(1), set()).add(u)
+            defined.setdefault("::".join(x for x in [namespace, md.group(1)] if x), set()).add(u)
 
-for f, u, name in forwards:
-    where = defined.get(name, set())
+# What each file declares ahead itself, by its full name.
+declared = {(f, "::".join(x for x in [namespace, name] if x)) for f, u, name, namespace, declares in forwards if declares}
+
+def meant(f, name, namespace, declares):
+    """The class a name in `namespace` of file f means: `class X;` declares X there; `class X*`
+    means the X of the innermost enclosing namespace that has one (as name lookup finds it)."""
+    if declares:
+        return "::".join(x for x in [namespace, name] if x)
+    parts = namespace.split("::") if namespace else []
+    for n in range(len(parts), -1, -1):
+        q = "::".join(parts[:n] + [name])
+        if q in defined or (f, q) in declared:
+            return q
+    return name
+
+for f, u, name, namespace, declares in forwards:
+    where = defined.get(meant(f, name, namespace, declares), set())
     # Only a class that the declaring layer and all below it never define reaches up.
     if where and all(layer[w] > layer[u] for w in where):
         w = min(where, key=lambda x: layer[x])

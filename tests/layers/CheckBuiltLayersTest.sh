@@ -23,15 +23,17 @@ project(Layers CXX)
 add_subdirectory(low)
 add_subdirectory(high)
 EOF
-printf 'add_library(low STATIC Low.cpp)\ntarget_include_directories(low PUBLIC ${CMAKE_SOURCE_DIR})\n' \
+# The build folder's generated/ is an include folder too: high configures a header into it.
+printf 'add_library(low STATIC Low.cpp)\ntarget_include_directories(low PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)\n' \
   >"$scratch/low/CMakeLists.txt"
 printf '#pragma once\nint Low();\n' >"$scratch/low/Low.h"
 printf '#include "low/Low.h"\nint Low() { return 1; }\n' >"$scratch/low/Low.cpp"
-printf 'add_library(high STATIC High.cpp)\ntarget_link_libraries(high PUBLIC low)\nadd_executable(program Main.cpp)\ntarget_link_libraries(program high)\n' \
+printf 'add_library(high STATIC High.cpp)\ntarget_link_libraries(high PUBLIC low)\nadd_executable(program Main.cpp)\ntarget_link_libraries(program high)\nfile(WRITE ${CMAKE_BINARY_DIR}/generated/high/HighConfig.h "#pragma once\\n#define HIGH_LEVEL 2\\n")\n' \
   >"$scratch/high/CMakeLists.txt"
 printf '#pragma once\nint High();\n' >"$scratch/high/High.h"
 printf '#include "high/High.h"\n#include "low/Low.h"\nint High() { return Low() + 1; }\n' >"$scratch/high/High.cpp"
-printf '#include "high/High.h"\nint main() { return High() == 2 ? 0 : 1; }\n' >"$scratch/high/Main.cpp"
+# A function only the program defines.
+printf '#include "high/High.h"\nint ProgramOnly() { return 2; }\nint main() { return High() == ProgramOnly() ? 0 : 1; }\n' >"$scratch/high/Main.cpp"
 
 build="$scratch/build"
 cmake -S "$scratch" -B "$build" -G Ninja >/dev/null
@@ -69,6 +71,15 @@ expect "an include through a macro" low/Low.cpp \
 expect "an extern declaration with a call upwards" low/Low.cpp \
   "$(printf '#include "low/Low.h"\nextern int High();\nint Low() { return 1; }\nint Twice() { return 2 * High(); }')" \
   "target low uses _Z4Highv (low 1 -> high 2)"
+expect "a weak extern declaration with a call upwards" low/Low.cpp \
+  "$(printf '#include "low/Low.h"\nextern int High() __attribute__((weak));\nint Low() { return 1; }\nint Twice() { return High ? 2 * High() : 0; }')" \
+  "target low uses _Z4Highv (low 1 -> high 2)"
+expect "an extern declaration with a call into the program" low/Low.cpp \
+  "$(printf '#include "low/Low.h"\nextern int ProgramOnly();\nint Low() { return ProgramOnly() - 1; }')" \
+  "target low uses _Z11ProgramOnlyv (low 1 -> high 2)"
+expect "an angle include of a header generated into the build folder" low/Low.cpp \
+  "$(printf '#include <high/HighConfig.h>\n#include "low/Low.h"\nint Low() { return HIGH_LEVEL - 1; }')" \
+  "included <build>/generated/high/HighConfig.h (low 1 -> high 2)"
 expect "a library linked upwards" low/CMakeLists.txt \
   "$(printf 'add_library(low STATIC Low.cpp)\ntarget_include_directories(low PUBLIC ${CMAKE_SOURCE_DIR})\ntarget_link_libraries(low PUBLIC high)')" \
   "target low depends on high (low 1 -> high 2)"

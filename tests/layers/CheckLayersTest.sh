@@ -72,8 +72,13 @@ upwards=(
   \"$shell_header\"|$win_source -> $shell_header"
   "a class named in a declaration|void Hook(class $shell_class* app);|$win_source declares class $shell_class"
   "a class declared ahead in a source|class $shell_class;|$win_source declares class $shell_class"
-  "a class declared ahead mid-line|namespace win { class $shell_class; }|$win_source declares class $shell_class"
+  "a class declared ahead mid-line|namespace win { struct Hook; } class $shell_class;|$win_source declares class $shell_class"
+  "a class of the shell's namespace declared ahead in it|namespace shellspace { class Widgetry; }|$win_source declares class Widgetry"
+  "a class of the shell's namespace named in it|namespace shellspace { void Hook(class Widgetry* w); }|$win_source declares class Widgetry"
 )
+# A class the shell defines in a namespace of its own.
+keep "$shell_header"
+printf 'namespace shellspace {\nclass Widgetry {\n};\n}  // namespace shellspace\n' >>"$scratch/$shell_header"
 for c in "${upwards[@]}"; do
   IFS='|' read -r -d '' name code message <<<"$c" || true
   message="${message%$'\n'}"
@@ -82,6 +87,25 @@ for c in "${upwards[@]}"; do
   expect "$name" "$message"
   restore "$win_source"
 done
+
+# A class of the same name in another namespace is another class: no reach upwards.
+elsewhere=(
+  "a class of the shell's name declared ahead in another namespace|namespace win { class $shell_class; }"
+  "a class of the shell's name named in another namespace|namespace win { class $shell_class; void Hook(class $shell_class* app); }"
+  "a class the shell defines in its namespace declared ahead outside it|class Widgetry;"
+)
+for c in "${elsewhere[@]}"; do
+  name="${c%%|*}"
+  keep "$win_source"
+  printf '%s\n' "${c#*|}" >>"$scratch/$win_source"
+  if out="$("$scratch/scripts/check-layers.sh" "$scratch" 2>&1)"; then
+    echo "ok: $name"
+  else
+    fail "$name: reported"; echo "$out" >&2
+  fi
+  restore "$win_source"
+done
+restore "$shell_header"
 
 # A folder the table does not name, holding only sources of other kinds.
 mkdir "$scratch/extras"
