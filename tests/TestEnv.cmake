@@ -4,8 +4,9 @@
 # touches the user's settings and parallel programs never share a hive; the binaries'
 # main (tests/common/TestMain.cpp) puts the sandbox back after each case, so the cases
 # of a program behave as they would one by one.
-add_library(sonavelle_test_main STATIC ${CMAKE_CURRENT_LIST_DIR}/common/TestMain.cpp)
-target_link_libraries(sonavelle_test_main PUBLIC GTest::gtest PRIVATE sonavelle_warnings)
+add_library(sonavelle_test_main STATIC ${CMAKE_CURRENT_LIST_DIR}/common/TestMain.cpp ${CMAKE_CURRENT_LIST_DIR}/common/Watchdog.cpp)
+target_include_directories(sonavelle_test_main PRIVATE ${CMAKE_SOURCE_DIR})
+target_link_libraries(sonavelle_test_main PUBLIC GTest::gtest PRIVATE sonavelle_warnings Threads::Threads ${CMAKE_DL_LIBS})
 
 # GoogleTest's and GoogleMock's headers cost more to parse than most test files do
 # to compile: every test binary shares one precompiled header of them. It is made by a
@@ -61,8 +62,11 @@ function(sonavelle_add_test)
   # One CTest test per program: each case in a process (and an X server) of its own cost
   # more than most cases do, and TestMain already gives every case a fresh sandbox.
   add_test(NAME ${T_NAME}.all COMMAND ${launcher} $<TARGET_FILE:${T_NAME}>)
+  # The program's watchdog (tests/common/Watchdog.cpp) ends a hang two minutes before CTest
+  # would, with the stacks of its threads printed.
+  math(EXPR program_seconds "${T_TIMEOUT} - 120")
   set_tests_properties(${T_NAME}.all PROPERTIES
-    ENVIRONMENT "SONAVELLE_SANDBOX_ROOT=${CMAKE_BINARY_DIR}/test-sandbox;SONAVELLE_BUILD_DIR=${CMAKE_BINARY_DIR}"
+    ENVIRONMENT "SONAVELLE_SANDBOX_ROOT=${CMAKE_BINARY_DIR}/test-sandbox;SONAVELLE_BUILD_DIR=${CMAKE_BINARY_DIR};SONAVELLE_TEST_PROGRAM_SECONDS=${program_seconds}"
     LABELS ${label}
     TIMEOUT ${T_TIMEOUT})
 endfunction()

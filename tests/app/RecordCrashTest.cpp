@@ -62,17 +62,41 @@ void SetUserValues(bool keepDcDefault = false) {
     for (;;) pause();
 }
 
-// The child: recording until killed. It reports the frames written once there are five
-// seconds of them.
+// A child that tells nothing new for this long has stopped: its test fails in seconds
+// instead of waiting out a deadline for the whole recording.
+constexpr std::chrono::seconds kStalled{20};
+
+// The child: recording until killed. It tells the frames written as they grow (0 once its
+// dialog is up), the last count once there are five seconds of them.
 [[noreturn]] void RecordUntilKilled(int report) {
     InRecordDialog([report](CRecordPage& page) {
+        const auto tell = [report](std::int64_t frames) {
+            if (write(report, &frames, sizeof frames) != sizeof frames) _exit(4);
+        };
         const auto failed = [&] { return page.m_context.result < 0; };
+        tell(0);
         if (!testcommon::WaitFor([&] { return page.m_context.started || failed(); }, 60) || failed()) _exit(3);
         page.OnRecord();
-        if (!testcommon::WaitFor([&] { return page.m_context.framesWritten >= 5 * kRate || failed(); }, 60)) _exit(5);
-        const std::int64_t written = page.m_context.framesWritten;
-        if (write(report, &written, sizeof written) != sizeof written) _exit(4);
+        std::int64_t told = 0;
+        const bool recorded = testcommon::WaitFor(
+            [&] {
+                const std::int64_t written = page.m_context.framesWritten;
+                if (written >= 5 * kRate || written > told + kRate / 2) tell(told = written);
+                return written >= 5 * kRate || failed();
+            },
+            60);
+        if (!recorded || failed()) _exit(5);
     });
+}
+
+// Reads what the child tells until five seconds of frames are written; false when it
+// stopped telling or died first. `written`: the last count it told.
+bool ReadUntilFiveSeconds(int report, std::int64_t& written) {
+    for (std::int64_t told = 0; testcommon::ReadReport(report, told, kStalled);) {
+        written = told;
+        if (told >= 5 * kRate) return true;
+    }
+    return false;
 }
 
 // Sends `signal` and waits (a minute at most) for the child to end; killed and false when
@@ -80,6 +104,14 @@ void SetUserValues(bool keepDcDefault = false) {
 bool EndsOnSignal(pid_t pid, int signal, int* status) {
     kill(pid, signal);
     return testcommon::WaitChild(pid, status, std::chrono::seconds(60));
+}
+
+// Ends a child that failed its part (killed, if it still runs) and gives its wait status.
+int EndFailedChild(pid_t pid) {
+    int status = 0;
+    kill(pid, SIGKILL);
+    testcommon::WaitChild(pid, &status);
+    return status;
 }
 
 struct Ending {
@@ -103,13 +135,14 @@ TEST_P(RecordCrashTest, TheNextStartOffersTheTakeOfAnEndedRecording) {
     int report = -1;
     const pid_t pid = testcommon::ForkWithPipe(RecordUntilKilled, &report);
     ASSERT_GT(pid, 0);
-    std::int64_t written = 0;
-    const bool reported = testcommon::ReadReport(report, written, std::chrono::seconds(90));
+    std::int64_t written = -1;
+    const bool reported = ReadUntilFiveSeconds(report, written);
     close(report);
+    if (!reported)
+        FAIL() << "the recording process died or stopped before it had written 5 s of frames (its last count: "
+               << written << ", nothing new for " << kStalled.count() << " s; wait status " << EndFailedChild(pid) << ")";
     int status = 0;
     ASSERT_TRUE(EndsOnSignal(pid, ending.signal, &status)) << "the recording process did not end on its signal";
-    ASSERT_TRUE(reported) << "the recording process died early or reported no 5 s of frames within 90 s (wait status "
-                          << status << ")";
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == ending.signal) << status;
 
     prompt.AnswerMessage(IDYES);
@@ -157,11 +190,11 @@ TEST_F(RecordOptionsTest, OptionsTheUserSetAreKeptWhenASignalEndsTheProgram) {
         &report);
     ASSERT_GT(pid, 0);
     char done = 0;
-    const bool reported = testcommon::ReadReport(report, done);
+    const bool reported = testcommon::ReadReport(report, done, kStalled);
     close(report);
+    if (!reported) FAIL() << "the program died or told nothing (wait status " << EndFailedChild(pid) << ")";
     int status = 0;
     ASSERT_TRUE(EndsOnSignal(pid, SIGTERM, &status)) << "the program did not end on its signal";
-    ASSERT_TRUE(reported);
     ASSERT_EQ(done, 'k') << "the click did not untick the option";
     RegResetForTesting();
     CRegistry recording;

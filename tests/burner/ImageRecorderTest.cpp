@@ -2,6 +2,7 @@
 
 #include "BurnerTestSupport.h"
 #include "tests/common/Files.h"
+#include "tests/common/ThreadWait.h"
 
 #include <cdio/cdio.h>
 #include <cdio/cdtext.h>
@@ -147,12 +148,16 @@ TEST_F(ImageRecorderTest, EraseTakesTimeReportsProgressAndBlanksTheDisc) {
         EXPECT_TRUE(recorder->Erase(true));
         done = true;
     });
-    while (!done) {
-        seen.push_back(recorder->EraseProgress());
-        if (seen.back() > 0 && seen.back() < 100) recorder->HoldErase(false);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    const bool ended = testcommon::WaitFor(
+        [&] {
+            seen.push_back(recorder->EraseProgress());
+            if (seen.back() > 0 && seen.back() < 100) recorder->HoldErase(false);
+            return done.load();
+        },
+        60, std::chrono::milliseconds(2));
+    recorder->HoldErase(false);
     eraser.join();
+    ASSERT_TRUE(ended) << "the erase did not end within a minute";
     EXPECT_EQ(recorder->EraseProgress(), 100);
     EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
     EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [](double p) { return p > 0 && p < 100; }));

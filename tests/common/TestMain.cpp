@@ -7,6 +7,8 @@
 // registry files are put back as they were before it, and whatever the test added to
 // the other folders is removed. A test that depends on what an earlier one left
 // behind then fails the same way alone, whole-binary and in any order.
+//
+// A test that hangs ends its program with the stacks of its threads (Watchdog.cpp).
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -18,6 +20,8 @@
 #include <set>
 #include <string>
 #include <vector>
+
+#include "tests/common/Watchdog.h"
 
 // Drops the registry's in-memory copies; present in the binaries that link the registry.
 void RegResetForTesting() __attribute__((weak));
@@ -107,6 +111,11 @@ std::string MakeOwnSandbox() {
 
 }  // namespace
 
+namespace testcommon {
+// For the fakes of tests/common/ThreadWait.h, which benchmarks use too.
+void FailTest(const std::string& message) { ADD_FAILURE() << message; }
+}  // namespace testcommon
+
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     std::string own;
@@ -120,6 +129,7 @@ int main(int argc, char** argv) {
         sandbox = own.c_str();
     }
     ::testing::UnitTest::GetInstance()->listeners().Append(new SandboxReset(sandbox));
+    testcommon::StartWatchdog();
     const int status = RUN_ALL_TESTS();
     if (!own.empty()) {
         std::error_code ec;

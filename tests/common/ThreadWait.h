@@ -4,9 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
+#include <mutex>
+#include <string>
 #include <thread>
+#include <utility>
 
 namespace testcommon {
 
@@ -72,5 +77,47 @@ bool FinishDocumentTask(Doc& doc, std::chrono::seconds deadline = std::chrono::s
     doc.OnTaskFinished();
     return true;
 }
+
+// A fake that holds back a thread of the code under test (a sink that does not return, a
+// read that waits) holds it this long at most. A test that fails before it lets the thread
+// go must still end: its objects join that thread. Longer than any wait of a test while it
+// holds one (WaitFor's 30 s, a minute for a task's first read).
+inline constexpr std::chrono::seconds kHoldDeadline{90};
+
+// Fails the running test; defined by the test programs' main (TestMain.cpp), absent from a
+// benchmark that uses a fake, which prints instead.
+void FailTest(const std::string& message) __attribute__((weak));
+
+// Waits on `changed` under `lock` until `released` holds; at the deadline the test fails
+// and the held thread goes on.
+template <class Released>
+bool WaitReleased(std::condition_variable& changed, std::unique_lock<std::mutex>& lock, Released released,
+                  std::chrono::seconds deadline = kHoldDeadline) {
+    if (changed.wait_for(lock, deadline, released)) return true;
+    const std::string message =
+        "a thread the test held back was not let go within " + std::to_string(deadline.count()) + " s";
+    if (FailTest)
+        FailTest(message);
+    else
+        std::fprintf(stderr, "%s\n", message.c_str());
+    return false;
+}
+
+// A hold on a fake's thread: it lets the thread go when it leaves scope, so an assertion
+// that returns early lets it go too. Release lets it go earlier.
+class [[nodiscard]] Held {
+public:
+    explicit Held(std::function<void()> letGo) : letGo_(std::move(letGo)) {}
+    Held(Held&& other) noexcept : letGo_(std::exchange(other.letGo_, {})) {}
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+    ~Held() { Release(); }
+    void Release() {
+        if (auto letGo = std::exchange(letGo_, {})) letGo();
+    }
+
+private:
+    std::function<void()> letGo_;
+};
 
 }  // namespace testcommon

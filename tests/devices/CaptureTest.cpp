@@ -91,11 +91,13 @@ TEST(Capture, AReadWaitsForItsWholeBlockAndTimesOutWithSilence) {
         result = engine.Read(cursor, block);
         done = true;
     });
-    while (!done) {
+    const bool ended = testcommon::WaitFor([&] {
+        if (done) return true;
         clock->AdvanceMilliseconds(50);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+        return false;
+    });
     reader.join();
+    ASSERT_TRUE(ended) << "the read did not give up";
     EXPECT_EQ(result.load(), S_FALSE);
     EXPECT_TRUE(AllZero(block)) << "a stall costs silence, never stale audio";
     EXPECT_EQ(engine.FramesRead(), 0);

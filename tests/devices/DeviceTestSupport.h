@@ -99,7 +99,7 @@ public:
     HRESULT Process(LONGLONG position, SAFEARRAY* block) override {
         {
             std::unique_lock lock(mutex_);
-            released_.wait(lock, [&] { return !hold; });
+            testcommon::WaitReleased(released_, lock, [&] { return !hold_; });
             positions.push_back(position);
             blockSizes.push_back(SafeArrayElementCount(block));
             const float* data = static_cast<const float*>(block->pvData);
@@ -113,12 +113,9 @@ public:
         return S_OK;
     }
     // While held, Process waits: a caller on the device's thread would stop playback.
-    void Hold(bool on) {
-        {
-            std::lock_guard lock(mutex_);
-            hold = on;
-        }
-        released_.notify_all();
+    testcommon::Held Hold() {
+        SetHold(true);
+        return testcommon::Held([this] { SetHold(false); });
     }
     template <class F>
     auto With(F f) {
@@ -130,11 +127,19 @@ public:
     std::vector<LONGLONG> positions;
     std::vector<ULONG> blockSizes;
     std::vector<float> samples;
-    bool hold = false;
 
 private:
+    void SetHold(bool on) {
+        {
+            std::lock_guard lock(mutex_);
+            hold_ = on;
+        }
+        released_.notify_all();
+    }
+
     std::mutex mutex_;
     std::condition_variable released_;
+    bool hold_ = false;
 };
 
 }  // namespace devtest

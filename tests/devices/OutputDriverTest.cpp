@@ -194,10 +194,10 @@ TEST_F(NullOutput, AnalyzersGetThePlayedBlocksFromAThreadOtherThanTheDevices) {
     ASSERT_EQ(sink->Write(block), S_OK);
 
     // An analyzer that takes its time must not hold up playback.
-    analyzer->Hold(true);
+    testcommon::Held held = analyzer->Hold();
     for (int i = 0; i < 5; ++i) Advance(10);
     ASSERT_TRUE(WaitUntil([&] { return PlayPosition(driver) == 750; }));
-    analyzer->Hold(false);
+    held.Release();
     for (int i = 0; i < 5; ++i) Advance(10);
     ASSERT_TRUE(WaitUntil([&] { return analyzer->With([](auto& a) { return a.samples.size() == 200; }); }));
 

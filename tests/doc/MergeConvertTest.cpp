@@ -133,14 +133,14 @@ TEST_F(MergeTest, AStoppedMergeChangesNothing) {
     const auto audio = Constant(1000, {0.1f});
     CAudioDoc* doc = DocWith(audio, 44100, 1);
     auto clip = MakeComObject<proctest::MemoryData>(Constant(50000, {0.3f}), 44100, 1);
-    clip->HoldReads();
+    testcommon::Held clipReads = clip->HoldReads();
     auto* task = new CMergeTask(CSection(0, INT64_MAX), doc, clip, 1, 1, CMergeTask::kInsert, false, 1, 1);
     ASSERT_TRUE(doc->StartTask(task));
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (clip->Reads() == 0 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     doc->OnStopTask();
-    clip->LetReadsGo();
+    clipReads.Release();
     ASSERT_TRUE(testcommon::FinishDocumentTask(*doc));
     EXPECT_EQ(dochar::ReadAll(doc->GetWave()), audio);
     EXPECT_TRUE(UndoNames(doc).empty());

@@ -14,6 +14,7 @@
 #include "common/engine/Wave.h"
 #include "platform/com/Com.h"
 #include "platform/com/Variant.h"
+#include "tests/common/ThreadWait.h"
 
 namespace proctest {
 
@@ -26,7 +27,7 @@ public:
         {
             std::unique_lock lock(mutex_);
             ++reads;
-            gate_.wait(lock, [&] { return open_; });
+            testcommon::WaitReleased(gate_, lock, [&] { return open_; });
         }
         if (failReads) return E_FAIL;
         const std::size_t n = SafeArrayElementCount(block);
@@ -62,17 +63,19 @@ public:
         return S_OK;
     }
 
-    // Reads wait until LetReadsGo.
-    void HoldReads() {
-        std::lock_guard lock(mutex_);
-        open_ = false;
-    }
-    void LetReadsGo() {
+    // Reads wait while the hold lasts.
+    testcommon::Held HoldReads() {
         {
             std::lock_guard lock(mutex_);
-            open_ = true;
+            open_ = false;
         }
-        gate_.notify_all();
+        return testcommon::Held([this] {
+            {
+                std::lock_guard lock(mutex_);
+                open_ = true;
+            }
+            gate_.notify_all();
+        });
     }
     int Reads() {
         std::lock_guard lock(mutex_);

@@ -133,12 +133,12 @@ TEST_F(ProcessingTest, NormalizeByRmsOfALongStereoSineMeetsTheTargetPerChannel) 
 TEST_F(ProcessingTest, AStopInTheMeasuringPassChangesNothing) {
     auto source = MakeComObject<MemoryData>(Ramp(50000, 0.5f), 44100, 1);
     auto sink = MakeComObject<RecordingSink>();
-    source->HoldReads();
+    testcommon::Held sourceReads = source->HoldReads();
     CNormalizeTask task(source, sink, 0, 50000, 1, 1.0f, false);
     ASSERT_TRUE(task.Start());
     EXPECT_TRUE(testcommon::WaitFor([&] { return source->Reads() > 0; }, 60)) << "the task never read";
     task.Stop();
-    source->LetReadsGo();
+    sourceReads.Release();
     ASSERT_TRUE(testcommon::RunTaskToEnd(task));
     CSection section;
     EXPECT_FALSE(task.GetResultSection(section));
@@ -149,12 +149,12 @@ TEST_F(ProcessingTest, AStopInTheMeasuringPassChangesNothing) {
     const auto input = Ramp(50000, 0.5f);
     CAudioDoc* doc = DocWith(input, 44100, 1);
     auto gated = MakeComObject<MemoryData>(input, 44100, 1);
-    gated->HoldReads();
+    testcommon::Held gatedReads = gated->HoldReads();
     auto* normalize = new CNormalizeTask(gated, Sink(doc), 0, 50000, 1, 1.0f, false);
     ASSERT_TRUE(doc->StartTask(normalize));
     EXPECT_TRUE(testcommon::WaitFor([&] { return gated->Reads() > 0; }, 60)) << "the task never read";
     doc->OnStopTask();
-    gated->LetReadsGo();
+    gatedReads.Release();
     ASSERT_TRUE(testcommon::FinishDocumentTask(*doc));
     EXPECT_EQ(Audio(doc), input);
     EXPECT_TRUE(UndoNames(doc).empty());

@@ -77,12 +77,12 @@ TEST(TransformTask, AStoppedTaskStillDrainsAndHasNoResult) {
     auto source = MakeComObject<MemoryData>(Noise(100000, 3), 44100, 1);
     auto sink = MakeComObject<RecordingSink>();
     auto effect = MakeComObject<FakeEffect>(EffectKind::Latency);
-    source->HoldReads();
+    testcommon::Held sourceReads = source->HoldReads();
     CTransformTask task(source, sink, effect, CSection(0, 100000), 1);
     ASSERT_TRUE(task.Start());
     EXPECT_TRUE(testcommon::WaitFor([&] { return source->Reads() > 0; }, 60)) << "the task never read";
     task.Stop();
-    source->LetReadsGo();
+    sourceReads.Release();
     ASSERT_TRUE(testcommon::RunTaskToEnd(task));
     EXPECT_EQ(effect->drains, 1);
     ASSERT_FALSE(sink->blocks.empty());

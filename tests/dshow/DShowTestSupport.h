@@ -120,7 +120,7 @@ public:
             std::unique_lock lock(mutex_);
             ++arrived_;
             changed_.notify_all();
-            changed_.wait(lock, [&] { return !hold || stopping_; });
+            testcommon::WaitReleased(changed_, lock, [&] { return !hold || stopping_; });
         }
         Captured c;
         BYTE* data = nullptr;

@@ -124,7 +124,8 @@ TEST_F(Queued, ASignalPushedThroughAnEffectComesBackWholeAndInOrder) {
         EXPECT_EQ(out->GetSamples(&got), S_OK);
         received.insert(received.end(), got.data<float>(), got.data<float>() + got.size());
     };
-    while (chain.WaitForCompletion(10) != EC_COMPLETE) take();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (chain.WaitForCompletion(10) != EC_COMPLETE && std::chrono::steady_clock::now() < deadline) take();
     take();
     feeder.join();
     chain.control->Stop();

@@ -39,10 +39,10 @@ TEST_P(ParameterFromAnotherThread, ChangesWhileProcessingKeepTheAudioFinite) {
     ASSERT_EQ(params->GetParameterCount(&count), S_OK);
     ASSERT_EQ(presets->GetPresetCount(&presetCount), S_OK);
 
-    std::atomic<bool> done{false};
+    std::atomic<bool> stop{false};
     std::atomic<int> failures{0};
     std::thread page([&] {
-        for (int round = 0; !done.load(); ++round) {
+        for (int round = 0; !stop.load(); ++round) {
             for (LONG i = 0; i < count; ++i) {
                 const IEffectParameters::ParamInfo* info = nullptr;
                 if (FAILED(params->GetParameterInfo(i, &info))) ++failures;
@@ -61,7 +61,7 @@ TEST_P(ParameterFromAnotherThread, ChangesWhileProcessingKeepTheAudioFinite) {
         for (float v : effect_run::RunThrough(effect, sine, 2, 480))
             if (!std::isfinite(v)) finite = false;
     }
-    done = true;
+    stop = true;
     page.join();
     EXPECT_TRUE(finite);
     EXPECT_EQ(failures.load(), 0);

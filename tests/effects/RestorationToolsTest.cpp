@@ -94,11 +94,11 @@ TEST_P(RestorationTool, AmountsBypassAndProfileChangedWhileProcessingKeepTheAudi
     CComQIPtr<ITransformParameters> amounts(effect);
     CComQIPtr<ITransformBypass> bypass(effect);
     CComQIPtr<INoiseProfile> profile(effect);
-    std::atomic<bool> done{false};
+    std::atomic<bool> stop{false};
     std::atomic<int> failures{0};
     std::thread page([&] {
         std::vector<float> values(1025);
-        for (int round = 0; !done.load(); ++round) {
+        for (int round = 0; !stop.load(); ++round) {
             for (LONG i = 0; i < GetParam().amounts; ++i)
                 if (FAILED(amounts->SetParameter(i, float(round % 11) / 10.0f))) ++failures;
             if (FAILED(bypass->SetBypass(round % 5 == 0 ? VARIANT_TRUE : VARIANT_FALSE))) ++failures;
@@ -119,7 +119,7 @@ TEST_P(RestorationTool, AmountsBypassAndProfileChangedWhileProcessingKeepTheAudi
         EXPECT_EQ(out.size(), audio.size());
         for (float v : out) finite = finite && std::isfinite(v);
     }
-    done = true;
+    stop = true;
     page.join();
     EXPECT_TRUE(finite);
     EXPECT_EQ(failures.load(), 0);

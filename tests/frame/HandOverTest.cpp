@@ -76,8 +76,14 @@ protected:
     // request posts, as the program's loop would.
     std::optional<std::int32_t> Send(const handover::Request& r) {
         auto answer = std::async(std::launch::async, [&] { return handover::Send(Folder(path), Name(path), r); });
-        while (answer.wait_for(1ms) != std::future_status::ready) host.RunPending();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (answer.wait_for(1ms) != std::future_status::ready && std::chrono::steady_clock::now() < deadline)
+            host.RunPending();
         host.RunPending();
+        if (answer.wait_for(0ms) != std::future_status::ready) {
+            ADD_FAILURE() << "the request had no answer within a minute";
+            return std::nullopt;
+        }
         return answer.get();
     }
     std::size_t Documents() const { return waves->GetDocuments().size(); }

@@ -35,6 +35,23 @@ cases=(
   "a blocking waitpid|void F(pid_t pid) { int status = 0; waitpid(pid, &status, 0); }"
   "read on a pipe|void F() { int fds[2]; pipe(fds); char c; read(fds[0], &c, 1); }"
   "read on a forked child's pipe|void F() { int readEnd = -1; const pid_t pid = testcommon::ForkWithPipe([](int report) { _exit(0); }, &readEnd); char c; ::read(readEnd, &c, 1); }"
+  "a condition variable's wait|void F(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, bool& open) { cv.wait(lock, [&] { return open; }); }"
+  "a condition variable's wait through a pointer|void F(std::condition_variable* cv, std::unique_lock<std::mutex>& lock) { cv->wait(lock); }"
+  "a future's wait|void F(std::future<int>& answer) { answer.wait(); }"
+  "pthread_cond_wait|void F(pthread_cond_t* c, pthread_mutex_t* m) { pthread_cond_wait(c, m); }"
+  "poll without a timeout|void F(int fd) { pollfd p{fd, POLLIN, 0}; poll(&p, 1, -1); }"
+  "epoll_wait without a timeout|void F(int ep) { epoll_event e[4]; ::epoll_wait(ep, e, 4, -1); }"
+  "select without a timeout|void F(int fd, fd_set* r) { select(fd + 1, r, nullptr, nullptr, nullptr); }"
+  "a loop that spins on a flag|void F(std::atomic<bool>& ready) { while (!ready.load()) {} }"
+  "a loop that spins on a flag with continue|void F(std::atomic<bool>& ready) { while (ready == false) continue; }"
+  "a loop that works while it waits for a flag|void F(std::atomic<bool>& done, std::vector<int>& seen) {
+    while (!done) {
+        seen.push_back(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}"
+  "a loop whose condition waits a while|void F(std::future<int>& answer) { while (answer.wait_for(1ms) != std::future_status::ready) Pump(); }"
+  "a loop whose condition asks a graph to wait|void F(Chain& chain) { while (chain.WaitForCompletion(10) != EC_COMPLETE) Take(); }"
 )
 for c in "${cases[@]}"; do
   name="${c%%|*}"
@@ -55,6 +72,12 @@ printf '%s\n' \
   '    while (!done && std::chrono::steady_clock::now() < deadline) usleep(1000); }' \
   'void G() { for (int tenths = 0; tenths < 600 && !Ready(); ++tenths) usleep(100000); for (;;) pause(); }' \
   'void H(int fd, pid_t pid) { char c; testcommon::ReadReport(fd, c); testcommon::WaitChild(pid); }' \
+  'void I(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, bool& open) {' \
+  '    cv.wait_for(lock, std::chrono::seconds(30), [&] { return open; });' \
+  '    testcommon::WaitReleased(cv, lock, [&] { return open; }); }' \
+  'void J(int fd) { pollfd p{fd, POLLIN, 0}; poll(&p, 1, 100); }' \
+  'void K(std::atomic<bool>& stop) { while (!stop) { Produce(); std::this_thread::sleep_for(1ms); } }' \
+  'void L(std::atomic<bool>& done) { int n = 0; do { n = Step(); } while (n > 0); while (!done.load()) done = Step() == 0; }' \
   >"$scratch/$victim"
 if ! out="$(check 2>&1)"; then
   fail "waits with a deadline were flagged:"; echo "$out" >&2

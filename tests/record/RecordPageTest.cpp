@@ -33,7 +33,7 @@ public:
         {
             std::unique_lock lock(mutex_);
             ++entered;
-            released_.wait(lock, [&] { return !hold; });
+            testcommon::WaitReleased(released_, lock, [&] { return !hold_; });
             if (writes >= failAfter) return STG_E_MEDIUMFULL;
             ++writes;
         }
@@ -42,22 +42,28 @@ public:
     HRESULT Open() override { return next_->Open(); }
     HRESULT Close() override { return next_->Close(); }
     HRESULT SetFormat(LONG rate, SHORT channels) override { return next_->SetFormat(rate, channels); }
-    void Hold(bool on) {
-        {
-            std::lock_guard lock(mutex_);
-            hold = on;
-        }
-        released_.notify_all();
+    // While held, Write waits.
+    testcommon::Held Hold() {
+        SetHold(true);
+        return testcommon::Held([this] { SetHold(false); });
     }
     std::atomic<int> entered{0};
     int writes = 0;
     int failAfter = 1 << 30;
-    bool hold = false;
 
 private:
+    void SetHold(bool on) {
+        {
+            std::lock_guard lock(mutex_);
+            hold_ = on;
+        }
+        released_.notify_all();
+    }
+
     CComPtr<IWaveSink> next_;
     std::mutex mutex_;
     std::condition_variable released_;
+    bool hold_ = false;
 };
 
 CComPtr<IWaveData> TakeOf(CAudioDoc* doc) {
@@ -361,13 +367,13 @@ TEST_F(RecordTest, AWriterThatStallsLongerThanTheBufferHoldsShowsTheLostFrames) 
     });
     Page& page = live.Page();
     Capture(page, 1);
-    gate->Hold(true);
+    testcommon::Held held = gate->Hold();
     Click(page, Page::kRecord);
     clock->Advance(kBlockNanos);
     ASSERT_TRUE(WaitFor([&] { return gate->entered > 0; }));
     // The capture buffer holds four seconds.
     clock->Advance(5 * sonorith::devices::kNanosPerSecond);
-    gate->Hold(false);
+    held.Release();
     ASSERT_TRUE(WaitFor([&] { return page.m_context.framesDropped > 0; }));
     EXPECT_EQ(page.m_context.framesDropped, kRate) << "the second past what the buffer holds";
     page.OnTimer(Page::kTimerId);
