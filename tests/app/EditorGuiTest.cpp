@@ -77,12 +77,13 @@ TEST_F(EditorGuiTest, AFileNamedAtStartThatCannotBeOpenedEndsTheProgramCleanly) 
     fclose(out);
     EditorProcess editor({file});
     ASSERT_TRUE(WaitForWindows(kTitle, 2)) << "windows: " << ::testing::PrintToString(WindowNames());
-    // The message box is the window of that name shown last; Enter answers it.
-    const std::string answer = "w=$(xdotool search --onlyvisible --name '^" + kTitle +
-                               "$' | tail -1) && xdotool windowfocus --sync \"$w\" key Return";
+    // The message box is the window of that name shown last; Enter answers it. A later
+    // round may find it (and the main window) gone already, ending.
     int status = 0;
-    for (int attempt = 0; attempt < 10 && !editor.WaitForExit(3, status); ++attempt)
-        ASSERT_EQ(std::system(answer.c_str()), 0) << "xdotool could not answer the message";
+    for (int attempt = 0; attempt < 10 && !editor.WaitForExit(3, status); ++attempt) {
+        const std::vector<std::string> shown = testcommon::SearchWindows("--onlyvisible --name '^" + kTitle + "$'");
+        if (!shown.empty()) testcommon::RunCommand("xdotool windowfocus --sync " + shown.back() + " key Return");
+    }
     ASSERT_FALSE(editor.Running()) << "windows: " << ::testing::PrintToString(WindowNames());
     EXPECT_FALSE(WIFSIGNALED(status)) << "signal " << WTERMSIG(status);
 }
@@ -138,23 +139,20 @@ TEST_F(EditorGuiTest, F1OpensTheHelpAtThePageOfTheFocusedWindow) {
             .has_value();
     })) << "no wave view on the screen";
     // Into the waveform: it fills the upper middle of the main window.
-    const std::string click = "w=$(xdotool search --onlyvisible --name '^" + kTitle +
-                              " - tone.wav$' | head -1) && eval $(xdotool getwindowgeometry --shell \"$w\") && "
+    const std::string main = testcommon::VisibleWindow(kTitle + " - tone.wav");
+    ASSERT_FALSE(main.empty()) << ::testing::PrintToString(WindowNames());
+    const std::string click = "eval $(xdotool getwindowgeometry --shell " + main + ") && "
                               "xdotool mousemove $((X + WIDTH * 45 / 100)) $((Y + HEIGHT * 35 / 100)) click 1";
     ASSERT_EQ(std::system(click.c_str()), 0);
     ASSERT_EQ(std::system("xdotool key F1"), 0);
     EXPECT_TRUE(WaitForWindows("Hilfe: Die Wellenansicht", 1)) << ::testing::PrintToString(WindowNames());
 
     // Back in the main window (the help may lie over the waveform): Strg+D.
-    const std::string inMain = "w=$(xdotool search --onlyvisible --name '^" + kTitle +
-                               " - tone.wav$' | head -1) && xdotool windowfocus --sync \"$w\" key ctrl+d";
-    ASSERT_EQ(std::system(inMain.c_str()), 0);
+    ASSERT_EQ(std::system(("xdotool windowfocus --sync " + main + " key ctrl+d").c_str()), 0);
     // Focus goes only to a window on screen.
-    ASSERT_FALSE(testcommon::WaitForVisibleWindow("Markierung numerisch angeben").empty())
-        << ::testing::PrintToString(WindowNames());
-    const std::string inDialog = "w=$(xdotool search --onlyvisible --name '^Markierung numerisch angeben$' | head -1) && "
-                                 "xdotool windowfocus --sync \"$w\" key F1";
-    ASSERT_EQ(std::system(inDialog.c_str()), 0);
+    const std::string numeric = testcommon::WaitForVisibleWindow("Markierung numerisch angeben");
+    ASSERT_FALSE(numeric.empty()) << ::testing::PrintToString(WindowNames());
+    ASSERT_EQ(std::system(("xdotool windowfocus --sync " + numeric + " key F1").c_str()), 0);
     EXPECT_TRUE(WaitForWindows("Hilfe: Dialoge eines Dokuments", 1)) << ::testing::PrintToString(WindowNames());
 }
 
@@ -184,8 +182,9 @@ TEST_F(EditorGuiTest, F1InADialogOpensThePageAboutIt) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.dialog);
-        const std::string window = testcommon::VisibleWindow(main);
-        ASSERT_FALSE(window.empty());
+        // The main window back on screen after the last case's dialog and help closed.
+        const std::string window = testcommon::WaitForVisibleWindow(main);
+        ASSERT_FALSE(window.empty()) << ::testing::PrintToString(WindowNames());
         ASSERT_EQ(std::system(("xdotool windowfocus --sync " + window + " </dev/null").c_str()), 0);
         if (*c.keys)
             ASSERT_NO_FATAL_FAILURE(testcommon::PressInMenu(c.opener, c.keys, window));
@@ -230,9 +229,8 @@ TEST_F(EditorGuiTest, TheStatusBarFollowsEachKeyWithoutThePointerMoving) {
                 rows.insert(rows.end(), p.At(x, y), p.At(x, y) + 3);
         return rows;
     };
-    const std::string click = "w=$(xdotool search --onlyvisible --name '^" + kTitle +
-                              " - tone.wav$' | head -1) && xdotool mousemove " + std::to_string(wave->left + 100) + " " +
-                              std::to_string(wave->top + 40) + " click 1";
+    const std::string click =
+        "xdotool mousemove " + std::to_string(wave->left + 100) + " " + std::to_string(wave->top + 40) + " click 1";
     ASSERT_EQ(std::system(click.c_str()), 0);
     // The click's own texts first; then the pointer stays where it is.
     std::vector<unsigned char> before = statusBar("status-klick");
@@ -302,8 +300,9 @@ TEST_P(EditorEndTest, KeepsOnlyTheChangedDocumentForTheNextStart) {
     }));
     ASSERT_TRUE(WaitForWindows(kTitle + " - changed.wav", 1)) << ::testing::PrintToString(WindowNames());
     ASSERT_TRUE(waveShown("sigterm-2")) << "no wave view on the screen";
-    const std::string click = "w=$(xdotool search --onlyvisible --name '^" + kTitle +
-                              " - changed.wav$' | head -1) && eval $(xdotool getwindowgeometry --shell \"$w\") && "
+    const std::string changedWindow = testcommon::VisibleWindow(kTitle + " - changed.wav");
+    ASSERT_FALSE(changedWindow.empty()) << ::testing::PrintToString(WindowNames());
+    const std::string click = "eval $(xdotool getwindowgeometry --shell " + changedWindow + ") && "
                               "xdotool mousemove $((X + WIDTH * 45 / 100)) $((Y + HEIGHT * 35 / 100)) click 1";
     ASSERT_EQ(std::system(click.c_str()), 0);
     // All of it copied and pasted over itself: changed, and as long as before.

@@ -70,13 +70,7 @@ enum class Answer { Yes, No };
 // offers are answered; a key sent to it then is lost.
 inline std::vector<std::string> QuestionWindows() {
     std::vector<std::string> boxes;
-    const std::string ids =
-        testcommon::CommandOutput("xdotool search --onlyvisible --name '^" + kTitle + "$' 2>/dev/null");
-    for (std::size_t at = 0, end; at < ids.size(); at = end + 1) {
-        end = ids.find('\n', at);
-        if (end == std::string::npos) end = ids.size();
-        const std::string id = ids.substr(at, end - at);
-        if (id.empty()) continue;
+    for (const std::string& id : testcommon::SearchWindows("--onlyvisible --name '^" + kTitle + "$'")) {
         const ScreenRect r = WindowRect(id);
         if (r.width < 900 && r.height < 400) boxes.push_back(id);
     }

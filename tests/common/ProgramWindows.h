@@ -10,8 +10,10 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/common/ChildProcess.h"
 #include "tests/common/Shell.h"
@@ -31,10 +33,27 @@ inline bool PollUntil(const std::function<bool()>& done, int seconds = kProgramD
     return true;
 }
 
+// The windows `xdotool search <criteria>` finds, in its order. xdotool (3.2016) ends with
+// an X error when a window it looks at goes away during the search (a dialog, a help window
+// or a menu closing), and then names none, as if none matched: such a search is asked again.
+inline std::vector<std::string> SearchWindows(const std::string& criteria) {
+    std::string out;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        out = CommandOutput("xdotool search " + criteria, true);
+        if (out.find("X Error") == std::string::npos) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::vector<std::string> ids;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos) ids.push_back(line);
+    return ids;
+}
+
 // The first window on screen (mapped) named exactly `name`, or "".
 inline std::string VisibleWindow(const std::string& name) {
-    const std::string ids = CommandOutput("xdotool search --onlyvisible --name '^" + name + "$' 2>/dev/null");
-    return ids.substr(0, ids.find('\n'));
+    const std::vector<std::string> ids = SearchWindows("--onlyvisible --name '^" + name + "$'");
+    return ids.empty() ? std::string() : ids.front();
 }
 
 // Waits until a window named exactly `name` is on screen: keys and clicks sent before

@@ -80,8 +80,8 @@ protected:
 
     // The first window whose name starts with `name`: its id, or "".
     static std::string FindWindow(const std::string& name) {
-        std::string ids = testcommon::CommandOutput("xdotool search --onlyvisible --name '^" + name + "' 2>/dev/null");
-        return ids.substr(0, ids.find('\n'));
+        const std::vector<std::string> ids = testcommon::SearchWindows("--onlyvisible --name '^" + name + "'");
+        return ids.empty() ? std::string() : ids.front();
     }
     Box WindowBox(const std::string& id) {
         std::string text = testcommon::CommandOutput("xdotool getwindowgeometry --shell " + id);

@@ -41,6 +41,7 @@
 #include "shell/HelpBook.h"
 #include "shell/SplashScreen.h"
 #include "sonorith/devices/DevicesRegistration.h"
+#include "tests/common/ProgramWindows.h"
 #include "tests/common/RootScreenshot.h"
 #include "tests/common/WxTestSupport.h"
 #include "tests/shell/ShellTestUtil.h"
@@ -672,10 +673,9 @@ TEST(HelpWindow, ComesEachTimeCentredAndEscapeClosesIt) {
         })) << "at " << place.x << "," << place.y << " " << place.width << "×" << place.height;
         ASSERT_NE(help, nullptr);
         const std::string title = Utf8(help->GetTitle());
-        ASSERT_EQ(std::system(("w=$(xdotool search --onlyvisible --name '^" + title +
-                               "$' | head -1) && xdotool windowfocus --sync \"$w\" key Escape </dev/null")
-                                  .c_str()),
-                  0);
+        const std::string shown = testcommon::VisibleWindow(title);
+        ASSERT_FALSE(shown.empty()) << title;
+        ASSERT_EQ(testcommon::RunCommand("xdotool windowfocus --sync " + shown + " key Escape", false), 0);
         EXPECT_TRUE(testcommon::PumpUntil([] { return HelpWindowShown() == nullptr; })) << "Escape left it open";
         if (HelpWindowShown()) HelpWindowShown()->Close();
         ASSERT_TRUE(testcommon::PumpUntil([] { return HelpWindowShown() == nullptr; }));

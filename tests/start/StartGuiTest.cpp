@@ -20,11 +20,7 @@ using testcommon::LoopbackServer;
 
 // The visible windows named exactly `name`.
 std::vector<std::string> Windows(const std::string& name) {
-    std::vector<std::string> ids;
-    const std::string out = testcommon::CommandOutput("xdotool search --onlyvisible --name '^" + name + "$' 2>/dev/null");
-    for (std::size_t at = 0, end; (end = out.find('\n', at)) != std::string::npos; at = end + 1)
-        ids.push_back(out.substr(at, end - at));
-    return ids;
+    return testcommon::SearchWindows("--onlyvisible --name '^" + name + "$'");
 }
 
 struct Geometry {

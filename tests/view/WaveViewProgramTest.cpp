@@ -38,8 +38,8 @@ using testcommon::BuildPath;
 std::string WaitForWindow(const std::string& name) {
     std::string id;
     testcommon::PollUntil([&] {
-        const std::string ids = testcommon::CommandOutput("xdotool search --name '^" + name + "$' 2>/dev/null");
-        return !(id = ids.substr(0, ids.find('\n'))).empty();
+        const std::vector<std::string> ids = testcommon::SearchWindows("--name '^" + name + "$'");
+        return !(id = ids.empty() ? std::string() : ids.front()).empty();
     });
     return id;
 }
@@ -225,8 +225,8 @@ TEST_F(ProgramTest, CutPasteUndoRedoSaveAndReopen) {
 std::string WaitForWindowStarting(const std::string& prefix) {
     std::string id;
     testcommon::PollUntil([&] {
-        const std::string ids = testcommon::CommandOutput("xdotool search --onlyvisible --name '^" + prefix + "' 2>/dev/null");
-        return !(id = ids.substr(0, ids.find('\n'))).empty();
+        const std::vector<std::string> ids = testcommon::SearchWindows("--onlyvisible --name '^" + prefix + "'");
+        return !(id = ids.empty() ? std::string() : ids.front()).empty();
     });
     return id;
 }

@@ -20,6 +20,7 @@
 #include "editor/WaveViewIds.h"
 #include "platform/ui/Resources.h"
 #include "tests/common/PatternWav.h"
+#include "tests/common/ProgramWindows.h"
 #include "tests/common/ToneWav.h"
 #include "wizards/CleaningWizDoc.h"
 
@@ -100,9 +101,9 @@ TEST_F(RecordPageGuiTest, WithoutASoundCardTheRecordDialogCannotRecordAndEscapeA
         cdguitest::Shoot(&dialog, "record-no-card.png");
         // The pointer and the key as the user tries them; Escape comes after them.
         ClickOn(page.GetDlgItem(CRecordPage::kRecord));
-        ASSERT_EQ(std::system("w=$(xdotool search --name '^Aufnahme$' | tail -1) && "
-                              "xdotool windowfocus --sync \"$w\" key r Escape </dev/null"),
-                  0);
+        const std::vector<std::string> shown = testcommon::SearchWindows("--name '^Aufnahme$'");
+        ASSERT_FALSE(shown.empty());
+        ASSERT_EQ(testcommon::RunCommand("xdotool windowfocus --sync " + shown.back() + " key r Escape", false), 0);
         EXPECT_TRUE(testcommon::PumpUntil([&] { return dialog.HasEnded() || !prompt.MessageIds().empty(); }));
         EXPECT_FALSE(page.m_context.recording);
         EXPECT_EQ(page.m_context.framesWritten, 0);
