@@ -3,8 +3,8 @@
 # the build in $1 (default build/), or by a program and a shared library: two copies of one definition in a process are bound
 # at random by the loader and each keeps state of its own. The entries every component
 # library must export (the class table's DllGetClassObject and its kind) are meant to be
-# there once per library. Fails too when libsonorith.so exports a function that no program
-# or library of the build calls.
+# there once per library. Fails too when a component library exports a function that no
+# program or library of the product calls, unless it is marked as exported for the tests.
 set -euo pipefail
 dir="${1:-$(dirname "$0")/../build}"
 shopt -s nullglob
@@ -70,19 +70,53 @@ for name in sorted(os.listdir(d + "/bin")):
             print("%s: program %s, library %s" % (symbol, name, " ".join(where)))
 EOF
 )"
-# The engine exports what programs and other libraries call (sonorith/Export.h); the tests
-# that reach its internals link its objects. An export nobody in the build calls is one to
-# take back. Its entries outside COM are looked up by name (common/engine/Engine.h).
-engine="$dir/lib/libsonorith.so"
-unused=""
-if [[ -e "$engine" ]]; then
-  unused="$(comm -23 \
-    <(nm -D --defined-only "$engine" | awk '$2 ~ /^[TDBRG]$/ && $3 !~ /^(Dll|Sonorith|_init$|_fini$|_edata$|_end$|__bss_start$)/ { print $3 }' | sort -u) \
-    <(for f in "$dir"/lib/*.so "$dir"/bin/*; do
-        [[ -f "$f" && "$f" != "$engine" ]] && [[ "$(head -c4 "$f" | tr -d '\0')" == $'\x7fELF' ]] || continue
-        nm -D --undefined-only "$f" | awk '{ print $NF }'
-      done | sort -u))"
-fi
+# A component library compiled hidden exports what its Export.h marks: what programs and
+# other libraries call (SONORITH_API …), and what the tests and benchmarks that link the
+# library call (SONORITH_TEST_API …). An export of the first kind that no program or library
+# of the product calls is one to take back. The tests' own calls do not count, so the check
+# answers alike whether the build has its tests or not. The engine's entries outside COM
+# are looked up by name (common/engine/Engine.h).
+unused="$(python3 - "$dir" "$(cd "$(dirname "$0")/.." && pwd)" <<'EOF'
+import glob, os, re, subprocess, sys
+d, source = sys.argv[1], sys.argv[2]
+run = lambda *a: subprocess.run(a, capture_output=True, text=True).stdout
+# library: (the folder of its sources, the mark of an export for the tests)
+marked = {"libsonorith.so": ("sonorith", "SONORITH_TEST_API"), "libplugwell.so": ("vsthost", "PLUGWELL_TEST_API")}
+
+def is_elf(p):
+    with open(p, "rb") as fh:
+        return fh.read(4) == b"\x7fELF"
+
+# The product's programs: those not made in tests/, bench/ or fuzz/ (where their objects lie says).
+made_for_tests = {os.path.basename(o)[:-4] for top in ("tests", "bench", "fuzz")
+                  for o in glob.glob(os.path.join(d, top, "**", "CMakeFiles", "*.dir"), recursive=True)}
+callers = glob.glob(os.path.join(d, "lib", "*.so"))
+callers += [p for p in glob.glob(os.path.join(d, "bin", "*")) if os.path.basename(p) not in made_for_tests]
+called = set()
+for c in callers:
+    if os.path.isfile(c) and is_elf(c):
+        called |= {l.split()[-1] for l in run("nm", "-D", "--undefined-only", c).splitlines() if l.strip()}
+
+def own_name(demangled):
+    """The function's own name: `ns::Class::Name[abi:cxx11](…)` gives Name."""
+    return re.sub(r"\[abi:\w+\]", "", demangled.split("(")[0]).split("::")[-1].strip()
+
+for lib, (folder, mark) in marked.items():
+    path = os.path.join(d, "lib", lib)
+    if not os.path.exists(path):
+        continue
+    for_tests = set()
+    for h in glob.glob(os.path.join(source, folder, "**", "*.h"), recursive=True):
+        text = open(h, encoding="utf-8", errors="replace").read()
+        for_tests |= set(re.findall(mark + r"\b[^;{}()]*?(~?\b\w+)\s*\(", text))
+    exports = sorted({f[2] for f in (l.split() for l in run("nm", "-D", "--defined-only", path).splitlines())
+                      if len(f) == 3 and f[1] in "TDBRG"} - called)
+    exports = [s for s in exports if not re.match(r"(Dll|Sonorith)|(_init|_fini|_edata|_end|__bss_start)$", s)]
+    for symbol, demangled in zip(exports, run("c++filt", *exports).splitlines() if exports else []):
+        if own_name(demangled) not in for_tests:
+            print("%s: %s" % (lib, demangled))
+EOF
+)"
 if [[ -n "$twice$in_program$unused" ]]; then
   if [[ -n "$twice" ]]; then
     echo "check-symbols: defined by more than one shared library:" >&2
@@ -93,9 +127,9 @@ if [[ -n "$twice$in_program$unused" ]]; then
     c++filt <<<"$in_program" | sed 's/^/  /' >&2
   fi
   if [[ -n "$unused" ]]; then
-    echo "check-symbols: exported by libsonorith.so, called by no program or library (take SONORITH_API back):" >&2
-    c++filt <<<"$unused" | sed 's/^/  /' >&2
+    echo "check-symbols: exported, called by no program or library of the product (take the mark back, or mark it for the tests):" >&2
+    sed 's/^/  /' <<<"$unused" >&2
   fi
   exit 1
 fi
-echo "check-symbols: every function and object is defined by one shared library or program; every engine export is called"
+echo "check-symbols: every function and object is defined by one shared library or program; every export is called or marked for the tests"

@@ -12,7 +12,7 @@ namespace plugwell {
 // Registry keys under HKEY_CURRENT_USER (the folders also under HKEY_LOCAL_MACHINE).
 std::string VstFoldersKey();
 std::string VstListKey();      // the scanned list: product key + "\Plug Ins\VST"
-PLUGWELL_API std::string BadPluginsKey();
+PLUGWELL_TEST_API std::string BadPluginsKey();
 
 // The user's VST folders, or the machine's when the user has none.
 std::vector<std::string> ConfiguredVstFolders();

@@ -74,6 +74,8 @@ void WriteEntry(const std::string& listKey, const std::string& subkey, const std
 
 }  // namespace
 
+CVSTPluginScanner::CVSTPluginScanner() = default;
+
 std::string CVSTPluginScanner::HelperPath() {
     std::string library = ModulePathOf(reinterpret_cast<const void*>(&CVSTPluginScanner::HelperPath));
     std::size_t slash = library.find_last_of('/');

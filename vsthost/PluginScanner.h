@@ -14,15 +14,17 @@
 
 namespace plugwell {
 
-class PLUGWELL_API CVSTPluginScanner : public ComObject<CVSTPluginScanner, IVSTPluginScanner> {
+class CVSTPluginScanner : public ComObject<CVSTPluginScanner, IVSTPluginScanner> {
 public:
+    // Defined in the library, so a benchmark can make one with no more of the class exported.
+    PLUGWELL_TEST_API CVSTPluginScanner();
     HRESULT Scan(BSTR folder, BSTR key, void* window, IPluginScanProgress* progress) override;
 
     // The helper program: beside the editor (…/bin), found from this library's place.
-    static std::string HelperPath();
+    PLUGWELL_TEST_API static std::string HelperPath();
     // Scans `folder` into key + "\VST"; the work behind Scan, with the probe's limit.
-    static HRESULT ScanFolder(const std::string& folder, const std::string& key, const std::string& helper,
-                              std::chrono::milliseconds limit, IPluginScanProgress* progress = nullptr);
+    PLUGWELL_TEST_API static HRESULT ScanFolder(const std::string& folder, const std::string& key, const std::string& helper,
+                                                std::chrono::milliseconds limit, IPluginScanProgress* progress = nullptr);
 };
 
 }  // namespace plugwell

@@ -24,20 +24,20 @@ constexpr std::size_t kMaxSettingsBytes = 64u << 20;
 
 // The state after the path: the parameter form or, for a plug-in with program chunks,
 // the current program and the bank chunk.
-PLUGWELL_API Bytes BuildStateBody(vst::AEffect* effect);
+PLUGWELL_TEST_API Bytes BuildStateBody(vst::AEffect* effect);
 // Applies a state body. `body` holds the bytes after the path up to the stream's end
 // (the parameter form needs only its counted part). E_FAIL, with nothing sent, for a
 // body that does not hold what its counts say.
-PLUGWELL_API HRESULT ApplyStateBody(vst::AEffect* effect, const uint8_t* body, std::size_t size);
+PLUGWELL_TEST_API HRESULT ApplyStateBody(vst::AEffect* effect, const uint8_t* body, std::size_t size);
 // The bytes of the parameter form's body its first 12 bytes announce, or -1 when they
 // are malformed (negative counts, more than the limit).
 long long ParameterBodySize(const uint8_t* header, std::size_t size);
 
-PLUGWELL_API Bytes BuildProgramFile(vst::AEffect* effect);
-PLUGWELL_API Bytes BuildBankFile(vst::AEffect* effect);
+PLUGWELL_TEST_API Bytes BuildProgramFile(vst::AEffect* effect);
+PLUGWELL_TEST_API Bytes BuildBankFile(vst::AEffect* effect);
 // E_FAIL (nothing sent) for wrong magics, another plug-in's id or a malformed layout.
-PLUGWELL_API HRESULT ApplyProgramFile(vst::AEffect* effect, const uint8_t* data, std::size_t size);
-PLUGWELL_API HRESULT ApplyBankFile(vst::AEffect* effect, const uint8_t* data, std::size_t size);
+PLUGWELL_TEST_API HRESULT ApplyProgramFile(vst::AEffect* effect, const uint8_t* data, std::size_t size);
+PLUGWELL_TEST_API HRESULT ApplyBankFile(vst::AEffect* effect, const uint8_t* data, std::size_t size);
 
 // Reads a regular file of at most kMaxSettingsBytes; false otherwise.
 bool ReadSettingsFile(const std::string& path, Bytes* out);

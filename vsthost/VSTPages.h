@@ -11,12 +11,12 @@ class wxWindow;
 
 namespace plugwell {
 
-PLUGWELL_API HRESULT CreateParamPage(REFIID iid, void** out);
-PLUGWELL_API HRESULT CreateEditorPage(REFIID iid, void** out);
+PLUGWELL_TEST_API HRESULT CreateParamPage(REFIID iid, void** out);
+PLUGWELL_TEST_API HRESULT CreateEditorPage(REFIID iid, void** out);
 
 // The X11 window id of a wx window, made native and known to the server (a plug-in's
 // editor draws on a connection of its own); 0 where the program does not run on X11.
-PLUGWELL_API unsigned long NativeWindowOf(wxWindow* window);
+PLUGWELL_TEST_API unsigned long NativeWindowOf(wxWindow* window);
 
 // The page colour: white texts on it.
 constexpr COLORREF kPageColour = 0xA76E34;

@@ -15,11 +15,11 @@
 
 namespace plugwell {
 
-class PLUGWELL_API CVSTTransform
+class CVSTTransform
     : public ComObject<CVSTTransform, IVSTTransform, ITransformGUIConnect, IAudioTransform, IEffectTail>,
                       public HostContext {
 public:
-    CVSTTransform();
+    PLUGWELL_TEST_API CVSTTransform();
     ~CVSTTransform() override;
 
     // IVSTTransform
@@ -62,7 +62,7 @@ public:
     int32_t StreamChannels() const override { return channels_; }
 
     // The display name rule on its own.
-    static std::string DisplayNameOf(const std::string& path);
+    PLUGWELL_TEST_API static std::string DisplayNameOf(const std::string& path);
 
 private:
     struct EffectEntry {

@@ -136,7 +136,7 @@ std::vector<unsigned char> EncodeJournal(const JournalImage& image);
 // False for anything that is not a whole, intact image.
 bool DecodeJournal(const std::vector<unsigned char>& bytes, JournalImage* image);
 // Reads a journal file (without locking it).
-SONORITH_API bool ReadJournalFile(const std::string& path, JournalImage* image);
+SONORITH_TEST_API bool ReadJournalFile(const std::string& path, JournalImage* image);
 
 // Audio a recovered journal names that could not be read back intact.
 struct JournalDamage {
@@ -164,10 +164,10 @@ std::string JournalNameOf(const std::string& path);
 using DurableRanges = std::vector<std::pair<std::int64_t, std::int64_t>>;
 using JournalCommitHook = void (*)(const std::string& journalPath, const JournalImage& image,
                                    const std::vector<std::pair<std::string, DurableRanges>>& durable);
-SONORITH_API void SetJournalCommitHookForTesting(JournalCommitHook hook);
+SONORITH_TEST_API void SetJournalCommitHookForTesting(JournalCommitHook hook);
 // Tests: called on the syncer thread before it makes the audio of an image that is in
 // place but not durable durable, with the ranges durable so far.
-SONORITH_API void SetJournalSyncHookForTesting(JournalCommitHook hook);
+SONORITH_TEST_API void SetJournalSyncHookForTesting(JournalCommitHook hook);
 
 // Closes the files a recovered journal that was not adopted keeps open.
 void ReleaseRecoveredJournal(const std::string& path);

@@ -13,10 +13,10 @@ const std::vector<ComClassInfo>& DevicesClasses();
 // Writes the drivers into the machine hive's "Software\Brimwick\Sonavelle Ferrow
 // Edition 6\Audio Output Drivers" and "…\Audio Input Drivers" (value data = the class
 // identifier string), in the order the device dialog lists them.
-SONORITH_API HRESULT RegisterDevicesLists();
+SONORITH_TEST_API HRESULT RegisterDevicesLists();
 // Removes those values again; other drivers' values stay.
 HRESULT UnregisterDevicesLists();
 // RegisterStaticClass for every class of DevicesClasses (programs and tests that link
 // the engine).
-SONORITH_API void RegisterDevicesStaticClasses();
+SONORITH_TEST_API void RegisterDevicesStaticClasses();
 }  // namespace sonorith

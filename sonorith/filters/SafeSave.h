@@ -42,7 +42,7 @@ public:
 
     // For tests: while `error` is not 0, every Commit fails with it as if the flush to
     // disk had (ENOSPC, EROFS, ...), and the target stays as it was. 0 ends it.
-    SONORITH_API static void SetCommitFault(int error);
+    SONORITH_TEST_API static void SetCommitFault(int error);
 
 private:
     int fd_ = -1;

@@ -12,7 +12,7 @@
 namespace sonorith {
 const std::vector<ComClassInfo>& ServicesClasses();
 // RegisterStaticClass for each (programs and tests that link the engine).
-SONORITH_API void RegisterServicesStaticClasses();
+SONORITH_TEST_API void RegisterServicesStaticClasses();
 
 // What IAudioEngine::Initialize set up, for the engine's own code.
 struct EngineSession {
