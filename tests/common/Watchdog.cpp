@@ -135,6 +135,9 @@ std::atomic<int> g_frameCount{-1};
 
 void TellStack(int) {
     const int saved = errno;
+    // Takes its turn from the watchdog's reset: the thread asked before wrote the frames
+    // too, and a sanitizer sees no order in a signal.
+    if (g_frameCount.load(std::memory_order_acquire) >= 0) return;
     g_frameCount.store(backtrace(g_frames, kMaxFrames), std::memory_order_release);
     errno = saved;
 }
@@ -176,7 +179,7 @@ void OwnStacks() {
         std::string name;
         std::getline(std::ifstream(entry.path() / "comm"), name);
         const std::string title = "Thread " + std::to_string(tid) + " (" + name + ")";
-        g_frameCount.store(-1);
+        g_frameCount.store(-1, std::memory_order_release);
         if (syscall(SYS_tgkill, getpid(), tid, StackSignal()) != 0) continue;
         const auto end = Clock::now() + std::chrono::seconds(2 * kSlowdown);
         while (g_frameCount.load(std::memory_order_acquire) < 0 && Clock::now() < end)
