@@ -762,22 +762,31 @@ TEST_F(CoverProgram, TheAboutBoxTheToolbarDialogAndThePreviewComeCentredOverTheW
     Start({});
     AnswerNewCover();
     const std::string main = WaitForWindow("Sonavelle Inlayra - Unbenannt");
-    const Box window = WindowBox(main);
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
+        Box first;
         for (int time = 1; time <= 3; ++time) {
             SCOPED_TRACE(std::string(c.window) + " " + std::to_string(time));
             ASSERT_NO_FATAL_FAILURE(MenuItem(main, c.menu, c.letter));
             const std::string dialog = WaitForWindow(c.window);
-            Box box;
+            // The window as it stands: the window manager may still be placing it after it
+            // first shows, and the dialog follows where it went. From the second showing on
+            // the dialog has the size it first had (the preview came back as a strip).
+            Box box, window;
             EXPECT_TRUE(testcommon::PollUntil([&] {
                 box = WindowBox(dialog);
+                window = WindowBox(main);
                 return std::abs((box.x0 + box.x1) - (window.x0 + window.x1)) <= 80 &&
-                       std::abs((box.y0 + box.y1) - (window.y0 + window.y1)) <= 80;
+                       std::abs((box.y0 + box.y1) - (window.y0 + window.y1)) <= 80 &&
+                       (first.Empty() || (std::abs(box.Width() - first.Width()) <= 8 &&
+                                          std::abs(box.Height() - first.Height()) <= 8));
             })) << "dialog at " << box.x0 << "," << box.y0 << " (" << box.Width() << " × " << box.Height() << "), window at "
-                << window.x0 << "," << window.y0 << " (" << window.Width() << " × " << window.Height() << ")";
+                << window.x0 << "," << window.y0 << " (" << window.Width() << " × " << window.Height() << "), first "
+                << first.Width() << " × " << first.Height();
+            if (first.Empty()) first = box;
             Keys(dialog, c.close);
             ASSERT_TRUE(testcommon::PollUntil([&] { return FindWindow(c.window).empty(); }));
         }
+    }
 }
 
 }  // namespace

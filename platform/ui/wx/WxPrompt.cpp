@@ -92,10 +92,20 @@ void KeepWherePlaced(wxTopLevelWindow* window) {
             return;
         }
         steady = 0;
+        // Moved by the toolkit, its size untouched: wx's Move sets the size wx believes
+        // the window has too, and while the window manager frames a window that can be
+        // a passing few pixels, which wx raised to the window's least size (a second
+        // print preview came as a strip of its control bar).
+        const wxPoint to = owner->GetPosition() + offset;
+        static auto move = GtkFunction<void (*)(void*, int, int)>("gtk_window_move");
+        if (move && window->GetHandle()) {
+            move(window->GetHandle(), to.x, to.y);
+            return;
+        }
         // wx moves nothing to the place it believes the window has: a step aside first.
         const wxPoint believed = window->GetPosition();
         window->Move(believed.x + 1, believed.y);
-        window->Move(owner->GetPosition() + offset);
+        window->Move(to);
     }, timer->GetId());
     window->Bind(wxEVT_DESTROY, [window, timer](wxWindowDestroyEvent& e) {
         if (e.GetEventObject() == window) {
