@@ -4,6 +4,8 @@
 // doing and aborts it, so the hang becomes a failure that says where it hung.
 #include "tests/common/Watchdog.h"
 
+#include <gtest/gtest.h>
+
 #include <dlfcn.h>
 #include <execinfo.h>
 #include <fcntl.h>
@@ -209,8 +211,10 @@ void OwnStacks() {
             if (!f.module.empty()) asked[f.module].push_back(f.offset);
     std::map<std::pair<std::string, std::uintptr_t>, std::string> places;
     const bool addr2line = std::system("command -v addr2line >/dev/null 2>&1") == 0;
-    for (const auto& [module, offsets] : asked) {
+    for (const auto& entry : asked) {
         if (!addr2line) break;
+        const std::string& module = entry.first;
+        const std::vector<std::uintptr_t>& offsets = entry.second;
         std::ostringstream command;
         command << "addr2line -C -f -i -p -e '" << module << "'";
         for (std::uintptr_t o : offsets) command << " 0x" << std::hex << o;
