@@ -520,7 +520,9 @@ std::string Torn(const std::string& before, const std::string& after, double rea
 std::atomic<bool> gHoldSync{false};
 
 void HoldSync(const std::string&, const JournalImage&, const std::vector<std::pair<std::string, sonorith::DurableRanges>>&) {
-    while (gHoldSync) pause();
+    // In the child only, which the test ends by a signal.
+    if (gHoldSync)
+        for (;;) pause();
 }
 
 // The journal is written in place while its document is edited: a crash in the middle of
