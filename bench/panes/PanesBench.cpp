@@ -165,6 +165,9 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("BM_MarkerPaneRename", BM_MarkerPaneRename)
         ->Arg(100)
         ->Arg(100'000)
+        // The undo outside the timing costs far more than the rename with many markers:
+        // left to pick its own count from the timed part, the run took many minutes.
+        ->Iterations(200)
         ->Unit(benchmark::kMicrosecond)
         ->UseManualTime();
     // Rounds interleaved at random, so that a change of the machine's load falls on both
