@@ -643,6 +643,17 @@ bool AnchorList::Erase(LONGLONG key) {
     return true;
 }
 
+void AnchorList::ForEachLeaf(const std::function<void(const void*, const AnchorEntry*, int)>& f) const {
+    auto walk = [&f](const auto& self, const Node* n) -> void {
+        if (n->height == 1) {
+            f(n, &n->Entry(0), n->count);
+            return;
+        }
+        for (int i = 0; i < n->count; ++i) self(self, n->Child(i));
+    };
+    if (root_) walk(walk, root_);
+}
+
 std::vector<LONGLONG> AnchorList::ChangedKeys(const AnchorList& a, const AnchorList& b) {
     // Whether two nodes of the same height hold items under the same keys.
     auto sameKeys = [](const Node& m, const Node& n) {

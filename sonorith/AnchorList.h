@@ -120,6 +120,11 @@ public:
     void Put(AnchorEntry entry);
     bool Erase(LONGLONG key);
 
+    // The entries leaf by leaf in key order: `f(leaf, entries, count)`. Two lists show
+    // the same `leaf` only where they share it, entries and all, unchanged for as long as
+    // either list lives: what was made of a leaf's entries before may stand for them.
+    void ForEachLeaf(const std::function<void(const void* leaf, const AnchorEntry* entries, int count)>& f) const;
+
     // The keys whose entries differ between two lists (present in one only, or with
     // other values), ascending. Parts the lists share are skipped, so a list and an
     // edited copy of it compare in time of the edit, not of their size.

@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -65,6 +67,13 @@ struct UsedFile {
     std::int64_t from = INT64_MAX, end = 0;
 };
 
+// Where the anchors of one leaf of a list lie in an encoded image.
+struct EncodedLeaf {
+    const void* leaf = nullptr;
+    LONGLONG first = 0;  // its first key
+    std::size_t at = 0, bytes = 0;
+};
+
 // An image in the file whose audio is not durable yet.
 struct PendingImage {
     Span place;
@@ -92,6 +101,9 @@ struct JournalEntry {
     std::vector<unsigned char> written;
     std::size_t metaEnd = 0;
     AnchorList writtenAnchors;  // the version of the list the journal in place holds
+    // Where each leaf of `writtenAnchors` lies in `written`, in key order: a leaf the list
+    // still shares is copied from there, so a rename among 100 000 markers encodes one leaf.
+    std::vector<EncodedLeaf> writtenLeaves;
     std::vector<unsigned char> writtenDocument;
     // Files the journal named before that are still alive (undo steps hold them): named
     // again without pieces, so a recovery knows them as this document's.
@@ -286,13 +298,30 @@ JournalImage MetaImage(const WaveState& s) {
 }
 
 // What EncodeMeta writes for the anchors of an image, without making one: a list of
-// 100 000 markers would cost as many copies of their names each round.
-void EncodeAnchors(const AnchorList& anchors, Writer& w) {
-    for (const AnchorEntry& e : anchors) {
-        const AnchorRecord& r = *e.record;
-        const std::uint8_t kind = r.clsid == CLSID_SamplerLoop ? 2 : r.clsid == CLSID_RegionMarker ? 1 : 0;
-        EncodeAnchor(kind, r.position, kind != 0 ? r.length : 0, kind == 2 ? r.loopCount : 1, r.name, w);
-    }
+// 100 000 markers would cost as many copies of their names each round. The leaves the
+// list shares with the one encoded in `before` (described by `encoded`) are copied from
+// there; `leaves` gets where each leaf of this list lies in `w`.
+void EncodeAnchors(const AnchorList& anchors, const std::vector<EncodedLeaf>& encoded,
+                   const std::vector<unsigned char>& before, Writer& w, std::vector<EncodedLeaf>* leaves) {
+    std::size_t j = 0;
+    leaves->reserve(encoded.size() + 16);
+    anchors.ForEachLeaf([&](const void* leaf, const AnchorEntry* entries, int count) {
+        if (count == 0) return;
+        const LONGLONG first = entries[0].key;
+        while (j < encoded.size() && encoded[j].first < first) ++j;
+        const std::size_t at = w.bytes.size();
+        if (j < encoded.size() && encoded[j].leaf == leaf) {
+            const auto from = before.begin() + std::ptrdiff_t(encoded[j].at);
+            w.bytes.insert(w.bytes.end(), from, from + std::ptrdiff_t(encoded[j].bytes));
+        } else {
+            for (int i = 0; i < count; ++i) {
+                const AnchorRecord& r = *entries[i].record;
+                const std::uint8_t kind = r.clsid == CLSID_SamplerLoop ? 2 : r.clsid == CLSID_RegionMarker ? 1 : 0;
+                EncodeAnchor(kind, r.position, kind != 0 ? r.length : 0, kind == 2 ? r.loopCount : 1, r.name, w);
+            }
+        }
+        leaves->push_back({leaf, first, at, w.bytes.size() - at});
+    });
 }
 
 // The pieces, and the storage files they lie in with the range of each they use
@@ -548,10 +577,11 @@ bool Update(JournalEntry& e, bool wait) {
                            !e.writtenAudio.expired();
     const bool sameDocument = document.bytes == e.writtenDocument;
     if (sameAnchors && samePitch && sameAudio && sameDocument) return false;
+    std::vector<EncodedLeaf> leaves;
     if (sameAnchors)
         out.bytes.insert(out.bytes.end(), e.written.begin() + kAnchorsAt, e.written.begin() + e.metaEnd);
     else
-        EncodeAnchors(state.anchors, out);
+        EncodeAnchors(state.anchors, e.writtenLeaves, e.written, out, &leaves);
     const std::size_t metaEnd = out.bytes.size();
     const bool sameMeta = samePitch && (sameAnchors || (metaEnd == e.metaEnd && std::equal(out.bytes.begin() + kAnchorsAt,
                                                                                            out.bytes.end(),
@@ -619,7 +649,10 @@ bool Update(JournalEntry& e, bool wait) {
     e.writtenAudio = state.audio;
     e.written = std::move(bytes);
     e.metaEnd = metaEnd;
-    e.writtenAnchors = state.anchors;
+    if (!sameAnchors) {  // the same list lies at the same place
+        e.writtenAnchors = state.anchors;
+        e.writtenLeaves = std::move(leaves);
+    }
     e.writtenDocument = std::move(document.bytes);
     return true;
 }
@@ -627,6 +660,7 @@ bool Update(JournalEntry& e, bool wait) {
 void Remove(JournalEntry& e) {
     e.wave = nullptr;
     e.writtenAnchors = {};
+    e.writtenLeaves.clear();
     e.pending.reset();
     if (!e.path.empty()) {
         unlink(e.path.c_str());
@@ -636,9 +670,14 @@ void Remove(JournalEntry& e) {
     e.fd = -1;
 }
 
+// The journal's threads yield to the window's: woken by an edit, they would otherwise
+// take a busy processor from the edit's own thread before it has shown its result.
+void YieldToEditing() { setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), 10); }
+
 // Sleeps until a wave reports a change (an idle program never wakes for its journals),
 // then writes what changed, at most once per interval.
 [[noreturn]] void WriterLoop(Journals* j) {
+    YieldToEditing();
     for (;;) {
         std::vector<std::shared_ptr<JournalEntry>> entries;
         {
@@ -714,6 +753,7 @@ void MakeDurable(JournalEntry& e) {
 }
 
 [[noreturn]] void SyncerLoop(Journals* j) {
+    YieldToEditing();
     for (;;) {
         {
             std::vector<std::shared_ptr<JournalEntry>> entries;

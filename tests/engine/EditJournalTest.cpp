@@ -296,9 +296,19 @@ TEST(EditJournal, FollowsEachEditUndoAndRedoAndGoesWithTheWave) {
     EXPECT_FALSE(std::filesystem::exists(journal)) << "the journal goes with its wave";
 }
 
+using Anchors = std::vector<std::pair<std::int64_t, std::u16string>>;  // position, name
+
+// Whether a journal holds these anchors, in this order.
+std::function<bool(const JournalImage&)> JournalAnchorsAre(const Anchors& expected) {
+    return [expected](const JournalImage& j) {
+        Anchors got;
+        for (const auto& a : j.anchors) got.emplace_back(a.position, a.name);
+        return got == expected;
+    };
+}
+
 // Steps that change the anchors alone reach the journal as the audio's do, undo too.
 TEST(EditJournal, FollowsStepsThatChangeOnlyTheAnchors) {
-    using Anchors = std::vector<std::pair<std::int64_t, std::u16string>>;  // position, name
     TwoRuns runs(1000, 10);
     UndoDocument doc;
     CComQIPtr<IAnchorList> list(doc.wave);
@@ -308,13 +318,7 @@ TEST(EditJournal, FollowsStepsThatChangeOnlyTheAnchors) {
     list->Add(MakeAnchor({CLSID_Marker, 10, 0, 0, "Anfang"}), &marker);
     list->Add(MakeAnchor({CLSID_RegionMarker, 100, 300, 0, "Refrain"}), &region);
     doc.wave->EndEdit();
-    auto anchorsAre = [](const Anchors& expected) {
-        return [expected](const JournalImage& j) {
-            Anchors got;
-            for (const auto& a : j.anchors) got.emplace_back(a.position, a.name);
-            return got == expected;
-        };
-    };
+    auto anchorsAre = JournalAnchorsAre;
     ASSERT_TRUE(WaitForJournal(getpid(), anchorsAre({{10, u"Anfang"}, {100, u"Refrain"}})));
     auto anchor = [&](LONGLONG key) {
         CComPtr<IBaseAnchor> a;
@@ -339,6 +343,67 @@ TEST(EditJournal, FollowsStepsThatChangeOnlyTheAnchors) {
     }
     doc.UndoSteps(-2);
     EXPECT_TRUE(WaitForJournal(getpid(), anchorsAre({{10, u"Start"}, {100, u"Refrain"}}))) << "undo";
+}
+
+// A list of many markers whose steps each change a few of them: the journal holds every
+// marker as the wave does, the untouched ones too, after each step, an undo and a redo.
+TEST(EditJournal, FollowsStepsAmongManyMarkers) {
+    TwoRuns runs(1000, 10);
+    UndoDocument doc;
+    CComQIPtr<IAnchorList> list(doc.wave);
+    std::vector<LONGLONG> keys(300);
+    Anchors model;
+    doc.wave->BeginEdit(1, nullptr);
+    doc.wave->Insert(0, runs.a, 0, 1000);
+    for (int i = 0; i < int(keys.size()); ++i) {
+        const std::string name = "Marke " + std::to_string(i);
+        list->Add(MakeAnchor({CLSID_Marker, 3 * i, 0, 0, name}), &keys[std::size_t(i)]);
+        model.emplace_back(3 * i, std::u16string(name.begin(), name.end()));
+    }
+    doc.wave->EndEdit();
+    ASSERT_TRUE(WaitForJournal(getpid(), JournalAnchorsAre(model)));
+    auto anchor = [&](std::size_t i) {
+        CComPtr<IBaseAnchor> a;
+        EXPECT_EQ(list->GetAt(keys[i], &a), S_OK);
+        return a;
+    };
+    const struct {
+        const char* what;
+        std::function<void()> change;
+        std::function<void(Anchors&)> expect;
+    } steps[] = {
+        {"rename one in the middle", [&] { anchor(150)->SetName(CComBSTR("Mitte")); },
+         [](Anchors& m) { m[150].second = u"Mitte"; }},
+        {"rename the first and the last", [&] {
+             anchor(0)->SetName(CComBSTR("Erste"));
+             anchor(299)->SetName(CComBSTR("Letzte mit langem Namen"));
+         },
+         [](Anchors& m) {
+             m[0].second = u"Erste";
+             m[299].second = u"Letzte mit langem Namen";
+         }},
+        {"move one", [&] { anchor(77)->SetPosition(999); }, [](Anchors& m) { m[77].first = 999; }},
+        {"remove a run", [&] { for (std::size_t i = 40; i < 90; ++i) list->RemoveAt(keys[i]); },
+         [](Anchors& m) { m.erase(m.begin() + 40, m.begin() + 90); }},
+        {"add one at the end", [&] { list->Add(MakeAnchor({CLSID_Marker, 5, 0, 0, "Neu"}), nullptr); },
+         [](Anchors& m) { m.emplace_back(5, u"Neu"); }},
+    };
+    std::vector<Anchors> states{model};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        doc.wave->BeginEdit(1, nullptr);
+        step.change();
+        doc.wave->EndEdit();
+        step.expect(model);
+        states.push_back(model);
+        ASSERT_TRUE(WaitForJournal(getpid(), JournalAnchorsAre(model)));
+    }
+    for (std::size_t back = 1; back < states.size(); ++back) {
+        doc.UndoSteps(-1);
+        EXPECT_TRUE(WaitForJournal(getpid(), JournalAnchorsAre(states[states.size() - 1 - back]))) << "undo " << back;
+    }
+    doc.UndoSteps(int(states.size()) - 1);
+    EXPECT_TRUE(WaitForJournal(getpid(), JournalAnchorsAre(states.back()))) << "redo";
 }
 
 TEST(EditJournal, RecoveryGivesTheDocumentsAsLastEditedAndAdoptsWhatIsTaken) {
