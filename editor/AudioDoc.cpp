@@ -79,7 +79,8 @@ CAudioDoc::~CAudioDoc() {
     Disconnect();
     m_undoList.clear();
     m_redoList.clear();
-    m_anchorSnapshot.clear();
+    m_anchorSnapshot.Release();
+    m_anchorSnapshotSize = 0;
 }
 
 void CAudioDoc::Connect() {
@@ -567,7 +568,8 @@ void CAudioDoc::OnTaskFinished() {
         }
     }
     DiscardStoredAudio();
-    m_anchorSnapshot.clear();
+    m_anchorSnapshot.Release();
+    m_anchorSnapshotSize = 0;
     m_pTask.reset();
     m_taskName.clear();
     UpdateAllViews(nullptr, kHintAll);

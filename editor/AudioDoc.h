@@ -168,7 +168,7 @@ public:
     void SetTrackRegions(std::vector<CSection>& tracks);
     void SplitIntoTracks(bool alwaysRegions);
     bool CrossfadeLoop(int percent, bool equalPower, CSection loop);
-    std::size_t GetAnchorSnapshotSize() const { return m_anchorSnapshot.size(); }
+    std::size_t GetAnchorSnapshotSize() const { return m_anchorSnapshotSize; }
 
     // Tasks: at most one, owned by the document while current.
     bool StartTask(IAudioTask* task);
@@ -276,7 +276,9 @@ private:
     std::vector<std::unique_ptr<CEditingState>> m_undoList;
     std::vector<std::unique_ptr<CEditingState>> m_redoList;
     CSavedUndoPosition m_savedAt;
-    std::vector<CComPtr<IBaseAnchor>> m_anchorSnapshot;
+    // The anchors as they were before an edit (a mark of the wave's list), and how many.
+    CComPtr<IUnknown> m_anchorSnapshot;
+    std::size_t m_anchorSnapshotSize = 0;
     CComPtr<IUnknown> m_pClipLink;
     DWORD m_dwCookie = 0;
     CComPtr<IDispatch> m_pEventSink;

@@ -16,11 +16,7 @@
 namespace fs = std::filesystem;
 
 std::int64_t MapAnchorPosition(const CSection& section, std::int64_t p, double ratio) {
-    const std::int64_t s = section.m_start;
-    const std::int64_t e = section.m_end;
-    if (p <= s) return p;
-    if (p <= e) return s + static_cast<std::int64_t>(ratio * double(p - s));
-    return p - e + s + static_cast<std::int64_t>(ratio * double(e - s));
+    return StretchedPosition(section.m_start, section.m_end, p, ratio);
 }
 
 void Crossfade(const float* a, const float* b, float* out, std::int64_t frames, int channels, bool equalPower,
@@ -38,63 +34,35 @@ void Crossfade(const float* a, const float* b, float* out, std::int64_t frames, 
 }
 
 void CAudioDoc::SnapshotAnchors(IUnknown* wave) {
+    m_anchorSnapshot.Release();
+    m_anchorSnapshotSize = 0;
+    CComQIPtr<IAnchorListDiff> diff(wave);
     CComQIPtr<IAnchorList> anchors(wave);
-    if (!anchors) return;
-    LONGLONG pos = 0;
-    anchors->GetHeadPosition(&pos);
-    while (pos != 0) {
-        CComPtr<IBaseAnchor> anchor;
-        CComPtr<IBaseAnchor> copy;
-        if (SUCCEEDED(anchors->GetAt(pos, &anchor)) && anchor && SUCCEEDED(anchor->Clone(&copy)) && copy)
-            m_anchorSnapshot.push_back(copy);
-        if (FAILED(anchors->GetNext(&pos))) break;
+    if (!diff || !anchors || FAILED(diff->GetMark(&m_anchorSnapshot))) return;
+    for (const CLSID& type : {CLSID_Marker, CLSID_RegionMarker, CLSID_SamplerLoop}) {
+        LONG count = 0;
+        anchors->GetCount(type, &count);
+        m_anchorSnapshotSize += std::size_t(count);
     }
 }
 
 void CAudioDoc::RestoreAnchors(const CSection& section, std::int64_t newLength, bool keepTime) {
-    CComQIPtr<IAnchorList> anchors(m_pWave);
-    if (!anchors) return;
-    anchors->RemoveAll();
-    const std::int64_t oldLength = section.GetLength();
-    // A section taken out without audio in its place takes the anchors that lay on its
-    // audio alone with it; one on its edge stays, at the place where it was cut.
-    const bool removed = oldLength > 0 && newLength == 0 && !keepTime;
-    auto goesWithIt = [&](std::int64_t p, std::int64_t length) {
-        if (!removed || p < section.m_start || p + length > section.m_end) return false;
-        return length > 0 || (p > section.m_start && p < section.m_end);
-    };
-    // An empty section had audio inserted at its place: only what follows it moves.
-    // Audio that kept its time and rang on after it (a reverb) leaves the anchors in
-    // the section where they were; only what follows moves by the tail.
-    auto map = [&](std::int64_t p) {
-        if (oldLength <= 0) return p > section.m_start ? p + newLength : p;
-        if (keepTime) {
-            if (p <= section.m_start) return p;
-            if (p <= section.m_end) return std::min(p, section.m_start + newLength);
-            return p + newLength - oldLength;
-        }
-        return MapAnchorPosition(section, p, double(newLength) / double(oldLength));
-    };
-    for (CComPtr<IBaseAnchor>& anchor : m_anchorSnapshot) {
-        LONGLONG p = 0, length = 0;
-        anchor->GetPosition(&p);
-        CComQIPtr<IRegion> region(anchor);
-        if (region) region->GetLength(&length);
-        if (goesWithIt(p, length)) continue;
-        const std::int64_t moved = map(p);
-        anchor->SetPosition(moved);
-        if (region) region->SetLength(map(p + length) - moved);
-        anchors->Add(anchor, nullptr);
-    }
-    m_anchorSnapshot.clear();
+    // The wave moves them in one pass under their keys: taken out and added one by one, a
+    // cut before 100 000 markers took a sixth of a second.
+    if (CComQIPtr<IAnchorMove> move(m_pWave.p); move && m_anchorSnapshot)
+        move->PutMoved(m_anchorSnapshot, section.m_start, section.m_end, newLength, keepTime ? 1 : 0);
+    m_anchorSnapshot.Release();
+    m_anchorSnapshotSize = 0;
 }
 
 void CAudioDoc::MoveAnchorsWith(const CSection& section, const std::function<void()>& change) {
     const std::int64_t before = GetLength();
     // A task's own result lands here too: what it kept at its start is not this edit's.
-    m_anchorSnapshot.clear();
     SnapshotAnchors(m_pWave);
-    if (m_anchorSnapshot.empty()) {
+    LONGLONG first = 0;
+    if (CComQIPtr<IAnchorList> anchors(m_pWave.p); !anchors || FAILED(anchors->GetHeadPosition(&first)) || first == 0) {
+        m_anchorSnapshot.Release();
+        m_anchorSnapshotSize = 0;
         change();
         return;
     }

@@ -522,6 +522,36 @@ HRESULT EditableWave::GetChangedKeys(IUnknown* mark, SAFEARRAY** keys) {
     return S_OK;
 }
 
+HRESULT EditableWave::PutMoved(IUnknown* mark, LONGLONG start, LONGLONG end, LONGLONG frames, LONG keepTime) {
+    CComQIPtr<IAnchorMark> m(mark);
+    if (!m || start < 0 || end < start || frames < 0) return E_INVALIDARG;
+    // Only the anchors that move get new records: the rest stay shared with the undo
+    // state, and their keys keep the views' rows.
+    AnchorList moved = m->List();
+    std::vector<LONGLONG> gone;
+    std::vector<AnchorEntry> changed;
+    changed.reserve(moved.size());
+    for (const AnchorEntry& e : moved) {
+        const AnchorRecord& r = *e.record;
+        const bool hasLength = r.clsid == CLSID_RegionMarker || r.clsid == CLSID_SamplerLoop;
+        LONGLONG position = r.position, length = hasLength ? r.length : 0;
+        if (!MoveAnchorWithAudio(start, end, frames, keepTime != 0, &position, hasLength ? &length : nullptr)) {
+            gone.push_back(e.key);
+        } else if (position != r.position || length != (hasLength ? r.length : 0)) {
+            auto record = std::make_shared<AnchorRecord>(r);
+            record->position = position;
+            if (hasLength) record->length = length;
+            changed.push_back({e.key, std::move(record), nullptr});
+        }
+    }
+    for (LONGLONG key : gone) moved.Erase(key);
+    for (AnchorEntry& e : changed) moved.Put(std::move(e));
+    std::lock_guard lock(mutex_);
+    std::swap(moved, state_.anchors);  // what it held goes after the lock
+    Touched();
+    return S_OK;
+}
+
 // ---- sampler pitch --------------------------------------------------------------
 
 HRESULT EditableWave::GetPitch(LONG* unityNote, ULONG* fineTune) {

@@ -39,7 +39,7 @@ struct WaveState {
 class EditableWave final
     : public ComObject<EditableWave, IEditableWave, IWaveData, IAnchorList, ISamplerInfo, IConnectionPointContainer,
                        IWaveOutputDriverSource, ISonorithContent, ISonorithWave, IWaveDisplayPeaks,
-                       IEditJournalInfo, IAnchorListDiff>,
+                       IEditJournalInfo, IAnchorListDiff, IAnchorMove>,
       AnchorOwner {
 public:
     EditableWave();
@@ -83,6 +83,9 @@ public:
     // IAnchorListDiff
     HRESULT GetMark(IUnknown** mark) override;
     HRESULT GetChangedKeys(IUnknown* mark, SAFEARRAY** keys) override;
+
+    // IAnchorMove
+    HRESULT PutMoved(IUnknown* mark, LONGLONG start, LONGLONG end, LONGLONG frames, LONG keepTime) override;
 
     // AnchorOwner
     void AnchorChanged(IBaseAnchor* anchor, LONGLONG key, const AnchorRecord* before,

@@ -59,6 +59,49 @@ struct IAnchorListDiff : IUnknown {
 };
 COM_INTERFACE_ID(IAnchorListDiff, "{0D5B8E2A-7C41-4F6B-B3E9-5A28C1D7F046}");
 
+// Keeps anchors with their audio across an edit of it, in one pass over the list.
+struct IAnchorMove : IUnknown {
+    // The anchors of `mark` (IAnchorListDiff::GetMark of this list, taken before the edit)
+    // become the list under their keys, each moved as MoveAnchorWithAudio says; those it
+    // says go with the audio are left out. What the list held meanwhile goes.
+    virtual HRESULT PutMoved(IUnknown* mark, LONGLONG start, LONGLONG end, LONGLONG frames, LONG keepTime) = 0;
+};
+COM_INTERFACE_ID(IAnchorMove, "{E85E51E6-E664-49EC-9F5E-661589157B37}");
+
+// Where `p` goes when the audio of [start, end) was stretched by `ratio`.
+inline LONGLONG StretchedPosition(LONGLONG start, LONGLONG end, LONGLONG p, double ratio) {
+    if (p <= start) return p;
+    if (p <= end) return start + static_cast<LONGLONG>(ratio * double(p - start));
+    return p - end + start + static_cast<LONGLONG>(ratio * double(end - start));
+}
+
+// Moves an anchor (`length` null for one without) with its audio when the frames
+// [start, end) became `frames` frames: an empty section had audio inserted at its place,
+// and only what follows it moves; `keepTime`: the section's audio kept its time and rang on
+// after it (a reverb's tail), so the anchors in it stay where they were and only what
+// follows moves by the tail; else the section's anchors stretch with it. False for an
+// anchor that lay on audio taken out without any in its place: it goes with that audio
+// (one on its edge stays, at the place where it was cut).
+inline bool MoveAnchorWithAudio(LONGLONG start, LONGLONG end, LONGLONG frames, bool keepTime, LONGLONG* position,
+                                LONGLONG* length) {
+    const LONGLONG oldLength = end - start;
+    const LONGLONG p = *position, n = length ? *length : 0;
+    if (oldLength > 0 && frames == 0 && !keepTime && p >= start && p + n <= end && (n > 0 || (p > start && p < end)))
+        return false;
+    auto map = [&](LONGLONG q) {
+        if (oldLength <= 0) return q > start ? q + frames : q;
+        if (keepTime) {
+            if (q <= start) return q;
+            if (q <= end) return q < start + frames ? q : start + frames;
+            return q + frames - oldLength;
+        }
+        return StretchedPosition(start, end, q, double(frames) / double(oldLength));
+    };
+    *position = map(p);
+    if (length) *length = map(p + n) - *position;
+    return true;
+}
+
 inline constexpr CLSID CLSID_Marker = MakeGuid("{BF68DF44-23A2-20A3-6093-4DA49F86E81D}");
 inline constexpr CLSID CLSID_RegionMarker = MakeGuid("{28DC0CF6-D95A-79BB-239D-C60AF95E6184}");
 inline constexpr CLSID CLSID_SamplerLoop = MakeGuid("{D6D1AB1E-7FCF-4E77-A212-59237EB640C1}");
