@@ -156,7 +156,36 @@ bool HasCarrylessMultiply() {
 #undef SONORITH_CLMUL
 #endif
 
+// Polynomials modulo P, bit-reflected as the CRC is: a · b mod P.
+constexpr std::uint32_t MultiplyModP(std::uint32_t a, std::uint32_t b) {
+    std::uint32_t product = 0;
+    for (std::uint32_t m = 1u << 31; m != 0; m >>= 1) {
+        if (a & m) product ^= b;
+        b = b & 1 ? (b >> 1) ^ 0xEDB88320u : b >> 1;
+    }
+    return product;
+}
+
+// x^(2^k) mod P; these repeat after 32 (x^(2^32) = x modulo P).
+constexpr std::array<std::uint32_t, 32> kPowersOfX = [] {
+    std::array<std::uint32_t, 32> t{};
+    std::uint32_t p = 1u << 30;  // x
+    for (auto& v : t) {
+        v = p;
+        p = MultiplyModP(p, p);
+    }
+    return t;
+}();
+
 }  // namespace
+
+std::uint32_t Crc32Combine(std::uint32_t crcA, std::uint32_t crcB, std::uint64_t bytesB) {
+    // A's CRC moves on by 8 · bytesB zero bits: a product with x^(8 · bytesB) mod P.
+    std::uint32_t shift = 1u << 31;  // 1
+    for (unsigned k = 3; bytesB != 0; bytesB >>= 1, ++k)
+        if (bytesB & 1) shift = MultiplyModP(kPowersOfX[k % 32], shift);
+    return MultiplyModP(shift, crcA) ^ crcB;
+}
 
 std::uint32_t Crc32(const void* data, std::size_t bytes, std::uint32_t previous) {
     const auto* p = static_cast<const unsigned char*>(data);

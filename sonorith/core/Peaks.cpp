@@ -172,6 +172,65 @@ void PeakIndex::AddPcm16(const std::int16_t* frames, std::int64_t count) {
     });
 }
 
+void PeakIndex::Add(const PendingPeaks& pending) {
+    const float* pairs = pending.Pairs().data();
+    AddWith(pending.Frames(), [&](std::int64_t, std::int64_t) {
+        MergeMinMax(cur1_.data(), pairs, channels_);
+        pairs += 2 * channels_;
+    });
+}
+
+void PendingPeaks::Reset(int channels, std::int64_t start) {
+    channels_ = channels;
+    start_ = end_ = start;
+    pairs_.clear();
+}
+
+// `fold(acc, at, n)` folds frames [at, at + n) of the caller's into the stretch `acc`.
+template <class Fold>
+void PendingPeaks::AddWith(std::int64_t count, Fold fold) {
+    const std::size_t step = std::size_t(2 * channels_);
+    for (std::int64_t at = 0; at < count;) {
+        const std::int64_t within = end_ % PeakIndex::kLevel1;
+        if (within == 0 || end_ == start_) {
+            pairs_.resize(pairs_.size() + step);
+            ResetMinMax(pairs_.data() + pairs_.size() - step, channels_);
+        }
+        const std::int64_t n = std::min(count - at, PeakIndex::kLevel1 - within);
+        fold(pairs_.data() + pairs_.size() - step, at, n);
+        at += n;
+        end_ += n;
+    }
+}
+
+void PendingPeaks::Add(const float* frames, std::int64_t count) {
+    AddWith(count, [&](float* acc, std::int64_t at, std::int64_t n) {
+        AccumulateFrames(acc, frames + at * channels_, n, channels_);
+    });
+}
+
+void PendingPeaks::AddFinite(const float* in, std::int64_t count, float* out) {
+    AddWith(count, [&](float* acc, std::int64_t at, std::int64_t n) {
+        float mn[file::kMaxChannels], mx[file::kMaxChannels];
+        for (int c = 0; c < channels_; ++c) {
+            mn[c] = acc[2 * c];
+            mx[c] = acc[2 * c + 1];
+        }
+        const std::size_t offset = std::size_t(at) * std::size_t(channels_);
+        FiniteFloatsMinMax(in + offset, std::size_t(n), channels_, out + offset, mn, mx);
+        for (int c = 0; c < channels_; ++c) {
+            acc[2 * c] = mn[c];
+            acc[2 * c + 1] = mx[c];
+        }
+    });
+}
+
+void PendingPeaks::AddPcm16(const std::int16_t* frames, std::int64_t count) {
+    AddWith(count, [&](float* acc, std::int64_t at, std::int64_t n) {
+        AccumulatePcm16(acc, frames + at * channels_, n, channels_);
+    });
+}
+
 void PeakIndex::CloseLevel1() {
     l1_.Append(cur1_.data(), cur1_.size());
     MergeMinMax(cur2_.data(), cur1_.data(), channels_);

@@ -37,6 +37,8 @@ private:
     bool mapped_ = false;        // data_ is a mapping, else from malloc
 };
 
+class PendingPeaks;
+
 class PeakIndex {
 public:
     static constexpr std::int64_t kLevel1 = 256;
@@ -48,6 +50,8 @@ public:
     void Add(const float* frames, std::int64_t count);
     // The same for 16-bit frames, each v standing for v / 32768.
     void AddPcm16(const std::int16_t* frames, std::int64_t count);
+    // The same for frames summed up by `pending` from this index's end on.
+    void Add(const PendingPeaks& pending);
     // Closes the last, partial buckets; no frames may follow.
     void Finish();
 
@@ -70,6 +74,29 @@ private:
     std::int64_t in2_ = 0;  // level-1 buckets in the open level-2 bucket
     std::vector<float> cur1_, cur2_;
     PeakBuffer l1_, l2_;
+};
+
+// The extremes of frames that go to the end of a peak index later (once they are in the
+// file), taken while the frames are still in the cache: one (min, max) pair list per
+// stretch, the stretches cut where the index's level-1 buckets end.
+class PendingPeaks {
+public:
+    // Frames to follow frame `start` of an index of `channels`; none taken yet.
+    void Reset(int channels, std::int64_t start);
+    void Add(const float* frames, std::int64_t count);
+    void AddPcm16(const std::int16_t* frames, std::int64_t count);
+    // Float frames as they are stored: `in` with every non-finite sample made 0, put at `out`.
+    void AddFinite(const float* in, std::int64_t count, float* out);
+    std::int64_t Start() const { return start_; }
+    std::int64_t Frames() const { return end_ - start_; }
+    const std::vector<float>& Pairs() const { return pairs_; }
+
+private:
+    template <class Fold>
+    void AddWith(std::int64_t count, Fold fold);
+    int channels_ = 0;
+    std::int64_t start_ = 0, end_ = 0;
+    std::vector<float> pairs_;
 };
 
 // Merges one (min, max) pair list of `channels` into an accumulator.

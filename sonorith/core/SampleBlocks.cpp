@@ -269,22 +269,26 @@ void MinMaxFloats(const float* frames, std::size_t count, int channels, float* m
     std::size_t i = 0;
     if (kLanes % ch == 0 && samples >= kLanes) {
         // Not from the first frames: a lane that started on a NaN would keep it.
+        // Named, not an array: in an array the compiler kept them in memory.
         constexpr float kInf = std::numeric_limits<float>::infinity();
-        Lanes lo[4], hi[4];
-        for (std::size_t k = 0; k < 4; ++k) {
-            lo[k] = Lanes{} + kInf;
-            hi[k] = Lanes{} - kInf;
+        Lanes lo0 = Lanes{} + kInf, lo1 = lo0, lo2 = lo0, lo3 = lo0;
+        Lanes hi0 = Lanes{} - kInf, hi1 = hi0, hi2 = hi0, hi3 = hi0;
+        const auto fold = [](const float* at, Lanes& lo, Lanes& hi) {
+            Lanes v;
+            std::memcpy(&v, at, sizeof v);
+            lo = v < lo ? v : lo;
+            hi = v > hi ? v : hi;
+        };
+        for (; i + kLanes <= samples; i += kLanes) {
+            fold(frames + i, lo0, hi0);
+            fold(frames + i + kWidth, lo1, hi1);
+            fold(frames + i + 2 * kWidth, lo2, hi2);
+            fold(frames + i + 3 * kWidth, lo3, hi3);
         }
-        for (; i + kLanes <= samples; i += kLanes)
-            for (std::size_t k = 0; k < 4; ++k) {
-                Lanes v;
-                std::memcpy(&v, frames + i + k * kWidth, sizeof v);
-                lo[k] = v < lo[k] ? v : lo[k];
-                hi[k] = v > hi[k] ? v : hi[k];
-            }
         float l[kLanes], h[kLanes];
-        std::memcpy(l, lo, sizeof l);
-        std::memcpy(h, hi, sizeof h);
+        const Lanes los[4] = {lo0, lo1, lo2, lo3}, his[4] = {hi0, hi1, hi2, hi3};
+        std::memcpy(l, los, sizeof l);
+        std::memcpy(h, his, sizeof h);
         for (std::size_t j = 0, c = 0; j < kLanes; ++j, c = c + 1 == ch ? 0 : c + 1) {
             mn[c] = l[j] < mn[c] ? l[j] : mn[c];
             mx[c] = h[j] > mx[c] ? h[j] : mx[c];
@@ -294,6 +298,70 @@ void MinMaxFloats(const float* frames, std::size_t count, int channels, float* m
         mn[c] = frames[i] < mn[c] ? frames[i] : mn[c];
         mx[c] = frames[i] > mx[c] ? frames[i] : mx[c];
     }
+}
+
+namespace {
+
+// One body for the processor's widest vectors and for the baseline (chosen at run time,
+// as the checksums' are: a resolver that runs while the library is relocated crashes
+// under the sanitizers). Eight lanes to a vector, two vectors a step: each channel count
+// that divides sixteen keeps every lane on one channel.
+inline __attribute__((always_inline)) void FiniteMinMaxBody(const float* in, std::size_t count, int channels,
+                                                            float* out, float* mn, float* mx) {
+    using Lanes = float __attribute__((vector_size(32)));
+    using Mask = std::int32_t __attribute__((vector_size(32)));
+    constexpr std::size_t kWidth = 8, kLanes = 2 * kWidth;
+    const std::size_t ch = std::size_t(channels), samples = count * ch;
+    std::size_t i = 0;
+    if (kLanes % ch == 0 && samples >= kLanes) {
+        constexpr float kInf = std::numeric_limits<float>::infinity();
+        Lanes lo0 = Lanes{} + kInf, lo1 = lo0, hi0 = Lanes{} - kInf, hi1 = hi0;
+        const auto step = [&](std::size_t at, Lanes& lo, Lanes& hi) {
+            Lanes v;
+            std::memcpy(&v, in + at, sizeof v);
+            // x − x is 0 exactly for finite x.
+            v = (Lanes)((Mask)v & (v - v == 0));
+            std::memcpy(out + at, &v, sizeof v);
+            lo = v < lo ? v : lo;
+            hi = v > hi ? v : hi;
+        };
+        for (; i + kLanes <= samples; i += kLanes) {
+            step(i, lo0, hi0);
+            step(i + kWidth, lo1, hi1);
+        }
+        float l[kLanes], h[kLanes];
+        std::memcpy(l, &lo0, sizeof lo0);
+        std::memcpy(l + kWidth, &lo1, sizeof lo1);
+        std::memcpy(h, &hi0, sizeof hi0);
+        std::memcpy(h + kWidth, &hi1, sizeof hi1);
+        for (std::size_t j = 0, c = 0; j < kLanes; ++j, c = c + 1 == ch ? 0 : c + 1) {
+            mn[c] = l[j] < mn[c] ? l[j] : mn[c];
+            mx[c] = h[j] > mx[c] ? h[j] : mx[c];
+        }
+    }
+    for (std::size_t c = i % ch; i < samples; ++i, c = c + 1 == ch ? 0 : c + 1) {
+        const float x = in[i], v = x - x == 0.0f ? x : 0.0f;
+        out[i] = v;
+        mn[c] = v < mn[c] ? v : mn[c];
+        mx[c] = v > mx[c] ? v : mx[c];
+    }
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) void FiniteMinMaxWide(const float* in, std::size_t count, int channels, float* out,
+                                                      float* mn, float* mx) {
+    FiniteMinMaxBody(in, count, channels, out, mn, mx);
+}
+#endif
+
+}  // namespace
+
+void FiniteFloatsMinMax(const float* in, std::size_t count, int channels, float* out, float* mn, float* mx) {
+#if defined(__x86_64__)
+    static const bool wide = __builtin_cpu_supports("avx2");
+    if (wide) return FiniteMinMaxWide(in, count, channels, out, mn, mx);
+#endif
+    FiniteMinMaxBody(in, count, channels, out, mn, mx);
 }
 
 }  // namespace sonorith

@@ -33,5 +33,7 @@ void Pcm16ToFloats(const std::int16_t* in, std::size_t count, float* out);
 void MinMaxPcm16(const std::int16_t* frames, std::size_t count, int channels, std::int16_t* mn, std::int16_t* mx);
 // The same for float frames; a NaN is passed over.
 void MinMaxFloats(const float* frames, std::size_t count, int channels, float* mn, float* mx);
+// FiniteFloats over `count` frames and MinMaxFloats over what it gives, in one pass.
+void FiniteFloatsMinMax(const float* in, std::size_t count, int channels, float* out, float* mn, float* mx);
 
 }  // namespace sonorith

@@ -133,11 +133,9 @@ HRESULT StoreWriter::Begin(std::int32_t rate, int channels, bool durable) {
         block_ = std::make_unique_for_overwrite<unsigned char[]>(capacity);
         blockCapacity_ = capacity;
     }
-    pendingBytes_ = 0;
-    decoded_.clear();
-    pendingFrames_ = 0;
-    pendingEncoding_ = encoding_;
     written_ = 0;
+    ClearPending();
+    pendingEncoding_ = encoding_;
     peakBucketsWritten_ = 0;
     origin_.reset();
     return S_OK;
@@ -152,9 +150,14 @@ void StoreWriter::Abandon() {
     std::lock_guard lock(mutex_);
     store_.reset();
     origin_.reset();
+    ClearPending();
+}
+
+void StoreWriter::ClearPending() {
     pendingBytes_ = 0;
-    decoded_.clear();
     pendingFrames_ = 0;
+    pendingCrc_ = 0;
+    pendingPeaks_.Reset(store_ ? store_->Channels() : 0, written_);
 }
 
 bool StoreWriter::IsOpen() const {
@@ -187,7 +190,7 @@ HRESULT StoreWriter::EnsureFile() {
     return S_OK;
 }
 
-template <class Put>
+template <bool takesPeaks, class Put>
 HRESULT StoreWriter::Append(Encoding encoding, std::int64_t count, Put put) {
     const std::size_t ch = std::size_t(store_->Channels());
     std::int64_t from = 0;
@@ -201,19 +204,25 @@ HRESULT StoreWriter::Append(Encoding encoding, std::int64_t count, Put put) {
         float* decoded = nullptr;
         // 16-bit and float payloads are their own read-back values; the peaks are taken from them.
         if (encoding != Encoding::Pcm16 && encoding != Encoding::Float32) {
-            const std::size_t atDecoded = decoded_.size();
-            decoded_.resize(atDecoded + samples);
-            decoded = decoded_.data() + atDecoded;
+            decoded_.resize(samples);
+            decoded = decoded_.data();
         }
-        if constexpr (std::is_same_v<decltype(put(from, n, Payload(), decoded)), bool>) {
-            if (!put(from, n, Payload() + pendingBytes_, decoded)) {
-                if (decoded) decoded_.resize(decoded_.size() - samples);
-                return S_FALSE;
-            }
+        unsigned char* bytes = Payload() + pendingBytes_;
+        if constexpr (std::is_same_v<decltype(put(from, n, bytes, decoded)), bool>) {
+            if (!put(from, n, bytes, decoded)) return S_FALSE;
         } else {
-            put(from, n, Payload() + pendingBytes_, decoded);
+            put(from, n, bytes, decoded);
         }
-        pendingBytes_ += samples * BytesPerSample(encoding);
+        // Read once more while the piece is in the cache, not when the block is written.
+        const std::size_t pieceBytes = samples * BytesPerSample(encoding);
+        if constexpr (!takesPeaks) {
+            if (encoding == Encoding::Pcm16)
+                pendingPeaks_.AddPcm16(reinterpret_cast<const std::int16_t*>(bytes), n);
+            else
+                pendingPeaks_.Add(decoded ? decoded : reinterpret_cast<const float*>(bytes), n);
+        }
+        pendingCrc_ = Crc32(bytes, pieceBytes, pendingCrc_);
+        pendingBytes_ += pieceBytes;
         pendingFrames_ += std::uint32_t(n);
         from += n;
     }
@@ -226,6 +235,11 @@ HRESULT StoreWriter::Append(Encoding encoding, std::int64_t count, Put put) {
 
 HRESULT StoreWriter::WriteFloats(const float* frames, std::int64_t count) {
     const std::size_t ch = std::size_t(store_->Channels());
+    // Stored as floats, the frames are made finite and their peaks taken in one pass.
+    if (encoding_ == Encoding::Float32)
+        return Append<true>(count, [&](std::int64_t from, std::int64_t n, unsigned char* bytes, float*) {
+            pendingPeaks_.AddFinite(frames + std::size_t(from) * ch, n, reinterpret_cast<float*>(bytes));
+        });
     return Append(count, [&](std::int64_t from, std::int64_t n, unsigned char* bytes, float* decoded) {
         quantiser_.Encode(frames + std::size_t(from) * ch, n, bytes, decoded);
     });
@@ -351,24 +365,15 @@ HRESULT StoreWriter::EmitPending() {
     h.channels = std::uint16_t(store_->Channels());
     unsigned char* block = block_.get();
     file::WriteBlockHeader(h, block);
-    std::uint32_t crc = Crc32(block, file::kBlockCrcOffset);
-    crc = Crc32(Payload(), pendingBytes_, crc);
-    file::PutBlockCrc(block, crc);
+    file::PutBlockCrc(block, Crc32Combine(Crc32(block, file::kBlockCrcOffset), pendingCrc_, pendingBytes_));
     HRESULT error = S_OK;
     const std::int64_t at = file_->AppendAudio(block, file::kBlockHeaderBytes + pendingBytes_, &error);
     if (at < 0) return error;
     store_->AppendBlock({written_, at + std::int64_t(file::kBlockHeaderBytes), pendingFrames_, pendingEncoding_});
     // Peaks only of what is in the file, so they always match the blocks.
-    if (pendingEncoding_ == Encoding::Pcm16)
-        store_->MutablePeaks().AddPcm16(reinterpret_cast<const std::int16_t*>(Payload()), pendingFrames_);
-    else if (pendingEncoding_ == Encoding::Float32)
-        store_->MutablePeaks().Add(reinterpret_cast<const float*>(Payload()), pendingFrames_);
-    else
-        store_->MutablePeaks().Add(decoded_.data(), pendingFrames_);
+    store_->MutablePeaks().Add(pendingPeaks_);
     written_ += pendingFrames_;
-    pendingBytes_ = 0;
-    decoded_.clear();
-    pendingFrames_ = 0;
+    ClearPending();
     if (durable_) unsynced_ = true;
     WritePeakRecords(false);
     return S_OK;
@@ -428,9 +433,7 @@ HRESULT StoreWriter::Finish(std::shared_ptr<const Store>* out) {
     if (origin_ && SUCCEEDED(hr) && origin_->frames == store_->Frames() && origin_->frames > 0)
         store_->SetOrigin(std::move(origin_));
     origin_.reset();
-    pendingBytes_ = 0;
-    decoded_.clear();
-    pendingFrames_ = 0;
+    ClearPending();
     store_->MutablePeaks().Finish();
     WritePeakRecords(true);
     // A run that was not synced as it went is what the next journal of an edit that

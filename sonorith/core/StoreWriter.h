@@ -16,6 +16,7 @@
 
 #include "sonorith/core/FileFormat.h"
 #include "sonorith/core/FlushTimer.h"
+#include "sonorith/core/Peaks.h"
 #include "sonorith/core/Store.h"
 
 namespace sonorith {
@@ -89,12 +90,15 @@ private:
     // frames [from, from + n) of the caller's at `bytes` and, unless null, the values
     // they read back as at `decoded`. A `put` returning false had none to give: those
     // frames are not counted and S_FALSE ends the append.
-    template <class Put>
-    HRESULT Append(std::int64_t count, Put put) { return Append(encoding_, count, put); }
-    template <class Put>
+    // A `put` that `takesPeaks` adds its frames to pendingPeaks_ itself.
+    template <bool takesPeaks = false, class Put>
+    HRESULT Append(std::int64_t count, Put put) { return Append<takesPeaks>(encoding_, count, put); }
+    template <bool takesPeaks = false, class Put>
     HRESULT Append(Encoding encoding, std::int64_t count, Put put);
     unsigned char* Payload() { return block_.get() + file::kBlockHeaderBytes; }
     HRESULT EmitPending();
+    // Forgets the pending frames (written or lost).
+    void ClearPending();
     void WritePeakRecords(bool final);
     void ArmTimer();
 
@@ -123,7 +127,11 @@ private:
     Encoding pendingEncoding_ = Encoding::Float32;
     std::int64_t written_ = 0;  // frames of the session already in the file
     std::int64_t peakBucketsWritten_ = 0;
-    std::vector<float> decoded_;  // the pending frames as they read back, but for 16-bit and float ones
+    // The pending frames' peaks and the checksum of their bytes, taken piece by piece as
+    // they are put in the block, while they are in the cache.
+    PendingPeaks pendingPeaks_;
+    std::uint32_t pendingCrc_ = 0;
+    std::vector<float> decoded_;  // a piece as it reads back, but for 16-bit and float ones
     // The file the session's frames so far were read from as they stand, with the checksum
     // of their bytes; gone once any other frame is written.
     std::unique_ptr<StoreOrigin> origin_;

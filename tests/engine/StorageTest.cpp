@@ -198,9 +198,22 @@ TEST(StoreWriter, BlockChecksumsAreZlibsCrc32) {
                 << length << " at " << offset;
         }
     const std::uint32_t whole = sonorith::Crc32(bytes.data(), bytes.size());
-    for (std::size_t split : {1, 63, 65, 100, 4099})
+    for (std::size_t split : {1, 63, 65, 100, 4099}) {
         EXPECT_EQ(sonorith::Crc32(bytes.data() + split, bytes.size() - split, sonorith::Crc32(bytes.data(), split)), whole)
             << split;
+        // A block's payload is summed up apart and put behind its header afterwards.
+        EXPECT_EQ(sonorith::Crc32Combine(sonorith::Crc32(bytes.data(), split),
+                                         sonorith::Crc32(bytes.data() + split, bytes.size() - split),
+                                         bytes.size() - split),
+                  whole)
+            << split;
+    }
+    // Lengths far past the bytes at hand: the zeros A is moved on by, against zeros hashed.
+    std::vector<unsigned char> zeros(std::size_t(1) << 20);
+    for (std::size_t length : {std::size_t(0), std::size_t(1), std::size_t(4097), zeros.size()})
+        EXPECT_EQ(sonorith::Crc32Combine(0x12345678u, sonorith::Crc32(zeros.data(), length), length),
+                  sonorith::Crc32(zeros.data(), length, 0x12345678u))
+            << length;
 }
 
 TEST(StoreWriter, RefusesAFormatItCannotStoreAndStaysClosed) {

@@ -127,9 +127,9 @@ TEST(SampleBlocks, BlocksEqualThePerSampleDefinition) {
 // and do not divide the vector width and lengths around it: each frame's extreme is
 // planted in turn, so a lane counted for the wrong channel, a frame left out at the end
 // or a reduction step too many shows. Folds into what mn and mx hold. Float frames also
-// hold a NaN, which no extreme takes.
+// hold a NaN, which no extreme takes (or which counts as 0, where it is stored as 0).
 template <class Sample, class Fold>
-void CheckMinMaxPerChannel(Fold fold, Sample quietest, Sample low, Sample high, bool withNaN) {
+void CheckMinMaxPerChannel(Fold fold, Sample quietest, Sample low, Sample high, bool withNaN, bool nanAsZero = false) {
     std::mt19937 rng(5);
     std::uniform_int_distribution<int> quiet(-1000, 1000);
     for (int channels : {1, 2, 3, 4, 6, 8, 16}) {
@@ -147,8 +147,9 @@ void CheckMinMaxPerChannel(Fold fold, Sample quietest, Sample low, Sample high, 
                 std::vector<Sample> wantMn = mn, wantMx = mx;
                 for (std::size_t i = 0; i < samples; ++i) {
                     const std::size_t c = i % std::size_t(channels);
-                    wantMn[c] = frames[i] < wantMn[c] ? frames[i] : wantMn[c];
-                    wantMx[c] = frames[i] > wantMx[c] ? frames[i] : wantMx[c];
+                    const Sample v = nanAsZero && frames[i] != frames[i] ? Sample(0) : frames[i];
+                    wantMn[c] = v < wantMn[c] ? v : wantMn[c];
+                    wantMx[c] = v > wantMx[c] ? v : wantMx[c];
                 }
                 fold(frames.data(), count, channels, mn.data(), mx.data());
                 ASSERT_EQ(mn, wantMn) << channels << " channels, " << count << " frames, peak at " << at;
@@ -164,6 +165,17 @@ TEST(SampleBlocks, MinMaxOf16BitFramesPerChannel) {
 
 TEST(SampleBlocks, MinMaxOfFloatFramesPerChannel) {
     CheckMinMaxPerChannel<float>(MinMaxFloats, 1.0f / 32768, -1.5f, 1.25f, true);
+    // Made finite and folded in one pass, as a float storage takes its frames: the
+    // extremes of the samples FiniteFloats gives, and those samples.
+    CheckMinMaxPerChannel<float>(
+        [](const float* frames, std::size_t count, int channels, float* mn, float* mx) {
+            const std::size_t samples = count * std::size_t(channels);
+            std::vector<float> out(samples, 7.0f), want(samples);
+            FiniteFloatsMinMax(frames, count, channels, out.data(), mn, mx);
+            FiniteFloats(frames, samples, want.data());
+            ASSERT_EQ(std::memcmp(out.data(), want.data(), samples * sizeof(float)), 0) << count << " frames";
+        },
+        1.0f / 32768, -1.5f, 1.25f, true, true);
 }
 
 // Stored integers read back as floats and stored again give the same bytes, for every
