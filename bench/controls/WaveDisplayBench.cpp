@@ -1,14 +1,18 @@
 // One full redraw of a 2000 × 400 waveform display: the whole of a two-hour stereo
-// wave (against a one-minute one: drawing the whole wave must not cost more for the
-// longer one), and the display zoomed in to 1000 frames (the sample line).
+// wave against a one-minute one, and the display zoomed in to 1000 frames (the sample
+// line). Goal: the whole two-hour wave drawn in at most 1.1 × the time of the one-minute
+// one (both come from the peak summaries: the length must not show), as the median of
+// the rounds' ratios; three rounds, interleaved at random.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <vector>
 
 #include "bench/BenchSupport.h"
+#include "bench/RatioReporter.h"
 #include "common/engine/Engine.h"
 #include "common/engine/Wave.h"
 #include "platform/controls/WaveDisplayControl.h"
@@ -89,4 +93,14 @@ BENCHMARK(BM_RedrawZoomedTo1000Frames)->Arg(120)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    bench::DefaultRuns runs(argc, argv, 3);
+    benchmark::Initialize(runs.Count(), runs.Args());
+    bench::RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::printf("\n");
+    bench::PrintRatio(reporter, "whole wave redraw, two hours / one minute", "BM_RedrawWholeWave/120",
+                      "BM_RedrawWholeWave/1", 1.1);
+    benchmark::Shutdown();
+    return 0;
+}
