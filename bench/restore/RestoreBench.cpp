@@ -1,8 +1,10 @@
-// One hour of 44.1 kHz stereo (SONAVELLE_BENCH_MINUTES sets the length) cleaned by the
-// three restoration tools:
+// Ten minutes of 44.1 kHz stereo (SONAVELLE_BENCH_MINUTES sets the length) cleaned by
+// the three restoration tools (about 13 × real time on one processor, so that an hour took
+// the whole run an hour):
 //   the wizard's file export of 12 tracks (a task, the document's storage and a WAV
-//   file per track) against the same tools in one bare filter task over the whole
-//   range into a storage and one libsndfile write of the result; goal: at most 1.2 ×.
+//   file per track, each made durable) against the same tools in one bare filter task
+//   over the whole range into a storage and one libsndfile write of the result, synced
+//   as well; goal: at most 1.2 ×.
 #include <benchmark/benchmark.h>
 #include <sndfile.h>
 #include <unistd.h>
@@ -112,6 +114,8 @@ void BM_BareTask(benchmark::State& state) {
             sf_writef_float(file, block.data<float>(), n);
         }
         out->Close(cursor);
+        // Made durable, as the wizard's export makes each of its files.
+        sf_write_sync(file);
         sf_close(file);
         state.PauseTiming();
         std::remove(path.c_str());
@@ -127,7 +131,7 @@ BENCHMARK(BM_BareTask)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 }  // namespace
 
 int main(int argc, char** argv) {
-    gFrames = bench::MinutesFromEnvironment(60) * 60 * kRate;
+    gFrames = bench::MinutesFromEnvironment(10) * 60 * kRate;
     gFolder = bench::MakePrivateFolder("sonavelle_restore_bench");
     dochar::RegisterEngine();
     if (!bench::RegisterLibrary("libfiltrane.so")) {
