@@ -1,6 +1,9 @@
 // Importing a 44.1 kHz stereo 16-bit WAV into storage (decode, store, peaks) and
 // saving it again as WAV, each beside what the same work costs outside the editor, in
-// the same run and on the same warm file:
+// the same run and on the same warm file. The storage's release (its file given back on
+// the engine's own thread) is waited for outside the timing, shown as release_s: on one
+// processor it would otherwise run in the next line's time, and an export's output is
+// removed outside it, as the anchors' is:
 //   import  against `sox FILE -n` (a plain decode), `sox FILE -n stat` and a `cp` of
 //           the file into the temporary folder the storage writes to;
 //   export  against `sox FILE out.wav && sync out.wav` (the export makes its own file
@@ -119,15 +122,33 @@ CComPtr<IWaveData> Import(const std::string& path = Fixture()) {
     return wave;
 }
 
+// Lets the storage `wave` holds go and waits until the engine has given its file back
+// (its pages and blocks, on a thread of its own): the seconds that took. With no other
+// storage open, the engine's shutdown does only that wait.
+double ReleaseAndWait(CComPtr<IWaveData>& wave) {
+    const auto start = std::chrono::steady_clock::now();
+    wave.Release();
+    EngineShutdown();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 void BM_ImportIntoStorage(benchmark::State& state) {
     if (Fixture().empty()) return state.SkipWithError("cannot write the fixture");
+    double release = 0;
     for (auto _ : state) {
         CComPtr<IWaveData> wave = Import();
         if (!wave) return state.SkipWithError("import failed");
         LONGLONG length = 0;
         wave->GetLength(&length);
         if (length != gFrames) return state.SkipWithError("import lost frames");
+        // The import ends with the audio in the storage, as a document keeps it; its
+        // release is the close's work, done on the engine's own thread, which on one
+        // processor would otherwise run in the next import's (or the next line's) time.
+        state.PauseTiming();
+        release += ReleaseAndWait(wave);
+        state.ResumeTiming();
     }
+    state.counters["release_s"] = release / double(state.iterations());
     SetBytes(state);
 }
 
@@ -184,6 +205,9 @@ double FreshOpen(int times) {
 int RunFreshOpen(int times) {
     const std::string path = RepeatedFixture(times);
     if (path.empty() || !Import()) return 1;
+    // That import's file given back first: on the same processor it would run in the
+    // timed open.
+    EngineShutdown();
     double release = 0;
     const double seconds = OpenAndRelease(path, gFrames * times, &release);
     if (seconds < 0) return 1;
@@ -200,7 +224,7 @@ void BM_OpenScale(benchmark::State& state) {
     // The process's first import pays what the engine sets up once (its threads, the
     // first use of its libraries; process_bench measures that): untimed here, where it
     // would be charged to the shortest line alone and hide how the cost grows.
-    static const bool warmed = Import() != nullptr;
+    static const bool warmed = Import() != nullptr && SUCCEEDED(EngineShutdown());
     if (!warmed) return state.SkipWithError("import failed");
     const long long bytes = gFrames * times * kChannels * 2;
     double release = 0;
@@ -212,6 +236,8 @@ void BM_OpenScale(benchmark::State& state) {
         if (seconds < 0) return state.SkipWithError("import failed or lost frames");
     }
     state.counters["release_s"] = release / double(state.iterations());
+    // The file given back before the fresh process opens on the same processors.
+    EngineShutdown();
     gFresh[times].push_back(FreshOpen(times));
     state.SetBytesProcessed(state.iterations() * bytes);
     state.SetLabel(std::to_string(gFrames * times / kRate / 60) + " min");
@@ -228,8 +254,13 @@ void ExportEach(benchmark::State& state, REFCLSID clsid, const char* name) {
         if (!filter || filter->SetResolution(16) != S_OK || filter->Open(CComBSTR(out.c_str()), wave) != S_OK)
             return state.SkipWithError("cannot open the export");
         if (testcommon::RunEngineTask(filter) != S_OK) return state.SkipWithError("export failed");
+        // Removed outside the timing, as the anchors' output is: the next export would
+        // otherwise replace it and pay for freeing its blocks.
+        state.PauseTiming();
+        std::remove(out.c_str());
+        state.ResumeTiming();
     }
-    std::remove(out.c_str());
+    ReleaseAndWait(wave);
     SetBytes(state);
 }
 void BM_ExportWave(benchmark::State& state) { ExportEach(state, CLSID_WaveExport, "export.wav"); }
