@@ -193,7 +193,7 @@ bool CSonavelleApp::PromptForFiles(std::vector<std::string>& paths, bool audioOn
     // One file: the folder it is in; several: the dialog names their folder itself.
     std::string folder = dialog.GetPathName();
     if (chosen.size() == 1) folder = win::ParentFolder(folder);
-    RegWriteBatch batch;
+    RegWriteBatch batch(RegCommit::InBackground);
     WriteProfileString("General", "LastAudioDir", folder);
     WriteProfileInt("General", "LastOpenFilter", dialog.GetFilterIndex());
     return true;

@@ -77,8 +77,9 @@ void CRecentFileList::ReadList(CWinApp& app) {
 }
 
 void CRecentFileList::WriteList(CWinApp& app) const {
-    // One write of the hive for the list: each of its own is a synced file.
-    RegWriteBatch batch;
+    // One write of the hive for the list, in the background: the window goes on while the
+    // disk takes it (a crash may lose the newest entry, never the list).
+    RegWriteBatch batch(RegCommit::InBackground);
     app.DeleteProfileValue(section_, nullptr);
     for (int i = 0; i < GetCount(); ++i) {
         char entry[64];

@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "platform/win/Registry.h"
+
 extern char** environ;
 
 namespace win {
@@ -57,6 +59,8 @@ ChildResult RunWithTimeLimit(const std::string& program, const std::vector<std::
                              std::chrono::milliseconds limit, std::size_t maxOutput,
                              const std::function<bool()>& cancelled) {
     ChildResult result;
+    // The child may read the hives: what this process wrote in the background is there first.
+    RegFlush();
     int pipeFds[2];
     if (pipe2(pipeFds, O_CLOEXEC) != 0) return result;
     Fd readEnd(pipeFds[0]), writeEnd(pipeFds[1]);

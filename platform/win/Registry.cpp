@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,10 +14,13 @@
 #include <cstring>
 #include <ctime>
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 
 #include "platform/win/System.h"
@@ -460,6 +464,10 @@ using Op = std::function<LONG(Key&, bool&, bool again)>;
 struct PendingOp {
     std::uint64_t batch;
     Op op;
+    // Its batch ended in the background: the committer writes it, or a write after it
+    // takes it along. Numbered in the order the batches ended.
+    bool queued = false;
+    std::uint64_t seq = 0;
 };
 
 struct HiveState {
@@ -480,6 +488,9 @@ struct HiveState {
     std::vector<PendingOp> pending;
     std::unique_ptr<Key> file;
     bool tempsSwept = false;
+    // The background changes up to this number are in the file. Written and read under the
+    // hive file's lock: the committer reads it without the mutex.
+    std::atomic<std::uint64_t> writtenThrough{0};
 };
 
 struct Registry {
@@ -491,12 +502,19 @@ struct Registry {
     std::uintptr_t nextHandle = std::uintptr_t(1) << 32;
     std::uint64_t nextBatch = 1;
     std::string lastError;
+    // The committer of batches ended in the background.
+    std::uint64_t nextSeq = 0;
+    bool committerStarted = false;
+    bool committing = false;
+    LONG backgroundError = ERROR_SUCCESS;
+    std::condition_variable work, done;
 };
 
 // The batch open on this thread: how deep, and its number while open.
 struct ThreadBatch {
     int depth = 0;
     std::uint64_t id = 0;
+    RegCommit commit = RegCommit::Now;
 };
 thread_local ThreadBatch tBatch;
 
@@ -710,17 +728,21 @@ void Refresh(Hive h, bool haveLock) {
 
 // Removes temp files of writers that died mid-save; only under the hive's lock, when no
 // live writer can have one open.
-void SweepTemps(HiveState& st) {
-    if (st.tempsSwept) return;
-    st.tempsSwept = true;
-    std::string dir = win::ParentFolder(st.path);
-    std::string prefix = st.path.substr(st.path.rfind('/') + 1) + ".tmp.";
+void SweepTempsOf(const std::string& path) {
+    std::string dir = win::ParentFolder(path);
+    std::string prefix = path.substr(path.rfind('/') + 1) + ".tmp.";
     DIR* d = opendir(dir.c_str());
     if (!d) return;
     while (struct dirent* e = readdir(d)) {
         if (std::strncmp(e->d_name, prefix.c_str(), prefix.size()) == 0) unlinkat(dirfd(d), e->d_name, 0);
     }
     closedir(d);
+}
+
+void SweepTemps(HiveState& st) {
+    if (st.tempsSwept) return;
+    st.tempsSwept = true;
+    SweepTempsOf(st.path);
 }
 
 int MakeDirs(const std::string& dir) {
@@ -744,31 +766,42 @@ bool HiveWritable(Hive h) {
     return faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
 }
 
-LONG Store(Hive h, HiveState& st, const Key& tree) {
+// Replaces the hive file at `path` by `tree` under its lock: a temp file, synced, renamed
+// over it. Mode and owner come from `old`, the file replaced, where there is one. Gives
+// errno, or 0 with the new file open in *fd and its stat in *sb.
+int WriteHiveFile(Hive h, const std::string& path, const Key& tree, const struct stat* old, int* fdOut,
+                  struct stat* sb) {
     std::string text = Serialize(tree, RootName(h));
-    std::string tmp = st.path + ".tmp." + std::to_string(getpid());
-    mode_t mode = IsMachine(h) ? 0644 : 0600;
-    struct stat old {};
-    bool haveOld = st.pinFd >= 0 && fstat(st.pinFd, &old) == 0;
-    if (haveOld) mode = old.st_mode & 07777;
+    std::string tmp = path + ".tmp." + std::to_string(getpid());
+    mode_t mode = old ? old->st_mode & 07777 : IsMachine(h) ? 0644 : 0600;
     int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-    if (fd < 0) return FromErrno(errno);
+    if (fd < 0) return errno;
     int e = 0;
     if (fchmod(fd, mode) != 0) e = errno;
     // Root writing someone else's hive leaves it theirs.
-    if (!e && haveOld && geteuid() == 0 && (old.st_uid != 0 || old.st_gid != 0) && fchown(fd, old.st_uid, old.st_gid) != 0)
+    if (!e && old && geteuid() == 0 && (old->st_uid != 0 || old->st_gid != 0) &&
+        fchown(fd, old->st_uid, old->st_gid) != 0)
         e = errno;
     if (!e && !WriteAll(fd, text)) e = errno ? errno : EIO;
     if (!e && fsync(fd) != 0) e = errno;
-    if (!e && rename(tmp.c_str(), st.path.c_str()) != 0) e = errno;
-    struct stat sb {};
-    if (!e && fstat(fd, &sb) != 0) e = errno;
+    if (!e && rename(tmp.c_str(), path.c_str()) != 0) e = errno;
+    if (!e && fstat(fd, sb) != 0) e = errno;
     if (e) {
         close(fd);
         unlink(tmp.c_str());
-        return FromErrno(e);
+        return e;
     }
-    FsyncDir(win::ParentFolder(st.path));
+    FsyncDir(win::ParentFolder(path));
+    *fdOut = fd;
+    return 0;
+}
+
+LONG Store(Hive h, HiveState& st, const Key& tree) {
+    struct stat old {};
+    bool haveOld = st.pinFd >= 0 && fstat(st.pinFd, &old) == 0;
+    int fd = -1;
+    struct stat sb {};
+    if (int e = WriteHiveFile(h, st.path, tree, haveOld ? &old : nullptr, &fd, &sb)) return FromErrno(e);
     if (st.pinFd >= 0) close(st.pinFd);
     st.pinFd = fd;
     st.id = IdOf(sb);
@@ -806,6 +839,33 @@ void FileWritten(HiveState& st) {
     }
 }
 
+bool AnyQueued(const HiveState& st) {
+    return std::any_of(st.pending.begin(), st.pending.end(), [](const PendingOp& p) { return p.queued; });
+}
+
+// Under the hive file's lock: the background changes not yet in the file made on `tree`,
+// in the order their batches ended. Gives the number of the last one (0: none).
+std::uint64_t MakeQueued(HiveState& st, Key& tree, bool& changed) {
+    const std::uint64_t through = st.writtenThrough.load(std::memory_order_acquire);
+    std::uint64_t last = 0;
+    for (PendingOp& p : st.pending) {
+        if (!p.queued || p.seq <= through) continue;
+        bool one = false;
+        if (p.op(tree, one, true) == ERROR_SUCCESS && one) changed = true;
+        last = p.seq;
+    }
+    return last;
+}
+
+// The file now holds the background changes up to `last`: they leave the pending ones.
+void QueuedWritten(HiveState& st, std::uint64_t last) {
+    if (last > st.writtenThrough.load(std::memory_order_relaxed))
+        st.writtenThrough.store(last, std::memory_order_release);
+    const std::uint64_t through = st.writtenThrough.load(std::memory_order_relaxed);
+    std::erase_if(st.pending, [through](const PendingOp& p) { return p.queued && p.seq <= through; });
+    R().done.notify_all();
+}
+
 // A write inside a batch: checked and made in memory at once, written when the batch ends.
 LONG Defer(Hive h, Op op) {
     HiveState& st = StateOf(h);
@@ -831,15 +891,31 @@ LONG Mutate(Hive h, Op op) {
     HiveState& st = StateOf(h);
     LockGuard lock;
     if (LONG rc = LockForWrite(h, lock)) return rc;
-    // Another thread's batch is open: the file gets this change without that batch's.
-    Key& tree = st.pending.empty() ? st.root : *st.file;
+    if (st.pending.empty()) {
+        bool changed = false;
+        LONG rc = op(st.root, changed, false);
+        if (rc != ERROR_SUCCESS || !changed) return rc;
+        rc = Store(h, st, st.root);
+        // The tree now holds a change the file does not: read the file again next time.
+        if (rc != ERROR_SUCCESS) st.loaded = false;
+        return rc;
+    }
+    // Another thread's batch is open: the file gets this change without that batch's; it
+    // does get the batches ended in the background before it, which come first.
+    Key tree = *st.file;
+    bool queuedChanged = false;
+    const std::uint64_t last = MakeQueued(st, tree, queuedChanged);
     bool changed = false;
     LONG rc = op(tree, changed, false);
     if (rc != ERROR_SUCCESS || !changed) return rc;
     rc = Store(h, st, tree);
-    // The tree now holds a change the file does not: read the file again next time.
-    if (rc != ERROR_SUCCESS) st.loaded = false;
-    else if (!st.pending.empty()) FileWritten(st);
+    if (rc != ERROR_SUCCESS) {
+        st.loaded = false;
+        return rc;
+    }
+    *st.file = std::move(tree);
+    QueuedWritten(st, last);
+    FileWritten(st);
     return rc;
 }
 
@@ -860,18 +936,196 @@ LONG CommitBatch(std::uint64_t id) {
             return true;
         });
         if (rc == ERROR_SUCCESS && st.file) {
+            Key tree = *st.file;
             bool changed = false;
+            const std::uint64_t last = MakeQueued(st, tree, changed);
             for (Op& op : ops) {
                 bool one = false;
-                if (op(*st.file, one, true) == ERROR_SUCCESS && one) changed = true;
+                if (op(tree, one, true) == ERROR_SUCCESS && one) changed = true;
             }
-            if (changed) rc = Store(h, st, *st.file);
+            if (changed) rc = Store(h, st, tree);
+            if (rc == ERROR_SUCCESS) {
+                *st.file = std::move(tree);
+                QueuedWritten(st, last);
+            }
         }
         if (rc == ERROR_SUCCESS && st.file) FileWritten(st);
         else st.loaded = false;
         if (first == ERROR_SUCCESS) first = rc;
     }
     return first;
+}
+
+// ---------------------------------------------------------------- the committer
+
+bool AnyQueuedAnywhere() {
+    return std::any_of(std::begin(R().hives), std::end(R().hives), [](const HiveState& st) { return AnyQueued(st); });
+}
+
+struct Waiting {
+    std::string path;
+    std::vector<std::pair<std::uint64_t, Op>> ops;
+    bool sweep = false;
+};
+
+// What a background write came to: written (or nothing to write), a file error, or a
+// file that needs the careful path (it does not parse or cannot be read).
+struct Written {
+    int error = 0;
+    bool careful = false;
+    // The file replaced, kept open: its last close frees its blocks, which on a busy disk
+    // waits (a discard), so the committer closes it, not the thread that reads next.
+    int replaced = -1;
+};
+
+// The committer's write of one hive, without the registry's mutex: under the file's lock,
+// the file as it is now with the waiting changes that no write after them took along.
+Written WriteWaiting(Hive h, HiveState& st, const Waiting& w) {
+    Written out;
+    if ((out.error = MakeDirs(win::ParentFolder(w.path)))) return out;
+    LockGuard lock;
+    lock.fd = OpenLock(w.path);
+    if (lock.fd < 0) {
+        out.error = errno;
+        return out;
+    }
+    if (w.sweep) SweepTempsOf(w.path);
+    const std::uint64_t through = st.writtenThrough.load(std::memory_order_acquire);
+    if (w.ops.back().first <= through) return out;
+    Key tree;
+    struct stat old {};
+    bool haveOld = false;
+    if (int fd = open(w.path.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
+        out.replaced = fd;
+        std::string text;
+        ParseError err;
+        const bool read = fstat(fd, &old) == 0 && ReadAll(fd, text);
+        if (!read || !HiveParser(text, RootName(h)).Parse(tree, err)) {
+            out.careful = true;
+            return out;
+        }
+        haveOld = true;
+        if (faccessat(AT_FDCWD, w.path.c_str(), W_OK, AT_EACCESS) != 0) {
+            out.error = EACCES;
+            return out;
+        }
+    } else if (errno != ENOENT) {
+        out.careful = true;
+        return out;
+    }
+    bool changed = false;
+    for (const auto& [seq, op] : w.ops) {
+        if (seq <= through) continue;
+        bool one = false;
+        if (op(tree, one, true) == ERROR_SUCCESS && one) changed = true;
+    }
+    if (changed) {
+        int fd = -1;
+        struct stat sb {};
+        if ((out.error = WriteHiveFile(h, w.path, tree, haveOld ? &old : nullptr, &fd, &sb))) return out;
+        close(fd);
+    }
+    st.writtenThrough.store(w.ops.back().first, std::memory_order_release);
+    return out;
+}
+
+// Under the mutex: the waiting changes of a hive the committer could not simply read,
+// written the way every write is (a damaged file set aside first).
+LONG WriteWaitingCarefully(Hive h) {
+    HiveState& st = StateOf(h);
+    LockGuard lock;
+    if (LONG rc = LockForWrite(h, lock)) return rc;
+    if (!st.file || !AnyQueued(st)) return ERROR_SUCCESS;
+    Key tree = *st.file;
+    bool changed = false;
+    const std::uint64_t last = MakeQueued(st, tree, changed);
+    if (changed) {
+        if (LONG rc = Store(h, st, tree)) return rc;
+    }
+    *st.file = std::move(tree);
+    QueuedWritten(st, last);
+    FileWritten(st);
+    return ERROR_SUCCESS;
+}
+
+void CommitterLoop() {
+    pthread_setname_np(pthread_self(), "hive writer");
+    Registry& r = R();
+    std::unique_lock<std::mutex> lk(r.mutex);
+    for (;;) {
+        r.work.wait(lk, [] { return AnyQueuedAnywhere(); });
+        r.committing = true;
+        for (Hive h : {Hive::CurrentUser, Hive::LocalMachine, Hive::ClassesRoot}) {
+            HiveState& st = StateOf(h);
+            if (!AnyQueued(st)) continue;
+            // Everything waiting goes in one write, in order.
+            Waiting w;
+            w.path = st.path;
+            for (const PendingOp& p : st.pending)
+                if (p.queued) w.ops.emplace_back(p.seq, p.op);
+            w.sweep = !st.tempsSwept;
+            st.tempsSwept = true;
+            lk.unlock();
+            Written out = WriteWaiting(h, st, w);
+            lk.lock();
+            // The tree is read from the file again; the descriptor that kept the replaced
+            // file goes with the committer's.
+            int pin = -1;
+            struct stat a {}, b {};
+            if (!out.careful && out.replaced >= 0 && st.pinFd >= 0 && fstat(out.replaced, &a) == 0 &&
+                fstat(st.pinFd, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino) {
+                pin = st.pinFd;
+                st.pinFd = -1;
+            }
+            LONG rc = ERROR_SUCCESS;
+            if (st.path != w.path) {
+                // The hives moved meanwhile (tests): what waited went where it was meant to.
+            } else if (out.careful) {
+                rc = WriteWaitingCarefully(h);
+            } else if (out.error) {
+                rc = FromErrno(out.error);
+                Report("registry hive " + w.path + " could not be written: " + std::strerror(out.error));
+            }
+            // What failed is dropped, as a failed write is; the tree is read from the file again.
+            if (rc != ERROR_SUCCESS) {
+                if (r.backgroundError == ERROR_SUCCESS) r.backgroundError = rc;
+                QueuedWritten(st, w.ops.back().first);
+            } else {
+                QueuedWritten(st, 0);
+            }
+            st.loaded = false;
+            if (pin >= 0 || out.replaced >= 0) {
+                lk.unlock();
+                if (pin >= 0) close(pin);
+                if (out.replaced >= 0) close(out.replaced);
+                lk.lock();
+            }
+        }
+        r.committing = false;
+        r.done.notify_all();
+    }
+}
+
+void FlushAtExit() { RegFlush(); }
+
+// Hands the batch's changes to the committer; the process sees them meanwhile.
+void QueueBatch(std::uint64_t id) {
+    Registry& r = R();
+    bool any = false;
+    for (HiveState& st : r.hives)
+        for (PendingOp& p : st.pending)
+            if (p.batch == id && !p.queued) {
+                p.queued = true;
+                p.seq = ++r.nextSeq;
+                any = true;
+            }
+    if (!any) return;
+    if (!r.committerStarted) {
+        r.committerStarted = true;
+        std::thread(CommitterLoop).detach();
+        std::atexit(FlushAtExit);
+    }
+    r.work.notify_one();
 }
 
 // ---------------------------------------------------------------- handles
@@ -994,6 +1248,7 @@ void RegClearLastHiveError() {
 }
 
 void RegResetForTesting() {
+    RegFlush();
     std::lock_guard<std::mutex> guard(R().mutex);
     for (HiveState& st : R().hives) {
         ResetState(st);
@@ -1211,10 +1466,11 @@ LONG RegSetDwordValue(HKEY key, const std::string& name, DWORD value) {
     return RegSetValueEx(key, name, 0, REG_DWORD, bytes, 4);
 }
 
-RegWriteBatch::RegWriteBatch() {
+RegWriteBatch::RegWriteBatch(RegCommit commit) {
     if (tBatch.depth++ > 0) return;
     std::lock_guard<std::mutex> guard(R().mutex);
     tBatch.id = R().nextBatch++;
+    tBatch.commit = commit;
 }
 
 RegWriteBatch::~RegWriteBatch() { Commit(); }
@@ -1224,5 +1480,18 @@ LONG RegWriteBatch::Commit() {
     done_ = true;
     if (--tBatch.depth > 0) return ERROR_SUCCESS;
     std::lock_guard<std::mutex> guard(R().mutex);
+    if (tBatch.commit == RegCommit::InBackground) {
+        QueueBatch(tBatch.id);
+        return ERROR_SUCCESS;
+    }
     return CommitBatch(tBatch.id);
+}
+
+LONG RegFlush() {
+    Registry& r = R();
+    std::unique_lock<std::mutex> lk(r.mutex);
+    r.done.wait(lk, [&r] { return !r.committing && !AnyQueuedAnywhere(); });
+    LONG rc = r.backgroundError;
+    r.backgroundError = ERROR_SUCCESS;
+    return rc;
 }

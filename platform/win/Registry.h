@@ -110,9 +110,19 @@ LONG RegSetDwordValue(HKEY key, const std::string& name, DWORD value);
 // A write of another thread outside any batch is written at once, without this batch's
 // changes; a value written in a batch brings its key along to the file (another open
 // batch may have made it). Errors the file gives (a full disk) come with the end, from Commit.
+//
+// A batch made with RegCommit::InBackground (a record of what the user did, such as the
+// recent files, on a thread that must not wait for a disk) ends at once: a committer
+// thread writes it the same way, after every batch ended before it and merged with those
+// still waiting, so a crash loses only what was still waiting, never half a batch. A write
+// made afterwards outside such a batch takes the waiting ones along, in order. RegFlush
+// waits for them: the program's exit does, and so does the start of a child program
+// (which may read the hive). A failed background write is reported as RegLastHiveError.
+enum class RegCommit { Now, InBackground };
+
 class RegWriteBatch {
 public:
-    RegWriteBatch();
+    explicit RegWriteBatch(RegCommit commit = RegCommit::Now);
     ~RegWriteBatch();  // commits, unless Commit was called
     RegWriteBatch(const RegWriteBatch&) = delete;
     RegWriteBatch& operator=(const RegWriteBatch&) = delete;
@@ -123,6 +133,10 @@ public:
 private:
     bool done_ = false;
 };
+
+// Waits until every batch ended in the background so far is in its hive file; gives the
+// first error of those writes since the last call (ERROR_SUCCESS when all were written).
+LONG RegFlush();
 
 // Hive management.
 enum class Hive { CurrentUser, LocalMachine, ClassesRoot };

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <string_view>
 
+#include "platform/win/Registry.h"
 #include "platform/win/Text.h"
 
 namespace win {
@@ -264,6 +265,8 @@ int Spawn(const std::string& program, const std::vector<std::string>& args, cons
     };
     std::string path = Resolve(program);
     if (path.empty()) return fail(errno);
+    // The child may read the hives: what this process wrote in the background is there first.
+    RegFlush();
 
     // Everything the child needs is built before fork: after it, no allocation.
     std::vector<std::string> argvStrings;

@@ -11,6 +11,7 @@
 // A test that hangs ends its program with the stacks of its threads (Watchdog.cpp).
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -25,6 +26,8 @@
 
 // Drops the registry's in-memory copies; present in the binaries that link the registry.
 void RegResetForTesting() __attribute__((weak));
+// Waits for the registry's writes ended in the background (as the program's end does).
+std::int32_t RegFlush() __attribute__((weak));
 
 namespace {
 
@@ -67,6 +70,8 @@ public:
     }
 
     void OnTestEnd(const ::testing::TestInfo&) override {
+        // The test's writes still on their way land first, so they are put back too.
+        if (RegFlush) RegFlush();
         std::error_code ec;
         const fs::path registry = root_ / kRegistry;
         std::vector<fs::path> gone;

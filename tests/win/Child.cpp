@@ -36,14 +36,15 @@ std::vector<std::string> Args() {
 
 // Writes "v<start>", "v<start + 1>" … for ever, each value by itself (batch 0) or
 // `batch` values in a RegWriteBatch; prints the number of each value once it is written,
-// and "+" when half of a batch's values are set.
-int SaveLoop(int start, int batch) {
+// and "+" when half of a batch's values are set. Batches ended in the background are
+// written once three of them have ended (RegFlush), and only then printed.
+int SaveLoop(int start, int batch, bool background) {
     HKEY key = nullptr;
     if (RegCreateKeyEx(HKEY_CURRENT_USER, "Loop", 0, "", 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) != ERROR_SUCCESS)
         return 2;
     for (int i = start;; i += std::max(batch, 1)) {
         std::optional<RegWriteBatch> together;
-        if (batch > 0) together.emplace();
+        if (batch > 0) together.emplace(background ? RegCommit::InBackground : RegCommit::Now);
         LONG rc = ERROR_SUCCESS;
         for (int v = i; v < i + std::max(batch, 1) && rc == ERROR_SUCCESS; ++v) {
             std::vector<BYTE> data = LoopData(v);
@@ -51,12 +52,26 @@ int SaveLoop(int start, int batch) {
             if (batch > 1 && v == i + batch / 2) Print("+\n");
         }
         if (together && rc == ERROR_SUCCESS) rc = together->Commit();
+        const bool confirmed = !background || (i - start) / batch % 3 == 2;
+        if (rc == ERROR_SUCCESS && background && confirmed) rc = RegFlush();
         if (rc != ERROR_SUCCESS) {
             Print("fail " + std::to_string(rc) + "\n");
             return 1;
         }
-        Print(std::to_string(i + std::max(batch, 1) - 1) + "\n");
+        if (confirmed) Print(std::to_string(i + std::max(batch, 1) - 1) + "\n");
     }
+}
+
+// `count` values "e<i>" in one batch ended in the background, then the program's end.
+int WriteInBackgroundAndExit(int count) {
+    HKEY key = nullptr;
+    if (RegCreateKeyEx(HKEY_CURRENT_USER, "Exit", 0, "", 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) != ERROR_SUCCESS)
+        return 2;
+    RegWriteBatch batch(RegCommit::InBackground);
+    for (int i = 0; i < count; ++i)
+        if (RegSetDwordValue(key, "e" + std::to_string(i), DWORD(i)) != ERROR_SUCCESS) return 3;
+    if (batch.Commit() != ERROR_SUCCESS) return 4;
+    std::exit(0);
 }
 
 int Writer(const std::string& tag, int count) {
@@ -108,7 +123,8 @@ int Run(const std::string& mode) {
         Print("ERROR:" + RegLastHiveError() + "\n");
         return 0;
     }
-    if (mode == "save-loop") return SaveLoop(std::stoi(args.at(0)), std::stoi(args.at(1)));
+    if (mode == "save-loop") return SaveLoop(std::stoi(args.at(0)), std::stoi(args.at(1)), args.size() > 2);
+    if (mode == "background-exit") return WriteInBackgroundAndExit(std::stoi(args.at(0)));
     if (mode == "writer") return Writer(args.at(0), std::stoi(args.at(1)));
     if (mode == "argv") return EchoArgs();
     if (mode == "hold-mutex") return HoldMutex(args.at(0));

@@ -90,18 +90,26 @@ TEST_F(RegistryProcesses, ValuesOfEveryTypeSurviveARestart) {
 
 TEST_F(RegistryProcesses, WriterKilledInTheMiddleOfSavingLosesNothingEarlier) {
     // Values written one by one, and in batches: what the writer confirmed is there
-    // after a kill -9, and of what it did not confirm either nothing or one whole batch.
+    // after a kill -9, and of what it did not confirm whole batches in order, at most as
+    // many as it may have ended unconfirmed (the ones ended in the background are
+    // confirmed three at a time, once written).
     const struct {
         const char* what;
         int batch;
-    } rows[] = {{"each value by itself", 0}, {"batches of 25 values", 25}};
+        bool background;
+        int unconfirmed;
+    } rows[] = {{"each value by itself", 0, false, 1},
+                {"batches of 25 values", 25, false, 1},
+                {"batches of 25 values ended in the background", 25, true, 3}};
     std::mt19937 rng(20240611);
     int next = 0;
     for (const auto& row : rows) {
         const int step = std::max(row.batch, 1);
         for (int round = 0; round < 5; ++round) {
             SCOPED_TRACE(std::string(row.what) + ", round " + std::to_string(round));
-            Child c = StartChild("save-loop", {std::to_string(next), std::to_string(row.batch)});
+            std::vector<std::string> args{std::to_string(next), std::to_string(row.batch)};
+            if (row.background) args.push_back("background");
+            Child c = StartChild("save-loop", args);
             int target = next + step * (10 + int(rng() % 20));
             int last = next - 1;
             // A batch is killed when half of it is set, a value by itself while it is saved.
@@ -136,12 +144,13 @@ TEST_F(RegistryProcesses, WriterKilledInTheMiddleOfSavingLosesNothingEarlier) {
                 data.resize(size);
                 ASSERT_EQ(data, LoopData(i)) << i;
             }
-            // Written but not yet confirmed: the step in flight whole, or nothing of it.
+            // Written but not yet confirmed: the steps in flight whole, or nothing of them.
             int beyond = 0;
             while (RegQueryValueEx(k, "v" + std::to_string(last + 1 + beyond), nullptr, nullptr, nullptr, nullptr) ==
                    ERROR_SUCCESS)
                 ++beyond;
-            EXPECT_TRUE(beyond == 0 || beyond == step) << beyond << " values past the last confirmed one";
+            EXPECT_TRUE(beyond % step == 0 && beyond <= row.unconfirmed * step)
+                << beyond << " values past the last confirmed one";
             DWORD values = 0;
             ASSERT_EQ(RegQueryInfoKey(k, nullptr, &values), ERROR_SUCCESS);
             EXPECT_EQ(values, DWORD(last + 1 + beyond));
@@ -149,6 +158,19 @@ TEST_F(RegistryProcesses, WriterKilledInTheMiddleOfSavingLosesNothingEarlier) {
             next = last + 1 + beyond;
         }
     }
+}
+
+// A program that ends right after a batch ended in the background leaves the batch in the file.
+TEST_F(RegistryProcesses, TheProgramsEndWritesWhatWaitsInTheBackground) {
+    Child c = StartChild("background-exit", {"200"});
+    EXPECT_EQ(ReadRest(c), "");
+    EXPECT_EQ(Wait(c), 0);
+    RegResetForTesting();
+    HKEY k = Key(HKEY_CURRENT_USER, "Exit", KEY_READ);
+    DWORD values = 0;
+    ASSERT_EQ(RegQueryInfoKey(k, nullptr, &values), ERROR_SUCCESS);
+    EXPECT_EQ(values, 200u);
+    EXPECT_EQ(RegLastHiveError(), "");
 }
 
 // Other processes see a batch whole when it ends, and what they wrote meanwhile stays.

@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -431,6 +434,37 @@ TEST_F(Registry, AnotherThreadsWriteDuringABatchIsWrittenAtOnceAndAlone) {
     RegResetForTesting();
     EXPECT_EQ(ValueNames(k), (std::vector<std::string>{"thread", "batch"}));
     EXPECT_EQ(RegReadString(HKEY_CURRENT_USER, "Software\\Mixed\\Only in the batch", "x"), "y");
+}
+
+// Batches ended in the background leave their thread at once, also while the hive file
+// is held (as by a disk that takes seconds to sync): the process sees them meanwhile, the
+// file gets them whole once it can, and a plain write after them, on any thread, comes
+// after them in the file too.
+TEST_F(Registry, BatchesEndedInTheBackgroundDoNotWaitForTheFile) {
+    HKEY k = Key(HKEY_CURRENT_USER, "Software\\Recent");
+    ASSERT_EQ(RegSetStringValue(k, "File1", "old.wav"), ERROR_SUCCESS);
+    auto file = [&] { return testcommon::ReadWholeFile(UserHive()); };
+    const int held = open((UserHive() + ".lock").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    for (const char* name : {"first.wav", "second.wav"}) {
+        RegWriteBatch batch(RegCommit::InBackground);
+        ASSERT_EQ(RegSetStringValue(k, "File1", name), ERROR_SUCCESS);
+        ASSERT_EQ(RegSetStringValue(k, std::string("had ") + name, "1"), ERROR_SUCCESS);
+        EXPECT_EQ(batch.Commit(), ERROR_SUCCESS);
+    }
+    EXPECT_EQ(RegReadString(HKEY_CURRENT_USER, "Software\\Recent", "File1"), "second.wav");
+    EXPECT_NE(file().find("\"File1\"=\"old.wav\""), std::string::npos) << file();
+    EXPECT_EQ(file().find("had "), std::string::npos) << file();
+    std::thread later([k] { EXPECT_EQ(RegSetStringValue(k, "File1", "third.wav"), ERROR_SUCCESS); });
+    close(held);
+    later.join();
+    EXPECT_EQ(RegFlush(), ERROR_SUCCESS);
+    for (const char* line : {"\"File1\"=\"third.wav\"", "\"had first.wav\"=\"1\"", "\"had second.wav\"=\"1\""})
+        EXPECT_NE(file().find(line), std::string::npos) << line << "\n" << file();
+    RegResetForTesting();
+    EXPECT_EQ(RegReadString(HKEY_CURRENT_USER, "Software\\Recent", "File1"), "third.wav");
+    EXPECT_EQ(RegLastHiveError(), "");
 }
 
 }  // namespace
