@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -233,5 +234,40 @@ bool RunTaskToEnd(Task& task) {
     }
     return SUCCEEDED(task.GetResult());
 }
+
+// Another program writing a large file without a sync: its data is written back by the
+// kernel meanwhile and after it. `megabytes` (6 GB unless said), then again from the
+// file's start while `again`; the file goes with the object.
+class BufferedDiskWriter {
+public:
+    explicit BufferedDiskWriter(std::string path, int megabytes = 6000, bool again = false, bool settle = true)
+        : path_(std::move(path)), megabytes_(megabytes), again_(again), thread_([this] { Run(); }) {
+        if (settle) std::this_thread::sleep_for(std::chrono::seconds(3));
+    }
+    ~BufferedDiskWriter() {
+        stop_ = true;
+        thread_.join();
+        std::error_code ec;
+        std::filesystem::remove(path_, ec);
+    }
+
+private:
+    void Run() {
+        const std::vector<char> block(1 << 20, 0);
+        do {
+            // As `dd of=FILE` does each time: the file cut to nothing, then written.
+            const int fd = open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            if (fd < 0) return;
+            for (int i = 0; i < megabytes_ && !stop_; ++i)
+                if (write(fd, block.data(), block.size()) != ssize_t(block.size())) break;
+            close(fd);
+        } while (again_ && !stop_);
+    }
+    std::string path_;
+    int megabytes_;
+    bool again_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
 
 }  // namespace bench

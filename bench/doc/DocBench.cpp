@@ -8,6 +8,12 @@
 // those markers, which all move back with their audio, is measured next to the same cut
 // without them. Closing a document of four hours (SONAVELLE_BENCH_MINUTES) is timed
 // by itself: what the window waits for while the document and its storage go.
+// Opening an 8 s WAV beside two buffered writers (`dd bs=1M count=4000` without sync,
+// started again as they end, on the disk of the temporary folder): the document's open as
+// the editor's Datei > Öffnen makes it (the import, then the name taken, which writes the
+// recent files into the user hive) against `sox FILE -n` reading the same file, seven
+// rounds each side once in an order drawn for the round; goal: the median of the rounds'
+// ratios at most 1.
 // The registry is a private one for the run; the dialogs run on the headless host.
 #include <benchmark/benchmark.h>
 
@@ -17,6 +23,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <random>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -25,6 +32,7 @@
 #include "bench/BenchSupport.h"
 #include "bench/RatioReporter.h"
 #include "editor/AudioDoc.h"
+#include "platform/ui/App.h"
 #include "platform/win/Registry.h"
 #include "tests/doc/DocHarness.h"
 
@@ -260,6 +268,59 @@ void BM_DocClose(benchmark::State& state) {
 }
 BENCHMARK(BM_DocClose)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
+// The short file's open beside the writers, each round's document and reading seconds.
+std::vector<double> gShortOpens, gShortReads;
+
+void BM_OpenShortBesideTwoBufferedWriters(benchmark::State& state) {
+    Ui ui;
+    CWinApp app("Sonavelle Bench");
+    app.SetRegistryKey("Brimwick");
+    app.LoadStdProfileSettings(4);
+    // Two names taken in turn, so that every open changes the recent files.
+    const std::string names[] = {gFolder + "/kurz1.wav", gFolder + "/kurz2.wav"};
+    for (const std::string& name : names)
+        if (!bench::WriteMusicWave(name, kRate, kChannels, 8LL * kRate)) return state.SkipWithError("no fixture");
+    if (!bench::RunProgram({"sox", names[0], "-n"})) return state.SkipWithError("sox cannot read the fixture");
+    std::mt19937 order(20261216);
+    bench::BufferedDiskWriter first(gFolder + "/dd1.bin", 4000, true, false);
+    bench::BufferedDiskWriter second(gFolder + "/dd2.bin", 4000, true, false);
+    std::this_thread::sleep_for(std::chrono::seconds(10));
+    int round = 0;
+    for (auto _ : state) {
+        const std::string& file = names[round++ % 2];
+        double open = 0, read = 0;
+        const bool documentFirst = order() % 2 == 0;
+        for (int side = 0; side < 2; ++side) {
+            const auto start = std::chrono::steady_clock::now();
+            if ((side == 0) == documentFirst) {
+                auto doc = std::make_unique<CAudioDoc>();
+                doc->m_bAutoDelete = false;
+                if (!doc->OnOpenDocument(file) || doc->GetLength() != 8LL * kRate)
+                    return state.SkipWithError("the document did not open");
+                doc->SetPathName(file);
+                open = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                state.PauseTiming();
+                doc.reset();
+                state.ResumeTiming();
+            } else {
+                if (!bench::RunProgram({"sox", file, "-n"})) return state.SkipWithError("sox failed");
+                read = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            }
+        }
+        state.SetIterationTime(open);
+        gShortOpens.push_back(open);
+        gShortReads.push_back(read);
+        state.PauseTiming();
+        // The next round's hive write is not taken along by this one's.
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        state.ResumeTiming();
+    }
+    if (app.GetRecentFileList() == nullptr || app.GetRecentFileList()->GetCount() != 2)
+        state.SkipWithError("the recent files were not kept");
+}
+BENCHMARK(BM_OpenShortBesideTwoBufferedWriters)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(7)
+    ->Repetitions(1);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -285,6 +346,12 @@ int main(int argc, char** argv) {
                       "BM_DocOpenMarkers/0", 3);
     bench::PrintRatio(reporter, "cut 0.1 s before 100 000 markers / without markers", "BM_DocCutMarkers/100000",
                       "BM_DocCutMarkers/0", 0);
+    const char* shortOpen = "open an 8 s WAV beside two buffered writers, document / sox reading it";
+    if (const bench::Ratio r = bench::RatioOfRounds(gShortOpens, gShortReads))
+        bench::PrintRatioLine(reporter, shortOpen, r, 1);
+    else
+        bench::PrintRatioFailure(reporter, shortOpen, "BM_OpenShortBesideTwoBufferedWriters",
+                                 "BM_OpenShortBesideTwoBufferedWriters", 1);
     const std::vector<double> closes = reporter.Rounds("BM_DocClose");
     if (!closes.empty())
         std::printf("close %lld min (%.1f GB of storage) = %s (median of %zu rounds, %s … %s)\n",

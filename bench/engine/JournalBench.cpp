@@ -84,45 +84,10 @@ private:
     std::thread thread_;
 };
 
-// Another program writing a large file without a sync: its data is written back by the
-// kernel meanwhile and after it. `megabytes` (6 GB unless said), then again from the
-// file's start while `again`; the file goes with the object.
-class BufferedDiskWriter {
-public:
-    explicit BufferedDiskWriter(std::string path, int megabytes = 6000, bool again = false, bool settle = true)
-        : path_(std::move(path)), megabytes_(megabytes), again_(again), thread_([this] { Run(); }) {
-        if (settle) std::this_thread::sleep_for(std::chrono::seconds(3));
-    }
-    ~BufferedDiskWriter() {
-        stop_ = true;
-        thread_.join();
-        std::error_code ec;
-        std::filesystem::remove(path_, ec);
-    }
-
-private:
-    void Run() {
-        const std::vector<char> block(1 << 20, 0);
-        do {
-            // As `dd of=FILE` does each time: the file cut to nothing, then written.
-            const int fd = open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-            if (fd < 0) return;
-            for (int i = 0; i < megabytes_ && !stop_; ++i)
-                if (write(fd, block.data(), block.size()) != ssize_t(block.size())) break;
-            close(fd);
-        } while (again_ && !stop_);
-    }
-    std::string path_;
-    int megabytes_;
-    bool again_;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-};
-
 // The other program's writes of `load` (0: none).
 struct DiskLoad {
     std::optional<testcommon::SyncingDiskWriter> syncing;
-    std::optional<BufferedDiskWriter> buffered;
+    std::optional<bench::BufferedDiskWriter> buffered;
     explicit DiskLoad(std::int64_t load) {
         if (load == 1) syncing.emplace(gFolder + "/load.bin", 64, 0);
         if (load == 2) buffered.emplace(gFolder + "/load.bin");
@@ -319,8 +284,8 @@ void BM_JournalAgeBesideTwoBufferedWriters(benchmark::State& state) {
     const int edit = int(state.range(0));
     std::vector<double> ages;
     {
-        BufferedDiskWriter first(gFolder + "/dd1.bin", 4000, true, false);
-        BufferedDiskWriter second(gFolder + "/dd2.bin", 4000, true);
+        bench::BufferedDiskWriter first(gFolder + "/dd1.bin", 4000, true, false);
+        bench::BufferedDiskWriter second(gFolder + "/dd2.bin", 4000, true);
         for (auto _ : state) {
             state.PauseTiming();
             auto storage = Create<IWaveStorage>(CLSID_WaveStorage);
