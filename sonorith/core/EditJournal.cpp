@@ -141,8 +141,6 @@ public:
             p += 2;
         }
     }
-
-private:
     unsigned char* Grow(std::size_t n) {
         const std::size_t at = bytes.size();
         bytes.resize(at + n);
@@ -200,13 +198,20 @@ private:
     const unsigned char* end_;
 };
 
+// In one piece of room: a list of 100 000 is encoded whole after an open or a cut.
 void EncodeAnchor(std::uint8_t kind, std::int64_t position, std::int64_t length, std::int32_t loopCount,
                   const std::u16string& name, Writer& w) {
-    w.U8(kind);
-    w.U64(std::uint64_t(position));
-    w.U64(std::uint64_t(length));
-    w.U32(std::uint32_t(loopCount));
-    w.Text16(name);
+    unsigned char* p = w.Grow(25 + 2 * name.size());
+    p[0] = kind;
+    Put64(p + 1, std::uint64_t(position));
+    Put64(p + 9, std::uint64_t(length));
+    Put32(p + 17, std::uint32_t(loopCount));
+    Put32(p + 21, std::uint32_t(name.size()));
+    p += 25;
+    for (char16_t c : name) {
+        Put16(p, c);
+        p += 2;
+    }
 }
 
 void EncodeMeta(const JournalImage& image, Writer& w) {
