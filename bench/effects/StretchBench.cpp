@@ -120,7 +120,9 @@ void BM_RubberBandTime(benchmark::State& state) { BM_Direct(state, 100 / kTempo,
 void BM_Transpose(benchmark::State& state) { BM_Effect(state, CLSID_Transpose, 0, float(kSemitones), 1.0); }
 void BM_RubberBandPitch(benchmark::State& state) { BM_Direct(state, 1.0, std::exp2(kSemitones / 12)); }
 
-#define STRETCH_BENCH(fn) BENCHMARK(fn)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3)
+// One pass of the two minutes per round (13 to 31 s each, within a few per cent of each
+// other): three passes made the run last twelve minutes.
+#define STRETCH_BENCH(fn) BENCHMARK(fn)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)
 STRETCH_BENCH(BM_TimeStretch);
 STRETCH_BENCH(BM_RubberBandTime);
 STRETCH_BENCH(BM_Transpose);
