@@ -203,12 +203,6 @@ void PendingPeaks::AddWith(std::int64_t count, Fold fold) {
     }
 }
 
-void PendingPeaks::Add(const float* frames, std::int64_t count) {
-    AddWith(count, [&](float* acc, std::int64_t at, std::int64_t n) {
-        AccumulateFrames(acc, frames + at * channels_, n, channels_);
-    });
-}
-
 void PendingPeaks::AddFinite(const float* in, std::int64_t count, float* out) {
     AddWith(count, [&](float* acc, std::int64_t at, std::int64_t n) {
         float mn[file::kMaxChannels], mx[file::kMaxChannels];
@@ -222,12 +216,6 @@ void PendingPeaks::AddFinite(const float* in, std::int64_t count, float* out) {
             acc[2 * c] = mn[c];
             acc[2 * c + 1] = mx[c];
         }
-    });
-}
-
-void PendingPeaks::AddPcm16(const std::int16_t* frames, std::int64_t count) {
-    AddWith(count, [&](float* acc, std::int64_t at, std::int64_t n) {
-        AccumulatePcm16(acc, frames + at * channels_, n, channels_);
     });
 }
 

@@ -83,8 +83,6 @@ class PendingPeaks {
 public:
     // Frames to follow frame `start` of an index of `channels`; none taken yet.
     void Reset(int channels, std::int64_t start);
-    void Add(const float* frames, std::int64_t count);
-    void AddPcm16(const std::int16_t* frames, std::int64_t count);
     // Float frames as they are stored: `in` with every non-finite sample made 0, put at `out`.
     void AddFinite(const float* in, std::int64_t count, float* out);
     std::int64_t Start() const { return start_; }

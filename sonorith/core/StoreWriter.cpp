@@ -157,6 +157,7 @@ void StoreWriter::ClearPending() {
     pendingBytes_ = 0;
     pendingFrames_ = 0;
     pendingCrc_ = 0;
+    decoded_.clear();
     pendingPeaks_.Reset(store_ ? store_->Channels() : 0, written_);
 }
 
@@ -204,24 +205,22 @@ HRESULT StoreWriter::Append(Encoding encoding, std::int64_t count, Put put) {
         float* decoded = nullptr;
         // 16-bit and float payloads are their own read-back values; the peaks are taken from them.
         if (encoding != Encoding::Pcm16 && encoding != Encoding::Float32) {
-            decoded_.resize(samples);
-            decoded = decoded_.data();
+            const std::size_t atDecoded = decoded_.size();
+            decoded_.resize(atDecoded + samples);
+            decoded = decoded_.data() + atDecoded;
         }
         unsigned char* bytes = Payload() + pendingBytes_;
         if constexpr (std::is_same_v<decltype(put(from, n, bytes, decoded)), bool>) {
-            if (!put(from, n, bytes, decoded)) return S_FALSE;
+            if (!put(from, n, bytes, decoded)) {
+                if (decoded) decoded_.resize(decoded_.size() - samples);
+                return S_FALSE;
+            }
         } else {
             put(from, n, bytes, decoded);
         }
-        // Read once more while the piece is in the cache, not when the block is written.
         const std::size_t pieceBytes = samples * BytesPerSample(encoding);
-        if constexpr (!takesPeaks) {
-            if (encoding == Encoding::Pcm16)
-                pendingPeaks_.AddPcm16(reinterpret_cast<const std::int16_t*>(bytes), n);
-            else
-                pendingPeaks_.Add(decoded ? decoded : reinterpret_cast<const float*>(bytes), n);
-        }
-        pendingCrc_ = Crc32(bytes, pieceBytes, pendingCrc_);
+        // Read once more while the piece is in the cache, not when the block is written.
+        if constexpr (takesPeaks) pendingCrc_ = Crc32(bytes, pieceBytes, pendingCrc_);
         pendingBytes_ += pieceBytes;
         pendingFrames_ += std::uint32_t(n);
         from += n;
@@ -365,13 +364,22 @@ HRESULT StoreWriter::EmitPending() {
     h.channels = std::uint16_t(store_->Channels());
     unsigned char* block = block_.get();
     file::WriteBlockHeader(h, block);
-    file::PutBlockCrc(block, Crc32Combine(Crc32(block, file::kBlockCrcOffset), pendingCrc_, pendingBytes_));
+    // Float pieces were summed up as they came (WriteFloats); others are read here.
+    const bool staged = pendingEncoding_ == Encoding::Float32;
+    const std::uint32_t headerCrc = Crc32(block, file::kBlockCrcOffset);
+    file::PutBlockCrc(block, staged ? Crc32Combine(headerCrc, pendingCrc_, pendingBytes_)
+                                    : Crc32(Payload(), pendingBytes_, headerCrc));
     HRESULT error = S_OK;
     const std::int64_t at = file_->AppendAudio(block, file::kBlockHeaderBytes + pendingBytes_, &error);
     if (at < 0) return error;
     store_->AppendBlock({written_, at + std::int64_t(file::kBlockHeaderBytes), pendingFrames_, pendingEncoding_});
     // Peaks only of what is in the file, so they always match the blocks.
-    store_->MutablePeaks().Add(pendingPeaks_);
+    if (staged)
+        store_->MutablePeaks().Add(pendingPeaks_);
+    else if (pendingEncoding_ == Encoding::Pcm16)
+        store_->MutablePeaks().AddPcm16(reinterpret_cast<const std::int16_t*>(Payload()), pendingFrames_);
+    else
+        store_->MutablePeaks().Add(decoded_.data(), pendingFrames_);
     written_ += pendingFrames_;
     ClearPending();
     if (durable_) unsynced_ = true;

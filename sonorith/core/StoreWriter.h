@@ -90,7 +90,8 @@ private:
     // frames [from, from + n) of the caller's at `bytes` and, unless null, the values
     // they read back as at `decoded`. A `put` returning false had none to give: those
     // frames are not counted and S_FALSE ends the append.
-    // A `put` that `takesPeaks` adds its frames to pendingPeaks_ itself.
+    // A `put` that `takesPeaks` adds its frames to pendingPeaks_ itself (float frames);
+    // their checksum is then taken piece by piece too.
     template <bool takesPeaks = false, class Put>
     HRESULT Append(std::int64_t count, Put put) { return Append<takesPeaks>(encoding_, count, put); }
     template <bool takesPeaks = false, class Put>
@@ -127,11 +128,12 @@ private:
     Encoding pendingEncoding_ = Encoding::Float32;
     std::int64_t written_ = 0;  // frames of the session already in the file
     std::int64_t peakBucketsWritten_ = 0;
-    // The pending frames' peaks and the checksum of their bytes, taken piece by piece as
-    // they are put in the block, while they are in the cache.
+    // Pending float frames' peaks and the checksum of their bytes, taken piece by piece as
+    // they are put in the block, while they are in the cache. Other blocks are read once
+    // full, as 16-bit ones cost more taken piece by piece.
     PendingPeaks pendingPeaks_;
     std::uint32_t pendingCrc_ = 0;
-    std::vector<float> decoded_;  // a piece as it reads back, but for 16-bit and float ones
+    std::vector<float> decoded_;  // the pending frames as they read back, but for 16-bit and float ones
     // The file the session's frames so far were read from as they stand, with the checksum
     // of their bytes; gone once any other frame is written.
     std::unique_ptr<StoreOrigin> origin_;
