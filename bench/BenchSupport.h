@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -45,11 +46,16 @@ CComPtr<T> Create(REFCLSID clsid) {
 inline bool WriteMusicWave(const std::string& path, int rate, int channels, long long frames) {
     FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) return false;
-    std::vector<unsigned char> h;
-    auto put = [&h](unsigned v, int bytes) {
-        for (int i = 0; i < bytes; ++i) h.push_back(static_cast<unsigned char>(v >> (8 * i)));
+    // A fixed header: inserts into a growing vector here drew GCC 12's false
+    // -Wstringop-overflow once this was inlined into a unity batch.
+    std::array<unsigned char, 44> h{};
+    std::size_t at = 0;
+    auto put = [&h, &at](unsigned v, int bytes) {
+        for (int i = 0; i < bytes; ++i) h[at++] = static_cast<unsigned char>(v >> (8 * i));
     };
-    auto tag = [&h](const char* t) { h.insert(h.end(), t, t + 4); };
+    auto tag = [&h, &at](const char* t) {
+        for (int i = 0; i < 4; ++i) h[at++] = static_cast<unsigned char>(t[i]);
+    };
     const unsigned dataBytes = unsigned(frames * channels * 2);
     tag("RIFF");
     put(36 + dataBytes, 4);
