@@ -16,6 +16,7 @@
 // ratios at most 1.
 // The registry is a private one for the run; the dialogs run on the headless host.
 #include <benchmark/benchmark.h>
+#include <sndfile.h>
 
 #include <algorithm>
 #include <chrono>
@@ -269,7 +270,18 @@ void BM_DocClose(benchmark::State& state) {
 BENCHMARK(BM_DocClose)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
 // The short file's open beside the writers, each round's document and reading seconds.
-std::vector<double> gShortOpens, gShortReads;
+std::vector<double> gShortOpens, gShortReads, gShortLibReads;
+
+// The whole file read into memory by libsndfile, in this process as the document's open is.
+bool ReadWhole(const std::string& path) {
+    SF_INFO info{};
+    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+    if (!f) return false;
+    std::vector<short> frames(std::size_t(info.frames) * std::size_t(info.channels));
+    const bool whole = sf_readf_short(f, frames.data(), info.frames) == info.frames;
+    sf_close(f);
+    return whole;
+}
 
 void BM_OpenShortBesideTwoBufferedWriters(benchmark::State& state) {
     Ui ui;
@@ -288,11 +300,16 @@ void BM_OpenShortBesideTwoBufferedWriters(benchmark::State& state) {
     int round = 0;
     for (auto _ : state) {
         const std::string& file = names[round++ % 2];
-        double open = 0, read = 0;
-        const bool documentFirst = order() % 2 == 0;
-        for (int side = 0; side < 2; ++side) {
+        double open = 0, read = 0, libRead = 0;
+        // The three sides in an order drawn per round.
+        int sides[] = {0, 1, 2};
+        std::shuffle(std::begin(sides), std::end(sides), order);
+        for (int side : sides) {
             const auto start = std::chrono::steady_clock::now();
-            if ((side == 0) == documentFirst) {
+            if (side == 2) {
+                if (!ReadWhole(file)) return state.SkipWithError("libsndfile cannot read the fixture");
+                libRead = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            } else if (side == 0) {
                 auto doc = std::make_unique<CAudioDoc>();
                 doc->m_bAutoDelete = false;
                 if (!doc->OnOpenDocument(file) || doc->GetLength() != 8LL * kRate)
@@ -310,6 +327,7 @@ void BM_OpenShortBesideTwoBufferedWriters(benchmark::State& state) {
         state.SetIterationTime(open);
         gShortOpens.push_back(open);
         gShortReads.push_back(read);
+        gShortLibReads.push_back(libRead);
         state.PauseTiming();
         // The next round's hive write is not taken along by this one's.
         std::this_thread::sleep_for(std::chrono::seconds(2));
@@ -346,12 +364,16 @@ int main(int argc, char** argv) {
                       "BM_DocOpenMarkers/0", 3);
     bench::PrintRatio(reporter, "cut 0.1 s before 100 000 markers / without markers", "BM_DocCutMarkers/100000",
                       "BM_DocCutMarkers/0", 0);
-    const char* shortOpen = "open an 8 s WAV beside two buffered writers, document / sox reading it";
-    if (const bench::Ratio r = bench::RatioOfRounds(gShortOpens, gShortReads))
+    // Like for like: libsndfile reads the file in this process as the document does; sox
+    // pays a process start besides, so its line has no goal.
+    const char* shortOpen = "open an 8 s WAV beside two buffered writers, document / libsndfile reading it here";
+    if (const bench::Ratio r = bench::RatioOfRounds(gShortOpens, gShortLibReads))
         bench::PrintRatioLine(reporter, shortOpen, r, 1);
     else
         bench::PrintRatioFailure(reporter, shortOpen, "BM_OpenShortBesideTwoBufferedWriters",
                                  "BM_OpenShortBesideTwoBufferedWriters", 1);
+    if (const bench::Ratio r = bench::RatioOfRounds(gShortOpens, gShortReads))
+        bench::PrintRatioLine(reporter, "the same open / sox FILE -n reading it, a process of its own", r, 0);
     const std::vector<double> closes = reporter.Rounds("BM_DocClose");
     if (!closes.empty())
         std::printf("close %lld min (%.1f GB of storage) = %s (median of %zu rounds, %s … %s)\n",
