@@ -135,8 +135,14 @@ public:
         changed_.notify_all();
         return S_OK;
     }
+    // The end counts once the base has posted its completion: waking on the renderer's own flag, set
+    // before that post, let a stop overtake it and swallow EC_COMPLETE.
     HRESULT EndOfStream() override {
         HRESULT hr = CBaseRenderer::EndOfStream();
+        {
+            std::lock_guard lock(mutex_);
+            ended_ = IsEndOfStream();
+        }
         changed_.notify_all();
         return hr;
     }
@@ -148,6 +154,7 @@ public:
     HRESULT OnStartStreaming() override {
         std::lock_guard lock(mutex_);
         stopping_ = false;
+        ended_ = false;
         return S_OK;
     }
     bool WaitForArrival(std::chrono::seconds deadline = 30s) {
@@ -157,7 +164,7 @@ public:
     // Waits until `count` samples came or the stream ended.
     bool WaitFor(std::size_t count, std::chrono::seconds deadline = 30s) {
         std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, deadline, [&] { return samples_.size() >= count || IsEndOfStream(); });
+        return changed_.wait_for(lock, deadline, [&] { return samples_.size() >= count || ended_; });
     }
     std::vector<Captured> Samples() {
         std::lock_guard lock(mutex_);
@@ -172,6 +179,7 @@ private:
     std::vector<Captured> samples_;
     int arrived_ = 0;
     bool stopping_ = false;
+    bool ended_ = false;
 };
 
 // Delivers the given buffers (one sample each) in buffers of `bufferBytes`, then ends
