@@ -101,9 +101,13 @@ CComPtr<IImportFilter> CreateImportFilter(const std::string& path, HRESULT* refu
     for (const CLSID& clsid : ListedClasses(kImportFiltersKey)) {
         CComPtr<IImportFilter> filter = CreateFilter<IImportFilter>(clsid);
         if (!filter) continue;
-        HRESULT accepts = filter->CanOpen(bstrPath);
         SHORT priority = -1;
         if (FAILED(filter->GetPriority(&priority))) continue;
+        // One that could not win is not asked: its look at the file (the MPEG filter scans
+        // 72 KB for frame headers) is what an open paid for most before decoding. Its
+        // refusal would only be told when nothing was chosen.
+        if (chosen && priority <= best) continue;
+        HRESULT accepts = filter->CanOpen(bstrPath);
         if (accepts == IMPORT_E_NO_AUDIO && priority >= 0) named = accepts;
         if (priority > best && accepts == S_OK) {
             chosen = filter;

@@ -97,7 +97,7 @@ TEST_P(ImportFilterChoice, PicksTheHighestPriorityAmongFiltersThatAccept) {
     ListImports(slots);
     CComPtr<IImportFilter> chosen = CreateImportFilter("/music/Lied Nr. 1.wav");
     EXPECT_EQ(SlotOf(chosen, FakeImportClsid), c.expected);
-    for (int s : slots) EXPECT_EQ(gLastArgument[s], "/music/Lied Nr. 1.wav");
+    if (c.expected >= 0) EXPECT_EQ(gLastArgument[c.expected], "/music/Lied Nr. 1.wav");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -105,6 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ImportChoice{"HigherSecond", {{100, S_OK}, {200, S_OK}}, 1},
                       ImportChoice{"HigherFirst", {{200, S_OK}, {100, S_OK}}, 0},
                       ImportChoice{"TieGoesToFirstListed", {{150, S_OK}, {150, S_OK}}, 0},
+                      ImportChoice{"HigherAfterALowerOneIsStillAsked", {{100, S_OK}, {50, S_OK}, {200, S_OK}}, 2},
                       ImportChoice{"PriorityZeroAccepts", {{0, S_OK}}, 0},
                       ImportChoice{"NegativeNeverChosen", {{-1, S_OK}, {-200, S_OK}}, -1},
                       ImportChoice{"SFalseNeverChosen", {{300, S_FALSE}, {100, S_OK}}, 1},
