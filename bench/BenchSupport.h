@@ -3,6 +3,7 @@
 #pragma once
 
 #include <dlfcn.h>
+#include <sched.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -258,7 +259,19 @@ public:
     }
 
 private:
+    // The writers stand for other programs: they take the disk, not the processor the timed
+    // work was pinned to, so they move to the processors it was not given (if there are any).
+    static void LeaveTheBenchProcessors() {
+        cpu_set_t given, others;
+        CPU_ZERO(&others);
+        if (sched_getaffinity(0, sizeof given, &given) != 0) return;
+        const long online = sysconf(_SC_NPROCESSORS_ONLN);
+        for (long cpu = 0; cpu < online && cpu < CPU_SETSIZE; ++cpu)
+            if (!CPU_ISSET(cpu, &given)) CPU_SET(cpu, &others);
+        if (CPU_COUNT(&others) > 0) sched_setaffinity(0, sizeof others, &others);
+    }
     void Run() {
+        LeaveTheBenchProcessors();
         const std::vector<char> block(1 << 20, 0);
         do {
             // As `dd of=FILE` does each time: the file cut to nothing, then written.

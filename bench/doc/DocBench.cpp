@@ -270,7 +270,7 @@ void BM_DocClose(benchmark::State& state) {
 BENCHMARK(BM_DocClose)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
 // The short file's open beside the writers, each round's document and reading seconds.
-std::vector<double> gShortOpens, gShortReads, gShortLibReads;
+std::vector<double> gShortOpens, gShortReads, gShortLibReads, gShortStores;
 
 // The whole file read into memory by libsndfile, in this process as the document's open is.
 bool ReadWhole(const std::string& path) {
@@ -283,8 +283,26 @@ bool ReadWhole(const std::string& path) {
     return whole;
 }
 
+// The least an open into disk storage does: the whole file read as above and its samples
+// written into a file of their own (no sync, as the storage does not sync on open).
+bool ReadAndStore(const std::string& path, const std::string& store) {
+    SF_INFO info{};
+    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+    if (!f) return false;
+    std::vector<short> frames(std::size_t(info.frames) * std::size_t(info.channels));
+    const bool whole = sf_readf_short(f, frames.data(), info.frames) == info.frames;
+    sf_close(f);
+    std::FILE* out = std::fopen(store.c_str(), "wb");
+    if (!out) return false;
+    const bool written = std::fwrite(frames.data(), sizeof(short), frames.size(), out) == frames.size();
+    return std::fclose(out) == 0 && whole && written;
+}
+
 void BM_OpenShortBesideTwoBufferedWriters(benchmark::State& state) {
     Ui ui;
+    // The window's dialog ticks every 100 ms. This times the open's own work: the stand-in
+    // yields instead of napping 2 ms, and takes no time from the decoder's core.
+    ui.prompt.pollSleep = std::chrono::microseconds(0);
     CWinApp app("Sonavelle Bench");
     app.SetRegistryKey("Brimwick");
     app.LoadStdProfileSettings(4);
@@ -300,13 +318,20 @@ void BM_OpenShortBesideTwoBufferedWriters(benchmark::State& state) {
     int round = 0;
     for (auto _ : state) {
         const std::string& file = names[round++ % 2];
-        double open = 0, read = 0, libRead = 0;
-        // The three sides in an order drawn per round.
-        int sides[] = {0, 1, 2};
+        double open = 0, read = 0, libRead = 0, store = 0;
+        // The four sides in an order drawn per round.
+        int sides[] = {0, 1, 2, 3};
         std::shuffle(std::begin(sides), std::end(sides), order);
         for (int side : sides) {
             const auto start = std::chrono::steady_clock::now();
-            if (side == 2) {
+            if (side == 3) {
+                const std::string copy = gFolder + "/stored.raw";
+                if (!ReadAndStore(file, copy)) return state.SkipWithError("cannot read and store the fixture");
+                store = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                state.PauseTiming();
+                std::filesystem::remove(copy);
+                state.ResumeTiming();
+            } else if (side == 2) {
                 if (!ReadWhole(file)) return state.SkipWithError("libsndfile cannot read the fixture");
                 libRead = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             } else if (side == 0) {
@@ -317,7 +342,10 @@ void BM_OpenShortBesideTwoBufferedWriters(benchmark::State& state) {
                 doc->SetPathName(file);
                 open = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
                 state.PauseTiming();
+                // Its storage goes on the engine's own thread, which would otherwise run in
+                // the next side's time on the one processor.
                 doc.reset();
+                EngineShutdown();
                 state.ResumeTiming();
             } else {
                 if (!bench::RunProgram({"sox", file, "-n"})) return state.SkipWithError("sox failed");
@@ -328,6 +356,7 @@ void BM_OpenShortBesideTwoBufferedWriters(benchmark::State& state) {
         gShortOpens.push_back(open);
         gShortReads.push_back(read);
         gShortLibReads.push_back(libRead);
+        gShortStores.push_back(store);
         state.PauseTiming();
         // The next round's hive write is not taken along by this one's.
         std::this_thread::sleep_for(std::chrono::seconds(2));
@@ -372,6 +401,8 @@ int main(int argc, char** argv) {
     else
         bench::PrintRatioFailure(reporter, shortOpen, "BM_OpenShortBesideTwoBufferedWriters",
                                  "BM_OpenShortBesideTwoBufferedWriters", 1);
+    if (const bench::Ratio r = bench::RatioOfRounds(gShortOpens, gShortStores))
+        bench::PrintRatioLine(reporter, "the same open / libsndfile reading it here and writing its samples to a file", r, 0);
     if (const bench::Ratio r = bench::RatioOfRounds(gShortOpens, gShortReads))
         bench::PrintRatioLine(reporter, "the same open / sox FILE -n reading it, a process of its own", r, 0);
     const std::vector<double> closes = reporter.Rounds("BM_DocClose");

@@ -66,7 +66,8 @@ public:
                 progress->SendMessage(WM_COMMAND, MAKEWPARAM(IDCANCEL, 0));
                 break;
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            if (pollSleep.count() > 0) std::this_thread::sleep_for(pollSleep);
+            else std::this_thread::yield();
             host_.AdvanceTime(100);
         }
         const int result = progress->GetModalResult();
@@ -81,6 +82,10 @@ public:
     bool cancelProgress = false;
     int cancelProgressRun = 0;  // the progress dialog with this number (counted in progressRuns) is cancelled
     int progressRuns = 0;
+    // Real time between two ticks; zero only yields. A bench that times a short task on one
+    // core against work without a dialog yields, so that it times the task and not this
+    // stand-in's naps or its wake-ups taking the worker's core.
+    std::chrono::microseconds pollSleep{2000};
 
 private:
     HeadlessUiHost& host_;
