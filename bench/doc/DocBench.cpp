@@ -273,12 +273,12 @@ BENCHMARK(BM_DocClose)->Unit(benchmark::kMillisecond)->UseManualTime()->Iteratio
 std::vector<double> gShortOpens, gShortReads, gShortLibReads, gShortStores;
 
 // The whole file read into memory by libsndfile, in this process as the document's open is.
-bool ReadWhole(const std::string& path) {
+bool ReadWhole(const std::string& path, std::vector<short>* frames) {
     SF_INFO info{};
     SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
     if (!f) return false;
-    std::vector<short> frames(std::size_t(info.frames) * std::size_t(info.channels));
-    const bool whole = sf_readf_short(f, frames.data(), info.frames) == info.frames;
+    frames->assign(std::size_t(info.frames) * std::size_t(info.channels), 0);
+    const bool whole = sf_readf_short(f, frames->data(), info.frames) == info.frames;
     sf_close(f);
     return whole;
 }
@@ -286,16 +286,12 @@ bool ReadWhole(const std::string& path) {
 // The least an open into disk storage does: the whole file read as above and its samples
 // written into a file of their own (no sync, as the storage does not sync on open).
 bool ReadAndStore(const std::string& path, const std::string& store) {
-    SF_INFO info{};
-    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
-    if (!f) return false;
-    std::vector<short> frames(std::size_t(info.frames) * std::size_t(info.channels));
-    const bool whole = sf_readf_short(f, frames.data(), info.frames) == info.frames;
-    sf_close(f);
+    std::vector<short> frames;
+    if (!ReadWhole(path, &frames)) return false;
     std::FILE* out = std::fopen(store.c_str(), "wb");
     if (!out) return false;
     const bool written = std::fwrite(frames.data(), sizeof(short), frames.size(), out) == frames.size();
-    return std::fclose(out) == 0 && whole && written;
+    return std::fclose(out) == 0 && written;
 }
 
 void BM_OpenShortBesideTwoBufferedWriters(benchmark::State& state) {
@@ -332,7 +328,8 @@ void BM_OpenShortBesideTwoBufferedWriters(benchmark::State& state) {
                 std::filesystem::remove(copy);
                 state.ResumeTiming();
             } else if (side == 2) {
-                if (!ReadWhole(file)) return state.SkipWithError("libsndfile cannot read the fixture");
+                std::vector<short> frames;
+                if (!ReadWhole(file, &frames)) return state.SkipWithError("libsndfile cannot read the fixture");
                 libRead = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             } else if (side == 0) {
                 auto doc = std::make_unique<CAudioDoc>();
