@@ -109,10 +109,11 @@ BENCHMARK(BM_Children)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 int main(int argc, char** argv) {
     const std::string folder = bench::MakePrivateFolder("plugin_refresh_bench");
     gRegistry = folder + "/registry";
-    bench::DefaultRuns runs(argc, argv, 5);
+    // Rounds: each round's refresh and children seconds apart, in an order drawn per round.
+    bench::RoundRuns runs(argc, argv, 5);
     benchmark::Initialize(runs.Count(), runs.Args());
     bench::RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    runs.Run(reporter, {"BM_Refresh", "BM_Children"});
     std::printf("\n%zu VST libraries below %s, %zu LADSPA libraries:\n", Libraries({kVstFolder}, true).size(),
                 kVstFolder.c_str(), Libraries(ladspahost::CDirectXPluginScanner::Folders(), false).size());
     bench::PrintRatio(reporter, "refresh against its scanning children", "BM_Refresh", "BM_Children", 1.2);
