@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -49,6 +50,8 @@ CoverRect Ordered(const CoverPainter& p, const CoverRect& r, double& x, double& 
 }  // namespace
 
 CoverPainter::CoverPainter(cairo_t* cr, double scale, double pixel) : cr_(cr), scale_(scale), pixel_(pixel) {
+    static std::atomic<std::uint64_t> paints{0};
+    paint_ = ++paints;
     layout_ = pango_cairo_create_layout(cr_);
     // Unhinted metrics: text measures the same at every zoom and on every surface.
     cairo_font_options_t* options = cairo_font_options_create();
@@ -176,11 +179,27 @@ struct ScaledCopy {
     std::weak_ptr<const CoverImage> image;
     int width = 0, height = 0;
     cairo_surface_t* surface = nullptr;
+    std::uint64_t paint = 0;
+    std::size_t Bytes() const { return std::size_t(width) * std::size_t(height) * 4; }
 };
-constexpr std::size_t kScaledCopies = 8;
+// Kept by size, and never one the paint under way drew: a page of more pictures than a
+// count would keep scaled every one of them again on every paint (a second each).
+constexpr std::size_t kScaledCopyBytes = std::size_t(64) << 20;
 std::vector<ScaledCopy>& ScaledCopies() {
     static auto* copies = new std::vector<ScaledCopy>;  // drawn on the window's thread only
     return *copies;
+}
+
+void DropScaledCopies(std::vector<ScaledCopy>& copies, std::uint64_t paint) {
+    std::size_t bytes = 0;
+    for (const ScaledCopy& c : copies) bytes += c.Bytes();
+    for (std::size_t i = copies.size(); i-- > 0;) {
+        ScaledCopy& c = copies[i];
+        if (c.paint == paint || (bytes <= kScaledCopyBytes && !c.image.expired())) continue;
+        bytes -= c.Bytes();
+        cairo_surface_destroy(c.surface);
+        copies.erase(copies.begin() + std::ptrdiff_t(i));
+    }
 }
 
 }  // namespace
@@ -201,7 +220,8 @@ void CoverPainter::ScreenImage(const std::shared_ptr<const CoverImage>& image, c
                c.image.lock() == image;
     });
     if (found == copies.end()) {
-        ScaledCopy copy{image, int(width), int(height), cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(width), int(height))};
+        ScaledCopy copy{image, int(width), int(height), cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(width), int(height)),
+                        paint_};
         cairo_t* scaled = cairo_create(copy.surface);
         {
             CoverPainter painter(scaled, 1.0);
@@ -209,15 +229,13 @@ void CoverPainter::ScreenImage(const std::shared_ptr<const CoverImage>& image, c
         }
         cairo_destroy(scaled);
         copies.insert(copies.begin(), copy);
-        if (copies.size() > kScaledCopies) {
-            cairo_surface_destroy(copies.back().surface);
-            copies.pop_back();
-        }
+        DropScaledCopies(copies, paint_);
         found = copies.begin();
     } else if (found != copies.begin()) {
         std::rotate(copies.begin(), found, found + 1);
         found = copies.begin();
     }
+    found->paint = paint_;
     const double left = std::round(x), top = std::round(y);
     cairo_save(cr_);
     cairo_set_source_surface(cr_, found->surface, left, top);

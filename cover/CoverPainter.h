@@ -6,6 +6,7 @@
 
 #include <cairo.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -88,6 +89,7 @@ private:
     double ox_ = 0, oy_ = 0;
     bool filePixels_ = false;
     PangoLayout* layout_ = nullptr;
+    std::uint64_t paint_;  // which painter drew a kept screen copy last
 };
 
 }  // namespace cover

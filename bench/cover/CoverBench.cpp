@@ -316,14 +316,19 @@ void BM_OpenThreeImageCover(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenThreeImageCover)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(3);
 
+// A new CD cover's booklet front, with nothing decoded before counting.
+auto& FreshFront(BenchDoc& doc) {
+    cover::SetImageDecoder(nullptr);
+    cover::InstallImageDecoder();
+    doc.CreateCdLayout();
+    return doc.FindCanvas(cover::CANVAS_BOOKLET_FRONT)->m_objects;
+}
+
 // Eight 24-MP JPEGs inserted, undone and redone; the time of the eight redos.
 void BM_RedoOfCameraJpegs(benchmark::State& state) {
     if (!gLarge.Ok()) return state.SkipWithError("no pictures");
-    cover::SetImageDecoder(nullptr);
-    cover::InstallImageDecoder();
     BenchDoc doc;
-    doc.CreateCdLayout();
-    auto& front = doc.FindCanvas(cover::CANVAS_BOOKLET_FRONT)->m_objects;
+    auto& front = FreshFront(doc);
     for (const std::string& copy : gLarge.jpegCopies) {
         doc.SaveUndoState("Eingefügtes Bild", true);
         front.push_back(std::make_unique<cover::CImageObj>(copy, cover::CoverRect{0, 0, 12000, -8000}));
@@ -402,6 +407,29 @@ void BM_DragAndNudge(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_DragAndNudge)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(3);
+
+// A booklet front of `n` large pictures of 40 x 30 mm drawn as the window draws it; the
+// one-picture page is drawn eleven times an iteration, so both sides draw eleven pictures.
+// Each paint after the first only copies the screen's scaled pictures, however many the
+// page holds.
+void BM_RepaintPictures(benchmark::State& state) {
+    if (!gLarge.Ok()) return state.SkipWithError("no pictures");
+    BenchDoc doc;
+    auto& front = FreshFront(doc);
+    std::vector<std::string> pictures{gLarge.square, gLarge.png, gLarge.jpeg};
+    pictures.insert(pictures.end(), gLarge.jpegCopies.begin(), gLarge.jpegCopies.end());
+    pictures.resize(std::size_t(state.range(0)));
+    for (std::size_t i = 0; i < pictures.size(); ++i) {
+        const int left = 300 + int(i % 3) * 4000, top = -300 - int(i / 3) * 3000;
+        front.push_back(std::make_unique<cover::CImageObj>(pictures[i], cover::CoverRect{left, top, left + 4000, top - 3000}));
+        if (!dynamic_cast<const cover::CImageObj&>(*front.back()).HasImage()) return state.SkipWithError("not decoded");
+    }
+    const int paints = 11 / int(pictures.size());
+    DrawLikeTheWindow(doc, cover::CANVAS_BOOKLET_FRONT);
+    for (auto _ : state)
+        for (int i = 0; i < paints; ++i) DrawLikeTheWindow(doc, cover::CANVAS_BOOKLET_FRONT);
+}
+BENCHMARK(BM_RepaintPictures)->Arg(1)->Arg(11)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The three-picture cover's disc printed at 300 dpi the way the program prints it: the
 // pictures read from their files at the printer's resolution for their printed size, the
@@ -498,6 +526,8 @@ int main(int argc, char** argv) {
                 median("BM_OpenThreeImageCover/0"), Median(gOpenAllIn), median("BM_OpenThreeImageCover/1"));
     std::printf("24-MP JPEG: one redo %.3f ms against its decode %.3f s\n", median("BM_RedoOfCameraJpegs") / 8 * 1e3,
                 median("BM_DecodeCameraJpeg"));
+    bench::PrintRatio(reporter, "eleven pictures drawn: a page of eleven / a page of one drawn eleven times",
+                      "BM_RepaintPictures/11", "BM_RepaintPictures/1", 1.5);
     bench::PrintRatio(reporter, "a drag of 20 moves and 10 nudges, each drawn: worked document / fresh",
                       "BM_DragAndNudge/1", "BM_DragAndNudge/0", 0);
     const auto printedMp = reporter.CounterRounds("BM_PrintThreePictureCover/0", "printed_MP"),
