@@ -408,10 +408,9 @@ void BM_DragAndNudge(benchmark::State& state) {
 }
 BENCHMARK(BM_DragAndNudge)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(3);
 
-// A booklet front of `n` large pictures of 40 x 30 mm drawn as the window draws it; the
-// one-picture page is drawn eleven times an iteration, so both sides draw eleven pictures.
-// Each paint after the first only copies the screen's scaled pictures, however many the
-// page holds.
+// A booklet front of `n` large pictures of 40 x 30 mm drawn as the window draws it. Each
+// paint after the first only copies the screen's scaled pictures, however many the page
+// holds: a picture costs a page of eleven no more than it costs a page of its own.
 void BM_RepaintPictures(benchmark::State& state) {
     if (!gLarge.Ok()) return state.SkipWithError("no pictures");
     BenchDoc doc;
@@ -424,10 +423,8 @@ void BM_RepaintPictures(benchmark::State& state) {
         front.push_back(std::make_unique<cover::CImageObj>(pictures[i], cover::CoverRect{left, top, left + 4000, top - 3000}));
         if (!dynamic_cast<const cover::CImageObj&>(*front.back()).HasImage()) return state.SkipWithError("not decoded");
     }
-    const int paints = 11 / int(pictures.size());
     DrawLikeTheWindow(doc, cover::CANVAS_BOOKLET_FRONT);
-    for (auto _ : state)
-        for (int i = 0; i < paints; ++i) DrawLikeTheWindow(doc, cover::CANVAS_BOOKLET_FRONT);
+    for (auto _ : state) DrawLikeTheWindow(doc, cover::CANVAS_BOOKLET_FRONT);
 }
 BENCHMARK(BM_RepaintPictures)->Arg(1)->Arg(11)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -526,8 +523,8 @@ int main(int argc, char** argv) {
                 median("BM_OpenThreeImageCover/0"), Median(gOpenAllIn), median("BM_OpenThreeImageCover/1"));
     std::printf("24-MP JPEG: one redo %.3f ms against its decode %.3f s\n", median("BM_RedoOfCameraJpegs") / 8 * 1e3,
                 median("BM_DecodeCameraJpeg"));
-    bench::PrintRatio(reporter, "eleven pictures drawn: a page of eleven / a page of one drawn eleven times",
-                      "BM_RepaintPictures/11", "BM_RepaintPictures/1", 1.5);
+    bench::PrintRatio(reporter, "a page of eleven pictures drawn again / a page of one", "BM_RepaintPictures/11",
+                      "BM_RepaintPictures/1", 11);
     bench::PrintRatio(reporter, "a drag of 20 moves and 10 nudges, each drawn: worked document / fresh",
                       "BM_DragAndNudge/1", "BM_DragAndNudge/0", 0);
     const auto printedMp = reporter.CounterRounds("BM_PrintThreePictureCover/0", "printed_MP"),
