@@ -6,7 +6,9 @@
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <vector>
 
+#include "common/PlaneBlocks.h"
 #include "common/PluginTail.h"
 #include "common/engine/Effects.h"
 #include "common/engine/Transform.h"
@@ -28,16 +30,16 @@ void PutU16(std::uint8_t* at, std::uint16_t v) {
 }
 std::uint16_t GetU16(const std::uint8_t* at) { return static_cast<std::uint16_t>(at[0] | at[1] << 8); }
 
-// Interleaved frames into one array per channel and back, as the plug-ins take them;
+// Interleaved frames into the input blocks and the output blocks back into frames;
 // stereo, the usual case, four frames at a time.
 using Four = float __attribute__((vector_size(16)));
 
-void Split(const float* frames, std::size_t count, std::vector<std::vector<LADSPA_Data>>& planes) {
-    const std::size_t channels = planes.size();
+void Split(const float* frames, std::size_t count, const PlaneBlocks& planes) {
+    const std::size_t channels = planes.Channels();
     std::size_t f = 0;
     if (channels == 2) {
-        float* left = planes[0].data();
-        float* right = planes[1].data();
+        float* left = planes.In(0);
+        float* right = planes.In(1);
         for (; f + 4 <= count; f += 4) {
             Four a, b;
             std::memcpy(&a, frames + 2 * f, sizeof a);
@@ -48,15 +50,15 @@ void Split(const float* frames, std::size_t count, std::vector<std::vector<LADSP
         }
     }
     for (std::size_t c = 0; c < channels; ++c)
-        for (std::size_t g = f; g < count; ++g) planes[c][g] = frames[g * channels + c];
+        for (std::size_t g = f; g < count; ++g) planes.In(c)[g] = frames[g * channels + c];
 }
 
-void Join(const std::vector<std::vector<LADSPA_Data>>& planes, std::size_t count, float* frames) {
-    const std::size_t channels = planes.size();
+void Join(const PlaneBlocks& planes, std::size_t count, float* frames) {
+    const std::size_t channels = planes.Channels();
     std::size_t f = 0;
     if (channels == 2) {
-        const float* left = planes[0].data();
-        const float* right = planes[1].data();
+        const float* left = planes.Out(0);
+        const float* right = planes.Out(1);
         for (; f + 4 <= count; f += 4) {
             Four l, r;
             std::memcpy(&l, left + f, sizeof l);
@@ -67,7 +69,7 @@ void Join(const std::vector<std::vector<LADSPA_Data>>& planes, std::size_t count
         }
     }
     for (std::size_t c = 0; c < channels; ++c)
-        for (std::size_t g = f; g < count; ++g) frames[g * channels + c] = planes[c][g];
+        for (std::size_t g = f; g < count; ++g) frames[g * channels + c] = planes.Out(c)[g];
 }
 
 HRESULT ReadExactly(IStream* stream, void* buffer, ULONG bytes) {
@@ -249,8 +251,7 @@ public:
         tailCut_ = false;
         channels_ = format_.nChannels;
         const std::size_t count = plugin_.GetLayout() == Layout::PerChannel ? channels_ : 1;
-        in_.assign(channels_, std::vector<LADSPA_Data>(kChunkFrames));
-        out_.assign(channels_, std::vector<LADSPA_Data>(kChunkFrames));
+        planes_.Assign(channels_, kChunkFrames);
         outputControls_.assign(count, std::vector<LADSPA_Data>(plugin_.ports.size()));
         RefreshControls();
         for (std::size_t n = 0; n < count; ++n) {
@@ -264,8 +265,8 @@ public:
             for (const PortInfo& p : plugin_.ports) {
                 LADSPA_Data* where;
                 if (!p.audio) where = p.input ? &portValues_[p.index] : &outputControls_[n][p.index];
-                else if (count > 1) where = (p.input ? in_ : out_)[n].data();
-                else where = p.input ? in_[audioIn++].data() : out_[audioOut++].data();
+                else if (count > 1) where = p.input ? planes_.In(n) : planes_.Out(n);
+                else where = p.input ? planes_.In(audioIn++) : planes_.Out(audioOut++);
                 descriptor_->connect_port(h, p.index, where);
             }
             if (descriptor_->activate) descriptor_->activate(h);
@@ -312,14 +313,14 @@ public:
         // plug-in's own run, and only what sounds is copied. A stop (of the graph, or of
         // the tail alone) ends it at once: a plug-in that never falls quiet would
         // otherwise hold the run for the whole limit.
-        for (std::vector<LADSPA_Data>& in : in_) std::fill(in.begin(), in.end(), 0.0f);
+        planes_.ClearInputs();
         std::vector<const float*> planes(channels_);
         for (bool more = true; more && !stopTail_ && State() != State_Stopped;) {
             RunPlugin(kChunkFrames);
             // An empty stream learns the plug-in's latency only here.
             const std::size_t dropped = std::min(skip_, kChunkFrames);
             skip_ -= dropped;
-            for (std::size_t c = 0; c < channels_; ++c) planes[c] = out_[c].data() + dropped;
+            for (std::size_t c = 0; c < channels_; ++c) planes[c] = planes_.Out(c) + dropped;
             more = ringing.TakePlanar(planes.data(), kChunkFrames - dropped);
         }
         // A stopped run keeps none of it.
@@ -357,9 +358,9 @@ private:
         for (std::size_t done = 0; done < frames;) {
             const std::size_t n = std::min(kChunkFrames, frames - done);
             float* block = data + done * channels;
-            Split(block, n, in_);
+            Split(block, n, planes_);
             RunPlugin(n);
-            Join(out_, n, block);
+            Join(planes_, n, block);
             done += n;
         }
         const std::size_t dropped = std::min(skip_, frames);
@@ -422,7 +423,7 @@ private:
     std::vector<LADSPA_Handle> instances_;
     std::vector<LADSPA_Data> portValues_;                  // control inputs, shared by the instances
     std::vector<std::vector<LADSPA_Data>> outputControls_;  // per instance
-    std::vector<std::vector<LADSPA_Data>> in_, out_;        // per channel
+    PlaneBlocks planes_;                                    // the audio ports' blocks
     long long latency_ = -1;                                // −1 until the plug-in has run
     std::size_t skip_ = 0;                                  // latency frames still to drop
     std::atomic<bool> stopTail_{false};

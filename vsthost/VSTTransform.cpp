@@ -560,30 +560,22 @@ float* const* CVSTTransform::ChannelBuffers(vst::AEffect* effect) {
                                                      static_cast<std::size_t>(ChannelCount(effect->numInputs)),
                                                      static_cast<std::size_t>(ChannelCount(effect->numOutputs))});
     // Kept from call to call: no allocation while audio runs.
-    if (channelStorage_.size() != 2 * slots * B) {
-        channelStorage_.assign(2 * slots * B, 0.0f);
-        inputPointers_.resize(slots);
-        outputPointers_.resize(slots);
-        for (std::size_t k = 0; k < slots; ++k) {
-            inputPointers_[k] = channelStorage_.data() + k * B;
-            outputPointers_[k] = channelStorage_.data() + (slots + k) * B;
-        }
-    }
-    return outputPointers_.data();
+    if (blocks_.Channels() != slots || blocks_.Frames() != B) blocks_.Assign(slots, B);
+    return blocks_.Outputs();
 }
 
 void CVSTTransform::RunBlock(vst::AEffect* effect, const float* src) {
     const std::size_t C = static_cast<std::size_t>(channels_), B = kBlockSize;
     const std::size_t N = static_cast<std::size_t>(bufferCount_);
-    float** inputs = inputPointers_.data();
-    float** outputs = outputPointers_.data();
+    float** inputs = blocks_.Inputs();
+    float** outputs = blocks_.Outputs();
     Deinterleave(src, C, inputs);
     for (std::size_t k = C; k < N; ++k) std::memcpy(inputs[k], inputs[0], B * sizeof(float));
     if ((effect->flags & vst::effFlagsCanReplacing) && effect->processReplacing) {
         effect->processReplacing(effect, inputs, outputs, static_cast<int32_t>(B));
     } else {
         // process() adds to what the outputs hold.
-        for (std::size_t k = 0; k < outputPointers_.size(); ++k) std::fill_n(outputs[k], B, 0.0f);
+        for (std::size_t k = 0; k < blocks_.Channels(); ++k) std::fill_n(outputs[k], B, 0.0f);
         if (effect->process) effect->process(effect, inputs, outputs, static_cast<int32_t>(B));
     }
     for (std::size_t k = static_cast<std::size_t>(pluginOutputs_); k < N; ++k)

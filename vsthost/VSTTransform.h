@@ -8,6 +8,7 @@
 
 #include "common/engine/Transform.h"
 #include "common/engine/TransformGUIConnect.h"
+#include "common/PlaneBlocks.h"
 #include "common/engine/VstHost.h"
 #include "platform/com/Com.h"
 #include "vsthost/Export.h"
@@ -90,8 +91,7 @@ private:
 
     std::recursive_mutex streamMutex_;  // Init, Reset, Process, Drain and loads
     std::vector<float> pending_;  // interleaved frames short of a whole block
-    std::vector<float> channelStorage_;
-    std::vector<float*> inputPointers_, outputPointers_;
+    PlaneBlocks blocks_;
     std::vector<CComPtr<IUnknown>> listeners_;
     PluginLibrary library_;
     bool loaded_ = false;
