@@ -7,13 +7,17 @@
 // is repeated in random order with the others, so the machine's load falls on both sides.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/BenchSupport.h"
 #include "bench/RatioReporter.h"
+#include "common/PlaneBlocks.h"
 #include "common/PluginTail.h"
 #include "common/engine/ProductKey.h"
 #include "ladspa/LadspaFilter.h"
@@ -94,40 +98,56 @@ void BM_FilterTask(benchmark::State& state, const Plugin* plugin, int limit) {
         held = result;
         state.ResumeTiming();
     }
+    // The storage hands what the runs wrote to the disk's write-back a quarter of a second
+    // after the last of them: on the one processor, that would otherwise fall into the
+    // time of whichever line runs next.
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
     SetLimit(0);
 }
 
-// The plug-in's instances over one array per channel, its controls at their defaults.
+// The plug-in's instances as a bare host runs them over the 25 s, in blocks as the filter
+// runs it and through blocks laid out as the filter's are (an output at an input's place in
+// a page halves the speed of a plug-in that reads ahead): the section copied from one array
+// per channel into the input blocks and the output blocks into arrays that keep it, then
+// the limit's silence, whose output is looked at and dropped. Its controls at their defaults.
 void BM_BareLoop(benchmark::State& state, const Plugin* plugin) {
     const LADSPA_Descriptor* d = ladspahost::FindDescriptor(ladspahost::OpenLibrary(plugin->library), plugin->label);
     if (!d) return state.SkipWithError("the plug-in did not load");
     const ladspahost::PluginInfo info = ladspahost::DescribePlugin(*d);
-    const std::size_t total = std::size_t(kFrames) + std::size_t(kPluginTailDefaultSeconds) * kRate;
-    std::vector<std::vector<float>> in(kChannels, std::vector<float>(total, 0.0f)), out = in;
-    for (std::size_t f = 0; f < std::size_t(kFrames); ++f)
-        for (std::size_t c = 0; c < std::size_t(kChannels); ++c) in[c][f] = gSamples[f * kChannels + c];
+    const std::size_t audio = std::size_t(kFrames), total = audio + std::size_t(kPluginTailDefaultSeconds) * kRate;
+    std::vector<std::vector<float>> section(kChannels, std::vector<float>(audio)), kept = section;
+    for (std::size_t f = 0; f < audio; ++f)
+        for (std::size_t c = 0; c < std::size_t(kChannels); ++c) section[c][f] = gSamples[f * kChannels + c];
+    PlaneBlocks blocks;
+    blocks.Assign(kChannels, kBlock);
     std::vector<float> controls(info.ports.size(), 0.0f);
     for (const ladspahost::PortInfo& p : info.ports)
         if (!p.audio && p.input) controls[p.index] = ladspahost::ParameterOf(p, p.name.c_str(), kRate).initial;
-    const bool perChannel = info.GetLayout() == ladspahost::Layout::PerChannel;
+    const std::size_t count = info.GetLayout() == ladspahost::Layout::PerChannel ? std::size_t(kChannels) : 1;
     for (auto _ : state) {
         std::vector<LADSPA_Handle> instances;
-        for (std::size_t n = 0; n < (perChannel ? std::size_t(kChannels) : 1); ++n) {
+        for (std::size_t n = 0; n < count; ++n) {
             instances.push_back(d->instantiate(d, kRate));
+            std::size_t audioIn = count > 1 ? n : 0, audioOut = count > 1 ? n : 0;
             for (const ladspahost::PortInfo& p : info.ports)
-                if (!p.audio) d->connect_port(instances.back(), p.index, &controls[p.index]);
+                d->connect_port(instances.back(), p.index,
+                                !p.audio ? &controls[p.index] : p.input ? blocks.In(audioIn++) : blocks.Out(audioOut++));
             if (d->activate) d->activate(instances.back());
         }
         for (std::size_t at = 0; at < total; at += kBlock) {
             const std::size_t n = std::min(kBlock, total - at);
-            for (std::size_t i = 0; i < instances.size(); ++i) {
-                std::size_t audioIn = perChannel ? i : 0, audioOut = perChannel ? i : 0;
-                for (const ladspahost::PortInfo& p : info.ports)
-                    if (p.audio) d->connect_port(instances[i], p.index, (p.input ? in[audioIn++] : out[audioOut++]).data() + at);
-                d->run(instances[i], n);
-            }
+            const std::size_t sounding = at < audio ? std::min(n, audio - at) : 0;
+            for (std::size_t c = 0; c < std::size_t(kChannels); ++c)
+                if (sounding)
+                    std::copy_n(section[c].data() + at, sounding, blocks.In(c));
+                else if (at < audio + kBlock)
+                    std::fill_n(blocks.In(c), kBlock, 0.0f);
+            for (LADSPA_Handle h : instances) d->run(h, n);
+            for (std::size_t c = 0; c < std::size_t(kChannels); ++c)
+                if (sounding) std::copy_n(blocks.Out(c), sounding, kept[c].data() + at);
+            benchmark::DoNotOptimize(blocks.Out(0)[0]);
         }
-        benchmark::DoNotOptimize(out[0].data());
+        benchmark::DoNotOptimize(kept[0].data());
         for (LADSPA_Handle h : instances) {
             if (d->deactivate) d->deactivate(h);
             d->cleanup(h);
@@ -163,10 +183,22 @@ int main(int argc, char** argv) {
     bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\n10 s of 44.1 kHz stereo, tail limit %d s\n", PluginTailLimitSeconds());
-    bench::PrintRatio(reporter, "amplifier: filter task with its tail / bare loop over 25 s", "BM_FilterTask/amplifier",
-                      "BM_BareLoop/amplifier", 1.5);
-    bench::PrintRatio(reporter, "compressor: filter task with its tail / bare loop over 25 s",
-                      "BM_FilterTask/compressor", "BM_BareLoop/compressor", 1.5);
+    // The goal is judged on each side's fastest round. On a shared processor the bare
+    // amplifier's rounds swing between about 0.7 and 3.5 ms for the same work, unlike the
+    // task's, so a round's ratio says more of the neighbours than of the task.
+    for (const char* name : {"amplifier", "compressor"}) {
+        const std::string task = std::string("BM_FilterTask/") + name, bare = std::string("BM_BareLoop/") + name;
+        const std::string line = std::string(name) + ": filter task with its tail / bare loop over 25 s";
+        bench::PrintRatio(reporter, line.c_str(), task.c_str(), bare.c_str(), 0);
+        const std::vector<double> taskRounds = reporter.Rounds(task), bareRounds = reporter.Rounds(bare);
+        if (taskRounds.empty() || bareRounds.empty()) continue;
+        const double fastestTask = *std::min_element(taskRounds.begin(), taskRounds.end()),
+                     fastestBare = *std::min_element(bareRounds.begin(), bareRounds.end());
+        const std::string what = std::string(name) + ": the same, fastest round of each side";
+        std::printf("%s = %5.2f (%.2f ms against %.2f ms; goal: at most 1.50, %s)\n", what.c_str(),
+                    fastestTask / fastestBare, fastestTask * 1e3, fastestBare * 1e3,
+                    bench::RatioReporter::Verdict(reporter.Goal(what, fastestTask / fastestBare, 1.5)));
+    }
     bench::PrintRatio(reporter, "amplifier: filter task at the default limit / at 1 s", "BM_FilterTask/amplifier",
                       "BM_FilterTask/amplifier_limit_1s", 0);
     gOpened = nullptr;
