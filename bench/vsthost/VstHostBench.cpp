@@ -21,6 +21,7 @@
 
 #include "bench/BenchSupport.h"
 #include "bench/RatioReporter.h"
+#include "common/PlaneBlocks.h"
 #include "platform/win/PluginAccess.h"
 #include "vsthost/PluginLoader.h"
 #include "vsthost/PluginScanner.h"
@@ -88,15 +89,15 @@ void BM_Direct(benchmark::State& state) {
     plugwell::Dispatch(e, vst::effMainsChanged, 0, 1);
     plugwell::Dispatch(e, vst::effStartProcess);
     const int buffers = std::max({e->numInputs, e->numOutputs, kChannels});
-    std::vector<std::vector<float>> in(buffers, std::vector<float>(plugwell::kBlockSize)), out = in;
+    // Laid out as the host lays out its buffers: an output at an input's place in a 4 KiB
+    // page halves the speed of a plug-in that reads ahead of its writes.
+    PlaneBlocks planes;
+    planes.Assign(std::size_t(buffers), plugwell::kBlockSize);
     const std::vector<float> signal = Signal(plugwell::kBlockSize);
     for (int c = 0; c < buffers; ++c)
-        for (int f = 0; f < plugwell::kBlockSize; ++f) in[c][f] = signal[f * kChannels + c % kChannels];
-    std::vector<float*> inputs, outputs;
-    for (int c = 0; c < buffers; ++c) {
-        inputs.push_back(in[c].data());
-        outputs.push_back(out[c].data());
-    }
+        for (int f = 0; f < plugwell::kBlockSize; ++f) planes.In(c)[f] = signal[f * kChannels + c % kChannels];
+    float** inputs = planes.Inputs();
+    float** outputs = planes.Outputs();
     const bool interleaved = state.range(1) != 0;
     const std::vector<float> block = Signal(kHostBlock);
     std::vector<float> joined(block.size());
@@ -107,14 +108,14 @@ void BM_Direct(benchmark::State& state) {
                 float* to = joined.data() + at * kChannels;
                 if (interleaved)
                     for (int c = 0; c < buffers; ++c) {
-                        float* __restrict channel = in[c].data();
+                        float* __restrict channel = inputs[c];
                         const int k = c % kChannels;
                         for (int f = 0; f < plugwell::kBlockSize; ++f) channel[f] = from[f * kChannels + k];
                     }
-                e->processReplacing(e, inputs.data(), outputs.data(), plugwell::kBlockSize);
+                e->processReplacing(e, inputs, outputs, plugwell::kBlockSize);
                 if (interleaved)
                     for (int f = 0; f < plugwell::kBlockSize; ++f)
-                        for (int c = 0; c < kChannels; ++c) to[f * kChannels + c] = out[c][f];
+                        for (int c = 0; c < kChannels; ++c) to[f * kChannels + c] = outputs[c][f];
             }
             benchmark::DoNotOptimize(joined.data());
             benchmark::DoNotOptimize(outputs[0][0]);
