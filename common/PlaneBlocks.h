@@ -21,7 +21,7 @@ public:
         const std::size_t planes = std::max<std::size_t>(2 * channels, 1);
         const std::size_t stagger = std::max(kLine, kPage / planes / kLine * kLine);
         const std::size_t stride = (frames * sizeof(float) + kPage - 1) / kPage * kPage + stagger;
-        const std::size_t bytes = planes * stride;
+        const std::size_t bytes = (planes * stride + kPage - 1) / kPage * kPage;  // as aligned_alloc asks
         memory_.reset(static_cast<unsigned char*>(std::aligned_alloc(kPage, bytes)));
         if (!memory_) throw std::bad_alloc();
         std::memset(memory_.get(), 0, bytes);
