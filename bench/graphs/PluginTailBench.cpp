@@ -3,8 +3,8 @@
 // storage, through the filter task into a document's storage, with the tail listened for up to
 // the default limit (15 s) after the section; beside the same plug-in run in a bare loop
 // over the 25 s of audio the task hands it (the section, then the limit's silence), in
-// blocks as the filter runs it. Goal: the task at most 1.5 × the bare loop. Every line
-// is repeated in random order with the others, so the machine's load falls on both sides.
+// blocks as the filter runs it. Goal: the task's fastest round at most 1.5 × the bare loop's
+// (see main). Every line is repeated in random order with the others.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
