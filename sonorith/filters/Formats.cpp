@@ -560,8 +560,9 @@ bool MpegWalkFrames(int fd, std::uint64_t fileSize, std::uint64_t window, MpegWa
     // The bytes before the first frame: a frame whose header was damaged (its length one
     // the stream's frames can have, its header near the stream's), the index's or one of
     // audio; a first frame whose header was overwritten; or other bytes.
+    // Fewer bytes than a header are no frame: there is no header in them to compare.
     const std::uint64_t before = walk->start.first - walk->start.tagsEnd;
-    if (before > 0 && before <= 8192) {
+    if (before >= 4 && before <= 8192) {
         std::vector<unsigned char> b(static_cast<std::size_t>(before));
         unsigned char fixed[4];
         std::int64_t indexFrames = -1;

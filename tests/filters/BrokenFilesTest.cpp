@@ -47,6 +47,11 @@ const Damage kDamages[] = {
          for (std::size_t i = 4; i < 64 && i < b.size(); ++i) b[i] = char(0xA5 ^ i);
      },
      Expect::Fails},
+    // A few stray bytes before the file, fewer than a frame header has: an MP3 plays from
+    // its first frame after them; no format may read past them.
+    {"OneByteBefore", [](std::string& b) { b.insert(0, "\x5B", 1); }, Expect::NoCrash},
+    {"TwoBytesBefore", [](std::string& b) { b.insert(0, "\xFF\xE3", 2); }, Expect::NoCrash},
+    {"ThreeBytesBefore", [](std::string& b) { b.insert(0, "\xFF\xE3\x48", 3); }, Expect::NoCrash},
     // Damaged audio in the middle: a decoder may resync (MP3 does by design) or not.
     {"GarbageInTheMiddle",
      [](std::string& b) {
