@@ -99,23 +99,23 @@ TEST_F(EditorGuiTest, AClosedLongDocumentsStorageIsGoneWhenTheEditorEndsOrIsKill
         SCOPED_TRACE(killed ? "killed after the close" : "Datei › Beenden after the close");
         EditorProcess editor({file});
         const std::string main = kTitle + " - lang.wav";
-        ASSERT_FALSE(testcommon::WaitForVisibleWindow(main).empty()) << ::testing::PrintToString(WindowNames());
+        const std::string shown = testcommon::WaitForVisibleWindow(main);
+        ASSERT_FALSE(shown.empty()) << ::testing::PrintToString(WindowNames());
         const std::string own = "_" + std::to_string(editor.Pid()) + "_";
         ASSERT_FALSE(FilesStartingWith(win::GetTempPath(), "sonavelle_audio" + own).empty());
-        // Datei › Schließen, by its keys.
-        ASSERT_EQ(std::system(("w=$(xdotool search --onlyvisible --name '^" + main +
-                               "$' | head -1) && xdotool windowfocus --sync \"$w\" key --clearmodifiers alt+d c")
-                                  .c_str()),
-                  0);
+        // Datei › Schließen, by its keys: its letter once the menu is on screen (under load a
+        // letter sent at once went to the wave instead).
+        ASSERT_EQ(testcommon::RunCommand("xdotool windowfocus --sync " + shown), 0);
+        testcommon::PressInMenu("alt+d", "c");
         ASSERT_TRUE(testcommon::PollUntil([&] { return CountWindows(main) == 0; }))
             << ::testing::PrintToString(WindowNames());
         if (killed) {
             editor.Kill();
         } else {
-            ASSERT_EQ(std::system(("w=$(xdotool search --onlyvisible --name '^" + kTitle +
-                                   "$' | head -1) && xdotool windowfocus --sync \"$w\" key --clearmodifiers alt+d b")
-                                      .c_str()),
-                      0);
+            const std::string frame = testcommon::VisibleWindow(kTitle);
+            ASSERT_FALSE(frame.empty()) << ::testing::PrintToString(WindowNames());
+            ASSERT_EQ(testcommon::RunCommand("xdotool windowfocus --sync " + frame), 0);
+            testcommon::PressInMenu("alt+d", "b");
             int status = 0;
             ASSERT_TRUE(editor.WaitForExit(60, status)) << ::testing::PrintToString(WindowNames());
             EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
