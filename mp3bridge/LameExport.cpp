@@ -58,7 +58,7 @@ HRESULT WriteAll(int fd, const unsigned char* data, std::size_t size, off_t offs
 }
 
 class CLameExport final
-    : public ComObject<CLameExport, IExportFilter, ICoreTask, ITaskResult, ITaskHold, IMetaDataWriter> {
+    : public ComObject<CLameExport, IExportFilter, ICoreTask, ITaskResult, ITaskHold, ITaskEndNotice, IMetaDataWriter> {
 public:
     CLameExport() : loaded_(!gEncoderMissing.load()) {
         if (!loaded_) return;
@@ -151,6 +151,11 @@ public:
 
     HRESULT Hold(VARIANT_BOOL held) override {
         runner_.Hold(held != VARIANT_FALSE);
+        return S_OK;
+    }
+
+    HRESULT SetEndSink(ITaskEndSink* sink) override {
+        runner_.SetEndSink(sink);
         return S_OK;
     }
 

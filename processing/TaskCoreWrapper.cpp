@@ -1,5 +1,23 @@
 #include "processing/TaskCoreWrapper.h"
 
+#include <utility>
+
+#include "common/engine/TaskEnd.h"
+
+namespace {
+class EndSink final : public ComObject<EndSink, ITaskEndSink> {
+public:
+    explicit EndSink(std::function<void()> notice) : m_notice(std::move(notice)) {}
+    HRESULT OnTaskEnded() override {
+        if (m_notice) m_notice();
+        return S_OK;
+    }
+
+private:
+    const std::function<void()> m_notice;
+};
+}  // namespace
+
 CCoreTaskWrapper::CCoreTaskWrapper(ICoreTask* task) : m_task(task) {}
 
 bool CCoreTaskWrapper::Start() {
@@ -28,6 +46,16 @@ std::string CCoreTaskWrapper::GetDescription() {
     CComBSTR text;
     m_task->GetDescription(&text);
     return BstrToUtf8(text);
+}
+
+void CCoreTaskWrapper::SetEndNotice(std::function<void()> notice) {
+    CComQIPtr<ITaskEndNotice> tells(m_task);
+    if (!tells) return;
+    if (!notice) {
+        tells->SetEndSink(nullptr);
+        return;
+    }
+    tells->SetEndSink(MakeComObject<EndSink>(std::move(notice)));
 }
 
 HRESULT CCoreTaskWrapper::GetResult() {

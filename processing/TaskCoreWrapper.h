@@ -22,6 +22,8 @@ public:
     // A task the engine did not start has failed; otherwise the engine's final status
     // (ITaskResult), or S_OK when the engine task keeps none.
     HRESULT GetResult() override;
+    // Passed on to an engine task that tells its end (ITaskEndNotice); others are polled.
+    void SetEndNotice(std::function<void()> notice) override;
 
 private:
     CComPtr<ICoreTask> m_task;

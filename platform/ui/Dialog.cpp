@@ -60,6 +60,8 @@ int CDialog::RunModalWindow() {
     std::weak_ptr<int> alive = AliveToken();
     OnInitDialog();
     if (alive.expired()) return IDCANCEL;
+    if (!ended_) OnBeforeModalLoop();
+    if (alive.expired()) return IDCANCEL;
     if (!ended_)
         if (auto* peer = dynamic_cast<IDialogPeer*>(GetPeer())) peer->RunModalLoop();
     if (alive.expired()) return IDCANCEL;

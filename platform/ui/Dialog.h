@@ -36,6 +36,9 @@ public:
     void SetScrollsAsChild(bool scrolls) { scrollsAsChild_ = scrolls; }
 
     virtual bool OnInitDialog();
+    // In RunModalWindow, after OnInitDialog and before the window shows: a dialog that
+    // ends here (EndDialog) never shows.
+    virtual void OnBeforeModalLoop() {}
     virtual void OnOK();
     virtual void OnCancel();
     void EndDialog(int result);

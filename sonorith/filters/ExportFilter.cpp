@@ -29,7 +29,7 @@ float* FloatData(SAFEARRAY* block, std::size_t* count) {
 }
 
 class ExportFilter final
-    : public FilterObject<ExportFilter, ExportKind, IExportFilter, ICoreTask, ITaskResult, ITaskHold, IWaveSink,
+    : public FilterObject<ExportFilter, ExportKind, IExportFilter, ICoreTask, ITaskResult, ITaskHold, ITaskEndNotice, IWaveSink,
                           IAnchorList, ISamplerInfo, IMetaDataWriter, ITempoWriter, IFileCoding, IFileTextCoding,
                           IFormatInfo> {
 public:

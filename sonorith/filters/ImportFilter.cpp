@@ -29,7 +29,7 @@ constexpr int kMaxChannels = 64;
 constexpr int kMaxRate = 10'000'000;
 
 class ImportFilter final
-    : public FilterObject<ImportFilter, ImportKind, IImportFilter, ICoreTask, ITaskResult, ITaskHold, IFormatInfo,
+    : public FilterObject<ImportFilter, ImportKind, IImportFilter, ICoreTask, ITaskResult, ITaskHold, ITaskEndNotice, IFormatInfo,
                           IMetaDataReader, IAnchorList, ISamplerInfo, ITempoInfo, ITruncatedFile, IDamagedMetadata,
                           IDamagedAudio, IFormatChange, IFileCoding, IFileTextCoding, IUnwritableEncoding> {
 public:

@@ -18,7 +18,8 @@ HRESULT TaskRunner::Start(IUnknown* owner, std::function<HRESULT()> work) {
     progress_.store(0.0f, std::memory_order_relaxed);
     running_.store(true, std::memory_order_release);
     try {
-        thread_ = std::thread([this, work = std::move(work), held = CComPtr<IUnknown>(owner)]() mutable {
+        thread_ = std::thread([this, work = std::move(work), held = CComPtr<IUnknown>(owner),
+                               sink = endSink_]() mutable {
             HRESULT hr;
             try {
                 hr = work();
@@ -31,6 +32,8 @@ HRESULT TaskRunner::Start(IUnknown* owner, std::function<HRESULT()> work) {
             result_.store(hr, std::memory_order_release);
             ended_.store(true, std::memory_order_release);
             running_.store(false, std::memory_order_release);
+            if (sink) sink->OnTaskEnded();
+            sink.Release();
             // May destroy the owner and this runner with it: nothing of them is touched after.
             held.Release();
         });
@@ -87,6 +90,11 @@ void TaskRunner::Join() {
     }
     // Outside the lock: the thread's last act may destroy the owner, whose destructor joins.
     thread.join();
+}
+
+void TaskRunner::SetEndSink(ITaskEndSink* sink) {
+    std::lock_guard lock(mutex_);
+    endSink_ = sink;
 }
 
 bool TaskRunner::OnOwnThread() {

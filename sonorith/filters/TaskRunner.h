@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "common/engine/Task.h"
+#include "common/engine/TaskEnd.h"
 #include "common/engine/TaskHold.h"
 #include "platform/win/ComTypes.h"
 #include "sonorith/Export.h"
@@ -49,9 +50,12 @@ public:
     SONORITH_API void Join();
     // Whether the caller runs on this runner's thread.
     bool OnOwnThread();
+    // Told at the end of each run started after it is set (null: none).
+    SONORITH_API void SetEndSink(ITaskEndSink* sink);
 
 private:
-    std::mutex mutex_;  // guards thread_
+    std::mutex mutex_;  // guards thread_ and endSink_
+    CComPtr<ITaskEndSink> endSink_;
     std::mutex holdMutex_;
     std::condition_variable letGo_;
     bool held_ = false;  // under holdMutex_
@@ -91,6 +95,11 @@ public:
     // ITaskHold, for the objects that list it.
     virtual HRESULT Hold(VARIANT_BOOL held) {
         runner_.Hold(held != VARIANT_FALSE);
+        return S_OK;
+    }
+    // ITaskEndNotice, for the objects that list it.
+    virtual HRESULT SetEndSink(ITaskEndSink* sink) {
+        runner_.SetEndSink(sink);
         return S_OK;
     }
 

@@ -37,8 +37,8 @@ Encoding EncodingOf(int bits) {
 }
 
 class FormatConverter final
-    : public filters::RunnerTask<FormatConverter, IFormatConverter, ICoreTask, ITaskResult, ITaskHold, IWaveSink,
-                                 IWaveData, IDamagedAudio> {
+    : public filters::RunnerTask<FormatConverter, IFormatConverter, ICoreTask, ITaskResult, ITaskHold, ITaskEndNotice,
+                                 IWaveSink, IWaveData, IDamagedAudio> {
 public:
     ~FormatConverter() override {
         runner_.RequestStop();

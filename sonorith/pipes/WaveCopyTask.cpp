@@ -12,7 +12,8 @@ namespace {
 
 constexpr LONGLONG kBlockFrames = 16384;
 
-class WaveCopyTask final : public filters::RunnerTask<WaveCopyTask, IWaveCopyTask, ICoreTask, ITaskResult, ITaskHold> {
+class WaveCopyTask final : public filters::RunnerTask<WaveCopyTask, IWaveCopyTask, ICoreTask, ITaskResult, ITaskHold,
+                                                                   ITaskEndNotice> {
 public:
     ~WaveCopyTask() override { runner_.Join(); }
 

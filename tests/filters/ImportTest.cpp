@@ -6,6 +6,7 @@
 
 #include "FilterTestUtil.h"
 #include "Mp3Fixture.h"
+#include "common/engine/TaskEnd.h"
 #include "sonorith/Pcm16Sink.h"
 #include "tests/common/ThreadWait.h"
 
@@ -508,6 +509,50 @@ TEST_F(DecodeTask, ASinkThatRefusesABlockFailsTheTask) {
     ASSERT_EQ(filter_->Open(CComBSTR(path_), sink->GetUnknown()), S_OK);
     EXPECT_EQ(testcommon::RunEngineTask(filter_), STG_E_MEDIUMFULL);
     EXPECT_EQ(sink->closes, 0);
+}
+
+// Told on the task's thread; what it saw of the task then.
+class EndRecorder final : public ComObject<EndRecorder, ITaskEndSink> {
+public:
+    explicit EndRecorder(ICoreTask* task) : task_(task) {}
+    HRESULT OnTaskEnded() override {
+        VARIANT_BOOL running = VARIANT_TRUE;
+        task_->IsRunning(&running);
+        if (running != VARIANT_FALSE) ++toldWhileRunning;
+        ++told;
+        return S_OK;
+    }
+    std::atomic<int> told{0}, toldWhileRunning{0};
+
+private:
+    ICoreTask* task_;
+};
+
+// A window waiting on the task takes its end from this notice instead of its next poll:
+// once per run, a stopped one too, and only once the task says it no longer runs.
+TEST_F(DecodeTask, TellsItsEndOncePerRunWhenItNoLongerRuns) {
+    CComQIPtr<ITaskEndNotice> notice(filter_);
+    ASSERT_TRUE(notice);
+    auto recorder = MakeComObject<EndRecorder>(task_);
+    ASSERT_EQ(notice->SetEndSink(recorder), S_OK);
+    auto sink = MakeComObject<RecordingSink>();
+    ASSERT_EQ(filter_->Open(CComBSTR(path_), sink->GetUnknown()), S_OK);
+    ASSERT_EQ(testcommon::RunEngineTask(filter_), S_OK);
+    EXPECT_TRUE(testcommon::WaitFor([&] { return recorder->told == 1; }, 10));
+
+    sink->delayMs = 5;
+    ASSERT_EQ(filter_->Open(CComBSTR(path_), sink->GetUnknown()), S_OK);
+    ASSERT_EQ(task_->Start(), S_OK);
+    EXPECT_EQ(task_->Stop(), S_OK);
+    EXPECT_TRUE(testcommon::WaitFor([&] { return recorder->told == 2; }, 10));
+    EXPECT_EQ(recorder->toldWhileRunning, 0);
+
+    // Without a sink nothing is told.
+    ASSERT_EQ(notice->SetEndSink(nullptr), S_OK);
+    sink->delayMs = 0;
+    ASSERT_EQ(filter_->Open(CComBSTR(path_), sink->GetUnknown()), S_OK);
+    ASSERT_EQ(testcommon::RunEngineTask(filter_), S_OK);
+    EXPECT_EQ(recorder->told, 2);
 }
 
 TEST_F(DecodeTask, ReleasingTheFilterWhileItDecodesIsSafe) {

@@ -1,6 +1,6 @@
-// The progress dialog on screen (Xvfb): wx's modal loop ends when the timer sees the
-// task stopped, the description shows its ampersand, and cancel ends the loop only
-// once the worker has ended.
+// The progress dialog on screen (Xvfb): wx's modal loop ends when the task stops, the
+// description shows its ampersand, and cancel ends the loop only once the worker has
+// ended.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -47,6 +47,8 @@ public:
     using CProgressDlg::CProgressDlg;
     void OnTimer(UINT_PTR id) override {
         ++ticks;
+        // Deaf for a while: only the task's own end notice can end the dialog then.
+        if (ticks < deafTicks) return;
         if (auto* text = dynamic_cast<wxStaticText*>(WxWindowOf(GetDlgItem(kDescriptionId))))
             shown = text->GetLabelText().utf8_string();
         CProgressDlg::OnTimer(id);
@@ -54,6 +56,7 @@ public:
     }
     int ticks = 0;
     int cancelAtTick = -1;
+    int deafTicks = 0;
     std::string shown;
 };
 
@@ -64,6 +67,21 @@ TEST(ProgressDlgOnScreen, ClosesWithOkWhenTheTaskEnds) {
     EXPECT_FALSE(task.IsRunning());
     EXPECT_GE(dlg.ticks, 1);
     EXPECT_EQ(dlg.shown, "Laden & Speichern");
+}
+
+// The end is taken when the work ends, not at the dialog's next tick: work shorter than
+// a tick before the dialog shows, longer work through the task's end notice. The timer
+// is deaf here for 100 ticks, so a dialog left to its ticks would end only then.
+TEST(ProgressDlgOnScreen, TheEndIsTakenWhenTheWorkEndsNotAtTheNextTick) {
+    for (const auto length : {0ms, 250ms}) {
+        SCOPED_TRACE(length.count());
+        SleepyTask task(length);
+        WatchedProgressDlg dlg(&task);
+        dlg.deafTicks = 100;
+        EXPECT_EQ(dlg.DoModal(), IDOK);
+        EXPECT_FALSE(task.IsRunning());
+        EXPECT_LT(dlg.ticks, dlg.deafTicks);
+    }
 }
 
 TEST(ProgressDlgOnScreen, CancelEndsTheLoopAfterTheWorker) {
