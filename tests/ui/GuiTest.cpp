@@ -90,6 +90,8 @@ const char* kLayouts =
     "  CHECKBOX\t1200\t140,36,70,10\t-\tMonitor\n"
     "  COMBOBOX\t1098\t140,50,60,80\tDROPDOWNLIST\n"
     "    LIST\t100%\t200%\t500%\n"
+    "  EDITTEXT\t1300\t140,66,70,12\t-\n"
+    "  EDITTEXT\t1301\t140,82,70,30\tMULTILINE\n"
     "  DEFPUSHBUTTON\t1\t110,130,50,14\t-\tOK\n"
     "  PUSHBUTTON\t2\t164,130,50,14\t-\tAbbrechen\n"
     "END\n";
@@ -268,6 +270,39 @@ TEST_F(DialogTest, FaderAndImageButtonCreatedByClassRaiseEventOneOnAClick) {
     std::string shot = std::string(SONAVELLE_BUILD_DIR) + "/ui-dialog.png";
     testcommon::RepaintAndSync(WxWindowOf(&dlg));
     SaveWindowScreenshot(WxWindowOf(&dlg), shot);
+}
+
+// Return in a one-line field presses the default button at once, as a click does (GTK
+// would hold the button down a quarter second before it counts); a multi-line field keeps
+// its Return, and a disabled default button is not pressed.
+TEST_F(DialogTest, ReturnInAOneLineFieldPressesTheDefaultButtonAtOnce) {
+    struct Case {
+        int field;
+        bool okEnabled;
+        bool ends;
+    };
+    for (const Case& c : {Case{1300, true, true}, Case{1301, true, false}, Case{1300, false, false}}) {
+        SCOPED_TRACE(testing::Message() << c.field << (c.okEnabled ? "" : ", OK disabled"));
+        AboutDialog dialog;
+        dialog.SetTemplate(layouts.FindDialog(7100));
+        ASSERT_TRUE(dialog.Create(7100, nullptr));
+        dialog.ShowWindow(SW_SHOW);
+        wxWindow* window = WxWindowOf(&dialog);
+        ASSERT_TRUE(testcommon::PumpUntil([&] { return window->IsShownOnScreen(); }));
+        dialog.GetDlgItem(IDOK)->EnableWindow(c.okEnabled);
+        wxWindow* field = WxWindowOf(dialog.GetDlgItem(c.field));
+        ASSERT_NE(field, nullptr);
+        field->SetFocus();
+        ASSERT_TRUE(testcommon::PumpUntil([&] { return wxWindow::FindFocus() == field; }));
+        wxKeyEvent enter(wxEVT_CHAR_HOOK);
+        enter.m_keyCode = WXK_RETURN;
+        enter.SetEventObject(field);
+        window->GetEventHandler()->ProcessEvent(enter);
+        EXPECT_EQ(dialog.HasEnded(), c.ends);
+        if (c.ends) EXPECT_EQ(dialog.GetModalResult(), IDOK);
+        dialog.DestroyWindow();
+        EXPECT_TRUE(testcommon::PumpUntilDestroyed(window));
+    }
 }
 
 TEST_F(DialogTest, ModalDialogEndsWithTheButtonsResult) {

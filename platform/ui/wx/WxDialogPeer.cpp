@@ -10,6 +10,7 @@
 #include <wx/panel.h>
 #include <wx/scrolwin.h>
 #include <wx/sizer.h>
+#include <wx/textctrl.h>
 
 #include "platform/ui/BaseDialog.h"
 #include "platform/ui/Dialog.h"
@@ -36,6 +37,7 @@ public:
         });
         // Escape cancels a dialog even when it has no Cancel button for wx to press.
         dialog_->Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& e) {
+            if (PressDefaultButton(e)) return;
             if (e.GetKeyCode() != WXK_ESCAPE || e.GetModifiers() != wxMOD_NONE || !wnd_ ||
                 dialog_->FindWindow(wxID_CANCEL)) {
                 e.Skip();
@@ -66,6 +68,24 @@ public:
     }
 
 private:
+    // Return in a one-line field presses the default button at once, as a click does:
+    // GTK would show the button held down for a quarter second before it counts, which
+    // every dialog confirmed with Return (an open among them) waited for.
+    bool PressDefaultButton(const wxKeyEvent& e) {
+        if ((e.GetKeyCode() != WXK_RETURN && e.GetKeyCode() != WXK_NUMPAD_ENTER) || e.GetModifiers() != wxMOD_NONE)
+            return false;
+        auto* field = dynamic_cast<wxTextCtrl*>(wxWindow::FindFocus());
+        if (!field || field->IsMultiLine() || field->HasFlag(wxTE_PROCESS_ENTER) ||
+            wxGetTopLevelParent(field) != dialog_)
+            return false;
+        auto* button = dynamic_cast<wxButton*>(dialog_->GetDefaultItem());
+        if (!button || !button->IsEnabled() || !button->IsShownOnScreen()) return false;
+        wxCommandEvent click(wxEVT_BUTTON, button->GetId());
+        click.SetEventObject(button);
+        button->GetEventHandler()->ProcessEvent(click);
+        return true;
+    }
+
     wxDialog* dialog_;
     std::optional<int> endedBeforeLoop_;
 };
