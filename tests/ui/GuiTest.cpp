@@ -763,6 +763,11 @@ public:
             const wxRect shown = text->GetScreenRect();
             if (text->GetBestSize().x > shown.width || !rect.Contains(shown)) textCut = true;
         }
+        // The window manager's title bar holds the caption beside an icon and three buttons.
+        const wxFont bold = box->GetFont().Bold();
+        int titleWidth = 0, lineHeight = 0;
+        box->GetTextExtent(box->GetTitle(), &titleWidth, &lineHeight, nullptr, nullptr, &bold);
+        captionRoom = rect.width - (titleWidth + 4 * lineHeight);
         wxButton* target = nullptr;
         for (wxButton* button : ChildrenOf<wxButton>(box)) {
             buttons.push_back(Plain(button->GetLabel()));
@@ -782,6 +787,7 @@ public:
     wxBitmap icon;
     std::vector<std::string> buttons;
     bool textCut = false;
+    int captionRoom = 0;  // what the box's width leaves beyond the caption's title bar
     bool timedOut = false;
 
 private:
@@ -808,6 +814,7 @@ TEST_F(MainFrameInput, MessageBoxesLieOverTheMainWindowWithIconAndButtons) {
     frame->SetSize(wxRect(420, 300, 640, 480));
     ASSERT_TRUE(WaitFor([&] { return frame->GetScreenRect().GetPosition() == wxPoint(420, 300); }));
     const std::string shortText = "Die Datei enthält keine Audiodaten.";
+    const std::string tinyText = "Geben Sie eine Zahl ein.";  // narrower than the caption
     std::string longText = "Die Datei ist beschädigt: sie endet vorzeitig.";
     for (int i = 0; i < 6; ++i) longText += " Vorhanden sind 22050 von 44100 Sample-Frames (50 %).";
     struct Case {
@@ -827,6 +834,7 @@ TEST_F(MainFrameInput, MessageBoxesLieOverTheMainWindowWithIconAndButtons) {
         {MB_OKCANCEL | MB_ICONINFORMATION, shortText, wxICON_INFORMATION, {"OK", "Abbrechen"}, WXK_ESCAPE, "", IDCANCEL},
         {MB_OK | MB_ICONERROR, longText, wxICON_ERROR, {"OK"}, 0, "OK", IDOK},
         {MB_OK, shortText, wxICON_WARNING, {"OK"}, WXK_ESCAPE, "", IDOK},
+        {MB_OK | MB_ICONWARNING, tinyText, wxICON_WARNING, {"OK"}, WXK_ESCAPE, "", IDOK},
         {MB_OKCANCEL, shortText, wxICON_WARNING, {"OK", "Abbrechen"}, WXK_ESCAPE, "", IDCANCEL},
         {MB_YESNO, shortText, wxICON_QUESTION, {"Ja", "Nein"}, WXK_ESCAPE, "", IDNO},
         {MB_YESNOCANCEL, shortText, wxICON_QUESTION, {"Ja", "Nein", "Abbrechen"}, WXK_ESCAPE, "", IDCANCEL},
@@ -846,6 +854,7 @@ TEST_F(MainFrameInput, MessageBoxesLieOverTheMainWindowWithIconAndButtons) {
         // A long text is broken into lines rather than running off the screen.
         EXPECT_TRUE(screen.Contains(watch.rect)) << box;
         EXPECT_FALSE(watch.textCut) << box;
+        EXPECT_GE(watch.captionRoom, 0) << box << ": the window manager cuts the caption";
         EXPECT_TRUE(IsMessageIcon(watch.icon, c.icon)) << "no icon, or not the one of its kind";
         if (watch.icon.IsOk()) EXPECT_GE(std::min(watch.icon.GetWidth(), watch.icon.GetHeight()), 32);
         std::vector<std::string> buttons = watch.buttons;

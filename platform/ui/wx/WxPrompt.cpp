@@ -51,6 +51,23 @@ wxString MessageLines(wxWindow* parent, const std::string& text) {
     return LineBreaker().Break(parent, ToWxString(text), width);
 }
 
+// A message box at least as wide as its caption needs in the title bar: a short text
+// made a box whose title the window manager cut ("Sonavelle... Edition").
+class CaptionedMessageBox : public wxGenericMessageDialog {
+public:
+    using wxGenericMessageDialog::wxGenericMessageDialog;
+
+protected:
+    // The one hook into the box's layout, before its buttons.
+    void AddMessageDialogCheckBox(wxSizer* sizer) override {
+        const wxFont bold = GetFont().Bold();
+        int width = 0, height = 0;
+        GetTextExtent(GetTitle(), &width, &height, nullptr, nullptr, &bold);
+        // The title bar's icon and three buttons, each about a text line square.
+        sizer->Add(width + 6 * height, 0);
+    }
+};
+
 // The parent of a dialog about to show, once it is on screen itself.
 wxWindow* ShownDialogParent() {
     wxWindow* parent = DialogParent();
@@ -178,7 +195,7 @@ public:
         // wx's own dialog rather than GTK's: GTK's shows no icon, and the window manager
         // put it in the screen's corner; this one centres itself over its parent.
         wxWindow* parent = ShownDialogParent();
-        wxGenericMessageDialog dlg(parent, MessageLines(parent, r.text), ToWxString(r.caption), style | wxCENTRE);
+        CaptionedMessageBox dlg(parent, MessageLines(parent, r.text), ToWxString(r.caption), style | wxCENTRE);
         SetMessageBoxLabels(dlg, buttons);
         // Escape closes a box without a Cancel button too, as No or OK.
         if (!(style & wxCANCEL)) dlg.SetEscapeId((style & wxYES_NO) ? wxID_NO : wxID_OK);
