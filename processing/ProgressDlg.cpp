@@ -14,7 +14,6 @@ CProgressDlg::CProgressDlg(IAudioTask* task, CWnd* parent)
 
 bool CProgressDlg::OnInitDialog() {
     CBaseDialog::OnInitDialog();
-    m_ended = false;
     m_told = std::make_shared<EndSignal>();
     if (m_task)
         m_task->SetEndNotice([this, alive = AliveToken(), told = m_told] {
@@ -24,7 +23,7 @@ bool CProgressDlg::OnInitDialog() {
             }
             told->changed.notify_all();
             GetUiHost().Post([this, alive] {
-                if (!alive.expired() && !m_ended) TakeEnd();
+                if (!alive.expired() && !HasEnded()) TakeEnd();
             });
         });
     const std::string description = m_progress.Begin();
@@ -50,14 +49,13 @@ void CProgressDlg::OnBeforeModalLoop() {
 }
 
 void CProgressDlg::OnTimer(UINT_PTR id) {
-    if (id == kTimerId && !m_ended) TakeEnd();
+    if (id == kTimerId && !HasEnded()) TakeEnd();
     CBaseDialog::OnTimer(id);
 }
 
 void CProgressDlg::TakeEnd() {
     const CTaskProgress::Tick tick = m_progress.OnTick();
     if (tick.finished) {
-        m_ended = true;
         KillTimer(kTimerId);
         EndDialog(IDOK);
     }
@@ -67,6 +65,5 @@ void CProgressDlg::TakeEnd() {
 void CProgressDlg::OnCancel() {
     KillTimer(kTimerId);
     m_progress.Cancel();
-    m_ended = true;
     EndDialog(IDCANCEL);
 }

@@ -48,5 +48,4 @@ private:
     IAudioTask* m_task;
     CTaskProgress m_progress;
     std::shared_ptr<EndSignal> m_told;
-    bool m_ended = false;
 };

@@ -9,7 +9,7 @@ class EndSink final : public ComObject<EndSink, ITaskEndSink> {
 public:
     explicit EndSink(std::function<void()> notice) : m_notice(std::move(notice)) {}
     HRESULT OnTaskEnded() override {
-        if (m_notice) m_notice();
+        m_notice();
         return S_OK;
     }
 
@@ -51,11 +51,9 @@ std::string CCoreTaskWrapper::GetDescription() {
 void CCoreTaskWrapper::SetEndNotice(std::function<void()> notice) {
     CComQIPtr<ITaskEndNotice> tells(m_task);
     if (!tells) return;
-    if (!notice) {
-        tells->SetEndSink(nullptr);
-        return;
-    }
-    tells->SetEndSink(MakeComObject<EndSink>(std::move(notice)));
+    CComPtr<ITaskEndSink> sink;
+    if (notice) sink = MakeComObject<EndSink>(std::move(notice)).p;
+    tells->SetEndSink(sink);
 }
 
 HRESULT CCoreTaskWrapper::GetResult() {
