@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <sstream>
 #include <thread>
 #include <unistd.h>
@@ -272,7 +273,11 @@ TEST(CoverPrintPath, AbbrechenStopsThePrintInEachStepAndLeavesNoFile) {
     const struct {
         const char* name;
         Step step;
-    } cases[] = {{"while the pictures are read", kReading}, {"as the page is written, the pictures all read", kWriting}};
+        bool older;  // an earlier print lies under the chosen name
+    } cases[] = {{"while the pictures are read", kReading, false},
+                 {"as the page is written, the pictures all read", kWriting, false},
+                 {"while the pictures are read, over an older print", kReading, true},
+                 {"as the page is written, over an older print", kWriting, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         InstallImageDecoder();
@@ -292,13 +297,23 @@ TEST(CoverPrintPath, AbbrechenStopsThePrintInEachStepAndLeavesNoFile) {
                 seen = holdUntil([&] { return cancelled.load(); });
             });
         const std::string pdf = folder / "abgebrochen.pdf";
+        const std::string older = "%PDF-1.5 an earlier print\n";
+        if (c.older) {
+            std::ofstream(pdf, std::ios::binary) << older;
+        }
         EXPECT_FALSE(PrintThroughDialog(doc, pdf, &held)) << "the print went on";
         CInlayraView::SetPrintPageHook(nullptr);
         SetImageDecoder(nullptr);
         EXPECT_TRUE(held) << "the step was never reached";
         EXPECT_TRUE(seen) << "Abbrechen did not reach the print";
         testcommon::SyncWithDisplay();
-        EXPECT_FALSE(fs::exists(pdf)) << fs::file_size(pdf) << " bytes written";
+        if (c.older) {
+            std::ifstream in(pdf, std::ios::binary);
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), older) << "the older print was not kept";
+            fs::remove(pdf);
+        } else {
+            EXPECT_FALSE(fs::exists(pdf)) << fs::file_size(pdf) << " bytes written";
+        }
     }
 }
 
