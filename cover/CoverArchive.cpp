@@ -47,8 +47,10 @@ public:
         U16(static_cast<std::uint16_t>(v >> 16));
     }
     void I32(std::int32_t v) { U32(static_cast<std::uint32_t>(v)); }
-    void Str(const std::string& text) {
-        std::u16string wide = win::Utf8ToUtf16Replacing(text);
+    // A file name keeps bytes that are no UTF-8 (as lone surrogates), so the picture is
+    // found again; shown text is always written as well-formed UTF-16.
+    void Str(const std::string& text, bool name = false) {
+        std::u16string wide = name ? win::Utf8ToUtf16RoundTrip(text) : win::Utf8ToUtf16Replacing(text);
         U8(0xFF);
         U16(0xFFFE);
         std::size_t n = wide.size();
@@ -100,7 +102,7 @@ public:
             const auto* raw = reinterpret_cast<const std::uint8_t*>(&t->m_logFont);
             out.insert(out.end(), raw, raw + sizeof(LOGFONTW));
         } else if (auto i = dynamic_cast<const CImageObj*>(&o)) {
-            Str(i->m_strPath);
+            Str(i->m_strPath, true);
         }
     }
     void ObjectList(const std::vector<const CBaseObject*>& objects) {
@@ -203,7 +205,9 @@ public:
         if (bytes > left_) throw Malformed{};
     }
 
-    std::string Str() {
+    // Shown text comes out as UTF-8 the writer gives back unchanged: what a damaged file holds
+    // (a lone surrogate) reads as U+FFFD. A file name keeps such bytes.
+    std::string Str(bool name = false) {
         bool wide = false;
         std::uint64_t n = U8();
         if (n == 0xFF) {
@@ -232,7 +236,8 @@ public:
                 c = b >= 0x80 && b < 0xA0 ? kCp1252High[b - 0x80] : char16_t(b);
             }
         }
-        return win::Utf16ToUtf8(text);
+        std::string utf8 = win::Utf16ToUtf8(text);
+        return name ? utf8 : win::ValidUtf8(utf8);
     }
 
     // Reads a tag (and class record) and gives the class of the object that follows.
@@ -300,7 +305,7 @@ public:
             left_ -= sizeof(LOGFONTW);
             t->m_logFont.lfFaceName[31] = u'\0';
         } else if (auto i = dynamic_cast<CImageObj*>(o.get())) {
-            i->SetPath(Str(), folder_);
+            i->SetPath(Str(true), folder_);
         }
         return o;
     }

@@ -2,8 +2,8 @@
 // list (the clipboard's form). What reads must write back to bytes that read again to
 // the same bytes.
 //
-// With SONAVELLE_FUZZ_SEEDS=<folder> the target first writes a fresh CD cover and a
-// cover holding every kind of object there, as a starting corpus.
+// With SONAVELLE_FUZZ_SEEDS=<folder> the target first writes a fresh CD cover, a cover
+// holding every kind of object and a damaged one there, as a starting corpus.
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -42,6 +42,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     if (const char* seeds = std::getenv("SONAVELLE_FUZZ_SEEDS")) {
         WriteSeed(seeds, "fresh.cover", WriteCover(SeedCover(false)));
         WriteSeed(seeds, "objects.cover", WriteCover(SeedCover(true)));
+        // Two field names, the first a lone surrogate before U+0B00: text a damaged file holds.
+        WriteSeed(seeds, "damaged-surrogate.cover",
+                  Bytes{0, 0, 0, 0, 2, 0, 0, 0, 0xFF, 0xFE, 0xFF, 2, 0xDC, 0xDC, 0x00, 0x0B, 0,
+                        0xFF, 0xFE, 0xFF, 1, 0xAC, 0x20, 0, 0, 0, 0, 0});
     }
     return 0;
 }

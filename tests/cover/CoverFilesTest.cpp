@@ -126,6 +126,34 @@ TEST(CoverFiles, UnmarkedEightBitStringsReadAsWindows1252) {
     EXPECT_EQ(c.fields.at("K"), "\xE2\x82\xAC\xC3\xA4");  // € ä
 }
 
+// A damaged file's text (lone surrogates) reads as the text the writer writes back, so a
+// second save is the first byte for byte; a picture's file name that is no UTF-8 (a Latin-1
+// name on the disk) keeps its bytes, or the picture is lost at the next open.
+TEST(CoverFiles, StringsTheFileCannotHoldAsTextReadBackUnchanged) {
+    // Field names U+DCDC U+0B00 and "€": the first sorted before the second while it held the
+    // byte 0xDC, and after it once it was written as U+FFFD.
+    CoverContent damaged;
+    ASSERT_TRUE(ReadCover(FromHex("00000000 02000000 fffeff02dcdc000b 00 fffeff01ac20 00 00000000"), damaged));
+    ASSERT_EQ(damaged.fields.size(), 2u);
+    EXPECT_EQ(damaged.fields.begin()->first, "\xE2\x82\xAC");
+    EXPECT_EQ(damaged.fields.rbegin()->first, "\xEF\xBF\xBD\xE0\xAC\x80");
+    const Bytes once = WriteCover(damaged);
+    CoverContent again;
+    ASSERT_TRUE(ReadCover(once, again));
+    EXPECT_EQ(WriteCover(again), once);
+
+    CoverContent c = FreshCd();
+    const std::string latin1 = "/tmp/Bilder/K\xE4se.png";
+    c.canvases[0]->m_objects.push_back(std::make_unique<CImageObj>(latin1, CoverRect{0, 0, 50, -50}));
+    const Bytes written = WriteCover(c);
+    CoverContent read;
+    ASSERT_TRUE(ReadCover(written, read));
+    auto* image = dynamic_cast<CImageObj*>(read.canvases[0]->m_objects.at(0).get());
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->m_strPath, latin1);
+    EXPECT_EQ(WriteCover(read), written);
+}
+
 TEST(CoverFiles, TheFaceNameIsTerminatedWhateverTheFileHolds) {
     CoverContent c = FreshCd();
     auto text = std::make_unique<CTextObj>(CoverRect{});
