@@ -7,6 +7,8 @@
 #include <wx/log.h>
 #include <wx/paper.h>
 
+#include <fcntl.h>
+
 #include <csetjmp>
 #include <cstdio>
 #include <jpeglib.h>
@@ -402,9 +404,11 @@ void PaperToPrintData(const PaperSettings& settings, wxPrintData& data) {
 
 namespace {
 // The file as wxImage reads it, asking ImageDecodeGoesOn as it goes: a stop fails the read.
+// Opened by its bytes: a name that is no UTF-8 has no wxString.
 class WatchedFileStream : public wxFileInputStream {
 public:
-    explicit WatchedFileStream(const wxString& path) : wxFileInputStream(path), size_(GetLength()) {}
+    explicit WatchedFileStream(const std::string& path)
+        : wxFileInputStream(::open(path.c_str(), O_RDONLY | O_CLOEXEC)), size_(GetLength()) {}
 
 protected:
     size_t OnSysRead(void* buffer, size_t size) override {
@@ -493,7 +497,7 @@ void InstallImageDecoder() {
         if (std::optional<wxImage> scaled = ReadJpegScaled(path, maxSide, out->fileWidth, out->fileHeight)) {
             image = std::move(*scaled);
         } else {
-            WatchedFileStream file(wxString::FromUTF8(path.c_str()));
+            WatchedFileStream file(path);
             if (!file.IsOk() || !image.LoadFile(file) || !image.IsOk()) return nullptr;
             out->fileWidth = image.GetWidth();
             out->fileHeight = image.GetHeight();

@@ -9,6 +9,7 @@
 #include <wx/init.h>
 
 #include <cstdlib>
+#include <filesystem>
 
 #include "../common/HeadlessUiTest.h"
 #include "CoverTestSupport.h"
@@ -303,6 +304,10 @@ TEST_F(CoverPrint, ImagesDecodeAndFillTheirRectangle) {
     EXPECT_EQ(image->ImageWidth(), 2);
     doc.FindCanvas(CANVAS_BOOKLET_FRONT)->m_objects.push_back(std::move(image));
     EXPECT_FALSE(CImageObj(folder / "kein-bild.png", CoverRect{}).HasImage());
+    // A name that is no UTF-8 (Latin-1 on the disk) is opened by its bytes.
+    const std::string latin1 = folder / "K\xE4se.png";
+    std::filesystem::copy_file(folder / "bild.png", latin1);
+    EXPECT_EQ(CImageObj(latin1, CoverRect{}).ImageWidth(), 2);
     SetImageDecoder(nullptr);
 
     PaperSettings s{};

@@ -51,7 +51,8 @@ class CoverProgram : public ::testing::Test {
 protected:
     void SetUp() override {
         setenv("FONTCONFIG_FILE", SONAVELLE_SOURCE_DIR "/tests/cover/fonts.conf", 1);
-        setenv("GSETTINGS_BACKEND", "memory", 1);  // no session bus on the test's display
+        // The program itself keeps GTK's settings where there is no session bus to reach dconf.
+        unsetenv("GSETTINGS_BACKEND");
         setenv("XDG_DATA_HOME", (folder / "data").c_str(), 1);  // the user's templates
         if (testcommon::RunCommand("command -v openbox") != 0) GTEST_SKIP() << "no openbox";
         wm_ = std::make_unique<testcommon::ChildProgram>(
@@ -66,7 +67,7 @@ protected:
         std::ifstream errors(folder / "program.err");
         for (std::string line; std::getline(errors, line);)
             for (const char* fault : {"Gtk-WARNING", "Gtk-CRITICAL", "GLib-CRITICAL", "GLib-GObject-CRITICAL",
-                                      "Pango-WARNING", "Pango-CRITICAL", "pixman_"})
+                                      "Pango-WARNING", "Pango-CRITICAL", "pixman_", "dconf-WARNING"})
                 EXPECT_EQ(line.find(fault), std::string::npos) << line;
     }
 

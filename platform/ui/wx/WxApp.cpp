@@ -1,6 +1,10 @@
 // The program's entry on wx: translations, host and prompt, the main loop.
+#include <unistd.h>
+
 #include <clocale>
+#include <cstdlib>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <wx/app.h>
@@ -18,6 +22,7 @@
 #include "platform/ui/WorkArea.h"
 #include "platform/ui/wx/WxHost.h"
 #include "platform/ui/wx/WxSupport.h"
+#include "platform/win/System.h"
 
 IUiHost* MakeWxHost();
 int WxHostExitCode(IUiHost* host);
@@ -185,7 +190,20 @@ bool InstallGermanTranslations() {
     return found;
 }
 
+// GTK's file dialogs keep their settings through dconf, which is reached over the session
+// bus. Where there is none and GLib cannot start one (a bare X server), every dialog printed
+// dconf warnings and its settings were lost anyway: they are kept in memory instead.
+static void KeepGtkSettingsInMemoryWithoutABus() {
+    if (std::getenv("GSETTINGS_BACKEND") || std::getenv("DBUS_SESSION_BUS_ADDRESS")) return;
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime &&
+        ::access((std::string(runtime) + "/bus").c_str(), F_OK) == 0)
+        return;
+    if (!win::FindProgram("dbus-launch").empty()) return;
+    ::setenv("GSETTINGS_BACKEND", "memory", 1);
+}
+
 int RunApplication(CWinApp& app, int argc, char** argv) {
+    KeepGtkSettingsInMemoryWithoutABus();
     wxApp::SetInstance(new SvApp(&app));
     // wx turns every argument into text and stops the program at one that is no UTF-8
     // (a file name from an old disk). The application has its arguments as bytes
