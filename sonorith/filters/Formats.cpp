@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -175,6 +176,34 @@ HRESULT OpenSoundFile(int fd, SndfilePtr* file, SF_INFO* info) {
 
 namespace {
 
+// A window of a file as libsndfile's virtual file, its patches laid over what it reads.
+SF_VIRTUAL_IO kWindowIo = {
+    [](void* w) -> sf_count_t { return sf_count_t(static_cast<RawWindow*>(w)->size); },
+    [](sf_count_t offset, int whence, void* w) -> sf_count_t {
+        auto* r = static_cast<RawWindow*>(w);
+        const sf_count_t from = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? sf_count_t(r->pos) : sf_count_t(r->size);
+        const sf_count_t to = from + offset;
+        if (to < 0) return -1;
+        r->pos = std::uint64_t(to);
+        return to;
+    },
+    [](void* buffer, sf_count_t count, void* w) -> sf_count_t {
+        auto* r = static_cast<RawWindow*>(w);
+        if (count <= 0 || r->pos >= r->size) return 0;
+        const std::size_t n = std::size_t(std::min<std::uint64_t>(std::uint64_t(count), r->size - r->pos));
+        ssize_t got;
+        do {
+            got = pread(r->fd.Get(), buffer, n, off_t(r->base + r->pos));
+        } while (got < 0 && errno == EINTR);
+        if (got <= 0) return 0;
+        ApplyPatches(r->patches, r->pos, buffer, std::size_t(got));
+        r->pos += std::uint64_t(got);
+        return got;
+    },
+    [](const void*, sf_count_t, void*) -> sf_count_t { return 0; },
+    [](void* w) -> sf_count_t { return sf_count_t(static_cast<RawWindow*>(w)->pos); },
+};
+
 // The whole frames of the data chunk, read through a descriptor of their own; null when
 // none can be had.
 RawWindowPtr DataWindow(int fd, const wav::Layout& layout) {
@@ -229,36 +258,11 @@ HRESULT OpenRawWave(int fd, const wav::Layout& layout, RawWindowPtr* raw, Sndfil
     RawWindowPtr window = DataWindow(fd, layout);
     if (!window) return E_OUTOFMEMORY;
 
-    static SF_VIRTUAL_IO io = {
-        [](void* w) -> sf_count_t { return sf_count_t(static_cast<RawWindow*>(w)->size); },
-        [](sf_count_t offset, int whence, void* w) -> sf_count_t {
-            auto* r = static_cast<RawWindow*>(w);
-            const sf_count_t from = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? sf_count_t(r->pos) : sf_count_t(r->size);
-            const sf_count_t to = from + offset;
-            if (to < 0) return -1;
-            r->pos = std::uint64_t(to);
-            return to;
-        },
-        [](void* buffer, sf_count_t count, void* w) -> sf_count_t {
-            auto* r = static_cast<RawWindow*>(w);
-            if (count <= 0 || r->pos >= r->size) return 0;
-            const std::size_t n = std::size_t(std::min<std::uint64_t>(std::uint64_t(count), r->size - r->pos));
-            ssize_t got;
-            do {
-                got = pread(r->fd.Get(), buffer, n, off_t(r->base + r->pos));
-            } while (got < 0 && errno == EINTR);
-            if (got <= 0) return 0;
-            r->pos += std::uint64_t(got);
-            return got;
-        },
-        [](const void*, sf_count_t, void*) -> sf_count_t { return 0; },
-        [](void* w) -> sf_count_t { return sf_count_t(static_cast<RawWindow*>(w)->pos); },
-    };
     *info = SF_INFO{};
     info->samplerate = int(layout.rate);
     info->channels = layout.channels;
     info->format = SF_FORMAT_RAW | sub | (sub == SF_FORMAT_PCM_U8 ? 0 : SF_ENDIAN_LITTLE);
-    SNDFILE* f = sf_open_virtual(&io, SFM_READ, info, window.get());
+    SNDFILE* f = sf_open_virtual(&kWindowIo, SFM_READ, info, window.get());
     if (!f) return E_FAIL;
     file->reset(f);
     *raw = std::move(window);
@@ -276,6 +280,116 @@ bool ReadAt(int fd, std::uint64_t offset, void* buffer, std::size_t size) {
         size -= std::size_t(n);
     }
     return true;
+}
+
+void ApplyPatches(const std::vector<BytePatch>& patches, std::uint64_t offset, void* buffer, std::size_t size) {
+    auto* p = static_cast<std::uint8_t*>(buffer);
+    for (const BytePatch& patch : patches)
+        for (std::uint64_t i = 0; i < sizeof patch.bytes; ++i)
+            if (patch.at + i >= offset && patch.at + i < offset + size) p[patch.at + i - offset] = patch.bytes[i];
+}
+
+namespace {
+
+std::uint32_t OggCrc(const std::uint8_t* p, std::size_t n, std::uint32_t crc = 0) {
+    static const auto table = [] {
+        std::array<std::uint32_t, 256> t{};
+        for (std::uint32_t i = 0; i < 256; ++i) {
+            std::uint32_t r = i << 24;
+            for (int b = 0; b < 8; ++b) r = r & 0x80000000u ? (r << 1) ^ 0x04C11DB7u : r << 1;
+            t[i] = r;
+        }
+        return t;
+    }();
+    for (std::size_t i = 0; i < n; ++i) crc = (crc << 8) ^ table[((crc >> 24) ^ p[i]) & 0xFF];
+    return crc;
+}
+
+std::uint32_t Le32(const std::uint8_t* p) { return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24; }
+
+}  // namespace
+
+std::vector<BytePatch> OggTagPagePatches(int fd, std::uint64_t fileSize) {
+    constexpr std::size_t kHead = 27;
+    constexpr std::uint64_t kMaxHeaderBytes = 64ull << 20;  // tags beyond this are no tags
+    std::vector<BytePatch> patches;
+    std::vector<std::uint8_t> page;
+    std::uint64_t pos = 0;
+    std::uint32_t serial = 0, sequence = 0;
+    int packet = 0;          // the header packet the next byte belongs to
+    bool continued = false;  // the last page ended inside a packet
+    while (packet < 2) {
+        std::uint8_t head[kHead + 255];
+        if (pos + kHead > fileSize || pos > kMaxHeaderBytes || !ReadAt(fd, pos, head, kHead)) return {};
+        const std::size_t segments = head[26];
+        if (std::memcmp(head, "OggS", 4) != 0 || head[4] != 0 || pos + kHead + segments > fileSize ||
+            !ReadAt(fd, pos + kHead, head + kHead, segments))
+            return {};
+        std::size_t body = 0;
+        for (std::size_t i = 0; i < segments; ++i) body += head[kHead + i];
+        const std::size_t length = kHead + segments + body;
+        if (pos + length > fileSize) return {};
+        // The page's own fields must be as this place in the stream has them: a flip there
+        // is no damage to the tags alone.
+        const std::uint8_t flags = head[5];
+        std::uint64_t granule = 0;
+        for (int k = 7; k >= 0; --k) granule = granule << 8 | head[6 + k];
+        const std::uint32_t pageSerial = Le32(head + 14), pageSequence = Le32(head + 18);
+        const bool first = pos == 0;
+        if (first) serial = pageSerial;
+        if ((flags & ~0x07) != 0 || bool(flags & 0x02) != first || (flags & 0x04) || bool(flags & 0x01) != continued ||
+            pageSerial != serial || pageSequence != (first ? 0 : sequence + 1) || (granule != 0 && granule != ~0ull) ||
+            segments == 0)
+            return {};
+        sequence = pageSequence;
+        // Which packets it carries: a lacing value under 255 ends one.
+        const int firstPacket = packet;
+        bool endsPacket = false;
+        for (std::size_t i = 0; i < segments; ++i)
+            if (head[kHead + i] < 255) {
+                ++packet;
+                endsPacket = true;
+            }
+        continued = head[kHead + segments - 1] == 255;
+        if (granule == ~0ull && endsPacket) return {};
+        // The next page must begin where this one ends, or the lacing is not its own.
+        std::uint8_t next[4];
+        if (pos + length + 4 > fileSize || !ReadAt(fd, pos + length, next, 4) || std::memcmp(next, "OggS", 4) != 0)
+            return {};
+        page.resize(length);
+        if (!ReadAt(fd, pos, page.data(), length)) return {};
+        const std::uint32_t stated = Le32(page.data() + 22);
+        std::memset(page.data() + 22, 0, 4);
+        const std::uint32_t crc = OggCrc(page.data(), length);
+        if (crc != stated) {
+            const bool tagsAlone = firstPacket == 1 && (packet == 1 || (packet == 2 && !continued));
+            if (!tagsAlone) return {};
+            BytePatch patch;
+            patch.at = pos + 22;
+            for (int i = 0; i < 4; ++i) patch.bytes[i] = std::uint8_t(crc >> (8 * i));
+            patches.push_back(patch);
+        }
+        if (first && packet != 1) return {};  // the identification header fills the first page alone
+        pos += length;
+    }
+    return patches;
+}
+
+HRESULT OpenPatchedSoundFile(int fd, std::uint64_t fileSize, std::vector<BytePatch> patches, RawWindowPtr* raw,
+                             SndfilePtr* file, SF_INFO* info) {
+    file->reset();
+    raw->reset();
+    auto window = std::make_unique<RawWindow>();
+    window->fd = UniqueFd(fcntl(fd, F_DUPFD_CLOEXEC, 0));
+    if (window->fd.Get() < 0) return E_OUTOFMEMORY;
+    window->size = fileSize;
+    window->patches = std::move(patches);
+    *info = SF_INFO{};
+    SNDFILE* f = sf_open_virtual(&kWindowIo, SFM_READ, info, window.get());
+    if (!f) return E_FAIL;
+    file->reset(f);
+    *raw = std::move(window);
+    return S_OK;
 }
 
 namespace {

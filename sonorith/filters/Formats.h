@@ -85,11 +85,28 @@ HRESULT OpenRegularFile(const std::string& path, UniqueFd* fd, std::uint64_t* fi
 // no audio it can read.
 HRESULT OpenSoundFile(int fd, SndfilePtr* file, SF_INFO* info);
 // The data chunk of a WAVE file as a file of its own, for libsndfile's virtual I/O.
+// Bytes read in place of the file's own at `at`.
+struct BytePatch {
+    std::uint64_t at = 0;
+    std::uint8_t bytes[4] = {};
+};
+// Lays the patches over `size` bytes read from `offset`.
+void ApplyPatches(const std::vector<BytePatch>& patches, std::uint64_t offset, void* buffer, std::size_t size);
 struct RawWindow {
     UniqueFd fd;
     std::uint64_t base = 0, size = 0, pos = 0;
+    std::vector<BytePatch> patches;  // in the window's own offsets
 };
 using RawWindowPtr = std::unique_ptr<RawWindow>;
+// An Ogg stream whose tags (the packet after the identification header) fail their
+// pages' checks: a flipped bit in a cover picture kept among them would refuse the whole
+// file, though the audio needs none of it. The checks that let those pages pass, where
+// each such page holds tags alone and lies whole and in sequence; empty where any other
+// page of the headers fails (the setup the decoder needs, the stream's structure).
+std::vector<BytePatch> OggTagPagePatches(int fd, std::uint64_t fileSize);
+// libsndfile reading the whole file with `patches` laid over it.
+HRESULT OpenPatchedSoundFile(int fd, std::uint64_t fileSize, std::vector<BytePatch> patches, RawWindowPtr* raw,
+                             SndfilePtr* file, SF_INFO* info);
 // libsndfile reading the audio of `layout`'s data chunk as raw samples of its coding
 // (integer, float, A-law, µ-law). E_FAIL for codings it has no raw form of.
 HRESULT OpenRawWave(int fd, const wav::Layout& layout, RawWindowPtr* raw, SndfilePtr* file, SF_INFO* info);

@@ -118,9 +118,12 @@ public:
             meta = wav::Metadata{};
             if (FAILED(hr = anchors_.Assign(std::move(extras.anchors)))) return hr;
         } else {
-            if (file) extras.tags = TagsOf(file.get());
-            OpenTolerantDecoder(fd.Get(), info);
-            if (FAILED(hr = MeasureLength(fd.Get(), fileSize, &file, &info))) return hr;
+            // Tags read past their pages' checks may hold anything: they are left out.
+            const bool tagsDamaged = raw && !raw->patches.empty();
+            if (file && !tagsDamaged) extras.tags = TagsOf(file.get());
+            if (tagsDamaged) skipped_.push_back("Tags");
+            OpenTolerantDecoder(fd.Get(), info, tagsDamaged ? raw->patches : std::vector<BytePatch>{});
+            if (FAILED(hr = MeasureLength(fd.Get(), fileSize, &raw, &file, &info))) return hr;
             if (!file && mpeg_) extras.tags = mpeg_->GetTags();
             if (truncated_ && !acceptTruncation_) return IMPORT_E_TRUNCATED;
         }
@@ -314,7 +317,15 @@ private:
             if (ReadAt(fd, 0, riff, sizeof riff) && std::memcmp(riff + 8, "WAVE", 4) == 0 &&
                 (std::memcmp(riff, "RIFF", 4) == 0 || std::memcmp(riff, "RIFX", 4) == 0 || std::memcmp(riff, "RF64", 4) == 0))
                 return E_FAIL;
-            return SUCCEEDED(OpenSoundFile(fd, file, info)) && FamilyAccepts(kind_.family, info->format) ? S_OK : E_FAIL;
+            if (SUCCEEDED(OpenSoundFile(fd, file, info)) && FamilyAccepts(kind_.family, info->format)) return S_OK;
+            if (kind_.family != Family::Ogg) return E_FAIL;
+            // Tags that fail their pages' checks are passed over (Open leaves them out).
+            std::vector<BytePatch> patches = OggTagPagePatches(fd, fileSize);
+            if (patches.empty()) return E_FAIL;
+            return SUCCEEDED(OpenPatchedSoundFile(fd, fileSize, std::move(patches), raw, file, info)) &&
+                           FamilyAccepts(kind_.family, info->format)
+                       ? S_OK
+                       : E_FAIL;
         }
         auto read = [fd](std::uint64_t offset, void* buffer, std::size_t size) { return ReadAt(fd, offset, buffer, size); };
         const HRESULT parsed = wav::Parse(read, fileSize, layout, meta);
@@ -344,10 +355,11 @@ private:
 
     // FLAC and Ogg Vorbis are decoded by their own libraries, which read past a damaged
     // frame where libsndfile stops; libsndfile still reads their tags.
-    void OpenTolerantDecoder(int fd, const SF_INFO& info) {
+    void OpenTolerantDecoder(int fd, const SF_INFO& info, std::vector<BytePatch> patches) {
         const int major = info.format & SF_FORMAT_TYPEMASK;
         if (major == SF_FORMAT_FLAC && kind_.family == Family::Flac) tolerant_ = MakeFlacDecoder();
-        else if (major == SF_FORMAT_OGG && (info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_VORBIS) tolerant_ = MakeVorbisDecoder();
+        else if (major == SF_FORMAT_OGG && (info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_VORBIS)
+            tolerant_ = MakeVorbisDecoder(std::move(patches));
         if (tolerant_ && (FAILED(tolerant_->Open(fd)) || tolerant_->Channels() != info.channels ||
                           tolerant_->Rate() != info.samplerate))
             tolerant_.reset();
@@ -367,7 +379,7 @@ private:
     // (declaredFrames_, presentFrames_, truncated_). Formats whose headers may state
     // no length (FLAC from streaming encoders, Ogg) or an estimate (MPEG) are read to
     // the end; the others only where their last frame cannot be had.
-    HRESULT MeasureLength(int fd, std::uint64_t fileSize, SndfilePtr* file, SF_INFO* info) {
+    HRESULT MeasureLength(int fd, std::uint64_t fileSize, RawWindowPtr* raw, SndfilePtr* file, SF_INFO* info) {
         switch (kind_.family) {
             case Family::Mp3: {
                 auto mpeg = std::make_unique<MpegDecoder>();
@@ -398,7 +410,8 @@ private:
                     info->frames = std::min<sf_count_t>(info->frames, sf_count_t(change->frame));
                 if (stated && info->frames > 0 && LastFrameReadable(file->get(), info->frames)) break;
                 sf_count_t counted = 0;
-                if (FAILED(tolerant_ ? CountTolerant(&counted) : CountFrames(fd, &counted))) return E_FAIL;
+                if (FAILED(tolerant_ ? CountTolerant(&counted) : CountFrames(fd, fileSize, raw->get(), &counted)))
+                    return E_FAIL;
                 // Ogg streams state no length: one whose end cannot be found was cut.
                 if (stated ? counted < info->frames
                            : kind_.family == Family::Ogg && !(tolerant_ && tolerant_->EndFound())) {
@@ -407,7 +420,7 @@ private:
                 }
                 const int format = info->format;
                 if (tolerant_ ? FAILED(tolerant_->Seek(0))
-                              : FAILED(OpenSoundFile(fd, file, info)) || info->format != format)
+                              : FAILED(Reopen(fd, fileSize, raw, file, info)) || info->format != format)
                     return E_FAIL;
                 info->frames = counted;
                 break;
@@ -421,14 +434,26 @@ private:
     }
 
     // Decodes a fresh reading of the file to its end or its first fault.
-    static HRESULT CountFrames(int fd, sf_count_t* frames) {
+    static HRESULT CountFrames(int fd, std::uint64_t fileSize, const RawWindow* patched, sf_count_t* frames) {
+        RawWindowPtr raw;
         SndfilePtr file;
         SF_INFO info{};
-        if (FAILED(OpenSoundFile(fd, &file, &info)) || info.channels < 1 || info.channels > kMaxChannels) return E_FAIL;
+        if (FAILED(patched ? OpenPatchedSoundFile(fd, fileSize, patched->patches, &raw, &file, &info)
+                           : OpenSoundFile(fd, &file, &info)) ||
+            info.channels < 1 || info.channels > kMaxChannels)
+            return E_FAIL;
         std::vector<float> block(std::size_t(kImportBlockFrames) * std::size_t(info.channels));
         *frames = 0;
         for (sf_count_t n; (n = sf_readf_float(file.get(), block.data(), kImportBlockFrames)) > 0;) *frames += n;
         return S_OK;
+    }
+
+    // libsndfile afresh, through the patches it was opened with.
+    static HRESULT Reopen(int fd, std::uint64_t fileSize, RawWindowPtr* raw, SndfilePtr* file, SF_INFO* info) {
+        if (!*raw) return OpenSoundFile(fd, file, info);
+        std::vector<BytePatch> patches = (*raw)->patches;
+        file->reset();
+        return OpenPatchedSoundFile(fd, fileSize, std::move(patches), raw, file, info);
     }
 
     // The same with the decoder that reads past damage.

@@ -389,6 +389,7 @@ private:
 
 class VorbisDecoder final : public TolerantDecoder {
 public:
+    explicit VorbisDecoder(std::vector<BytePatch> patches) : patches_(std::move(patches)) {}
     ~VorbisDecoder() override {
         if (open_) ov_clear(&file_);
     }
@@ -533,6 +534,7 @@ private:
         if (size == 0 || d.pos_ >= d.size_) return 0;
         const std::size_t n = std::size_t(std::min<std::uint64_t>(std::uint64_t(size) * count, d.size_ - d.pos_));
         if (!ReadAt(d.fd_, d.pos_, buffer, n)) return 0;
+        ApplyPatches(d.patches_, d.pos_, buffer, n);
         d.pos_ += n;
         return n / size;
     }
@@ -546,6 +548,7 @@ private:
     }
     static long OnTell(void* source) { return long(static_cast<VorbisDecoder*>(source)->pos_); }
 
+    std::vector<BytePatch> patches_;
     OggVorbis_File file_{};
     bool open_ = false;
     std::int64_t lostAtStart_ = 0;   // audio of a first page that was lost
@@ -561,6 +564,8 @@ private:
 }  // namespace
 
 std::unique_ptr<TolerantDecoder> MakeFlacDecoder() { return std::make_unique<FlacDecoder>(); }
-std::unique_ptr<TolerantDecoder> MakeVorbisDecoder() { return std::make_unique<VorbisDecoder>(); }
+std::unique_ptr<TolerantDecoder> MakeVorbisDecoder(std::vector<BytePatch> patches) {
+    return std::make_unique<VorbisDecoder>(std::move(patches));
+}
 
 }  // namespace sonorith::filters

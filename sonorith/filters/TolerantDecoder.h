@@ -102,6 +102,7 @@ private:
 };
 
 std::unique_ptr<TolerantDecoder> MakeFlacDecoder();
-std::unique_ptr<TolerantDecoder> MakeVorbisDecoder();
+// Its reads see `patches` laid over the file (OggTagPagePatches).
+std::unique_ptr<TolerantDecoder> MakeVorbisDecoder(std::vector<BytePatch> patches = {});
 
 }  // namespace sonorith::filters

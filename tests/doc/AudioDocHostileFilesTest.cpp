@@ -436,6 +436,21 @@ TEST_F(HostileFilesTest, DamagedFilesOpenAllTheirAudio) {
         }
         return Made("kette.ogg", both);
     };
+    // The source as Ogg Vorbis by sox with its title and a 100 000-character picture among
+    // its tags, which then fill the page after the first alone; one bit of that page flipped.
+    const std::string pictured = Path("sauber-bild.ogg");
+    auto oggTagBitFlipped = [&] {
+        const std::string tags = Path("tags.txt");
+        std::string picture;
+        for (int i = 0; i < 100000; ++i) picture.push_back(char('A' + i % 26));
+        std::ofstream(tags, std::ios::trunc) << "Title=Titel\nMETADATA_BLOCK_PICTURE=" << picture << "\n";
+        EXPECT_TRUE(Tool("sox", {"-V1", src, "--comment-file", tags, pictured}));
+        Bytes b = testcommon::ReadWholeFileAs<Bytes>(pictured);
+        const std::size_t second = 27 + std::uint8_t(b[26]) + std::size_t(std::uint8_t(b[27]));
+        EXPECT_EQ(b.compare(second, 4, "OggS"), 0);
+        b[second + 30000] = char(b[second + 30000] ^ 0x10);
+        return Made("bild-bit.ogg", b);
+    };
     const Bytes frame = "TIT2" + Bytes("\0\0\0\x07\0\0\x03", 7) + Bytes("Titel\0", 6);
     const Bytes id3 = "ID3" + Bytes("\x04\0\0\0\0\0", 6) + Bytes(1, char(frame.size())) + frame;
 
@@ -561,6 +576,9 @@ TEST_F(HostileFilesTest, DamagedFilesOpenAllTheirAudio) {
          "(Sample-Frame 504512) fehlen 54272 Sample-Frames (1,2 s), an einer weiteren Stelle. Zusammen fehlen 331068 "
          "Sample-Frames (7,5 s)",
          {{54976, 62464}, {178880, 58368}, {290496, 53248}, {395968, 54272}, {504512, 54272}, {613056, 48444}}},
+        // The audio needs none of the tags: they are left out and named, the rest opens.
+        {"Ogg Vorbis: one bit flipped in a picture among its tags", oggTagBitFlipped(), 661500, {IDS_METADATA_SKIPPED},
+         "(Tags)", {}, "", 0, pictured},
         // Only the part before a change of format opens, as of an MP3 chain.
         {"Ogg Vorbis: stereo 44.1 kHz followed by mono 22.05 kHz", oggFormatChanges(), 220500, {IDS_FORMAT_CHANGES},
          "wechselt nach 220500 Sample-Frames (5,0 s) das Audioformat: Der Rest ist Mono mit 22050 Hz", {}, nullptr, 0,

@@ -176,6 +176,89 @@ TEST(BrokenFile, CutShortIsOfferedInEveryFormat) {
     }
 }
 
+// Ogg tags that fail their pages' checks (a flipped bit in a picture kept among them) cost
+// the tags, not the audio; damage the decoder cannot do without (the identification, the
+// setup, the pages' own order) still refuses the file.
+TEST(BrokenFile, OggTagsThatFailTheirChecksAreLeftOut) {
+    RegisterClasses();
+    const std::string dir = MakeTempDir();
+    struct Page {
+        std::size_t at, length;
+    };
+    auto pagesOf = [](const std::string& b) {
+        std::vector<Page> pages;
+        for (std::size_t at = 0; at + 27 < b.size() && b.compare(at, 4, "OggS") == 0;) {
+            std::size_t length = 27 + std::uint8_t(b[at + 26]);
+            for (std::size_t k = 0; k < std::uint8_t(b[at + 26]); ++k) length += std::uint8_t(b[at + 27 + k]);
+            pages.push_back({at, length});
+            at += length;
+        }
+        return pages;
+    };
+    struct Damage {
+        const char* what;
+        int page;           // counted from the identification's
+        bool inHeader;      // a byte of the page's own fields (its sequence number), else of its body
+        bool vorbisOnly;    // Opus keeps its tags apart from the audio, Vorbis beside its setup
+        bool opens;
+    };
+    const Damage kDamages[] = {
+        {"a bit of the tags", 1, false, false, true},
+        {"the identification", 0, false, false, false},
+        {"the page holding the tags' end and the setup", 2, false, true, false},
+        {"the tags page's sequence number", 1, true, false, false},
+    };
+    for (const Format& f : kFormats) {
+        if ((f.sfFormat & SF_FORMAT_TYPEMASK) != SF_FORMAT_OGG) continue;
+        const bool vorbis = (f.sfFormat & SF_FORMAT_SUBMASK) == SF_FORMAT_VORBIS;
+        const std::string clean = dir + "/clean.ogg";
+        {
+            SNDFILE* file = testcommon::CreateSoundFile(clean, f.rate, 2, f.sfFormat);
+            ASSERT_NE(file, nullptr);
+            // Vorbis tags long enough to fill a page alone; libsndfile writes Opus tags of
+            // at most a few kilobytes, on pages of their own.
+            std::string picture;
+            for (int i = 0; i < (vorbis ? 100000 : 3000); ++i) picture.push_back(char('A' + i % 26));
+            sf_set_string(file, SF_STR_TITLE, "Titel");
+            sf_set_string(file, SF_STR_COMMENT, picture.c_str());
+            const auto data = Pattern(2 * f.rate, 2, 16);
+            ASSERT_EQ(sf_writef_float(file, data.data(), 2 * f.rate), 2 * f.rate);
+            sf_close(file);
+        }
+        const Imported reference = ImportFile(f.filter, clean);
+        ASSERT_EQ(reference.openResult, S_OK);
+        ASSERT_EQ(reference.taskResult, S_OK);
+        const std::string original = testcommon::ReadWholeFile(clean);
+        const std::vector<Page> pages = pagesOf(original);
+        ASSERT_GE(pages.size(), 4u);
+        for (const Damage& d : kDamages) {
+            if (d.vorbisOnly && !vorbis) continue;
+            SCOPED_TRACE(std::string(f.name) + ": " + d.what);
+            std::string bytes = original;
+            const Page& page = pages[std::size_t(d.page)];
+            bytes[page.at + (d.inHeader ? 18 : page.length - 20)] ^= 0x04;
+            const std::string path = dir + "/damaged.ogg";
+            Spit(path, bytes);
+            Imported got = ImportFile(f.filter, path);
+            if (!d.opens) {
+                EXPECT_TRUE(FAILED(got.openResult) || FAILED(got.taskResult));
+                continue;
+            }
+            ASSERT_EQ(got.openResult, S_OK);
+            ASSERT_EQ(got.taskResult, S_OK);
+            EXPECT_EQ(got.samples, reference.samples);
+            CComQIPtr<IDamagedMetadata> damage(got.filter);
+            CComBSTR skipped;
+            ASSERT_EQ(damage->GetSkippedMetadata(&skipped), S_OK);
+            EXPECT_EQ(BstrToUtf8(skipped), "Tags");
+            CComQIPtr<IMetaDataReader> tags(got.filter);
+            CComBSTR title, artist, album, year, genre;
+            ASSERT_EQ(tags->GetMetaData(&title, &artist, &album, &year, &genre), S_OK);
+            EXPECT_EQ(BstrToUtf8(title), "");
+        }
+    }
+}
+
 // A chunk whose count does not fit it costs that chunk, not the recording.
 TEST(BrokenWave, HostileChunkCountsLeaveTheChunkOut) {
     RegisterClasses();
