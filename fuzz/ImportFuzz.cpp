@@ -111,6 +111,14 @@ void WriteDamagedSeeds(const std::string& folder, const std::vector<std::uint8_t
         WriteFile(folder + "/damaged-" + name, b.data(), b.size());
     }
 
+    // The Opus whose tags page (the second) fails its check.
+    if (std::vector<std::uint8_t> b = ReadFile(folder + "/seed-tags.opus"); b.size() > 27) {
+        const std::size_t second = 27 + b[26] + std::size_t(b[27]);
+        if (second + 100 < b.size()) {
+            b[second + 80] ^= 0x04;
+            WriteFile(folder + "/damaged-tags.opus", b.data(), b.size());
+        }
+    }
     // A FLAC whose STREAMINFO states a minimum block size its frames do not have.
     if (std::vector<std::uint8_t> b = ReadFile(folder + "/seed.flac"); b.size() > 12) {
         b[8] = 0, b[9] = 16;
@@ -214,6 +222,17 @@ void WriteSeeds(const std::string& folder) {
             sf_writef_float(f, tone.data(), 800);
             sf_close(f);
         }
+    }
+    // Opus with tags on a page of their own: damaged below, they are left out.
+    SF_INFO info{};
+    info.samplerate = 8000;
+    info.channels = 1;
+    info.format = SF_FORMAT_OGG | SF_FORMAT_OPUS;
+    if (SNDFILE* f = sf_open((folder + "/seed-tags.opus").c_str(), SFM_WRITE, &info)) {
+        sf_set_string(f, SF_STR_COMMENT, std::string(2000, 'x').c_str());
+        const auto tone = Tone(800, 1);
+        sf_writef_float(f, tone.data(), 800);
+        sf_close(f);
     }
     WriteDamagedSeeds(folder, wave);
 }
