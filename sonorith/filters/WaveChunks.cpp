@@ -436,6 +436,11 @@ HRESULT Parse(const ReadAtFn& read, std::uint64_t fileSize, Layout* layout, Meta
         pos = std::min(next, fileSize);
         if (layout->dataSizeOpen && haveData) break;
     }
+    // A block alignment of 0, one flipped bit from a small one, where the coding fixes it.
+    const std::uint16_t coding = layout->formatTag == 0xFFFE ? layout->subFormat : layout->formatTag;
+    if (haveFormat && layout->blockAlign == 0 && (coding == 1 || coding == 3 || coding == 6 || coding == 7) &&
+        layout->bits >= 8 && layout->bits % 8 == 0 && std::uint32_t(layout->channels) * (layout->bits / 8u) <= 0xFFFF)
+        layout->blockAlign = std::uint16_t(layout->channels * (layout->bits / 8));
     if (!haveFormat || !haveData || layout->channels == 0 || layout->blockAlign == 0) return E_FAIL;
     if (layout->dataSize < layout->declaredDataSize)
         return layout->dataSize >= layout->blockAlign ? IMPORT_E_TRUNCATED : E_FAIL;

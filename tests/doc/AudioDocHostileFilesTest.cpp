@@ -203,6 +203,13 @@ TEST_F(HostileFilesTest, EachOpensIsOfferedOrIsRefusedWithItsCause) {
          Made("acid.wav", WaveWith({}, Chunk("acid", U32(0) + U32(0) + U32(0) + U32(8) + U32(0x00040004) + U32(0x7FC00000)))),
          Outcome::OpensSkipping, {IDS_METADATA_SKIPPED}, "acid"},
         {"WAV: a second fmt chunk", Made("fmt2.wav", WaveWith(FmtPcm16(2, 44100), {})), Outcome::Opens, {}},
+        // One bit flipped in the block alignment of 16-bit stereo: the coding states it.
+        {"WAV: block alignment 0", Made("block-0.wav", [] {
+             Bytes fmt = FmtPcm16(2, 44100);
+             fmt[8 + 12] = 0;
+             return Riff(fmt + Chunk("data", Samples(2000)));
+         }()),
+         Outcome::Opens, {}},
         {"WAV: 200 000 empty chunks",
          Made("leer.wav", [] {
              Bytes empty;

@@ -215,7 +215,13 @@ INSTANTIATE_TEST_SUITE_P(
         Broken{"NoFormat", [](Bytes& b) { std::memcpy(&b[Find(b, "fmt ")], "fmX ", 4); }},
         Broken{"NoData", [](Bytes& b) { std::memcpy(&b[Find(b, "data")], "datX", 4); }},
         Broken{"ZeroChannels", [](Bytes& b) { b[Find(b, "fmt ") + 10] = 0; }},
-        Broken{"ZeroBlockAlign", [](Bytes& b) { b[Find(b, "fmt ") + 20] = 0; }},
+        // PCM states its block alignment twice over; a coding of blocks of its own does not.
+        Broken{"ZeroBlockAlign", [](Bytes& b) { b[Find(b, "fmt ") + 20] = 0; }, S_OK},
+        Broken{"ZeroBlockAlignOfAdpcm",
+               [](Bytes& b) {
+                   b[Find(b, "fmt ") + 8] = 2;
+                   b[Find(b, "fmt ") + 20] = 0;
+               }},
         Broken{"ShortFormat", [](Bytes& b) { Put32(b, Find(b, "fmt ") + 4, 8); }},
         Broken{"CueCountPastChunk", [](Bytes& b) { Put32(b, Find(b, "cue ") + 8, 1000000); }, S_OK, "cue "},
         Broken{"CueCountHuge", [](Bytes& b) { Put32(b, Find(b, "cue ") + 8, 0xFFFFFFFFu); }, S_OK, "cue "},
