@@ -577,21 +577,29 @@ unsigned MpegReservoirBytes(const unsigned char* h, std::size_t got) {
     return mpeg1 ? unsigned(h[at]) << 1 | unsigned(h[at + 1] >> 7) : h[at];
 }
 
+// The bytes of a layer III frame's side information.
+std::size_t MpegSideBytes(const unsigned char* h) {
+    const bool mono = (h[3] >> 6) == 3;
+    return ((h[1] >> 3) & 3) == 3 ? (mono ? 17 : 32) : (mono ? 9 : 17);
+}
+
 // Whether the frame at `h` holds a frame index (Xing, Info, VBRI) after its side
-// information, and the frames it counts (-1 where it counts none).
-bool MpegFrameIndex(const unsigned char* h, std::size_t got, std::int64_t* frames) {
+// information, and the frames it counts (-1 where it counts none); where it is a Xing
+// or Info index, where its side information begins (`sideAt`, else 0).
+bool MpegFrameIndex(const unsigned char* h, std::size_t got, std::int64_t* frames, std::size_t* sideAt = nullptr) {
     *frames = -1;
+    if (sideAt) *sideAt = 0;
     if (got < 64 || ((h[1] >> 1) & 3) != 1) return false;
     auto be32 = [&](std::size_t at) {
         return at + 4 <= got ? std::int64_t(std::uint32_t(h[at]) << 24 | std::uint32_t(h[at + 1]) << 16 |
                                             std::uint32_t(h[at + 2]) << 8 | h[at + 3])
                              : -1;
     };
-    const bool mono = (h[3] >> 6) == 3;
-    const std::size_t side = ((h[1] >> 3) & 3) == 3 ? (mono ? 17 : 32) : (mono ? 9 : 17);
+    const std::size_t side = MpegSideBytes(h);
     for (std::size_t at : {4 + side, 6 + side})
         if (std::memcmp(h + at, "Xing", 4) == 0 || std::memcmp(h + at, "Info", 4) == 0) {
             if (be32(at + 4) & 1) *frames = be32(at + 8);
+            if (sideAt) *sideAt = at - side;
             return true;
         }
     if (std::memcmp(h + 36, "VBRI", 4) == 0) {
@@ -627,7 +635,10 @@ bool MpegWalkFrames(int fd, std::uint64_t fileSize, std::uint64_t window, MpegWa
     walk->silentHeader[2] = std::uint8_t(ref[2] & ~0x02);
     walk->silentBytes = MpegFrameBytes(walk->silentHeader, &firstKind, freeBytes);
     const bool firstMono = (h[3] >> 6) == 3;
-    walk->indexed = MpegFrameIndex(h, got, &walk->indexFrames);
+    std::size_t sideAt = 0;
+    walk->indexed = MpegFrameIndex(h, got, &walk->indexFrames, &sideAt);
+    if (sideAt && std::any_of(h + sideAt, h + sideAt + MpegSideBytes(h), [](unsigned char c) { return c != 0; }))
+        walk->zeroed.emplace_back(pos + sideAt, pos + sideAt + MpegSideBytes(h));
     const bool firstIsIndex = walk->indexed;
     std::int64_t audio = 0;            // the audio frames walked (the index's frame aside)
     std::uint64_t audioBytes = 0;      // and their bytes

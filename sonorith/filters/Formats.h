@@ -167,6 +167,10 @@ struct MpegWalk {
     // The other bytes passed over between frames: from, to.
     std::vector<std::pair<std::uint64_t, std::uint64_t>> skipped;
     std::vector<MpegRepair> repaired;
+    // The frame index's side information where a bit of it is set: read as the zeros its
+    // writer leaves there. libmpg123 would decode the frame as audio and drop the delays
+    // and the length the index states.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> zeroed;
     std::vector<MpegHole> lost;
     // A frame put in place of a lost one: its header (the stream's, without padding) and length.
     unsigned char silentHeader[4] = {};

@@ -554,6 +554,10 @@ TEST_F(HostileFilesTest, DamagedFilesOpenAllTheirAudio) {
          {{0, 47}}, "Titel", 0, titled},
         {"MP3: a channel-mode bit of the Info frame flipped", headerBitFlipped("index-kanal.mp3", 0, 24), 661500, {},
          nullptr, {}, "Titel", 0, titled},
+        // Its side information is zeros as lame writes it: read so, the index and the
+        // encoder's delays hold.
+        {"MP3: a bit of the Info frame's side information flipped", headerBitFlipped("index-seite.mp3", 0, 60), 661500,
+         {}, nullptr, {}, "Titel", 0, titled},
         {"MP3: a bitrate bit of the first audio frame flipped", headerBitFlipped("bitrate-18.mp3", 1, 18), 661500,
          {IDS_AUDIO_DAMAGED}, "ab 0,0 s (Sample-Frame 0) fehlen 47 Sample-Frames", {{0, 47}}, "Titel", 0, titled},
         {"MP3: a version bit of the first audio frame flipped", headerBitFlipped("version.mp3", 1, 12), 661500,
