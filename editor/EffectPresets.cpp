@@ -44,7 +44,9 @@ bool ReadPresetFile(const std::string& path, std::vector<std::uint8_t>& out) {
 bool WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    return bool(out);
+    // A full disk shows only when the buffer is written out.
+    out.close();
+    return !out.fail();
 }
 
 }  // namespace
@@ -194,21 +196,30 @@ bool CEffectPresets::SavePreset(const std::string& baseKey, const std::string& n
         GetAudioDocHost().ShowMessageById(IDS_PRESET_EXISTS, MB_YESNO | MB_ICONQUESTION) != IDYES)
         return false;
     const std::vector<std::uint8_t> state = SaveState();
+    // The preset it replaces, where a file of ours holds it: it goes only once the new one
+    // is stored, so a failed save (a full disk) keeps it.
+    std::string old = key.GetValueType(name) == kRegSz ? key.GetString(name, {}) : std::string();
+    if (!IsInsidePresetFolder(old)) old.clear();
+    auto dropOld = [&] {
+        std::error_code ec;
+        if (!old.empty()) fs::remove(old, ec);
+    };
     if (state.size() <= kMaxBinaryBytes) {
         CComPtr<IStream> stream;
         if (FAILED(CreateMemoryStream(&stream, state.data(), state.size()))) return false;
-        // A value that named a file of ours leaves that file behind otherwise.
-        if (key.GetValueType(name) == kRegSz) {
-            const std::string old = key.GetString(name, {});
-            std::error_code ec;
-            if (IsInsidePresetFolder(old)) fs::remove(old, ec);
-        }
-        return key.SetBinaryFromStream(stream, name) == 0;
+        if (key.SetBinaryFromStream(stream, name) != 0) return false;
+        dropOld();
+        return true;
     }
-    std::string path = key.GetValueType(name) == kRegSz ? key.GetString(name, {}) : std::string();
-    if (!IsInsidePresetFolder(path)) path = CreateTempFileName(PresetFolder(), "pre");
-    if (path.empty() || !WriteFile(path, state)) return false;
+    const std::string path = CreateTempFileName(PresetFolder(), "pre");
+    std::error_code ec;
+    if (path.empty()) return false;
+    if (!WriteFile(path, state)) {
+        fs::remove(path, ec);
+        return false;
+    }
     key.SetString(name, path);
+    dropOld();
     return true;
 }
 

@@ -1,6 +1,9 @@
 // The apply dialog's presets on the headless host: small states in the registry, large
 // ones in ".pre" files of the preset folder, the question before overwriting, the last
 // settings stored by OK only, and registry values naming files outside the folder.
+#include <signal.h>
+#include <sys/resource.h>
+
 #include <filesystem>
 #include <fstream>
 
@@ -153,6 +156,43 @@ TEST_F(PresetTest, OkStoresTheLastSettingsCancelDoesNot) {
     effect->state.clear();
     Open(true)->DestroyWindow();
     EXPECT_EQ(effect->state, (std::vector<BYTE>{7, 7}));
+}
+
+// Overwriting a preset kept in a file, the write failing (a full disk, here a file size
+// limit): the old preset stays whole and no part of the new one is left.
+TEST_F(PresetTest, AFailedOverwriteKeepsTheOldPreset) {
+    auto dialog = Open();
+    effect->state.assign(400, 0x11);
+    Add(*dialog, "gross");
+    const std::string old = PathOf("gross");
+    ASSERT_EQ(SizeOf(old), 400u);
+    const auto filesBefore = std::distance(fs::directory_iterator(CEffectPresets::PresetFolder()), {});
+    effect->state.assign(400, 0x22);
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 100;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    CEffectPresets presets(effect, kFake);
+    const bool saved400 = presets.SavePreset(presets.GetBaseKey(), "gross", true);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, oldHandler);
+    EXPECT_FALSE(saved400);
+    EXPECT_EQ(PathOf("gross"), old);
+    effect->state.clear();
+    EXPECT_TRUE(presets.LoadPreset(presets.GetBaseKey(), "gross"));
+    EXPECT_EQ(effect->state, Bytes(400, 0x11));
+    EXPECT_EQ(std::distance(fs::directory_iterator(CEffectPresets::PresetFolder()), {}), filesBefore);
+    // Stored, the new one takes the old one's place.
+    effect->state.assign(400, 0x33);
+    EXPECT_TRUE(presets.SavePreset(presets.GetBaseKey(), "gross", true));
+    EXPECT_FALSE(fs::exists(old));
+    effect->state.clear();
+    EXPECT_TRUE(presets.LoadPreset(presets.GetBaseKey(), "gross"));
+    EXPECT_EQ(effect->state, Bytes(400, 0x33));
+    EXPECT_EQ(std::distance(fs::directory_iterator(CEffectPresets::PresetFolder()), {}), filesBefore);
+    dialog->DestroyWindow();
 }
 
 TEST_F(PresetTest, ValuesNamingFilesOutsideTheFolderAreNeitherReadOverwrittenNorDeleted) {
