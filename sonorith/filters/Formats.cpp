@@ -609,6 +609,56 @@ bool MpegFrameIndex(const unsigned char* h, std::size_t got, std::int64_t* frame
     return false;
 }
 
+std::uint16_t Crc16(const unsigned char* p, std::size_t n) {
+    std::uint16_t crc = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        crc ^= p[i];
+        for (int b = 0; b < 8; ++b) crc = std::uint16_t(crc & 1 ? (crc >> 1) ^ 0xA001 : crc >> 1);
+    }
+    return crc;
+}
+
+// Where the frame at `h` holds a LAME tag (after a Xing or Info index, written by LAME or
+// libavformat) whose check over the frame's first bytes fails by one flipped bit after the
+// header: that bit, counted from the frame's first; 0 otherwise. A check of 16 bits tells
+// every single flipped bit of these 156 bytes apart.
+std::size_t LameTagFlippedBit(const unsigned char* h, std::size_t got) {
+    if (got < 4 || ((h[1] >> 1) & 3) != 1) return 0;
+    const std::size_t side = MpegSideBytes(h);
+    for (std::size_t at : {4 + side, 6 + side}) {
+        const std::size_t checked = at + 154;  // the check follows the bytes it covers
+        if (checked + 2 > got) continue;
+        // Both names as their writers put them, the one or the other before the repair.
+        auto index = [at](const unsigned char* p) {
+            return std::memcmp(p + at, "Xing", 4) == 0 || std::memcmp(p + at, "Info", 4) == 0;
+        };
+        auto tag = [at](const unsigned char* p) {
+            const unsigned char* name = p + at + 120;
+            return std::memcmp(name, "LAME", 4) == 0 || std::memcmp(name, "Lavf", 4) == 0 ||
+                   std::memcmp(name, "Lavc", 4) == 0;
+        };
+        auto named = [&](const unsigned char* p) { return (index(p) ? 1 : 0) + (tag(p) ? 1 : 0); };
+        if (named(h) == 0) continue;
+        const std::uint16_t stated = std::uint16_t(h[checked] << 8 | h[checked + 1]);
+        if (Crc16(h, checked) == stated) return 0;
+        // With one name missing, only a bit of that name can be the one.
+        std::size_t from = 32, to = checked * 8;
+        if (named(h) == 1) {
+            from = (index(h) ? at + 120 : at) * 8;
+            to = from + 32;
+        }
+        std::vector<unsigned char> copy(h, h + checked);
+        for (std::size_t bit = from; bit < to; ++bit) {
+            copy[bit / 8] ^= std::uint8_t(0x80 >> (bit % 8));
+            const bool fixes = Crc16(copy.data(), checked) == stated && named(copy.data()) == 2;
+            copy[bit / 8] ^= std::uint8_t(0x80 >> (bit % 8));
+            if (fixes) return bit;
+        }
+        return 0;
+    }
+    return 0;
+}
+
 // The 4 bytes at `at` (fewer at the file's end: false).
 bool MpegHeaderAt(MpegBlocks& blocks, std::uint64_t at, unsigned char* h) {
     std::size_t got = 0;
@@ -635,10 +685,17 @@ bool MpegWalkFrames(int fd, std::uint64_t fileSize, std::uint64_t window, MpegWa
     walk->silentHeader[2] = std::uint8_t(ref[2] & ~0x02);
     walk->silentBytes = MpegFrameBytes(walk->silentHeader, &firstKind, freeBytes);
     const bool firstMono = (h[3] >> 6) == 3;
+    std::vector<unsigned char> written(h, h + got);
+    if (const std::size_t bit = LameTagFlippedBit(written.data(), written.size())) {
+        written[bit / 8] ^= std::uint8_t(0x80 >> (bit % 8));
+        walk->rewritten.push_back({pos + bit / 8, {written[bit / 8]}});
+    }
     std::size_t sideAt = 0;
-    walk->indexed = MpegFrameIndex(h, got, &walk->indexFrames, &sideAt);
-    if (sideAt && std::any_of(h + sideAt, h + sideAt + MpegSideBytes(h), [](unsigned char c) { return c != 0; }))
-        walk->zeroed.emplace_back(pos + sideAt, pos + sideAt + MpegSideBytes(h));
+    walk->indexed = MpegFrameIndex(written.data(), got, &walk->indexFrames, &sideAt);
+    const std::size_t side = MpegSideBytes(h);
+    if (walk->rewritten.empty() && sideAt &&
+        std::any_of(h + sideAt, h + sideAt + side, [](unsigned char c) { return c != 0; }))
+        walk->rewritten.push_back({pos + sideAt, std::vector<unsigned char>(side)});
     const bool firstIsIndex = walk->indexed;
     std::int64_t audio = 0;            // the audio frames walked (the index's frame aside)
     std::uint64_t audioBytes = 0;      // and their bytes

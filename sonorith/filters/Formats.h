@@ -167,10 +167,11 @@ struct MpegWalk {
     // The other bytes passed over between frames: from, to.
     std::vector<std::pair<std::uint64_t, std::uint64_t>> skipped;
     std::vector<MpegRepair> repaired;
-    // The frame index's side information where a bit of it is set: read as the zeros its
-    // writer leaves there. libmpg123 would decode the frame as audio and drop the delays
-    // and the length the index states.
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> zeroed;
+    // Bytes of the index's frame read as its writer left them, where they are damaged:
+    // its side information, zeros (libmpg123 would decode the frame as audio and drop the
+    // delays and the length the index states), or a bit the LAME tag's check finds flipped
+    // (the index's counts, the encoder's delays, the tag's name). Where, and the bytes.
+    std::vector<std::pair<std::uint64_t, std::vector<unsigned char>>> rewritten;
     std::vector<MpegHole> lost;
     // A frame put in place of a lost one: its header (the stream's, without padding) and length.
     unsigned char silentHeader[4] = {};

@@ -53,7 +53,7 @@ HRESULT MpegDecoder::Open(int fd, std::uint64_t window) {
     change_ = walk.change;
     const std::uint64_t limit = changed_ ? change_.offset : fileSize;
     PlanParts(walk, limit);
-    const bool whole = !changed_ && walk.skipped.empty() && walk.repaired.empty() && walk.zeroed.empty() && walk.lost.empty() &&
+    const bool whole = !changed_ && walk.skipped.empty() && walk.repaired.empty() && walk.rewritten.empty() && walk.lost.empty() &&
                        walk.start.first == walk.start.tagsEnd;
     pos_ = 0;
     limit_ = 0;
@@ -129,7 +129,7 @@ void MpegDecoder::PlanParts(const MpegWalk& walk, std::uint64_t limit) {
     std::vector<Edit> edits;
     for (const auto& [from, to] : walk.skipped) edits.push_back({from, to, {}});
     for (const MpegRepair& r : walk.repaired) edits.push_back({r.offset, r.offset + 4, {r.header, r.header + 4}});
-    for (const auto& [from, to] : walk.zeroed) edits.push_back({from, to, std::vector<unsigned char>(std::size_t(to - from))});
+    for (const auto& [at, bytes] : walk.rewritten) edits.push_back({at, at + bytes.size(), bytes});
     const std::size_t silentBytes = walk.silentBytes;
     for (const MpegHole& hole : walk.lost) {
         std::vector<unsigned char> frames(silentBytes * std::size_t(hole.frames), 0);

@@ -558,6 +558,14 @@ TEST_F(HostileFilesTest, DamagedFilesOpenAllTheirAudio) {
         // encoder's delays hold.
         {"MP3: a bit of the Info frame's side information flipped", headerBitFlipped("index-seite.mp3", 0, 60), 661500,
          {}, nullptr, {}, "Titel", 0, titled},
+        // The LAME tag's check finds the flipped bit; read as lame wrote it, the index's
+        // name, its frame count and the encoder's delays hold.
+        {"MP3: a bit of the Info frame's name flipped", headerBitFlipped("index-name.mp3", 0, 36 * 8 + 6), 661500,
+         {}, nullptr, {}, "Titel", 0, titled},
+        {"MP3: a bit of the Info frame's frame count flipped", headerBitFlipped("index-zahl.mp3", 0, 47 * 8 + 1),
+         661500, {}, nullptr, {}, "Titel", 0, titled},
+        {"MP3: a bit of the LAME tag's encoder delay flipped", headerBitFlipped("verzoegerung.mp3", 0, 177 * 8 + 2),
+         661500, {}, nullptr, {}, "Titel", 0, titled},
         {"MP3: a bitrate bit of the first audio frame flipped", headerBitFlipped("bitrate-18.mp3", 1, 18), 661500,
          {IDS_AUDIO_DAMAGED}, "ab 0,0 s (Sample-Frame 0) fehlen 47 Sample-Frames", {{0, 47}}, "Titel", 0, titled},
         {"MP3: a version bit of the first audio frame flipped", headerBitFlipped("version.mp3", 1, 12), 661500,
