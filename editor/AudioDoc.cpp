@@ -408,6 +408,10 @@ bool CAudioDoc::RefuseFile(const std::string& path, HRESULT cause, IImportFilter
         host.ShowMessageText(IDS_NO_MPEG_AUDIO, FormatText(LoadResString(IDS_NO_MPEG_AUDIO), {path}));
         return false;
     }
+    if (cause == IMPORT_E_DAMAGED) {
+        host.ShowMessageText(IDS_HEADER_DAMAGED, FormatText(LoadResString(IDS_HEADER_DAMAGED), {path}));
+        return false;
+    }
     // A format the program reads, with more channels than a document holds.
     LONG rate = 0;
     SHORT channels = 0;

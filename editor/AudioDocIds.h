@@ -43,6 +43,7 @@ constexpr UINT IDS_FORMAT_CHANGES = 40507;        // only the part before a form
 constexpr UINT IDS_AUDIO_DAMAGED_PLACE = 40520;   // one place in IDS_AUDIO_DAMAGED: time, frame, what is missing
 constexpr UINT IDS_AUDIO_DAMAGED_MORE = 40521;    // the places IDS_AUDIO_DAMAGED does not name
 constexpr UINT IDS_NO_MPEG_AUDIO = 40522;         // an MP3 file none of whose frames decodes
+constexpr UINT IDS_HEADER_DAMAGED = 40526;        // a file of a known format whose header is damaged
 constexpr UINT IDS_AUDIO_DAMAGED_COUNT = 40523;   // how many places IDS_AUDIO_DAMAGED names
 constexpr UINT IDS_AUDIO_DAMAGED_ONE = 40524;     // the same for one place
 constexpr UINT IDS_AUDIO_DAMAGED_ONE_MORE = 40525;  // IDS_AUDIO_DAMAGED_MORE for one place

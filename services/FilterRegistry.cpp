@@ -108,7 +108,7 @@ CComPtr<IImportFilter> CreateImportFilter(const std::string& path, HRESULT* refu
         // refusal would only be told when nothing was chosen.
         if (chosen && priority <= best) continue;
         HRESULT accepts = filter->CanOpen(bstrPath);
-        if (accepts == IMPORT_E_NO_AUDIO && priority >= 0) named = accepts;
+        if ((accepts == IMPORT_E_NO_AUDIO || accepts == IMPORT_E_DAMAGED) && priority >= 0) named = accepts;
         if (priority > best && accepts == S_OK) {
             chosen = filter;
             best = priority;

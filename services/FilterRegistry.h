@@ -18,7 +18,8 @@ void GetImportPatterns(std::vector<std::string>& extensions);
 // The filter that accepts the file (CanOpen S_OK) with the highest priority; the one
 // listed first on a tie; never one with a negative priority. Null when none accepts it;
 // *refusal then says why: IMPORT_E_NO_AUDIO where the filter the file's name belongs to
-// found none of its audio in it, else S_FALSE.
+// found none of its audio in it, IMPORT_E_DAMAGED where a filter found its format's marks
+// and a damaged header, else S_FALSE.
 CComPtr<IImportFilter> CreateImportFilter(const std::string& path, HRESULT* refusal = nullptr);
 
 // The save dialog's filter string: each export filter's entry once, then the closing "|".

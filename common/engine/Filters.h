@@ -21,7 +21,8 @@ using HWND = WindowHandleTag*;
 struct IImportFilter : IUnknown {
     // S_OK exactly when this filter decodes the file (judged by its content, not by
     // its name); S_FALSE otherwise, also for a missing or unreadable file.
-    // IMPORT_E_NO_AUDIO: the file bears this filter's name but none of its audio.
+    // IMPORT_E_NO_AUDIO: the file bears this filter's name but none of its audio;
+    // IMPORT_E_DAMAGED: it bears this filter's format's marks, its header damaged.
     virtual HRESULT CanOpen(BSTR path) = 0;
     // Opens the file and reads its format, length and tags. With a target (any object
     // answering IWaveSink) the filter's ICoreTask then decodes the whole file into it:
@@ -45,6 +46,10 @@ constexpr HRESULT IMPORT_E_TRUNCATED = HRESULT_FROM_WIN32(38);  // ERROR_HANDLE_
 // Open failed: the file has the form or the name of its format but none of its audio
 // can be decoded (MPEG frames no decoder reads, a file named .mp3 without any).
 constexpr HRESULT IMPORT_E_NO_AUDIO = HRESULT_FROM_WIN32(13);  // ERROR_INVALID_DATA
+// Open failed: the file bears its format's own marks (a RIFF WAVE form, a FLAC or Ogg
+// Vorbis or Opus stream's start), but the header that states its format is damaged:
+// not a format the program does not know.
+constexpr HRESULT IMPORT_E_DAMAGED = HRESULT_FROM_WIN32(1392);  // ERROR_FILE_CORRUPT
 
 // Answered by import filters that can take the part of a file cut short that is there.
 struct ITruncatedFile : IUnknown {

@@ -309,10 +309,10 @@ std::uint32_t Le32(const std::uint8_t* p) { return std::uint32_t(p[0]) | std::ui
 
 }  // namespace
 
-std::vector<BytePatch> OggTagPagePatches(int fd, std::uint64_t fileSize) {
+bool OggHeadersWhole(int fd, std::uint64_t fileSize, std::vector<BytePatch>* patches) {
     constexpr std::size_t kHead = 27;
     constexpr std::uint64_t kMaxHeaderBytes = 64ull << 20;  // tags beyond this are no tags
-    std::vector<BytePatch> patches;
+    patches->clear();
     std::vector<std::uint8_t> page;
     std::uint64_t pos = 0;
     std::uint32_t serial = 0, sequence = 0;
@@ -320,15 +320,15 @@ std::vector<BytePatch> OggTagPagePatches(int fd, std::uint64_t fileSize) {
     bool continued = false;  // the last page ended inside a packet
     while (packet < 2) {
         std::uint8_t head[kHead + 255];
-        if (pos + kHead > fileSize || pos > kMaxHeaderBytes || !ReadAt(fd, pos, head, kHead)) return {};
+        if (pos + kHead > fileSize || pos > kMaxHeaderBytes || !ReadAt(fd, pos, head, kHead)) return false;
         const std::size_t segments = head[26];
         if (std::memcmp(head, "OggS", 4) != 0 || head[4] != 0 || pos + kHead + segments > fileSize ||
             !ReadAt(fd, pos + kHead, head + kHead, segments))
-            return {};
+            return false;
         std::size_t body = 0;
         for (std::size_t i = 0; i < segments; ++i) body += head[kHead + i];
         const std::size_t length = kHead + segments + body;
-        if (pos + length > fileSize) return {};
+        if (pos + length > fileSize) return false;
         // The page's own fields must be as this place in the stream has them: a flip there
         // is no damage to the tags alone.
         const std::uint8_t flags = head[5];
@@ -340,7 +340,7 @@ std::vector<BytePatch> OggTagPagePatches(int fd, std::uint64_t fileSize) {
         if ((flags & ~0x07) != 0 || bool(flags & 0x02) != first || (flags & 0x04) || bool(flags & 0x01) != continued ||
             pageSerial != serial || pageSequence != (first ? 0 : sequence + 1) || (granule != 0 && granule != ~0ull) ||
             segments == 0)
-            return {};
+            return false;
         sequence = pageSequence;
         // Which packets it carries: a lacing value under 255 ends one.
         const int firstPacket = packet;
@@ -351,28 +351,44 @@ std::vector<BytePatch> OggTagPagePatches(int fd, std::uint64_t fileSize) {
                 endsPacket = true;
             }
         continued = head[kHead + segments - 1] == 255;
-        if (granule == ~0ull && endsPacket) return {};
+        if (granule == ~0ull && endsPacket) return false;
         // The next page must begin where this one ends, or the lacing is not its own.
         std::uint8_t next[4];
         if (pos + length + 4 > fileSize || !ReadAt(fd, pos + length, next, 4) || std::memcmp(next, "OggS", 4) != 0)
-            return {};
+            return false;
         page.resize(length);
-        if (!ReadAt(fd, pos, page.data(), length)) return {};
+        if (!ReadAt(fd, pos, page.data(), length)) return false;
         const std::uint32_t stated = Le32(page.data() + 22);
         std::memset(page.data() + 22, 0, 4);
         const std::uint32_t crc = OggCrc(page.data(), length);
         if (crc != stated) {
             const bool tagsAlone = firstPacket == 1 && (packet == 1 || (packet == 2 && !continued));
-            if (!tagsAlone) return {};
+            if (!tagsAlone) return false;
             BytePatch patch;
             patch.at = pos + 22;
             for (int i = 0; i < 4; ++i) patch.bytes[i] = std::uint8_t(crc >> (8 * i));
-            patches.push_back(patch);
+            patches->push_back(patch);
         }
-        if (first && packet != 1) return {};  // the identification header fills the first page alone
+        if (first && packet != 1) return false;  // the identification header fills the first page alone
         pos += length;
     }
-    return patches;
+    return true;
+}
+
+bool FlacMetadataWhole(int fd, std::uint64_t fileSize) {
+    unsigned char b[4];
+    if (!ReadAt(fd, 0, b, 4) || std::memcmp(b, "fLaC", 4) != 0) return false;
+    std::uint64_t pos = 4;
+    for (bool first = true;; first = false) {
+        if (pos + 4 > fileSize || !ReadAt(fd, pos, b, 4)) return false;
+        const unsigned type = b[0] & 0x7F;
+        const std::uint64_t length = std::uint64_t(b[1]) << 16 | std::uint64_t(b[2]) << 8 | b[3];
+        if (type == 127 || first != (type == 0) || (type == 0 && length != 34)) return false;
+        pos += 4 + length;
+        if (b[0] & 0x80) break;
+    }
+    // The first frame's sync follows the last block.
+    return ReadAt(fd, pos, b, 2) && b[0] == 0xFF && (b[1] & 0xFE) == 0xF8;
 }
 
 HRESULT OpenPatchedSoundFile(int fd, std::uint64_t fileSize, std::vector<BytePatch> patches, RawWindowPtr* raw,

@@ -98,12 +98,16 @@ struct RawWindow {
     std::vector<BytePatch> patches;  // in the window's own offsets
 };
 using RawWindowPtr = std::unique_ptr<RawWindow>;
-// An Ogg stream whose tags (the packet after the identification header) fail their
-// pages' checks: a flipped bit in a cover picture kept among them would refuse the whole
-// file, though the audio needs none of it. The checks that let those pages pass, where
-// each such page holds tags alone and lies whole and in sequence; empty where any other
-// page of the headers fails (the setup the decoder needs, the stream's structure).
-std::vector<BytePatch> OggTagPagePatches(int fd, std::uint64_t fileSize);
+// Whether an Ogg stream's header pages (to the end of its tags, the packet after the
+// identification header) pass their checks and lie whole and in sequence, where only
+// pages holding tags alone may fail: a flipped bit in a cover picture kept among the tags
+// would refuse the whole file, though the audio needs none of it. `patches`: the checks
+// that let those pages pass (empty where none fails). False where any other page fails
+// (the identification, the setup that shares the tags' last page, the pages' own fields).
+bool OggHeadersWhole(int fd, std::uint64_t fileSize, std::vector<BytePatch>* patches);
+// Whether a FLAC stream's metadata blocks, STREAMINFO first, lead block by block to its
+// first frame.
+bool FlacMetadataWhole(int fd, std::uint64_t fileSize);
 // libsndfile reading the whole file with `patches` laid over it.
 HRESULT OpenPatchedSoundFile(int fd, std::uint64_t fileSize, std::vector<BytePatch> patches, RawWindowPtr* raw,
                              SndfilePtr* file, SF_INFO* info);

@@ -49,7 +49,7 @@ public:
         wav::Layout layout;
         // Whether it opens does not depend on its markers: they are not read.
         const HRESULT hr = OpenAudio(fd.Get(), fileSize, &raw, &file, &info, &layout, nullptr);
-        if (hr == IMPORT_E_NO_AUDIO) return hr;
+        if (hr == IMPORT_E_NO_AUDIO || hr == IMPORT_E_DAMAGED) return hr;
         return SUCCEEDED(hr) || hr == IMPORT_E_TRUNCATED ? S_OK : S_FALSE;
     }
 
@@ -290,6 +290,15 @@ private:
     // IMPORT_E_TRUNCATED from it). Plain 16-bit WAVE audio is read by us alone (`raw`
     // without `file`). Where libsndfile refuses a WAVE file that reading finds sound (it
     // gives up on some damaged metadata chunks), the audio is read raw from the data chunk.
+    // An Ogg stream that starts with a Vorbis or Opus identification header.
+    static bool OggMarked(int fd) {
+        unsigned char page[27 + 255 + 8];
+        if (!ReadAt(fd, 0, page, 27) || std::memcmp(page, "OggS", 4) != 0 || page[4] != 0) return false;
+        const std::size_t body = 27 + page[26];
+        return ReadAt(fd, 0, page, body + 8) &&
+               (std::memcmp(page + body, "\x01vorbis", 7) == 0 || std::memcmp(page + body, "OpusHead", 8) == 0);
+    }
+
     HRESULT OpenAudio(int fd, std::uint64_t fileSize, RawWindowPtr* raw, SndfilePtr* file, SF_INFO* info,
                       wav::Layout* layout, wav::Metadata* meta) {
         if (kind_.family == Family::Mp3) {
@@ -318,18 +327,29 @@ private:
                 (std::memcmp(riff, "RIFF", 4) == 0 || std::memcmp(riff, "RIFX", 4) == 0 || std::memcmp(riff, "RF64", 4) == 0))
                 return E_FAIL;
             if (SUCCEEDED(OpenSoundFile(fd, file, info)) && FamilyAccepts(kind_.family, info->format)) return S_OK;
-            if (kind_.family != Family::Ogg) return E_FAIL;
-            // Tags that fail their pages' checks are passed over (Open leaves them out).
-            std::vector<BytePatch> patches = OggTagPagePatches(fd, fileSize);
+            // A stream of this family whose header is damaged is told as such.
+            if (kind_.family == Family::Flac)
+                return std::memcmp(riff, "fLaC", 4) == 0 && !FlacMetadataWhole(fd, fileSize) ? IMPORT_E_DAMAGED : E_FAIL;
+            if (kind_.family != Family::Ogg || !OggMarked(fd)) return E_FAIL;
+            std::vector<BytePatch> patches;
+            if (!OggHeadersWhole(fd, fileSize, &patches)) return IMPORT_E_DAMAGED;
+            // Whole headers libsndfile refuses: a stream it does not read.
             if (patches.empty()) return E_FAIL;
+            // Tags that fail their pages' checks are passed over (Open leaves them out).
             return SUCCEEDED(OpenPatchedSoundFile(fd, fileSize, std::move(patches), raw, file, info)) &&
                            FamilyAccepts(kind_.family, info->format)
                        ? S_OK
-                       : E_FAIL;
+                       : IMPORT_E_DAMAGED;
         }
         auto read = [fd](std::uint64_t offset, void* buffer, std::size_t size) { return ReadAt(fd, offset, buffer, size); };
         const HRESULT parsed = wav::Parse(read, fileSize, layout, meta);
-        if (FAILED(parsed) && parsed != IMPORT_E_TRUNCATED) return E_FAIL;
+        if (FAILED(parsed) && parsed != IMPORT_E_TRUNCATED) {
+            unsigned char riff[12];
+            const bool marked = ReadAt(fd, 0, riff, sizeof riff) && std::memcmp(riff + 8, "WAVE", 4) == 0 &&
+                                (std::memcmp(riff, "RIFF", 4) == 0 || std::memcmp(riff, "RIFX", 4) == 0 ||
+                                 std::memcmp(riff, "RF64", 4) == 0);
+            return marked ? IMPORT_E_DAMAGED : E_FAIL;
+        }
         if (SUCCEEDED(OpenPlainPcm16Wave(fd, *layout, raw, info))) return parsed;
         if (SUCCEEDED(OpenSoundFile(fd, file, info)) && FamilyAccepts(kind_.family, info->format)) return parsed;
         if (FAILED(OpenRawWave(fd, *layout, raw, file, info))) return E_FAIL;

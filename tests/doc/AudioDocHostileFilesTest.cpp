@@ -160,6 +160,12 @@ TEST_F(HostileFilesTest, EachOpensIsOfferedOrIsRefusedWithItsCause) {
         f.write("\0\0\0\0", 4);
         return path;
     };
+    // The file with one bit of its byte `at` flipped.
+    auto flipped = [&](const std::string& path, std::size_t at, int bit) {
+        Bytes b = testcommon::ReadWholeFileAs<Bytes>(path);
+        b[at] = char(b[at] ^ bit);
+        return Made("kaputt-" + std::filesystem::path(path).filename().string(), b);
+    };
     auto encodedEmpty = [&] {
         const std::string wav = Path("stille.wav"), path = Path("stille.mp3");
         EXPECT_TRUE(Tool("sox", {"-V1", "-n", "-r", "44100", "-c", "2", "-b", "16", wav, "trim", "0", "0"}));
@@ -228,6 +234,18 @@ TEST_F(HostileFilesTest, EachOpensIsOfferedOrIsRefusedWithItsCause) {
         // Gone between the choice and the read (a second chosen file deleted meanwhile).
         {"missing .wav", Path("fehlt.wav"), Outcome::Refused, {AFX_IDP_FAILED_TO_OPEN_DOC}, "fehlt.wav"},
         {"text named .wav", Made("text.wav", "kein Audio"), Outcome::Refused, {IDS_FORMAT_UNSUPPORTED}, "text.wav"},
+        // Files of a format the program reads, one bit of the header that states it flipped:
+        // damage, not a foreign format.
+        {"WAV: a bit of its fmt chunk's size flipped", Made("fmt-bit.wav", [] {
+             Bytes fmt = FmtPcm16(2, 44100);
+             fmt[4] = char(fmt[4] ^ 0x40);
+             return Riff(fmt + Chunk("data", Samples(2000)));
+         }()),
+         Outcome::Refused, {IDS_HEADER_DAMAGED}, "beschädigt"},
+        {"FLAC: a bit of a metadata block's length flipped", flipped(encoded("block.flac", {"sox", "-V1"}), 44, 0x01),
+         Outcome::Refused, {IDS_HEADER_DAMAGED}, "block.flac"},
+        {"Ogg Vorbis: a bit of its setup flipped", flipped(encoded("setup.ogg", {"sox", "-V1"}), 1000, 0x10),
+         Outcome::Refused, {IDS_HEADER_DAMAGED}, "setup.ogg"},
         // The program holds one or two channels.
         {"WAV with 6 channels", Made("sechs.wav", Riff(FmtPcm16(6, 44100) + Chunk("data", Samples(600)))),
          Outcome::Refused, {IDS_TOO_MANY_CHANNELS}, "mehr Kanäle"},

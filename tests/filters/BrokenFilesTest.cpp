@@ -241,7 +241,7 @@ TEST(BrokenFile, OggTagsThatFailTheirChecksAreLeftOut) {
             Spit(path, bytes);
             Imported got = ImportFile(f.filter, path);
             if (!d.opens) {
-                EXPECT_TRUE(FAILED(got.openResult) || FAILED(got.taskResult));
+                EXPECT_EQ(got.openResult, IMPORT_E_DAMAGED);
                 continue;
             }
             ASSERT_EQ(got.openResult, S_OK);

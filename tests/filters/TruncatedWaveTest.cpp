@@ -45,7 +45,8 @@ TEST(TruncatedWave, CutInsideTheHeaderIsRefusedCutInsideTheAudioIsOfferedWithWha
         const HRESULT open = filter->Open(CComBSTR(path), sink->GetUnknown());
         LONGLONG declared = -1, present = -1;
         if (c.present == 0) {
-            EXPECT_EQ(open, E_FAIL) << "no audio to offer: not a WAV file that can be read";
+            // No audio to offer: with the RIFF form's marks whole a damaged WAV, before them none.
+            EXPECT_EQ(open, c.keep >= 12 ? IMPORT_E_DAMAGED : E_FAIL);
             EXPECT_EQ(damage->GetTruncation(&declared, &present), S_FALSE);
             continue;
         }
