@@ -322,7 +322,7 @@ private:
             // libsndfile takes a RIFF WAVE file for a WAVE file whatever it holds, and the
             // other families refuse that: they do so without having it read the whole
             // header, where 100 000 cue points cost more than the audio's own open.
-            unsigned char riff[12];
+            unsigned char riff[12] = {};
             if (ReadAt(fd, 0, riff, sizeof riff) && std::memcmp(riff + 8, "WAVE", 4) == 0 &&
                 (std::memcmp(riff, "RIFF", 4) == 0 || std::memcmp(riff, "RIFX", 4) == 0 || std::memcmp(riff, "RF64", 4) == 0))
                 return E_FAIL;
