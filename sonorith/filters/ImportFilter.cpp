@@ -286,10 +286,11 @@ public:
     }
 
 private:
-    // libsndfile on the file; for WAVE also our own reading of its chunks (S_OK or
-    // IMPORT_E_TRUNCATED from it). Plain 16-bit WAVE audio is read by us alone (`raw`
-    // without `file`). Where libsndfile refuses a WAVE file that reading finds sound (it
-    // gives up on some damaged metadata chunks), the audio is read raw from the data chunk.
+    // A RIFF WAVE form, by the first 12 bytes.
+    static bool RiffWave(const unsigned char* riff) {
+        return std::memcmp(riff + 8, "WAVE", 4) == 0 &&
+               (std::memcmp(riff, "RIFF", 4) == 0 || std::memcmp(riff, "RIFX", 4) == 0 || std::memcmp(riff, "RF64", 4) == 0);
+    }
     // An Ogg stream that starts with a Vorbis or Opus identification header.
     static bool OggMarked(int fd) {
         unsigned char page[27 + 255 + 8];
@@ -299,6 +300,11 @@ private:
                (std::memcmp(page + body, "\x01vorbis", 7) == 0 || std::memcmp(page + body, "OpusHead", 8) == 0);
     }
 
+    // libsndfile on the file; for WAVE also our own reading of its chunks (S_OK or
+    // IMPORT_E_TRUNCATED from it). Plain 16-bit WAVE audio is read by us alone (`raw`
+    // without `file`). Where libsndfile refuses a WAVE file that reading finds sound (it
+    // gives up on some damaged metadata chunks), the audio is read raw from the data chunk.
+    // A file of the family's own marks whose header is damaged: IMPORT_E_DAMAGED.
     HRESULT OpenAudio(int fd, std::uint64_t fileSize, RawWindowPtr* raw, SndfilePtr* file, SF_INFO* info,
                       wav::Layout* layout, wav::Metadata* meta) {
         if (kind_.family == Family::Mp3) {
@@ -323,9 +329,7 @@ private:
             // other families refuse that: they do so without having it read the whole
             // header, where 100 000 cue points cost more than the audio's own open.
             unsigned char riff[12] = {};
-            if (ReadAt(fd, 0, riff, sizeof riff) && std::memcmp(riff + 8, "WAVE", 4) == 0 &&
-                (std::memcmp(riff, "RIFF", 4) == 0 || std::memcmp(riff, "RIFX", 4) == 0 || std::memcmp(riff, "RF64", 4) == 0))
-                return E_FAIL;
+            if (ReadAt(fd, 0, riff, sizeof riff) && RiffWave(riff)) return E_FAIL;
             if (SUCCEEDED(OpenSoundFile(fd, file, info)) && FamilyAccepts(kind_.family, info->format)) return S_OK;
             // A stream of this family whose header is damaged is told as such.
             if (kind_.family == Family::Flac)
@@ -345,10 +349,7 @@ private:
         const HRESULT parsed = wav::Parse(read, fileSize, layout, meta);
         if (FAILED(parsed) && parsed != IMPORT_E_TRUNCATED) {
             unsigned char riff[12];
-            const bool marked = ReadAt(fd, 0, riff, sizeof riff) && std::memcmp(riff + 8, "WAVE", 4) == 0 &&
-                                (std::memcmp(riff, "RIFF", 4) == 0 || std::memcmp(riff, "RIFX", 4) == 0 ||
-                                 std::memcmp(riff, "RF64", 4) == 0);
-            return marked ? IMPORT_E_DAMAGED : E_FAIL;
+            return ReadAt(fd, 0, riff, sizeof riff) && RiffWave(riff) ? IMPORT_E_DAMAGED : E_FAIL;
         }
         if (SUCCEEDED(OpenPlainPcm16Wave(fd, *layout, raw, info))) return parsed;
         if (SUCCEEDED(OpenSoundFile(fd, file, info)) && FamilyAccepts(kind_.family, info->format)) return parsed;
