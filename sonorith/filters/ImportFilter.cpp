@@ -289,7 +289,8 @@ private:
     // A RIFF WAVE form, by the first 12 bytes.
     static bool RiffWave(const unsigned char* riff) {
         return std::memcmp(riff + 8, "WAVE", 4) == 0 &&
-               (std::memcmp(riff, "RIFF", 4) == 0 || std::memcmp(riff, "RIFX", 4) == 0 || std::memcmp(riff, "RF64", 4) == 0);
+               (std::memcmp(riff, "RIFF", 4) == 0 || std::memcmp(riff, "RIFX", 4) == 0 ||
+                std::memcmp(riff, "RF64", 4) == 0);
     }
     // An Ogg stream that starts with a Vorbis or Opus identification header.
     static bool OggMarked(int fd) {
@@ -333,7 +334,8 @@ private:
             if (SUCCEEDED(OpenSoundFile(fd, file, info)) && FamilyAccepts(kind_.family, info->format)) return S_OK;
             // A stream of this family whose header is damaged is told as such.
             if (kind_.family == Family::Flac)
-                return std::memcmp(riff, "fLaC", 4) == 0 && !FlacMetadataWhole(fd, fileSize) ? IMPORT_E_DAMAGED : E_FAIL;
+                return std::memcmp(riff, "fLaC", 4) == 0 && !FlacMetadataWhole(fd, fileSize) ? IMPORT_E_DAMAGED
+                                                                                              : E_FAIL;
             if (kind_.family != Family::Ogg || !OggMarked(fd)) return E_FAIL;
             std::vector<BytePatch> patches;
             if (!OggHeadersWhole(fd, fileSize, &patches)) return IMPORT_E_DAMAGED;

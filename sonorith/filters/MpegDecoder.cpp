@@ -53,8 +53,8 @@ HRESULT MpegDecoder::Open(int fd, std::uint64_t window) {
     change_ = walk.change;
     const std::uint64_t limit = changed_ ? change_.offset : fileSize;
     PlanParts(walk, limit);
-    const bool whole = !changed_ && walk.skipped.empty() && walk.repaired.empty() && walk.rewritten.empty() && walk.lost.empty() &&
-                       walk.start.first == walk.start.tagsEnd;
+    const bool whole = !changed_ && walk.skipped.empty() && walk.repaired.empty() && walk.rewritten.empty() &&
+                       walk.lost.empty() && walk.start.first == walk.start.tagsEnd;
     pos_ = 0;
     limit_ = 0;
     for (const auto& part : parts_) limit_ += part.to - part.from;

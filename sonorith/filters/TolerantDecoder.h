@@ -102,7 +102,7 @@ private:
 };
 
 std::unique_ptr<TolerantDecoder> MakeFlacDecoder();
-// Its reads see `patches` laid over the file (OggTagPagePatches).
+// Its reads see `patches` laid over the file (OggHeadersWhole).
 std::unique_ptr<TolerantDecoder> MakeVorbisDecoder(std::vector<BytePatch> patches = {});
 
 }  // namespace sonorith::filters
