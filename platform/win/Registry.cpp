@@ -262,6 +262,10 @@ public:
         if (lines_.size() > 1 && lines_.back().empty()) lines_.pop_back();
     }
 
+    // False when a line is damaged; `err` then names the first. A hive whose header holds
+    // still gets every line that reads in `root`: one flipped bit costs the value or the
+    // key it hit, not the settings around it. The values under a damaged key line go with
+    // it; they would otherwise land in the key above.
     bool Parse(Key& root, ParseError& err) {
         bool sawHeader = false;
         Key* current = nullptr;
@@ -269,27 +273,50 @@ public:
             std::string_view l = win::TrimStart(lines_[line_]);
             if (win::TrimEnd(l).empty() || l.front() == ';') continue;
             if (!sawHeader) {
-                if (win::TrimEnd(l) != kHeader) return Fail(err, "the first line is not the REGEDIT5 header");
+                if (!NearHeader(win::TrimEnd(l))) return Fail(err, "the first line is not the REGEDIT5 header");
+                if (win::TrimEnd(l) != kHeader) Fail(err, "a damaged REGEDIT5 header");
                 sawHeader = true;
                 continue;
             }
+            const std::size_t first = line_;
+            bool taken = false;
             if (l.front() == '[') {
                 current = Section(win::TrimEnd(l), root, err);
-                if (!current) return false;
+                taken = current != nullptr;
             } else if (l.front() == '"' || l.front() == '@') {
-                if (!current) return Fail(err, "a value before the first key");
-                if (!ValueLine(l, *current, err)) return false;
+                taken = current ? ValueLine(l, *current, err) : (Fail(err, "a value before the first key"), false);
             } else {
-                return Fail(err, "a line that is neither a key nor a value");
+                // What is left of a key line starts or ends as one.
+                if (win::TrimEnd(l).back() == ']') current = nullptr;
+                Fail(err, "a line that is neither a key nor a value");
             }
+            if (!taken) lost_ += line_ - first + 1;
         }
-        return true;
+        return lost_ == 0 && !failed_;
     }
 
+    // The lines of a damaged hive that were left out.
+    std::size_t Lost() const { return lost_; }
+
 private:
-    bool Fail(ParseError& err, std::string what) const {
-        err.line = line_ + 1;
-        err.what = std::move(what);
+    // The header, or it with one byte changed (its line break's too, which joins the
+    // empty line below it).
+    static bool NearHeader(std::string_view l) {
+        const std::string_view header = kHeader;
+        if (l.size() == header.size() + 1) return l.substr(0, header.size()) == header;
+        if (l.size() != header.size()) return false;
+        std::size_t differ = 0;
+        for (std::size_t i = 0; i < l.size(); ++i) differ += l[i] != header[i];
+        return differ <= 1;
+    }
+
+    // Names the first damage only.
+    bool Fail(ParseError& err, std::string what) {
+        if (!failed_) {
+            err.line = line_ + 1;
+            err.what = std::move(what);
+        }
+        failed_ = true;
         return false;
     }
 
@@ -419,6 +446,8 @@ private:
     const char* rootName_;
     std::vector<std::string_view> lines_;
     std::size_t line_ = 0;
+    bool failed_ = false;
+    std::size_t lost_ = 0;
 };
 
 // ---------------------------------------------------------------- hives on disk
@@ -473,8 +502,9 @@ struct PendingOp {
 struct HiveState {
     std::string path;
     bool loaded = false;
-    // The file exists but could not be read or set aside: reads see an empty hive,
-    // writes are refused so they cannot replace what is there.
+    // The file exists but could not be read or set aside: reads see an empty hive (or
+    // what could be read of a damaged one), writes are refused so they cannot replace
+    // what is there.
     bool unreadable = false;
     std::string unreadableReason;
     FileId id;
@@ -638,9 +668,14 @@ void MarkUnreadable(HiveState& st, const std::string& reason) {
     if (fresh) Report(reason);
 }
 
-// A hive that does not parse is moved aside (never overwritten) and an empty one takes
-// its place. Returns false when the file changed meanwhile and should be read again.
-bool SetAside(HiveState& st, const FileId& parsed, const ParseError& err, bool haveLock) {
+int WriteHiveFile(Hive h, const std::string& path, const Key& tree, const struct stat* old, int* fdOut,
+                  struct stat* sb);
+
+// A hive with damaged lines is kept aside under a new name (never overwritten); what
+// could be read of it takes its place, or an empty hive where nothing could. Returns
+// false when the file changed meanwhile and should be read again.
+bool SetAside(Hive h, HiveState& st, const FileId& parsed, const ParseError& err, Key salvaged, std::size_t lost,
+              bool haveLock) {
     LockGuard lock;
     if (!haveLock) lock.fd = OpenLock(st.path);
     struct stat sb {};
@@ -650,20 +685,46 @@ bool SetAside(HiveState& st, const FileId& parsed, const ParseError& err, bool h
     std::string aside = st.path + ".corrupt-" + Timestamp();
     for (int n = 2; access(aside.c_str(), F_OK) == 0; ++n)
         aside = st.path + ".corrupt-" + Timestamp() + "-" + std::to_string(n);
+    const bool kept = salvaged.keys.Size() > 0 || salvaged.values.Size() > 0;
+    const std::string rest = kept ? " and what could be read of it takes its place (" + std::to_string(lost) +
+                                        (lost == 1 ? " line" : " lines") + " left out)"
+                                  : " and an empty hive takes its place";
+    // The damaged file gets its second name first, so that other processes find a hive
+    // under the first one throughout.
+    if (kept && link(st.path.c_str(), aside.c_str()) == 0) {
+        FsyncDir(win::ParentFolder(st.path));
+        int fd = -1;
+        struct stat written {};
+        if (WriteHiveFile(h, st.path, salvaged, &sb, &fd, &written) == 0) {
+            if (st.pinFd >= 0) close(st.pinFd);
+            st.pinFd = fd;
+            st.root = std::move(salvaged);
+            st.loaded = true;
+            st.unreadable = false;
+            st.id = IdOf(written);
+            Loaded(st);
+            Report(problem + "; it was kept as " + aside + rest);
+            return true;
+        }
+        unlink(aside.c_str());
+    }
     if (rename(st.path.c_str(), aside.c_str()) != 0) {
         MarkUnreadable(st, problem + "; it could not be moved aside (" + std::strerror(errno) +
                                "), so it is left as it is and nothing is written to it");
+        // A machine hive the user may not write is still read as far as it can be.
+        st.root = std::move(salvaged);
         return true;
     }
     FsyncDir(win::ParentFolder(st.path));
     if (st.pinFd >= 0) close(st.pinFd);
     st.pinFd = -1;
-    st.root = Key{};
+    // Not written yet: the next write puts it in place.
+    st.root = std::move(salvaged);
     st.loaded = true;
     st.unreadable = false;
     st.id = FileId{};
     Loaded(st);
-    Report(problem + "; it was kept as " + aside + " and an empty hive takes its place");
+    Report(problem + "; it was kept as " + aside + rest);
     return true;
 }
 
@@ -710,7 +771,8 @@ void Refresh(Hive h, bool haveLock) {
         FileId read = IdOf(sb);
         Key root;
         ParseError err;
-        if (HiveParser(text, RootName(h)).Parse(root, err)) {
+        HiveParser parser(text, RootName(h));
+        if (parser.Parse(root, err)) {
             if (st.pinFd >= 0) close(st.pinFd);
             st.pinFd = fd;
             st.root = std::move(root);
@@ -721,7 +783,7 @@ void Refresh(Hive h, bool haveLock) {
             return;
         }
         close(fd);
-        if (SetAside(st, read, err, haveLock)) return;
+        if (SetAside(h, st, read, err, std::move(root), parser.Lost(), haveLock)) return;
     }
     MarkUnreadable(st, "registry hive " + path + " keeps changing while it is read");
 }

@@ -12,8 +12,9 @@
 // (flock on "<hive>.lock", re-read when the file changed, apply, write a temp file,
 // fsync, rename), so two processes never lose each other's values and a crash never
 // leaves a half-written hive. Writes that belong together go in a RegWriteBatch and
-// reach the file once. A hive whose file does not parse is kept aside as
-// "<hive>.corrupt-<time>" and replaced by an empty one; RegLastHiveError says which.
+// reach the file once. A hive file with damaged lines is kept aside as
+// "<hive>.corrupt-<time>" and replaced by what could be read of it (the lines left out;
+// an empty hive where even its header is gone); RegLastHiveError says which.
 // Writing a hive file one has no rights to fails with ERROR_ACCESS_DENIED.
 //
 // Data of REG_SZ / REG_EXPAND_SZ crosses the byte API as UTF-16LE with its NUL

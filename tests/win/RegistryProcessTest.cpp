@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <random>
 
@@ -298,47 +299,54 @@ std::string MachineHiveChecks(const std::string& dir) {
     return failures;
 }
 
+// Also where the hive has a damaged line: the file cannot be set aside, and the rest of
+// it is still read.
 TEST_F(RegistryProcesses, MachineHiveWithoutRightsToItsFileRefusesWrites) {
-    std::string dir = dir_;
-    if (geteuid() == 0) {
-        // The sandbox may sit below folders "nobody" cannot enter: use one it can.
-        char tmpl[] = "/tmp/sonavelle-machine-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-        chmod(dir.c_str(), 0755);
+    for (bool damaged : {false, true}) {
+        SCOPED_TRACE(damaged ? "a damaged hive" : "a whole hive");
+        std::string dir = dir_ + (damaged ? "/damaged" : "/whole");
+        if (geteuid() == 0) {
+            // The sandbox may sit below folders "nobody" cannot enter: use one it can.
+            char tmpl[] = "/tmp/sonavelle-machine-XXXXXX";
+            ASSERT_NE(mkdtemp(tmpl), nullptr);
+            dir = tmpl;
+            chmod(dir.c_str(), 0755);
+        }
+        std::filesystem::create_directories(dir);
         setenv("SONAVELLE_REGISTRY_DIR", dir.c_str(), 1);
         RegResetForTesting();
-    }
-    ASSERT_EQ(RegSetStringValue(Key(HKEY_LOCAL_MACHINE, "Software\\Codecs"), "msacm.l3acm", "l3codec.acm"),
-              ERROR_SUCCESS);
+        ASSERT_EQ(RegSetStringValue(Key(HKEY_LOCAL_MACHINE, "Software\\Codecs"), "msacm.l3acm", "l3codec.acm"),
+                  ERROR_SUCCESS);
+        if (damaged) std::ofstream(dir + "/HKLM.reg", std::ios::app) << "\"msacm.broken\"=dword:zz\n";
 
-    std::string failures;
-    if (geteuid() == 0) {
-        int readEnd = -1;
-        const pid_t pid = testcommon::ForkWithPipe(
-            [&](int report) {
-                std::string result = (setgid(65534) == 0 && setuid(65534) == 0)
-                                         ? (RegResetForTesting(), MachineHiveChecks(dir))
-                                         : "cannot become nobody\n";
-                ssize_t ignored = write(report, result.data(), result.size());
-                (void)ignored;
-                _exit(0);
-            },
-            &readEnd);
-        ASSERT_GT(pid, 0);
-        const std::optional<std::string> report = testcommon::ReadUntilClosed(readEnd);
-        close(readEnd);
-        EXPECT_TRUE(testcommon::WaitChild(pid)) << "the process as nobody did not end";
-        failures = report.value_or("the process as nobody did not end its report\n");
-        std::filesystem::remove_all(dir);
-    } else {
-        chmod((dir + "/HKLM.reg").c_str(), 0444);
-        chmod(dir.c_str(), 0555);
-        RegResetForTesting();
-        failures = MachineHiveChecks(dir);
-        chmod(dir.c_str(), 0755);
+        std::string failures;
+        if (geteuid() == 0) {
+            int readEnd = -1;
+            const pid_t pid = testcommon::ForkWithPipe(
+                [&](int report) {
+                    std::string result = (setgid(65534) == 0 && setuid(65534) == 0)
+                                             ? (RegResetForTesting(), MachineHiveChecks(dir))
+                                             : "cannot become nobody\n";
+                    ssize_t ignored = write(report, result.data(), result.size());
+                    (void)ignored;
+                    _exit(0);
+                },
+                &readEnd);
+            ASSERT_GT(pid, 0);
+            const std::optional<std::string> report = testcommon::ReadUntilClosed(readEnd);
+            close(readEnd);
+            EXPECT_TRUE(testcommon::WaitChild(pid)) << "the process as nobody did not end";
+            failures = report.value_or("the process as nobody did not end its report\n");
+            std::filesystem::remove_all(dir);
+        } else {
+            chmod((dir + "/HKLM.reg").c_str(), 0444);
+            chmod(dir.c_str(), 0555);
+            RegResetForTesting();
+            failures = MachineHiveChecks(dir);
+            chmod(dir.c_str(), 0755);
+        }
+        EXPECT_EQ(failures, "");
     }
-    EXPECT_EQ(failures, "");
 }
 
 }  // namespace

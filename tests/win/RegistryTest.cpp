@@ -3,6 +3,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -96,51 +97,85 @@ TEST_F(Registry, ReadsAHiveWrittenByHandOrByRegedit) {
     EXPECT_EQ(RegLastHiveError(), "");
 }
 
-TEST_F(Registry, CorruptHiveIsKeptAsideAndAnEmptyHiveTakesItsPlace) {
+// A damaged hive file is kept aside byte for byte. In its place goes what could be read of
+// it: a flipped bit or a mistyped line costs the value or the key it hit, not every setting.
+TEST_F(Registry, ADamagedHiveIsKeptAsideAndWhatCanBeReadOfItTakesItsPlace) {
     const std::string header = "Windows Registry Editor Version 5.00\n\n";
-    const std::string key = "[HKEY_CURRENT_USER\\Software\\X]\n";
+    const std::string x = "[HKEY_CURRENT_USER\\Software\\X]\n\"a\"=\"x\"\n";
+    const std::string y = "[HKEY_CURRENT_USER\\Software\\Y]\n\"b\"=\"y\"\n";
     struct Case {
         const char* what;
         std::string text;
+        std::vector<std::string> kept;  // "key/value" read back as their letter's text
+        std::vector<std::string> lost;
     };
     const Case cases[] = {
-        {"binary junk", std::string("\x00\x01\x02junk\xff", 8)},
-        {"no header", key + "\"a\"=\"b\"\n"},
-        {"bad dword", header + key + "\"a\"=dword:xyz\n"},
-        {"unterminated text", header + key + "\"a\"=\"no end\n"},
-        {"value before any key", header + "\"a\"=\"b\"\n" + key},
-        {"key of another hive", header + "[HKEY_LOCAL_MACHINE\\Software\\X]\n"},
-        {"continuation at the end", header + key + "\"a\"=hex:01,02,\\\n"},
-        {"cut in the middle", header + key + "\"a\"=\"b\"\n\"c\"=\"ha"},
+        {"binary junk", std::string("\x00\x01\x02junk\xff", 8), {}, {"X/a"}},
+        {"no header", x + y, {}, {"X/a", "Y/b"}},
+        {"a header with a flipped bit", "Windows Registry Editor Version 5.01\n\n" + x + y, {"X/a", "Y/b"}, {}},
+        {"the header's line break flipped", "Windows Registry Editor Version 5.00\x02\n" + x + y, {"X/a", "Y/b"}, {}},
+        {"bad dword", header + x + "\"n\"=dword:xyz\n" + y, {"X/a", "Y/b"}, {"X/n"}},
+        {"unterminated text", header + x + "\"n\"=\"no end\n" + y, {"X/a", "Y/b"}, {"X/n"}},
+        {"a value's quote flipped", header + x + "#n\"=\"z\"\n\"c\"=\"x\"\n" + y, {"X/a", "X/c", "Y/b"}, {"X/n"}},
+        {"value before any key", header + "\"n\"=\"z\"\n" + x + y, {"X/a", "Y/b"}, {}},
+        // The values under a damaged key line go with it, not into the key above.
+        {"key of another hive", header + x + "[HKEY_LOCAL_MACHINE\\Software\\Y]\n\"a\"=\"z\"\n",
+         {"X/a"}, {"Y/a"}},
+        {"a key's bracket flipped", header + x + "{HKEY_CURRENT_USER\\Software\\Y]\n\"a\"=\"z\"\n\"b\"=\"z\"\n",
+         {"X/a"}, {"Y/b"}},
+        {"a key's line break flipped", header + x + "[HKEY_CURRENT_USER\\Software\\Y]\x02\"a\"=\"z\"\n",
+         {"X/a"}, {"Y/a"}},
+        {"a hex value's byte flipped", header + x + "\"h\"=hex:01,0g,\\\n  03\n" + y, {"X/a", "Y/b"}, {"X/h"}},
+        {"continuation at the end", header + y + x + "\"h\"=hex:01,02,\\\n", {"X/a", "Y/b"}, {"X/h"}},
+        {"cut in the middle", header + y + x + "\"c\"=\"ha", {"X/a", "Y/b"}, {"X/c"}},
+    };
+    auto read = [&](const std::string& path) -> std::optional<std::string> {
+        const std::size_t slash = path.find('/');
+        HKEY k = nullptr;
+        if (RegOpenKeyEx(HKEY_CURRENT_USER, "Software\\" + path.substr(0, slash), 0, KEY_READ, &k) != ERROR_SUCCESS)
+            return std::nullopt;
+        std::string text;
+        const LONG rc = RegGetStringValue(k, path.substr(slash + 1), &text);
+        RegCloseKey(k);
+        return rc == ERROR_SUCCESS ? std::optional(text) : std::nullopt;
+    };
+    auto check = [&](const Case& c) {
+        for (const std::string& v : c.kept)
+            EXPECT_EQ(read(v), std::string(1, char(std::tolower(v[0])))) << v << " was not kept";
+        for (const std::string& v : c.lost) EXPECT_EQ(read(v), std::nullopt) << v << " was read from a damaged line";
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::set<std::filesystem::path> before;
         for (const auto& e : std::filesystem::directory_iterator(dir_)) before.insert(e.path());
+        std::filesystem::remove(UserHive());
         WriteFile(UserHive(), c.text);
         RegResetForTesting();
         RegClearLastHiveError();
 
-        HKEY k = nullptr;
-        EXPECT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, "Software\\X", 0, KEY_READ, &k), ERROR_FILE_NOT_FOUND);
+        check(c);
         std::string aside;
         for (const auto& e : std::filesystem::directory_iterator(dir_))
             if (!before.count(e.path()) && e.path().filename().string().starts_with("HKCU.reg.corrupt-"))
                 aside = e.path().string();
         ASSERT_FALSE(aside.empty());
         EXPECT_EQ(testcommon::ReadWholeFile(aside), c.text);
-        EXPECT_FALSE(std::filesystem::exists(UserHive()));
+        EXPECT_EQ(std::filesystem::exists(UserHive()), !c.kept.empty());
         std::string error = RegLastHiveError();
         EXPECT_NE(error.find(UserHive()), std::string::npos) << error;
         EXPECT_NE(error.find(aside), std::string::npos) << error;
 
-        // The empty hive in its place works and is written anew.
-        EXPECT_EQ(RegSetDwordValue(Key(HKEY_CURRENT_USER, "Software\\Y"), "n", 1), ERROR_SUCCESS);
+        // What took its place reads without a word, as another process reads it, and
+        // takes new values.
         RegResetForTesting();
         RegClearLastHiveError();
+        check(c);
+        EXPECT_EQ(RegSetDwordValue(Key(HKEY_CURRENT_USER, "Software\\Z"), "n", 1), ERROR_SUCCESS);
+        RegResetForTesting();
         DWORD n = 0;
-        EXPECT_EQ(RegGetDwordValue(Key(HKEY_CURRENT_USER, "Software\\Y", KEY_READ), "n", &n), ERROR_SUCCESS);
+        EXPECT_EQ(RegGetDwordValue(Key(HKEY_CURRENT_USER, "Software\\Z", KEY_READ), "n", &n), ERROR_SUCCESS);
         EXPECT_EQ(n, 1u);
+        check(c);
         EXPECT_EQ(RegLastHiveError(), "");
     }
 }
