@@ -17,6 +17,9 @@
 
 class CTimeString;
 class CCmdUI;
+namespace sessionvalues {
+struct RenderFormat;
+}
 
 // One undo or redo step: its text and a copy of the whole session.
 class CMultitrackState {
@@ -89,6 +92,8 @@ public:
     HRESULT LoadEffects(IKeyedValues* owner, IChunkReader* reader, std::vector<std::string>& leftOut);
     HRESULT SaveMarkers(IChunkWriter* writer);
     HRESULT LoadMarkers(IChunkReader* reader, std::vector<std::string>& leftOut);
+    HRESULT ReadClip(IChunkReader* reader, ITrack* track, const sessionvalues::RenderFormat& format,
+                     std::vector<std::string>& missing, std::string* name);
     // The playback device changed: the session's player plays through `driver`.
     void SetOutputDriver(IUnknown* driver);
 

@@ -351,62 +351,90 @@ HRESULT CMultitrackDoc::ReadSession(const std::string& path, std::vector<std::st
 
         LONG clips = 0;
         RETURN_IF_FAILED(reader->EnterChunk(msf::kClips, -1, &clips));
+        const std::string trackNumber = std::to_string(i + 1);
         for (LONG c = 0; c < clips; ++c) {
-            RETURN_IF_FAILED(reader->EnterChunk(msf::kClip, 0, nullptr));
-            LONGLONG key = 0, start = 0, end = 0, offset = 0;
-            CLSID clsid{};
-            RETURN_IF_FAILED(reader->ReadValue(msf::kClipKey, -1, &key, sizeof key));
-            RETURN_IF_FAILED(reader->ReadValue(msf::kClipSourceClass, -1, &clsid, sizeof clsid));
-            RETURN_IF_FAILED(reader->ReadValue(msf::kClipStart, -1, &start, sizeof start));
-            RETURN_IF_FAILED(reader->ReadValue(msf::kClipEnd, -1, &end, sizeof end));
-            RETURN_IF_FAILED(reader->ReadValue(msf::kClipOffset, -1, &offset, sizeof offset));
-            // A file chooses no code: clips play files through the engine's own source.
-            REQUIRE(clsid == CLSID_FileWaveSource);
-            REQUIRE(key != 0 && start >= 0 && end >= start && offset >= 0);
-            CComPtr<IWaveSource> source;
-            RETURN_IF_FAILED(source.CoCreateInstance(CLSID_FileWaveSource));
-            CComQIPtr<IFileSource> file(source);
-            CComQIPtr<IKeyedValues> sourceValues(source);
-            if (!file || !sourceValues) return E_NOINTERFACE;
-            RETURN_IF_FAILED(source->SetFormat(format.rate, format.channels, format.bits));
-            RETURN_IF_FAILED(source->SetFiltersKey(CComBSTR(ImportFiltersKey())));
-            RETURN_IF_FAILED(LoadChecked(sourceValues, kPathKey, reader));
-            RETURN_IF_FAILED(LoadChecked(sourceValues, kNameKey, reader));
-            const std::vector<unsigned char> storedPath = ReadBytes(sourceValues, kPathKey);
-            const std::string clipPath = ReadText(sourceValues, kPathKey);
-            auto open = [&](const std::string& at) { return IsRegularFile(at) && file->OpenFile(PathBstr(at)) == S_OK; };
-            const bool found = open(clipPath) || (!clipPath.empty() && open(m_strSessionFolder + "/" + LastComponent(clipPath)));
-            if (!found) {
-                // A missing clip: silent, its file named. Something there that is no plain
-                // file is not opened at all.
-                std::error_code ec;
-                if (clipPath.empty() || !fs::exists(clipPath, ec))
-                    file->OpenFile(PathBstr(clipPath));
-                else
-                    file->AttachFile(PathBstr(clipPath));
-                // Kept as it was written, so the next save names the same file.
-                sourceValues->SetValue(kPathKey, storedPath.data(), ULONG(storedPath.size()));
-                missing.push_back(clipPath);
+            // A clip whose chunk lost its tag is found no more; the others still are.
+            if (FAILED(reader->EnterChunk(msf::kClip, 0, nullptr))) {
+                leftOut.push_back(FormatText(LoadResString(mtids::IDS_LEFT_OUT_DAMAGED_CLIP), {trackNumber}));
+                continue;
             }
-            RETURN_IF_FAILED(track->AddClip(start, source, key));
-            RETURN_IF_FAILED(track->SetClipTimes(key, start, end));
-            RETURN_IF_FAILED(track->SetClipLength(key, offset));
-            AddSource(source);
-            RETURN_IF_FAILED(LoadChecked(sourceValues, kCrossfadeKey, reader));
-            // A clip's group, in files written since clips could be grouped.
-            ULONG groupSize = 0;
-            VARIANT_BOOL grouped = VARIANT_FALSE;
-            if (reader->FindValue(kClipGroupKey, -1, &groupSize, &grouped) == S_OK && grouped) {
-                reader->EndValue();
-                RETURN_IF_FAILED(LoadChecked(sourceValues, kClipGroupKey, reader));
-            }
+            std::string name;
+            const HRESULT hr = ReadClip(reader, track, format, missing, &name);
             RETURN_IF_FAILED(reader->LeaveChunk());
+            if (hr == kDamaged || hr == E_FAIL || hr == E_INVALIDARG) {
+                // One damaged value costs its clip, not the session.
+                leftOut.push_back(name.empty()
+                                      ? FormatText(LoadResString(mtids::IDS_LEFT_OUT_DAMAGED_CLIP), {trackNumber})
+                                      : FormatText(LoadResString(mtids::IDS_LEFT_OUT_CLIP), {name, trackNumber}));
+                continue;
+            }
+            RETURN_IF_FAILED(hr);
         }
         RETURN_IF_FAILED(reader->LeaveChunk());  // clips
         RETURN_IF_FAILED(reader->LeaveChunk());  // track
     }
     RETURN_IF_FAILED(reader->LeaveChunk());  // tracks
     return reader->LeaveChunk();             // session
+}
+
+// One clip's chunk, read and checked whole before its track takes it. `name` is the
+// clip's name once it was read.
+HRESULT CMultitrackDoc::ReadClip(IChunkReader* reader, ITrack* track, const RenderFormat& format,
+                                 std::vector<std::string>& missing, std::string* name) {
+    LONGLONG key = 0, start = 0, end = 0, offset = 0;
+    CLSID clsid{};
+    CComPtr<IWaveSource> source;
+    RETURN_IF_FAILED(source.CoCreateInstance(CLSID_FileWaveSource));
+    CComQIPtr<IFileSource> file(source);
+    CComQIPtr<IKeyedValues> sourceValues(source);
+    if (!file || !sourceValues) return E_NOINTERFACE;
+    const bool named = SUCCEEDED(LoadChecked(sourceValues, kNameKey, reader));
+    if (named) *name = ReadText(sourceValues, kNameKey);
+    RETURN_IF_FAILED(reader->ReadValue(msf::kClipKey, -1, &key, sizeof key));
+    RETURN_IF_FAILED(reader->ReadValue(msf::kClipSourceClass, -1, &clsid, sizeof clsid));
+    RETURN_IF_FAILED(reader->ReadValue(msf::kClipStart, -1, &start, sizeof start));
+    RETURN_IF_FAILED(reader->ReadValue(msf::kClipEnd, -1, &end, sizeof end));
+    RETURN_IF_FAILED(reader->ReadValue(msf::kClipOffset, -1, &offset, sizeof offset));
+    // A file chooses no code: clips play files through the engine's own source.
+    REQUIRE(clsid == CLSID_FileWaveSource);
+    REQUIRE(key != 0 && start >= 0 && end >= start && offset >= 0);
+    RETURN_IF_FAILED(source->SetFormat(format.rate, format.channels, format.bits));
+    RETURN_IF_FAILED(source->SetFiltersKey(CComBSTR(ImportFiltersKey())));
+    REQUIRE(named);
+    RETURN_IF_FAILED(LoadChecked(sourceValues, kPathKey, reader));
+    RETURN_IF_FAILED(LoadChecked(sourceValues, kCrossfadeKey, reader));
+    // A clip's group, in files written since clips could be grouped.
+    ULONG groupSize = 0;
+    VARIANT_BOOL grouped = VARIANT_FALSE;
+    if (reader->FindValue(kClipGroupKey, -1, &groupSize, &grouped) == S_OK && grouped) {
+        reader->EndValue();
+        RETURN_IF_FAILED(LoadChecked(sourceValues, kClipGroupKey, reader));
+    }
+    const std::vector<unsigned char> storedPath = ReadBytes(sourceValues, kPathKey);
+    const std::string clipPath = ReadText(sourceValues, kPathKey);
+    auto open = [&](const std::string& at) { return IsRegularFile(at) && file->OpenFile(PathBstr(at)) == S_OK; };
+    const bool found = open(clipPath) || (!clipPath.empty() && open(m_strSessionFolder + "/" + LastComponent(clipPath)));
+    if (!found) {
+        // A missing clip: silent, its file named. Something there that is no plain
+        // file is not opened at all.
+        std::error_code ec;
+        if (clipPath.empty() || !fs::exists(clipPath, ec))
+            file->OpenFile(PathBstr(clipPath));
+        else
+            file->AttachFile(PathBstr(clipPath));
+        // Kept as it was written, so the next save names the same file.
+        sourceValues->SetValue(kPathKey, storedPath.data(), ULONG(storedPath.size()));
+    }
+    RETURN_IF_FAILED(track->AddClip(start, source, key));
+    HRESULT hr = track->SetClipTimes(key, start, end);
+    if (SUCCEEDED(hr)) hr = track->SetClipLength(key, offset);
+    if (FAILED(hr)) {
+        track->RemoveClip(key);
+        return hr;
+    }
+    AddSource(source);
+    if (!found) missing.push_back(clipPath);
+    return S_OK;
 }
 
 HRESULT CMultitrackDoc::LoadEffects(IKeyedValues* owner, IChunkReader* reader, std::vector<std::string>& leftOut) {

@@ -19,6 +19,9 @@ constexpr UINT IDS_TRACK_PROPERTIES = 611;
 // Ours: what an open left out, and the clip files it did not find.
 constexpr UINT IDS_LEFT_OUT = 64341;
 constexpr UINT IDS_MISSING_CLIPS = 64342;
+// A clip an open left out for a damaged value: its name and track, or its track alone.
+constexpr UINT IDS_LEFT_OUT_CLIP = 64344;
+constexpr UINT IDS_LEFT_OUT_DAMAGED_CLIP = 64345;
 
 constexpr UINT IDR_MULTITRACK = 568;
 constexpr UINT IDD_NEW_SESSION = 537;

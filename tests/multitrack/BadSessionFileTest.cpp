@@ -38,6 +38,9 @@ struct Crafted {
     bool foreignChunkInTracks = false;
     Bytes volumeCurve{1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x80, 0x3F};
     std::string clipPath;
+    LONGLONG clipEnd = 1010;
+    // A second clip ("zweiter", 2000 to 2500) after the first.
+    bool secondClip = false;
 };
 
 void Write(IChunkWriter* w, REFGUID tag, const Bytes& b) { w->WriteValue(tag, b.data(), ULONG(b.size())); }
@@ -78,16 +81,20 @@ bool WriteCrafted(const std::string& path, const Crafted& c) {
     w->BeginChunk(msf::kEffectList);
     w->EndChunk();
     w->BeginChunk(msf::kClips);
-    w->BeginChunk(msf::kClip);
-    WriteFixed(w.p, msf::kClipKey, LONGLONG(77));
-    WriteFixed(w.p, msf::kClipSourceClass, c.sourceClass);
-    Write(w, kPathKey, Text16(c.clipPath));
-    Write(w, kNameKey, Text16("clip"));
-    WriteFixed(w.p, msf::kClipStart, LONGLONG(10));
-    WriteFixed(w.p, msf::kClipEnd, LONGLONG(1010));
-    WriteFixed(w.p, msf::kClipOffset, LONGLONG(0));
-    Write(w, kCrossfadeKey, {});
-    w->EndChunk();
+    auto clip = [&](LONGLONG key, const CLSID& source, const char* name, LONGLONG start, LONGLONG end) {
+        w->BeginChunk(msf::kClip);
+        WriteFixed(w.p, msf::kClipKey, key);
+        WriteFixed(w.p, msf::kClipSourceClass, source);
+        Write(w, kPathKey, Text16(c.clipPath));
+        Write(w, kNameKey, Text16(name));
+        WriteFixed(w.p, msf::kClipStart, start);
+        WriteFixed(w.p, msf::kClipEnd, end);
+        WriteFixed(w.p, msf::kClipOffset, LONGLONG(0));
+        Write(w, kCrossfadeKey, {});
+        w->EndChunk();
+    };
+    clip(77, c.sourceClass, "clip", 10, c.clipEnd);
+    if (c.secondClip) clip(78, CLSID_FileWaveSource, "zweiter", 2000, 2500);
     w->EndChunk();
     w->EndChunk();
     if (c.foreignChunkInTracks) {
@@ -142,7 +149,6 @@ TEST_F(BadSessionFileTest, DamagedFilesDoNotOpen) {
              WriteBytes(bad, b);
          }},
         {"more tracks counted than there are", crafted([](Crafted& c) { c.foreignChunkInTracks = true; })},
-        {"a source class of its own", crafted([](Crafted& c) { c.sourceClass = CLSID_Track; })},
         {"a region position of 8 bytes", crafted([](Crafted& c) { c.anchorClass = CLSID_RegionMarker; })},
         {"a marker position of 16 bytes", crafted([](Crafted& c) { c.positionBytes = 16; })},
         {"a curve count larger than its points",
@@ -163,6 +169,67 @@ TEST_F(BadSessionFileTest, DamagedFilesDoNotOpen) {
     ASSERT_NE(doc, nullptr);
     EXPECT_TRUE(prompt.MessageIds().empty());
     EXPECT_FALSE(doc->IsModified());
+}
+
+// One damaged value costs its clip, not the session: the clip is left out and named, the
+// session opens with the rest and counts as changed.
+TEST_F(BadSessionFileTest, AClipWithADamagedValueIsLeftOutAndTheRestOpens) {
+    Crafted whole = Good();
+    whole.secondClip = true;
+    const Bytes bytes = testcommon::ReadWholeFileAs<std::vector<unsigned char>>(Craft(whole));
+    // The first byte of the first clip's record of `tag`.
+    auto at = [&](const GUID& tag) {
+        const auto* p = reinterpret_cast<const unsigned char*>(&tag);
+        const auto it = std::search(bytes.begin(), bytes.end(), p, p + sizeof tag);
+        EXPECT_NE(it, bytes.end());
+        return std::size_t(it - bytes.begin());
+    };
+    struct Row {
+        const char* what;
+        std::function<void(Crafted&)> change;  // or a bit flipped at `flip`
+        std::size_t flip;
+        const char* named;
+    };
+    const std::size_t none = ~std::size_t{0};
+    const Row rows[] = {
+        {"a source class of its own", [](Crafted& c) { c.sourceClass = CLSID_Track; }, none, "„clip“ der Spur 1"},
+        {"an end before its start", [](Crafted& c) { c.clipEnd = 5; }, none, "„clip“ der Spur 1"},
+        {"a bit of the start's tag", nullptr, at(msf::kClipStart), "„clip“ der Spur 1"},
+        {"a bit of the start's sign", nullptr, at(msf::kClipStart) + 25 + 7, "„clip“ der Spur 1"},
+        {"a bit of the clip's own tag", nullptr, at(msf::kClip), "Ein beschädigter Clip der Spur 1"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string path = Path("beschaedigt.msf");
+        if (row.change) {
+            Crafted c = whole;
+            row.change(c);
+            ASSERT_TRUE(WriteCrafted(path, c));
+        } else {
+            Bytes b = bytes;
+            b[row.flip] ^= 0x80;
+            WriteBytes(path, b);
+        }
+        prompt.Clear();
+        CMultitrackDoc* doc = Open(path);
+        ASSERT_NE(doc, nullptr);
+        EXPECT_EQ(prompt.MessageIds(), std::vector<UINT>{mtids::IDS_LEFT_OUT});
+        EXPECT_NE(prompt.Asked().back().text.find(row.named), std::string::npos) << prompt.Asked().back().text;
+        EXPECT_TRUE(doc->IsModified()) << "saving now would drop what was left out";
+        CComPtr<ITrack> track;
+        ASSERT_EQ(doc->GetMixer()->GetTrack(0, &track), S_OK);
+        LONGLONG key = 0, start = 0, end = 0;
+        track->GetFirstClipPosition(&key);
+        EXPECT_EQ(key, 78) << "the undamaged clip was not kept";
+        track->GetClipStart(key, &start, &end);
+        EXPECT_EQ(std::pair(start, end), std::pair(LONGLONG(2000), LONGLONG(2500)));
+        track->GetNextClipPosition(&key);
+        EXPECT_EQ(key, 0);
+        LONGLONG head = 0;
+        CComQIPtr<IAnchorList>(doc->GetMixer())->GetHeadPosition(&head);
+        EXPECT_NE(head, 0) << "the marker was not kept";
+        doc->OnCloseDocument();
+    }
 }
 
 TEST_F(BadSessionFileTest, WhatAFileMayNotCreateIsLeftOutAndNamed) {
