@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -17,6 +18,17 @@ namespace sonorith::mixer {
 
 namespace {
 constexpr HRESULT kDamaged = HRESULT_FROM_WIN32(1392);  // ERROR_FILE_CORRUPT
+
+// A record's tag as asked for, or with one bit flipped: the tags are random 128-bit
+// numbers, so no other tag lies one bit away, and a flipped bit in a tag costs nothing.
+bool TagIs(const GUID& have, const GUID& want) {
+    unsigned char a[sizeof(GUID)], b[sizeof(GUID)];
+    std::memcpy(a, &have, sizeof a);
+    std::memcpy(b, &want, sizeof b);
+    int bits = 0;
+    for (std::size_t i = 0; i < sizeof a && bits <= 1; ++i) bits += std::popcount(unsigned(a[i] ^ b[i]));
+    return bits <= 1;
+}
 
 std::uint64_t LoadU64(const unsigned char* p) {
     std::uint64_t v = 0;
@@ -262,7 +274,7 @@ public:
         const auto& children = tree_[level.record].children;
         for (std::size_t i = from; i < children.size(); ++i) {
             const ChunkRecord& r = tree_[children[i]];
-            if (!r.chunk || r.tag != tag) continue;
+            if (!r.chunk || !TagIs(r.tag, tag)) continue;
             if (count) {
                 LONG n = 0;
                 for (std::size_t c : r.children) n += tree_[c].chunk ? 1 : 0;
@@ -310,7 +322,7 @@ private:
     std::size_t Find(REFGUID tag, LONG index, bool chunk) const {
         LONG seen = 0;
         for (std::size_t c : tree_[levels_.back().record].children) {
-            if (tree_[c].chunk != chunk || tree_[c].tag != tag) continue;
+            if (tree_[c].chunk != chunk || !TagIs(tree_[c].tag, tag)) continue;
             if (index <= 0 || seen == index) return c;
             ++seen;
         }

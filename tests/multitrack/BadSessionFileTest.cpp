@@ -186,17 +186,19 @@ TEST_F(BadSessionFileTest, AClipWithADamagedValueIsLeftOutAndTheRestOpens) {
     };
     struct Row {
         const char* what;
-        std::function<void(Crafted&)> change;  // or a bit flipped at `flip`
+        std::function<void(Crafted&)> change;  // or the bits of `mask` flipped at `flip`
         std::size_t flip;
+        unsigned char mask;
         const char* named;
     };
     const std::size_t none = ~std::size_t{0};
     const Row rows[] = {
-        {"a source class of its own", [](Crafted& c) { c.sourceClass = CLSID_Track; }, none, "„clip“ der Spur 1"},
-        {"an end before its start", [](Crafted& c) { c.clipEnd = 5; }, none, "„clip“ der Spur 1"},
-        {"a bit of the start's tag", nullptr, at(msf::kClipStart), "„clip“ der Spur 1"},
-        {"a bit of the start's sign", nullptr, at(msf::kClipStart) + 25 + 7, "„clip“ der Spur 1"},
-        {"a bit of the clip's own tag", nullptr, at(msf::kClip), "Ein beschädigter Clip der Spur 1"},
+        {"a source class of its own", [](Crafted& c) { c.sourceClass = CLSID_Track; }, none, 0, "„clip“ der Spur 1"},
+        {"an end before its start", [](Crafted& c) { c.clipEnd = 5; }, none, 0, "„clip“ der Spur 1"},
+        {"a bit of the start's sign", nullptr, at(msf::kClipStart) + 25 + 7, 0x80, "„clip“ der Spur 1"},
+        // One bit of a tag costs nothing (below); two cost what they name.
+        {"two bits of the start's tag", nullptr, at(msf::kClipStart), 0x81, "„clip“ der Spur 1"},
+        {"two bits of the clip's own tag", nullptr, at(msf::kClip), 0x81, "Ein beschädigter Clip der Spur 1"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -207,7 +209,7 @@ TEST_F(BadSessionFileTest, AClipWithADamagedValueIsLeftOutAndTheRestOpens) {
             ASSERT_TRUE(WriteCrafted(path, c));
         } else {
             Bytes b = bytes;
-            b[row.flip] ^= 0x80;
+            b[row.flip] ^= row.mask;
             WriteBytes(path, b);
         }
         prompt.Clear();
@@ -228,6 +230,71 @@ TEST_F(BadSessionFileTest, AClipWithADamagedValueIsLeftOutAndTheRestOpens) {
         LONGLONG head = 0;
         CComQIPtr<IAnchorList>(doc->GetMixer())->GetHeadPosition(&head);
         EXPECT_NE(head, 0) << "the marker was not kept";
+        doc->OnCloseDocument();
+    }
+}
+
+// The tags are random 128-bit numbers: one flipped bit in a record's tag still names it,
+// and the session opens whole, as it was written, without a word.
+TEST_F(BadSessionFileTest, OneFlippedBitInATagCostsNothing) {
+    Crafted whole = Good();
+    whole.secondClip = true;
+    const std::string written = Craft(whole);
+    const Bytes bytes = testcommon::ReadWholeFileAs<std::vector<unsigned char>>(written);
+    // Where the record of `tag` starts, the `n`-th one.
+    auto at = [&](const GUID& tag, int n = 0) {
+        const auto* p = reinterpret_cast<const unsigned char*>(&tag);
+        auto it = bytes.begin();
+        for (int i = 0; i <= n; ++i) it = std::search(i ? it + 1 : it, bytes.end(), p, p + sizeof tag);
+        EXPECT_NE(it, bytes.end());
+        return std::size_t(it - bytes.begin());
+    };
+    const struct {
+        const char* what;
+        std::size_t flip;
+    } rows[] = {
+        {"the tempo's tag", at(msf::kTempo) + 3},
+        {"the marker's position's tag", at(msf::kMarkerPosition) + 15},
+        {"the track's tag", at(msf::kTrack) + 8},
+        {"the second clip's tag", at(msf::kClip, 1)},
+        {"the second clip's end's tag", at(msf::kClipEnd, 1) + 5},
+    };
+    // What the program saves of the undamaged file.
+    Bytes saved;
+    {
+        CMultitrackDoc* doc = Open(written);
+        ASSERT_NE(doc, nullptr);
+        const std::string again = Path("wieder.msf");
+        ASSERT_TRUE(doc->OnSaveDocument(again));
+        saved = testcommon::ReadWholeFileAs<std::vector<unsigned char>>(again);
+        doc->OnCloseDocument();
+    }
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        Bytes b = bytes;
+        b[row.flip] ^= 0x10;
+        const std::string path = Path("ein-bit.msf");
+        WriteBytes(path, b);
+        prompt.Clear();
+        CMultitrackDoc* doc = Open(path);
+        ASSERT_NE(doc, nullptr);
+        EXPECT_TRUE(prompt.MessageIds().empty());
+        EXPECT_FALSE(doc->IsModified());
+        CComPtr<ITrack> track;
+        ASSERT_EQ(doc->GetMixer()->GetTrack(0, &track), S_OK);
+        std::vector<std::pair<LONGLONG, LONGLONG>> clips;
+        LONGLONG key = 0;
+        for (track->GetFirstClipPosition(&key); key != 0; track->GetNextClipPosition(&key)) {
+            LONGLONG start = 0, end = 0;
+            track->GetClipStart(key, &start, &end);
+            clips.emplace_back(start, end);
+        }
+        EXPECT_EQ(clips, (std::vector<std::pair<LONGLONG, LONGLONG>>{{10, 1010}, {2000, 2500}}));
+        // Saved, it is what the undamaged file gives.
+        const std::string again = Path("wieder.msf");
+        std::filesystem::remove(again);
+        ASSERT_TRUE(doc->OnSaveDocument(again));
+        EXPECT_EQ(testcommon::ReadWholeFileAs<std::vector<unsigned char>>(again), saved);
         doc->OnCloseDocument();
     }
 }
