@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cstring>
@@ -18,6 +19,10 @@ namespace sonorith::mixer {
 
 namespace {
 constexpr HRESULT kDamaged = HRESULT_FROM_WIN32(1392);  // ERROR_FILE_CORRUPT
+// How many records before the one a parse failed at may hold the flipped bit, and how
+// many headers the search for it may read in all (a second or so).
+constexpr std::size_t kSuspectSiblings = 8;
+constexpr std::uint64_t kRepairBudget = 64ull << 20;
 
 // A record's tag as asked for, or with one bit flipped: the tags are random 128-bit
 // numbers, so no other tag lies one bit away, and a flipped bit in a tag costs nothing.
@@ -45,15 +50,29 @@ GUID LoadGuid(const unsigned char* p) {
 }
 }  // namespace
 
-HRESULT ParseChunkTree(const unsigned char* data, std::size_t size, std::vector<ChunkRecord>* tree) {
+namespace {
+
+// The parse of a whole file. Where it fails, `suspects` gets the headers whose kind or
+// size may hold the flipped bit: the record it failed at, the last ones before it in
+// the same chunk, and the chunks around them.
+HRESULT ParseRecords(const unsigned char* data, std::size_t size, std::vector<ChunkRecord>* tree,
+                     std::vector<std::uint64_t>* suspects) {
     tree->clear();
-    if (size > kMaxFileBytes) return E_OUTOFMEMORY;
-    if (size < sizeof kChunkMagic || std::memcmp(data, kChunkMagic, sizeof kChunkMagic) != 0) return kDamaged;
     ChunkRecord root;
     root.chunk = true;
     root.offset = sizeof kChunkMagic;
     root.size = size - sizeof kChunkMagic;
     tree->push_back(root);
+    std::vector<std::size_t> parent{0};
+    auto fail = [&](HRESULT hr, std::size_t index, std::uint64_t at) {
+        if (!suspects) return hr;
+        if (size - at >= kRecordHeaderBytes) suspects->push_back(at);
+        const std::vector<std::size_t>& siblings = (*tree)[index].children;
+        for (std::size_t i = siblings.size(), n = 0; i > 0 && n < kSuspectSiblings; --i, ++n)
+            suspects->push_back((*tree)[siblings[i - 1]].offset - kRecordHeaderBytes);
+        for (std::size_t c = index; c != 0; c = parent[c]) suspects->push_back((*tree)[c].offset - kRecordHeaderBytes);
+        return hr;
+    };
     // Work list of chunks whose payload is still to be split, with their depth.
     std::vector<std::pair<std::size_t, int>> pending{{0, 0}};
     while (!pending.empty()) {
@@ -62,25 +81,74 @@ HRESULT ParseChunkTree(const unsigned char* data, std::size_t size, std::vector<
         std::uint64_t at = (*tree)[index].offset;
         const std::uint64_t end = at + (*tree)[index].size;
         while (at < end) {
-            if (end - at < kRecordHeaderBytes) return kDamaged;
+            if (end - at < kRecordHeaderBytes) return fail(kDamaged, index, at);
             const unsigned char* h = data + at;
             ChunkRecord r;
             r.tag = LoadGuid(h);
             const unsigned char kind = h[16];
             r.size = LoadU64(h + 17);
             r.offset = at + kRecordHeaderBytes;
-            if (kind != kKindChunk && kind != kKindValue) return kDamaged;
+            if (kind != kKindChunk && kind != kKindValue) return fail(kDamaged, index, at);
             r.chunk = kind == kKindChunk;
-            if (!r.chunk && r.size > kMaxValueBytes) return E_OUTOFMEMORY;
-            if (r.size > end - r.offset) return kDamaged;
-            if (r.chunk && depth + 1 > kMaxChunkDepth) return kDamaged;
+            if (!r.chunk && r.size > kMaxValueBytes) return fail(E_OUTOFMEMORY, index, at);
+            if (r.size > end - r.offset) return fail(kDamaged, index, at);
+            if (r.chunk && depth + 1 > kMaxChunkDepth) return fail(kDamaged, index, at);
             at = r.offset + r.size;
             const std::size_t child = tree->size();
             tree->push_back(std::move(r));
+            parent.push_back(index);
             (*tree)[index].children.push_back(child);
             if ((*tree)[child].chunk) pending.push_back({child, depth + 1});
         }
     }
+    return S_OK;
+}
+
+}  // namespace
+
+HRESULT ParseChunkTree(const unsigned char* data, std::size_t size, std::vector<ChunkRecord>* tree) {
+    tree->clear();
+    if (size > kMaxFileBytes) return E_OUTOFMEMORY;
+    if (size < sizeof kChunkMagic || std::memcmp(data, kChunkMagic, sizeof kChunkMagic) != 0) return kDamaged;
+    std::vector<std::uint64_t> suspects;
+    const HRESULT hr = ParseRecords(data, size, tree, &suspects);
+    if (SUCCEEDED(hr)) return hr;
+    // One flipped bit in a record's kind or size throws every record after it off. The
+    // one flip of those bits under which the whole file reads is taken; a file that
+    // reads under none, or under two, is refused as it is. A kind of 3 reads as a chunk
+    // and as a value: a payload of records is a chunk's, unless it is empty. The tree
+    // then holds the repaired kinds and sizes; no payload holds a header's bytes.
+    std::vector<unsigned char> copy(data, data + size);
+    struct Reading {
+        std::uint64_t at;
+        int bit;
+        std::vector<ChunkRecord> tree;
+    };
+    std::vector<Reading> readings;
+    // Each try reads the file's headers again: a large file gets fewer, the nearest first.
+    const std::uint64_t perTry = size / kRecordHeaderBytes + 1;
+    std::uint64_t tries = kRepairBudget / perTry;
+    for (const std::uint64_t at : suspects) {
+        for (int bit = 0; bit < 8 * 9 && readings.size() < 3 && tries > 0; ++bit, --tries) {
+            unsigned char& byte = copy[at + 16 + std::size_t(bit / 8)];
+            byte ^= static_cast<unsigned char>(1u << (bit % 8));
+            std::vector<ChunkRecord> candidate;
+            if (SUCCEEDED(ParseRecords(copy.data(), size, &candidate, nullptr)) &&
+                std::none_of(readings.begin(), readings.end(), [&](const Reading& r) { return r.at == at && r.bit == bit; }))
+                readings.push_back(Reading{at, bit, std::move(candidate)});
+            byte ^= static_cast<unsigned char>(1u << (bit % 8));
+        }
+    }
+    if (readings.size() == 2 && readings[0].at == readings[1].at && readings[0].bit < 8 && readings[1].bit < 8 &&
+        LoadU64(data + readings[0].at + 17) > 0) {
+        const bool firstIsChunk = (data[readings[0].at + 16] ^ (1u << readings[0].bit)) == kKindChunk;
+        readings.erase(readings.begin() + (firstIsChunk ? 1 : 0));
+    }
+    if (readings.size() != 1) {
+        tree->clear();
+        return hr;
+    }
+    *tree = std::move(readings.front().tree);
     return S_OK;
 }
 

@@ -29,7 +29,9 @@ struct ChunkRecord {
 };
 
 // Record 0 is the file itself (a chunk without a tag). Fails with the offending
-// record's cause for truncated, overlapping, oversized or too deeply nested records.
+// record's cause for truncated, overlapping, oversized or too deeply nested records,
+// unless one flipped bit in a record's kind or size explains it (the tree is then the
+// file's as written).
 HRESULT ParseChunkTree(const unsigned char* data, std::size_t size, std::vector<ChunkRecord>* tree);
 
 // A curve value: kind byte, int32 count n, then n × {int64 position, float value},

@@ -234,9 +234,11 @@ TEST_F(BadSessionFileTest, AClipWithADamagedValueIsLeftOutAndTheRestOpens) {
     }
 }
 
-// The tags are random 128-bit numbers: one flipped bit in a record's tag still names it,
-// and the session opens whole, as it was written, without a word.
-TEST_F(BadSessionFileTest, OneFlippedBitInATagCostsNothing) {
+// One flipped bit in a record's header costs nothing: the session opens whole, as it was
+// written, without a word. The tags are random 128-bit numbers, so a tag one bit off
+// still names its record; a kind or a size one bit off is the one flip under which the
+// whole file reads.
+TEST_F(BadSessionFileTest, OneFlippedBitInARecordsHeaderCostsNothing) {
     Crafted whole = Good();
     whole.secondClip = true;
     const std::string written = Craft(whole);
@@ -249,15 +251,24 @@ TEST_F(BadSessionFileTest, OneFlippedBitInATagCostsNothing) {
         EXPECT_NE(it, bytes.end());
         return std::size_t(it - bytes.begin());
     };
+    const std::size_t kind = 16, size = 17;
     const struct {
         const char* what;
         std::size_t flip;
+        unsigned char mask;
     } rows[] = {
-        {"the tempo's tag", at(msf::kTempo) + 3},
-        {"the marker's position's tag", at(msf::kMarkerPosition) + 15},
-        {"the track's tag", at(msf::kTrack) + 8},
-        {"the second clip's tag", at(msf::kClip, 1)},
-        {"the second clip's end's tag", at(msf::kClipEnd, 1) + 5},
+        {"the tempo's tag", at(msf::kTempo) + 3, 0x10},
+        {"the marker's position's tag", at(msf::kMarkerPosition) + 15, 0x01},
+        {"the track's tag", at(msf::kTrack) + 8, 0x10},
+        {"the second clip's tag", at(msf::kClip, 1), 0x80},
+        {"the second clip's end's tag", at(msf::kClipEnd, 1) + 5, 0x04},
+        {"the tempo's kind", at(msf::kTempo) + kind, 0x01},
+        {"the track's kind, read as a chunk or a value", at(msf::kTrack) + kind, 0x02},
+        {"the track's kind, read as a chunk only", at(msf::kTrack) + kind, 0x04},
+        {"the first clip's size, low", at(msf::kClip) + size, 0x01},
+        {"the marker's size, high", at(msf::kMarker) + size + 7, 0x80},
+        {"the tracks' size", at(msf::kTracks) + size + 1, 0x04},
+        {"the second clip's name's size", at(kNameKey, 3) + size, 0x08},
     };
     // What the program saves of the undamaged file.
     Bytes saved;
@@ -272,7 +283,7 @@ TEST_F(BadSessionFileTest, OneFlippedBitInATagCostsNothing) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
         Bytes b = bytes;
-        b[row.flip] ^= 0x10;
+        b[row.flip] ^= row.mask;
         const std::string path = Path("ein-bit.msf");
         WriteBytes(path, b);
         prompt.Clear();
