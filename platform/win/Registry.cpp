@@ -15,6 +15,7 @@
 #include <ctime>
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -280,7 +281,8 @@ public:
             }
             const std::size_t first = line_;
             bool taken = false;
-            if (l.front() == '[') {
+            if (l.front() == '[' || (OneBitOff(l.front(), '[') && win::TrimEnd(l).back() == ']')) {
+                if (l.front() != '[') Fail(err, "a key line with a damaged opening bracket");
                 current = Section(win::TrimEnd(l), root, err);
                 taken = current != nullptr;
             } else if (l.front() == '"' || l.front() == '@') {
@@ -299,15 +301,19 @@ public:
     std::size_t Lost() const { return lost_; }
 
 private:
+    static bool OneBitOff(char have, char want) { return std::popcount(unsigned(static_cast<unsigned char>(have ^ want))) == 1; }
+    static bool OneByteOff(std::string_view have, std::string_view want) {
+        if (have.size() != want.size()) return false;
+        std::size_t differ = 0;
+        for (std::size_t i = 0; i < have.size(); ++i) differ += have[i] != want[i];
+        return differ <= 1;
+    }
     // The header, or it with one byte changed (its line break's too, which joins the
     // empty line below it).
     static bool NearHeader(std::string_view l) {
         const std::string_view header = kHeader;
         if (l.size() == header.size() + 1) return l.substr(0, header.size()) == header;
-        if (l.size() != header.size()) return false;
-        std::size_t differ = 0;
-        for (std::size_t i = 0; i < l.size(); ++i) differ += l[i] != header[i];
-        return differ <= 1;
+        return OneByteOff(l, header);
     }
 
     // Names the first damage only.
@@ -320,8 +326,12 @@ private:
         return false;
     }
 
+    // One flipped bit in a bracket or in the hive's name still names the key.
     Key* Section(std::string_view l, Key& root, ParseError& err) {
-        if (l.back() != ']') return Fail(err, "a key line without its closing bracket"), nullptr;
+        if (l.back() != ']') {
+            if (!OneBitOff(l.back(), ']')) return Fail(err, "a key line without its closing bracket"), nullptr;
+            Fail(err, "a key line with a damaged closing bracket");
+        }
         std::string_view path = l.substr(1, l.size() - 2);
         std::vector<std::string> parts;
         std::size_t pos = 0;
@@ -333,8 +343,11 @@ private:
             if (bs == std::string_view::npos) break;
             pos = bs + 1;
         }
-        if (win::ToLowerAscii(parts.front()) != win::ToLowerAscii(rootName_))
-            return Fail(err, "a key outside " + std::string(rootName_)), nullptr;
+        if (win::ToLowerAscii(parts.front()) != win::ToLowerAscii(rootName_)) {
+            if (!OneByteOff(win::ToLowerAscii(parts.front()), win::ToLowerAscii(rootName_)))
+                return Fail(err, "a key outside " + std::string(rootName_)), nullptr;
+            Fail(err, "a key line with a damaged hive name");
+        }
         if (parts.size() > kMaxDepth) return Fail(err, "a key nested too deep"), nullptr;
         parts.erase(parts.begin());
         return &WalkCreate(root, parts, nullptr);

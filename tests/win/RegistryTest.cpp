@@ -121,8 +121,15 @@ TEST_F(Registry, ADamagedHiveIsKeptAsideAndWhatCanBeReadOfItTakesItsPlace) {
         // The values under a damaged key line go with it, not into the key above.
         {"key of another hive", header + x + "[HKEY_LOCAL_MACHINE\\Software\\Y]\n\"a\"=\"z\"\n",
          {"X/a"}, {"Y/a"}},
-        {"a key's bracket flipped", header + x + "{HKEY_CURRENT_USER\\Software\\Y]\n\"a\"=\"z\"\n\"b\"=\"z\"\n",
+        {"a key's bracket replaced", header + x + "#HKEY_CURRENT_USER\\Software\\Y]\n\"a\"=\"z\"\n\"b\"=\"z\"\n",
          {"X/a"}, {"Y/b"}},
+        // One flipped bit in a bracket or in the hive's name still names the key.
+        {"a key's opening bracket flipped", header + x + "{HKEY_CURRENT_USER\\Software\\Y]\n\"b\"=\"y\"\n",
+         {"X/a", "Y/b"}, {}},
+        {"a key's closing bracket flipped", header + x + "[HKEY_CURRENT_USER\\Software\\Y}\n\"b\"=\"y\"\n",
+         {"X/a", "Y/b"}, {}},
+        {"the hive's name flipped", header + x + "[HKEY_CURRENT_USEQ\\Software\\Y]\n\"b\"=\"y\"\n",
+         {"X/a", "Y/b"}, {}},
         {"a key's line break flipped", header + x + "[HKEY_CURRENT_USER\\Software\\Y]\x02\"a\"=\"z\"\n",
          {"X/a"}, {"Y/a"}},
         {"a hex value's byte flipped", header + x + "\"h\"=hex:01,0g,\\\n  03\n" + y, {"X/a", "Y/b"}, {"X/h"}},
