@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cstring>
@@ -133,8 +132,7 @@ HRESULT ParseChunkTree(const unsigned char* data, std::size_t size, std::vector<
             unsigned char& byte = copy[at + 16 + std::size_t(bit / 8)];
             byte ^= static_cast<unsigned char>(1u << (bit % 8));
             std::vector<ChunkRecord> candidate;
-            if (SUCCEEDED(ParseRecords(copy.data(), size, &candidate, nullptr)) &&
-                std::none_of(readings.begin(), readings.end(), [&](const Reading& r) { return r.at == at && r.bit == bit; }))
+            if (SUCCEEDED(ParseRecords(copy.data(), size, &candidate, nullptr)))
                 readings.push_back(Reading{at, bit, std::move(candidate)});
             byte ^= static_cast<unsigned char>(1u << (bit % 8));
         }
