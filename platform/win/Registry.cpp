@@ -294,7 +294,7 @@ public:
             }
             if (!taken) lost_ += line_ - first + 1;
         }
-        return lost_ == 0 && !failed_;
+        return !failed_;
     }
 
     // The lines of a damaged hive that were left out.
@@ -684,6 +684,18 @@ void MarkUnreadable(HiveState& st, const std::string& reason) {
 int WriteHiveFile(Hive h, const std::string& path, const Key& tree, const struct stat* old, int* fdOut,
                   struct stat* sb);
 
+// The tree this process reads from now on, from the file open in `fd` and known by `id`
+// (-1 and none: not written yet, the next write puts it in place).
+void Adopt(HiveState& st, Key tree, int fd, const FileId& id) {
+    if (st.pinFd >= 0) close(st.pinFd);
+    st.pinFd = fd;
+    st.root = std::move(tree);
+    st.id = id;
+    st.loaded = true;
+    st.unreadable = false;
+    Loaded(st);
+}
+
 // A hive with damaged lines is kept aside under a new name (never overwritten); what
 // could be read of it takes its place, or an empty hive where nothing could. Returns
 // false when the file changed meanwhile and should be read again.
@@ -702,23 +714,18 @@ bool SetAside(Hive h, HiveState& st, const FileId& parsed, const ParseError& err
     const std::string rest = kept ? " and what could be read of it takes its place (" + std::to_string(lost) +
                                         (lost == 1 ? " line" : " lines") + " left out)"
                                   : " and an empty hive takes its place";
+    auto adopt = [&](int fd, const FileId& id) {
+        Adopt(st, std::move(salvaged), fd, id);
+        Report(problem + "; it was kept as " + aside + rest);
+        return true;
+    };
     // The damaged file gets its second name first, so that other processes find a hive
     // under the first one throughout.
     if (kept && link(st.path.c_str(), aside.c_str()) == 0) {
         FsyncDir(win::ParentFolder(st.path));
         int fd = -1;
         struct stat written {};
-        if (WriteHiveFile(h, st.path, salvaged, &sb, &fd, &written) == 0) {
-            if (st.pinFd >= 0) close(st.pinFd);
-            st.pinFd = fd;
-            st.root = std::move(salvaged);
-            st.loaded = true;
-            st.unreadable = false;
-            st.id = IdOf(written);
-            Loaded(st);
-            Report(problem + "; it was kept as " + aside + rest);
-            return true;
-        }
+        if (WriteHiveFile(h, st.path, salvaged, &sb, &fd, &written) == 0) return adopt(fd, IdOf(written));
         unlink(aside.c_str());
     }
     if (rename(st.path.c_str(), aside.c_str()) != 0) {
@@ -729,16 +736,7 @@ bool SetAside(Hive h, HiveState& st, const FileId& parsed, const ParseError& err
         return true;
     }
     FsyncDir(win::ParentFolder(st.path));
-    if (st.pinFd >= 0) close(st.pinFd);
-    st.pinFd = -1;
-    // Not written yet: the next write puts it in place.
-    st.root = std::move(salvaged);
-    st.loaded = true;
-    st.unreadable = false;
-    st.id = FileId{};
-    Loaded(st);
-    Report(problem + "; it was kept as " + aside + rest);
-    return true;
+    return adopt(-1, FileId{});
 }
 
 // Brings the in-memory tree up to the file on disk.
@@ -786,13 +784,7 @@ void Refresh(Hive h, bool haveLock) {
         ParseError err;
         HiveParser parser(text, RootName(h));
         if (parser.Parse(root, err)) {
-            if (st.pinFd >= 0) close(st.pinFd);
-            st.pinFd = fd;
-            st.root = std::move(root);
-            st.id = read;
-            st.loaded = true;
-            st.unreadable = false;
-            Loaded(st);
+            Adopt(st, std::move(root), fd, read);
             return;
         }
         close(fd);
