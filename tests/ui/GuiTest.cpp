@@ -124,6 +124,38 @@ TEST(IntervalUpdate, RunsOnceAfterAnEventAndNeverOnItsOwnTimer) {
     EXPECT_FALSE(update.Waiting()) << "the update's own timer armed it again";
 }
 
+// A docked AUI toolbar asks the docking manager for itself at every idle time, through an
+// event of its own. That question is no event of the program's: counted as one, each
+// update's idle time armed the next, and after playing an untouched editor at times woke
+// twenty times a second for good.
+TEST(IntervalUpdate, ADockedToolbarsIdleTimeIsNoEvent) {
+    auto* frame = new wxFrame(nullptr, wxID_ANY, "Leisten");
+    auto* aui = new wxAuiManager(frame);
+    auto* bar = new wxAuiToolBar(frame, wxID_ANY);
+    bar->AddTool(wxID_OPEN, "Öffnen", wxArtProvider::GetBitmap(wxART_FILE_OPEN, wxART_TOOLBAR));
+    bar->Realize();
+    aui->AddPane(bar, wxAuiPaneInfo().ToolbarPane().Top());
+    aui->Update();
+    frame->Show();
+    int runs = 0;
+    IntervalUpdate update([&runs] { ++runs; }, 100);
+    wxEvtHandler target;
+    wxCommandEvent key(wxEVT_MENU);
+    target.ProcessEvent(key);
+    update.Request();
+    ASSERT_EQ(runs, 1);
+    for (int pass = 0; pass < 3; ++pass) {
+        wxTheApp->ProcessIdle();
+        update.Request();
+        EXPECT_EQ(runs, 1);
+        EXPECT_FALSE(update.Waiting()) << "an idle time with nothing in it armed the update (pass " << pass << ")";
+    }
+    aui->UnInit();
+    delete aui;
+    frame->Destroy();
+    EXPECT_TRUE(testcommon::PumpUntilDestroyed(frame));
+}
+
 // A bitmap drawn again at the same part and size shows what it holds now: one loaded
 // in between (a skin changed) or released draws its own pixels, not the last drawing's.
 TEST(AlphaBitmapDraw, ARepaintShowsTheBitmapAsItIsNow) {

@@ -20,6 +20,17 @@
 #include "platform/ui/Resources.h"
 #include "platform/ui/wx/WxHost.h"
 
+int IntervalUpdate::Happenings::FilterEvent(wxEvent& event) {
+    const wxEventType type = event.GetEventType();
+    // Idle time, its UI updates and drawing change nothing an update shows. Nor does the
+    // docking manager's lookup that each AUI toolbar sends at every idle time: counted, it
+    // kept an untouched editor waking twenty times a second (after playing, now and then).
+    if (type != wxEVT_IDLE && type != wxEVT_UPDATE_UI && type != wxEVT_PAINT && type != wxEVT_ERASE_BACKGROUND &&
+        type != wxEVT_AUI_FIND_MANAGER && type != wxEVT_AUI_RENDER)
+        ++count;
+    return Event_Skip;
+}
+
 namespace wxui {
 
 namespace {

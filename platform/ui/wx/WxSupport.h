@@ -92,12 +92,7 @@ public:
 private:
     // Counts the events that may change what an update shows.
     struct Happenings : wxEventFilter {
-        int FilterEvent(wxEvent& event) override {
-            const wxEventType type = event.GetEventType();
-            if (type != wxEVT_IDLE && type != wxEVT_UPDATE_UI && type != wxEVT_PAINT && type != wxEVT_ERASE_BACKGROUND)
-                ++count;
-            return Event_Skip;
-        }
+        int FilterEvent(wxEvent& event) override;
         unsigned long long count = 0;
         int users = 0;
     };
