@@ -6,7 +6,8 @@
 // the same audio with 100 000 markers; and how long each takes from the start until the window names the document
 // and the program goes quiet (the window ready), the marked one within 3 × the plain one.
 // The same idle figures for a multitrack session of four clips of that WAV, once its
-// clips have been read.
+// clips have been read, and for a short WAV after it was played and stopped ten times
+// (the round that used most).
 // The start on one core: from the start until the window names a two-hour stereo WAV
 // (the title comes when the import, the peaks included, is done), against `sox FILE -n`
 // reading the same file, both pinned to the same core, run in turns with repetitions
@@ -26,6 +27,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -311,29 +313,43 @@ struct Readiness {
     bool quiet = false;
     std::string failure;  // why the window never came, or why it never went quiet
 };
+// Waits until the program stays quiet for a whole second: at most a clock tick of processor
+// time (under 2 % of a core) and fewer than 5 wake-ups. False when it ended or `deadline`
+// came first, with what its last second held in `busy`.
+bool QuietBy(pid_t pid, std::chrono::steady_clock::time_point deadline, std::string* busy) {
+    const long perSecond = sysconf(_SC_CLK_TCK);
+    long long last = CpuTicks(pid), lastWakes = TotalWakes(pid);
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        const long long now = CpuTicks(pid), wakes = TotalWakes(pid);
+        if (now < 0) {
+            *busy = "; the editor ended";
+            return false;
+        }
+        const double used = double(now - last) / double(perSecond);
+        if (used < 0.02 && wakes - lastWakes < 5) return true;
+        char text[160];
+        std::snprintf(text, sizeof text, "; in its last second %.0f ms of processor, %lld wake-ups", 1000 * used,
+                      wakes - lastWakes);
+        *busy = text;
+        last = now;
+        lastWakes = wakes;
+    }
+    return false;
+}
+
 Readiness UntilReady(WindowWatch& watch, pid_t pid, const std::string& file) {
     const auto start = std::chrono::steady_clock::now(), deadline = start + std::chrono::minutes(2);
-    const long perSecond = sysconf(_SC_CLK_TCK);
     const std::string name = std::filesystem::path(file).stem().string();  // a session shows no extension
     if (!watch) return {-1, false, "cannot open the display"};
     if (!watch.WaitFor(name, deadline, [pid] { return CpuTicks(pid) >= 0; }))
         return {-1, false,
                 CpuTicks(pid) < 0 ? "the editor ended before its window named the document"
                                   : "no window named the document within two minutes"};
-    long long last = CpuTicks(pid), lastWakes = TotalWakes(pid);
-    char busy[160] = "";
-    while (std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::seconds(1));
-        const long long now = CpuTicks(pid), wakes = TotalWakes(pid);
-        if (now < 0) return {-1, false, "the editor ended after it opened the document"};
-        const double used = double(now - last) / double(perSecond);
-        if (used < 0.02 && wakes - lastWakes < 5)
-            return {std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() - 1.0, true, {}};
-        std::snprintf(busy, sizeof busy, "; in its last second %.0f ms of processor, %lld wake-ups", 1000 * used,
-                      wakes - lastWakes);
-        last = now;
-        lastWakes = wakes;
-    }
+    std::string busy;
+    if (QuietBy(pid, deadline, &busy))
+        return {std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() - 1.0, true, {}};
+    if (CpuTicks(pid) < 0) return {-1, false, "the editor ended after it opened the document"};
     // Measured all the same: what it does while nobody touches it is the figure wanted.
     return {std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), false,
             std::string("the editor never went quiet within two minutes of the start") + busy};
@@ -444,6 +460,40 @@ int Repetitions() {
     return text && std::atoi(text) > 0 ? std::atoi(text) : 5;
 }
 
+struct IdleFigures {
+    double cpuPercent = 0;
+    double wakesPerSecond = 0;
+};
+
+// What the program uses over `seconds` while nobody touches it. Every thread that woke or
+// used the processor is named on stderr.
+IdleFigures MeasureIdleFor(pid_t pid, int seconds) {
+    const long long before = CpuTicks(pid);
+    const auto threadsBefore = Threads(pid);
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    const long long after = CpuTicks(pid);
+    const auto threadsAfter = Threads(pid);
+    const double tick = 1.0 / double(sysconf(_SC_CLK_TCK));
+    // What threads that ended in the window used is the process's time less the live threads'.
+    long long total = 0, liveTicks = 0;
+    for (const auto& [thread, counts] : threadsAfter) {
+        const auto was = threadsBefore.find(thread);
+        const ThreadCounts start = was == threadsBefore.end() ? ThreadCounts{} : was->second;
+        const long long d = counts.wakes - start.wakes, ticks = counts.ticks - start.ticks;
+        total += d;
+        liveTicks += ticks;
+        if (d >= seconds / 2 || ticks > 0)
+            std::fprintf(stderr, "  thread %s: %.1f wake-ups a second, %.0f ms of processor time\n", thread.c_str(),
+                         double(d) / seconds, 1000.0 * double(ticks) * tick);
+    }
+    for (const auto& [thread, counts] : threadsBefore)
+        if (!threadsAfter.count(thread)) std::fprintf(stderr, "  thread %s ended\n", thread.c_str());
+    if (after - before > liveTicks)
+        std::fprintf(stderr, "  threads that ended: %.0f ms of processor time\n",
+                     1000.0 * double(after - before - liveTicks) * tick);
+    return {100.0 * double(after - before) * tick / seconds, double(total) / seconds};
+}
+
 void MeasureIdle(benchmark::State& state, const std::string& file) {
     if (!std::getenv("DISPLAY")) return state.SkipWithError("needs a display ($DISPLAY)");
     if (file.empty()) return state.SkipWithError("cannot write the fixture");
@@ -461,32 +511,10 @@ void MeasureIdle(benchmark::State& state, const std::string& file) {
             state.SetLabel("never quiet");
         }
         state.PauseTiming();
-        const long long before = CpuTicks(editor.Pid());
-        const auto threadsBefore = Threads(editor.Pid());
-        std::this_thread::sleep_for(std::chrono::seconds(10));
-        const long long after = CpuTicks(editor.Pid());
-        const auto threadsAfter = Threads(editor.Pid());
+        const IdleFigures figures = MeasureIdleFor(editor.Pid(), 10);
         state.ResumeTiming();
-        const double tick = 1.0 / double(sysconf(_SC_CLK_TCK));
-        idle = 100.0 * double(after - before) * tick / 10.0;
-        // Every thread that woke or used the processor is named; what threads that ended
-        // in the window used is the process's time less the live threads'.
-        long long total = 0, liveTicks = 0;
-        for (const auto& [thread, counts] : threadsAfter) {
-            const auto was = threadsBefore.find(thread);
-            const ThreadCounts start = was == threadsBefore.end() ? ThreadCounts{} : was->second;
-            const long long d = counts.wakes - start.wakes, ticks = counts.ticks - start.ticks;
-            total += d;
-            liveTicks += ticks;
-            if (d >= 5 || ticks > 0)
-                std::fprintf(stderr, "  thread %s: %.1f wake-ups a second, %.0f ms of processor time\n", thread.c_str(),
-                             d / 10.0, 1000.0 * double(ticks) * tick);
-        }
-        for (const auto& [thread, counts] : threadsBefore)
-            if (!threadsAfter.count(thread)) std::fprintf(stderr, "  thread %s ended\n", thread.c_str());
-        if (after - before > liveTicks)
-            std::fprintf(stderr, "  threads that ended: %.0f ms of processor time\n", 1000.0 * double(after - before - liveTicks) * tick);
-        wakes = double(total) / 10.0;
+        idle = figures.cpuPercent;
+        wakes = figures.wakesPerSecond;
         state.SetIterationTime(ready);
     }
     state.counters["ready_s"] = ready;
@@ -500,6 +528,64 @@ BENCHMARK(BM_IdleEditor)->Arg(0)->Arg(100000)->Unit(benchmark::kSecond)->UseManu
 
 void BM_IdleSession(benchmark::State& state) { MeasureIdle(state, SessionFixture()); }
 BENCHMARK(BM_IdleSession)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
+
+// A short document after it was played, as a user plays a file: Pos1 and the space bar, a
+// drawn 0.3 to 2.3 s, the space bar again, then the meters' fall until the program is
+// quiet; ten times, each followed by 5 s of the idle figures. The round that used most
+// counts: what playing starts (the position's ticks, the meters, the status updates) must
+// all stop with it. The status updates that once kept each other going after a stop did
+// so in about one round of twelve here: a met line says less than the test that pins it.
+void BM_IdleAfterPlaying(benchmark::State& state) {
+    if (!std::getenv("DISPLAY")) return state.SkipWithError("needs a display ($DISPLAY)");
+    const std::string file = gFolder + "/played.wav";
+    if (!std::filesystem::exists(file) && !bench::WriteMusicWave(file, kRate, 2, 20LL * kRate))
+        return state.SkipWithError("cannot write the fixture");
+    const std::string name = std::filesystem::path(file).filename().string();
+    std::mt19937 draw(20261217);
+    double idle = 0, wakes = 0;
+    for (auto _ : state) {
+        WindowWatch watch;
+        Editor editor(file);
+        const Readiness readiness = UntilReady(watch, editor.Pid(), file);
+        if (readiness.seconds < 0) return state.SkipWithError(readiness.failure.c_str());
+        state.PauseTiming();
+        for (int round = 0; round < 10; ++round) {
+            // Typed as a user types: keys sent to a window of a chained search would come
+            // as sent events, which the toolkit leaves unread. The window manager may take
+            // a moment to hand the window the focus (a busy processor): tried again.
+            auto keys = [&](std::vector<std::string> keys) -> const char* {
+                bool active = false;
+                for (int attempt = 0; attempt < 5 && !active; ++attempt) {
+                    if (attempt) std::this_thread::sleep_for(std::chrono::seconds(1));
+                    active = bench::RunProgram({"xdotool", "search", "--onlyvisible", "--limit", "1", "--name",
+                                                name, "windowactivate", "--sync"});
+                }
+                if (!active) return "xdotool could not activate the editor's window";
+                keys.insert(keys.begin(), {"xdotool", "key"});
+                return bench::RunProgram(keys) ? nullptr : "xdotool could not type into the editor";
+            };
+            if (const char* error = keys({"Home", "space"})) return state.SkipWithError(error);
+            std::this_thread::sleep_for(std::chrono::milliseconds(300 + draw() % 2000));
+            if (const char* error = keys({"space"})) return state.SkipWithError(error);
+            std::string busy;
+            if (!QuietBy(editor.Pid(), std::chrono::steady_clock::now() + std::chrono::seconds(20), &busy))
+                std::fprintf(stderr, "  round %d: not quiet 20 s after the stop%s\n", round + 1, busy.c_str());
+            if (CpuTicks(editor.Pid()) < 0) return state.SkipWithError("the editor ended");
+            const IdleFigures figures = MeasureIdleFor(editor.Pid(), 5);
+            std::fprintf(stderr, "  round %d: %.2f %% of a core, %.1f wake-ups a second\n", round + 1,
+                         figures.cpuPercent, figures.wakesPerSecond);
+            if (figures.wakesPerSecond >= wakes) {
+                wakes = figures.wakesPerSecond;
+                idle = figures.cpuPercent;
+            }
+        }
+        state.ResumeTiming();
+        state.SetIterationTime(readiness.seconds);
+    }
+    state.counters["idle_cpu_percent"] = idle;
+    state.counters["wakeups_per_s"] = wakes;
+}
+BENCHMARK(BM_IdleAfterPlaying)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
 
 BENCHMARK(BM_StartTwoHoursAgainstSox)
     ->Unit(benchmark::kSecond)
@@ -532,7 +618,7 @@ void PrintStarts(const bench::RatioReporter& reporter) {
 // The idle figures of each line against their goals; a line that failed misses them.
 void PrintIdle(const bench::RatioReporter& reporter) {
     std::printf("\nidle goals: at most 0.3 %% of a core, at most 2 wake-ups a second\n");
-    for (const char* name : {"BM_IdleEditor/0", "BM_IdleEditor/100000", "BM_IdleSession"}) {
+    for (const char* name : {"BM_IdleEditor/0", "BM_IdleEditor/100000", "BM_IdleSession", "BM_IdleAfterPlaying"}) {
         const std::string what = std::string("idle ") + name;
         if (const std::string error = reporter.ErrorOf(name); !error.empty()) {
             std::printf("%s: not measured (%s)\n", what.c_str(), error.c_str());
