@@ -182,7 +182,6 @@ void CRecordPage::OnSetActive() {
     m_bActive = true;
     ShowRecordState(false);
     ShowInputState();
-    if (auto* app = GetAppServices()) app->SetKeepAwake(true);
     StartCapture();
     SetTimer(kTimerId, 400);
 }
@@ -219,6 +218,10 @@ void CRecordPage::StartOver() {
 }
 
 void CRecordPage::StartCapture() {
+    // Without an input nothing can be recorded: a capture would only read the driver's
+    // silence, waking the program hundreds of times a second and keeping the machine awake.
+    if (auto* app = GetAppServices()) app->SetKeepAwake(!m_bNoInput);
+    if (m_bNoInput) return;
     LoadAudioDeviceSetting(false, &m_context.monitorDriver, &m_context.monitorDevice);
     m_capture.Start(m_context);
 }

@@ -62,9 +62,11 @@ protected:
 };
 
 // The record command of a document on a machine without a sound card: the source box
-// says it has none, Record and the timer are disabled and the page says why; neither a
-// click on Record nor its key R starts anything, and Escape closes the dialog without
-// asking about a take, leaving the document as it was.
+// says it has none, Record and the timer are disabled and the page says why; no capture
+// runs (it would only read the driver's silence, waking the editor hundreds of times a
+// second while the dialog stands); neither a click on Record nor its key R starts
+// anything, and Escape closes the dialog without asking about a take, leaving the
+// document as it was.
 TEST_F(RecordPageGuiTest, WithoutASoundCardTheRecordDialogCannotRecordAndEscapeAsksNothing) {
     CComPtr<IDriverInfo> card;
     ASSERT_EQ(card.CoCreateInstance(CLSID_DefaultRecordingDriver), S_OK);
@@ -91,8 +93,10 @@ TEST_F(RecordPageGuiTest, WithoutASoundCardTheRecordDialogCannotRecordAndEscapeA
         // The script makes the dialog's window; it comes on screen as DoModal shows it.
         dialog.ShowWindow(SW_SHOW);
         ASSERT_TRUE(testcommon::PumpUntil([&] { return WxWindowOf(&dialog)->IsShownOnScreen(); }));
-        ASSERT_TRUE(testcommon::PumpUntil([&] { return page.m_context.started || page.m_context.result < 0; }));
+        ASSERT_TRUE(testcommon::PumpUntil([&] { return !page.GetDlgItemText(CRecordPage::kWarning).empty(); }));
         operated = true;
+        EXPECT_FALSE(page.m_context.started) << "a capture runs without an input";
+        EXPECT_FALSE(page.IsCapturing()) << "a capture thread runs without an input";
         EXPECT_FALSE(Enabled(page, CRecordPage::kRecord));
         EXPECT_FALSE(Enabled(page, CRecordPage::kTimed));
         EXPECT_EQ(page.GetDlgItemText(CRecordPage::kWarning), LoadResString(29911));
