@@ -103,6 +103,9 @@ void CMultitrackView::StartTrackRecording(IUnknown* object) {
     }
     if (m_pDisplay) m_pDisplay->Play(-1, 0);
     UpdateTimer();
+    // The take runs, but the driver may say from what: the silence of the Null device
+    // where no sound card is, which the growing clip does not show.
+    if (const std::string& said = m_recorder.GetStartText(); !said.empty()) host.ShowStatusText(said);
 }
 
 void CMultitrackView::RecordingTick() {

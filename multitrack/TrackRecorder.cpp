@@ -56,12 +56,14 @@ bool CTrackRecorder::Start(int fd, IUnknown* playback) {
     CComPtr<IWaveData> source;
     driverStatus_.Release();
     driverText_.clear();
+    startText_.clear();
     if (FAILED(OpenCaptureSource(playback, source))) {
         TakeDriverText();
         driverStatus_.Release();
         closeFile();
         return false;
     }
+    startText_ = DriverStatusText();
     stopRequest_ = false;
     finished_ = false;
     running_ = false;
@@ -100,9 +102,13 @@ bool CTrackRecorder::Start(int fd, IUnknown* playback) {
     return started_ > 0;
 }
 
-void CTrackRecorder::TakeDriverText() {
+std::string CTrackRecorder::DriverStatusText() const {
     CComBSTR text;
-    if (driverStatus_ && driverStatus_->GetStatusText(&text) == S_OK) driverText_ = BstrToUtf8(text);
+    return driverStatus_ && driverStatus_->GetStatusText(&text) == S_OK ? BstrToUtf8(text) : std::string();
+}
+
+void CTrackRecorder::TakeDriverText() {
+    if (std::string text = DriverStatusText(); !text.empty()) driverText_ = std::move(text);
 }
 
 int CTrackRecorder::EndCapture(int result) {

@@ -42,6 +42,10 @@ public:
     // What the recording driver said when the capture failed to start or broke off;
     // "" when it said nothing. Read after Start or Stop.
     const std::string& GetDriverText() const { return driverText_; }
+    // What the recording driver said of its input as the capture started (a sound-card
+    // driver without a card records the Null device's silence and says so); "" when
+    // nothing. Set before the capture's thread starts, read after Start.
+    const std::string& GetStartText() const { return startText_; }
     float GetPeak(int channel) const { return channel == 0 ? peak0_ : peak1_; }
     IWaveStorage* GetStorage() const { return storage_; }
 
@@ -56,6 +60,7 @@ private:
     // The thread's way out: the writer and the source let go, finished set.
     int EndCapture(int result);
     void TakeDriverText();
+    std::string DriverStatusText() const;
     void Join();
 
     CComPtr<IWaveSink> writer_;
@@ -73,5 +78,6 @@ private:
     // before finished_ is set, read after the join.
     CComPtr<IDriverStatus> driverStatus_;
     std::string driverText_;
+    std::string startText_;
     std::thread thread_;
 };

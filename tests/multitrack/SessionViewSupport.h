@@ -179,6 +179,7 @@ public:
         texts.push_back(text);
         return IDOK;
     }
+    void ShowStatusText(const std::string& text) override { statusTexts.push_back(text); }
     bool PromptForAudioFiles(std::vector<std::string>& paths, const std::string&) override {
         paths = chosenFiles;
         return !chosenFiles.empty();
@@ -191,6 +192,7 @@ public:
     CComPtr<IAudioOutputDriver> driver;
     std::vector<UINT> messages;
     std::vector<std::string> texts;
+    std::vector<std::string> statusTexts;
     std::vector<std::string> chosenFiles;
     std::vector<std::string> opened;
     std::vector<IUnknown*> openedClips;

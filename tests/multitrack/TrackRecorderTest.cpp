@@ -540,6 +540,46 @@ TEST_F(TrackRecorderTest, TheWaveFileInputRecordsItsFileOrSaysWhyNot) {
     EXPECT_NE(viewHost.texts[0].find(missing), std::string::npos) << viewHost.texts[0];
 }
 
+// Without a sound card the sound-card driver records the Null device's silence. The take
+// runs as it did, and the status bar says what it records; the Null device chosen as such
+// says nothing. Before, the clip grew without a word of it.
+TEST_F(TrackRecorderTest, ATakeWithoutASoundCardSaysItRecordsSilence) {
+    CComPtr<IDriverInfo> card;
+    ASSERT_EQ(card.CoCreateInstance(CLSID_DefaultRecordingDriver), S_OK);
+    LONG devices = -1;
+    ASSERT_EQ(card->GetDeviceCount(&devices), S_OK);
+    card.Release();
+    const struct {
+        const char* name;
+        CLSID driver;
+        const char* said;  // what the status bar shows, nullptr for nothing
+    } cases[] = {
+        {"the sound-card driver without a card", CLSID_DefaultRecordingDriver, "Keine Soundkarte gefunden"},
+        {"the Null device", CLSID_NullInputDriver, nullptr},
+    };
+    CMultitrackDoc* doc = NewShownSession();
+    ASSERT_NE(doc, nullptr);
+    CMultitrackView* view = ViewOf(doc);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.driver == CLSID_DefaultRecordingDriver && devices > 0) continue;  // this machine has a card
+        viewHost.messages.clear();
+        viewHost.statusTexts.clear();
+        UseRecordingDriver(c.driver);
+        Run(view, ID_RECORD);
+        ASSERT_TRUE(view->IsRecording()) << (viewHost.texts.empty() ? std::string() : viewHost.texts.back());
+        Run(view, ID_STOP);
+        ASSERT_FALSE(view->IsRecording());
+        EXPECT_TRUE(viewHost.messages.empty());
+        if (c.said) {
+            ASSERT_EQ(viewHost.statusTexts.size(), 1u);
+            EXPECT_NE(viewHost.statusTexts[0].find(c.said), std::string::npos) << viewHost.statusTexts[0];
+        } else {
+            EXPECT_TRUE(viewHost.statusTexts.empty()) << viewHost.statusTexts[0];
+        }
+    }
+}
+
 // A mono take (the session records one channel) in a stereo session, on the WAV-file
 // input: its mix is the same before a save and after the reopen, and the same as its
 // file imported as a clip; it was panned as a mono track, 3 dB down on each side.
