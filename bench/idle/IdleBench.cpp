@@ -7,7 +7,7 @@
 // and the program goes quiet (the window ready), the marked one within 3 × the plain one.
 // The same idle figures for a multitrack session of four clips of that WAV, once its
 // clips have been read, and for a short WAV after it was played and stopped ten times
-// (the round that used most).
+// (the worst round on each figure).
 // The start on one core: from the start until the window names a two-hour stereo WAV
 // (the title comes when the import, the peaks included, is done), against `sox FILE -n`
 // reading the same file, both pinned to the same core, run in turns with repetitions
@@ -531,8 +531,8 @@ BENCHMARK(BM_IdleSession)->Unit(benchmark::kSecond)->UseManualTime()->Iterations
 
 // A short document after it was played, as a user plays a file: Pos1 and the space bar, a
 // drawn 0.3 to 2.3 s, the space bar again, then the meters' fall until the program is
-// quiet; ten times, each followed by 5 s of the idle figures. The round that used most
-// counts: what playing starts (the position's ticks, the meters, the status updates) must
+// quiet; ten times, each followed by 5 s of the idle figures. The worst round counts, on
+// each figure: what playing starts (the position's ticks, the meters, the status updates) must
 // all stop with it. The status updates that once kept each other going after a stop did
 // so in about one round of twelve here: a met line says less than the test that pins it.
 void BM_IdleAfterPlaying(benchmark::State& state) {
@@ -541,6 +541,20 @@ void BM_IdleAfterPlaying(benchmark::State& state) {
     if (!std::filesystem::exists(file) && !bench::WriteMusicWave(file, kRate, 2, 20LL * kRate))
         return state.SkipWithError("cannot write the fixture");
     const std::string name = std::filesystem::path(file).filename().string();
+    // Typed as a user types: keys sent to a window of a chained search would come as sent
+    // events, which the toolkit leaves unread. The window manager may take a moment to hand
+    // the window the focus (a busy processor): tried again.
+    auto keys = [&name](std::vector<std::string> keys) -> const char* {
+        bool active = false;
+        for (int attempt = 0; attempt < 5 && !active; ++attempt) {
+            if (attempt) std::this_thread::sleep_for(std::chrono::seconds(1));
+            active = bench::RunProgram(
+                {"xdotool", "search", "--onlyvisible", "--limit", "1", "--name", name, "windowactivate", "--sync"});
+        }
+        if (!active) return "xdotool could not activate the editor's window";
+        keys.insert(keys.begin(), {"xdotool", "key"});
+        return bench::RunProgram(keys) ? nullptr : "xdotool could not type into the editor";
+    };
     std::mt19937 draw(20261217);
     double idle = 0, wakes = 0;
     for (auto _ : state) {
@@ -550,20 +564,6 @@ void BM_IdleAfterPlaying(benchmark::State& state) {
         if (readiness.seconds < 0) return state.SkipWithError(readiness.failure.c_str());
         state.PauseTiming();
         for (int round = 0; round < 10; ++round) {
-            // Typed as a user types: keys sent to a window of a chained search would come
-            // as sent events, which the toolkit leaves unread. The window manager may take
-            // a moment to hand the window the focus (a busy processor): tried again.
-            auto keys = [&](std::vector<std::string> keys) -> const char* {
-                bool active = false;
-                for (int attempt = 0; attempt < 5 && !active; ++attempt) {
-                    if (attempt) std::this_thread::sleep_for(std::chrono::seconds(1));
-                    active = bench::RunProgram({"xdotool", "search", "--onlyvisible", "--limit", "1", "--name",
-                                                name, "windowactivate", "--sync"});
-                }
-                if (!active) return "xdotool could not activate the editor's window";
-                keys.insert(keys.begin(), {"xdotool", "key"});
-                return bench::RunProgram(keys) ? nullptr : "xdotool could not type into the editor";
-            };
             if (const char* error = keys({"Home", "space"})) return state.SkipWithError(error);
             std::this_thread::sleep_for(std::chrono::milliseconds(300 + draw() % 2000));
             if (const char* error = keys({"space"})) return state.SkipWithError(error);
@@ -574,10 +574,8 @@ void BM_IdleAfterPlaying(benchmark::State& state) {
             const IdleFigures figures = MeasureIdleFor(editor.Pid(), 5);
             std::fprintf(stderr, "  round %d: %.2f %% of a core, %.1f wake-ups a second\n", round + 1,
                          figures.cpuPercent, figures.wakesPerSecond);
-            if (figures.wakesPerSecond >= wakes) {
-                wakes = figures.wakesPerSecond;
-                idle = figures.cpuPercent;
-            }
+            idle = std::max(idle, figures.cpuPercent);
+            wakes = std::max(wakes, figures.wakesPerSecond);
         }
         state.ResumeTiming();
         state.SetIterationTime(readiness.seconds);
