@@ -308,8 +308,11 @@ void CApplyTransformDlg::OnMoreCommand() {
 void CApplyTransformDlg::OnAddPreset() {
     CAddPresetDlg add(std::string(), this);
     if (add.DoModal() != IDOK) return;
-    m_presets.SavePreset(m_presets.GetBaseKey(), add.m_strName, false);
+    const HRESULT hr = m_presets.SavePreset(m_presets.GetBaseKey(), add.m_strName, false);
     FillPresets();
+    if (FAILED(hr))
+        GetAudioDocHost().ShowMessageText(IDS_PRESET_NOT_SAVED, CEffectPresets::NotSavedText(add.m_strName, hr),
+                                          MB_OK | MB_ICONERROR);
 }
 
 void CApplyTransformDlg::OnRemovePreset() {

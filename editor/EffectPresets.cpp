@@ -1,6 +1,10 @@
 // Effect presets: the registry values, the ".pre" files and the effect's state.
 #include "editor/EffectPresets.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 
@@ -8,6 +12,7 @@
 #include "common/engine/EffectHosts.h"
 #include "common/engine/ProductKey.h"
 #include "editor/AudioDocHost.h"
+#include "platform/com/Errno.h"
 #include "platform/ui/Resources.h"
 #include "processing/ProcessingIds.h"
 #include "services/FilterRegistry.h"
@@ -41,12 +46,23 @@ bool ReadPresetFile(const std::string& path, std::vector<std::uint8_t>& out) {
     return bool(in) || in.gcount() == std::streamsize(size);
 }
 
-bool WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    // A full disk shows only when the buffer is written out.
-    out.close();
-    return !out.fail();
+// S_OK, or what the system said (a full disk often only at the close).
+HRESULT WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return HResultFromErrno(errno, STG_E_WRITEFAULT);
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            const int error = n < 0 ? errno : ENOSPC;
+            ::close(fd);
+            return HResultFromErrno(error, STG_E_WRITEFAULT);
+        }
+        done += std::size_t(n);
+    }
+    if (::close(fd) != 0) return HResultFromErrno(errno, STG_E_WRITEFAULT);
+    return S_OK;
 }
 
 }  // namespace
@@ -189,12 +205,12 @@ bool CEffectPresets::LoadState(const std::vector<std::uint8_t>& bytes) {
     return true;
 }
 
-bool CEffectPresets::SavePreset(const std::string& baseKey, const std::string& name, bool overwrite) {
+HRESULT CEffectPresets::SavePreset(const std::string& baseKey, const std::string& name, bool overwrite) {
     CRegistry key;
-    if (key.Open(HKEY_CURRENT_USER, baseKey + GetPresetKeyName(), false) != 0) return false;
+    if (const LONG rc = key.Open(HKEY_CURRENT_USER, baseKey + GetPresetKeyName(), false)) return FromRegistry(rc);
     if (key.ValueExists(name) && !overwrite &&
         GetAudioDocHost().ShowMessageById(IDS_PRESET_EXISTS, MB_YESNO | MB_ICONQUESTION) != IDYES)
-        return false;
+        return S_FALSE;
     const std::vector<std::uint8_t> state = SaveState();
     // The preset it replaces, where a file of ours holds it: it goes only once the new one
     // is stored, so a failed save (a full disk) keeps it.
@@ -206,21 +222,44 @@ bool CEffectPresets::SavePreset(const std::string& baseKey, const std::string& n
     };
     if (state.size() <= kMaxBinaryBytes) {
         CComPtr<IStream> stream;
-        if (FAILED(CreateMemoryStream(&stream, state.data(), state.size()))) return false;
-        if (key.SetBinaryFromStream(stream, name) != 0) return false;
+        if (FAILED(CreateMemoryStream(&stream, state.data(), state.size()))) return E_OUTOFMEMORY;
+        if (const LONG rc = key.SetBinaryFromStream(stream, name)) return FromRegistry(rc);
         dropOld();
-        return true;
+        return S_OK;
     }
     const std::string path = CreateTempFileName(PresetFolder(), "pre");
     std::error_code ec;
-    if (path.empty()) return false;
-    if (!WriteFile(path, state)) {
+    if (path.empty()) return HResultFromErrno(errno, STG_E_WRITEFAULT);
+    if (const HRESULT hr = WriteFile(path, state); hr != S_OK) {
         fs::remove(path, ec);
-        return false;
+        return hr;
     }
-    key.SetString(name, path);
+    // The hive not taking the new name (it could not be written) leaves the old file named.
+    if (const LONG rc = RegSetStringValue(key.GetHandle(), name, path)) {
+        fs::remove(path, ec);
+        return FromRegistry(rc);
+    }
     dropOld();
-    return true;
+    return S_OK;
+}
+
+HRESULT CEffectPresets::FromRegistry(LONG status) {
+    switch (status) {
+        case ERROR_SUCCESS: return S_OK;
+        case ERROR_ACCESS_DENIED: return STG_E_ACCESSDENIED;
+        case ERROR_DISK_FULL: return STG_E_MEDIUMFULL;
+        case ERROR_NOT_ENOUGH_MEMORY:
+        case -1: return E_OUTOFMEMORY;
+        default: return STG_E_WRITEFAULT;
+    }
+}
+
+std::string CEffectPresets::NotSavedText(const std::string& name, HRESULT cause) {
+    UINT why = IDS_PRESET_WRITE_FAILED;
+    if (cause == STG_E_MEDIUMFULL) why = IDS_PRESET_DISK_FULL;
+    else if (cause == STG_E_ACCESSDENIED || cause == E_ACCESSDENIED) why = IDS_PRESET_NO_PERMISSION;
+    else if (cause == STG_E_DISKISWRITEPROTECTED) why = IDS_PRESET_READ_ONLY;
+    return FormatText(LoadResString(IDS_PRESET_NOT_SAVED), {name, LoadResString(why)});
 }
 
 void CEffectPresets::RemovePreset(const std::string& name) {

@@ -45,8 +45,13 @@ public:
     bool LoadPreset(const std::string& baseKey, int position);
     bool LoadPreset(const std::string& baseKey, const std::string& name);
     // Stores the effect's state; an existing name asks message 339 unless `overwrite`.
-    // False when nothing was stored.
-    bool SavePreset(const std::string& baseKey, const std::string& name, bool overwrite);
+    // S_OK stored, S_FALSE the user kept the old one, else the cause (a full disk, no
+    // right to write); what was stored before stays as it was.
+    HRESULT SavePreset(const std::string& baseKey, const std::string& name, bool overwrite);
+    // The message for a preset `name` that could not be stored, naming `cause`.
+    static std::string NotSavedText(const std::string& name, HRESULT cause);
+    // A registry write's status as a cause NotSavedText names.
+    static HRESULT FromRegistry(LONG status);
     // Removes the value (and the ".pre" file it names, when inside the folder).
     void RemovePreset(const std::string& name);
 

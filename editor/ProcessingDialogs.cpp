@@ -8,6 +8,7 @@
 #include "common/engine/ProductKey.h"
 #include "editor/AudioDocHost.h"
 #include "editor/AudioDocIds.h"
+#include "editor/EffectPresets.h"
 #include "platform/ui/ControlInterfaces.h"
 #include "platform/controls/FrameControls.h"
 #include "platform/ui/App.h"
@@ -327,11 +328,8 @@ void CSampleFormatDlg::OnAddPreset() {
     CAddPresetDlg add;
     if (add.DoModal() != IDOK) return;
     const std::string name = LoadResString(IDS_USER_PRESET) + " " + add.m_strName;
-    if (m_presets.ValueExists(name)) {
-        if (GetAudioDocHost().ShowMessageById(IDS_PRESET_EXISTS, MB_YESNO | MB_ICONQUESTION) != IDYES) return;
-    } else if (CWnd* presets = GetDlgItem(kPresets)) {
-        presets->AddString(name);
-    }
+    const bool exists = m_presets.ValueExists(name);
+    if (exists && GetAudioDocHost().ShowMessageById(IDS_PRESET_EXISTS, MB_YESNO | MB_ICONQUESTION) != IDYES) return;
     if (!TakeControls()) return;
     std::uint8_t value[8];
     const std::int32_t rate = m_nSampleRate;
@@ -339,7 +337,14 @@ void CSampleFormatDlg::OnAddPreset() {
     std::memcpy(value, &rate, 4);
     std::memcpy(value + 4, &bits, 2);
     std::memcpy(value + 6, &channels, 2);
-    m_presets.SetBinary(name, value, sizeof value);
+    // Listed only once stored: the list is what the next opening of the dialog shows.
+    if (const LONG rc = m_presets.SetBinary(name, value, sizeof value)) {
+        GetAudioDocHost().ShowMessageText(
+            IDS_PRESET_NOT_SAVED, CEffectPresets::NotSavedText(add.m_strName, CEffectPresets::FromRegistry(rc)),
+            MB_OK | MB_ICONERROR);
+        return;
+    }
+    if (CWnd* presets = GetDlgItem(kPresets); presets && !exists) presets->AddString(name);
 }
 
 void CSampleFormatDlg::OnRemovePreset() {

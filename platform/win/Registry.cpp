@@ -606,6 +606,9 @@ LONG FromErrno(int e) {
         case EPERM:
         case EROFS: return ERROR_ACCESS_DENIED;
         case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
+        case ENOSPC:
+        case EDQUOT:
+        case EFBIG: return ERROR_DISK_FULL;
         default: return ERROR_WRITE_FAULT;
     }
 }

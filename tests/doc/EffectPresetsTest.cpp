@@ -158,41 +158,68 @@ TEST_F(PresetTest, OkStoresTheLastSettingsCancelDoesNot) {
     EXPECT_EQ(effect->state, (std::vector<BYTE>{7, 7}));
 }
 
-// Overwriting a preset kept in a file, the write failing (a full disk, here a file size
-// limit): the old preset stays whole and no part of the new one is left.
-TEST_F(PresetTest, AFailedOverwriteKeepsTheOldPreset) {
-    auto dialog = Open();
-    effect->state.assign(400, 0x11);
-    Add(*dialog, "gross");
-    const std::string old = PathOf("gross");
-    ASSERT_EQ(SizeOf(old), 400u);
-    const auto filesBefore = std::distance(fs::directory_iterator(CEffectPresets::PresetFolder()), {});
-    effect->state.assign(400, 0x22);
-    rlimit saved{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto oldHandler = signal(SIGXFSZ, SIG_IGN);
-    rlimit small = saved;
-    small.rlim_cur = 100;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    CEffectPresets presets(effect, kFake);
-    const bool saved400 = presets.SavePreset(presets.GetBaseKey(), "gross", true);
-    setrlimit(RLIMIT_FSIZE, &saved);
-    signal(SIGXFSZ, oldHandler);
-    EXPECT_FALSE(saved400);
-    EXPECT_EQ(PathOf("gross"), old);
-    effect->state.clear();
-    EXPECT_TRUE(presets.LoadPreset(presets.GetBaseKey(), "gross"));
-    EXPECT_EQ(effect->state, Bytes(400, 0x11));
-    EXPECT_EQ(std::distance(fs::directory_iterator(CEffectPresets::PresetFolder()), {}), filesBefore);
-    // Stored, the new one takes the old one's place.
-    effect->state.assign(400, 0x33);
-    EXPECT_TRUE(presets.SavePreset(presets.GetBaseKey(), "gross", true));
-    EXPECT_FALSE(fs::exists(old));
-    effect->state.clear();
-    EXPECT_TRUE(presets.LoadPreset(presets.GetBaseKey(), "gross"));
-    EXPECT_EQ(effect->state, Bytes(400, 0x33));
-    EXPECT_EQ(std::distance(fs::directory_iterator(CEffectPresets::PresetFolder()), {}), filesBefore);
-    dialog->DestroyWindow();
+// Overwriting a preset kept in a file through the dialog, a store failing (a full disk,
+// here a file size limit): the old preset stays whole and named, no part of the new one is
+// left, and the dialog says why.
+TEST_F(PresetTest, AFailedOverwriteKeepsTheOldPresetAndSaysWhy) {
+    struct Case {
+        const char* what;
+        rlim_t limit;  // bytes any file may grow to while the preset is stored
+    };
+    // The new preset's 400 bytes, or the hive naming its file, which is the larger.
+    const Case cases[] = {{"the preset's file cannot be written", 100}, {"the hive cannot take its name", 450}};
+    {
+        // Other settings, so that the hive is larger than the new preset.
+        std::vector<std::uint8_t> other(2048);
+        for (std::size_t i = 0; i < other.size(); ++i) other[i] = std::uint8_t(i * 37 + i / 7);
+        CRegistry key;
+        ASSERT_EQ(key.Open(HKEY_CURRENT_USER, "Software\\Brimwick\\Test", false), 0);
+        ASSERT_EQ(key.SetBinary("Andere", other.data(), DWORD(other.size())), 0);
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto dialog = Open();
+        effect->state.assign(400, 0x11);
+        Add(*dialog, "gross", IDYES);
+        const std::string old = PathOf("gross");
+        ASSERT_EQ(SizeOf(old), 400u);
+        ASSERT_GT(SizeOf(RegHivePath(Hive::CurrentUser)), c.limit);
+        const auto filesBefore = std::distance(fs::directory_iterator(CEffectPresets::PresetFolder()), {});
+        prompt.Clear();
+        effect->state.assign(400, 0x22);
+        rlimit saved{};
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+        const auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+        rlimit small = saved;
+        small.rlim_cur = c.limit;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+        Add(*dialog, "gross", IDYES);
+        setrlimit(RLIMIT_FSIZE, &saved);
+        signal(SIGXFSZ, oldHandler);
+        RegResetForTesting();  // what the hive file holds, not what memory does
+        EXPECT_EQ(PathOf("gross"), old);
+        effect->state.clear();
+        CEffectPresets presets(effect, kFake);
+        EXPECT_TRUE(presets.LoadPreset(presets.GetBaseKey(), "gross"));
+        EXPECT_EQ(effect->state, Bytes(400, 0x11));
+        EXPECT_EQ(std::distance(fs::directory_iterator(CEffectPresets::PresetFolder()), {}), filesBefore);
+        EXPECT_EQ(prompt.MessageIds(), (std::vector<UINT>{IDS_PRESET_EXISTS, IDS_PRESET_NOT_SAVED}));
+        EXPECT_EQ(prompt.Asked().back().text,
+                  "Die Voreinstellung „gross“ konnte nicht gespeichert werden: Auf dem Datenträger ist nicht genügend "
+                  "Speicherplatz frei. Die gespeicherten Voreinstellungen bleiben, wie sie waren.");
+        // Stored, the new one takes the old one's place, without a word.
+        prompt.Clear();
+        effect->state.assign(400, 0x33);
+        Add(*dialog, "gross", IDYES);
+        EXPECT_EQ(prompt.MessageIds(), std::vector<UINT>{IDS_PRESET_EXISTS});
+        EXPECT_FALSE(fs::exists(old));
+        effect->state.clear();
+        EXPECT_TRUE(presets.LoadPreset(presets.GetBaseKey(), "gross"));
+        EXPECT_EQ(effect->state, Bytes(400, 0x33));
+        EXPECT_EQ(std::distance(fs::directory_iterator(CEffectPresets::PresetFolder()), {}), filesBefore);
+        Remove(*dialog, "gross");
+        dialog->DestroyWindow();
+    }
 }
 
 TEST_F(PresetTest, ValuesNamingFilesOutsideTheFolderAreNeitherReadOverwrittenNorDeleted) {
@@ -312,7 +339,7 @@ TEST_F(PresetTest, BuiltInProgramsComeFirstAsRomEntriesAndChoosingOneSelectsIt) 
         CComPtr<RomEffect> rom(new RomEffect(c.vst, c.names));
         IAudioTransform* object = rom;
         CEffectPresets presets(object, kFake);
-        ASSERT_TRUE(presets.SavePreset(presets.GetBaseKey(), "Eigen", true));
+        ASSERT_EQ(presets.SavePreset(presets.GetBaseKey(), "Eigen", true), S_OK);
         CApplyTransformDlg dialog(nullptr, CSection(0, 0), 0, object, false, kFake);
         ASSERT_TRUE(dialog.Create(CApplyTransformDlg::IDD_SETTINGS));
         EXPECT_EQ(Entries(dialog), c.shown);

@@ -1,5 +1,8 @@
 // The processing dialogs on the headless host: what they show and store, the option
 // items and faders they read, and the user's format presets in the registry.
+#include <signal.h>
+#include <sys/resource.h>
+
 #include <cmath>
 
 #include "DocTestSupport.h"
@@ -174,6 +177,23 @@ TEST_F(ProcessingDialogTest, UserPresetsAreAddedAskedAboutAndRemovedByName) {
     auto names = PresetNames();
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"[Benutzer] Test", "[Benutzer] ab"}));
+
+    // A preset the hive cannot take (a full disk, here a file size limit) is named as not
+    // stored, and not listed as if it were.
+    prompt.Clear();
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 100;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    add("voll");
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(prompt.MessageIds(), std::vector<UINT>{IDS_PRESET_NOT_SAVED});
+    EXPECT_EQ(Items(dialog, CSampleFormatDlg::kPresets), items);
+    RegResetForTesting();
+    EXPECT_EQ(PresetNames().size(), 2u);
 
     // Nothing chosen removes nothing.
     prompt.AnswerModal(IDOK);
