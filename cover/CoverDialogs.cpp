@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <map>
 
+#include "common/PresetFailure.h"
 #include "cover/CoverResources.h"
 #include "platform/ui/App.h"
 #include "platform/ui/CommandIds.h"
@@ -208,7 +209,8 @@ PaperDialogModel::SaveResult PaperDialogModel::SavePreset(const std::string& nam
         target = names[i];  // names differing in case are one preset, as registry names are
         break;
     }
-    if (!SavePaperPreset(target, record)) return SaveResult::Failed;
+    failure = SavePaperPreset(target, record);
+    if (failure != ERROR_SUCCESS) return SaveResult::Failed;
     if (std::find(names.begin(), names.end(), target) == names.end()) names.push_back(target);
     return SaveResult::Saved;
 }
@@ -489,6 +491,11 @@ void CCustomPaperDlg::OnSavePreset() {
     const std::size_t before = model_.names.size();
     auto result = model_.SavePreset(name, [] { return AfxMessageBox(IDS_PRESET_OVERWRITE, MB_YESNO | MB_ICONWARNING) == IDYES; });
     if (result == PaperDialogModel::SaveResult::BuiltInConflict) AfxMessageBox(IDS_PRESET_BUILT_IN, MB_OK | MB_ICONERROR);
+    if (result == PaperDialogModel::SaveResult::Failed)
+        AfxMessageBoxFormatted(IDS_PRESET_NOT_SAVED,
+                               FormatPercentArgs(LoadResString(IDS_PRESET_NOT_SAVED),
+                                          {name, LoadResString(PresetFailureCauseId(PresetFailureOfRegistry(model_.failure)))}),
+                               MB_OK | MB_ICONERROR);
     if (model_.names.size() > before)
         if (CWnd* presets = GetDlgItem(IDC_PRESETS)) presets->AddString(model_.names.back());
     Refresh();

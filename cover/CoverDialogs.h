@@ -16,6 +16,7 @@
 #include "cover/InlayraDoc.h"
 #include "cover/PaperSettings.h"
 #include "platform/ui/Dialog.h"
+#include "platform/win/Registry.h"
 
 namespace cover {
 
@@ -70,6 +71,8 @@ public:
     PaperSettings record{};
     std::vector<std::string> names;
     std::size_t builtIns = 0;
+    // Why the last SavePreset that failed did (the registry's status).
+    LONG failure = ERROR_SUCCESS;
 
     void ChoosePreset(int index);
     // `askOverwrite` is asked when a user preset of that name (any case) exists.

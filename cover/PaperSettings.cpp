@@ -53,10 +53,11 @@ std::vector<std::string> ListPaperPresets() {
     return names;
 }
 
-bool SavePaperPreset(const std::string& name, const PaperSettings& settings) {
+LONG SavePaperPreset(const std::string& name, const PaperSettings& settings) {
     CRegistry key;
-    if (name.empty() || key.Open(HKEY_CURRENT_USER, kPaperPresetKey, false) != ERROR_SUCCESS) return false;
-    return key.SetBinary(name, &settings, sizeof settings) == ERROR_SUCCESS;
+    if (name.empty()) return ERROR_INVALID_PARAMETER;
+    if (const LONG rc = key.Open(HKEY_CURRENT_USER, kPaperPresetKey, false)) return rc;
+    return key.SetBinary(name, &settings, sizeof settings);
 }
 
 bool LoadPaperPreset(const std::string& name, PaperSettings& settings) {

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/win/WinTypes.h"
+
 namespace cover {
 
 #pragma pack(push, 1)
@@ -42,7 +44,8 @@ std::vector<PaperPreset> BuiltInPaperPresets();
 // User presets: REG_BINARY values under "Software\Brimwick\Inlayra\PaperPresets".
 extern const char* const kPaperPresetKey;
 std::vector<std::string> ListPaperPresets();
-bool SavePaperPreset(const std::string& name, const PaperSettings& settings);
+// ERROR_SUCCESS, or the registry's status (a full disk: ERROR_DISK_FULL).
+LONG SavePaperPreset(const std::string& name, const PaperSettings& settings);
 // A value shorter than 44 bytes overwrites only the leading bytes of `settings`;
 // a longer one, or one of another type, is refused and changes nothing.
 bool LoadPaperPreset(const std::string& name, PaperSettings& settings);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "common/PresetFailure.h"
 #include "common/engine/Devices.h"
 #include "common/engine/VstHost.h"
 #include "editor/AudioDocHost.h"

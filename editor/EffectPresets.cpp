@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "common/PresetFailure.h"
 #include "common/Registry.h"
 #include "common/engine/EffectHosts.h"
 #include "common/engine/ProductKey.h"
@@ -207,7 +208,7 @@ bool CEffectPresets::LoadState(const std::vector<std::uint8_t>& bytes) {
 
 HRESULT CEffectPresets::SavePreset(const std::string& baseKey, const std::string& name, bool overwrite) {
     CRegistry key;
-    if (const LONG rc = key.Open(HKEY_CURRENT_USER, baseKey + GetPresetKeyName(), false)) return FromRegistry(rc);
+    if (const LONG rc = key.Open(HKEY_CURRENT_USER, baseKey + GetPresetKeyName(), false)) return PresetFailureOfRegistry(rc);
     if (key.ValueExists(name) && !overwrite &&
         GetAudioDocHost().ShowMessageById(IDS_PRESET_EXISTS, MB_YESNO | MB_ICONQUESTION) != IDYES)
         return S_FALSE;
@@ -223,7 +224,7 @@ HRESULT CEffectPresets::SavePreset(const std::string& baseKey, const std::string
     if (state.size() <= kMaxBinaryBytes) {
         CComPtr<IStream> stream;
         if (FAILED(CreateMemoryStream(&stream, state.data(), state.size()))) return E_OUTOFMEMORY;
-        if (const LONG rc = key.SetBinaryFromStream(stream, name)) return FromRegistry(rc);
+        if (const LONG rc = key.SetBinaryFromStream(stream, name)) return PresetFailureOfRegistry(rc);
         dropOld();
         return S_OK;
     }
@@ -237,29 +238,14 @@ HRESULT CEffectPresets::SavePreset(const std::string& baseKey, const std::string
     // The hive not taking the new name (it could not be written) leaves the old file named.
     if (const LONG rc = RegSetStringValue(key.GetHandle(), name, path)) {
         fs::remove(path, ec);
-        return FromRegistry(rc);
+        return PresetFailureOfRegistry(rc);
     }
     dropOld();
     return S_OK;
 }
 
-HRESULT CEffectPresets::FromRegistry(LONG status) {
-    switch (status) {
-        case ERROR_SUCCESS: return S_OK;
-        case ERROR_ACCESS_DENIED: return STG_E_ACCESSDENIED;
-        case ERROR_DISK_FULL: return STG_E_MEDIUMFULL;
-        case ERROR_NOT_ENOUGH_MEMORY:
-        case -1: return E_OUTOFMEMORY;
-        default: return STG_E_WRITEFAULT;
-    }
-}
-
 std::string CEffectPresets::NotSavedText(const std::string& name, HRESULT cause) {
-    UINT why = IDS_PRESET_WRITE_FAILED;
-    if (cause == STG_E_MEDIUMFULL) why = IDS_PRESET_DISK_FULL;
-    else if (cause == STG_E_ACCESSDENIED || cause == E_ACCESSDENIED) why = IDS_PRESET_NO_PERMISSION;
-    else if (cause == STG_E_DISKISWRITEPROTECTED) why = IDS_PRESET_READ_ONLY;
-    return FormatText(LoadResString(IDS_PRESET_NOT_SAVED), {name, LoadResString(why)});
+    return FormatPercentArgs(LoadResString(IDS_PRESET_NOT_SAVED), {name, LoadResString(PresetFailureCauseId(cause))});
 }
 
 void CEffectPresets::RemovePreset(const std::string& name) {

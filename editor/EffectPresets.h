@@ -50,8 +50,6 @@ public:
     HRESULT SavePreset(const std::string& baseKey, const std::string& name, bool overwrite);
     // The message for a preset `name` that could not be stored, naming `cause`.
     static std::string NotSavedText(const std::string& name, HRESULT cause);
-    // A registry write's status as a cause NotSavedText names.
-    static HRESULT FromRegistry(LONG status);
     // Removes the value (and the ".pre" file it names, when inside the folder).
     void RemovePreset(const std::string& name);
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/PresetFailure.h"
 #include "common/engine/ProductKey.h"
 #include "editor/AudioDocHost.h"
 #include "editor/AudioDocIds.h"
@@ -340,7 +341,7 @@ void CSampleFormatDlg::OnAddPreset() {
     // Listed only once stored: the list is what the next opening of the dialog shows.
     if (const LONG rc = m_presets.SetBinary(name, value, sizeof value)) {
         GetAudioDocHost().ShowMessageText(
-            IDS_PRESET_NOT_SAVED, CEffectPresets::NotSavedText(add.m_strName, CEffectPresets::FromRegistry(rc)),
+            IDS_PRESET_NOT_SAVED, CEffectPresets::NotSavedText(add.m_strName, PresetFailureOfRegistry(rc)),
             MB_OK | MB_ICONERROR);
         return;
     }

@@ -19,12 +19,6 @@ constexpr UINT IDS_TASK_MUTE = 500;            // "Stummschalten"
 constexpr UINT IDS_FORMAT_HINT = 214;
 constexpr UINT IDS_USER_PRESET = 335;            // "[Benutzer]"
 constexpr UINT IDS_PRESET_EXISTS = 339;
-// A preset that could not be stored, and why.
-constexpr UINT IDS_PRESET_NOT_SAVED = 64350;
-constexpr UINT IDS_PRESET_DISK_FULL = 64351;
-constexpr UINT IDS_PRESET_NO_PERMISSION = 64352;
-constexpr UINT IDS_PRESET_READ_ONLY = 64353;
-constexpr UINT IDS_PRESET_WRITE_FAILED = 64354;
 constexpr UINT IDS_MIX_HEADER = 529;
 constexpr UINT IDS_CANNOT_SAVE_FILE = 267;       // "Datei %s kann nicht gespeichert werden."
 constexpr UINT IDS_SURROUND_NOT_AVAILABLE = 602;

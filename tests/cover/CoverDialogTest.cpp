@@ -2,11 +2,15 @@
 // worked headless as the user would (controls set, buttons pressed).
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+
 #include <cstring>
 
 #include "../common/HeadlessUiTest.h"
 #include "CoverTestSupport.h"
 #include "cover/CoverDialogs.h"
+#include "common/PresetFailure.h"
 #include "cover/CoverResources.h"
 #include "platform/ui/Resources.h"
 
@@ -257,6 +261,47 @@ TEST_F(CoverDialogs, PaperOkChecksEverythingFirstAndCancelLeavesRecordAndPrinter
     });
     EXPECT_EQ(third.DoModal(), IDCANCEL);
     EXPECT_EQ(writes, 1);
+}
+
+// A paper preset the hive cannot take (a full disk, here a file size limit) is named as not
+// stored and not listed; with room again it is stored without a word.
+TEST_F(CoverDialogs, APaperPresetThatCannotBeStoredIsNamedAndNotListed) {
+    SetPaperRecordAccess([](PaperSettings& out) { out = DefaultPaperSettings(); }, [](const PaperSettings&) {});
+    constexpr int kPresets = 1040;
+    constexpr UINT kSavePreset = 32829;
+    std::vector<std::string> listed;
+    auto save = [&](rlim_t limit) {
+        CCustomPaperDlg dialog;
+        prompt.OperateModal([&](CDialog& d) {
+            d.SetDlgItemText(kPresets, "Voll");
+            rlimit saved{};
+            ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+            const auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+            rlimit small = saved;
+            if (limit) small.rlim_cur = limit;
+            ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+            d.SendMessage(WM_COMMAND, MAKEWPARAM(kSavePreset, 0));
+            setrlimit(RLIMIT_FSIZE, &saved);
+            signal(SIGXFSZ, oldHandler);
+            listed.clear();
+            for (int i = 0; i < d.GetDlgItem(kPresets)->GetCount(); ++i) listed.push_back(d.GetDlgItem(kPresets)->GetLBText(i));
+            d.SendMessage(WM_COMMAND, IDCANCEL);
+        });
+        EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+    };
+    save(100);
+    ASSERT_EQ(prompt.MessageIds(), std::vector<UINT>{IDS_PRESET_NOT_SAVED});
+    EXPECT_EQ(prompt.Asked().back().text,
+              "Die Voreinstellung „Voll“ konnte nicht gespeichert werden: Auf dem Datenträger ist nicht genügend "
+              "Speicherplatz frei. Die gespeicherten Voreinstellungen bleiben, wie sie waren.");
+    EXPECT_EQ(std::count(listed.begin(), listed.end(), "Voll"), 0);
+    EXPECT_EQ(ListPaperPresets(), std::vector<std::string>{});
+    prompt.Clear();
+    save(0);
+    EXPECT_EQ(prompt.MessageIds(), std::vector<UINT>{});
+    EXPECT_EQ(std::count(listed.begin(), listed.end(), "Voll"), 1);
+    EXPECT_EQ(ListPaperPresets(), std::vector<std::string>{"Voll"});
+    RemovePaperPreset("Voll");
 }
 
 TEST_F(CoverDialogs, TemplateEntriesAndPaths) {

@@ -378,7 +378,7 @@ TEST_F(CoverDoc, PaperPresetsAreStoredAsTheirBytes) {
     EXPECT_EQ(builtIn[0].settings.bPrint[3], 1);
 
     PaperSettings s = builtIn[1].settings;
-    ASSERT_TRUE(SavePaperPreset("Mein Blatt", s));
+    ASSERT_EQ(SavePaperPreset("Mein Blatt", s), ERROR_SUCCESS);
     EXPECT_EQ(ListPaperPresets(), std::vector<std::string>{"Mein Blatt"});
     PaperSettings read;
     ASSERT_TRUE(LoadPaperPreset("Mein Blatt", read));

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "DocTestSupport.h"
+#include "common/PresetFailure.h"
 #include "common/Registry.h"
 #include "common/engine/VstHost.h"
 #include "editor/ApplyTransformDlg.h"

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "DocTestSupport.h"
+#include "common/PresetFailure.h"
 #include "common/engine/ProductKey.h"
 #include "platform/ui/ControlInterfaces.h"
 #include "platform/controls/FrameControls.h"
