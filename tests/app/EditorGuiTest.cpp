@@ -229,24 +229,32 @@ TEST_F(EditorGuiTest, TheStatusBarFollowsEachKeyWithoutThePointerMoving) {
                 rows.insert(rows.end(), p.At(x, y), p.At(x, y) + 3);
         return rows;
     };
+    // The status bar once it shows the same in four shots in a row. A key's texts can come in
+    // two updates (the view's range, then the length the document tells it): a next key sent
+    // between them was compared with the first, and Strg+Y gives back what Entf showed.
+    auto settled = [&](const std::string& name) {
+        std::vector<unsigned char> last = statusBar(name);
+        int same = 0;
+        EXPECT_TRUE(testcommon::PollUntil([&] {
+            std::vector<unsigned char> now = statusBar(name);
+            same = now == last ? same + 1 : 0;
+            last = std::move(now);
+            return same >= 3;
+        })) << "the status bar does not settle";
+        return last;
+    };
     const std::string click =
         "xdotool mousemove " + std::to_string(wave->left + 100) + " " + std::to_string(wave->top + 40) + " click 1";
     ASSERT_EQ(std::system(click.c_str()), 0);
     // The click's own texts first; then the pointer stays where it is.
-    std::vector<unsigned char> before = statusBar("status-klick");
-    ASSERT_TRUE(testcommon::PollUntil([&] {
-        std::vector<unsigned char> now = statusBar("status-klick");
-        const bool still = now == before;
-        before = std::move(now);
-        return still;
-    }));
+    std::vector<unsigned char> before = settled("status-klick");
     for (const char* key : {"ctrl+a", "Delete", "ctrl+z", "ctrl+y"}) {
         SCOPED_TRACE(key);
+        const std::string name = std::string("status-") + key;
         ASSERT_EQ(std::system(("xdotool key " + std::string(key) + " </dev/null").c_str()), 0);
-        std::vector<unsigned char> after;
-        EXPECT_TRUE(testcommon::PollUntil([&] { return (after = statusBar(std::string("status-") + key)) != before; }))
+        EXPECT_TRUE(testcommon::PollUntil([&] { return statusBar(name) != before; }))
             << "the status bar still shows the state before the key";
-        before = std::move(after);
+        before = settled(name);
     }
 }
 
