@@ -4,6 +4,7 @@
 #include "platform/ui/App.h"
 #include "platform/ui/BaseDialog.h"
 #include "platform/ui/Resources.h"
+#include "platform/win/Registry.h"
 #include "platform/win/System.h"
 #include "services/FilterRegistry.h"
 #include "wizards/WizardIds.h"
@@ -76,8 +77,10 @@ void CBrowserPane::OnSize(UINT type, int cx, int cy) {
 
 void CBrowserPane::OnDestroy() {
     // Virtual folders have no path: the next start shows the music folder.
-    if (CWinApp* app = AfxGetApp(); app && m_files.GetSafeHwnd())
+    if (CWinApp* app = AfxGetApp(); app && m_files.GetSafeHwnd()) {
+        RegWriteBatch batch(RegCommit::InBackground);  // as the frame's bars: not on a closing window
         app->WriteProfileString("General", "BrowserFolder", m_files.GetFolderPath());
+    }
     CDockablePane::OnDestroy();
 }
 

@@ -3,6 +3,7 @@
 #include "common/engine/Devices.h"
 #include "platform/controls/AnalyzerCtrls.h"
 #include "platform/ui/App.h"
+#include "platform/win/Registry.h"
 #include "shell/SonavelleApp.h"
 #include "services/ToolBarCustomize.h"
 #include "shell/UndoDropDown.h"
@@ -45,8 +46,10 @@ CMainFrame::~CMainFrame() {
     // The panes' windows are gone by now; the control lives on in the pane's reference.
     CComQIPtr<ILevelMeterCtrl> meter(m_wndLevelMeterPane.GetAnalyzer());
     LONG mode = 0;
-    if (CWinApp* app = AfxGetApp(); app && meter && SUCCEEDED(meter->GetMode(&mode)))
+    if (CWinApp* app = AfxGetApp(); app && meter && SUCCEEDED(meter->GetMode(&mode))) {
+        RegWriteBatch batch(RegCommit::InBackground);  // as the bars' places: the exit waits for it
         app->WriteProfileInt("General", "LevelMeterMode", int(mode));
+    }
 }
 
 std::vector<CMainFrame::ToolBarEntry> CMainFrame::ToolBars() {

@@ -6,6 +6,7 @@
 #include "platform/ui/DocTemplate.h"
 #include "platform/ui/Document.h"
 #include "platform/ui/UiHost.h"
+#include "platform/win/Registry.h"
 
 CFrameWnd::CFrameWnd() = default;
 CFrameWnd::~CFrameWnd() = default;
@@ -154,6 +155,9 @@ void CFrameWnd::SaveBarState(const std::string& section) {
     CWinApp* app = AfxGetApp();
     IFramePeer* p = FramePeer();
     if (!app || !p || section.empty()) return;
+    // A record of what the user left, made as the window closes: a busy disk's sync held
+    // the closing window for seconds. The program's exit waits for it.
+    RegWriteBatch batch(RegCommit::InBackground);
     app->WriteProfileString(section, "Layout", p->SaveLayout());
     app->WriteProfileInt(section, "ShowCmd", p->IsMaximized() ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL);
 }
@@ -202,6 +206,9 @@ void CFrameWnd::OnClose() {
         app->CloseAllDocuments(false);
         if (alive.expired()) return;
         doc = nullptr;  // closed with the others
+        // Off the screen now: the program's end waits for the settings and the storage to
+        // reach the disk, seconds beside a busy one, and the last window would stand till then.
+        ShowWindow(SW_HIDE);
     }
     if (doc && doc->m_bAutoDelete) {
         bool otherFrame = false;

@@ -2,6 +2,9 @@
 // recording, opens the file named on its command line, and a second instance started
 // while the first runs asks nothing while a later first instance offers the recovery; a
 // file named at start that cannot be opened ends it cleanly.
+#include <fcntl.h>
+#include <sys/file.h>
+
 #include <chrono>
 #include <cstdio>
 #include <unistd.h>
@@ -15,6 +18,7 @@
 #include "KilledRecording.h"
 #include "shell/SplashScreen.h"
 #include "tests/common/EditorProgram.h"
+#include "tests/common/HiveWrites.h"
 #include "tests/common/ProgramWindows.h"
 #include "tests/common/ToneWav.h"
 #include "tests/common/WaveViewOnScreen.h"
@@ -123,6 +127,47 @@ TEST_F(EditorGuiTest, AClosedLongDocumentsStorageIsGoneWhenTheEditorEndsOrIsKill
         for (const char* kind : {"sonavelle_audio", "sonavelle_peaks"})
             EXPECT_EQ(FilesStartingWith(win::GetTempPath(), kind + own), std::vector<std::string>{});
     }
+}
+
+// Ending the editor while another program holds its settings' file (as a busy disk holds
+// a sync for seconds): the window leaves the screen at once, the program ends once the
+// file is free, and what the user left (the bars' places) is in it. The window stood
+// while the bars' places waited, and the last window stayed until the program's end.
+TEST_F(EditorGuiTest, TheEditorLeavesTheScreenAtOnceWhileItsSettingsWaitForTheDisk) {
+    if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed";
+    const std::string file = std::string(getenv("TMPDIR")) + "/tone.wav";
+    testcommon::WriteTone(file, 22050);
+    const std::string layoutKey = std::string(kProductKey) + "\\Settings";
+    if (HKEY key = nullptr; RegOpenKeyEx(HKEY_CURRENT_USER, layoutKey, 0, KEY_ALL_ACCESS, &key) == ERROR_SUCCESS) {
+        RegDeleteValue(key, "Layout");
+        RegCloseKey(key);
+    }
+    EditorProcess editor({file});
+    const std::string main = kTitle + " - tone.wav";
+    const std::string shown = testcommon::WaitForVisibleWindow(main);
+    ASSERT_FALSE(shown.empty()) << ::testing::PrintToString(WindowNames());
+    // A fresh profile gets its keys at the first idle times: the settings rest first.
+    testcommon::HiveWrites writes(RegHivePath(Hive::CurrentUser));
+    ASSERT_TRUE(writes.Watching());
+    int quiet = 0;
+    ASSERT_TRUE(testcommon::PollUntil([&] { return (quiet = writes.Since() == 0 ? quiet + 1 : 0) >= 10; }));
+    const int lock = open((RegHivePath(Hive::CurrentUser) + ".lock").c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(flock(lock, LOCK_EX), 0);
+    ASSERT_EQ(testcommon::RunCommand("xdotool windowfocus --sync " + shown), 0);
+    testcommon::PressInMenu("alt+d", "b");
+    const bool gone = testcommon::PollUntil(
+        [&] { return testcommon::VisibleWindow(main).empty() && testcommon::VisibleWindow(kTitle).empty(); }, 20);
+    const bool waited = editor.Running();
+    flock(lock, LOCK_UN);
+    close(lock);
+    EXPECT_TRUE(gone) << "the window stands while the settings wait: " << ::testing::PrintToString(WindowNames());
+    EXPECT_TRUE(waited) << "the program ended without its settings";
+    int status = 0;
+    ASSERT_TRUE(editor.WaitForExit(60, status));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    RegResetForTesting();
+    EXPECT_NE(RegReadString(HKEY_CURRENT_USER, layoutKey, "Layout"), "");
 }
 
 // F1 opens the help book at the page of the window the user works in: the wave view's

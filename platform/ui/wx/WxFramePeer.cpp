@@ -196,6 +196,14 @@ WxFramePeer::WxFramePeer(WxHost& host, SvFrame* frame, CWnd* wnd, bool mdi)
 void WxFramePeer::Show(int command) {
     if (command != SW_HIDE && !frame_->IsShown()) AllocateBeforeFirstShow(*frame_);
     WxPeer::Show(command);
+    if (command != SW_HIDE) return;
+    // Off the screen before whatever comes next: a closing program's end may wait long
+    // before the loop would send the request.
+    using DefaultDisplay = void* (*)();
+    using Flush = void (*)(void*);
+    static auto display = GtkFunction<DefaultDisplay>("gdk_display_get_default");
+    static auto flush = GtkFunction<Flush>("gdk_display_flush");
+    if (display && flush && display()) flush(display());
 }
 
 void WxFramePeer::BeforeTeardown() {
