@@ -31,6 +31,7 @@
 #include "sonorith/EditableWave.h"
 #include "sonorith/core/Crc32.h"
 #include "sonorith/core/FileFormat.h"
+#include "sonorith/core/StorageFile.h"
 #include "sonorith/core/Recovery.h"
 #include "sonorith/core/StoreWriter.h"
 #include "sonorith/core/TempFolder.h"
@@ -670,8 +671,10 @@ void Remove(JournalEntry& e) {
     if (!e.path.empty()) {
         unlink(e.path.c_str());
         unlink(TempOf(e.path).c_str());
+        CloseDeletedFileLater(e.fd);  // a closing document's window does not wait for it
+    } else if (e.fd >= 0) {
+        close(e.fd);
     }
-    if (e.fd >= 0) close(e.fd);
     e.fd = -1;
 }
 

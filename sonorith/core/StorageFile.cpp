@@ -272,8 +272,10 @@ private:
 // Gives large parts of the temporary files back to the file system on a thread of its
 // own: a hole punched into gigabytes of a file, or the last close of such a file once
 // its name went, takes the file system a second and more (its blocks, the pages it has
-// cached), which closing a document need not wait for. Less than kLeast goes at once:
-// it costs less than the hand-over, and its room is back when the caller goes on.
+// cached), which closing a document need not wait for. A hole of less than kLeast is
+// punched at once: it costs less than the hand-over, and its room is back when the caller
+// goes on. Every last close of a deleted file comes here: beside a busy disk even a small
+// one waits for the file system's journal, for seconds.
 // A file's name is deleted before its descriptors come here, so a crash meanwhile
 // leaves nothing for a recovery to offer; the clean shutdown waits until all is done.
 class Releaser {
@@ -358,12 +360,17 @@ private:
 
 }  // namespace
 
+void CloseDeletedFileLater(int fd) {
+    if (fd >= 0) Releaser::Get().Close(fd, -1, -1);
+}
+
 StorageFile::~StorageFile() {
     live_->store(false);
     WritebackStarter::Forget();
     if (!recovered_) Unlink();
-    // The blocks of a large deleted file are freed by its last close.
-    if (deleted_->load() && audioEnd_ + peaksEnd_ >= Releaser::kLeast) {
+    // A deleted file is freed by its last close, which beside a busy disk waits for the file
+    // system's journal however small the file is.
+    if (deleted_->load()) {
         Releaser::Get().Close(audioFd_, peaksFd_, syncFd_);
         return;
     }

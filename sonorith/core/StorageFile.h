@@ -82,6 +82,9 @@ public:
     void Unlink();
     // The files stay on disk for good: Unlink does nothing any more.
     void Keep() { unlinked_ = true; }
+    // Whether the last reference's going frees the whole file (deleted already, or deleted
+    // then): what is given back of it before is given back twice.
+    bool FreedWithLastReference() const { return !recovered_ && (!unlinked_ || deleted_->load()); }
 
 private:
     StorageFile() = default;
@@ -117,6 +120,10 @@ private:
     std::atomic<std::uint64_t> sequence_{0};
     std::atomic<std::uint32_t> session_{0};
 };
+
+// The last close of a file whose name was deleted, on the thread that gives storage back:
+// beside a busy disk the file system can hold such a close for seconds while it commits.
+void CloseDeletedFileLater(int fd);
 
 // Deletes every file of this process (live and adopted). Safe to call more than once.
 HRESULT ShutdownStorageFiles();

@@ -31,6 +31,9 @@ Store::Store(std::shared_ptr<StorageFile> file, std::int32_t rate, int channels)
 
 Store::~Store() {
     if (!file_ || file_->IsRecovered()) return;
+    // The file goes with this store: holes punched into it first cost a closing document
+    // seconds beside a busy disk (each waits for the file system's journal), for nothing.
+    if (file_.use_count() == 1 && file_->FreedWithLastReference()) return;
     std::vector<std::pair<std::int64_t, std::int64_t>> blocks;
     blocks.reserve(blocks_.size());
     for (const BlockRef& b : blocks_) {
