@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string_view>
 #include <thread>
 #include <unordered_map>
@@ -549,6 +550,8 @@ struct Registry {
     std::uint64_t nextSeq = 0;
     bool committerStarted = false;
     bool committing = false;
+    // The descriptor of the hive file's lock the committer holds or waits for, or -1.
+    std::atomic<int> committerLock{-1};
     LONG backgroundError = ERROR_SUCCESS;
     std::condition_variable work, done;
 };
@@ -563,7 +566,28 @@ thread_local ThreadBatch tBatch;
 
 // Never destroyed: handles may still be closed from other objects' static destructors.
 Registry& R() {
-    static Registry* r = new Registry;
+    static Registry* r = [] {
+        auto* made = new Registry;
+        // A process forked while the committer held the mutex (a test's child that goes on
+        // using the engine) waited on it for good, and it has no committer of its own: the
+        // fork waits for the mutex, the child gets it free and starts a committer when it
+        // needs one.
+        pthread_atfork([] { R().mutex.lock(); }, [] { R().mutex.unlock(); },
+                       [] {
+                           Registry& child = R();
+                           child.committerStarted = false;
+                           child.committing = false;
+                           // The parent's committer waited on them: their copies would make a
+                           // notify wait for a waiter this process does not have.
+                           new (&child.work) std::condition_variable;
+                           new (&child.done) std::condition_variable;
+                           // Its copy of the lock's descriptor would hold the file's lock
+                           // after the parent gave it back.
+                           if (const int fd = child.committerLock.exchange(-1); fd >= 0) close(fd);
+                           child.mutex.unlock();
+                       });
+        return made;
+    }();
     return *r;
 }
 
@@ -641,13 +665,16 @@ bool WriteAll(int fd, std::string_view data) {
     return true;
 }
 
-int OpenLock(const std::string& path) {
+// `shown` (when given) names the descriptor from its open on, also while it waits for the lock.
+int OpenLock(const std::string& path, std::atomic<int>* shown = nullptr) {
     // Read-only is enough for flock, and lets a lock file made by another user serve.
     int fd = open((path + ".lock").c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) return -1;
+    if (shown) shown->store(fd);
     while (flock(fd, LOCK_EX) != 0) {
         if (errno != EINTR) {
             int e = errno;
+            if (shown) shown->store(-1);
             close(fd);
             errno = e;
             return -1;
@@ -1054,11 +1081,14 @@ Written WriteWaiting(Hive h, HiveState& st, const Waiting& w) {
     Written out;
     if ((out.error = MakeDirs(win::ParentFolder(w.path)))) return out;
     LockGuard lock;
-    lock.fd = OpenLock(w.path);
+    lock.fd = OpenLock(w.path, &R().committerLock);
     if (lock.fd < 0) {
         out.error = errno;
         return out;
     }
+    struct Forget {
+        ~Forget() { R().committerLock.store(-1); }  // before the lock's close
+    } forget;
     if (w.sweep) SweepTempsOf(w.path);
     const std::uint64_t through = st.writtenThrough.load(std::memory_order_acquire);
     if (w.ops.back().first <= through) return out;
@@ -1178,6 +1208,15 @@ void CommitterLoop() {
 
 void FlushAtExit() { RegFlush(); }
 
+// Under the mutex.
+void StartCommitter(Registry& r) {
+    if (r.committerStarted) return;
+    r.committerStarted = true;
+    std::thread(CommitterLoop).detach();
+    static std::once_flag atExit;
+    std::call_once(atExit, [] { std::atexit(FlushAtExit); });
+}
+
 // Hands the batch's changes to the committer; the process sees them meanwhile.
 void QueueBatch(std::uint64_t id) {
     Registry& r = R();
@@ -1190,11 +1229,7 @@ void QueueBatch(std::uint64_t id) {
                 any = true;
             }
     if (!any) return;
-    if (!r.committerStarted) {
-        r.committerStarted = true;
-        std::thread(CommitterLoop).detach();
-        std::atexit(FlushAtExit);
-    }
+    StartCommitter(r);
     r.work.notify_one();
 }
 
@@ -1560,6 +1595,8 @@ LONG RegWriteBatch::Commit() {
 LONG RegFlush() {
     Registry& r = R();
     std::unique_lock<std::mutex> lk(r.mutex);
+    // A forked child's copy of what waited has no committer yet.
+    if (AnyQueuedAnywhere()) StartCommitter(r);
     r.done.wait(lk, [&r] { return !r.committing && !AnyQueuedAnywhere(); });
     LONG rc = r.backgroundError;
     r.backgroundError = ERROR_SUCCESS;

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -12,6 +13,7 @@
 
 #include "Child.h"
 #include "RegFixture.h"
+#include "tests/common/ChildProcess.h"
 #include "tests/common/Files.h"
 
 namespace wintest {
@@ -507,6 +509,42 @@ TEST_F(Registry, BatchesEndedInTheBackgroundDoNotWaitForTheFile) {
     RegResetForTesting();
     EXPECT_EQ(RegReadString(HKEY_CURRENT_USER, "Software\\Recent", "File1"), "third.wav");
     EXPECT_EQ(RegLastHiveError(), "");
+}
+
+// A child forked while a background write waits for the file (a test's child that goes on
+// using the engine): it reads and flushes the registry as any process does, once the file
+// is free. It waited for good on the copy of a committer it does not have.
+TEST_F(Registry, AChildForkedWhileABackgroundWriteWaitsUsesTheRegistry) {
+    HKEY k = Key(HKEY_CURRENT_USER, "Software\\Recent");
+    const int held = open((UserHive() + ".lock").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    {
+        RegWriteBatch batch(RegCommit::InBackground);
+        ASSERT_EQ(RegSetStringValue(k, "File1", "waiting.wav"), ERROR_SUCCESS);
+    }
+    // The committer is at the file's lock by now, or soon: either way the child must not wait on it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    int readEnd = -1;
+    const pid_t pid = testcommon::ForkWithPipe(
+        [held](int report) {
+            close(held);  // the file's lock is the parent's to give back
+            const char ok = RegReadString(HKEY_CURRENT_USER, "Software\\Recent", "File1") == "waiting.wav" &&
+                                    RegFlush() == ERROR_SUCCESS
+                                ? 'k'
+                                : 'x';
+            if (write(report, &ok, 1) != 1) _exit(3);
+            _exit(0);
+        },
+        &readEnd);
+    ASSERT_GT(pid, 0);
+    close(held);
+    char c = 0;
+    EXPECT_TRUE(testcommon::ReadReport(readEnd, c, std::chrono::seconds(30))) << "the child waits on the registry";
+    EXPECT_EQ(c, 'k');
+    close(readEnd);
+    testcommon::KillChild(pid);
+    EXPECT_EQ(RegFlush(), ERROR_SUCCESS);
 }
 
 }  // namespace
