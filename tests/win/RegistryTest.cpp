@@ -515,6 +515,13 @@ TEST_F(Registry, BatchesEndedInTheBackgroundDoNotWaitForTheFile) {
 // using the engine): it reads and flushes the registry as any process does, once the file
 // is free. It waited for good on the copy of a committer it does not have.
 TEST_F(Registry, AChildForkedWhileABackgroundWriteWaitsUsesTheRegistry) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer ends a forked child of a threaded process once it starts a thread";
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+    GTEST_SKIP() << "ThreadSanitizer ends a forked child of a threaded process once it starts a thread";
+#endif
+#endif
     HKEY k = Key(HKEY_CURRENT_USER, "Software\\Recent");
     const int held = open((UserHive() + ".lock").c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(held, 0);
